@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang, so the
+# fuzz targets come from the same build), runs every test through CTest, then
+# runs each fuzz target for a short bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${TESSARYN_TEST_BUILD:-build/test}
+jobs=${TESSARYN_JOBS:-$(nproc)}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DTESSARYN_SANITIZE=ON -DTESSARYN_WERROR=ON -DTESSARYN_FUZZ=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+# Fuzz: tens of seconds in all, shared between the targets.
+shopt -s nullglob
+targets=("$build"/fuzz/fuzz_*)
+if [ ${#targets[@]} -gt 0 ]; then
+  budget=${TESSARYN_FUZZ_SECONDS:-40}
+  each=$(( budget / ${#targets[@]} ))
+  [ "$each" -ge 2 ] || each=2
+  for t in "${targets[@]}"; do
+    name=$(basename "$t")
+    corpus=$(mktemp -d)
+    seeds=fuzz/corpus/${name#fuzz_}
+    [ -d "$seeds" ] || seeds=""
+    echo "fuzzing $name for ${each}s"
+    "$t" -max_total_time="$each" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" $seeds >"$corpus.log" 2>&1 \
+      || { tail -n 60 "$corpus.log"; echo "fuzz target $name failed"; exit 1; }
+    rm -rf "$corpus" "$corpus.log"
+  done
+fi
