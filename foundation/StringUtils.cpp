@@ -1,0 +1,131 @@
+#include "foundation/StringUtils.h"
+
+namespace {
+
+// Stand-in for the code page's lead-byte test, which belongs to the text
+// manager's code-page support: until that exists no byte starts a two-byte
+// character. Every lead-byte decision below goes through here.
+bool IsLeadByte(unsigned char /*byte*/) { return false; }
+
+// Length in bytes of the character starting at `pos`: two for a lead byte
+// followed by its trail byte, else one.
+std::size_t CharLength(const CString& text, std::size_t pos) {
+  return IsLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+int Split(const CString& text, CStringArray& array, char delimiter, bool skipEmpty) {
+  array.clear();
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  // The text ends as if followed by one more delimiter.
+  while (pos <= text.size()) {
+    if (pos == text.size() || text[pos] == delimiter) {
+      if (!skipEmpty || pos > start) {
+        CString piece = text.substr(start, pos - start);
+        TrimLeftSpaces(piece);
+        TrimRightSpaces(piece);
+        array.push_back(std::move(piece));
+      }
+      start = ++pos;
+    } else {
+      pos += CharLength(text, pos);
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+void TrimLeftSpaces(CString& string) {
+  std::size_t pos = 0;
+  while (pos < string.size() && IsSpace(string[pos])) ++pos;
+  string.erase(0, pos);
+}
+
+void TrimRightSpaces(CString& string) {
+  // Walk forward: only a scan from the start knows which bytes are trail bytes.
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < string.size();) {
+    std::size_t length = CharLength(string, pos);
+    if (length > 1 || !IsSpace(string[pos])) end = pos + length;
+    pos += length;
+  }
+  string.erase(end);
+}
+
+int SplitString(const CString& text, CStringArray& array, char delimiter) {
+  return Split(text, array, delimiter, false);
+}
+
+int SplitStringEx(const CString& text, CStringArray& array, char delimiter) {
+  return Split(text, array, delimiter, true);
+}
+
+int SplitAtSpacesQuoted(const CString& text, CStringArray& array) {
+  enum { kBetween, kInWord, kInQuotes } state = kBetween;
+  array.clear();
+  CString word;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t length = CharLength(text, pos);
+    char c = text[pos];
+    if (length == 1 && c == ' ') {
+      if (state == kInQuotes) {
+        word += c;
+      } else if (state == kInWord) {
+        if (!word.empty()) array.push_back(word);
+        word.clear();
+        state = kBetween;
+      }
+    } else {
+      if (length == 1 && c == '"') {
+        state = state == kInQuotes ? kInWord : kInQuotes;
+      } else if (state == kBetween) {
+        state = kInWord;
+      }
+      word.append(text, pos, length);
+    }
+    pos += length;
+  }
+  if (!word.empty()) array.push_back(word);
+  return 1;
+}
+
+int JoinStrings(CString& result, const CStringArray& array, char separator) {
+  result.clear();
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    if (i > 0) result += separator;
+    result += array[i];
+  }
+  return 1;
+}
+
+int ReplaceChar(CString& string, char from, char to) {
+  for (std::size_t pos = 0; pos < string.size();) {
+    std::size_t length = CharLength(string, pos);
+    if (length == 1 && string[pos] == from) string[pos] = to;
+    pos += length;
+  }
+  return 1;
+}
+
+int ReadPrefixedString(CString& string, const std::uint8_t*& cursor, std::size_t& remaining) {
+  string.clear();
+  if (remaining < 4) return 0;
+  const std::uint32_t bits = std::uint32_t{cursor[0]} | std::uint32_t{cursor[1]} << 8 |
+                             std::uint32_t{cursor[2]} << 16 | std::uint32_t{cursor[3]} << 24;
+  const auto length = static_cast<std::int32_t>(bits);
+  if (length < 0 || static_cast<std::size_t>(length) > remaining - 4) return 0;
+  string.assign(reinterpret_cast<const char*>(cursor + 4), static_cast<std::size_t>(length));
+  cursor += 4 + static_cast<std::size_t>(length);
+  remaining -= 4 + static_cast<std::size_t>(length);
+  return 1;
+}
+
+int ReadPrefixedStdString(std::string& string, const std::uint8_t*& cursor, std::size_t& remaining) {
+  // No fixed buffer in between: a text is limited only by the data it sits in.
+  return ReadPrefixedString(string, cursor, remaining);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Small text operations on CString for configuration readers, key bindings,
+// scenario tables, console commands and model loaders. A lead byte of the
+// current code page and its trail byte are one character: they are never split
+// and a trail byte is never taken for a delimiter.
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/Types.h"
+
+// White space: space, tab, CR, LF, VT, FF.
+void TrimLeftSpaces(CString& string);
+void TrimRightSpaces(CString& string);
+
+// Empties `array`, then appends each piece between delimiters trimmed on both
+// sides; empty pieces stay ("a,,b" gives three). Returns 1.
+int SplitString(const CString& text, CStringArray& array, char delimiter);
+// The same, but a piece that is empty before trimming is skipped (a piece of
+// only spaces still gives an empty string). Returns 1.
+int SplitStringEx(const CString& text, CStringArray& array, char delimiter);
+// Empties `array`, then appends the words separated by spaces; a double quote
+// opens or closes a part in which spaces belong to the word, and stays in it.
+// Returns 1.
+int SplitAtSpacesQuoted(const CString& text, CStringArray& array);
+// `result` = the strings with `separator` between them. Returns 1.
+int JoinStrings(CString& result, const CStringArray& array, char separator);
+// Every character `from` becomes `to`. Returns 1.
+int ReplaceChar(CString& string, char from, char to);
+
+// Reads an int32 length n and then n bytes of text from `cursor`, which has
+// `remaining` bytes left; on success advances both by 4 + n and returns 1. A
+// length that is negative or longer than what remains reads nothing, leaves
+// the cursor where it was, empties `string` and returns 0.
+int ReadPrefixedString(CString& string, const std::uint8_t*& cursor, std::size_t& remaining);
+// The same into a standard string; any length that fits in the data is read.
+int ReadPrefixedStdString(std::string& string, const std::uint8_t*& cursor, std::size_t& remaining);
