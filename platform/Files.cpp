@@ -1,0 +1,421 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/AsciiCase.h"
+#include "platform/Paths.h"
+
+namespace plat {
+namespace {
+
+std::string StripTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The written last component of a content path ("saves\Slot1\" -> "Slot1").
+std::string_view LastComponent(std::string_view path) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string ParentOf(const std::string& resolved) {
+  std::string path = StripTrailingSlash(resolved);
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "./";
+  return path.substr(0, slash + 1);
+}
+
+bool StatPath(const std::string& resolved, struct stat& st) { return stat(resolved.c_str(), &st) == 0; }
+
+size_t ReadAll(int fd, void* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(fd, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+size_t WriteAll(int fd, const void* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, static_cast<const char*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+template <typename Buffer>
+bool ReadWhole(std::string_view path, Buffer& out) {
+  out.clear();
+  File file;
+  if (!file.Open(path, OpenMode::kRead)) return false;
+  int64_t size = file.GetSize();
+  if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX / 2) return false;
+  out.resize(static_cast<size_t>(size));
+  size_t got = file.Read(out.data(), out.size());
+  // A file that shrank meanwhile gives what was there; one that grew gives
+  // the size it had when opened.
+  out.resize(got);
+  return got == static_cast<size_t>(size);
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0;
+  size_t star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+uint8_t g_emptyFile[1];
+
+}  // namespace
+
+// ---- File ----
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool File::Open(std::string_view path, OpenMode mode) {
+  Close();
+  int flags = O_CLOEXEC;
+  bool creates = true;
+  switch (mode) {
+    case OpenMode::kRead: flags |= O_RDONLY; creates = false; break;
+    case OpenMode::kReadWrite: flags |= O_RDWR; creates = false; break;
+    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::kOpenAlways: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  std::string resolved = ResolvePath(path);
+  int fd;
+  do fd = open(resolved.c_str(), flags, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  if (creates) ForgetPath(resolved);
+  fd_ = fd;
+  return true;
+}
+
+void File::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+size_t File::Read(void* buffer, size_t count) { return fd_ < 0 ? 0 : ReadAll(fd_, buffer, count); }
+
+size_t File::Write(const void* buffer, size_t count) { return fd_ < 0 ? 0 : WriteAll(fd_, buffer, count); }
+
+int64_t File::Seek(int64_t offset, SeekFrom from) {
+  if (fd_ < 0) return -1;
+  int whence = from == SeekFrom::kBegin ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+  return lseek(fd_, offset, whence);
+}
+
+int64_t File::GetPosition() const { return fd_ < 0 ? -1 : lseek(fd_, 0, SEEK_CUR); }
+
+int64_t File::GetSize() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool File::SetSize(int64_t size) { return fd_ >= 0 && size >= 0 && ftruncate(fd_, size) == 0; }
+
+bool File::Flush() { return fd_ >= 0 && fsync(fd_) == 0; }
+
+// ---- whole files and folders ----
+
+std::FILE* OpenStdFile(std::string_view path, const char* mode) {
+  std::string resolved = ResolvePath(path);
+  std::FILE* file = std::fopen(resolved.c_str(), mode);
+  if (file && mode && (mode[0] == 'w' || mode[0] == 'a')) ForgetPath(resolved);
+  return file;
+}
+
+bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data) { return ReadWhole(path, data); }
+
+bool ReadWholeFile(std::string_view path, std::string& text) { return ReadWhole(path, text); }
+
+bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
+  std::string target = StripTrailingSlash(ResolvePath(path));
+  std::string temp = target + ".new-XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data, size) == size;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  ForgetPath(target);
+  return ok;
+}
+
+bool FileExists(std::string_view path) {
+  struct stat st;
+  return StatPath(ResolvePath(path), st) && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(std::string_view path) {
+  struct stat st;
+  return StatPath(ResolvePath(path), st) && S_ISDIR(st.st_mode);
+}
+
+int64_t GetFileSize(std::string_view path) {
+  struct stat st;
+  if (!StatPath(ResolvePath(path), st) || S_ISDIR(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+bool DeleteFile(std::string_view path) {
+  std::string resolved = StripTrailingSlash(ResolvePath(path));
+  struct stat st;
+  if (lstat(resolved.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  bool ok = unlink(resolved.c_str()) == 0;
+  ForgetPath(resolved);
+  return ok;
+}
+
+bool RenamePath(std::string_view from, std::string_view to, bool replaceExisting) {
+  std::string source = StripTrailingSlash(ResolvePath(from));
+  std::string target = StripTrailingSlash(ResolvePath(to));
+  if (target == source) {
+    // The target names the source in another letter case: a change of case.
+    target = ParentOf(source) + std::string(LastComponent(to));
+    struct stat st;
+    if (target == source) return lstat(source.c_str(), &st) == 0;
+    replaceExisting = true;
+  }
+  int result;
+  if (replaceExisting) {
+    result = rename(source.c_str(), target.c_str());
+  } else {
+    result = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // The file system cannot refuse atomically; check first.
+      struct stat st;
+      if (lstat(target.c_str(), &st) == 0) return false;
+      result = rename(source.c_str(), target.c_str());
+    }
+  }
+  ForgetPath(source);
+  ForgetPath(target);
+  return result == 0;
+}
+
+bool MakeFolder(std::string_view path) {
+  std::string resolved = StripTrailingSlash(ResolvePath(path));
+  // Every level that is made changes the folder above it: forget from the
+  // topmost missing one down.
+  std::string topmost = resolved;
+  struct stat st;
+  for (std::string up = resolved; !StatPath(up, st) && up != "/";
+       up = StripTrailingSlash(ParentOf(up)))
+    topmost = up;
+  std::error_code error;
+  std::filesystem::create_directories(resolved, error);
+  ForgetPath(topmost);
+  return StatPath(resolved, st) && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFolder(std::string_view path) {
+  std::string resolved = StripTrailingSlash(ResolvePath(path));
+  bool ok = rmdir(resolved.c_str()) == 0;
+  ForgetPath(resolved);
+  return ok;
+}
+
+bool DeleteTree(std::string_view path) {
+  std::string resolved = StripTrailingSlash(ResolvePath(path));
+  std::error_code error;
+  std::uintmax_t removed = std::filesystem::remove_all(resolved, error);
+  ForgetPath(resolved);
+  return !error && removed > 0;
+}
+
+uint64_t GetFreeDiskBytes(std::string_view path) {
+  std::string resolved = StripTrailingSlash(ResolvePath(path));
+  // A path that does not exist yet lies on the volume of its nearest folder.
+  struct stat st;
+  while (!StatPath(resolved, st)) {
+    if (resolved == "/" || resolved.empty()) return 0;
+    resolved = StripTrailingSlash(ParentOf(resolved));
+  }
+  struct statvfs vfs;
+  if (statvfs(resolved.c_str(), &vfs) != 0) return 0;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+  if (GlobMatch(pattern, name)) return true;
+  if (name.find('.') != std::string_view::npos) return false;
+  if (pattern.ends_with(".*")) return GlobMatch(pattern.substr(0, pattern.size() - 2), name);
+  if (pattern.ends_with('.')) return GlobMatch(pattern.substr(0, pattern.size() - 1), name);
+  return false;
+}
+
+std::vector<FileEntry> ListFiles(std::string_view pattern) {
+  std::vector<FileEntry> entries;
+  std::string_view namePattern = pattern;
+  std::string folder;
+  size_t slash = pattern.find_last_of("/\\");
+  if (slash == std::string_view::npos) {
+    folder = GetWorkPath();
+  } else {
+    namePattern = pattern.substr(slash + 1);
+    folder = ResolvePath(pattern.substr(0, slash + 1));
+    if (folder.back() != '/') folder += '/';
+  }
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return entries;
+  while (dirent* item = readdir(dir)) {
+    std::string_view name(item->d_name);
+    if (name == "." || name == ".." || !MatchWildcard(namePattern, name)) continue;
+    FileEntry entry;
+    entry.name = name;
+    struct stat st;
+    if (fstatat(dirfd(dir), item->d_name, &st, 0) == 0) {
+      entry.isFolder = S_ISDIR(st.st_mode);
+      entry.size = entry.isFolder ? 0 : st.st_size;
+    }
+    entries.push_back(std::move(entry));
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
+    std::string fa = FoldAscii(a.name), fb = FoldAscii(b.name);
+    return fa != fb ? fa < fb : a.name < b.name;
+  });
+  return entries;
+}
+
+// ---- MappedFile ----
+
+MappedFile::~MappedFile() { Close(); }
+
+MappedFile::MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    data_ = other.data_;
+    size_ = other.size_;
+    mapped_ = other.mapped_;
+    writable_ = other.writable_;
+    fd_ = other.fd_;
+    error_ = other.error_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.mapped_ = false;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+MappedFile::Result MappedFile::Open(std::string_view path, bool writable) {
+  Close();
+  error_ = 0;
+  std::string resolved = ResolvePath(path);
+  int fd = open(resolved.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno;
+    return kCannotOpen;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error_ = errno;
+    close(fd);
+    return kNoSize;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error_ = EISDIR;
+    close(fd);
+    return kCannotOpen;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxSize) {
+    close(fd);
+    return kTooLarge;
+  }
+  size_ = static_cast<size_t>(st.st_size);
+  if (size_ == 0) {
+    // Nothing to map; a valid pointer all the same.
+    data_ = g_emptyFile;
+  } else {
+    int protection = PROT_READ | (writable ? PROT_WRITE : 0);
+    void* view = mmap(nullptr, size_, protection, writable ? MAP_SHARED : MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) {
+      error_ = errno;
+      size_ = 0;
+      close(fd);
+      return kCannotMap;
+    }
+    data_ = static_cast<uint8_t*>(view);
+    mapped_ = true;
+  }
+  writable_ = writable;
+  fd_ = fd;
+  return kOk;
+}
+
+void MappedFile::Close() {
+  if (mapped_) munmap(data_, size_);
+  if (fd_ >= 0) close(fd_);
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = false;
+  writable_ = false;
+  fd_ = -1;
+}
+
+bool MappedFile::Flush() {
+  if (!data_) return false;
+  if (!writable_) return true;
+  if (mapped_ && msync(data_, size_, MS_SYNC) != 0) return false;
+  return futimens(fd_, nullptr) == 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,132 @@
+#pragma once
+// Files, folders and memory mapping. Every path here is a content path
+// (see Paths.h); creating, deleting and renaming keep the folder index current.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+enum class OpenMode {
+  kRead,         // existing file, read only
+  kReadWrite,    // existing file, read and write
+  kCreate,       // create or empty, read and write
+  kOpenAlways,   // create when missing, keep the content, read and write
+  kAppend,       // create when missing, every write goes to the end
+};
+
+enum class SeekFrom { kBegin, kCurrent, kEnd };
+
+// A file opened for reading and writing. Move-only; closes on destruction.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool Open(std::string_view path, OpenMode mode);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Both return the number of bytes moved; a short count means end of file or
+  // an error.
+  size_t Read(void* buffer, size_t count);
+  size_t Write(const void* buffer, size_t count);
+  // The new position, or -1.
+  int64_t Seek(int64_t offset, SeekFrom from = SeekFrom::kBegin);
+  int64_t GetPosition() const;
+  int64_t GetSize() const;
+  bool SetSize(int64_t size);
+  bool Flush();
+
+ private:
+  int fd_ = -1;
+};
+
+// C runtime file with a C runtime mode string ("rb", "r+b", "wb", "ab", ...).
+// Null when it cannot be opened.
+std::FILE* OpenStdFile(std::string_view path, const char* mode);
+
+bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data);
+bool ReadWholeFile(std::string_view path, std::string& text);
+// Writes a new file beside the old one and swaps it in only when complete, so
+// a failure leaves the old file untouched.
+bool WriteWholeFile(std::string_view path, const void* data, size_t size);
+
+bool FileExists(std::string_view path);    // a file, not a folder
+bool FolderExists(std::string_view path);
+int64_t GetFileSize(std::string_view path);  // -1 when missing
+bool DeleteFile(std::string_view path);
+// Fails when the target exists, unless replaceExisting.
+bool RenamePath(std::string_view from, std::string_view to, bool replaceExisting = false);
+// Makes the folder and every missing parent; an existing folder is success.
+bool MakeFolder(std::string_view path);
+// Removes an empty folder.
+bool DeleteFolder(std::string_view path);
+// Removes a folder with everything in it.
+bool DeleteTree(std::string_view path);
+
+// Bytes the caller may still write on the volume that holds the path; 0 when
+// it cannot be told.
+uint64_t GetFreeDiskBytes(std::string_view path);
+
+struct FileEntry {
+  std::string name;  // as stored on disk
+  bool isFolder = false;
+  int64_t size = 0;  // 0 for folders
+};
+
+// Matches a name against a wildcard pattern as a Windows directory walk does:
+// '*' any run, '?' one character, letters without regard to ASCII case; a
+// pattern ending in ".*" also takes names without a dot ("*.*" takes all),
+// one ending in '.' takes names without a dot.
+bool MatchWildcard(std::string_view pattern, std::string_view name);
+
+// Lists the entries of a folder whose names match the last component of the
+// pattern ("saves\*", "maps\*.mob"), sorted without regard to case. "." and
+// ".." are never listed.
+std::vector<FileEntry> ListFiles(std::string_view pattern);
+
+// A whole file mapped into memory.
+class MappedFile {
+ public:
+  enum Result { kOk, kCannotOpen, kNoSize, kTooLarge, kCannotMap };
+  // Files above this size are refused, as the game's 32-bit address space did.
+  static constexpr uint64_t kMaxSize = 2147483648u;
+
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // A writable mapping writes changes through to the file.
+  Result Open(std::string_view path, bool writable = false);
+  void Close();
+  bool IsOpen() const { return data_ != nullptr; }
+  // Never null while open, also for an empty file (size 0).
+  const uint8_t* GetData() const { return data_; }
+  uint8_t* GetWritableData() const { return writable_ ? data_ : nullptr; }
+  size_t GetSize() const { return size_; }
+  // The system error of the last failed Open.
+  int GetLastError() const { return error_; }
+  // Writes a writable view to disk and stamps the file's write time.
+  bool Flush();
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+  bool writable_ = false;
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace plat

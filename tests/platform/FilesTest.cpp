@@ -1,0 +1,211 @@
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "platform/Paths.h"
+#include "platform/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_.GetPath().empty());
+    plat::SetWorkPath(temp_.GetPath());
+  }
+  void TearDown() override { plat::SetWorkPath(""); }
+
+  void Put(const std::string& relative, const std::string& content) {
+    fs::path path = temp_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  std::string Get(const std::string& relative) {
+    std::ifstream in(temp_ / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  plat::TempFolder temp_;
+};
+
+std::vector<std::string> Names(const std::vector<plat::FileEntry>& entries) {
+  std::vector<std::string> names;
+  for (const plat::FileEntry& e : entries) names.push_back(e.name);
+  return names;
+}
+
+}  // namespace
+
+TEST_F(FilesFixture, WholeFilesRoundTripAndReplace) {
+  std::string text;
+  EXPECT_FALSE(plat::ReadWholeFile("missing.txt", text));
+  Put("Res/SysMsg.txt", "line1\nline2\n");
+  ASSERT_TRUE(plat::ReadWholeFile("res\\sysmsg.txt", text));
+  EXPECT_EQ(text, "line1\nline2\n");
+
+  ASSERT_TRUE(plat::WriteWholeFile("res\\SYSMSG.TXT", "new", 3));
+  EXPECT_EQ(Get("Res/SysMsg.txt"), "new");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::ReadWholeFile("res\\sysmsg.txt", bytes));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{'n', 'e', 'w'}));
+  ASSERT_TRUE(plat::WriteWholeFile("res\\empty.bin", nullptr, 0));
+  ASSERT_TRUE(plat::ReadWholeFile("res\\empty.bin", bytes));
+  EXPECT_TRUE(bytes.empty());
+  // Nothing is left beside the files, and a folder that is missing fails.
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "Res"), fs::directory_iterator()), 2);
+  EXPECT_FALSE(plat::WriteWholeFile("nofolder\\x.bin", "x", 1));
+  EXPECT_FALSE(fs::exists(temp_ / "nofolder"));
+}
+
+TEST_F(FilesFixture, FileReadsWritesAndSeeks) {
+  plat::File file;
+  EXPECT_FALSE(file.Open("absent.bin", plat::OpenMode::kRead));
+  EXPECT_FALSE(file.Open("absent.bin", plat::OpenMode::kReadWrite));
+  ASSERT_TRUE(file.Open("Data.BIN", plat::OpenMode::kCreate));
+  EXPECT_EQ(file.Write("0123456789", 10), 10u);
+  EXPECT_EQ(file.GetSize(), 10);
+  EXPECT_EQ(file.Seek(-4, plat::SeekFrom::kEnd), 6);
+  char buffer[8] = {};
+  EXPECT_EQ(file.Read(buffer, 8), 4u);  // short at the end
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(file.Seek(2), 2);
+  EXPECT_EQ(file.Write("ab", 2), 2u);
+  EXPECT_EQ(file.GetPosition(), 4);
+  EXPECT_TRUE(file.SetSize(5));
+  plat::File moved = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  moved.Close();
+  EXPECT_EQ(Get("Data.BIN"), "01ab4");
+
+  ASSERT_TRUE(file.Open("data.bin", plat::OpenMode::kAppend));
+  EXPECT_EQ(file.Write("Z", 1), 1u);
+  file.Close();
+  ASSERT_TRUE(file.Open("DATA.bin", plat::OpenMode::kOpenAlways));
+  EXPECT_EQ(file.GetSize(), 6);
+  file.Close();
+  EXPECT_EQ(Get("Data.BIN"), "01ab4Z");
+  EXPECT_FALSE(file.Open("", plat::OpenMode::kRead));  // the work folder itself
+
+  std::FILE* std_file = plat::OpenStdFile("DATA.BIN", "rb");
+  ASSERT_NE(std_file, nullptr);
+  EXPECT_EQ(std::fgetc(std_file), '0');
+  std::fclose(std_file);
+}
+
+TEST_F(FilesFixture, FoldersDeleteAndRename) {
+  Put("Saves/Slot1/scenario.sav", "s");
+  ASSERT_TRUE(plat::MakeFolder("saves\\Current\\deep\\"));  // under the existing "Saves"
+  EXPECT_TRUE(fs::is_directory(temp_ / "Saves/Current/deep"));
+  EXPECT_TRUE(plat::MakeFolder("SAVES"));  // existing is fine
+  EXPECT_TRUE(plat::FolderExists("saves\\current"));
+  EXPECT_FALSE(plat::FileExists("saves\\current"));
+  EXPECT_TRUE(plat::FileExists("saves\\slot1\\SCENARIO.SAV"));
+  EXPECT_EQ(plat::GetFileSize("saves\\slot1\\SCENARIO.SAV"), 1);
+  EXPECT_EQ(plat::GetFileSize("saves\\slot1"), -1);
+  Put("x.txt", "x");
+  EXPECT_FALSE(plat::MakeFolder("x.txt\\sub"));
+
+  EXPECT_FALSE(plat::DeleteFolder("saves"));  // not empty
+  EXPECT_FALSE(plat::DeleteFile("saves\\slot1"));  // a folder
+  EXPECT_TRUE(plat::DeleteFolder("saves\\current\\DEEP"));
+  EXPECT_FALSE(fs::exists(temp_ / "Saves/Current/deep"));
+
+  Put("Saves/Slot2/scenario.sav", "t");
+  EXPECT_FALSE(plat::RenamePath("saves\\slot2", "SAVES\\SLOT1"));  // target exists
+  EXPECT_TRUE(plat::RenamePath("saves\\slot2\\scenario.sav", "saves\\slot1\\Scenario.sav", true));
+  EXPECT_EQ(Get("Saves/Slot1/scenario.sav"), "t");
+  EXPECT_TRUE(plat::RenamePath("saves\\slot1", "saves\\Old"));
+  EXPECT_TRUE(plat::FileExists("saves\\old\\scenario.sav"));
+  EXPECT_TRUE(plat::DeleteFile("SAVES\\OLD\\SCENARIO.SAV"));
+  EXPECT_FALSE(plat::DeleteFile("saves\\old\\scenario.sav"));
+  EXPECT_TRUE(plat::DeleteTree("saves"));
+  EXPECT_FALSE(fs::exists(temp_ / "Saves"));
+  EXPECT_FALSE(plat::DeleteTree("saves"));
+}
+
+TEST(Wildcards, MatchAsADirectoryWalkDoes) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*", "anything.txt", true},  {"*.*", "README", true},      {"*.*", "a.b.c", true},
+      {"*.txt", "A.TXT", true},     {"*.txt", "a.txt.bak", false}, {"*.TXT", "a.txt", true},
+      {"?.mob", "c.mob", true},     {"?.mob", "cc.mob", false},    {"?.mob", ".mob", false},
+      {"*.", "README", true},       {"*.", "a.txt", false},        {"save*.sav", "Save12.SAV", true},
+      {"readme.*", "README", true}, {"a*b*c", "aXbYbZc", true},    {"a*b*c", "aXbYcZ", false},
+      {"", "", true},               {"", "a", false},              {"**", "", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plat::MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+TEST_F(FilesFixture, ListsFoldersByWildcard) {
+  Put("Maps/a.txt", "12345");
+  Put("Maps/B.TXT", "");
+  Put("Maps/c.mob", "");
+  Put("Maps/README", "");
+  Put("Maps/x.tar.gz", "");
+  fs::create_directories(temp_ / "Maps/Sub");
+
+  std::vector<plat::FileEntry> all = plat::ListFiles("maps\\*");
+  EXPECT_EQ(Names(all), (std::vector<std::string>{"a.txt", "B.TXT", "c.mob", "README", "Sub", "x.tar.gz"}));
+  EXPECT_EQ(all[0].size, 5);
+  EXPECT_FALSE(all[0].isFolder);
+  EXPECT_TRUE(all[4].isFolder);
+  EXPECT_EQ(Names(plat::ListFiles("MAPS\\*.*")), Names(all));
+  EXPECT_EQ(Names(plat::ListFiles("maps/*.TXT")), (std::vector<std::string>{"a.txt", "B.TXT"}));
+  EXPECT_EQ(Names(plat::ListFiles("maps\\*.")), (std::vector<std::string>{"README", "Sub"}));
+  EXPECT_EQ(Names(plat::ListFiles("maps\\C.MOB")), (std::vector<std::string>{"c.mob"}));
+  EXPECT_TRUE(plat::ListFiles("nothere\\*").empty());
+  EXPECT_EQ(Names(plat::ListFiles("*")), (std::vector<std::string>{"Maps"}));
+}
+
+TEST_F(FilesFixture, FreeDiskSpaceIsKnownForExistingAndNewPaths) {
+  uint64_t free = plat::GetFreeDiskBytes("");
+  EXPECT_GT(free, 0u);
+  EXPECT_GT(plat::GetFreeDiskBytes("C:\\."), 0u);
+  EXPECT_GT(plat::GetFreeDiskBytes("not\\made\\yet"), 0u);
+}
+
+TEST_F(FilesFixture, MapsFilesReadOnlyAndWritable) {
+  Put("Res/Arch.res", "ARCHIVE");
+  plat::MappedFile map;
+  EXPECT_FALSE(map.IsOpen());
+  EXPECT_EQ(map.Open("res\\missing.res"), plat::MappedFile::kCannotOpen);
+  EXPECT_NE(map.GetLastError(), 0);
+  EXPECT_EQ(map.Open("res"), plat::MappedFile::kCannotOpen);  // a folder
+  ASSERT_EQ(map.Open("RES\\arch.RES"), plat::MappedFile::kOk);
+  ASSERT_EQ(map.GetSize(), 7u);
+  EXPECT_EQ(std::memcmp(map.GetData(), "ARCHIVE", 7), 0);
+  EXPECT_EQ(map.GetWritableData(), nullptr);
+  plat::MappedFile moved = std::move(map);
+  EXPECT_FALSE(map.IsOpen());
+  EXPECT_EQ(std::memcmp(moved.GetData(), "ARCHIVE", 7), 0);
+
+  // A writable view writes through to the file.
+  plat::MappedFile rw;
+  ASSERT_EQ(rw.Open("res\\arch.res", true), plat::MappedFile::kOk);
+  rw.GetWritableData()[0] = 'a';
+  EXPECT_TRUE(rw.Flush());
+  rw.Close();
+  EXPECT_EQ(rw.GetSize(), 0u);
+  EXPECT_FALSE(rw.Flush());
+  EXPECT_EQ(Get("Res/Arch.res"), "aRCHIVE");
+  // The read-only view is a private copy of the file as it was mapped or newer;
+  // it is never written.
+  moved.Close();
+
+  Put("empty.res", "");
+  plat::MappedFile empty;
+  ASSERT_EQ(empty.Open("EMPTY.res"), plat::MappedFile::kOk);
+  EXPECT_TRUE(empty.IsOpen());
+  EXPECT_NE(empty.GetData(), nullptr);
+  EXPECT_EQ(empty.GetSize(), 0u);
+}
