@@ -1,16 +1,13 @@
 #include "foundation/StringUtils.h"
 
-namespace {
+#include "platform/CodePage.h"
 
-// Stand-in for the code page's lead-byte test, which belongs to the text
-// manager's code-page support: until that exists no byte starts a two-byte
-// character. Every lead-byte decision below goes through here.
-bool IsLeadByte(unsigned char /*byte*/) { return false; }
+namespace {
 
 // Length in bytes of the character starting at `pos`: two for a lead byte
 // followed by its trail byte, else one.
 std::size_t CharLength(const CString& text, std::size_t pos) {
-  return IsLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
+  return static_cast<std::size_t>(plat::CharLength(text.data() + pos, text.data() + text.size()));
 }
 
 bool IsSpace(char c) {

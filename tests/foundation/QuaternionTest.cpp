@@ -1,0 +1,101 @@
+#include "foundation/Quaternion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+CQuaternion Mul(const CQuaternion& p, const CQuaternion& q) {  // Hamilton product p (x) q
+  return CQuaternion(p.w * q.w - (p.x * q.x + p.y * q.y + p.z * q.z), p.w * q.x + q.w * p.x + (p.y * q.z - p.z * q.y),
+                     p.w * q.y + q.w * p.y + (p.z * q.x - p.x * q.z), p.w * q.z + q.w * p.z + (p.x * q.y - p.y * q.x));
+}
+
+Vec3 Rotate(const CQuaternion& q, const Vec3& v) {
+  CQuaternion r = Mul(Mul(q, CQuaternion(0, v.x, v.y, v.z)), CQuaternion(q.w, -q.x, -q.y, -q.z));
+  return Vec3{r.x, r.y, r.z};
+}
+
+void ExpectNear(const Vec3& a, const Vec3& b) {
+  EXPECT_NEAR(a.x, b.x, 1e-5f);
+  EXPECT_NEAR(a.y, b.y, 1e-5f);
+  EXPECT_NEAR(a.z, b.z, 1e-5f);
+}
+
+}  // namespace
+
+TEST(Quaternion, AxisAngleFormsAgreeAndNormaliseTheAxis) {
+  Vec3 axis{0, 0, 5};
+  CQuaternion a(kPi / 2, axis);
+  CQuaternion b = QuaternionFromAxisAngle(axis, kPi / 2);
+  CQuaternion c;
+  c.SetAxisAngle(axis, kPi / 2);
+  EXPECT_NEAR(a.w, std::cos(kPi / 4), 1e-6f);
+  EXPECT_NEAR(a.z, std::sin(kPi / 4), 1e-6f);
+  EXPECT_EQ(a.x, 0.0f);
+  EXPECT_EQ(a.w, b.w);
+  EXPECT_EQ(a.z, b.z);
+  EXPECT_EQ(a.w, c.w);
+  EXPECT_EQ(a.z, c.z);
+}
+
+TEST(Quaternion, RotationAxesAndMatrixAgree) {
+  CQuaternion q = QuaternionFromAxisAngle(Vec3{0, 0, 1}, kPi / 2);
+  ExpectNear(q.GetAxisX(), Vec3{0, 1, 0});
+  ExpectNear(Rotate(q, Vec3{1, 0, 0}), Vec3{0, 1, 0});
+  float m[3][4];
+  m[0][3] = m[1][3] = m[2][3] = 42.0f;
+  q.ToRotationMatrix(m);
+  EXPECT_EQ(m[0][3], 42.0f);  // the fourth float of each row is left alone
+  ExpectNear(Vec3{m[0][0], m[0][1], m[0][2]}, Vec3{0, 1, 0});
+  ExpectNear(Vec3{m[1][0], m[1][1], m[1][2]}, Vec3{-1, 0, 0});
+  // Matrix3MulVector undoes the rotation; the inverse matrix is the transpose.
+  ExpectNear(Matrix3MulVector(m, Vec3{0, 1, 0}), Vec3{1, 0, 0});
+  float inv[3][4];
+  QuaternionToInverseMatrix(q, inv);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(inv[r][c], m[c][r], 1e-6f);
+}
+
+TEST(Quaternion, MultiplyAppliesTheArgumentAfterThis) {
+  CQuaternion aboutZ = QuaternionFromAxisAngle(Vec3{0, 0, 1}, kPi / 2);
+  CQuaternion aboutX = QuaternionFromAxisAngle(Vec3{1, 0, 0}, kPi / 2);
+  CQuaternion q = aboutZ;
+  q.MultiplyInPlace(aboutX);  // first about z, then about x
+  // x -> y (about z) -> z (about x)
+  ExpectNear(Rotate(q, Vec3{1, 0, 0}), Vec3{0, 0, 1});
+  // q* (x) q is the identity
+  CQuaternion id = QuaternionConjugateProduct(q, q);
+  EXPECT_NEAR(id.w, 1.0f, 1e-6f);
+  EXPECT_NEAR(id.x, 0.0f, 1e-6f);
+}
+
+TEST(Quaternion, SlerpEndsMidpointAndOppositeSign) {
+  CQuaternion p(1, 0, 0, 0);
+  CQuaternion q = QuaternionFromAxisAngle(Vec3{0, 0, 1}, kPi / 2);
+  CQuaternion r0 = QuaternionSlerp(0, p, q), r1 = QuaternionSlerp(1, p, q), rm = QuaternionSlerp(0.5f, p, q);
+  EXPECT_NEAR(r0.w, 1.0f, 1e-6f);
+  EXPECT_NEAR(r1.z, q.z, 1e-6f);
+  CQuaternion half = QuaternionFromAxisAngle(Vec3{0, 0, 1}, kPi / 4);
+  EXPECT_NEAR(rm.w, half.w, 1e-6f);
+  EXPECT_NEAR(rm.z, half.z, 1e-6f);
+  CQuaternion neg(-q.w, -q.x, -q.y, -q.z);
+  for (float t : {0.0f, 0.3f, 1.0f}) {
+    CQuaternion s = QuaternionSlerp(t, q, neg);
+    EXPECT_NEAR(s.w, q.w, 1e-6f);
+    EXPECT_NEAR(s.z, q.z, 1e-6f);
+  }
+}
+
+TEST(Vector, ScaleLengthClampEquals) {
+  Vec3 v{3, 4, 0};
+  EXPECT_EQ(VectorLength(v), 5.0f);
+  v.Scale(2);
+  EXPECT_TRUE(VectorEquals(v, Vec3{6, 8, 0}));
+  EXPECT_FALSE(VectorEquals(v, Vec3{6, 8, 1e-7f}));
+  EXPECT_EQ(ClampUnit(1.0000001f), 1.0f);
+  EXPECT_EQ(ClampUnit(-3.0f), -1.0f);
+  EXPECT_EQ(ClampUnit(0.25f), 0.25f);
+}
