@@ -1,0 +1,37 @@
+#include "platform/Crt.h"
+
+#include <cmath>
+#include <limits>
+
+namespace plat {
+namespace {
+
+thread_local uint32_t t_randState = 1;
+
+constexpr int32_t kIndefinite = std::numeric_limits<int32_t>::min();
+
+}  // namespace
+
+int CrtRand() {
+  t_randState = t_randState * 214013u + 2531011u;
+  return static_cast<int>((t_randState >> 16) & 0x7FFFu);
+}
+
+void CrtSrand(uint32_t seed) { t_randState = seed; }
+
+int32_t RoundToInt(double value) {
+  // The window of values that round into int32 (-2147483648.5 rounds to even,
+  // which is in range; 2147483647.5 rounds to 2147483648, which is not).
+  if (!(value >= -2147483648.5 && value < 2147483647.5)) return kIndefinite;
+  double floor = std::floor(value);
+  double fraction = value - floor;  // exact for doubles in this range
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) floor += 1.0;
+  return static_cast<int32_t>(floor);
+}
+
+int32_t TruncToInt(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return kIndefinite;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace plat
