@@ -235,6 +235,19 @@ void SetWorkPath(std::string_view path) {
 
 std::string ResolvePath(std::string_view contentPath) { return Resolve(contentPath, GetWorkPath()); }
 
+bool IsContainedPath(std::string_view path) {
+  if (path.empty() || IsSeparator(path[0]) || (path.size() >= 2 && path[1] == ':')) return false;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && static_cast<unsigned char>(path[i]) < 0x20) return false;
+    if (i == path.size() || IsSeparator(path[i])) {
+      if (path.substr(start, i - start) == "..") return false;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
 void ForgetPath(std::string_view resolvedPath) {
   std::string path(resolvedPath);
   while (path.size() > 1 && path.back() == '/') path.pop_back();

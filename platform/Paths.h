@@ -32,6 +32,11 @@ void SetWorkPath(std::string_view path);
 // Absolute native work path with a trailing '/'.
 std::string GetWorkPath();
 
+// Whether a path from outside the program (a typed name, a name a peer sends)
+// stays below the folder it is joined to: not empty, relative, no drive, no
+// ".." component and no control character.
+bool IsContainedPath(std::string_view path);
+
 // Absolute native current directory of the process with a trailing '/'.
 std::string GetCurrentFolder();
 
