@@ -1,0 +1,3 @@
+#include "foundation/ObjectBase.h"
+
+void CFundament::Serialize(CTagStream&) {}
