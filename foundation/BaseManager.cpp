@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/Save.h"
+#include "platform/Crt.h"
 #include "shell/FatalError.h"
 
 namespace {
@@ -16,14 +17,6 @@ void DefaultHeldInstanceHandler(CBaseManager& manager, CGameBase& object) {
   std::fprintf(stderr, "%s destroyed while instance %d (kind %d) is still held\n", manager.GetClassName(),
                static_cast<int>(object.m_Key), static_cast<int>(object.m_Kind));
   assert(!"a manager was destroyed while one of its instances is still held");
-}
-
-// Stand-in for the platform layer's C-runtime rand (15-bit linear
-// congruential generator); replace with it once it exists.
-int CrtRand() {
-  static uint32_t seed = 1;
-  seed = seed * 214013u + 2531011u;
-  return static_cast<int>((seed >> 16) & 0x7fff);
 }
 
 CBaseManager::HeldInstanceHandler g_HeldInstanceHandler = DefaultHeldInstanceHandler;
@@ -171,8 +164,8 @@ int32_t CBaseManager::FindFirstFreeKey(int32_t low, int32_t high) const {
   if (low <= top && top + 1 < high) return static_cast<int32_t>(top + 1);
   int64_t range = static_cast<int64_t>(high) - low;
   for (int probe = 0; probe < kRandomProbes; ++probe) {
-    int64_t r = static_cast<int64_t>(CrtRand()) * 32768;
-    r += CrtRand();
+    int64_t r = static_cast<int64_t>(plat::CrtRand()) * 32768;
+    r += plat::CrtRand();
     int64_t v = low + r % range;
     if (v == 0) continue;
     if (!m_Instances.Contains(static_cast<int32_t>(v))) return static_cast<int32_t>(v);
