@@ -1,5 +1,7 @@
 #include "foundation/StringUtils.h"
 
+#include <cstring>
+
 #include "platform/CodePage.h"
 
 namespace {
@@ -125,4 +127,22 @@ int ReadPrefixedString(CString& string, const std::uint8_t*& cursor, std::size_t
 int ReadPrefixedStdString(std::string& string, const std::uint8_t*& cursor, std::size_t& remaining) {
   // No fixed buffer in between: a text is limited only by the data it sits in.
   return ReadPrefixedString(string, cursor, remaining);
+}
+
+bool EqualNoCase(const char* a, const char* b) {
+  const char* endA = a + std::strlen(a);
+  const char* endB = b + std::strlen(b);
+  while (a < endA && b < endB) {
+    const int na = plat::CharLength(a, endA);
+    const int nb = plat::CharLength(b, endB);
+    if (na != nb) return false;
+    if (na == 2) {
+      if (a[0] != b[0] || a[1] != b[1]) return false;
+    } else if (plat::CharUpper(static_cast<unsigned char>(*a)) != plat::CharUpper(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+    a += na;
+    b += nb;
+  }
+  return a == endA && b == endB;
 }

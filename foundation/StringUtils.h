@@ -34,3 +34,8 @@ int ReplaceChar(CString& string, char from, char to);
 int ReadPrefixedString(CString& string, const std::uint8_t*& cursor, std::size_t& remaining);
 // The same into a standard string; any length that fits in the data is read.
 int ReadPrefixedStdString(std::string& string, const std::uint8_t*& cursor, std::size_t& remaining);
+
+// Whether two zero-terminated texts are equal without regard to letter case:
+// single-byte characters compare through the code page's case mapping, a
+// two-byte character only to the same two bytes.
+bool EqualNoCase(const char* a, const char* b);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/CodePage.h"
+
 namespace {
 
 std::vector<std::uint8_t> Prefixed(std::int32_t length, const std::string& body) {
@@ -135,4 +137,17 @@ TEST(StringUtils, ReadPrefixedStdStringTakesLongTextsWhole) {
   ASSERT_EQ(ReadPrefixedStdString(text, cursor, remaining), 1);
   EXPECT_EQ(text, body);
   EXPECT_EQ(remaining, 0u);
+}
+
+TEST(EqualNoCase, LettersFoldTwoByteCharactersDoNot) {
+  EXPECT_TRUE(EqualNoCase("Town_Ostel", "tOWN_oSTEL"));
+  EXPECT_TRUE(EqualNoCase("", ""));
+  EXPECT_FALSE(EqualNoCase("town", "towns"));
+  EXPECT_FALSE(EqualNoCase("towns", "town"));
+  EXPECT_FALSE(EqualNoCase("a_b", "a-b"));
+  plat::SelectCodePage("japanese");
+  // A trail byte that happens to be an ASCII letter is no letter of its own.
+  EXPECT_TRUE(EqualNoCase("\x82\x60x", "\x82\x60X"));
+  EXPECT_FALSE(EqualNoCase("\x82\x61", "\x82\x41"));
+  plat::SelectCodePage("english");
 }

@@ -1,0 +1,36 @@
+#include "world/StandIns.h"
+
+SWorldSettings g_WorldSettings;
+
+CGameBase* CStandInManager::CreateByKind(int32_t) { return nullptr; }
+
+const char* CPlayerManager::GetClassName() const { return "CPlayerManager"; }
+int CPlayerManager::GetClassId() const { return 46; }
+
+const char* CFigureManager::GetClassName() const { return "CFigureManager"; }
+int CFigureManager::GetClassId() const { return 40; }
+
+const char* CMapObjectManager::GetClassName() const { return "CMapObjectManager"; }
+int CMapObjectManager::GetClassId() const { return 45; }
+
+const char* CEffectManager::GetClassName() const { return "CEffectManager"; }
+int CEffectManager::GetClassId() const { return 50; }
+
+const char* CSpellManager::GetClassName() const { return "CSpellManager"; }
+int CSpellManager::GetClassId() const { return 51; }
+
+const char* CItemManager::GetClassName() const { return "CItemManager"; }
+int CItemManager::GetClassId() const { return 47; }
+
+CGameBase* CItemManager::CreateItemOfKind(int32_t kind, int32_t, int32_t, int32_t key) {
+  return CreateObject(kind, key);
+}
+
+int CStandInConstructor::Create() { return 1; }
+void CStandInConstructor::Destroy() {}
+
+const char* CSpellConstructor::GetClassName() const { return "CSpellConstructor"; }
+int CSpellConstructor::GetClassId() const { return 27; }
+
+const char* CItemConstructor::GetClassName() const { return "CItemConstructor"; }
+int CItemConstructor::GetClassId() const { return 28; }

@@ -1,0 +1,191 @@
+#include "world/WorldBase.h"
+
+#include <cmath>
+
+#include "foundation/BaseManager.h"
+#include "foundation/Isaac.h"
+#include "platform/Paths.h"
+
+CString g_StartPath;
+CString g_WorkPath;
+CString g_ResourcesPath;
+CString g_CDROMPath;
+
+void SetStartPath() {
+  CString folder = plat::GetCurrentFolder();
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  g_StartPath = folder + "\\";
+}
+
+CWorldBase* CGameBase::GetWorld() const {
+  if (!m_Manager) return nullptr;
+  CWorld* world = m_Manager->GetAttachedWorld();
+  return world ? world->AsWorldBase() : nullptr;
+}
+
+namespace {
+
+// Makes a manager, holds one count on it and attaches it to the world.
+template <class T>
+T* MakeAttached(CWorld* world) {
+  T* manager = new T;
+  manager->AddRef();
+  manager->AttachWorld(world);
+  return manager;
+}
+
+template <class T>
+T* MakeCreated() {
+  T* object = new T;
+  object->AddRef();
+  object->Create();
+  return object;
+}
+
+// Takes the world's count off and deletes the object.
+template <class T>
+void Delete(T*& object) {
+  if (!object) return;
+  --object->m_RefCount;
+  delete object;
+  object = nullptr;
+}
+
+}  // namespace
+
+CWorldBase::~CWorldBase() {
+  CWorldBase::Destroy();
+  m_WaterLevels.clear();
+  m_WaterLevels.shrink_to_fit();
+}
+
+int CWorldBase::Create() {
+  if (m_PlayerManager) CWorldBase::Destroy();  // created twice: start afresh
+
+  m_Paused = 0;
+  g_WorkPath = g_WorldSettings.workPath;
+  g_ResourcesPath = g_WorldSettings.resourcesPath;
+  g_CDROMPath = g_WorldSettings.cdromPath;
+
+  m_WindDirection = {1, 0, 0};
+  m_WindStrength = 0;
+  m_FrameNumber = 0;
+  m_StepCounter = 0;
+
+  m_PlayerManager = MakeAttached<CPlayerManager>(this);
+  m_MapObjectManager = MakeAttached<CMapObjectManager>(this);
+  m_FigureManager = MakeAttached<CFigureManager>(this);
+  m_EffectManager = MakeAttached<CEffectManager>(this);
+  m_SpellConstructor = MakeCreated<CSpellConstructor>();
+  m_SpellManager = MakeAttached<CSpellManager>(this);
+  m_ItemConstructor = MakeCreated<CItemConstructor>();
+  m_ItemManager = MakeAttached<CItemManager>(this);
+
+  m_NetDriver = new CLocalNetDriver;
+
+  IsaacSeedFromDisk(g_IsaacState);
+  m_WaterLevels.clear();
+  return 1;
+}
+
+void CWorldBase::Destroy() {
+  if (m_SpellManager) {
+    CBaseManagerIterator it;
+    for (CGameBase* spell = it.Start(m_SpellManager); spell; spell = it.Next()) spell->Detach();
+  }
+
+  Delete(m_PlayerManager);
+  m_NetDriver.Release();
+  m_ChatNetDriver.Release();
+  Delete(m_MapObjectManager);
+  Delete(m_FigureManager);
+  if (m_AttachedObject) {
+    CRefCount* attached = m_AttachedObject;
+    m_AttachedObject = nullptr;
+    attached->Release();
+  }
+  Delete(m_SpecificManager);
+  Delete(m_ItemConstructor);
+  Delete(m_ItemManager);
+  Delete(m_SpellConstructor);
+  Delete(m_SpellManager);
+  Delete(m_EffectManager);
+}
+
+CGameBase* CWorldBase::CreateItem(CGameBase* description) {
+  if (!description || !m_ItemManager) return nullptr;
+  const uint32_t word = static_cast<uint32_t>(description->GetUserWord());
+  // The description's properties are copied into the new item by the item
+  // rules once they exist (stand-in item manager).
+  return m_ItemManager->CreateItemOfKind(description->GetKind(), static_cast<int32_t>(word >> 16),
+                                         static_cast<int32_t>(word & 0xFFFF), kKeyNone);
+}
+
+float CWorldBase::GetHour() const {
+  const float hours = static_cast<float>(m_FrameNumber) * m_ClockRate + m_HourOffset;
+  return static_cast<float>(std::fmod(hours, 24.0f));
+}
+
+void CWorldBase::GetTimeOfDay(float& hour, float& hourLength) const {
+  hour = GetHour();
+  // A standing clock has no hour length; 0 says so instead of an infinity.
+  hourLength = m_ClockRate != 0.0f ? 1.0f / (m_ClockRate * 15.0f) : 0.0f;
+}
+
+void CWorldBase::SetTimeOfDay(float hour) {
+  const float run = static_cast<float>(m_FrameNumber) * m_ClockRate;
+  m_HourOffset = hour - static_cast<float>(std::fmod(run, 24.0f));
+}
+
+void CWorldBase::SetHourLength(float length) {
+  const float hour = GetHour();
+  float rate = 0.0f;
+  if (length > 0.0f) {
+    rate = 1.0f / length;
+  } else if (length < 0.0f) {
+    // A time scale of 0 or below stands the clock rather than dividing by it.
+    const int32_t scale = g_WorldSettings.defaultTimeScale;
+    rate = scale > 0 ? 1.0f / static_cast<float>(scale) : 0.0f;
+  }
+  m_ClockRate = rate * (1.0f / 15.0f);
+  SetTimeOfDay(hour);
+}
+
+int CWorldBase::IsNightTime() const {
+  const float hour = GetHour();
+  return (hour >= 22.0f || hour < 6.0f) ? 1 : 0;
+}
+
+float CWorldBase::GetNightFactor() const {
+  const float hour = GetHour();
+  if (hour > 20.0f) return (hour - 20.0f) * 0.25f;
+  if (hour < 8.0f) return 1.0f;
+  return 0.0f;
+}
+
+void CWorldBase::SetWindValues(const Vec3& direction, float strength) {
+  m_WindDirection = direction;
+  m_WindStrength = strength;
+}
+
+CGameBase* CWorldBase::GetObject(int32_t id) {
+  return m_MapObjectManager ? m_MapObjectManager->Find(id) : nullptr;
+}
+
+CGameBase* CWorldBase::GetUnit(int32_t id) {
+  CGameBase* object = GetObject(id);
+  return object && object->GetClassId() == kUnitClassId ? object : nullptr;
+}
+
+CString CWorldBase::GetMapsPath() { return g_WorkPath + "maps\\"; }
+
+void CWorldBase::InstallChatNetDriver() { m_ChatNetDriver = new CChatNetDriver; }
+
+void CWorldBase::DropChatNetDriver() { m_ChatNetDriver.Release(); }
+
+void CWorldBase::SetAttachedObject(CRefCount* object) {
+  if (object) object->AddRef();
+  CRefCount* previous = m_AttachedObject;
+  m_AttachedObject = object;
+  if (previous) previous->Release();
+}
