@@ -124,6 +124,7 @@ class CObj : public CHolderBase<T> {
     Release();
     if (object == nullptr || object->IsDead()) return;
     if (object->IsShared()) object = static_cast<T*>(object->Clone());
+    if (object == nullptr) return;
     object->AddRef();
     object->m_Flags |= CObjectBase::kShared;
     m_Object = object;

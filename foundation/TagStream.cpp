@@ -101,13 +101,8 @@ void CTagStream::ResetState() {
 }
 
 void CTagStream::DeleteUnclaimed() {
-  for (CFundament* object : m_List) {
-    if (!object || m_Claimed.count(object)) continue;
-    // A counted object that someone took a count on stays with them.
-    auto* counted = dynamic_cast<CObjectBase*>(object);
-    if (counted && counted->GetCount() > 0) continue;
-    delete object;
-  }
+  for (CFundament* object : m_List)
+    if (object && !m_Claimed.count(object)) delete object;
   m_List.clear();
   m_Claimed.clear();
 }

@@ -43,8 +43,7 @@ class CTagStream {
   // re-creates the referenced objects; version 1 means "the stored one".
   void Open(CSave& source, bool reading, int32_t version = 1);
   // Writing: writes the three top-level fields into the destination.
-  // Reading: deletes the objects that nobody took: neither handed out by
-  // ReadObjectRef nor counted by a holder.
+  // Reading: deletes the objects that ReadObjectRef did not hand out.
   void Close(CSave& destination);
   // Ends a reading pass (nothing to write).
   void Close();
