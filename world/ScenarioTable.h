@@ -1,0 +1,80 @@
+#pragma once
+// The campaign's ostels and the zones on them, with each zone's files, kind,
+// weather, sky, restriction and exits, read from the scenario texts "map.txt"
+// and "map-LMP.txt" of the text archives (mission archives append their own).
+// The table only grows, so zone indices stay valid.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/Types.h"
+
+class CTextReader;
+
+struct SZoneExit {
+  float passTime = 0;
+  float deployArea[4] = {};  // x1, y1, x2, y2
+  float removeArea[4] = {};  // x1, y1, x2, y2
+  float areaAngle = 0;       // radians
+  CString targetZone;
+  int32_t entrance = 0;      // counted from 0
+  float viewAngle = 0;       // radians
+  uint8_t hasDeployAngle = 0;
+  float deployAngle = 0;     // radians
+
+  // Whether the point lies in the remove area, turned about its centre by
+  // the area angle; the bounds belong to the area.
+  bool ContainsPoint(float x, float y) const;
+};
+
+struct SScenarioZone {
+  enum EKind : int32_t { kGame = 0, kEdge = 1, kBrief = 2 };
+  enum EWeather : int32_t { kWeatherNone = 0, kWeatherDefault = 1, kWeatherSnow = 2, kWeatherTornado = 3 };
+
+  CString name;
+  CString ostel;
+  CString resB;
+  CString resA;
+  CString figure;
+  CString mapsB;
+  CString mapsA;
+  CString camera;
+  int32_t mapsX = 0;
+  int32_t mapsY = 0;
+  int32_t kind = kGame;
+  int32_t weather = 0;
+  int32_t sky = 0;  // 1 cave
+  uint8_t restricted = 0;
+  float restriction[3] = {};
+  uint8_t cage = 0;
+  std::vector<SZoneExit> exits;
+};
+
+struct SScenarioOstel {
+  CString name;
+  CString strings[5];
+  std::vector<int32_t> zones;  // indices into the zone array, in reading order
+};
+
+class CScenarioTable {
+ public:
+  // Reads "map.txt" and then "map-LMP.txt". Returns 1.
+  int Load(CTextReader& texts);
+  // Appends what the named text holds: 1, or 0 when the text does not exist
+  // (the table is then unchanged). Directives before the text's first "#zone"
+  // apply to the last zone already in the table.
+  int ReadFile(CTextReader& texts, const char* textName);
+
+  // The first zone or ostel of that name in any letter case, or null.
+  SScenarioZone* FindZone(const char* name);
+  SScenarioOstel* FindOstel(const char* name);
+
+  void Clear() {
+    m_Ostels.clear();
+    m_Zones.clear();
+  }
+
+  std::vector<SScenarioOstel> m_Ostels;
+  std::vector<SScenarioZone> m_Zones;
+};
+
+extern CScenarioTable g_ScenarioTable;
