@@ -14,4 +14,11 @@ inline std::string FoldAscii(std::string_view s) {
   return out;
 }
 
+inline bool EqualFoldedAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
 }  // namespace plat

@@ -1,0 +1,45 @@
+#pragma once
+// The per-user key store that stands where the game expects a registry:
+// keys with sub-keys (backslash-separated paths, any letter case) holding
+// typed values (32-bit numbers, binary blobs, strings). Everything lives in
+// one file, "registry.txt" under $XDG_CONFIG_HOME/tessaryn (or ~/.config),
+// read on every call and replaced whole (new file, then rename) on a change,
+// so several processes and a crash midway never leave a half-written store.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// Value types, numbered as the game's registry calls number them.
+enum RegType : uint32_t {
+  kRegNone = 0,
+  kRegString = 1,  // bytes including a terminating zero
+  kRegBinary = 3,
+  kRegDword = 4,   // 4 bytes, little-endian
+};
+
+struct RegValueData {
+  uint32_t type = kRegNone;
+  std::vector<uint8_t> bytes;
+};
+
+// The file that holds the store (its folder may not exist yet).
+std::string RegStorePath();
+
+// Creates the key and any missing parents. False when the store cannot be written.
+bool RegCreateKey(std::string_view keyPath);
+bool RegKeyExists(std::string_view keyPath);
+// Removes a key with its values and sub-keys; false when there was none.
+bool RegDeleteKey(std::string_view keyPath);
+
+// Stores a value under an existing key (false when the key is missing or the
+// store cannot be written). Names match without regard to case.
+bool RegSetValue(std::string_view keyPath, std::string_view name, uint32_t type, const void* data,
+                 size_t size);
+// False when the key or the value is missing.
+bool RegGetValue(std::string_view keyPath, std::string_view name, RegValueData& out);
+bool RegDeleteValue(std::string_view keyPath, std::string_view name);
+
+}  // namespace plat
