@@ -29,7 +29,9 @@ uint32_t ResHashName(const char* name, size_t length) {
 }
 
 bool ResNamesEqual(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i)
+  // From the end: names in one chain tend to share their folder and differ
+  // near the end, so a mismatch shows sooner.
+  for (size_t i = length; i-- > 0;)
     if (AsciiLower(static_cast<unsigned char>(a[i])) != AsciiLower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
@@ -78,14 +80,15 @@ int CResourceBase::FindEntry(const char* name) const {
   // Every record lies on at most one well-formed chain, so N steps visit it
   // all; a longer walk can only be a cycle.
   for (int steps = 0; steps < m_Count; ++steps) {
-    SResDirEntry e;
-    GetRecord(index, e);
-    if (e.nameLength == length) {
+    // Only the length and the link are needed for most records of a chain.
+    const uint8_t* record = m_Directory + static_cast<size_t>(index) * kResourceRecordSize;
+    if (static_cast<size_t>(record[16] | (record[17] << 8)) == length) {
       const char* stored = GetRecordName(index, nullptr);
       if (stored && ResNamesEqual(stored, name, length)) return index;
     }
-    if (e.next < 0 || e.next >= m_Count) return -1;
-    index = e.next;
+    const int32_t next = ReadInt32(record);
+    if (next < 0 || next >= m_Count) return -1;
+    index = next;
   }
   return -1;
 }
