@@ -1,0 +1,71 @@
+#include "platform/Window.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+namespace plat {
+
+namespace {
+
+SDL_Window* AsSdl(void* window) { return static_cast<SDL_Window*>(window); }
+
+bool StartVideo() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (driver != nullptr && SDL_strcmp(driver, "offscreen") == 0) return false;
+  std::fprintf(stderr, "No display (%s): drawing offscreen.\n", SDL_GetError());
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+}  // namespace
+
+CWindow::~CWindow() { Close(); }
+
+bool CWindow::Create(const char* title, int width, int height, bool openGL) {
+  Close();
+  if (!StartVideo()) {
+    std::fprintf(stderr, "Can't start the video system: %s\n", SDL_GetError());
+    return false;
+  }
+  m_VideoStarted = true;
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+  if (openGL) flags |= SDL_WINDOW_OPENGL;
+  m_Window = SDL_CreateWindow(title, 0, 0, width, height, flags);
+  if (m_Window == nullptr) {
+    std::fprintf(stderr, "Can't create the game window: %s\n", SDL_GetError());
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void CWindow::Show() {
+  if (m_Window) SDL_ShowWindow(AsSdl(m_Window));
+}
+
+void CWindow::Minimize() {
+  if (m_Window) SDL_MinimizeWindow(AsSdl(m_Window));
+}
+
+void CWindow::Restore() {
+  if (m_Window) SDL_RestoreWindow(AsSdl(m_Window));
+}
+
+bool CWindow::IsMinimized() const {
+  return m_Window && (SDL_GetWindowFlags(AsSdl(m_Window)) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+void CWindow::HideSystemCursor() {
+  if (m_VideoStarted) SDL_ShowCursor(SDL_DISABLE);
+}
+
+void CWindow::Close() {
+  if (m_Window) SDL_DestroyWindow(AsSdl(m_Window));
+  m_Window = nullptr;
+  if (m_VideoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  m_VideoStarted = false;
+}
+
+}  // namespace plat

@@ -1,0 +1,26 @@
+#pragma once
+// Console commands: typed lines and command files.
+#include <functional>
+
+#include "foundation/Types.h"
+
+class IConsoleHost;
+
+// Parses and runs one console line.
+void ExecuteConsoleLine(const CString& line);
+
+namespace Console {
+// "exec" and "execute": runs a text file line by line.
+void ExecFile(const CStringArray& arguments);
+// Command files that execute further files stop at this depth.
+inline constexpr int kMaxExecDepth = 16;
+}  // namespace Console
+
+// The debug commands stay locked until the access word is typed.
+extern bool g_DebugCommandsUnlocked;
+
+// The host the commands reach; null: the stand-in host.
+void SetConsoleHost(IConsoleHost* host);
+IConsoleHost& GetConsoleHost();
+// The access word comes from the settings; an empty word never unlocks.
+void SetDebugAccessWordSource(std::function<CString()> source);

@@ -1,0 +1,42 @@
+#include "shell/GameParts.h"
+
+#include <chrono>
+
+namespace {
+
+struct SIdleParts {
+  IServerWorldPart serverWorld;
+  IClientWorldPart clientWorld;
+  IGameSessionPart session;
+  ICameraPart camera;
+  IRendererPart renderer;
+  IInterfaceOwnerPart interfaceOwner;
+  IShellServicesPart services;
+};
+
+SIdleParts& IdleParts() {
+  static SIdleParts parts;
+  return parts;
+}
+
+SGameParts MakeIdle() {
+  SIdleParts& idle = IdleParts();
+  idle.renderer.SetActive(false);
+  return {&idle.serverWorld, &idle.clientWorld, &idle.session,  &idle.camera,
+          &idle.renderer,    &idle.interfaceOwner, &idle.services, &SystemClockMs};
+}
+
+}  // namespace
+
+SGameParts& GameParts() {
+  static SGameParts parts = MakeIdle();
+  return parts;
+}
+
+void ResetGameParts() { GameParts() = MakeIdle(); }
+
+std::uint32_t SystemClockMs() {
+  // Stands in for the platform's millisecond timer until the platform layer has one.
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
