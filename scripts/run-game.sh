@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release and runs the game from its work folder.
+# Without a display (no X or Wayland server) the game draws offscreen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARYN_TESTS=OFF >/dev/null
 cmake --build build/release
+if [ -z "${SDL_VIDEODRIVER:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run-game: no display found; running with SDL's offscreen video driver (nothing is shown; Ctrl+C quits)."
+  export SDL_VIDEODRIVER=offscreen
+fi
+if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ]; then
+  echo "run-game: no sound card found; using SDL's dummy audio driver."
+  export SDL_AUDIODRIVER=dummy
+fi
 mkdir -p build/game
 cd build/game
+echo "run-game: starting build/release/tessaryn $* in build/game"
 exec ../release/tessaryn "$@"

@@ -20,6 +20,7 @@ std::uint32_t g_TickLimit = 0;
 namespace {
 
 std::uint32_t g_LastMessageParam = 0;
+std::uint32_t g_LoopTicks = 0;
 
 void OnActivationChanged() {
   SGameParts& parts = GameParts();
@@ -122,7 +123,7 @@ void PresentFrame(bool flip, bool drawFrameInfo) {
 int RunMainLoop() {
   CMessageQueue& queue = MessageQueue();
   bool ticked = false;
-  std::uint32_t ticks = 0;
+  g_LoopTicks = 0;
   for (;;) {
     if (queue.Peek()) {
       SMessage message;
@@ -142,9 +143,11 @@ int RunMainLoop() {
       GameParts().interfaceOwner->PopScreens();
       PresentFrame(true, true);
     }
-    if (g_TickLimit != 0 && ++ticks == g_TickLimit) RequestQuit(0);
+    if (++g_LoopTicks == g_TickLimit && g_TickLimit != 0) RequestQuit(0);
   }
 }
+
+std::uint32_t GetMainLoopTicks() { return g_LoopTicks; }
 
 int RunMainLoopGuarded() {
   try {

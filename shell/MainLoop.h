@@ -19,3 +19,5 @@ inline constexpr std::uint32_t kOldMouseWheelMessage = 0xCC54;
 
 // After this many ticks the loop asks to quit (0: never). For unattended runs.
 extern std::uint32_t g_TickLimit;
+// Ticks run by the last (or the running) main loop.
+std::uint32_t GetMainLoopTicks();
