@@ -1,5 +1,7 @@
 #include "platform/Events.h"
 
+#include "platform/CodePage.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -91,35 +93,6 @@ std::uint32_t MouseKeyState(std::uint8_t buttons, std::uint16_t mods) {
   return state;
 }
 
-// Windows-1252 for 0x80-0x9F; the rest of the page is Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-// Decodes one UTF-8 character at `pos`; a malformed sequence gives U+FFFD and
-// advances by one byte.
-char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || pos + length > text.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    value = value << 6 | (byte(pos + i) & 0x3F);
-  }
-  pos += length;
-  return value;
-}
-
 }  // namespace
 
 SKeyCodes TranslateKey(std::uint16_t key, std::int32_t symbol, std::uint16_t mods) {
@@ -132,16 +105,6 @@ SKeyCodes TranslateKey(std::uint16_t key, std::int32_t symbol, std::uint16_t mod
     codes.virtualKey = static_cast<std::uint8_t>(symbol - 'a' + 'A');
   return codes;
 }
-
-int ToGameCodePage(char32_t character) {
-  if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) return static_cast<int>(character);
-  for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] != 0 && kCp1252High[i] == character) return 0x80 + i;
-  }
-  return -1;
-}
-
-bool IsGameCodePageLeadByte(unsigned char /*byte*/) { return false; }
 
 void CMessageQueue::OnKey(const SKeyInput& input) {
   SKeyCodes codes = TranslateKey(input.key, input.symbol, input.mods);
@@ -179,11 +142,7 @@ void CMessageQueue::OnKey(const SKeyInput& input) {
 }
 
 void CMessageQueue::OnText(std::string_view utf8) {
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    int character = ToGameCodePage(DecodeUtf8(utf8, pos));
-    if (character < 0) character = '?';
-    Post(WM_CHAR, static_cast<std::uint32_t>(character), m_LastKeyDownParam);
-  }
+  for (unsigned char byte : Utf8ToCodePage(utf8)) Post(WM_CHAR, byte, m_LastKeyDownParam);
 }
 
 void CMessageQueue::OnMouseMove(const SMouseMoveInput& input) {

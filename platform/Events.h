@@ -149,20 +149,13 @@ struct SKeyCodes {
 // selects the keypad's digits or its cursor keys); `symbol` as in SKeyInput.
 SKeyCodes TranslateKey(std::uint16_t key, std::int32_t symbol, std::uint16_t mods);
 
-// The game's code page. Every conversion of a Unicode character into the
-// code page goes through here: the byte, or -1 when the page has no such
-// character.
-int ToGameCodePage(char32_t character);
-// True for the first byte of a two-byte character of the game's code page.
-bool IsGameCodePageLeadByte(unsigned char byte);
-
 // The message queue of the game window's thread. The On... calls turn input
 // into messages and append them; the pump feeds SDL's events through them.
 class CMessageQueue {
  public:
   void OnKey(const SKeyInput& input);
-  // Typed text (UTF-8): one WM_CHAR per character, carrying the lParam of the
-  // key that typed it.
+  // Typed text (UTF-8): one WM_CHAR per byte in the game's code page (a
+  // double-byte character gives two), carrying the lParam of the key that typed it.
   void OnText(std::string_view utf8);
   void OnMouseMove(const SMouseMoveInput& input);
   void OnMouseButton(const SMouseButtonInput& input);

@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "foundation/StringUtils.h"
-#include "platform/Events.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "shell/ConsoleHost.h"
 #include "shell/GameTick.h"
@@ -33,15 +33,15 @@ std::function<CString()>& AccessWordSource() {
 
 void Answer(const CString& text) { LogChannel(kLogConsole) << text << std::endl; }
 
-// Lower case, leaving both bytes of a double-byte character alone.
+// Lower case under the game's code page, leaving both bytes of a double-byte character alone.
 CString ToLowerGameText(const CString& text) {
   CString lower = text;
   for (std::size_t i = 0; i < lower.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(lower[i]);
-    if (plat::IsGameCodePageLeadByte(c))
+    if (plat::IsLeadByte(c))
       ++i;
-    else if (c < 0x80)
-      lower[i] = static_cast<char>(std::tolower(c));
+    else
+      lower[i] = static_cast<char>(plat::CharLower(c));
   }
   return lower;
 }

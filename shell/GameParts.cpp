@@ -1,6 +1,6 @@
 #include "shell/GameParts.h"
 
-#include <chrono>
+#include "platform/Time.h"
 
 namespace {
 
@@ -35,8 +35,4 @@ SGameParts& GameParts() {
 
 void ResetGameParts() { GameParts() = MakeIdle(); }
 
-std::uint32_t SystemClockMs() {
-  // Stands in for the platform's millisecond timer until the platform layer has one.
-  auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
+std::uint32_t SystemClockMs() { return plat::GetTickMs(); }

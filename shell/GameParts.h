@@ -135,5 +135,5 @@ struct SGameParts {
 SGameParts& GameParts();
 // Puts back the idle defaults and the system clock.
 void ResetGameParts();
-// Milliseconds of a steady clock, wrapping at 32 bits.
+// The platform's millisecond tick, wrapping at 32 bits.
 std::uint32_t SystemClockMs();

@@ -1,11 +1,10 @@
 #include "shell/MainLoop.h"
 
-#include <chrono>
 #include <ostream>
-#include <thread>
 
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/Time.h"
 #include "platform/Window.h"
 #include "shell/FatalError.h"
 #include "shell/GameParts.h"
@@ -104,7 +103,7 @@ void PresentFrame(bool flip, bool drawFrameInfo) {
   SGameParts& parts = GameParts();
   if (!g_AppActive || !g_DrawingEnabled) return;
   if (!parts.interfaceOwner->HasScreen()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SleepMs(50);
     return;
   }
   if (!parts.renderer->BeginFrame()) return;

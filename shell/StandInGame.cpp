@@ -1,13 +1,12 @@
 #include "shell/StandInGame.h"
 
-#include <chrono>
-#include <thread>
+#include "platform/Time.h"
 
 std::int32_t CStandInRenderer::Flip() {
   constexpr std::uint32_t kFrameMs = 16;
   std::uint32_t now = SystemClockMs();
   if (pacing && m_LastFlip != 0 && now - m_LastFlip < kFrameMs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs - (now - m_LastFlip)));
+    plat::SleepMs(kFrameMs - (now - m_LastFlip));
     now = SystemClockMs();
   }
   if (m_LastFlip != 0) m_FrameTime = static_cast<float>(now - m_LastFlip);
