@@ -1,12 +1,11 @@
 #include "shell/GameMessageBox.h"
 
 #include "platform/Dialogs.h"
-
-namespace {
-// The window title; the shell's window code will own it.
-constexpr const char* kWindowTitle = "Tessaryn";
-}  // namespace
+#include "shell/GameWindow.h"
 
 int GameMessageBox(const char* text, unsigned type) {
-  return plat::ShowMessageBox(text, kWindowTitle, type);
+  // Stand-in for remembering and restoring the cursor and flipping a full-screen
+  // display to the desktop surface first: they come with the cursor and the
+  // display layer.
+  return plat::ShowMessageBox(text, g_WindowTitle, type);
 }
