@@ -232,8 +232,10 @@ int AudioMixer::AttachSampleFile(int voice, const void* image, size_t bytes, con
   const uint8_t* data = static_cast<const uint8_t*>(image);
   if (!ParseWav(image, bytes, info)) {
     if (!EndsWithMp3(name) || !DecodeMp3ToWav(image, bytes, owned) ||
-        !ParseWav(owned.data(), owned.size(), info))
+        !ParseWav(owned.data(), owned.size(), info)) {
+      EndVoice(voice);  // nothing of the old file stays attached either
       return 0;
+    }
     data = owned.data();
   }
   std::vector<int16_t> block;

@@ -221,9 +221,11 @@ TEST(AudioMixer, EndAndResumeRules) {
   ASSERT_EQ(m.mixer.AttachSampleFile(v, img.data(), img.size()), 1);
   m.mixer.ResumeVoice(v);
   EXPECT_EQ(m.mixer.Status(v), plat::kVoiceDone);
-  // A broken file leaves the voice with nothing.
+  // A broken file leaves the voice with nothing, not with the file before it.
   std::vector<uint8_t> bad(img.begin(), img.begin() + 20);
   EXPECT_EQ(m.mixer.AttachSampleFile(v, bad.data(), bad.size()), 0);
+  m.mixer.StartVoice(v);
+  EXPECT_EQ(m.mixer.Status(v), plat::kVoiceDone);
   EXPECT_EQ(m.mixer.AttachSampleFile(v, bad.data(), bad.size(), "x.mp3"), 0);
   // Calls on voices that do not exist are ignored.
   m.mixer.StartVoice(-1);
