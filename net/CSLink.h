@@ -1,0 +1,24 @@
+#pragma once
+// STAND-IN for the link layer's link to one peer (CCSLink): only the two byte
+// streams that a chat connection uses. The real link, with its datagrams,
+// sequencing and resend, replaces this file.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/ObjectBase.h"
+
+class CCSLink : public CObjectBase
+{
+public:
+    // Bytes the connection appends whole frames to; the link layer sends them in order.
+    std::vector<uint8_t> m_Outgoing;
+    // Bytes of the peer in order, appended by the link layer.
+    std::vector<uint8_t> m_Received;
+
+    void Reset() override
+    {
+        m_Outgoing.clear();
+        m_Received.clear();
+    }
+    CObjectBase* Clone() const override { return new CCSLink(*this); }
+};

@@ -1,0 +1,3 @@
+#include "net/ChatServer.h"
+
+CPtr<CChatServer> g_pChatServer;
