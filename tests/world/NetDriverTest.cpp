@@ -1,4 +1,4 @@
-#include "world/LowLevelNetDriver.h"
+#include "world/NetDriver.h"
 
 #include "net/ChatServer.h"
 #include "net/CSLink.h"
