@@ -1,9 +1,11 @@
 #include "foundation/Connection.h"
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "foundation/LzCompressor.h"
+#include "shell/LogChannels.h"
 
 CConnection::CConnection(const CConnection& other)
     : CObjectBase(other), m_Recording(other.m_Recording), m_SkipNext(other.m_SkipNext)
@@ -45,6 +47,8 @@ bool CConnection::SendCompressed(CMemorySave& message, CLzCompressor& codec)
     CPacket::Compress(message, codec, packet);
     if (Send(packet))
         return true;
+    LogChannel(kLogNet) << "Connection ended: a message of " << packet.GetSize() << " bytes could not be sent"
+                        << std::endl;
     Disconnect();
     return false;
 }
@@ -55,6 +59,8 @@ int CConnection::ReceiveCompressed(CMemorySave& message, CLzCompressor& codec)
         return 0;
     CPacket packet;
     if (!Receive(packet) || !CPacket::Decompress(packet, codec, message)) {
+        LogChannel(kLogNet) << "Connection ended: a received message of " << packet.GetSize()
+                            << " bytes could not be expanded" << std::endl;
         Disconnect();
         return 0;
     }
@@ -125,6 +131,7 @@ bool CStreamConnection::ReadLength(uint32_t offset, int32_t* length)
     if (*length >= 0 && *length <= kMaxPayload)
         return true;
     // Nothing after a broken frame can be found again: drop the bytes and end.
+    LogChannel(kLogNet) << "Connection ended: frame length " << *length << std::endl;
     m_Buffer.SetSize(0);
     Disconnect();
     return false;
