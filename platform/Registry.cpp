@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/AsciiCase.h"
 
@@ -284,90 +285,145 @@ Key* FindKey(Store& store, std::string_view path) {
   return nullptr;
 }
 
+// The open batch of this thread: the store read once, changed in memory and
+// written back when the outermost batch ends.
+struct Batch {
+  StoreLock lock;
+  Store store = LoadStore();
+  bool dirty = false;
+  int depth = 1;
+};
+thread_local Batch* t_Batch = nullptr;
+
+// Change results: the change failed, changed nothing, or changed the store.
+enum ChangeResult { kChangeFailed, kUnchanged, kChanged };
+
+// Runs a change on the store: inside a batch on the batch's copy, otherwise
+// as one locked read-modify-write that rewrites the file only on a change.
+template <class Change>
+bool ChangeStore(Change change) {
+  if (t_Batch) {
+    const ChangeResult result = change(t_Batch->store);
+    if (result == kChanged) t_Batch->dirty = true;
+    return result != kChangeFailed;
+  }
+  StoreLock lock;
+  Store store = LoadStore();
+  const ChangeResult result = change(store);
+  if (result == kChangeFailed) return false;
+  return result == kUnchanged || SaveStore(store);
+}
+
+template <class Read>
+bool ReadStore(Read read) {
+  if (t_Batch) return read(t_Batch->store);
+  Store store = LoadStore();
+  return read(store);
+}
+
 }  // namespace
 
 std::string RegStorePath() { return StoreFolder() + "/registry.txt"; }
 
+RegBatch::RegBatch() {
+  if (t_Batch) ++t_Batch->depth;
+  else t_Batch = new Batch;
+}
+
+RegBatch::~RegBatch() {
+  if (--t_Batch->depth > 0) return;
+  Batch* batch = std::exchange(t_Batch, nullptr);
+  if (batch->dirty) SaveStore(batch->store);
+  delete batch;
+}
+
 bool RegCreateKey(std::string_view keyPath) {
   std::string path = NormalizePath(keyPath);
   if (path.empty()) return false;
-  StoreLock lock;
-  Store store = LoadStore();
-  bool changed = false;
-  size_t pos = 0;
-  while (true) {
-    size_t end = path.find('\\', pos);
-    std::string prefix = path.substr(0, end);
-    if (!FindKey(store, prefix)) {
-      store.push_back(Key{prefix, {}});
-      changed = true;
+  return ChangeStore([&](Store& store) {
+    ChangeResult result = kUnchanged;
+    size_t pos = 0;
+    while (true) {
+      size_t end = path.find('\\', pos);
+      std::string prefix = path.substr(0, end);
+      if (!FindKey(store, prefix)) {
+        store.push_back(Key{prefix, {}});
+        result = kChanged;
+      }
+      if (end == std::string::npos) break;
+      pos = end + 1;
     }
-    if (end == std::string::npos) break;
-    pos = end + 1;
-  }
-  return !changed || SaveStore(store);
+    return result;
+  });
 }
 
 bool RegKeyExists(std::string_view keyPath) {
   std::string path = NormalizePath(keyPath);
   if (path.empty()) return false;
-  Store store = LoadStore();
-  return FindKey(store, path) != nullptr;
+  return ReadStore([&](Store& store) { return FindKey(store, path) != nullptr; });
 }
 
 bool RegDeleteKey(std::string_view keyPath) {
   std::string path = NormalizePath(keyPath);
   if (path.empty()) return false;
-  StoreLock lock;
-  Store store = LoadStore();
-  size_t before = store.size();
-  std::erase_if(store, [&](const Key& k) {
-    return EqualFoldedAscii(k.path, path) ||
-           (k.path.size() > path.size() && k.path[path.size()] == '\\' &&
-            EqualFoldedAscii(std::string_view(k.path).substr(0, path.size()), path));
+  return ChangeStore([&](Store& store) {
+    size_t before = store.size();
+    std::erase_if(store, [&](const Key& k) {
+      return EqualFoldedAscii(k.path, path) ||
+             (k.path.size() > path.size() && k.path[path.size()] == '\\' &&
+              EqualFoldedAscii(std::string_view(k.path).substr(0, path.size()), path));
+    });
+    return store.size() != before ? kChanged : kChangeFailed;
   });
-  return store.size() != before && SaveStore(store);
 }
 
 bool RegSetValue(std::string_view keyPath, std::string_view name, uint32_t type, const void* data,
                  size_t size) {
   std::string path = NormalizePath(keyPath);
-  StoreLock lock;
-  Store store = LoadStore();
-  Key* key = FindKey(store, path);
-  if (!key) return false;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   RegValueData value{type, std::vector<uint8_t>(bytes, bytes + size)};
-  bool found = false;
-  for (Value& v : key->values)
-    if (EqualFoldedAscii(v.name, name)) {
-      v.data = value;
-      found = true;
+  return ChangeStore([&](Store& store) {
+    Key* key = FindKey(store, path);
+    if (!key) return kChangeFailed;
+    ChangeResult result = kUnchanged;
+    bool found = false;
+    for (Value& v : key->values)
+      if (EqualFoldedAscii(v.name, name)) {
+        if (v.data.type != value.type || v.data.bytes != value.bytes) result = kChanged;
+        v.data = value;
+        found = true;
+      }
+    if (!found) {
+      key->values.push_back(Value{std::string(name), value});
+      result = kChanged;
     }
-  if (!found) key->values.push_back(Value{std::string(name), value});
-  return SaveStore(store);
+    return result;
+  });
 }
 
 bool RegGetValue(std::string_view keyPath, std::string_view name, RegValueData& out) {
-  Store store = LoadStore();
-  Key* key = FindKey(store, NormalizePath(keyPath));
-  if (!key) return false;
-  for (Value& v : key->values)
-    if (EqualFoldedAscii(v.name, name)) {
-      out = v.data;
-      return true;
-    }
-  return false;
+  std::string path = NormalizePath(keyPath);
+  return ReadStore([&](Store& store) {
+    Key* key = FindKey(store, path);
+    if (!key) return false;
+    for (Value& v : key->values)
+      if (EqualFoldedAscii(v.name, name)) {
+        out = v.data;
+        return true;
+      }
+    return false;
+  });
 }
 
 bool RegDeleteValue(std::string_view keyPath, std::string_view name) {
-  StoreLock lock;
-  Store store = LoadStore();
-  Key* key = FindKey(store, NormalizePath(keyPath));
-  if (!key) return false;
-  size_t before = key->values.size();
-  std::erase_if(key->values, [&](const Value& v) { return EqualFoldedAscii(v.name, name); });
-  return key->values.size() != before && SaveStore(store);
+  std::string path = NormalizePath(keyPath);
+  return ChangeStore([&](Store& store) {
+    Key* key = FindKey(store, path);
+    if (!key) return kChangeFailed;
+    size_t before = key->values.size();
+    std::erase_if(key->values, [&](const Value& v) { return EqualFoldedAscii(v.name, name); });
+    return key->values.size() != before ? kChanged : kChangeFailed;
+  });
 }
 
 }  // namespace plat

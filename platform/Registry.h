@@ -28,6 +28,20 @@ struct RegValueData {
 // The file that holds the store (its folder may not exist yet).
 std::string RegStorePath();
 
+// While a batch lives, the calls of its thread work on one copy of the store,
+// read when the batch begins and written back once when it ends (only when
+// something changed), and other processes wait for the store. A batch begun
+// inside another joins it. Inside a batch a change reports success even when
+// the final rewrite then fails. Outside a batch every change is written at
+// once, and a change that leaves the store as it was writes nothing.
+class RegBatch {
+ public:
+  RegBatch();
+  ~RegBatch();
+  RegBatch(const RegBatch&) = delete;
+  RegBatch& operator=(const RegBatch&) = delete;
+};
+
 // Creates the key and any missing parents. False when the store cannot be written.
 bool RegCreateKey(std::string_view keyPath);
 bool RegKeyExists(std::string_view keyPath);

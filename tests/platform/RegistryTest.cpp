@@ -114,4 +114,37 @@ TEST_F(RegistryTest, DamagedLinesAreDroppedAndTheRestIsKept) {
   ASSERT_TRUE(plat::RegGetValue(kKey, "New", v));
 }
 
+TEST_F(RegistryTest, BatchWritesOnceWhenItEnds) {
+  const uint32_t one = 1, two = 2;
+  {
+    plat::RegBatch batch;
+    ASSERT_TRUE(plat::RegCreateKey(kKey));
+    ASSERT_TRUE(plat::RegSetValue(kKey, "A", plat::kRegDword, &one, 4));
+    {
+      plat::RegBatch inner;  // joins the outer batch
+      ASSERT_TRUE(plat::RegSetValue(kKey, "B", plat::kRegDword, &two, 4));
+    }
+    EXPECT_FALSE(plat::FileExists(plat::RegStorePath()));  // nothing written yet
+    plat::RegValueData v;
+    ASSERT_TRUE(plat::RegGetValue(kKey, "b", v));  // but the batch sees its changes
+    EXPECT_EQ(v.bytes[0], 2);
+    EXPECT_FALSE(plat::RegSetValue("Software\\Nowhere", "x", plat::kRegDword, &one, 4));
+  }
+  plat::RegValueData v;
+  ASSERT_TRUE(plat::RegGetValue(kKey, "A", v));
+  ASSERT_TRUE(plat::RegGetValue(kKey, "B", v));
+
+  // Setting a value to what it holds leaves the file alone.
+  std::string before;
+  ASSERT_TRUE(plat::ReadWholeFile(plat::RegStorePath(), before));
+  ASSERT_TRUE(plat::DeleteFile(plat::RegStorePath()));
+  const std::string marker = before + "; untouched\n";
+  ASSERT_TRUE(plat::WriteWholeFile(plat::RegStorePath(), marker.data(), marker.size()));
+  ASSERT_TRUE(plat::RegSetValue(kKey, "A", plat::kRegDword, &one, 4));
+  { plat::RegBatch unchanged; ASSERT_TRUE(plat::RegSetValue(kKey, "B", plat::kRegDword, &two, 4)); }
+  std::string after;
+  ASSERT_TRUE(plat::ReadWholeFile(plat::RegStorePath(), after));
+  EXPECT_EQ(after, marker);
+}
+
 }  // namespace
