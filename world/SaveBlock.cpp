@@ -1,10 +1,12 @@
 #include "world/SaveBlock.h"
 
 #include <cstring>
+#include <ostream>
 
 #include "foundation/LzCompressor.h"
 #include "foundation/MemorySave.h"
 #include "foundation/Packet.h"
+#include "shell/LogChannels.h"
 
 namespace {
 
@@ -14,10 +16,13 @@ constexpr int32_t kLastRawVersion = 100;
 constexpr int32_t kLastUncheckedVersion = 107;
 constexpr int32_t kLastUnflaggedVersion = 113;
 
-void Fail(CMemorySave& result) {
+// A refused block is outside input gone wrong: say why on the event channel.
+bool Fail(CMemorySave& result, const char* why) {
+  LogChannel(kLogEvent) << "Save block refused: " << why << std::endl;
   result.FlushBits();
   result.SetSize(0);
   result.ok = 1;
+  return false;
 }
 
 }  // namespace
@@ -64,10 +69,7 @@ bool ReadSaveBlock(CMemorySave& result, int32_t tag, int32_t highest, int32_t lo
   const bool headerOk = file.ReadCheckedHeader(tag, highest, lowest) && file.ok;
   const int32_t blockVersion = file.version;
   file.version = previousVersion;
-  if (!headerOk) {
-    Fail(result);
-    return false;
-  }
+  if (!headerOk) return Fail(result, "wrong tag or version");
 
   uint8_t flag = 1;
   uint32_t stored = 0;
@@ -75,47 +77,30 @@ bool ReadSaveBlock(CMemorySave& result, int32_t tag, int32_t highest, int32_t lo
   if (blockVersion > kLastRawVersion) {
     if (blockVersion > kLastUncheckedVersion) {
       checked = true;
-      if (!file.Read(stored)) {
-        Fail(result);
-        return false;
-      }
+      if (!file.Read(stored)) return Fail(result, "no checksum");
     }
-    if (blockVersion > kLastUnflaggedVersion && !file.Read(flag)) {
-      Fail(result);
-      return false;
-    }
+    if (blockVersion > kLastUnflaggedVersion && !file.Read(flag)) return Fail(result, "no flag");
   } else {
     flag = 0;
   }
   // Only 0 and 1 were ever written; anything else is damage.
-  if (flag > 1) {
-    Fail(result);
-    return false;
-  }
+  if (flag > 1) return Fail(result, "bad flag");
 
   const uint32_t size = file.GetSize();
   const uint32_t position = file.GetPosition();
   const uint32_t rest = position < size ? size - position : 0;
   // A compressed body is bounded again by its announced size in the codec.
-  if (rest > kMaxSaveBlockContent) {
-    Fail(result);
-    return false;
-  }
+  if (rest > kMaxSaveBlockContent) return Fail(result, "too large");
 
   CPacket body;
   body.SetSize(rest);
-  if (rest && file.Read(body.GetBuffer(), rest) != rest) {
-    Fail(result);
-    return false;
-  }
+  if (rest && file.Read(body.GetBuffer(), rest) != rest) return Fail(result, "short read");
 
   if (flag == 1) {
     CLzCompressor codec;
     codec.Reset();
-    if (!CPacket::Decompress(body, codec, result) || result.GetSize() > kMaxSaveBlockContent) {
-      Fail(result);
-      return false;
-    }
+    if (!CPacket::Decompress(body, codec, result) || result.GetSize() > kMaxSaveBlockContent)
+      return Fail(result, "damaged body");
   } else {
     result.FlushBits();
     result.SetSize(rest);
@@ -123,10 +108,8 @@ bool ReadSaveBlock(CMemorySave& result, int32_t tag, int32_t highest, int32_t lo
   }
 
   // A raw body of a checked version is held to its checksum as well.
-  if (checked && SaveBlockChecksum(result.GetBuffer(), result.GetSize()) != stored) {
-    Fail(result);
-    return false;
-  }
+  if (checked && SaveBlockChecksum(result.GetBuffer(), result.GetSize()) != stored)
+    return Fail(result, "checksum differs");
 
   result.Seek(0);
   result.ok = 1;

@@ -10,6 +10,7 @@
 #include "foundation/MemorySave.h"
 #include "foundation/Packet.h"
 #include "platform/TempFolder.h"
+#include "shell/LogChannels.h"
 
 namespace {
 
@@ -273,4 +274,16 @@ TEST(SaveBlock, RefusesOversizedBodyBeforeReadingIt) {
     EXPECT_LE(file.m_Read, 13u);
     EXPECT_EQ(result.GetCapacity(), 0u);
   }
+}
+
+TEST(SaveBlock, RefusalIsLoggedOnTheEventChannel) {
+  CString logged;
+  ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
+  const int32_t mask = g_LogFilterMask;
+  g_LogFilterMask = -1;
+  CMemorySave result;
+  EXPECT_FALSE(Read(HandBuilt(kSaveTagZone, 117, Content(8)), result));
+  g_LogFilterMask = mask;
+  SetConsolePrintSink(previous);
+  EXPECT_NE(logged.find("Save block refused: wrong tag or version"), CString::npos) << logged;
 }
