@@ -1,0 +1,3 @@
+#include "world/AutoplayNetDriver.h"
+
+void CAutoplayNetDriver::TakeConnections(CConnectionList& list) { list.clear(); }
