@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/Files.h"
+#include "platform/TempFolder.h"
+#include "platform/Time.h"
+#include "shell/SoundManager.h"
+#include "tests/shell/SoundTestUtil.h"
+#include "tools/RegWriter.h"
+
+namespace {
+
+std::atomic<uint32_t> g_Clock{5000};
+uint32_t FakeClock() { return g_Clock.load(); }
+
+// Buffers of 32 frames (the fake mixer's minimum of 64 bytes, doubled).
+constexpr int kN = 32;
+
+std::vector<int> Range(int from, int to) {  // from .. to inclusive
+  std::vector<int> r;
+  for (int i = from; i <= to; ++i) r.push_back(i);
+  return r;
+}
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class MusicStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_Clock = 5000;
+    plat::SetTickSource(&FakeClock);
+    Track("a.mp3", FakeTrack(200));
+    Track("b.mp3", FakeTrack(100000, 1000));
+    Track("short.mp3", FakeTrack(50));
+    Track("loop.mp3", FakeTrack(100));
+    Track("broken.mp3", "not a track");
+    CRegWriter reg;
+    reg.SetIntArray("a.mp3", "Markers1", {50, 120});
+    reg.SetIntArray("loop.mp3", "Markers2", {40});
+    ASSERT_TRUE(reg.WriteFile(m_Dir / "streamsn.reg"));
+  }
+  void TearDown() override {
+    m_Sound.reset();
+    plat::SetTickSource(nullptr);
+  }
+  void Track(const char* name, const std::string& text) {
+    ASSERT_TRUE(plat::WriteWholeFile(m_Dir / name, text.data(), text.size()));
+  }
+  void Open(int thread = 0) {
+    auto mixer = std::make_unique<CFakeSoundMixer>();
+    m_Mixer = mixer.get();
+    m_Sound = std::make_unique<CSoundManager>(std::move(mixer), std::make_unique<CFakeMusicDecoder>());
+    m_Sound->SetStreamThreadEnabled(thread);
+    if (thread) m_Mixer->autoFree = true;
+    ASSERT_EQ(m_Sound->Open(nullptr, 0, -1, 44100, 16), 1);
+    ASSERT_EQ(m_Sound->SetStreamFolder(m_Dir.GetPath().c_str(), (m_Dir / "streamsn.reg").c_str()), 1);
+  }
+  // Runs stream rounds that each hand one buffer to the mixer.
+  void Rounds(int n) {
+    for (int i = 0; i < n; ++i) {
+      m_Mixer->freeHalves = 1;
+      m_Sound->StreamRound();
+    }
+  }
+  SFakeVoice& Output() { return m_Mixer->voices[m_Sound->Music().output]; }
+  // Every frame handed to the mixer, after the silent buffer of the set-up.
+  std::vector<int> Played() {
+    std::vector<int> all;
+    for (size_t i = 1; i < Output().loaded.size(); ++i) all = all + FramesOf(Output().loaded[i]);
+    return all;
+  }
+  // Starts `name` at once and hands over its first buffer.
+  void Start(const char* name) {
+    ASSERT_EQ(m_Sound->PlayMusicStream(name, 4), 1);
+    Rounds(2);
+    ASSERT_EQ(m_Sound->GetMusicStreamState(), 1);
+  }
+
+  plat::TempFolder m_Dir{"music"};
+  CFakeSoundMixer* m_Mixer = nullptr;
+  std::unique_ptr<CSoundManager> m_Sound;
+};
+
+TEST_F(MusicStreamTest, RequestWhileIdleStartsWithinOneBufferAndTheTrackWrapsAtItsEnd) {
+  Open();
+  EXPECT_EQ(m_Sound->Music().framesPerBuffer, kN);
+  EXPECT_EQ(m_Sound->PlayMusicStream("short.mp3", 1), 1);  // idle: taken as "at once"
+  EXPECT_EQ(m_Sound->Music().pendingType, 4);
+  Rounds(1);
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "short.mp3");
+  Rounds(4);
+  EXPECT_EQ(Played(), Range(0, 49) + Range(0, 49) + Range(0, 27));
+  EXPECT_EQ(Output().loadedHalf, (std::vector<int>{0, 1, 0, 1, 0}));
+}
+
+TEST_F(MusicStreamTest, LoopMarkerWrapsExactlyOnEveryPass) {
+  Open();
+  Start("loop.mp3");
+  Rounds(6);
+  std::vector<int> want;
+  for (int i = 0; i < 7 * kN; ++i) want.push_back(i % 40);
+  EXPECT_EQ(Played(), want);
+}
+
+TEST_F(MusicStreamTest, ChangeAtTheEndHappensAtTheLoopPointOfALoopingTrack) {
+  Open();
+  Start("loop.mp3");
+  Rounds(1);
+  ASSERT_EQ(m_Sound->PlayMusicStream("b.mp3", 1), 1);
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "loop.mp3");
+  Rounds(2);
+  // The second pass was already prepared; the third ends at the loop point.
+  EXPECT_EQ(Played(), Range(0, 39) + Range(0, 39) + Range(0, 39) + Range(1000, 1007));
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "b.mp3");
+}
+
+TEST_F(MusicStreamTest, ChangeAtTheEndOfATrackWithoutMarkers) {
+  Open();
+  Start("short.mp3");
+  ASSERT_EQ(m_Sound->PlayMusicStream("b.mp3", 1), 1);  // the wrap is already prepared
+  Rounds(3);
+  EXPECT_EQ(Played(), Range(0, 49) + Range(0, 49) + Range(1000, 1027));
+}
+
+TEST_F(MusicStreamTest, SwitchMarkerChangesAtTheNextMarkerOrTheFirstOfTheNextPass) {
+  Open();
+  Start("a.mp3");
+  // At 32 with 32..63 prepared: the first marker from 64 on.
+  ASSERT_EQ(m_Sound->PlayMusicStream("b.mp3", 3), 1);
+  EXPECT_EQ(m_Sound->Music().switchPosition, 120);
+  Rounds(3);
+  EXPECT_EQ(Played(), Range(0, 119) + Range(1000, 1007));
+
+  Open();
+  Start("a.mp3");
+  Rounds(3);  // position 128: past the last marker within reach
+  ASSERT_EQ(m_Sound->PlayMusicStream("b.mp3", 3), 1);
+  EXPECT_EQ(m_Sound->Music().switchPosition, 50);
+  Rounds(4);
+  const std::vector<int> played = Played();
+  EXPECT_EQ(played, Range(0, 199) + Range(0, 49) + Range(1000, 1000 + int(played.size()) - 251));
+}
+
+TEST_F(MusicStreamTest, ImmediateChangeStartsWithTheNextPreparedBuffer) {
+  Open();
+  Start("a.mp3");
+  Rounds(1);
+  ASSERT_EQ(m_Sound->PlayMusicStream("b.mp3", 4), 1);
+  Rounds(2);
+  EXPECT_EQ(Played(), Range(0, 95) + Range(1000, 1031));
+}
+
+TEST_F(MusicStreamTest, FadeOutChangeWaitsForSilenceThenRestoresAfterFourSeconds) {
+  Open();
+  Start("a.mp3");
+  EXPECT_EQ(Output().volume, 127);
+  ASSERT_EQ(m_Sound->PlayMusicStream("b.mp3", 2), 1);
+  int rounds = 0, last = 127;
+  while (m_Sound->GetMusicStreamName() != "b.mp3" && rounds < 200) {
+    Rounds(1);
+    ++rounds;
+    EXPECT_LE(Output().volume, last);
+    last = Output().volume;
+  }
+  EXPECT_NEAR(rounds, 97, 1);  // 9.6 s at the round's pace
+  EXPECT_EQ(Output().volume, 0);
+  // The new track starts at the start of a buffer, in silence, then comes
+  // back at full volume 4 s later.
+  Rounds(1);
+  EXPECT_EQ(FramesOf(Output().loaded.back()), Range(1000, 1000 + kN - 1));
+  EXPECT_EQ(Output().volume, 0);
+  g_Clock += 4000;
+  Rounds(1);
+  EXPECT_EQ(Output().volume, 127);
+}
+
+TEST_F(MusicStreamTest, RequestForThePlayingTrackCancelsTheFadeAndFadesBackIn) {
+  Open();
+  Start("a.mp3");
+  m_Sound->PlayMusicStream("b.mp3", 2);
+  Rounds(10);
+  EXPECT_LT(Output().volume, 127);
+  m_Sound->PlayMusicStream("a.mp3", 1);
+  EXPECT_EQ(m_Sound->GetMusicStreamState(), 1);
+  EXPECT_EQ(m_Sound->Music().fader.mode, 1);
+  Rounds(12);
+  EXPECT_EQ(Output().volume, 127);
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "a.mp3");
+  // A pending change of the same name and a larger type is kept.
+  m_Sound->PlayMusicStream("b.mp3", 4);
+  m_Sound->PlayMusicStream("b.mp3", 1);
+  EXPECT_EQ(m_Sound->Music().pendingType, 4);
+}
+
+TEST_F(MusicStreamTest, MissingOrBrokenTrackAndStopGiveSilence) {
+  Open();
+  for (const char* name : {"none.mp3", "broken.mp3"}) {
+    m_Sound->PlayMusicStream(name, 4);
+    Rounds(2);
+    EXPECT_EQ(m_Sound->GetMusicStreamState(), 0) << name;
+    EXPECT_EQ(m_Sound->GetMusicStreamName(), "");
+  }
+  EXPECT_EQ(Played(), std::vector<int>(3 * kN, 0));
+  Start("a.mp3");
+  EXPECT_EQ(m_Sound->StopMusicStream(4), 0);
+  EXPECT_EQ(m_Sound->GetMusicStreamState(), 0);
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "");
+  EXPECT_NE(m_Sound->Music().fader.restoreTime, 0u);
+  const size_t before = Output().loaded.size();
+  Rounds(2);
+  EXPECT_EQ(FramesOf(Output().loaded[before + 1]), std::vector<int>(kN, 0));
+  // A stop at the end falls silent when the track runs out.
+  Start("short.mp3");
+  m_Sound->StopMusicStream(1);
+  Rounds(3);
+  EXPECT_EQ(m_Sound->GetMusicStreamState(), 0);
+}
+
+TEST_F(MusicStreamTest, VolumeAndFadesGoThroughTheFader) {
+  Open();
+  EXPECT_EQ(m_Sound->SetStreamVolume(150), 100);
+  EXPECT_EQ(m_Sound->SetStreamVolume(50), 50);
+  EXPECT_EQ(Output().volume, 64);
+  MusicFadeOut(m_Sound.get());
+  Rounds(48);
+  EXPECT_EQ(Output().volume, 32);
+  MusicFadeIn(m_Sound.get());
+  Rounds(48);
+  EXPECT_EQ(Output().volume, 64);
+}
+
+TEST_F(MusicStreamTest, StreamThreadStartsAndStopsPromptly) {
+  plat::SetTickSource(nullptr);
+  Open(1);
+  ASSERT_TRUE(m_Sound->StreamThreadRunning());
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(m_Sound->PlayMusicStream("a.mp3", 4), 1);
+  EXPECT_TRUE(m_Sound->WaitStreamChange());
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "a.mp3");
+  m_Sound->Destroy();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_LT(ms.count(), int(2 * kStreamWaitMs));
+  EXPECT_FALSE(m_Sound->StreamThreadRunning());
+}
+
+TEST_F(MusicStreamTest, WaitOnAStalledStreamIsBounded) {
+  plat::SetTickSource(nullptr);
+  Open(1);
+  m_Mixer->autoFree = false;  // the mixer never frees a half: no change ever happens
+  ASSERT_EQ(m_Sound->PlayMusicStream("a.mp3", 4), 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m_Sound->WaitStreamChange());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_GE(ms.count(), int(kStreamWaitMs) - 5);
+  EXPECT_LT(ms.count(), int(kStreamWaitMs) + 400);
+}
+
+}  // namespace
