@@ -1,6 +1,5 @@
 #include "world/StandIns.h"
 
-SWorldSettings g_WorldSettings;
 
 CGameBase* CStandInManager::CreateByKind(int32_t) { return nullptr; }
 

@@ -8,7 +8,6 @@
 //   CMapObjectManager   map objects (objects/)
 //   CEffectManager      effects (rules/)
 //   CSpellManager, CSpellConstructor, CItemManager, CItemConstructor (rules/)
-//   SWorldSettings      the settings record (shell/): the fields the world reads
 //   CWaterLevels        water levels (environment/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
@@ -80,15 +79,6 @@ class CItemConstructor : public CStandInConstructor {
   const char* GetClassName() const override;
   int GetClassId() const override;
 };
-
-// The settings the world base reads, with their defaults.
-struct SWorldSettings {
-  CString workPath = ".\\";
-  CString resourcesPath = ".\\res\\";
-  CString cdromPath = ".\\";
-  int32_t defaultTimeScale = 60;
-};
-extern SWorldSettings g_WorldSettings;
 
 class CWaterLevels {
  public:

@@ -5,6 +5,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
 #include "platform/Paths.h"
+#include "shell/GameSettings.h"
 
 CString g_StartPath;
 CString g_WorkPath;
@@ -63,9 +64,9 @@ int CWorldBase::Create() {
   if (m_PlayerManager) CWorldBase::Destroy();  // created twice: start afresh
 
   m_Paused = 0;
-  g_WorkPath = g_WorldSettings.workPath;
-  g_ResourcesPath = g_WorldSettings.resourcesPath;
-  g_CDROMPath = g_WorldSettings.cdromPath;
+  g_WorkPath = g_GameSettings.m_WorkPath;
+  g_ResourcesPath = g_GameSettings.m_ResourcesPath;
+  g_CDROMPath = g_GameSettings.m_CDROMPath;
 
   m_WindDirection = {1, 0, 0};
   m_WindStrength = 0;
@@ -144,7 +145,7 @@ void CWorldBase::SetHourLength(float length) {
     rate = 1.0f / length;
   } else if (length < 0.0f) {
     // A time scale of 0 or below stands the clock rather than dividing by it.
-    const int32_t scale = g_WorldSettings.defaultTimeScale;
+    const int32_t scale = g_GameSettings.m_DefaultTimeScale;
     rate = scale > 0 ? 1.0f / static_cast<float>(scale) : 0.0f;
   }
   m_ClockRate = rate * (1.0f / 15.0f);

@@ -6,6 +6,7 @@
 
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
+#include "shell/GameSettings.h"
 
 namespace {
 
@@ -188,10 +189,10 @@ TEST_F(WorldBaseTest, SetHourLengthKeepsTheHourAndSetsTheRate) {
   EXPECT_EQ(length, 0.0f);
 
   // A time scale setting of 0 stands the clock instead of running it at infinity.
-  const int32_t scale = g_WorldSettings.defaultTimeScale;
-  g_WorldSettings.defaultTimeScale = 0;
+  const int32_t scale = g_GameSettings.m_DefaultTimeScale;
+  g_GameSettings.m_DefaultTimeScale = 0;
   world.SetHourLength(-1.0f);
-  g_WorldSettings.defaultTimeScale = scale;
+  g_GameSettings.m_DefaultTimeScale = scale;
   EXPECT_EQ(world.m_ClockRate, 0.0f);
   EXPECT_NEAR(world.GetHour(), 14.5f, 1e-3);
 }
@@ -222,8 +223,8 @@ TEST(WorldPaths, StartPathAndMapsPath) {
   EXPECT_NE(g_StartPath[g_StartPath.size() - 2], '/');
 
   CTestWorld world;
-  g_WorldSettings.workPath = "C:\\game\\";
+  g_GameSettings.m_WorkPath = "C:\\game\\";
   world.Create();
   EXPECT_EQ(CWorldBase::GetMapsPath(), "C:\\game\\maps\\");
-  g_WorldSettings.workPath = ".\\";
+  g_GameSettings.m_WorkPath = ".\\";
 }
