@@ -1,18 +1,14 @@
 #pragma once
 // The byte-stream interface that every object state, packet, save game and
 // rule database passes through, with the generic operations built on it.
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
-#include <type_traits>
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Types.h"
 
-// Fixed-width values that the typed helpers store little-endian.
 template <class T>
-concept SaveScalar = (std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool> &&
-                     !std::is_same_v<T, long double>;
+concept SaveScalar = StreamScalar<T>;
 
 class CSave {
  public:
@@ -54,23 +50,6 @@ class CSave {
   T Read() {
     T value;
     Read(value);
-    return value;
-  }
-
-  template <SaveScalar T>
-  static void ToLittle(T value, uint8_t* out) {
-    std::memcpy(out, &value, sizeof(T));
-    if constexpr (std::endian::native == std::endian::big)
-      for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(out[i], out[sizeof(T) - 1 - i]);
-  }
-  template <SaveScalar T>
-  static T FromLittle(const uint8_t* in) {
-    uint8_t bytes[sizeof(T)];
-    std::memcpy(bytes, in, sizeof(T));
-    if constexpr (std::endian::native == std::endian::big)
-      for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
-    T value;
-    std::memcpy(&value, bytes, sizeof(T));
     return value;
   }
 
