@@ -53,6 +53,15 @@ class CSave {
     return value;
   }
 
+  template <SaveScalar T>
+  static void ToLittle(T value, uint8_t* out) {
+    ::ToLittle(value, out);
+  }
+  template <SaveScalar T>
+  static T FromLittle(const uint8_t* in) {
+    return ::FromLittle<T>(in);
+  }
+
   // Header: int32 tag, int32 version; both set the stream's version.
   void WriteHeader(int32_t tag, int32_t formatVersion);
   // False on a different tag or a version outside [lowest, highest].
