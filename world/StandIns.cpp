@@ -6,12 +6,6 @@ CGameBase* CStandInManager::CreateByKind(int32_t) { return nullptr; }
 const char* CPlayerManager::GetClassName() const { return "CPlayerManager"; }
 int CPlayerManager::GetClassId() const { return 46; }
 
-const char* CFigureManager::GetClassName() const { return "CFigureManager"; }
-int CFigureManager::GetClassId() const { return 40; }
-
-const char* CMapObjectManager::GetClassName() const { return "CMapObjectManager"; }
-int CMapObjectManager::GetClassId() const { return 45; }
-
 const char* CEffectManager::GetClassName() const { return "CEffectManager"; }
 int CEffectManager::GetClassId() const { return 50; }
 

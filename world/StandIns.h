@@ -4,8 +4,6 @@
 // create, attach and delete it. Replace a stand-in (delete it here) when its
 // real class lands:
 //   CPlayerManager      players (net/)
-//   CFigureManager      figures (render/)
-//   CMapObjectManager   map objects (objects/)
 //   CEffectManager      effects (rules/)
 //   CSpellManager, CSpellConstructor, CItemManager, CItemConstructor (rules/)
 //   CWaterLevels        water levels (environment/)
@@ -22,18 +20,6 @@ class CStandInManager : public CBaseManager {
 };
 
 class CPlayerManager : public CStandInManager {
- public:
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-};
-
-class CFigureManager : public CStandInManager {
- public:
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-};
-
-class CMapObjectManager : public CStandInManager {
  public:
   const char* GetClassName() const override;
   int GetClassId() const override;

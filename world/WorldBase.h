@@ -9,6 +9,8 @@
 #include "foundation/ObjectBase.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
+#include "objects/MapObjectManager.h"
+#include "objects/StandIns.h"
 #include "world/NetDriver.h"
 #include "world/StandIns.h"
 #include "world/World.h"

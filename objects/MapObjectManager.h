@@ -1,0 +1,61 @@
+#pragma once
+// CMapObjectManager: owns every map object of a world. It makes objects by
+// type code and gives each its halves (an animation system, the 3D half, the
+// map-object half and, for units and torches, one more), and is the resource
+// manager through which objects reach the rule archive (the figures' .adb
+// tables).
+#include <cstdint>
+
+#include "foundation/BaseManager.h"
+
+class CMapObject;
+struct SMapObjectParams;
+
+// Type codes of map objects (their kind).
+enum EMapObjectCode : int32_t {
+  kCodeHero = 50,
+  kCodeUnit1 = 51,
+  kCodeUnit2 = 52,
+  kCodeTree = 53,
+  kCodeBuilding = 54,
+  kCodeStone = 55,
+  kCodeStuff = 56,
+  kCodeFakeUnit = 57,
+  kCodeTorch = 58,
+  kCodeMagicTrap = 59,
+  kCodeLever = 60,
+  kCodeTrap = 12304,
+};
+
+// STAND-IN: the manager becomes a CResourceManager (archives and their
+// entries) when the resource manager lands; until then GetEntry is the base
+// manager's, which a test may override.
+class CMapObjectManager : public CBaseManager {
+ public:
+  CMapObjectManager() = default;
+  ~CMapObjectManager() override;
+
+  int Create() override;
+  void Destroy() override { CBaseManager::Destroy(); }
+  const char* GetClassName() const override { return "CMapObjectManager"; }
+  int GetClassId() const override { return 45; }
+  const char* GetResourceName() const { return "map objects"; }
+
+  // A new object of the code's class; null for a code without one.
+  CGameBase* CreateByKind(int32_t code) override;
+  // The object with its animation system and halves; null when it cannot be made.
+  CGameBase* CreateObject(int32_t code, int32_t key) override;
+  CMapObject* CreateMapObject(int32_t code, int32_t key = kKeyNone);
+
+  // The further half (after 70 and 71) that a code's objects get, or 0.
+  static int32_t FurtherHalfOf(int32_t code);
+
+  // The rule values of an object without prototype.
+  static void FillDefaultParams(SMapObjectParams& params);
+  void ResetToDefaultParams(CMapObject& object);
+
+  // The first record of the figure's .adb table matching the flags, or null.
+  const uint8_t* FindAdbRecordByFlags(const char* figureName, uint32_t flags);
+  // The first record whose name equals recordName ignoring case, or null.
+  const uint8_t* FindAdbRecordByName(const char* figureName, const char* recordName);
+};

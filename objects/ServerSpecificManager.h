@@ -1,0 +1,19 @@
+#pragma once
+// The server world's factory of object halves by kind code: 70 ('F') the 3D
+// half, 71 ('G') the map-object half. The unit (72), player (73) and torch
+// (75) halves are added by their owners; any other kind gives null.
+#include "foundation/BaseManager.h"
+
+class CServerSpecificManager : public CBaseManager {
+ public:
+  CServerSpecificManager() = default;
+  ~CServerSpecificManager() override;
+
+  int Create() override { return CBaseManager::Create(); }
+  void Destroy() override { CBaseManager::Destroy(); }
+  const char* GetClassName() const override { return "CServerSpecificManager"; }
+  int GetClassId() const override { return 49; }
+
+  CGameBase* CreateByKind(int32_t kind) override { return CreateSpecific(kind); }
+  CGameBase* CreateSpecific(int32_t kind);
+};

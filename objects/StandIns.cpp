@@ -1,0 +1,246 @@
+#include "objects/StandIns.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/Save.h"
+#include "objects/MapObject.h"
+#include "objects/Object3D.h"
+#include "platform/Crt.h"
+
+SQuestLightSettings g_QuestLightSettings;
+
+// ---------------------------------------------------------------------------
+// CBase3D
+
+void CBase3D::CopyPlacement(const CBase3D& other) {
+  m_Position = other.m_Position;
+  m_Orientation = other.m_Orientation;
+  m_LocalOrientation = other.m_LocalOrientation;
+}
+
+void CBase3D::SetOrientation(const CQuaternion& q) {
+  CQuaternion world = m_LocalOrientation;
+  world.MultiplyInPlace(q);
+  m_Orientation = world;
+}
+
+void CBase3D::UpdateMatrix() {}
+
+void CBase3D::SavePlacement(CSave& stream) {
+  for (float v : {m_Position.x, m_Position.y, m_Position.z}) stream.Write<float>(v);
+  for (float v : {m_Orientation.w, m_Orientation.x, m_Orientation.y, m_Orientation.z}) stream.Write<float>(v);
+}
+
+void CBase3D::LoadPlacement(CSave& stream) {
+  for (float* v : {&m_Position.x, &m_Position.y, &m_Position.z}) stream.Read(*v);
+  for (float* v : {&m_Orientation.w, &m_Orientation.x, &m_Orientation.y, &m_Orientation.z}) stream.Read(*v);
+}
+
+// ---------------------------------------------------------------------------
+// Figures
+
+int CFigure::Create() {
+  m_Name.clear();
+  m_PartFlags = 0;
+  m_Owner = nullptr;
+  m_Loaded = false;
+  m_Position = {0, 0, 0};
+  m_Volume = SBoundingVolume{};
+  return 1;
+}
+void CFigure::Destroy() { m_Owner = nullptr; }
+const char* CFigure::GetClassName() const { return "CFigure"; }
+int CFigure::GetClassId() const { return 41; }
+
+void FigureSetOwner(CFigure* figure, CObject3D* object) { figure->m_Owner = object; }
+
+namespace {
+
+std::map<CString, CStringArray>& Skeletons() {
+  static std::map<CString, CStringArray> skeletons;
+  return skeletons;
+}
+
+}  // namespace
+
+int CAnimationSystem2::Create() {
+  m_Owner = nullptr;
+  m_Skeleton.clear();
+  m_Nodes.clear();
+  m_Animation.clear();
+  m_Visual[0] = m_Visual[1] = m_Visual[2] = 0;
+  m_Time = 0;
+  m_Resets = 0;
+  return 1;
+}
+void CAnimationSystem2::Destroy() { m_Owner = nullptr; }
+const char* CAnimationSystem2::GetClassName() const { return "CAnimationSystem2"; }
+int CAnimationSystem2::GetClassId() const { return 42; }
+
+void CAnimationSystem2::RegisterSkeleton(const CString& name, const CStringArray& nodes) { Skeletons()[name] = nodes; }
+void CAnimationSystem2::ClearSkeletons() { Skeletons().clear(); }
+
+int CAnimationSystem2::LoadSkeleton(const char* name) {
+  m_Skeleton = name ? name : "";
+  auto it = Skeletons().find(m_Skeleton);
+  m_Nodes = it != Skeletons().end() ? it->second : CStringArray();
+  return 1;
+}
+
+void CAnimationSystem2::SetVisualParams(const float visual[3]) { std::copy(visual, visual + 3, m_Visual); }
+
+int CAnimationSystem2::SetAnimation(const char* name) {
+  m_Animation = name ? name : "";
+  return 1;
+}
+
+void CAnimationSystem2::Reset() { ++m_Resets; }
+
+int CAnimationSystem2::AttachByName(CFigure* part) {
+  return part && std::find(m_Nodes.begin(), m_Nodes.end(), part->m_Name) != m_Nodes.end() ? 1 : 0;
+}
+
+CGameBase* CFigureManager::CreateByKind(int32_t kind) {
+  try {
+    if (kind == kAnimationSystemKind) return new CAnimationSystem2;
+    if (kind == kFigureKind) return new CFigure;
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
+}
+const char* CFigureManager::GetClassName() const { return "CFigureManager"; }
+int CFigureManager::GetClassId() const { return 40; }
+
+void* CFigureManager::GetModel(const char*) { return this; }
+
+CFigure* CFigureManager::CreateFigure(const char*, const char* partName, void*, const float visual[3], uint32_t flags) {
+  auto* figure = dynamic_cast<CFigure*>(CreateObject(kFigureKind, -1));
+  if (!figure) return nullptr;
+  figure->m_Name = partName ? partName : "";
+  figure->m_Id = figure->GetKey();
+  figure->m_PartFlags = flags;
+  figure->m_Volume = CGeometryManager::VolumeFor(visual);
+  return figure;
+}
+
+SBoundingVolume CFigureManager::MakeNodeVolume(void*, const char*, const float visual[3]) {
+  return CGeometryManager::VolumeFor(visual);
+}
+
+void CFigureManager::LoadPart(CFigure* part, void*) {
+  if (part) part->m_Loaded = true;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+const CGeometryContainer::SEntry* CGeometryContainer::Find(const CString& part) const {
+  auto it = m_Entries.find(part);
+  return it != m_Entries.end() ? &it->second : nullptr;
+}
+
+SBoundingVolume CGeometryManager::VolumeFor(const float visual[3]) {
+  const float h = 0.5f * (1.0f + visual[0]);
+  return {{-h, -h, -h}, {h, h, h}};
+}
+
+CGeometryContainer* CGeometryManager::GetContainer(const char* figure, const CStringArray& parts,
+                                                   const float visual[3], int) {
+  auto* container = new CGeometryContainer;
+  container->m_Figure = figure ? figure : "";
+  std::copy(visual, visual + 3, container->m_Visual);
+  for (const CString& part : parts) container->m_Entries[part] = {{1, 1, 1, 1}, VolumeFor(visual)};
+  return container;
+}
+
+CGeometryContainer* CGeometryManager::FindNearest(const char* figure, const float visual[3], int fresh) {
+  return GetContainer(figure, {}, visual, fresh);
+}
+
+CGeometryContainer* CGeometryManager::Rederive(CGeometryContainer* from, const float visual[3]) {
+  auto* container = new CGeometryContainer;
+  container->m_Figure = from ? from->m_Figure : "";
+  std::copy(visual, visual + 3, container->m_Visual);
+  if (from)
+    for (auto& [name, entry] : from->m_Entries) container->m_Entries[name] = {{1, 1, 1, 1}, VolumeFor(visual)};
+  return container;
+}
+
+// ---------------------------------------------------------------------------
+// Particles, lights, sounds, hit numbers
+
+CParticle* AddParticleEmitter(CWorld*, int32_t type) {
+  auto* emitter = new CParticle(type);
+  emitter->AddRef();  // the particle manager's reference
+  CParticle::s_Created.push_back(emitter);
+  return emitter;
+}
+
+void TerrainAddLight(CLight* light) { CLight::s_TerrainLights.push_back(light); }
+void TerrainRemoveLight(CLight* light) { std::erase(CLight::s_TerrainLights, light); }
+void TerrainMoveLight(CLight*, const Vec3&) {}
+
+int32_t CObjectSounds::Play3D(const CString& name, const Vec3& position, float nearDistance, float farDistance) {
+  const int32_t handle = s_Next++;
+  s_Log.push_back({"play", name, position, nearDistance, farDistance, handle});
+  s_Active.push_back(handle);
+  return handle;
+}
+
+int32_t CObjectSounds::StartStream(const CString& first, const CString& loop, const Vec3& position,
+                                   float nearDistance, float farDistance) {
+  const int32_t handle = s_Next++;
+  s_Log.push_back({"stream", first + "|" + loop, position, nearDistance, farDistance, handle});
+  s_Active.push_back(handle);
+  return handle;
+}
+
+void CObjectSounds::StopStream(int32_t handle) {
+  s_Log.push_back({"stop", "", {0, 0, 0}, 0, 0, handle});
+  std::erase(s_Active, handle);
+}
+
+void CObjectSounds::MoveStream(int32_t handle, const Vec3& position) {
+  s_Log.push_back({"move", "", position, 0, 0, handle});
+}
+
+bool CObjectSounds::IsActive(int32_t handle) {
+  return std::find(s_Active.begin(), s_Active.end(), handle) != s_Active.end();
+}
+
+void CObjectSounds::Finish(int32_t handle) { std::erase(s_Active, handle); }
+
+void CObjectSounds::Clear() {
+  s_Log.clear();
+  s_Active.clear();
+}
+
+void CHitNumbers::Show(CWorld*, int32_t objectId, int32_t amount, int32_t flags) {
+  s_Log.push_back({objectId, amount, flags});
+}
+
+// ---------------------------------------------------------------------------
+// AI object table
+
+CAIObjects::~CAIObjects() = default;
+
+int CAIObjects::AddObject(CMapObject* object) {
+  if (!object) return 0;
+  const int32_t cx = plat::RoundToInt(2.0f * object->m_Position.x - 0.5f);
+  const int32_t cy = plat::RoundToInt(2.0f * object->m_Position.y - 0.5f);
+  if (cx < 0 || cy < 0) return 0;  // outside the map
+  object->m_AICell[0] = cx;
+  object->m_AICell[1] = cy;
+  object->m_Flags |= kObjAIFiled;
+  m_Objects.push_back(object);
+  return 1;
+}
+
+void CAIObjects::RemoveObject(CMapObject* object) {
+  auto it = std::find(m_Objects.begin(), m_Objects.end(), object);
+  if (it == m_Objects.end()) return;
+  m_Objects.erase(it);
+  object->NotifyHalfRemoved();
+  object->m_AICell[0] = object->m_AICell[1] = -1;
+}

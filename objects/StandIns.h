@@ -1,0 +1,255 @@
+#pragma once
+// STAND-INS. Each class here stands in for one that another part of the game
+// owns and has not built yet; each keeps only what the map objects ask of it,
+// so that they compile, run and can be tested. Replace a stand-in (delete it
+// here) when its real class lands:
+//   CBase3D, CFigure, CFigureManager, CAnimationSystem2, CGeometryContainer,
+//   CGeometryManager, SBoundingVolume                           (render/)
+//   CParticle and the particle manager's Add                      (environment/)
+//   CLight and the light manager's quest-light list, the terrain's light
+//   calls                                                         (render/, environment/)
+//   CObjectSounds: the 3D sound and stream calls of the sound manager (shell/)
+//   CHitNumbers: CWorldBase::ShowHitNumbers                       (world/)
+//   g_QuestLightSettings: the settings record's quest light       (shell/)
+//   CAIObjects: the AI object table                               (ai/)
+// Each stand-in's virtual functions are defined out of line, so a real class
+// of the same name landing beside it fails the link instead of mixing quietly.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "foundation/BaseManager.h"
+#include "foundation/ObjectBase.h"
+#include "foundation/Quaternion.h"
+#include "foundation/Types.h"
+#include "foundation/Vector.h"
+
+class CMapObject;
+class CObject3D;
+class CWorld;
+
+// A node's or part's bounding box in its own space.
+struct SBoundingVolume {
+  Vec3 min = {0, 0, 0};
+  Vec3 max = {0, 0, 0};
+};
+
+// Position, orientation and their placement save.
+class CBase3D : public CGameBase {
+ public:
+  virtual void CopyPlacement(const CBase3D& other);
+  // The world orientation becomes q times the local orientation.
+  virtual void SetOrientation(const CQuaternion& q);
+  virtual void UpdateMatrix();
+  virtual void SavePlacement(CSave& stream);
+  virtual void LoadPlacement(CSave& stream);
+
+  Vec3 m_Position = {0, 0, 0};
+  CQuaternion m_Orientation = {1, 0, 0, 0};
+  CQuaternion m_LocalOrientation = {1, 0, 0, 0};
+};
+
+// One part of a figure.
+class CFigure : public CGameBase {
+ public:
+  int Create() override;
+  void Destroy() override;
+  const char* GetClassName() const override;
+  int GetClassId() const override;
+
+  CString m_Name;
+  int32_t m_Id = 0;
+  uint32_t m_PartFlags = 0;
+  int32_t m_TextureId = 0;
+  int32_t m_MaterialId = 0;
+  float m_Material[4] = {0, 0, 0, 0};
+  Vec3 m_Position = {0, 0, 0};
+  CQuaternion m_Orientation = {1, 0, 0, 0};
+  SBoundingVolume m_Volume;
+  CObject3D* m_Owner = nullptr;
+  bool m_Loaded = false;
+};
+void FigureSetOwner(CFigure* figure, CObject3D* object);
+
+// The skeleton and animation player of an object.
+class CAnimationSystem2 : public CGameBase {
+ public:
+  int Create() override;
+  void Destroy() override;
+  const char* GetClassName() const override;
+  int GetClassId() const override;
+
+  // The skeleton's node figure names; tests register skeletons by name.
+  static void RegisterSkeleton(const CString& name, const CStringArray& nodes);
+  static void ClearSkeletons();
+
+  int LoadSkeleton(const char* name);
+  void SetVisualParams(const float visual[3]);
+  int SetAnimation(const char* name);
+  void SetTime(float time) { m_Time = time; }
+  void Reset();
+  // 1 when a node of the part's name takes it.
+  int AttachByName(CFigure* part);
+  void Update() {}
+
+  CGameBase* m_Owner = nullptr;
+  CString m_Skeleton;
+  CStringArray m_Nodes;
+  CString m_Animation;
+  float m_Visual[3] = {0, 0, 0};
+  float m_Time = 0;
+  int32_t m_Resets = 0;
+};
+
+// Makes figures and animation systems (kind 12301).
+class CFigureManager : public CBaseManager {
+ public:
+  static constexpr int32_t kAnimationSystemKind = 12301;
+  static constexpr int32_t kFigureKind = 12302;
+
+  CGameBase* CreateByKind(int32_t kind) override;
+  const char* GetClassName() const override;
+  int GetClassId() const override;
+
+  // The cached model of a figure name (the stand-in has no models: a token).
+  void* GetModel(const char* name);
+  // A part figure of the figure and part names, or null.
+  CFigure* CreateFigure(const char* figureName, const char* partName, void* model, const float visual[3],
+                        uint32_t flags);
+  SBoundingVolume MakeNodeVolume(void* model, const char* node, const float visual[3]);
+  // Loads a pending part's data.
+  void LoadPart(CFigure* part, void* model);
+};
+
+// The part set of a figure for a set of visual parameters.
+class CGeometryContainer : public CRefCount {
+ public:
+  struct SEntry {
+    float material[4];
+    SBoundingVolume volume;
+  };
+  bool Holds(const CString& part) const { return m_Entries.count(part) != 0; }
+  const SEntry* Find(const CString& part) const;
+
+  CString m_Figure;
+  float m_Visual[3] = {0, 0, 0};
+  std::map<CString, SEntry> m_Entries;
+};
+
+// The client world's cache of geometry containers (its attached object).
+class CGeometryManager : public CRefCount {
+ public:
+  // The container of the figure with these parts (created when missing).
+  CGeometryContainer* GetContainer(const char* figure, const CStringArray& parts, const float visual[3], int fresh);
+  CGeometryContainer* FindNearest(const char* figure, const float visual[3], int fresh);
+  // The container derived from another for new visual parameters.
+  CGeometryContainer* Rederive(CGeometryContainer* from, const float visual[3]);
+  // The box of a part's entry for these visual parameters: half size 0.5 grown by the first value.
+  static SBoundingVolume VolumeFor(const float visual[3]);
+};
+
+// A particle emitter.
+class CParticle : public CRefCount {
+ public:
+  static inline int s_Live = 0;
+  static inline std::vector<CParticle*> s_Created;  // every emitter made since the last clear
+
+  explicit CParticle(int32_t type) : m_Type(type) { ++s_Live; }
+  ~CParticle() override { --s_Live; }
+  void AttachTo(CGameBase* object) { m_AttachedTo = object; }
+  void Scale(float factor) { m_Scale *= factor; }
+  void Stop() {
+    m_Active = false;
+    m_AttachedTo = nullptr;
+  }
+  void Step() { ++m_Steps; }
+
+  int32_t m_Type;
+  CGameBase* m_AttachedTo = nullptr;
+  float m_Scale = 1.0f;
+  bool m_Active = true;
+  int32_t m_Steps = 0;
+};
+// The particle manager's Add: a new emitter of the type (nobody holds it yet).
+CParticle* AddParticleEmitter(CWorld* world, int32_t type);
+
+// A point light of the light manager.
+class CLight : public CRefCount {
+ public:
+  static constexpr uint32_t kHidden = 0x80;
+  static constexpr uint32_t kQuest = 0x200;
+  static constexpr int32_t kPointKind = 49;
+  static inline int s_Live = 0;
+  static inline std::vector<CLight*> s_QuestLights;  // the light manager's quest-light list
+  static inline std::vector<CLight*> s_TerrainLights;
+
+  CLight() { ++s_Live; }
+  ~CLight() override { --s_Live; }
+
+  int32_t m_Kind = kPointKind;
+  float m_Colour[4] = {1, 1, 1, 1};
+  Vec3 m_Position = {0, 0, 0};
+  float m_Range = 0, m_Range2 = 0, m_InvRange2 = 0;
+  uint32_t m_Flags = 0;
+};
+void TerrainAddLight(CLight* light);
+void TerrainRemoveLight(CLight* light);
+void TerrainMoveLight(CLight* light, const Vec3& delta);
+
+// The quest light of the settings record.
+struct SQuestLightSettings {
+  float colour[3] = {1.0f, 0.9f, 0.5f};
+  float radius = 6.0f;
+};
+extern SQuestLightSettings g_QuestLightSettings;
+
+// The sound manager's 3D sounds and streams. Handles count up from 1; a call
+// log lets tests see what was played.
+class CObjectSounds {
+ public:
+  struct SCall {
+    CString what;  // "play", "stream", "stop", "move"
+    CString name;
+    Vec3 position;
+    float nearDistance, farDistance;
+    int32_t handle;
+  };
+  static inline std::vector<SCall> s_Log;
+  static inline std::vector<int32_t> s_Active;  // playing or pending handles
+
+  static int32_t Play3D(const CString& name, const Vec3& position, float nearDistance, float farDistance);
+  static int32_t StartStream(const CString& first, const CString& loop, const Vec3& position, float nearDistance,
+                             float farDistance);
+  static void StopStream(int32_t handle);
+  static void MoveStream(int32_t handle, const Vec3& position);
+  // Playing on a channel or pending.
+  static bool IsActive(int32_t handle);
+  // Lets a sound end (tests).
+  static void Finish(int32_t handle);
+  static void Clear();
+
+ private:
+  static inline int32_t s_Next = 1;
+};
+
+// CWorldBase::ShowHitNumbers: hit numbers above an object.
+class CHitNumbers {
+ public:
+  struct SCall {
+    int32_t objectId, amount, flags;
+  };
+  static inline std::vector<SCall> s_Log;
+  static void Show(CWorld* world, int32_t objectId, int32_t amount, int32_t flags);
+};
+
+// The AI object table: files objects by half-unit cell.
+class CAIObjects {
+ public:
+  virtual ~CAIObjects();
+  virtual int AddObject(CMapObject* object);
+  virtual void RemoveObject(CMapObject* object);
+  int GetCount() const { return int(m_Objects.size()); }
+
+ private:
+  std::vector<CMapObject*> m_Objects;
+};
