@@ -155,7 +155,9 @@ CGeometryContainer* CGeometryManager::GetContainer(const char* figure, const CSt
 }
 
 CGeometryContainer* CGeometryManager::FindNearest(const char* figure, const float visual[3], int fresh) {
-  return GetContainer(figure, {}, visual, fresh);
+  // The figure's own parts: here the nodes of its registered skeleton.
+  auto it = Skeletons().find(figure ? figure : "");
+  return GetContainer(figure, it != Skeletons().end() ? it->second : CStringArray(), visual, fresh);
 }
 
 CGeometryContainer* CGeometryManager::Rederive(CGeometryContainer* from, const float visual[3]) {

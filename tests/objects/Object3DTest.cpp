@@ -1,0 +1,210 @@
+#include "objects/Object3D.h"
+
+#include <gtest/gtest.h>
+
+#include "objects/StaticObjects.h"
+#include "platform/Crt.h"
+#include "tests/objects/MapObjectRoundTrip.h"
+
+namespace {
+
+struct SRecordSpec {
+  const char* name;
+  uint32_t flags;
+  int32_t chance;
+};
+
+std::vector<uint8_t> AdbTable(const std::vector<SRecordSpec>& records, float a = 0, float b = 0, float c = 0) {
+  std::vector<uint8_t> bytes(CAdbTable::kHeader + records.size() * SAdbRecord::kSize, 0);
+  CSave::ToLittle(int32_t(records.size()), bytes.data() + 4);
+  CSave::ToLittle(a, bytes.data() + 32);
+  CSave::ToLittle(b, bytes.data() + 36);
+  CSave::ToLittle(c, bytes.data() + 40);
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint8_t* r = bytes.data() + CAdbTable::kHeader + i * SAdbRecord::kSize;
+    std::memcpy(r, records[i].name, std::min<size_t>(std::strlen(records[i].name), 20));
+    CSave::ToLittle(records[i].flags, r + 20);
+    CSave::ToLittle(records[i].chance, r + 28);
+  }
+  return bytes;
+}
+
+// A map-object manager whose archive holds one entry.
+class CAdbManager : public CMapObjectManager {
+ public:
+  CAdbManager() { Create(); }
+  void* GetEntry(const char* name, int* size) override {
+    if (entryName != name) return nullptr;
+    *size = int(entry.size());
+    return entry.data();
+  }
+  CString entryName;
+  std::vector<uint8_t> entry;
+};
+
+TEST(Object3D, AdbFlagMatching) {
+  struct SCase {
+    uint32_t record, wanted;
+    bool match;
+  } cases[] = {
+      {0x00041000, 0x00041000, true},
+      {0x00041000, 0x00043000, false},  // bit 13 wanted, not set
+      {0x00041000, 0x00040000, false},  // nothing wanted, bit 12 set
+      {0x00040000, 0x00040000, true},
+      {0x00041003, 0x00041001, true},
+      {0x00081000, 0x00041000, false},  // bits 15-31 differ
+  };
+  for (const SCase& c : cases) EXPECT_EQ(AdbFlagsMatch(c.record, c.wanted), c.match) << std::hex << c.record;
+}
+
+TEST(Object3D, AdbTablesAreCheckedAgainstTheirSize) {
+  std::vector<uint8_t> table = AdbTable({{"a", 0, 100}, {"b", 0, 100}, {"c", 0, 100}});
+  EXPECT_NE(CAdbTable::Check(table.data(), int(table.size())), nullptr);
+  EXPECT_EQ(CAdbTable::Check(table.data(), int(table.size()) - 1), nullptr);
+  EXPECT_EQ(CAdbTable::Check(table.data(), 43), nullptr);
+  CSave::ToLittle(int32_t(-1), table.data() + 4);
+  EXPECT_EQ(CAdbTable::Check(table.data(), int(table.size())), nullptr);
+  CSave::ToLittle(int32_t(0x7FFFFFFF), table.data() + 4);
+  EXPECT_EQ(CAdbTable::Check(table.data(), int(table.size())), nullptr);
+
+  // A name filling its whole field ends at the flags word.
+  std::vector<uint8_t> full = AdbTable({{"abcdefghijklmnopqrst", 0x00041000, 5}});
+  const CAdbTable* t = CAdbTable::Check(full.data(), int(full.size()));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Record(0).Name(), "abcdefghijklmnopqrst");
+  EXPECT_EQ(t->Record(0).Chance(), 5);
+}
+
+TEST(Object3D, AdbLookupsThroughTheManager) {
+  CAdbManager manager;
+  manager.entryName = "tree.adb";
+  manager.entry = AdbTable({{"Leaf", 0x00041000, 50}, {"slot3", (1u << 18) | (3u << 22), 100}}, 1, 2, 5);
+  EXPECT_NE(manager.FindAdbRecordByFlags("tree", 0x00041000), nullptr);
+  EXPECT_EQ(manager.FindAdbRecordByFlags("tree", 0x00040000), nullptr);
+  EXPECT_EQ(manager.FindAdbRecordByFlags("bush", 0x00041000), nullptr);
+  EXPECT_EQ(manager.FindAdbRecordByName("tree", "LEAF"), manager.entry.data() + 44);
+
+  CMapObject* o = manager.CreateMapObject(kCodeTree);
+  o->SetFigureName("tree");
+  EXPECT_EQ(o->GetAdbRecord(1), manager.entry.data() + 44 + 88);
+  EXPECT_EQ(o->GetAdbRecord(2), nullptr);
+  EXPECT_EQ(o->GetAdbRecord(257), o->GetAdbRecord(1));  // taken as a byte
+  EXPECT_EQ(o->FindPartSlot(3), manager.entry.data() + 44 + 88);
+  EXPECT_EQ(o->FindPartSlot(2), nullptr);
+  EXPECT_EQ(o->GetAdbSpeedFactor(0.5f), 1.0f);  // not a unit
+  EXPECT_EQ(o->PickAdbRecordExact(0x00040000), manager.entry.data() + 44);
+
+  // A short entry is no table.
+  manager.entry.resize(manager.entry.size() - 1);
+  CMapObject* other = manager.CreateMapObject(kCodeTree);
+  other->SetFigureName("tree");
+  EXPECT_EQ(other->GetAdbTable(), nullptr);
+}
+
+TEST(Object3D, PickByChance) {
+  CAdbManager manager;
+  manager.entryName = "rock.adb";
+  manager.entry = AdbTable({{"a", 0x00041000, 100}, {"b", 0x00041000, 50}, {"c", 0x00041000, 10}});
+  CMapObject* o = manager.CreateMapObject(kCodeStone);
+  o->SetFigureName("rock");
+  const uint8_t* first = manager.entry.data() + 44;
+  const uint8_t* second = first + 88;
+  bool sawSecond = false;
+  bool sawOnlyFirst = false;
+  for (uint32_t i = 1; i < 300; ++i) {
+    const uint32_t seed = i * 2654435761u;  // spread: the first draws of near seeds lie close together
+    plat::CrtSrand(seed);
+    const int r = int(int64_t(plat::CrtRand()) * 100 / 32767 % 100);
+    plat::CrtSrand(seed);
+    const uint8_t* pick = o->PickAdbRecord(0x00041000);
+    if (r > 50) {
+      EXPECT_EQ(pick, first) << r;
+      sawOnlyFirst = true;
+    } else if (r > 10) {
+      EXPECT_TRUE(pick == first || pick == second) << r;
+      sawSecond |= pick == second;
+    } else {
+      EXPECT_NE(pick, nullptr);
+    }
+  }
+  EXPECT_TRUE(sawSecond);
+  EXPECT_TRUE(sawOnlyFirst);
+  EXPECT_EQ(o->PickAdbRecord(0x00081000), nullptr);
+}
+
+TEST(Object3D, PartFlagsOfNamePrefixes) {
+  struct SCase {
+    const char* name;
+    uint32_t flags;
+  } cases[] = {{"base01", 0x400}, {"BaSe", 0x400}, {"crownTop", 0x90}, {"EMPTY_x", 0x890}, {"trunk", 0}, {"bas", 0}};
+  for (const SCase& c : cases) EXPECT_EQ(PartFlagsOfName(c.name), c.flags) << c.name;
+}
+
+TEST(Object3D, FiguresPartsAndBounds) {
+  CObjectTestWorld world(false);
+  auto* geometry = new CGeometryManager;
+  world.SetAttachedObject(geometry);
+  CAnimationSystem2::RegisterSkeleton("oak", {"trunk", "crown01"});
+  CMapObject* o = world.Make(kCodeTree);
+  o->m_Position = {10, 10, 0};
+  o->LoadFigure("oak", {}, 1);  // the nodes' parts
+  EXPECT_EQ(o->m_Parts.size(), 2u);
+  ASSERT_NE(o->FindPartExact("crown01"), nullptr);
+  EXPECT_EQ(o->FindPartExact("crown01")->m_PartFlags & 0x94, 0x94u);
+  EXPECT_TRUE(o->m_Flags & kObjFigureLoaded);
+  EXPECT_EQ(o->m_Bounds.flags, 3u);
+  EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 0.5f);
+
+  // Parts the container lacks are left out.
+  CMapObject* p = world.Make(kCodeTree);
+  p->LoadFigure("oak", {"trunk"}, 1);
+  p->m_Geometry->m_Entries.erase("trunk");
+  p->LoadFigures("oak", {"trunk", "trunk2"}, 1);
+  EXPECT_EQ(p->m_Parts.size(), 1u);
+
+  // The same visual parameters change nothing; new ones rebuild the bounds.
+  CGeometryContainer* before = o->m_Geometry;
+  const float same[3] = {0, 0, 0};
+  o->SetVisualParams(same);
+  EXPECT_EQ(o->m_Geometry, before);
+  const float bigger[3] = {1, 0, 0};
+  o->SetVisualParams(bigger);
+  EXPECT_NE(o->m_Geometry, before);
+  EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 1.0f);
+  EXPECT_EQ(o->GetAnimationSystem()->m_Visual[0], 1.0f);
+
+  EXPECT_EQ(o->RemovePartByName("trunk"), 1);
+  EXPECT_EQ(o->RemovePartByName("trunk"), 0);
+  CAnimationSystem2::ClearSkeletons();
+}
+
+TEST(Object3D, SetFigureBuildsNodeVolumes) {
+  CObjectTestWorld world(true);
+  CAnimationSystem2::RegisterSkeleton("man", {"head", "body"});
+  CMapObject* o = world.Make(kCodeStone);
+  EXPECT_EQ(o->SetFigure("man"), 1);
+  EXPECT_EQ(o->m_Volumes.size(), 2u);
+  EXPECT_EQ(o->FindNodeName("body"), 1);
+  EXPECT_EQ(o->FindNodeName("leg"), -1);
+  EXPECT_TRUE(o->m_Parts.empty());  // the server loads no parts
+  EXPECT_FLOAT_EQ(o->m_Bounds.radius, VectorLength({0.5f, 0.5f, 0.5f}));
+  CAnimationSystem2::ClearSkeletons();
+}
+
+TEST(Object3D, ParticlesAreHeldOnce) {
+  CStone o;
+  auto* p = new CParticle(8211);
+  p->AddRef();
+  o.AddParticle(p);
+  o.AddParticle(p);
+  EXPECT_EQ(p->GetRefCount(), 2);
+  EXPECT_EQ(p->m_AttachedTo, &o);
+  o.Detach();  // map objects keep their particles on Detach
+  EXPECT_EQ(p->GetRefCount(), 2);
+  o.ReleaseParticles();
+  EXPECT_EQ(p->GetRefCount(), 1);
+  EXPECT_EQ(p->m_AttachedTo, nullptr);
+  p->Release();
+}
+
+}  // namespace

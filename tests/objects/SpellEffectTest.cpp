@@ -1,0 +1,269 @@
+// Spell effects on map objects: adding, expiry on the server, the scaling of
+// the visual parameters, and their particles and sounds on the client.
+#include <gtest/gtest.h>
+
+#include "objects/StaticObjects.h"
+#include "tests/objects/MapObjectRoundTrip.h"
+
+namespace {
+
+CSpellEffect Effect(int kind, int power = 16, int remaining = 100, uint8_t quiet = 0) {
+  CSpellEffect e;
+  e.kind = uint8_t(kind);
+  e.power = uint8_t(power);
+  e.remaining = remaining;
+  e.quiet = quiet;
+  return e;
+}
+
+class SpellEffects : public testing::Test {
+ protected:
+  void TearDown() override {
+    CObjectSounds::Clear();
+    for (CParticle* p : CParticle::s_Created) p->Release();
+    CParticle::s_Created.clear();
+  }
+  static std::vector<CString> Played() {
+    std::vector<CString> names;
+    for (auto& call : CObjectSounds::s_Log)
+      if (call.what == "play" || call.what == "stream") names.push_back(call.name);
+    return names;
+  }
+};
+
+TEST_F(SpellEffects, ExpiryOnTheServer) {
+  CObjectTestWorld world(true);
+  CMapObject* o = world.Make(kCodeStone);
+  o->AddRef();
+  o->AddSpellEffect(Effect(9, 16, 1));
+  o->AddSpellEffect(Effect(10, 16, 0));
+  o->AddSpellEffect(Effect(11, 16, 3));
+  o->AddSpellEffect(Effect(29, 16, 2));
+  o->FlushUpdate();
+  o->m_BaseVisual[0] = 0.5f;
+  o->Segment();  // 1 and 0 run out
+  ASSERT_EQ(o->m_Effects.size(), 2u);
+  EXPECT_EQ(o->m_Effects[0].kind, 11);
+  EXPECT_EQ(o->m_Effects[1].kind, 29);
+  EXPECT_EQ(o->GetChangeMask(), 8);
+  o->FlushUpdate();
+  o->Segment();  // kind 29 runs out: the scale goes back to the base
+  ASSERT_EQ(o->m_Effects.size(), 1u);
+  EXPECT_EQ(o->GetChangeMask(), 8 | 2);
+  EXPECT_EQ(o->m_Visual[0], 0.5f);
+  o->Segment();
+  EXPECT_TRUE(o->m_Effects.empty());
+  o->Release();
+}
+
+TEST_F(SpellEffects, ScalingOfTheVisualParameters) {
+  struct SCase {
+    int32_t code;
+    std::vector<int> kinds;
+    float base;
+    float expect[3];
+  } cases[] = {
+      {kCodeStone, {29, 29, 30}, 0.5f, {0.5f, 0.5f, 0.5f}},  // a = 0
+      {kCodeStone, {37, 30}, 0.5f, {0.5f, 0.5f, 0.5f}},      // a + b = 0
+      {kCodeStone, {29}, 0.5f, {0.9f, 0.5f, 0.9f}},
+      {kCodeStone, {37, 29}, 0.5f, {1.3f, 1.3f, 1.3f}},
+      {kCodeStone, {38}, 0.1f, {0.0f, 0.0f, 0.0f}},  // clamped at 0
+      {kCodeStone, {30}, 0.1f, {0.0f, 0.1f, 0.0f}},
+  };
+  for (const SCase& c : cases) {
+    CObjectTestWorld world(true);
+    CMapObject* o = world.Make(c.code);
+    const float base[3] = {c.base, c.base, c.base};
+    o->SetBaseVisual(base);
+    o->ResetVisualParams();
+    for (int kind : c.kinds) o->AddSpellEffect(Effect(kind));
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(o->m_Visual[i], c.expect[i]) << c.kinds.size() << " " << i;
+    EXPECT_TRUE(o->GetChangeMask() & 2);  // channel 1 marked in every case
+  }
+}
+
+TEST_F(SpellEffects, AHeroGrowsOnlyInTheFirstValue) {
+  CStone hero;
+  hero.m_Kind = 50;
+  hero.AddSpellEffect(Effect(29));
+  EXPECT_FLOAT_EQ(hero.m_Visual[0], 0.4f);
+  EXPECT_EQ(hero.m_Visual[1], 0.0f);
+  EXPECT_EQ(hero.m_Visual[2], 0.0f);
+}
+
+TEST_F(SpellEffects, ListHoldsAtMost255AndStrengthIsTheLargest) {
+  CStone o;
+  for (int i = 0; i < 300; ++i) {
+    CSpellEffect e = Effect(i % 2 ? 12 : 13);
+    e.strength = float(i % 7) - 3.0f;
+    EXPECT_EQ(o.AddSpellEffect(e), i < CMapObject::kMaxEffects ? 1 : 0) << i;
+  }
+  EXPECT_EQ(o.m_Effects.size(), 255u);
+  EXPECT_EQ(o.GetEffectStrength(12), 3.0f);
+  EXPECT_EQ(o.GetEffectStrength(14), 0.0f);
+  CStone negative;
+  CSpellEffect e = Effect(12);
+  e.strength = -2.0f;
+  negative.AddSpellEffect(e);
+  EXPECT_EQ(negative.GetEffectStrength(12), 0.0f);
+  o.RemoveAllSpellEffects();
+  EXPECT_TRUE(o.m_Effects.empty());
+  EXPECT_EQ(o.HasSpellEffect(12), 0);
+}
+
+// A client copy of a server object under the given effects.
+struct SClientCase {
+  CMapObjectRoundTrip trip{kCodeStone};
+  CMapObjectRoundTrip::SClient* client = nullptr;
+
+  SClientCase() {
+    trip.object->SetParams([] {
+      SMapObjectParams p{};
+      CMapObjectManager::FillDefaultParams(p);
+      return p;
+    }());
+  }
+  CMapObjectClientSpecific& Half() { return *static_cast<CMapObjectClientSpecific*>(client->object->GetHalf()); }
+  void Step() {
+    if (!client) client = &trip.Join();
+    ASSERT_EQ(trip.Step(), 1);
+  }
+};
+
+TEST_F(SpellEffects, ClientShowsMergeKindsAndScaleByPower) {
+  SClientCase c;
+  c.trip.object->AddSpellEffect(Effect(12, 16));
+  c.trip.object->AddSpellEffect(Effect(12, 48));
+  c.trip.object->AddSpellEffect(Effect(7, 32));
+  c.Step();
+  auto& shows = c.Half().shows;
+  ASSERT_EQ(shows.size(), 2u);
+  EXPECT_EQ(shows[0].emitter->m_Type, 8260);
+  EXPECT_FLOAT_EQ(shows[0].emitter->m_Scale, 3.0f);
+  EXPECT_EQ(shows[0].emitter->m_Steps, 30);  // created with the object: advanced at once
+  EXPECT_EQ(shows[1].emitter->m_Type, 8211);  // kind 7 has no entry
+  EXPECT_EQ(Played(), std::vector<CString>{});  // a creation plays no start sound
+
+  // The strongest effect of kind 12 runs out: the same emitter shrinks.
+  CParticle* emitter = shows[0].emitter;
+  c.trip.object->m_Effects.erase(c.trip.object->m_Effects.begin() + 1);
+  c.trip.object->MarkChanged(3);
+  c.Step();
+  ASSERT_EQ(shows.size(), 2u);
+  EXPECT_EQ(shows[0].emitter, emitter);
+  EXPECT_FLOAT_EQ(emitter->m_Scale, 1.0f);
+
+  c.trip.object->RemoveAllSpellEffects();
+  c.Step();
+  EXPECT_TRUE(shows.empty());
+  EXPECT_FALSE(emitter->m_Active);
+  // Kind 12 plays its end sound; kind 7 has no folder.
+  EXPECT_EQ(Played(), std::vector<CString>{"magic\\Eaglesight\\end.wav"});
+}
+
+TEST_F(SpellEffects, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
+  {
+    SClientCase created;
+    created.trip.object->AddSpellEffect(Effect(29, 32));
+    created.Step();
+    EXPECT_TRUE(Played().empty());
+    EXPECT_EQ(CParticle::s_Created.size(), 0u);
+  }
+  SClientCase updated;
+  updated.Step();
+  updated.trip.object->AddSpellEffect(Effect(29, 32));
+  updated.Step();
+  EXPECT_EQ(Played(), std::vector<CString>{"magic\\Strengthen\\start.wav"});
+  ASSERT_EQ(CParticle::s_Created.size(), 1u);
+  EXPECT_EQ(CParticle::s_Created[0]->m_Type, 8219);
+  EXPECT_FLOAT_EQ(CParticle::s_Created[0]->m_Scale, 2.0f);
+  EXPECT_EQ(CParticle::s_Created[0]->m_AttachedTo, updated.client->object);
+}
+
+TEST_F(SpellEffects, InvisibilityAndStunSetTheirFlagsWhileShown) {
+  SClientCase c;
+  c.Step();
+  c.trip.object->AddSpellEffect(Effect(15));
+  c.trip.object->AddSpellEffect(Effect(25));
+  c.Step();
+  CMapObject& k = *c.client->object;
+  EXPECT_EQ(k.IsInvisible(), 1);
+  EXPECT_TRUE(k.IsStunned());
+  c.trip.object->RemoveAllSpellEffects();
+  c.Step();
+  EXPECT_EQ(k.IsInvisible(), 0);
+  EXPECT_FALSE(k.IsStunned());
+}
+
+TEST_F(SpellEffects, FeebleMindTwiceStartsOneStreamThatStopsWithTheHalf) {
+  SClientCase c;
+  c.Step();
+  c.trip.object->AddSpellEffect(Effect(32));
+  c.trip.object->AddSpellEffect(Effect(32));
+  c.Step();
+  auto& sounds = c.Half().sounds;
+  ASSERT_EQ(sounds.size(), 1u);
+  const int32_t stream = sounds[0].stream;
+  EXPECT_TRUE(CObjectSounds::IsActive(stream));
+  EXPECT_EQ(Played(), std::vector<CString>{"magic\\FeebleMind\\start.wav|magic\\FeebleMind\\circle.wav"});
+
+  // The object goes away while the effect lasts: its half stops the stream
+  // before the pool gives the half to another object.
+  CMapObjectClientSpecific& half = c.Half();
+  c.client->object->Destroy();
+  EXPECT_FALSE(CObjectSounds::IsActive(stream));
+  EXPECT_TRUE(half.sounds.empty());
+  EXPECT_EQ(half.warningSound, -1);
+}
+
+TEST_F(SpellEffects, HeroesHearTheRunningOutWarning) {
+  struct SCase {
+    bool named;
+    uint8_t quiet;
+    size_t warnings;
+  } cases[] = {{true, 0, 1}, {false, 0, 0}, {true, 1, 0}};
+  for (const SCase& sc : cases) {
+    CObjectSounds::Clear();
+    CObjectTestWorld client(false);
+    CMapObject* o = client.Make(kCodeStone, sc.named ? NameToKey("hero") : 12);
+    ASSERT_EQ(IsNamedKey(o->GetKey()), sc.named);
+    o->m_Stats.hitPoints = 10;
+    o->m_Effects.push_back(Effect(12, 16, 40, sc.quiet));
+    size_t warnings = 0;
+    for (int step = 0; step < 12; ++step) {
+      o->Segment();
+      for (auto& call : CObjectSounds::s_Log) {
+        if (call.name == "magic\\end1.wav") {
+          ++warnings;
+          EXPECT_EQ(o->m_Effects[0].remaining, 29);  // first below 30
+          EXPECT_EQ(call.nearDistance, 8.0f);
+        }
+      }
+      CObjectSounds::s_Log.clear();  // the warning keeps playing: no second one
+    }
+    EXPECT_EQ(warnings, sc.warnings) << sc.named << int(sc.quiet);
+  }
+}
+
+TEST_F(SpellEffects, QuestLightFollowsItsObject) {
+  CObjectTestWorld client(false);
+  CMapObject* o = client.Make(kCodeStone);
+  o->m_Position = {10, 20, 1};
+  o->SetStateFromFraction(1.0f);
+  auto& half = *static_cast<CMapObjectClientSpecific*>(o->GetHalf());
+  ASSERT_NE(half.questLight, nullptr);
+  EXPECT_EQ(half.questLight->m_Position.z, 3.0f);
+  EXPECT_EQ(half.questLight->m_Range, g_QuestLightSettings.radius);
+  EXPECT_EQ(CLight::s_QuestLights.size(), 1u);
+  o->m_Position = {11, 20, 1};
+  o->Segment();
+  EXPECT_EQ(half.questLight->m_Position.x, 11.0f);
+  o->SetStateFromFraction(0.0f);  // no change
+  EXPECT_NE(half.questLight, nullptr);
+  o->SetStateFromFraction(0.5f);  // off
+  EXPECT_EQ(half.questLight, nullptr);
+  EXPECT_TRUE(CLight::s_QuestLights.empty());
+  EXPECT_EQ(CLight::s_Live, 0);
+}
+
+}  // namespace
