@@ -1,0 +1,34 @@
+// A client's map object fed arbitrary update blocks, as creations and as
+// updates, one after another: nothing may crash or read out of bounds, and
+// the effect list never exceeds what one block can carry.
+#include <cstdint>
+#include <cstdlib>
+
+#include "foundation/MemorySave.h"
+#include "tests/objects/MapObjectRoundTrip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  static CObjectTestWorld* client = new CObjectTestWorld(false);
+  CMapObject* object = client->Make(kCodeStone);
+  object->AddRef();
+  object->m_Flags |= kObjShowHitNumbers;
+  object->FlushUpdate();
+  // The first byte picks creation or update; the rest is a sequence of
+  // blocks, each read where the last one ended.
+  CMemorySave stream;
+  if (size > 1) stream.Write(data + 1, uint32_t(size - 1));
+  stream.Seek(0);
+  int flag = size ? (data[0] & 1) : 0;
+  for (int block = 0; block < 8 && stream.GetRemaining() > 0 && stream.ok; ++block) {
+    object->ApplyUpdateFrom(flag, stream);
+    if (object->m_Effects.size() > size_t(CMapObject::kMaxEffects)) abort();
+    object->Segment();
+    flag = 1;
+  }
+  object->Release();
+  for (CParticle* p : CParticle::s_Created) p->Release();
+  CParticle::s_Created.clear();
+  CObjectSounds::Clear();
+  return 0;
+}
