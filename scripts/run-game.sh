@@ -14,6 +14,8 @@ if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ]; then
   echo "run-game: no sound card found; using SDL's dummy audio driver."
   export SDL_AUDIODRIVER=dummy
 fi
+# Installation: the game refuses to start until its product key is in the settings store.
+build/release/regkey create "Software\\Keldrin Interactive\\Tessaryn Add-on"
 mkdir -p build/game
 cd build/game
 echo "run-game: starting build/release/tessaryn $* in build/game"

@@ -5,17 +5,18 @@
 #include <cstring>
 
 #include "platform/Events.h"
+#include "platform/InstanceLock.h"
+#include "shell/FatalError.h"
 #include "shell/GameParts.h"
+#include "shell/GameSettings.h"
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
 #include "shell/MainLoop.h"
 #include "shell/StandInGame.h"
+#include "shell/Startup.h"
+#include "world/WorldBase.h"
 
 namespace {
-
-// Client size until the settings record supplies VideoResolution.
-constexpr int kDefaultWidth = 800;
-constexpr int kDefaultHeight = 600;
 
 // "-ticks_N": run N ticks, then quit with 0, drawing unpaced. For unattended runs.
 std::uint32_t ParseTickLimit(int argc, char** argv) {
@@ -26,31 +27,122 @@ std::uint32_t ParseTickLimit(int argc, char** argv) {
   return limit;
 }
 
+// A step whose subsystem is not built yet: it only takes its place in the order.
+void StandInStep(const char* step) { TraceStartupStep(step); }
+
+// Everything after the main loop (or a failed window), in order.
+void Shutdown(SStandInGame& standIns) {
+  StandInStep("texture cache files removed (stand-in: texture manager)");
+  StandInStep("interface owner shut down (stand-in: interface owner)");
+  StandInStep("cursor shut down (stand-in: cursor)");
+  StandInStep("input manager released (stand-in: input manager)");
+  StandInStep("gamma reset (stand-in: renderer)");
+  StandInStep("renderer destroyed (stand-in: renderer)");
+  DestroyGameWindow();
+  TraceStartupStep("settings saved");
+  g_GameSettings.SaveToRegistry(g_ProductKeyPath);
+  StandInStep("camera cleared (stand-in: camera)");
+  TraceStartupStep("worlds destroyed");
+  std::printf("Tessaryn: %llu server and %llu client segments run.\n",
+              static_cast<unsigned long long>(standIns.serverWorld.segments),
+              static_cast<unsigned long long>(standIns.clientWorld.segments));
+  ResetGameParts();
+  TraceStartupStep("out-of-memory handler removed");
+  RemoveOutOfMemoryHandler();
+}
+
 }  // namespace
 
 int GameMain(int argc, char** argv) {
   g_TickLimit = ParseTickLimit(argc, argv);
+
+  TraceStartupStep("system messages");
+  LoadSystemMessages();
+  StandInStep("DirectX probe (stand-in: the renderer decides at creation)");
+  StandInStep("class factories (stand-in: shop and single party)");
+  TraceStartupStep("command line");
+  ParseCommandLine(SplitCommandLine(argc, argv));
+
+  TraceStartupStep("single instance");
+  plat::InstanceLock instanceLock;
+  if (!instanceLock.Acquire(kInstanceLockFile)) {
+    std::fprintf(stderr, "Tessaryn is already running in this work folder.\n");
+    g_TickLimit = 0;
+    return -1;
+  }
+
+  TraceStartupStep("installation");
+  if (!CheckInstallation()) {
+    g_TickLimit = 0;
+    return kExitNotInstalled;
+  }
+
+  TraceStartupStep("start path");
+  SetStartPath();
+  StandInStep("AI settings (stand-in: AI settings)");
+  TraceStartupStep("settings loaded");
+  g_GameSettings.LoadFromRegistry(g_ProductKeyPath);
+  TraceStartupStep("out-of-memory handler");
+  InstallOutOfMemoryHandler();
+
+  // Stand-ins for the client world, the server world, the renderer and the
+  // interface owner until those subsystems exist.
+  TraceStartupStep("worlds created (stand-in: worlds)");
+  SStandInGame standIns;
+  standIns.renderer.pacing = g_TickLimit == 0;
+  g_WorkPath = g_GameSettings.m_WorkPath;
+  g_ResourcesPath = g_GameSettings.m_ResourcesPath;
+  g_CDROMPath = g_GameSettings.m_CDROMPath;
+  StandInStep("camera attached (stand-in: camera)");
+
+  TraceStartupStep("disk space");
+  if (!CheckDiskSpace(GetDiskFreeBytes(g_GameSettings.m_WorkPath.c_str()))) {
+    RemoveOutOfMemoryHandler();
+    g_TickLimit = 0;
+    return kExitNotInstalled;
+  }
+
+  StandInStep("input manager (stand-in: input manager)");
+  TraceStartupStep("work folders");
+  MakeWorkFolders();
+
   std::printf("Tessaryn: a role-playing and tactics game of floating islands.\n"
               "The worlds, renderer and interface are stand-ins; the window shows nothing yet.%s\n",
               g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 
-  SStandInGame standIns;
-  standIns.renderer.pacing = g_TickLimit == 0;
   standIns.Install();
   ResetGameTick();
   plat::MessageQueue().Clear();
 
-  if (!CreateGameWindow(kDefaultWidth, kDefaultHeight)) {
+  TraceStartupStep("window");
+  if (!CreateGameWindow(g_GameSettings.m_ScreenWidth, g_GameSettings.m_ScreenHeight)) {
     ResetGameParts();
+    RemoveOutOfMemoryHandler();
+    g_TickLimit = 0;
     return 0;
   }
+  StandInStep("camera position (stand-in: camera)");
+  StandInStep("renderer created (stand-in: renderer)");
+  StandInStep("video memory (stand-in: renderer)");
+  StandInStep("gamma (stand-in: renderer)");
+  // Hook for the sound manager: when the settings' Audio is on it opens the
+  // output, registers the stream folder and the effect and speech archives and
+  // sets the volumes.
+  StandInStep("audio (stand-in: sound manager)");
+  StandInStep("start movies (stand-in: movie player)");
+  StandInStep("rule databases (stand-in: rule databases)");
+  StandInStep("mouse device (stand-in: input manager)");
+  StandInStep("client world resources (stand-in: client world)");
+  StandInStep("cursor (stand-in: cursor)");
+  StandInStep("interface owner (stand-in: interface owner)");
+  StandInStep("scenario tables (stand-in: text archives)");
+  StandInStep("start map (stand-in: game session)");
+  StandInStep("gamma (stand-in: renderer)");
+
+  TraceStartupStep("main loop");
   int exitCode = RunMainLoopGuarded();
-  DestroyGameWindow();
-  std::printf("Tessaryn: %llu server and %llu client segments run.\n",
-              static_cast<unsigned long long>(standIns.serverWorld.segments),
-              static_cast<unsigned long long>(standIns.clientWorld.segments));
-  ResetGameParts();
+  Shutdown(standIns);
   g_TickLimit = 0;
   return exitCode;
 }

@@ -1,0 +1,60 @@
+#pragma once
+// Start-up and shutdown of the game: the system messages, the command line,
+// the single-instance rule, the installation and disk-space checks and the
+// folders of the work path. GameMain runs them in order.
+#include <cstdint>
+
+#include "foundation/Types.h"
+
+// Exit code for a missing installation, a too-old system or a cancelled
+// disk-space warning.
+inline constexpr int kExitNotInstalled = 0xDEAD;
+// Below this many free bytes on the work drive the player is warned.
+inline constexpr std::uint64_t kLowDiskSpaceBytes = 314572800;  // 300 MiB
+// The lock file of the running instance, in the work folder.
+inline constexpr char kInstanceLockFile[] = "tessaryn.lock";
+
+// Index 0: the too-old-system text, index 1: the low-disk-space warning.
+extern CStringArray g_SystemMessages;
+// File names from the command line; empty by default.
+extern CString g_StartScript;
+extern CString g_StartMapObjects;
+extern CString g_StartMap;
+// Folder for movie frames, with a trailing backslash; ".\capture\" by default.
+extern CString g_MovieFramePath;
+
+// Reads the file (one message per line, each trimmed); a missing file or one
+// with fewer lines than there are built-in texts gives the built-in texts.
+void LoadSystemMessages(const char* path = ".\\res\\sysmsg.txt");
+// The message, or "" for an index out of range.
+const char* GetSystemMessage(int index);
+
+// The command line as the game sees it: the arguments joined by blanks, split
+// at every blank, each piece trimmed (runs of blanks give empty pieces).
+CStringArray SplitCommandLine(int argc, char** argv);
+// Takes each token by the first matching rule: "-moviepath_", "-nocam",
+// ".cam", ".scr", ".mob", ".mpr", "-benchmark_", "-devicetarget_"; others are
+// ignored. The last two preset the settings record before it is loaded.
+void ParseCommandLine(const CStringArray& tokens);
+
+// The product key must exist; otherwise tells the player to install the game
+// and returns 0.
+int CheckInstallation();
+// Warns below kLowDiskSpaceBytes (0 means unknown: no warning); 0 when the
+// player cancels.
+int CheckDiskSpace(std::uint64_t freeBytes);
+// Where the free bytes of the work drive come from; null restores the
+// platform's probe. For tests.
+using DiskFreeProbe = std::uint64_t (*)(const char* path);
+void SetDiskFreeProbe(DiskFreeProbe probe);
+std::uint64_t GetDiskFreeBytes(const char* path);
+// Makes saves\, mp\ and textures\ under the work path; failures are ignored.
+void MakeWorkFolders();
+
+// Every start-up and shutdown step is named here as it runs, so the order can
+// be checked. Null (the default) records nothing.
+void SetStartupTrace(CStringArray* trace);
+void TraceStartupStep(const char* step);
+
+// Start file names, movie path and system messages as at process start.
+void ResetStartupState();

@@ -1,0 +1,222 @@
+#include "shell/Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+#include "platform/Events.h"
+#include "platform/Files.h"
+#include "platform/InstanceLock.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "platform/TempFolder.h"
+#include "shell/GameMain.h"
+#include "shell/GameSettings.h"
+#include "shell/GameWindow.h"
+#include "shell/MainLoop.h"
+
+namespace {
+
+struct SBox {
+  std::string text, caption;
+  unsigned flags;
+};
+
+// A fresh settings store and work folder, the game installed, and every
+// message box answered by `answer` and recorded.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig = old;
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    plat::SetWorkPath(folder / "work/");
+    plat::MakeFolder(folder / "work/");
+    plat::ClearPathCache();
+    ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
+    ResetStartupState();
+    g_GameSettings = CGameSettings();
+  }
+  void TearDown() override {
+    SetStartupTrace(nullptr);
+    SetDiskFreeProbe(nullptr);
+    ResetStartupState();
+    g_GameSettings = CGameSettings();
+    plat::SetWorkPath("");
+    plat::ClearPathCache();
+    if (savedConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
+    else ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  }
+  int RunGame(std::vector<std::string> args) {
+    args.insert(args.begin(), "tessaryn");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return GameMain(static_cast<int>(args.size()), argv.data());
+  }
+
+  plat::TempFolder folder;
+  std::string savedConfig;
+  int answer = plat::kIdOk;
+  std::vector<SBox> boxes;
+  plat::ScopedMessageBoxHook hook{[this](const char* text, const char* caption, unsigned flags) {
+    boxes.push_back({text, caption, flags});
+    return answer;
+  }};
+};
+
+TEST_F(StartupTest, CommandLineTakesEachTokenByTheFirstRuleThatMatches) {
+  char program[] = "tessaryn";
+  char a[] = "x.cam.scr  -NOCAM";
+  char b[] = "start.scr";
+  char c[] = "zone.mpr";
+  char d[] = "zone.mob";
+  char e[] = "-moviepath_frames";
+  char f[] = "-benchmark_";
+  char g[] = "-devicetarget_2";
+  char h[] = "-ticks_5";
+  char* argv[] = {program, a, b, c, d, e, f, g, h, nullptr};
+  const CStringArray tokens = SplitCommandLine(9, argv);
+  ASSERT_EQ(tokens.size(), 10u) << "a run of two blanks leaves an empty piece";
+  EXPECT_EQ(tokens[1], "");
+  ParseCommandLine(tokens);
+  EXPECT_EQ(g_StartScript, "start.scr") << "a token with .cam is taken by the .cam rule";
+  EXPECT_EQ(g_StartMap, "zone.mpr");
+  EXPECT_EQ(g_StartMapObjects, "zone.mob");
+  EXPECT_EQ(g_MovieFramePath, "frames\\");
+  EXPECT_EQ(g_GameSettings.m_CreateOutputInfo, 1);
+  EXPECT_EQ(g_GameSettings.m_NumberOfFrames, 0);
+  EXPECT_EQ(g_GameSettings.m_DrawingTarget, 2);
+
+  ParseCommandLine({"-moviepath_c:\\cap\\", "-benchmark_-12x", "-MOVIEPATH_x", "later.scr"});
+  EXPECT_EQ(g_MovieFramePath, "c:\\cap\\") << "a trailing backslash is kept, not doubled";
+  EXPECT_EQ(g_GameSettings.m_NumberOfFrames, -12);
+  EXPECT_EQ(g_StartScript, "later.scr") << "a later token replaces the earlier";
+}
+
+TEST_F(StartupTest, SystemMessagesComeFromTheFileOnlyWhenItHoldsThemAll) {
+  const std::string path = folder / "work/res/sysmsg.txt";
+  LoadSystemMessages();
+  ASSERT_EQ(g_SystemMessages.size(), 2u) << "missing file";
+  EXPECT_STREQ(GetSystemMessage(1), "Not enough free disk space - play on your own risk!");
+
+  plat::MakeFolder(folder / "work/res");
+  const std::string shortText = "Only one line";
+  ASSERT_TRUE(plat::WriteWholeFile(path, shortText.data(), shortText.size()));
+  LoadSystemMessages();
+  EXPECT_STREQ(GetSystemMessage(0), "This Game requires DX7 in order to run!") << "short file";
+  EXPECT_STREQ(GetSystemMessage(1), "Not enough free disk space - play on your own risk!");
+
+  const std::string full = "  Old system \r\nLow disk\r\nThird";
+  ASSERT_TRUE(plat::WriteWholeFile(path, full.data(), full.size()));
+  LoadSystemMessages();
+  ASSERT_EQ(g_SystemMessages.size(), 3u);
+  EXPECT_STREQ(GetSystemMessage(0), "Old system");
+  EXPECT_STREQ(GetSystemMessage(1), "Low disk");
+  EXPECT_STREQ(GetSystemMessage(5), "");
+}
+
+TEST_F(StartupTest, MissingProductKeyEndsWithDeadAndTellsThePlayer) {
+  ASSERT_TRUE(plat::RegDeleteKey(g_ProductKeyPath));
+  CStringArray trace;
+  SetStartupTrace(&trace);
+  EXPECT_EQ(RunGame({"-ticks_5"}), 0xDEAD);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "To play the game, please install it properly.");
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_EQ(trace.back(), "installation");
+  EXPECT_FALSE(plat::RegKeyExists(g_ProductKeyPath)) << "a refused start writes no settings";
+  EXPECT_EQ(g_TickLimit, 0u);
+}
+
+TEST_F(StartupTest, ASecondInstanceInTheSameWorkFolderIsRefused) {
+  plat::InstanceLock first;
+  ASSERT_TRUE(first.Acquire(kInstanceLockFile));
+  EXPECT_EQ(RunGame({"-ticks_5"}), -1);
+  EXPECT_TRUE(boxes.empty());
+  first.Release();
+  EXPECT_EQ(RunGame({"-ticks_5"}), 0) << "the lock goes with its holder";
+  plat::InstanceLock after;
+  EXPECT_TRUE(after.Acquire(kInstanceLockFile)) << "the game releases the lock when it ends";
+}
+
+TEST_F(StartupTest, DiskSpaceWarnsBelowThreeHundredMebibytes) {
+  LoadSystemMessages();
+  EXPECT_EQ(CheckDiskSpace(kLowDiskSpaceBytes), 1);
+  EXPECT_EQ(CheckDiskSpace(0), 1) << "an unknown amount gives no warning";
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(CheckDiskSpace(kLowDiskSpaceBytes - 1), 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Not enough free disk space - play on your own risk!");
+  EXPECT_EQ(boxes[0].caption, "Warning");
+  EXPECT_EQ(boxes[0].flags, unsigned(plat::kMbOkCancel | plat::kMbIconExclamation));
+  answer = plat::kIdCancel;
+  EXPECT_EQ(CheckDiskSpace(1), 0);
+}
+
+TEST_F(StartupTest, CancellingTheDiskWarningEndsWithDeadBeforeTheWindow) {
+  SetDiskFreeProbe([](const char*) -> std::uint64_t { return 1024; });
+  answer = plat::kIdCancel;
+  CStringArray trace;
+  SetStartupTrace(&trace);
+  EXPECT_EQ(RunGame({"-ticks_5"}), 0xDEAD);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Warning");
+  EXPECT_EQ(trace.back(), "disk space");
+  EXPECT_FALSE(plat::FolderExists(folder / "work/saves"));
+
+  boxes.clear();
+  answer = plat::kIdOk;
+  EXPECT_EQ(RunGame({"-ticks_5"}), 0) << "OK plays on";
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+// The steps, named as GameMain records them, with the stand-ins in their places.
+bool IsStandIn(const std::string& step) { return step.find("(stand-in") != std::string::npos; }
+
+TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
+  g_GameSettings.m_ScreenWidth = 640;  // kept: the store holds no value yet
+  CStringArray trace;
+  SetStartupTrace(&trace);
+  EXPECT_EQ(RunGame({"-ticks_3", "-devicetarget_3"}), 0);
+  EXPECT_EQ(GetMainLoopTicks(), 3u);
+
+  std::vector<std::string> real;
+  for (const std::string& step : trace)
+    if (!IsStandIn(step)) real.push_back(step);
+  const std::vector<std::string> expected = {
+      "system messages", "command line", "single instance", "installation", "start path", "settings loaded",
+      "out-of-memory handler", "disk space", "work folders", "window", "main loop", "settings saved",
+      "worlds destroyed", "out-of-memory handler removed"};
+  EXPECT_EQ(real, expected);
+  auto at = [&](const char* prefix) {
+    for (std::size_t i = 0; i < trace.size(); ++i)
+      if (trace[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_LT(at("worlds created"), at("disk space"));
+  EXPECT_LT(at("window"), at("renderer created"));
+  EXPECT_LT(at("audio"), at("rule databases"));
+  EXPECT_LT(at("scenario tables"), at("start map"));
+  EXPECT_LT(at("start map"), at("main loop"));
+  EXPECT_LT(at("renderer destroyed"), at("settings saved"));
+
+  for (const char* name : {"saves", "mp", "textures"}) EXPECT_TRUE(plat::FolderExists(folder / "work/" + name)) << name;
+  CGameSettings stored;
+  stored.LoadFromRegistry(g_ProductKeyPath);
+  EXPECT_EQ(stored.m_DrawingTarget, 3) << "a command-line preset is saved when the store held no value";
+  EXPECT_EQ(stored.m_ScreenWidth, 640) << "saved at shutdown";
+  EXPECT_EQ(g_hWnd, nullptr);
+}
+
+TEST_F(StartupTest, RunsAThousandTicksHeadlessAndEndsWithZero) {
+  EXPECT_EQ(RunGame({"-ticks_1000"}), 0);
+  EXPECT_EQ(GetMainLoopTicks(), 1000u);
+  EXPECT_EQ(g_hWnd, nullptr) << "the window is closed again";
+  EXPECT_EQ(g_TickLimit, 0u);
+  EXPECT_EQ(plat::MessageQueue().Size(), 0u);
+}
+
+}  // namespace
