@@ -11,6 +11,7 @@
 #include "shell/GameSettings.h"
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
+#include "shell/InputManager.h"
 #include "shell/MainLoop.h"
 #include "shell/StandInGame.h"
 #include "shell/Startup.h"
@@ -27,6 +28,19 @@ std::uint32_t ParseTickLimit(int argc, char** argv) {
   return limit;
 }
 
+// The window procedure acquires and unacquires the mouse through this part.
+class CInputServices : public IShellServicesPart {
+ public:
+  void SetMouseAcquired(bool acquired) override {
+    if (g_InputManager) g_InputManager->SetAcquired(acquired);
+  }
+};
+
+void ReleaseInputManager() {
+  if (g_InputManager) g_InputManager->ReleaseDevices();
+  g_InputManager = nullptr;
+}
+
 // A step whose subsystem is not built yet: it only takes its place in the order.
 void StandInStep(const char* step) { TraceStartupStep(step); }
 
@@ -35,7 +49,8 @@ void Shutdown(SStandInGame& standIns) {
   StandInStep("texture cache files removed (stand-in: texture manager)");
   StandInStep("interface owner shut down (stand-in: interface owner)");
   StandInStep("cursor shut down (stand-in: cursor)");
-  StandInStep("input manager released (stand-in: input manager)");
+  TraceStartupStep("input manager released");
+  ReleaseInputManager();
   StandInStep("gamma reset (stand-in: renderer)");
   StandInStep("renderer destroyed (stand-in: renderer)");
   DestroyGameWindow();
@@ -102,7 +117,8 @@ int GameMain(int argc, char** argv) {
     return kExitNotInstalled;
   }
 
-  StandInStep("input manager (stand-in: input manager)");
+  TraceStartupStep("input manager");
+  g_InputManager = new CInputManager;
   TraceStartupStep("work folders");
   MakeWorkFolders();
 
@@ -112,12 +128,15 @@ int GameMain(int argc, char** argv) {
   std::fflush(stdout);
 
   standIns.Install();
+  CInputServices inputServices;
+  GameParts().services = &inputServices;
   ResetGameTick();
   plat::MessageQueue().Clear();
 
   TraceStartupStep("window");
   if (!CreateGameWindow(g_GameSettings.m_ScreenWidth, g_GameSettings.m_ScreenHeight)) {
     ResetGameParts();
+    ReleaseInputManager();
     RemoveOutOfMemoryHandler();
     g_TickLimit = 0;
     return 0;
@@ -132,7 +151,8 @@ int GameMain(int argc, char** argv) {
   StandInStep("audio (stand-in: sound manager)");
   StandInStep("start movies (stand-in: movie player)");
   StandInStep("rule databases (stand-in: rule databases)");
-  StandInStep("mouse device (stand-in: input manager)");
+  TraceStartupStep("mouse device");
+  g_InputManager->Create(g_hWnd, nullptr);
   StandInStep("client world resources (stand-in: client world)");
   StandInStep("cursor (stand-in: cursor)");
   StandInStep("interface owner (stand-in: interface owner)");

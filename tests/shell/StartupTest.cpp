@@ -16,6 +16,7 @@
 #include "shell/GameMain.h"
 #include "shell/GameSettings.h"
 #include "shell/GameWindow.h"
+#include "shell/InputManager.h"
 #include "shell/MainLoop.h"
 
 namespace {
@@ -188,7 +189,8 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
     if (!IsStandIn(step)) real.push_back(step);
   const std::vector<std::string> expected = {
       "system messages", "command line", "single instance", "installation", "start path", "settings loaded",
-      "out-of-memory handler", "disk space", "work folders", "window", "main loop", "settings saved",
+      "out-of-memory handler", "disk space", "input manager", "work folders", "window", "mouse device", "main loop",
+      "input manager released", "settings saved",
       "worlds destroyed", "out-of-memory handler removed"};
   EXPECT_EQ(real, expected);
   auto at = [&](const char* prefix) {
@@ -209,6 +211,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   EXPECT_EQ(stored.m_DrawingTarget, 3) << "a command-line preset is saved when the store held no value";
   EXPECT_EQ(stored.m_ScreenWidth, 640) << "saved at shutdown";
   EXPECT_EQ(g_hWnd, nullptr);
+  EXPECT_EQ(g_InputManager.Get(), nullptr) << "released at shutdown";
 }
 
 TEST_F(StartupTest, RunsAThousandTicksHeadlessAndEndsWithZero) {
