@@ -3,43 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/LittleEndian.h"
+#include "foundation/ScrambledBuffer.h"
 
 namespace {
 
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-template <class T>
-T FromLittle(const uint8_t* p) {
-  const uint32_t bits = U32(p);
-  T v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-void ToLittle(float v, uint8_t* p) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  PutU32(p, bits);
-}
-
-// Stand-in for the data streams' scrambled-string reader until it is shared:
-// the first 4 bytes seed a linear congruential generator whose top byte is
-// XORed into each following byte; the text ends at the first zero.
-void UnscrambleString(const uint8_t* bytes, size_t n, CString& text) {
-  text.clear();
-  if (n <= 4) return;
-  uint32_t state = U32(bytes);
-  for (size_t i = 4; i < n; ++i) {
-    state = state * 1664525u + 1013904223u;
-    const char c = static_cast<char>(bytes[i] ^ static_cast<uint8_t>(state >> 24));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-}
+uint32_t U32(const uint8_t* p) { return FromLittle<uint32_t>(p); }
+void PutU32(uint8_t* p, uint32_t v) { ToLittle(v, p); }
 
 }  // namespace
 
@@ -178,7 +148,7 @@ CString CChunkTag::ReadScrambledString() {
   std::vector<uint8_t> bytes(static_cast<size_t>(LeftInChunk()));
   const int32_t got = ReadRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
   CString text;
-  UnscrambleString(bytes.data(), static_cast<size_t>(got), text);
+  CScrambledBuffer::ReadString(bytes.data(), static_cast<size_t>(got), text);
   return text;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/DataStream.h"
+
 CLzCompressor::SCode CLzCompressor::s_LengthTable[35];
 CLzCompressor::SCode CLzCompressor::s_DistanceTable[34];
 bool CLzCompressor::s_TablesReady = false;
@@ -391,4 +393,65 @@ int CLzCompressor::Decompress(const uint8_t* in, size_t avail, size_t* used, std
         return 0;
     }
     return 1;
+}
+
+namespace
+{
+// Points at `n` bytes of the input from its cursor. Memory streams hold all
+// their data in their buffer from offset 0; a file stream's buffer is a
+// window, so its bytes are read out into `copy` and the cursor put back.
+const uint8_t* StreamBytes(CDataStream& input, size_t n, std::vector<uint8_t>& copy)
+{
+    const uint64_t at = input.GetPosition();
+    if (!dynamic_cast<CBufferedStream*>(&input) && input.GetWindowBase() == 0 && at + n <= input.GetCapacity())
+        return input.GetData() + size_t(at);
+    copy.resize(n);
+    if (n)
+        input.Read(copy.data(), n);
+    input.Seek(at);
+    return copy.data();
+}
+}
+
+void CLzCompressor::Compress(CDataStream& input, CMemoryStream& output)
+{
+    input.Seek(0);
+    const size_t n = size_t(input.GetSize());
+    if (n > UINT32_MAX)
+        throw SFileIOError("write error");  // the unit's count field cannot hold it
+    std::vector<uint8_t> copy;
+    const uint8_t* plain = StreamBytes(input, n, copy);
+    output.Ensure(MaxCompressedSize(n));
+    const uint64_t at = output.GetPosition();
+    const size_t m = CompressRaw(plain, uint32_t(n), output.GetData() + size_t(at));
+    output.Seek(at + m);
+    output.SetEndAtCursor();
+}
+
+int CLzCompressor::Decompress(CDataStream& input, CMemoryStream& output)
+{
+    const uint64_t at = input.GetPosition();
+    try {
+        const size_t avail = size_t(input.GetRemaining());
+        std::vector<uint8_t> copy;
+        const uint8_t* in = StreamBytes(input, avail, copy);
+        uint32_t n = 0;
+        size_t used = 0;
+        if (ReadAnnounced(in, avail, &n)) {
+            output.Reset(n);
+            if (DecompressRaw(in, avail, &used, output.GetData(), n)) {
+                output.Seek(n);
+                output.SetEndAtCursor();
+                input.Seek(at + used);
+                return 1;
+            }
+        }
+    } catch (const SFileIOError&) {
+    }
+    output.Reset(0);
+    try {
+        input.Seek(at);
+    } catch (const SFileIOError&) {
+    }
+    return 0;
 }

@@ -58,6 +58,15 @@ public:
     void Compress(const uint8_t* in, size_t n, std::vector<uint8_t>& out);
     int Decompress(const uint8_t* in, size_t avail, size_t* used, std::vector<uint8_t>& out);
 
+    // Stream forms. Compress takes all bytes of the input (rewound first) and
+    // writes one unit at the output's cursor, ending the output there.
+    // Decompress expands the unit at the input's cursor into the output (from
+    // its start) and moves the input past the unit; returns 0 on a short,
+    // refused or unreadable unit, leaving the output empty and the input's
+    // cursor where it was.
+    void Compress(CDataStream& input, CMemoryStream& output);
+    int Decompress(CDataStream& input, CMemoryStream& output);
+
     // Length and distance code of the tables (value sent lowest bit first, bit count).
     struct SCode
     {

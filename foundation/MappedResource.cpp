@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "foundation/LittleEndian.h"
 #include "shell/FatalError.h"
 
 namespace {
@@ -11,10 +12,7 @@ namespace {
 // that "open" is always "directory not null".
 const uint8_t kEmptyBlock[1] = {0};
 
-int32_t ReadInt32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
+int32_t ReadInt32(const uint8_t* p) { return FromLittle<int32_t>(p); }
 
 inline unsigned char AsciiLower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -54,7 +52,7 @@ bool CResourceBase::GetRecord(int index, SResDirEntry& out) const {
   out.size = ReadInt32(p + 4);
   out.offset = ReadInt32(p + 8);
   out.reserved = ReadInt32(p + 12);
-  out.nameLength = static_cast<uint16_t>(p[16] | (p[17] << 8));
+  out.nameLength = FromLittle<uint16_t>(p + 16);
   out.nameOffset = ReadInt32(p + 18);
   return true;
 }
@@ -82,7 +80,7 @@ int CResourceBase::FindEntry(const char* name) const {
   for (int steps = 0; steps < m_Count; ++steps) {
     // Only the length and the link are needed for most records of a chain.
     const uint8_t* record = m_Directory + static_cast<size_t>(index) * kResourceRecordSize;
-    if (static_cast<size_t>(record[16] | (record[17] << 8)) == length) {
+    if (FromLittle<uint16_t>(record + 16) == length) {
       const char* stored = GetRecordName(index, nullptr);
       if (stored && ResNamesEqual(stored, name, length)) return index;
     }

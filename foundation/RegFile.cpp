@@ -3,20 +3,14 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/LittleEndian.h"
+
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-float F32(const uint8_t* p) {
-  const uint32_t bits = U32(p);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
+uint16_t U16(const uint8_t* p) { return FromLittle<uint16_t>(p); }
+uint32_t U32(const uint8_t* p) { return FromLittle<uint32_t>(p); }
+int32_t I32(const uint8_t* p) { return FromLittle<int32_t>(p); }
+float F32(const uint8_t* p) { return FromLittle<float>(p); }
 
 inline unsigned char AsciiLower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;

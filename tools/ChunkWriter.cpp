@@ -1,5 +1,6 @@
 #include "tools/ChunkWriter.h"
 
+#include "foundation/ScrambledBuffer.h"
 #include "platform/Files.h"
 
 void CChunkWriter::Begin(uint32_t id) {
@@ -42,15 +43,7 @@ void CChunkWriter::Quaternion(uint32_t id, float w, float x, float y, float z) {
 }
 
 void CChunkWriter::ScrambledString(uint32_t id, uint32_t seed, const std::string& text) {
-  // Stand-in for the data streams' scrambler until it is shared.
-  std::vector<uint8_t> bytes(4 + text.size() + 1, 0);
-  uint32_t state = seed;
-  for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(seed >> (8 * i));
-  for (size_t i = 0; i < text.size(); ++i) bytes[4 + i] = static_cast<uint8_t>(text[i]);
-  for (size_t i = 4; i < bytes.size(); ++i) {
-    state = state * 1664525u + 1013904223u;
-    bytes[i] ^= static_cast<uint8_t>(state >> 24);
-  }
+  const std::vector<uint8_t> bytes = CScrambledBuffer::Scramble(seed, text);
   Data(id, bytes.data(), bytes.size());
 }
 

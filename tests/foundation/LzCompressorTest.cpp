@@ -1,5 +1,7 @@
 #include "foundation/LzCompressor.h"
 
+#include "foundation/DataStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -244,12 +246,19 @@ TEST(LzCompressor, ResetCodecsStartOverTogether)
     EXPECT_EQ(plain, m);
 }
 
+// A compressible message of n bytes with a period of 13.
+Bytes Periodic(size_t n)
+{
+    Bytes m(n);
+    for (size_t i = 0; i < n; ++i)
+        m[i] = uint8_t(i * 7 % 13);
+    return m;
+}
+
 TEST(LzCompressor, HostileUnitsAreRefused)
 {
     CLzCompressor enc;
-    Bytes m(2000, 0);
-    for (size_t i = 0; i < m.size(); ++i)
-        m[i] = uint8_t(i * 7 % 13);
+    Bytes m = Periodic(2000);
     Bytes unit = Compress(enc, m);
 
     Bytes plain;
@@ -270,6 +279,80 @@ TEST(LzCompressor, HostileUnitsAreRefused)
         CLzCompressor dec;
         EXPECT_EQ(Decompress(dec, liar, plain), 0);
         EXPECT_TRUE(plain.empty());
+    }
+}
+
+Bytes StreamBytes(CMemoryStream& s)
+{
+    return Bytes(s.GetData(), s.GetData() + size_t(s.GetSize()));
+}
+
+TEST(LzCompressor, StreamFormsMatchTheRawForm)
+{
+    std::mt19937 rng(5);
+    CLzCompressor raw, enc, dec;
+    Bytes units, expected;
+    std::vector<Bytes> messages;
+    for (int i = 0; i < 3; ++i) {
+        Bytes m = RandomMessage(rng);
+        m.insert(m.end(), m.begin(), m.begin() + long(m.size() / 2)); // something to match
+        messages.push_back(m);
+        Bytes unit = Compress(raw, m);
+        expected.insert(expected.end(), unit.begin(), unit.end());
+
+        // A memory stream whose cursor is not at its start, then a fixed view:
+        // both give their whole data.
+        CMemoryStream packed;
+        if (i % 2 == 0) {
+            CMemoryStream source;
+            source.Write(m.data(), m.size());
+            enc.Compress(source, packed);
+        } else {
+            CFixedMemStream source(m.data(), m.size());
+            enc.Compress(source, packed);
+        }
+        EXPECT_EQ(packed.GetPosition(), unit.size());
+        EXPECT_EQ(StreamBytes(packed), unit) << "message " << i;
+        units.insert(units.end(), unit.begin(), unit.end());
+    }
+    ASSERT_EQ(units, expected);
+
+    // Units back to back: each call takes one and leaves the cursor after it.
+    CFixedMemStream input(units.data(), units.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        CMemoryStream plain;
+        ASSERT_EQ(dec.Decompress(input, plain), 1) << "message " << i;
+        EXPECT_EQ(StreamBytes(plain), messages[i]);
+    }
+    EXPECT_EQ(input.GetRemaining(), 0u);
+
+    // An empty input is the 4-byte unit of count 0.
+    CLzCompressor fresh;
+    CMemoryStream empty, packed;
+    fresh.Compress(empty, packed);
+    EXPECT_EQ(StreamBytes(packed), (Bytes{0, 0, 0, 0}));
+}
+
+TEST(LzCompressor, HostileStreamInputFailsCleanly)
+{
+    CLzCompressor enc;
+    Bytes m = Periodic(500);
+    Bytes unit = Compress(enc, m);
+    const Bytes inputs[] = {
+        {},
+        {0x05, 0x00},
+        Bytes(unit.begin(), unit.begin() + long(unit.size() / 2)),
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x61, 0x00, 0x00, 0x00, 0x01},
+    };
+    for (const Bytes& bad : inputs) {
+        CLzCompressor dec;
+        CFixedMemStream input(bad.data(), bad.size());
+        CMemoryStream plain;
+        plain.Write(m.data(), 16); // stale bytes must not look like a result
+        EXPECT_EQ(dec.Decompress(input, plain), 0) << "input of " << bad.size() << " bytes";
+        EXPECT_EQ(plain.GetSize(), 0u);
+        EXPECT_EQ(input.GetPosition(), 0u);
     }
 }
 
