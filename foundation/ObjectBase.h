@@ -100,7 +100,7 @@ class CObj : public CHolderBase<T> {
  public:
   CObj() = default;
   CObj(T* object) { Assign(object); }  // NOLINT: holders convert from plain pointers
-  CObj(const CObj& other) { Assign(other.m_Object); }
+  CObj(const CObj& other) : CHolderBase<T>() { Assign(other.m_Object); }
   CObj(CObj&& other) noexcept { this->TakeFrom(other); }
   ~CObj() { Release(); }
 
@@ -155,7 +155,7 @@ class CPtr : public CHolderBase<T> {
   CPtr(T* object) : CHolderBase<T>(object) {  // NOLINT: holders convert from plain pointers
     if (m_Object) m_Object->AddRef();
   }
-  CPtr(const CPtr& other) { CopyConstruct(other); }
+  CPtr(const CPtr& other) : CHolderBase<T>() { CopyConstruct(other); }
   CPtr(CPtr&& other) noexcept { this->TakeFrom(other); }
   ~CPtr() { Release(); }
 
