@@ -5,7 +5,7 @@
 
 #include "foundation/BaseManager.h"
 #include "objects/MapObjectManager.h"
-#include "objects/MapObjectSpecific.h"
+#include "objects/MapObjectHalves.h"
 #include "platform/Crt.h"
 #include "world/WorldBase.h"
 

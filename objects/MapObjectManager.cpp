@@ -4,7 +4,7 @@
 
 #include "foundation/StringUtils.h"
 #include "objects/MapObject.h"
-#include "objects/MapObjectSpecific.h"
+#include "objects/MapObjectHalves.h"
 #include "objects/StaticObjects.h"
 #include "world/WorldBase.h"
 

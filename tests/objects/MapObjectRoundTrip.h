@@ -14,12 +14,12 @@
 #include <deque>
 #include <vector>
 
-#include "foundation/ClientSpecificManager.h"
+#include "foundation/ClientHalfManager.h"
 #include "foundation/MemorySave.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
-#include "objects/MapObjectSpecific.h"
-#include "objects/ServerSpecificManager.h"
+#include "objects/MapObjectHalves.h"
+#include "objects/ServerHalfManager.h"
 #include "world/WorldBase.h"
 
 // A world for tests: ground height a plane given by a function, the server

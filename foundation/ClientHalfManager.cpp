@@ -1,4 +1,4 @@
-#include "foundation/ClientSpecificManager.h"
+#include "foundation/ClientHalfManager.h"
 
 #include <new>
 

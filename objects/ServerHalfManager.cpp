@@ -1,8 +1,8 @@
-#include "objects/ServerSpecificManager.h"
+#include "objects/ServerHalfManager.h"
 
 #include <new>
 
-#include "objects/MapObjectSpecific.h"
+#include "objects/MapObjectHalves.h"
 #include "objects/Object3D.h"
 
 CServerSpecificManager::~CServerSpecificManager() { Destroy(); }

@@ -1,10 +1,10 @@
-#include "objects/MapObjectSpecific.h"
+#include "objects/MapObjectHalves.h"
 
 #include <algorithm>
 #include <new>
 
 #include "foundation/BaseManager.h"
-#include "foundation/ClientSpecificManager.h"
+#include "foundation/ClientHalfManager.h"
 #include "foundation/Isaac.h"
 #include "foundation/Save.h"
 #include "objects/MapObject.h"
