@@ -27,8 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     flag = 1;
   }
   object->Release();
-  for (CParticle* p : CParticle::s_Created) p->Release();
-  CParticle::s_Created.clear();
-  CObjectSounds::Clear();
+  ClearClientStandIns();
   return 0;
 }

@@ -22,6 +22,23 @@
 #include "objects/ServerHalfManager.h"
 #include "world/WorldBase.h"
 
+// A spell effect record as tests write them.
+inline CSpellEffect MakeSpellEffect(int kind, int power = 16, int remaining = 100, uint8_t quiet = 0) {
+  CSpellEffect e;
+  e.kind = uint8_t(kind);
+  e.power = uint8_t(power);
+  e.remaining = remaining;
+  e.quiet = quiet;
+  return e;
+}
+
+// Releases what the client halves left in the stand-in particle and sound lists.
+inline void ClearClientStandIns() {
+  CObjectSounds::Clear();
+  for (CParticle* p : CParticle::s_Created) p->Release();
+  CParticle::s_Created.clear();
+}
+
 // A world for tests: ground height a plane given by a function, the server
 // or client specific manager, and (on the client) object positions stored by
 // MoveObjectInGrid as the client world does.

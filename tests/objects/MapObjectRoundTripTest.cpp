@@ -14,21 +14,10 @@ SMapObjectParams Params(float hitPoints, float maxHitPoints) {
   return p;
 }
 
-CSpellEffect Effect(int kind, int power, int remaining, uint8_t quiet = 0) {
-  CSpellEffect e;
-  e.kind = uint8_t(kind);
-  e.power = uint8_t(power);
-  e.remaining = remaining;
-  e.quiet = quiet;
-  return e;
-}
-
 class MapObjectRoundTrip : public testing::Test {
  protected:
   void TearDown() override {
-    CObjectSounds::Clear();
-    for (CParticle* p : CParticle::s_Created) p->Release();
-    CParticle::s_Created.clear();
+    ClearClientStandIns();
   }
 };
 
@@ -56,8 +45,8 @@ TEST_F(MapObjectRoundTrip, ScriptedChangesArriveOnEveryClient) {
   EXPECT_EQ(trip.Differences(early), "");
   EXPECT_FLOAT_EQ(early.object->m_Position.z, 1.5f + 25.125f);  // the client's height is absolute
 
-  s.AddSpellEffect(Effect(29, 32, 5));  // channels 1 and 3
-  s.AddSpellEffect(Effect(12, 16, 70000, 1));
+  s.AddSpellEffect(MakeSpellEffect(29, 32, 5));  // channels 1 and 3
+  s.AddSpellEffect(MakeSpellEffect(12, 16, 70000, 1));
   ASSERT_EQ(trip.Step(), 1);
   EXPECT_EQ(trip.Differences(early), "");
   // The low 16 bits, after the server step that sent it: 69999 -> 4463.
@@ -98,7 +87,7 @@ TEST_F(MapObjectRoundTrip, EmptyEffectListIsOneZeroByte) {
 TEST_F(MapObjectRoundTrip, ConsumptionCheckRefusesBadChannels) {
   CMapObjectRoundTrip trip(kCodeBuilding);
   trip.object->SetParams(Params(500, 1000));
-  trip.object->AddSpellEffect(Effect(9, 16, 100));
+  trip.object->AddSpellEffect(MakeSpellEffect(9, 16, 100));
   trip.object->FlushUpdateAndNotify();
   CMemorySave& block = trip.object->GetHistory().SinceReferenceBlock();
 

@@ -7,21 +7,10 @@
 
 namespace {
 
-CSpellEffect Effect(int kind, int power = 16, int remaining = 100, uint8_t quiet = 0) {
-  CSpellEffect e;
-  e.kind = uint8_t(kind);
-  e.power = uint8_t(power);
-  e.remaining = remaining;
-  e.quiet = quiet;
-  return e;
-}
-
 class SpellEffects : public testing::Test {
  protected:
   void TearDown() override {
-    CObjectSounds::Clear();
-    for (CParticle* p : CParticle::s_Created) p->Release();
-    CParticle::s_Created.clear();
+    ClearClientStandIns();
   }
   static std::vector<CString> Played() {
     std::vector<CString> names;
@@ -35,10 +24,10 @@ TEST_F(SpellEffects, ExpiryOnTheServer) {
   CObjectTestWorld world(true);
   CMapObject* o = world.Make(kCodeStone);
   o->AddRef();
-  o->AddSpellEffect(Effect(9, 16, 1));
-  o->AddSpellEffect(Effect(10, 16, 0));
-  o->AddSpellEffect(Effect(11, 16, 3));
-  o->AddSpellEffect(Effect(29, 16, 2));
+  o->AddSpellEffect(MakeSpellEffect(9, 16, 1));
+  o->AddSpellEffect(MakeSpellEffect(10, 16, 0));
+  o->AddSpellEffect(MakeSpellEffect(11, 16, 3));
+  o->AddSpellEffect(MakeSpellEffect(29, 16, 2));
   o->FlushUpdate();
   o->m_BaseVisual[0] = 0.5f;
   o->Segment();  // 1 and 0 run out
@@ -76,7 +65,7 @@ TEST_F(SpellEffects, ScalingOfTheVisualParameters) {
     const float base[3] = {c.base, c.base, c.base};
     o->SetBaseVisual(base);
     o->ResetVisualParams();
-    for (int kind : c.kinds) o->AddSpellEffect(Effect(kind));
+    for (int kind : c.kinds) o->AddSpellEffect(MakeSpellEffect(kind));
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(o->m_Visual[i], c.expect[i]) << c.kinds.size() << " " << i;
     EXPECT_TRUE(o->GetChangeMask() & 2);  // channel 1 marked in every case
   }
@@ -85,7 +74,7 @@ TEST_F(SpellEffects, ScalingOfTheVisualParameters) {
 TEST_F(SpellEffects, AHeroGrowsOnlyInTheFirstValue) {
   CStone hero;
   hero.m_Kind = 50;
-  hero.AddSpellEffect(Effect(29));
+  hero.AddSpellEffect(MakeSpellEffect(29));
   EXPECT_FLOAT_EQ(hero.m_Visual[0], 0.4f);
   EXPECT_EQ(hero.m_Visual[1], 0.0f);
   EXPECT_EQ(hero.m_Visual[2], 0.0f);
@@ -94,7 +83,7 @@ TEST_F(SpellEffects, AHeroGrowsOnlyInTheFirstValue) {
 TEST_F(SpellEffects, ListHoldsAtMost255AndStrengthIsTheLargest) {
   CStone o;
   for (int i = 0; i < 300; ++i) {
-    CSpellEffect e = Effect(i % 2 ? 12 : 13);
+    CSpellEffect e = MakeSpellEffect(i % 2 ? 12 : 13);
     e.strength = float(i % 7) - 3.0f;
     EXPECT_EQ(o.AddSpellEffect(e), i < CMapObject::kMaxEffects ? 1 : 0) << i;
   }
@@ -102,7 +91,7 @@ TEST_F(SpellEffects, ListHoldsAtMost255AndStrengthIsTheLargest) {
   EXPECT_EQ(o.GetEffectStrength(12), 3.0f);
   EXPECT_EQ(o.GetEffectStrength(14), 0.0f);
   CStone negative;
-  CSpellEffect e = Effect(12);
+  CSpellEffect e = MakeSpellEffect(12);
   e.strength = -2.0f;
   negative.AddSpellEffect(e);
   EXPECT_EQ(negative.GetEffectStrength(12), 0.0f);
@@ -132,9 +121,9 @@ struct SClientCase {
 
 TEST_F(SpellEffects, ClientShowsMergeKindsAndScaleByPower) {
   SClientCase c;
-  c.trip.object->AddSpellEffect(Effect(12, 16));
-  c.trip.object->AddSpellEffect(Effect(12, 48));
-  c.trip.object->AddSpellEffect(Effect(7, 32));
+  c.trip.object->AddSpellEffect(MakeSpellEffect(12, 16));
+  c.trip.object->AddSpellEffect(MakeSpellEffect(12, 48));
+  c.trip.object->AddSpellEffect(MakeSpellEffect(7, 32));
   c.Step();
   auto& shows = c.Half().shows;
   ASSERT_EQ(shows.size(), 2u);
@@ -164,14 +153,14 @@ TEST_F(SpellEffects, ClientShowsMergeKindsAndScaleByPower) {
 TEST_F(SpellEffects, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
   {
     SClientCase created;
-    created.trip.object->AddSpellEffect(Effect(29, 32));
+    created.trip.object->AddSpellEffect(MakeSpellEffect(29, 32));
     created.Step();
     EXPECT_TRUE(Played().empty());
     EXPECT_EQ(CParticle::s_Created.size(), 0u);
   }
   SClientCase updated;
   updated.Step();
-  updated.trip.object->AddSpellEffect(Effect(29, 32));
+  updated.trip.object->AddSpellEffect(MakeSpellEffect(29, 32));
   updated.Step();
   EXPECT_EQ(Played(), std::vector<CString>{"magic\\Strengthen\\start.wav"});
   ASSERT_EQ(CParticle::s_Created.size(), 1u);
@@ -183,8 +172,8 @@ TEST_F(SpellEffects, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
 TEST_F(SpellEffects, InvisibilityAndStunSetTheirFlagsWhileShown) {
   SClientCase c;
   c.Step();
-  c.trip.object->AddSpellEffect(Effect(15));
-  c.trip.object->AddSpellEffect(Effect(25));
+  c.trip.object->AddSpellEffect(MakeSpellEffect(15));
+  c.trip.object->AddSpellEffect(MakeSpellEffect(25));
   c.Step();
   CMapObject& k = *c.client->object;
   EXPECT_EQ(k.IsInvisible(), 1);
@@ -198,8 +187,8 @@ TEST_F(SpellEffects, InvisibilityAndStunSetTheirFlagsWhileShown) {
 TEST_F(SpellEffects, FeebleMindTwiceStartsOneStreamThatStopsWithTheHalf) {
   SClientCase c;
   c.Step();
-  c.trip.object->AddSpellEffect(Effect(32));
-  c.trip.object->AddSpellEffect(Effect(32));
+  c.trip.object->AddSpellEffect(MakeSpellEffect(32));
+  c.trip.object->AddSpellEffect(MakeSpellEffect(32));
   c.Step();
   auto& sounds = c.Half().sounds;
   ASSERT_EQ(sounds.size(), 1u);
@@ -228,7 +217,7 @@ TEST_F(SpellEffects, HeroesHearTheRunningOutWarning) {
     CMapObject* o = client.Make(kCodeStone, sc.named ? NameToKey("hero") : 12);
     ASSERT_EQ(IsNamedKey(o->GetKey()), sc.named);
     o->m_Stats.hitPoints = 10;
-    o->m_Effects.push_back(Effect(12, 16, 40, sc.quiet));
+    o->m_Effects.push_back(MakeSpellEffect(12, 16, 40, sc.quiet));
     size_t warnings = 0;
     for (int step = 0; step < 12; ++step) {
       o->Segment();
