@@ -9,7 +9,7 @@
 #include "platform/Audio.h"
 #include "platform/AudioDecode.h"
 #include "platform/TempFolder.h"
-#include "shell/SoundManager.h"
+#include "audio/SoundManager.h"
 #include "tests/platform/AudioTestUtil.h"
 #include "tools/ResWriter.h"
 

@@ -5,7 +5,7 @@
 
 #include "foundation/Save.h"
 #include "platform/Crt.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 
 namespace {
 

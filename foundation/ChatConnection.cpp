@@ -1,6 +1,6 @@
 #include "foundation/ChatConnection.h"
 
-#include <vector>
+#include <span>
 
 void CChatConnection::Reset()
 {
@@ -15,8 +15,7 @@ bool CChatConnection::SendRaw(const void* bytes, uint32_t n)
 {
     if (!IsLinkObjectAlive(m_Link))
         return false;
-    const uint8_t* b = static_cast<const uint8_t*>(bytes);
-    m_Link->m_Outgoing.insert(m_Link->m_Outgoing.end(), b, b + n);
+    m_Link->AppendOutgoing(static_cast<const uint8_t*>(bytes), n);
     return true;
 }
 
@@ -24,18 +23,17 @@ void CChatConnection::Flush()
 {
     if (!IsLinkObjectAlive(m_Link))
         return;
-    std::vector<uint8_t>& received = m_Link->m_Received;
-    Append(received.data(), received.size());
-    received.clear();
+    const std::span<const uint8_t> received = m_Link->PeekReceived();
+    const auto n = static_cast<uint32_t>(received.size());
+    Append(received.data(), n);
+    m_Link->DropReceived(n);
 }
 
 void CChatConnection::Disconnect()
 {
     const uint32_t n = m_Buffer.GetSize();
-    if (n > 0 && IsLinkObjectAlive(m_Link)) {
-        std::vector<uint8_t>& received = m_Link->m_Received;
-        received.insert(received.begin(), m_Buffer.GetBuffer(), m_Buffer.GetBuffer() + n);
-    }
+    if (n > 0 && IsLinkObjectAlive(m_Link))
+        m_Link->PutBackReceived(m_Buffer.GetBuffer(), n);
     m_Buffer.SetSize(0);
     m_Link = nullptr;
 }

@@ -2,12 +2,12 @@
 // A stream connection over a link of the chat layer: frames go to the end of
 // the link's outgoing stream, the link's received bytes are taken on Flush.
 #include "foundation/Connection.h"
-#include "net/CSLink.h"
+#include "foundation/ChatLinkStreams.h"
 
 class CChatConnection : public CStreamConnection
 {
 public:
-    explicit CChatConnection(CCSLink* link = nullptr) : m_Link(link) {}
+    explicit CChatConnection(IChatLinkStreams* link = nullptr) : m_Link(link) {}
     // Copies the receive buffer and shares the link.
     CChatConnection(const CChatConnection& other) = default;
     ~CChatConnection() override = default;
@@ -23,8 +23,8 @@ public:
     void Disconnect() override;
     bool SendRaw(const void* bytes, uint32_t n) override;
 
-    CCSLink* GetLink() const { return m_Link; }
+    IChatLinkStreams* GetLink() const { return m_Link; }
 
 private:
-    CPtr<CCSLink> m_Link;
+    CPtr<IChatLinkStreams> m_Link;
 };

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/LzCompressor.h"
-#include "shell/LogChannels.h"
+#include "foundation/LogChannels.h"
 
 CConnection::CConnection(const CConnection& other)
     : CObjectBase(other), m_Recording(other.m_Recording), m_SkipNext(other.m_SkipNext)

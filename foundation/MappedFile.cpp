@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 
 int CMappedFile::Open(const char* path, int writable) {
   Close();

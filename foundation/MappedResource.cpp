@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "foundation/LittleEndian.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/MappedResource.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that the sanitizer sees every byte read past it.

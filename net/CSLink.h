@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/ObjectBase.h"
+#include "foundation/ChatLinkStreams.h"
 
-class CCSLink : public CObjectBase
+class CCSLink : public IChatLinkStreams
 {
 public:
     // Bytes the connection appends whole frames to; the link layer sends them in order.
@@ -21,4 +21,9 @@ public:
         m_Received.clear();
     }
     CObjectBase* Clone() const override { return new CCSLink(*this); }
+
+    void AppendOutgoing(const uint8_t* bytes, uint32_t n) override { m_Outgoing.insert(m_Outgoing.end(), bytes, bytes + n); }
+    std::span<const uint8_t> PeekReceived() const override { return m_Received; }
+    void DropReceived(uint32_t n) override { m_Received.erase(m_Received.begin(), m_Received.begin() + n); }
+    void PutBackReceived(const uint8_t* bytes, uint32_t n) override { m_Received.insert(m_Received.begin(), bytes, bytes + n); }
 };

@@ -8,7 +8,7 @@
 #include "foundation/Save.h"
 #include "foundation/StringUtils.h"
 #include "platform/Crt.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 #include "world/WorldBase.h"
 
 Vec3 CObject3D::s_DefaultOffset = {0, 0, 0};

@@ -16,7 +16,7 @@
 #include "shell/ConsoleHost.h"
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
-#include "shell/LogChannels.h"
+#include "foundation/LogChannels.h"
 
 bool g_DebugCommandsUnlocked = false;
 

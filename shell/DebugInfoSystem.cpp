@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/Time.h"
-#include "shell/GameSettings.h"
+#include "foundation/GameSettings.h"
 
 CDebugInfoSystem g_DebugInfoSystem;
 

@@ -6,9 +6,10 @@
 
 #include "platform/Events.h"
 #include "platform/InstanceLock.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
+#include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
-#include "shell/GameSettings.h"
+#include "foundation/GameSettings.h"
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
@@ -69,6 +70,8 @@ void Shutdown(SStandInGame& standIns) {
 }  // namespace
 
 int GameMain(int argc, char** argv) {
+  // Fatal texts appear under the game window's title from here on.
+  SetFatalMessageBox(&GameMessageBox);
   g_TickLimit = ParseTickLimit(argc, argv);
 
   TraceStartupStep("system messages");

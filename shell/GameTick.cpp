@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "shell/GameParts.h"
-#include "shell/LogChannels.h"
+#include "foundation/LogChannels.h"
 
 std::int32_t g_SegmentLength = kNormalSegmentLength;
 std::uint32_t g_LastTickTime = 0;

@@ -5,9 +5,9 @@
 
 #include "platform/Events.h"
 #include "platform/Window.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 #include "shell/GameParts.h"
-#include "shell/LogChannels.h"
+#include "foundation/LogChannels.h"
 
 using namespace plat;
 

@@ -1,6 +1,6 @@
 #include "shell/InputManager.h"
 
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 
 CPtr<CInputManager> g_InputManager;
 

@@ -6,11 +6,11 @@
 #include "platform/Events.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 #include "shell/GameParts.h"
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
-#include "shell/LogChannels.h"
+#include "foundation/LogChannels.h"
 
 using namespace plat;
 

@@ -8,7 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
-#include "shell/GameSettings.h"
+#include "foundation/GameSettings.h"
 
 CStringArray g_SystemMessages;
 CString g_StartScript;

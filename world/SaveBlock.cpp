@@ -6,7 +6,7 @@
 #include "foundation/LzCompressor.h"
 #include "foundation/MemorySave.h"
 #include "foundation/Packet.h"
-#include "shell/LogChannels.h"
+#include "foundation/LogChannels.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
 #include "platform/Paths.h"
-#include "shell/GameSettings.h"
+#include "foundation/GameSettings.h"
 
 CString g_StartPath;
 CString g_WorkPath;

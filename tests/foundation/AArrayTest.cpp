@@ -20,7 +20,7 @@ bool Aligned(const CAArray<T>& array) {
 
 }  // namespace
 
-TEST(AArray, AutomaticGrowth) {
+TEST(AArrayTest, AutomaticGrowth) {
   struct Case {
     int from, to, capacity;
   } cases[] = {
@@ -39,7 +39,7 @@ TEST(AArray, AutomaticGrowth) {
   }
 }
 
-TEST(AArray, GrowByAndShrinking) {
+TEST(AArrayTest, GrowByAndShrinking) {
   CAArray<int32_t> a;
   a.SetSize(8, 100);
   a.SetSize(9);
@@ -53,7 +53,7 @@ TEST(AArray, GrowByAndShrinking) {
   EXPECT_EQ(a.GetCapacity(), 3);
 }
 
-TEST(AArray, StorageIsAlwaysAlignedAndKeepsItsBytes) {
+TEST(AArrayTest, StorageIsAlwaysAlignedAndKeepsItsBytes) {
   CAArray<SSix> six;
   CAArray<SForty> forty;
   CAArray<uint8_t> bytes;
@@ -72,7 +72,7 @@ TEST(AArray, StorageIsAlwaysAlignedAndKeepsItsBytes) {
   }
 }
 
-TEST(AArray, EditingOperations) {
+TEST(AArrayTest, EditingOperations) {
   CAArray<int> a;
   for (int i = 0; i < 5; ++i) a.Add(i);  // 0 1 2 3 4
   a.InsertAt(1, 9, 2);                   // 0 9 9 1 2 3 4

@@ -7,7 +7,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/MemorySave.h"
 #include "foundation/SmartPtr.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 #include "tests/foundation/GameObjectTestUtil.h"
 #include "tests/foundation/StreamTestUtil.h"
 
@@ -30,7 +30,7 @@ void ExpectConsistent(const CBaseManager& m) {
 
 }  // namespace
 
-TEST(NameToKey, FoldsAsciiCaseOnly) {
+TEST(NameToKeyTest, FoldsAsciiCaseOnly) {
   // h = h * 5 + upper(c), key = 1000000000 + h % 1000000000.
   EXPECT_EQ(NameToKey(""), 1000000000);
   EXPECT_EQ(NameToKey("a"), 1000000000 + 'A');
@@ -44,7 +44,7 @@ TEST(NameToKey, FoldsAsciiCaseOnly) {
   EXPECT_TRUE(IsNamedKey(NameToKey(longName.c_str())));
 }
 
-TEST(NameToKey, NamedKeyRange) {
+TEST(NameToKeyTest, NamedKeyRange) {
   struct Case {
     int32_t key;
     bool named;
@@ -52,7 +52,7 @@ TEST(NameToKey, NamedKeyRange) {
   for (const Case& c : cases) EXPECT_EQ(IsNamedKey(c.key), c.named) << c.key;
 }
 
-TEST(BaseManager, FreshKeysCountUpFromTheLargestKeyEverRegistered) {
+TEST(BaseManagerTest, FreshKeysCountUpFromTheLargestKeyEverRegistered) {
   CTestManager m;
   EXPECT_EQ(m.Make()->m_Key, 1);
   EXPECT_EQ(m.Make()->m_Key, 2);
@@ -64,7 +64,7 @@ TEST(BaseManager, FreshKeysCountUpFromTheLargestKeyEverRegistered) {
   ExpectConsistent(m);
 }
 
-TEST(BaseManager, FreshKeysStayInsideTheKeyRange) {
+TEST(BaseManagerTest, FreshKeysStayInsideTheKeyRange) {
   // The top key at the edge of the range: counting up would leave it.
   struct Case {
     int32_t low, high, registered;
@@ -88,7 +88,7 @@ TEST(BaseManager, FreshKeysStayInsideTheKeyRange) {
   }
 }
 
-TEST(BaseManager, NoFreeKeyIsFatal) {
+TEST(BaseManagerTest, NoFreeKeyIsFatal) {
   CTestManager m;
   m.SetKeyRange(10, 20);
   for (int32_t k = 10; k < 20; ++k) m.Make('A', k);
@@ -104,7 +104,7 @@ TEST(BaseManager, NoFreeKeyIsFatal) {
   ExpectConsistent(m);
 }
 
-TEST(BaseManager, ReleasedObjectIsPooledAndReused) {
+TEST(BaseManagerTest, ReleasedObjectIsPooledAndReused) {
   CTestManager m;
   CTestObject* o = m.Make('A');
   o->m_Flags = 0x55;
@@ -134,7 +134,7 @@ TEST(BaseManager, ReleasedObjectIsPooledAndReused) {
   ExpectConsistent(m);
 }
 
-TEST(BaseManager, PoolHandsOutOldestFirst) {
+TEST(BaseManagerTest, PoolHandsOutOldestFirst) {
   CTestManager m;
   CTestObject* first = m.Make('A');
   CTestObject* second = m.Make('A');
@@ -147,7 +147,7 @@ TEST(BaseManager, PoolHandsOutOldestFirst) {
   EXPECT_EQ(m.Make('C'), nullptr);  // unknown kind, empty pool
 }
 
-TEST(BaseManager, RegisteringOverAnotherObjectTakesItsPlace) {
+TEST(BaseManagerTest, RegisteringOverAnotherObjectTakesItsPlace) {
   CTestManager m;
   CTestObject* a = m.Make('A', 5);
   CTestObject* mid = m.Make('A', 6);
@@ -169,7 +169,7 @@ TEST(BaseManager, RegisteringOverAnotherObjectTakesItsPlace) {
   (void)mid;
 }
 
-TEST(BaseManager, CreateObjectOverAnUnheldObjectPoolsIt) {
+TEST(BaseManagerTest, CreateObjectOverAnUnheldObjectPoolsIt) {
   CTestManager m;
   CTestObject* a = m.Make('A', 9);
   CTestObject* b = m.Make('A', 9);
@@ -180,7 +180,7 @@ TEST(BaseManager, CreateObjectOverAnUnheldObjectPoolsIt) {
   ExpectConsistent(m);
 }
 
-TEST(BaseManager, SaveThenLoadRebuildsTheInstances) {
+TEST(BaseManagerTest, SaveThenLoadRebuildsTheInstances) {
   CTestManager source;
   int32_t keys[] = {4, 1000000123, 2, 50};
   int32_t kinds[] = {'A', 'B', 'B', 'A'};
@@ -202,7 +202,7 @@ TEST(BaseManager, SaveThenLoadRebuildsTheInstances) {
   ExpectConsistent(target);
 }
 
-TEST(BaseManager, LoadRefusesBadStreams) {
+TEST(BaseManagerTest, LoadRefusesBadStreams) {
   auto entry = [](std::vector<uint8_t>& b, int32_t key, int32_t kind) {
     for (int32_t v : {key, kind, int32_t{0}})
       for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
@@ -232,7 +232,7 @@ TEST(BaseManager, LoadRefusesBadStreams) {
   EXPECT_EQ(m.Load(none), 1);
 }
 
-TEST(BaseManager, StatesRoundTripIncludingTheEndMarkerKey) {
+TEST(BaseManagerTest, StatesRoundTripIncludingTheEndMarkerKey) {
   CTestManager source;
   source.Make('A', 3)->state = 30;
   source.Make('A', kStateStreamEnd)->state = 1313;
@@ -256,7 +256,7 @@ TEST(BaseManager, StatesRoundTripIncludingTheEndMarkerKey) {
   EXPECT_EQ(static_cast<CTestObject*>(target.Find(8))->state, 80);
 }
 
-TEST(BaseManager, LoadStatesFailsWhereItStops) {
+TEST(BaseManagerTest, LoadStatesFailsWhereItStops) {
   CTestManager source;
   source.Make('A', 3)->state = 30;
   source.Make('A', 4)->state = 40;
@@ -281,7 +281,7 @@ TEST(BaseManager, LoadStatesFailsWhereItStops) {
   }
 }
 
-TEST(BaseManager, ReleaseListedPoolsOnlyUnheldInstances) {
+TEST(BaseManagerTest, ReleaseListedPoolsOnlyUnheldInstances) {
   CTestManager m;
   CTestObject* free1 = m.Make();
   CTestObject* held = m.Make();
@@ -296,7 +296,7 @@ TEST(BaseManager, ReleaseListedPoolsOnlyUnheldInstances) {
   ExpectConsistent(m);
 }
 
-TEST(BaseManager, IteratorWalksInRegistrationOrderHoldingTheManager) {
+TEST(BaseManagerTest, IteratorWalksInRegistrationOrderHoldingTheManager) {
   CTestManager m;
   m.Make('A', 30);
   m.Make('A', 10);
@@ -321,7 +321,7 @@ TEST(BaseManager, IteratorWalksInRegistrationOrderHoldingTheManager) {
   EXPECT_EQ(m.m_RefCount, 0);
 }
 
-TEST(BaseManager, ClearInstancesKeepsThePools) {
+TEST(BaseManagerTest, ClearInstancesKeepsThePools) {
   CTestManager m;
   CTestObject* held = m.Make('A');
   CTestObject* unheld = m.Make('B');
@@ -341,7 +341,7 @@ TEST(BaseManager, ClearInstancesKeepsThePools) {
   ExpectConsistent(m);
 }
 
-TEST(BaseManager, DestroyedManagerLeavesHeldInstancesToTheirHolders) {
+TEST(BaseManagerTest, DestroyedManagerLeavesHeldInstancesToTheirHolders) {
   static std::vector<int32_t> reported;
   reported.clear();
   auto previous =
@@ -372,7 +372,7 @@ TEST(BaseManager, DestroyedManagerLeavesHeldInstancesToTheirHolders) {
   EXPECT_EQ(CTestObject::s_Live, liveBefore);
 }
 
-TEST(BaseManager, WriteObjectListFormat) {
+TEST(BaseManagerTest, WriteObjectListFormat) {
   CTestManager m;
   CTestObject* a = m.Make('A', 7);
   a->m_UserWord = 9;

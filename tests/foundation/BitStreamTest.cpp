@@ -19,7 +19,7 @@ std::vector<uint8_t> Data(CMemoryStream& s) {
 
 // Nine bits with bytes between them: two bit bytes, the second where the ninth
 // bit was written.
-TEST(BitStream, BitBytesStandWhereTheirFirstBitWasWritten) {
+TEST(BitStreamTest, BitBytesStandWhereTheirFirstBitWasWritten) {
   CMemoryStream s;
   CBitStream bits;
   bits.AttachMemory(s, 16);
@@ -47,7 +47,7 @@ TEST(BitStream, BitBytesStandWhereTheirFirstBitWasWritten) {
   EXPECT_EQ(s.GetPosition(), 5u);
 }
 
-TEST(BitStream, GrowsAMemoryStreamAndRoundTripsRandomCodes) {
+TEST(BitStreamTest, GrowsAMemoryStreamAndRoundTripsRandomCodes) {
   std::mt19937 rng(3);
   std::vector<std::pair<uint32_t, int>> codes;
   CMemoryStream s;
@@ -74,7 +74,7 @@ TEST(BitStream, GrowsAMemoryStreamAndRoundTripsRandomCodes) {
   }
 }
 
-TEST(BitStream, ReadingPastTheDataThrows) {
+TEST(BitStreamTest, ReadingPastTheDataThrows) {
   uint8_t bytes[2] = {0x01, 0x42};
   CFixedMemStream s(bytes, 2);
   CBitStream in;
@@ -88,7 +88,7 @@ TEST(BitStream, ReadingPastTheDataThrows) {
   EXPECT_THROW(in.ReadBit(), SFileIOError);
 }
 
-TEST(BitStream, WritesThroughAFileWindow) {
+TEST(BitStreamTest, WritesThroughAFileWindow) {
   plat::TempFolder folder("bits");
   std::string path = folder / "bits.bin";
   {
@@ -111,7 +111,7 @@ TEST(BitStream, WritesThroughAFileWindow) {
   EXPECT_EQ(file[2001], 1);
 }
 
-TEST(ScrambledBuffer, RoundTripAndEdges) {
+TEST(ScrambledBufferTest, RoundTripAndEdges) {
   for (const std::string& text : std::vector<std::string>{"", "a", "Hello, world", std::string(1000, 'z')}) {
     std::vector<uint8_t> bytes = CScrambledBuffer::Scramble(0x12345678, text);
     ASSERT_EQ(bytes.size(), text.size() + 5);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(CaptionFormat, FillsOnlyTheExpectedConversions) {
+TEST(CaptionFormatTest, FillsOnlyTheExpectedConversions) {
   struct {
     const char* format;
     const char* want;

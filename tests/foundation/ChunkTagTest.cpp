@@ -109,7 +109,7 @@ SSeen ReadTree(const std::string& path, bool* damaged = nullptr) {
   return seen;
 }
 
-TEST(ChunkTag, GameWriterAndToolWriterAgreeAndReadBack) {
+TEST(ChunkTagTest, GameWriterAndToolWriterAgreeAndReadBack) {
   plat::TempFolder folder;
   CChunkWriter tool;
   BuildTree(tool);
@@ -143,7 +143,7 @@ TEST(ChunkTag, GameWriterAndToolWriterAgreeAndReadBack) {
   EXPECT_EQ(seen.chunks, 12);
 }
 
-TEST(ChunkTag, LeafSizesFollowTheFormat) {
+TEST(ChunkTagTest, LeafSizesFollowTheFormat) {
   CChunkWriter w;
   w.StringList(kList, {});
   EXPECT_EQ(w.Bytes().size(), 12u);
@@ -154,7 +154,7 @@ TEST(ChunkTag, LeafSizesFollowTheFormat) {
   EXPECT_EQ(v.Bytes().size(), 20u + 24u + 9u);
 }
 
-TEST(ChunkTag, ShortQuaternionIsIdentity) {
+TEST(ChunkTagTest, ShortQuaternionIsIdentity) {
   plat::TempFolder folder;
   CChunkWriter w;
   w.Begin(kRoot);
@@ -174,7 +174,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-TEST(ChunkTag, DamagedTreesEndTheWalkWithoutRunningAway) {
+TEST(ChunkTagTest, DamagedTreesEndTheWalkWithoutRunningAway) {
   plat::TempFolder folder;
   CChunkWriter w;
   BuildTree(w);
@@ -208,7 +208,7 @@ TEST(ChunkTag, DamagedTreesEndTheWalkWithoutRunningAway) {
   }
 }
 
-TEST(ChunkTag, EmptyChunkIsNeitherSkippedNorAnError) {
+TEST(ChunkTagTest, EmptyChunkIsNeitherSkippedNorAnError) {
   plat::TempFolder folder;
   CChunkWriter w;
   w.Begin(kRoot);

@@ -44,7 +44,7 @@ struct SLocalPair
     }
 };
 
-TEST(LocalConnection, PairCarriesPacketsBothWays)
+TEST(LocalConnectionTest, PairCarriesPacketsBothWays)
 {
     SLocalPair pair;
     EXPECT_TRUE(pair.server->IsConnected());
@@ -69,7 +69,7 @@ TEST(LocalConnection, PairCarriesPacketsBothWays)
     EXPECT_EQ(Content(got), (Bytes{1, 2, 3}));
 }
 
-TEST(LocalConnection, StaysOpenAfterDisconnectUntilItsQueueIsEmpty)
+TEST(LocalConnectionTest, StaysOpenAfterDisconnectUntilItsQueueIsEmpty)
 {
     SLocalPair pair;
     CPacket p = PacketOf({9});
@@ -88,7 +88,7 @@ TEST(LocalConnection, StaysOpenAfterDisconnectUntilItsQueueIsEmpty)
     EXPECT_EQ(pair.server->GetCount(), 1);
 }
 
-TEST(LocalConnection, ADeadPeerRefusesPackets)
+TEST(LocalConnectionTest, ADeadPeerRefusesPackets)
 {
     CPtr<CConnection> observer;
     CPtr<CConnection> client;
@@ -105,7 +105,7 @@ TEST(LocalConnection, ADeadPeerRefusesPackets)
     client->Disconnect();
 }
 
-TEST(LocalConnection, RecordsEveryReceivedPacketButTheFirst)
+TEST(LocalConnectionTest, RecordsEveryReceivedPacketButTheFirst)
 {
     plat::TempFolder dir("conn");
     const std::string path = dir / "autoplay.apl";
@@ -147,7 +147,7 @@ struct SStreamPair
     }
 };
 
-TEST(StreamConnection, FramesCarryAtMost32764Bytes)
+TEST(StreamConnectionTest, FramesCarryAtMost32764Bytes)
 {
     SStreamPair s;
     CPacket full = PacketOf(Bytes(32764, 5));
@@ -166,7 +166,7 @@ TEST(StreamConnection, FramesCarryAtMost32764Bytes)
     EXPECT_TRUE(s.linkA->m_Outgoing.empty());
 }
 
-TEST(StreamConnection, TakesOnlyWholeMessages)
+TEST(StreamConnectionTest, TakesOnlyWholeMessages)
 {
     SStreamPair s;
     Bytes& in = s.linkB->m_Received;
@@ -193,7 +193,7 @@ TEST(StreamConnection, TakesOnlyWholeMessages)
     EXPECT_EQ(s.b->Buffer().GetSize(), 0u);
 }
 
-TEST(StreamConnection, HostileLengthsEndTheConnection)
+TEST(StreamConnectionTest, HostileLengthsEndTheConnection)
 {
     const Bytes frames[] = {
         {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4},       // -1
@@ -223,7 +223,7 @@ TEST(StreamConnection, HostileLengthsEndTheConnection)
     }
 }
 
-TEST(ChatConnection, UnreadBytesStayWithTheLink)
+TEST(ChatConnectionTest, UnreadBytesStayWithTheLink)
 {
     CPtr<CCSLink> link = new CCSLink;
     CPtr<CChatConnection> first = new CChatConnection(link);
@@ -282,7 +282,7 @@ void RoundTrip(CConnection& from, CConnection& to, const std::function<void()>& 
     }
 }
 
-TEST(Connection, MessagesTravelCompressedEndToEnd)
+TEST(ConnectionTest, MessagesTravelCompressedEndToEnd)
 {
     {
         SLocalPair pair;
@@ -297,7 +297,7 @@ TEST(Connection, MessagesTravelCompressedEndToEnd)
     EXPECT_GT(wire, 0u);
 }
 
-TEST(Connection, AMessageThatCannotBeExpandedEndsTheConnection)
+TEST(ConnectionTest, AMessageThatCannotBeExpandedEndsTheConnection)
 {
     SStreamPair s;
     CLzCompressor send, receive;

@@ -24,7 +24,7 @@ CString ErrorText(const std::function<void()>& f) {
 
 }  // namespace
 
-TEST(MemoryStream, GrowsOnOverflowAndReadsBack) {
+TEST(MemoryStreamTest, GrowsOnOverflowAndReadsBack) {
   CMemoryStream s;
   EXPECT_EQ(s.GetCapacity(), 32u);
   EXPECT_EQ(s.GetFlags(), 6u);
@@ -45,7 +45,7 @@ TEST(MemoryStream, GrowsOnOverflowAndReadsBack) {
   EXPECT_EQ(copy.Read<uint8_t>(), 7);
 }
 
-TEST(MemoryStream, ReadOverflowZeroFillsAndThrows) {
+TEST(MemoryStreamTest, ReadOverflowZeroFillsAndThrows) {
   CMemoryStream s;
   s.Write<uint32_t>(0x04030201);
   s.Seek(0);
@@ -62,7 +62,7 @@ TEST(MemoryStream, ReadOverflowZeroFillsAndThrows) {
   EXPECT_EQ(w.GetSize(), 4u);
 }
 
-TEST(MemoryStream, SeekPastTheBufferReservesAndResetPreparesFill) {
+TEST(MemoryStreamTest, SeekPastTheBufferReservesAndResetPreparesFill) {
   CMemoryStream s;
   s.Seek(100);
   EXPECT_EQ(s.GetCapacity(), 264u);
@@ -82,7 +82,7 @@ TEST(MemoryStream, SeekPastTheBufferReservesAndResetPreparesFill) {
   EXPECT_EQ(got[9], '9');
 }
 
-TEST(MemoryStream, LargeBuffersUseTheLargeAllocationAndAreFreedThere) {
+TEST(MemoryStreamTest, LargeBuffersUseTheLargeAllocationAndAreFreedThere) {
   size_t before = CMemoryStream::GetLargeAllocationCount();
   {
     CMemoryStream s;
@@ -95,7 +95,7 @@ TEST(MemoryStream, LargeBuffersUseTheLargeAllocationAndAreFreedThere) {
   EXPECT_EQ(CMemoryStream::GetLargeAllocationCount(), before);
 }
 
-TEST(MemoryStream, FailedAllocationWritesTheErrorFile) {
+TEST(MemoryStreamTest, FailedAllocationWritesTheErrorFile) {
   plat::TempFolder folder("alloc");
   plat::SetWorkPath(folder.GetPath());
   plat::WriteWholeFile("error.txt", "old text\n", 9);
@@ -106,7 +106,7 @@ TEST(MemoryStream, FailedAllocationWritesTheErrorFile) {
   EXPECT_EQ(text, "ERROR!: can't alloc 2147483648 bytes");
 }
 
-TEST(MemoryStream, Blocks) {
+TEST(MemoryStreamTest, Blocks) {
   struct Case {
     size_t n;
     size_t prefix;
@@ -132,7 +132,7 @@ TEST(MemoryStream, Blocks) {
   EXPECT_EQ(s.GetPosition(), 5u);
 }
 
-TEST(FixedMemStream, ViewReadsAndNeverGrows) {
+TEST(FixedMemStreamTest, ViewReadsAndNeverGrows) {
   uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
   CFixedMemStream s(bytes, sizeof(bytes));
   EXPECT_EQ(s.Read<uint16_t>(), 0x0201);

@@ -7,7 +7,7 @@
 
 #include "foundation/MemorySave.h"
 
-TEST(Diplomacy, ResetGetAndOutOfRangeSides) {
+TEST(DiplomacyTest, ResetGetAndOutOfRangeSides) {
   CDiplomacy d;
   d.Set(3, 4, CDiplomacy::kHostile, 0);
   d.Reset();
@@ -26,7 +26,7 @@ TEST(Diplomacy, ResetGetAndOutOfRangeSides) {
   }
 }
 
-TEST(Diplomacy, SetIsOneSidedAndReachesUnitsOnlyWhenApplied) {
+TEST(DiplomacyTest, SetIsOneSidedAndReachesUnitsOnlyWhenApplied) {
   CDiplomacy d;
   std::vector<std::tuple<int, int, bool>> calls;
   d.SetUnitHook([&](int side, int enemy, bool hostile) { calls.emplace_back(side, enemy, hostile); });
@@ -48,7 +48,7 @@ TEST(Diplomacy, SetIsOneSidedAndReachesUnitsOnlyWhenApplied) {
   EXPECT_EQ(calls[1], std::make_tuple(2, 5, false));
 }
 
-TEST(Diplomacy, AttacksMakeNonAlliesHostile) {
+TEST(DiplomacyTest, AttacksMakeNonAlliesHostile) {
   CDiplomacy d;
   d.Set(1, 0, CDiplomacy::kAllied, 0);  // side 1 counts side 0 as an ally
   std::vector<uint32_t> marks;
@@ -60,7 +60,7 @@ TEST(Diplomacy, AttacksMakeNonAlliesHostile) {
   EXPECT_EQ(marks, std::vector<uint32_t>{1u << 3});
 }
 
-TEST(Diplomacy, SaveLoadRoundTripAndShortStream) {
+TEST(DiplomacyTest, SaveLoadRoundTripAndShortStream) {
   CDiplomacy d;
   d.Set(0, 31, CDiplomacy::kHostile, 0);
   d.Set(31, 7, CDiplomacy::kAllied, 0);

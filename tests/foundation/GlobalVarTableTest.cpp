@@ -5,7 +5,7 @@
 #include "foundation/MemorySave.h"
 #include "tests/foundation/StreamTestUtil.h"
 
-TEST(GlobalVarTable, SetGetRemove) {
+TEST(GlobalVarTableTest, SetGetRemove) {
   CGlobalVarTable t;
   EXPECT_EQ(t.Get("a"), 0.0f);
   t.Set("a", 1.5f);
@@ -22,14 +22,14 @@ TEST(GlobalVarTable, SetGetRemove) {
   EXPECT_EQ(t.GetCount(), 0u);
 }
 
-TEST(GlobalVarTable, HashTakesBytesAsSigned) {
+TEST(GlobalVarTableTest, HashTakesBytesAsSigned) {
   EXPECT_EQ(CGlobalVarTable::Hash(""), 0u);
   EXPECT_EQ(CGlobalVarTable::Hash("ab"), 97u * 5 + 98);
   EXPECT_EQ(CGlobalVarTable::Hash("\xff"), 0xFFFFFFFFu);
   EXPECT_EQ(CGlobalVarTable::Hash("a\x80"), 97u * 5 - 128);
 }
 
-TEST(GlobalVarTable, BucketsGrowToPrimes) {
+TEST(GlobalVarTableTest, BucketsGrowToPrimes) {
   CGlobalVarTable t;
   const size_t expected[] = {2, 2, 3, 5, 5, 7, 7, 11};
   for (int i = 0; i < 8; ++i) {
@@ -39,7 +39,7 @@ TEST(GlobalVarTable, BucketsGrowToPrimes) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(t.Get("v" + std::to_string(i)), 1.0f + i);
 }
 
-TEST(GlobalVarTable, SavesInBucketOrderAndLoadsBack) {
+TEST(GlobalVarTableTest, SavesInBucketOrderAndLoadsBack) {
   CGlobalVarTable t;
   for (int i = 0; i < 50; ++i) t.Set("zs.zone" + std::to_string(i), static_cast<float>(i) + 0.5f);
   t.Set("\xe4hnlich", -1.0f);
@@ -65,7 +65,7 @@ TEST(GlobalVarTable, SavesInBucketOrderAndLoadsBack) {
   EXPECT_EQ(back.Get("\xe4hnlich"), -1.0f);
 }
 
-TEST(GlobalVarTable, LoadKeepsZeroValuesAndFailsWhenCut) {
+TEST(GlobalVarTableTest, LoadKeepsZeroValuesAndFailsWhenCut) {
   CMemorySave s;
   s.WriteString("zero");
   s.Write<float>(0.0f);
@@ -87,7 +87,7 @@ TEST(GlobalVarTable, LoadKeepsZeroValuesAndFailsWhenCut) {
   }
 }
 
-TEST(GlobalVarTable, CollectByPrefix) {
+TEST(GlobalVarTableTest, CollectByPrefix) {
   CGlobalVarTable t, other;
   t.Set("zs.a", 1);
   t.Set("zt.a", 2);

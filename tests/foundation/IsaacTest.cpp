@@ -70,7 +70,7 @@ SIsaacState Seeded(const uint32_t seed[256]) {
 
 }  // namespace
 
-TEST(Isaac, DrawsFollowTheReferenceFromIndex255Down) {
+TEST(IsaacTest, DrawsFollowTheReferenceFromIndex255Down) {
   uint32_t seeds[3][256];
   for (int i = 0; i < 256; ++i) {
     seeds[0][i] = 0;
@@ -90,7 +90,7 @@ TEST(Isaac, DrawsFollowTheReferenceFromIndex255Down) {
   }
 }
 
-TEST(Isaac, ZeroSeedGivesThePublishedVector) {
+TEST(IsaacTest, ZeroSeedGivesThePublishedVector) {
   // The published test vector: a zero seed, results printed after one further
   // generation past the initialisation, first word first.
   uint32_t zero[256] = {};
@@ -101,7 +101,7 @@ TEST(Isaac, ZeroSeedGivesThePublishedVector) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(s.results[i], expected[i]) << i;
 }
 
-TEST(Isaac, The257thDrawRefills) {
+TEST(IsaacTest, The257thDrawRefills) {
   uint32_t seed[256];
   for (int i = 0; i < 256; ++i) seed[i] = static_cast<uint32_t>(i + 1);
   SIsaacState s = Seeded(seed);
@@ -116,7 +116,7 @@ TEST(Isaac, The257thDrawRefills) {
   EXPECT_EQ(next, s.results[255]);
 }
 
-TEST(Isaac, SeedingTwiceLeavesTheStateAlone) {
+TEST(IsaacTest, SeedingTwiceLeavesTheStateAlone) {
   SIsaacState s;
   std::memset(&s, 0, sizeof s);
   IsaacSeedFromDisk(s);
@@ -130,7 +130,7 @@ TEST(Isaac, SeedingTwiceLeavesTheStateAlone) {
   EXPECT_NE(0, std::memcmp(z.memory, s.memory, sizeof s.memory));
 }
 
-TEST(Isaac, HelpersStayInRangeAndNeverDivideByZero) {
+TEST(IsaacTest, HelpersStayInRangeAndNeverDivideByZero) {
   uint32_t seed[256];
   for (int i = 0; i < 256; ++i) seed[i] = static_cast<uint32_t>(i * 7919);
   SIsaacState s = Seeded(seed);
@@ -152,7 +152,7 @@ TEST(Isaac, HelpersStayInRangeAndNeverDivideByZero) {
   }
 }
 
-TEST(Isaac, HelpersMapTheRawResult) {
+TEST(IsaacTest, HelpersMapTheRawResult) {
   uint32_t seed[256] = {};
   SIsaacState s = Seeded(seed);
   SIsaacState t = s;

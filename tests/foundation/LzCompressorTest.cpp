@@ -66,7 +66,7 @@ int Decompress(CLzCompressor& c, const Bytes& unit, Bytes& out)
     return c.Decompress(unit.data(), unit.size(), &used, out);
 }
 
-TEST(LzCompressor, TablesHoldTheCodesAsSent)
+TEST(LzCompressorTest, TablesHoldTheCodesAsSent)
 {
     // Each table value, sent lowest bit first, spells the code of the table.
     struct SCase
@@ -89,7 +89,7 @@ TEST(LzCompressor, TablesHoldTheCodesAsSent)
     }
 }
 
-TEST(LzCompressor, SmallUnitsAreBitExact)
+TEST(LzCompressorTest, SmallUnitsAreBitExact)
 {
     CLzCompressor c;
     EXPECT_EQ(Compress(c, {}), (Bytes{0, 0, 0, 0}));
@@ -114,7 +114,7 @@ TEST(LzCompressor, SmallUnitsAreBitExact)
     EXPECT_EQ(plain, (Bytes{0, 0, 0, 0}));
 }
 
-TEST(LzCompressor, LongRunUsesMatchesOfAtMost225)
+TEST(LzCompressorTest, LongRunUsesMatchesOfAtMost225)
 {
     CLzCompressor c;
     Bytes run(300, 'q');
@@ -132,7 +132,7 @@ TEST(LzCompressor, LongRunUsesMatchesOfAtMost225)
     EXPECT_EQ(plain, run);
 }
 
-TEST(LzCompressor, CodesOfEveryRangeDecode)
+TEST(LzCompressorTest, CodesOfEveryRangeDecode)
 {
     // A hand-built unit with each length and distance form, the 12-bit distance
     // form included (the encoder never writes it; 2049 wraps to distance 2).
@@ -181,7 +181,7 @@ Bytes RandomMessage(std::mt19937& rng)
     return m;
 }
 
-TEST(LzCompressor, PairRoundTripsManyMessages)
+TEST(LzCompressorTest, PairRoundTripsManyMessages)
 {
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 rng(seed);
@@ -203,7 +203,7 @@ TEST(LzCompressor, PairRoundTripsManyMessages)
     }
 }
 
-TEST(LzCompressor, LaterMessageNeedsTheEarlierOnes)
+TEST(LzCompressorTest, LaterMessageNeedsTheEarlierOnes)
 {
     CLzCompressor enc;
     const char* text = "unit 17 walks to the gate of the lower town; unit 17 walks back";
@@ -224,7 +224,7 @@ TEST(LzCompressor, LaterMessageNeedsTheEarlierOnes)
     EXPECT_EQ(plain, second);
 }
 
-TEST(LzCompressor, ResetCodecsStartOverTogether)
+TEST(LzCompressorTest, ResetCodecsStartOverTogether)
 {
     std::mt19937 rng(9);
     CLzCompressor enc, dec;
@@ -255,7 +255,7 @@ Bytes Periodic(size_t n)
     return m;
 }
 
-TEST(LzCompressor, HostileUnitsAreRefused)
+TEST(LzCompressorTest, HostileUnitsAreRefused)
 {
     CLzCompressor enc;
     Bytes m = Periodic(2000);
@@ -287,7 +287,7 @@ Bytes StreamBytes(CMemoryStream& s)
     return Bytes(s.GetData(), s.GetData() + size_t(s.GetSize()));
 }
 
-TEST(LzCompressor, StreamFormsMatchTheRawForm)
+TEST(LzCompressorTest, StreamFormsMatchTheRawForm)
 {
     std::mt19937 rng(5);
     CLzCompressor raw, enc, dec;
@@ -333,7 +333,7 @@ TEST(LzCompressor, StreamFormsMatchTheRawForm)
     EXPECT_EQ(StreamBytes(packed), (Bytes{0, 0, 0, 0}));
 }
 
-TEST(LzCompressor, HostileStreamInputFailsCleanly)
+TEST(LzCompressorTest, HostileStreamInputFailsCleanly)
 {
     CLzCompressor enc;
     Bytes m = Periodic(500);

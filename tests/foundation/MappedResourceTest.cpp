@@ -11,7 +11,7 @@
 #include "foundation/Win32MappedResource.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 #include "tools/ResWriter.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "foundation/Packet.h"
 
-TEST(MemorySave, FreshStreamClaimsNewestVersion) {
+TEST(MemorySaveTest, FreshStreamClaimsNewestVersion) {
   CMemorySave s;
   EXPECT_EQ(s.version, 2000000000);
   EXPECT_EQ(s.ok, 1);
@@ -16,7 +16,7 @@ TEST(MemorySave, FreshStreamClaimsNewestVersion) {
   EXPECT_EQ(s.GetSize(), 0u);
 }
 
-TEST(MemorySave, TypedFieldsAreLittleEndian) {
+TEST(MemorySaveTest, TypedFieldsAreLittleEndian) {
   CMemorySave s;
   s.Write<int32_t>(0x11223344);
   s.Write<uint16_t>(0xA1B2);
@@ -31,7 +31,7 @@ TEST(MemorySave, TypedFieldsAreLittleEndian) {
   EXPECT_EQ(s.ok, 1);
 }
 
-TEST(MemorySave, ShortReadZeroFillsAndClearsOk) {
+TEST(MemorySaveTest, ShortReadZeroFillsAndClearsOk) {
   CMemorySave s = FromBytes({1, 2, 3, 4, 5, 6});
   s.Seek(4);
   uint8_t buf[4] = {9, 9, 9, 9};
@@ -51,7 +51,7 @@ TEST(MemorySave, ShortReadZeroFillsAndClearsOk) {
   EXPECT_EQ(s.ok, 1);
 }
 
-TEST(MemorySave, WriteGrowthDoublesAndFarSeekGrowsEnoughWithZeroGap) {
+TEST(MemorySaveTest, WriteGrowthDoublesAndFarSeekGrowsEnoughWithZeroGap) {
   CMemorySave s;
   uint8_t b[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   s.Write(b, 10);
@@ -67,7 +67,7 @@ TEST(MemorySave, WriteGrowthDoublesAndFarSeekGrowsEnoughWithZeroGap) {
   EXPECT_EQ(bytes[1000], 1);
 }
 
-TEST(MemorySave, SeekBeyondSizeInsideCapacityZeroFillsGap) {
+TEST(MemorySaveTest, SeekBeyondSizeInsideCapacityZeroFillsGap) {
   CMemorySave s;
   std::vector<uint8_t> junk(64, 0xEE);
   s.Write(junk.data(), 64);
@@ -79,7 +79,7 @@ TEST(MemorySave, SeekBeyondSizeInsideCapacityZeroFillsGap) {
   for (int i = 4; i < 10; ++i) EXPECT_EQ(bytes[i], 0) << i;
 }
 
-TEST(MemorySave, SetSizeAndReset) {
+TEST(MemorySaveTest, SetSizeAndReset) {
   CMemorySave s = FromBytes({1, 2, 3});
   s.SetSize(100);
   EXPECT_EQ(s.GetCapacity(), 100u + 50u + 16u);
@@ -103,7 +103,7 @@ TEST(MemorySave, SetSizeAndReset) {
 
 // Bits go lowest first into a byte that stands where the first of them was
 // written, before the data written after it.
-TEST(MemorySave, BitBytesInterleaveWithData) {
+TEST(MemorySaveTest, BitBytesInterleaveWithData) {
   CMemorySave s;
   s.WriteBit(true);
   s.Write<uint8_t>(0xAA);
@@ -128,7 +128,7 @@ TEST(MemorySave, BitBytesInterleaveWithData) {
   EXPECT_EQ(s.Read<uint8_t>(), 0xCC);
 }
 
-TEST(MemorySave, SeekStoresOpenBitByte) {
+TEST(MemorySaveTest, SeekStoresOpenBitByte) {
   CMemorySave s;
   s.WriteBit(true);
   s.WriteBit(true);
@@ -137,7 +137,7 @@ TEST(MemorySave, SeekStoresOpenBitByte) {
   EXPECT_EQ(Bytes(s), (std::vector<uint8_t>{3}));
 }
 
-TEST(MemorySave, CopyIsFreshWithBytesAtPositionZero) {
+TEST(MemorySaveTest, CopyIsFreshWithBytesAtPositionZero) {
   CMemorySave s;
   s.Write<int32_t>(42);
   s.WriteBit(true);
@@ -155,7 +155,7 @@ TEST(MemorySave, CopyIsFreshWithBytesAtPositionZero) {
   EXPECT_EQ(s.version, 77);
 }
 
-TEST(MemorySave, CopyFromReplacesContentAndRewinds) {
+TEST(MemorySaveTest, CopyFromReplacesContentAndRewinds) {
   CMemorySave target;
   target.WriteBit(true);  // an open bit byte of the old content must not leak in
   CMemorySave source = FromBytes({5, 6, 7});
@@ -168,7 +168,7 @@ TEST(MemorySave, CopyFromReplacesContentAndRewinds) {
   EXPECT_EQ(Bytes(p), (std::vector<uint8_t>{5, 6, 7}));
 }
 
-TEST(MemorySave, PacketsMoveWithTheirState) {
+TEST(MemorySaveTest, PacketsMoveWithTheirState) {
   std::vector<CPacket> packets;
   for (int i = 0; i < 20; ++i) {
     CPacket p;
@@ -182,7 +182,7 @@ TEST(MemorySave, PacketsMoveWithTheirState) {
 }
 
 // Memory block framing at each prefix boundary.
-TEST(MemorySave, BlockFraming) {
+TEST(MemorySaveTest, BlockFraming) {
   struct Case {
     uint32_t n;
     std::vector<uint8_t> prefix;
@@ -212,7 +212,7 @@ TEST(MemorySave, BlockFraming) {
   }
 }
 
-TEST(MemorySave, BlockReadRefusesOversizedAndShortBlocks) {
+TEST(MemorySaveTest, BlockReadRefusesOversizedAndShortBlocks) {
   // 100001 announced: refused after the prefix alone.
   CMemorySave big;
   big.Write<uint32_t>(100001u * 2 + 1);
@@ -237,7 +237,7 @@ TEST(MemorySave, BlockReadRefusesOversizedAndShortBlocks) {
   EXPECT_EQ(empty.ReadBlock(target), 0);
 }
 
-TEST(MemorySave, BlockOfStreamWithOpenBitsCarriesTheBitByte) {
+TEST(MemorySaveTest, BlockOfStreamWithOpenBitsCarriesTheBitByte) {
   CMemorySave source;
   source.WriteBit(true);
   source.Write<uint8_t>(9);
@@ -246,7 +246,7 @@ TEST(MemorySave, BlockOfStreamWithOpenBitsCarriesTheBitByte) {
   EXPECT_EQ(Bytes(out), (std::vector<uint8_t>{4, 1, 9}));
 }
 
-TEST(MemorySave, RandomOperationsMatchAPlainModel) {
+TEST(MemorySaveTest, RandomOperationsMatchAPlainModel) {
   std::mt19937 rng(12345);
   CMemorySave s;
   std::vector<uint8_t> model;

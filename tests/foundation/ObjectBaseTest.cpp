@@ -135,7 +135,7 @@ TEST_F(HolderTest, CountedHolders) {
   EXPECT_EQ(CCounted::s_Live, 0);
 }
 
-TEST(SmartPtr, AssignmentAndReleaseCountTheGameObject) {
+TEST(SmartPtrTest, AssignmentAndReleaseCountTheGameObject) {
   CTestManager m;
   CTestObject* a = m.Make('A');
   CTestObject* b = m.Make('A');

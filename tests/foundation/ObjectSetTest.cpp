@@ -42,7 +42,7 @@ class ObjectSetTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(ObjectSetSort, SortsOnTheWholePointerAndDropsRepeats) {
+TEST(ObjectSetSortTest, SortsOnTheWholePointerAndDropsRepeats) {
   // Values that differ only above bit 31 must not compare equal.
   std::vector<uintptr_t> values;
   std::mt19937_64 rng(7);

@@ -15,7 +15,7 @@ std::vector<uint8_t> Content(CMemorySave& s)
     return p ? std::vector<uint8_t>(p, p + s.GetSize()) : std::vector<uint8_t>();
 }
 
-TEST(Packet, MessagesTravelCompressedThroughOnePair)
+TEST(PacketTest, MessagesTravelCompressedThroughOnePair)
 {
     CLzCompressor send, receive;
     CMemorySave source;
@@ -56,7 +56,7 @@ TEST(Packet, MessagesTravelCompressedThroughOnePair)
     EXPECT_EQ(target.GetSize(), 0u);
 }
 
-TEST(Packet, BrokenPacketsAreRefused)
+TEST(PacketTest, BrokenPacketsAreRefused)
 {
     CLzCompressor send;
     CMemorySave source;

@@ -26,7 +26,7 @@ void ExpectNear(const Vec3& a, const Vec3& b) {
 
 }  // namespace
 
-TEST(Quaternion, AxisAngleFormsAgreeAndNormaliseTheAxis) {
+TEST(QuaternionTest, AxisAngleFormsAgreeAndNormaliseTheAxis) {
   Vec3 axis{0, 0, 5};
   CQuaternion a(kPi / 2, axis);
   CQuaternion b = QuaternionFromAxisAngle(axis, kPi / 2);
@@ -41,7 +41,7 @@ TEST(Quaternion, AxisAngleFormsAgreeAndNormaliseTheAxis) {
   EXPECT_EQ(a.z, c.z);
 }
 
-TEST(Quaternion, RotationAxesAndMatrixAgree) {
+TEST(QuaternionTest, RotationAxesAndMatrixAgree) {
   CQuaternion q = QuaternionFromAxisAngle(Vec3{0, 0, 1}, kPi / 2);
   ExpectNear(q.GetAxisX(), Vec3{0, 1, 0});
   ExpectNear(Rotate(q, Vec3{1, 0, 0}), Vec3{0, 1, 0});
@@ -59,7 +59,7 @@ TEST(Quaternion, RotationAxesAndMatrixAgree) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(inv[r][c], m[c][r], 1e-6f);
 }
 
-TEST(Quaternion, MultiplyAppliesTheArgumentAfterThis) {
+TEST(QuaternionTest, MultiplyAppliesTheArgumentAfterThis) {
   CQuaternion aboutZ = QuaternionFromAxisAngle(Vec3{0, 0, 1}, kPi / 2);
   CQuaternion aboutX = QuaternionFromAxisAngle(Vec3{1, 0, 0}, kPi / 2);
   CQuaternion q = aboutZ;
@@ -72,7 +72,7 @@ TEST(Quaternion, MultiplyAppliesTheArgumentAfterThis) {
   EXPECT_NEAR(id.x, 0.0f, 1e-6f);
 }
 
-TEST(Quaternion, SlerpEndsMidpointAndOppositeSign) {
+TEST(QuaternionTest, SlerpEndsMidpointAndOppositeSign) {
   CQuaternion p(1, 0, 0, 0);
   CQuaternion q = QuaternionFromAxisAngle(Vec3{0, 0, 1}, kPi / 2);
   CQuaternion r0 = QuaternionSlerp(0, p, q), r1 = QuaternionSlerp(1, p, q), rm = QuaternionSlerp(0.5f, p, q);
@@ -89,7 +89,7 @@ TEST(Quaternion, SlerpEndsMidpointAndOppositeSign) {
   }
 }
 
-TEST(Vector, ScaleLengthClampEquals) {
+TEST(VectorTest, ScaleLengthClampEquals) {
   Vec3 v{3, 4, 0};
   EXPECT_EQ(VectorLength(v), 5.0f);
   v.Scale(2);

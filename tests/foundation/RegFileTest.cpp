@@ -120,7 +120,7 @@ TEST_F(RegFileTest, SectionNamesInTableOrderAndOpenByPath) {
   EXPECT_EQ(file.GetInt("RPG", "MaxLevel", 3), 3);
 }
 
-TEST(RegFile, WriterAndReaderAgreeOnThousandsOfMixedCaseNames) {
+TEST(RegFileImageTest, WriterAndReaderAgreeOnThousandsOfMixedCaseNames) {
   CRegWriter w;
   for (int s = 0; s < 40; ++s)
     for (int k = 0; k < 120; ++k)
@@ -153,7 +153,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-TEST(RegFile, DamagedImagesFindNothingWhereDamaged) {
+TEST(RegFileImageTest, DamagedImagesFindNothingWhereDamaged) {
   CRegWriter w;
   for (const char* s : {"abc", "bca", "cab"}) {
     w.SetInt(s, "k1", 1);
@@ -203,7 +203,7 @@ TEST(RegFile, DamagedImagesFindNothingWhereDamaged) {
   EXPECT_EQ(reg.GetInt("abc", "k1", 9), 9);
 }
 
-TEST(RegFile, WriterRefusesWhatTheFormatCannotHold) {
+TEST(RegFileImageTest, WriterRefusesWhatTheFormatCannotHold) {
   CRegWriter w;
   EXPECT_FALSE(w.SetString("S", "k", std::string(70000, 'x')));
   EXPECT_FALSE(w.SetInt("S", std::string(70000, 'k'), 1));

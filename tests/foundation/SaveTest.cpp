@@ -18,7 +18,7 @@ std::vector<uint8_t> Diff(const std::vector<uint8_t>& a, const std::vector<uint8
 
 }  // namespace
 
-TEST(SaveDiff, KnownLayouts) {
+TEST(SaveDiffTest, KnownLayouts) {
   EXPECT_EQ(Diff(std::vector<uint8_t>(300, 4), std::vector<uint8_t>(300, 4)),
             (std::vector<uint8_t>{255, 0, 45, 0}));
   EXPECT_EQ(Diff({1, 2, 3}, {1, 9, 3}), (std::vector<uint8_t>{1, 1, 9, 1, 0}));
@@ -37,7 +37,7 @@ TEST(SaveDiff, KnownLayouts) {
   EXPECT_EQ(d[258], 45);
 }
 
-TEST(SaveDiff, RoundTripOverRandomStreams) {
+TEST(SaveDiffTest, RoundTripOverRandomStreams) {
   std::mt19937 rng(99);
   for (int round = 0; round < 300; ++round) {
     size_t n = rng() % 1200;
@@ -56,7 +56,7 @@ TEST(SaveDiff, RoundTripOverRandomStreams) {
   }
 }
 
-TEST(SaveDiff, ApplyFailsOnDamagedDifference) {
+TEST(SaveDiffTest, ApplyFailsOnDamagedDifference) {
   CMemorySave base = FromBytes({1, 2, 3, 4});
   struct Case {
     std::vector<uint8_t> diff;
@@ -76,7 +76,7 @@ TEST(SaveDiff, ApplyFailsOnDamagedDifference) {
   }
 }
 
-TEST(SaveStrings, ZeroTerminatedStrings) {
+TEST(SaveStringsTest, ZeroTerminatedStrings) {
   CMemorySave s;
   s.WriteString("abcdef");
   s.WriteString("");
@@ -98,7 +98,7 @@ TEST(SaveStrings, ZeroTerminatedStrings) {
   EXPECT_EQ(one[0], 0);
 }
 
-TEST(SaveStrings, UnterminatedStringStopsAtTheEnd) {
+TEST(SaveStringsTest, UnterminatedStringStopsAtTheEnd) {
   CMemorySave s = FromBytes({'h', 'i'});
   EXPECT_EQ(s.ReadCString(), "hi");
   CMemorySave t = FromBytes({'h', 'i'});
@@ -108,7 +108,7 @@ TEST(SaveStrings, UnterminatedStringStopsAtTheEnd) {
   EXPECT_STREQ(buf, "hi");
 }
 
-TEST(SaveHeader, CheckedHeader) {
+TEST(SaveHeaderTest, CheckedHeader) {
   CMemorySave s;
   s.WriteHeader(258, 116);
   EXPECT_EQ(s.version, 116);
@@ -137,7 +137,7 @@ void Chunk(CMemorySave& s, int32_t tag, const std::vector<uint8_t>& body) {
 
 }  // namespace
 
-TEST(SaveChunk, FindsChunkBody) {
+TEST(SaveChunkTest, FindsChunkBody) {
   CMemorySave file;
   Chunk(file, 1, {1, 2});
   Chunk(file, 2, {});
@@ -155,7 +155,7 @@ TEST(SaveChunk, FindsChunkBody) {
 }
 
 // Damage ends the search: a size below the header, a size past the end, a cut header.
-TEST(SaveChunk, DamagedFileEndsSearch) {
+TEST(SaveChunkTest, DamagedFileEndsSearch) {
   struct Case {
     int32_t badSize;
   } cases[] = {{0}, {7}, {-1}, {1000}, {0x7FFFFFFF}};
@@ -178,7 +178,7 @@ TEST(SaveChunk, DamagedFileEndsSearch) {
   EXPECT_FALSE(CSaveChunk(cut).Find(3, target));
 }
 
-TEST(SaveText, IsPrintableString) {
+TEST(SaveTextTest, IsPrintableString) {
   struct Case {
     const char* text;
     int maxLength, minLength;

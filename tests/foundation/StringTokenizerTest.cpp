@@ -16,7 +16,7 @@ CStringArray Split(const CString& source, const char* sep) {
 
 }  // namespace
 
-TEST(StringTokenizer, Splits) {
+TEST(StringTokenizerTest, Splits) {
   struct {
     const char* source;
     const char* sep;
@@ -33,7 +33,7 @@ TEST(StringTokenizer, Splits) {
   for (const auto& c : cases) EXPECT_EQ(Split(c.source, c.sep), c.want) << c.source;
 }
 
-TEST(StringTokenizer, RestartBeginsAgain) {
+TEST(StringTokenizerTest, RestartBeginsAgain) {
   CString src = "x-y";
   StringTokenizer t(src, "-");
   EXPECT_STREQ(t.Next(), "x");
@@ -42,7 +42,7 @@ TEST(StringTokenizer, RestartBeginsAgain) {
   EXPECT_STREQ(t.Restart(), "x");
 }
 
-TEST(StringTokenizer, TrailBytesNeverMatch) {
+TEST(StringTokenizerTest, TrailBytesNeverMatch) {
   plat::SelectCodePage("japanese");
   // 0x83 0x7C is one character whose trail byte is '|'.
   EXPECT_EQ(Split("a\x83|b|c", "|"), (CStringArray{"a\x83|b", "c"}));

@@ -18,7 +18,7 @@ std::vector<std::uint8_t> Prefixed(std::int32_t length, const std::string& body)
 
 }  // namespace
 
-TEST(StringUtils, Trim) {
+TEST(StringUtilsTest, Trim) {
   struct {
     const char* text;
     const char* left;
@@ -39,7 +39,7 @@ TEST(StringUtils, Trim) {
   }
 }
 
-TEST(StringUtils, SplitKeepsOrSkipsEmptyPieces) {
+TEST(StringUtilsTest, SplitKeepsOrSkipsEmptyPieces) {
   struct {
     const char* text;
     char delimiter;
@@ -64,7 +64,7 @@ TEST(StringUtils, SplitKeepsOrSkipsEmptyPieces) {
   }
 }
 
-TEST(StringUtils, SplitAtSpacesQuoted) {
+TEST(StringUtilsTest, SplitAtSpacesQuoted) {
   struct {
     const char* text;
     CStringArray words;
@@ -84,7 +84,7 @@ TEST(StringUtils, SplitAtSpacesQuoted) {
   }
 }
 
-TEST(StringUtils, JoinAndReplace) {
+TEST(StringUtilsTest, JoinAndReplace) {
   CString joined = "stale";
   EXPECT_EQ(JoinStrings(joined, {"a", "b", "c"}, '/'), 1);
   EXPECT_EQ(joined, "a/b/c");
@@ -98,7 +98,7 @@ TEST(StringUtils, JoinAndReplace) {
   EXPECT_EQ(path, "maps/zone1/zone1.mob");
 }
 
-TEST(StringUtils, ReadPrefixedStringStaysInsideTheData) {
+TEST(StringUtilsTest, ReadPrefixedStringStaysInsideTheData) {
   struct {
     std::vector<std::uint8_t> data;
     int ok;
@@ -128,7 +128,7 @@ TEST(StringUtils, ReadPrefixedStringStaysInsideTheData) {
   }
 }
 
-TEST(StringUtils, ReadPrefixedStdStringTakesLongTextsWhole) {
+TEST(StringUtilsTest, ReadPrefixedStdStringTakesLongTextsWhole) {
   const std::string body(10000, 'q');
   const std::vector<std::uint8_t> data = Prefixed(10000, body);
   const std::uint8_t* cursor = data.data();
@@ -139,7 +139,7 @@ TEST(StringUtils, ReadPrefixedStdStringTakesLongTextsWhole) {
   EXPECT_EQ(remaining, 0u);
 }
 
-TEST(EqualNoCase, LettersFoldTwoByteCharactersDoNot) {
+TEST(EqualNoCaseTest, LettersFoldTwoByteCharactersDoNot) {
   EXPECT_TRUE(EqualNoCase("Town_Ostel", "tOWN_oSTEL"));
   EXPECT_TRUE(EqualNoCase("", ""));
   EXPECT_FALSE(EqualNoCase("town", "towns"));

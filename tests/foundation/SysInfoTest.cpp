@@ -24,7 +24,7 @@ plat::SOsVersion Os(int32_t id, uint32_t major, uint32_t minor, uint32_t build) 
 
 }  // namespace
 
-TEST(SysInfo, ProcessorFlags) {
+TEST(SysInfoTest, ProcessorFlags) {
   CSysInfo info;
   info.Collect(Os(2, 5, 0, 2195), {}, Cpu(true, false, false));
   EXPECT_EQ(info.GetFlags() & (CSysInfo::kFlagMmx | CSysInfo::kFlagSse), CSysInfo::kFlagMmx);
@@ -34,7 +34,7 @@ TEST(SysInfo, ProcessorFlags) {
   EXPECT_EQ(info.GetFlags() & (CSysInfo::kFlagMmx | CSysInfo::kFlagSse), CSysInfo::kFlagMmx);
 }
 
-TEST(SysInfo, SystemFamilies) {
+TEST(SysInfoTest, SystemFamilies) {
   struct {
     plat::SOsVersion os;
     const char* name;
@@ -64,7 +64,7 @@ TEST(SysInfo, SystemFamilies) {
   EXPECT_EQ(info.GetFlags() & 0x1E0, 0u);
 }
 
-TEST(SysInfo, TheGlobalRecordDescribesThisHost) {
+TEST(SysInfoTest, TheGlobalRecordDescribesThisHost) {
   EXPECT_STREQ(g_SysInfo.GetClassName(), "CSysInfo");
   EXPECT_EQ(g_SysInfo.GetClassId(), 13);
   EXPECT_TRUE(g_SysInfo.GetFlags() & CSysInfo::kFlagMmx);

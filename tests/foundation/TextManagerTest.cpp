@@ -4,7 +4,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/TempFolder.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 #include "tools/TextArchiveWriter.h"
 
 namespace {

@@ -166,7 +166,7 @@ TEST_F(TextReaderTest, DoubleByteCharactersStayWhole) {
   EXPECT_EQ(r.NextLine(), 0);
 }
 
-TEST(TrimRightChars, RemovesTheTrailingRun) {
+TEST(TrimRightCharsTest, RemovesTheTrailingRun) {
   struct {
     const char* in;
     const char* set;

@@ -17,7 +17,7 @@ Bytes Content(CMemorySave& s)
     return p ? Bytes(p, p + s.GetSize()) : Bytes();
 }
 
-TEST(UpdateHistory, FieldCoding)
+TEST(UpdateHistoryTest, FieldCoding)
 {
     CUpdateHistory h;
     const uint8_t field[6] = {1, 2, 3, 4, 5, 6};
@@ -53,7 +53,7 @@ TEST(UpdateHistory, FieldCoding)
     EXPECT_EQ(Content(h.PreviousState()), (Bytes{1, 9, 3, 4, 5, 6, 0, 0, 7, 7, 7, 8}));
 }
 
-TEST(UpdateHistory, TwelveBytesIntoAnEmptyState)
+TEST(UpdateHistoryTest, TwelveBytesIntoAnEmptyState)
 {
     CUpdateHistory h;
     const uint8_t field[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -67,7 +67,7 @@ TEST(UpdateHistory, TwelveBytesIntoAnEmptyState)
     EXPECT_EQ(Content(h.PreviousState()), Bytes(field, field + 12));
 }
 
-TEST(UpdateHistory, HalfFloats)
+TEST(UpdateHistoryTest, HalfFloats)
 {
     struct SCase
     {
@@ -98,7 +98,7 @@ TEST(UpdateHistory, HalfFloats)
     EXPECT_GT(CUpdateHistory::FloatFromHalf(CUpdateHistory::HalfFromFloat(1e30f)), 1e18f);
 }
 
-TEST(UpdateHistory, PositionsQuantiseAndClamp)
+TEST(UpdateHistoryTest, PositionsQuantiseAndClamp)
 {
     struct SCase
     {
@@ -190,7 +190,7 @@ bool Same(const SObject& a, const SObject& b)
            h(a.dir.z) == h(b.dir.z) && a.hp == b.hp && a.flags == b.flags && std::strcmp(a.name, b.name) == 0;
 }
 
-TEST(UpdateHistorySet, BlocksCarryTheChangedChannels)
+TEST(UpdateHistorySetTest, BlocksCarryTheChangedChannels)
 {
     CUpdateHistorySet server(4);
     SObject o;
@@ -224,7 +224,7 @@ TEST(UpdateHistorySet, BlocksCarryTheChangedChannels)
     EXPECT_EQ(ch0p.size(), 3u);
 }
 
-TEST(UpdateHistorySet, ClientsFollowStepsAndLateClientsCatchUp)
+TEST(UpdateHistorySetTest, ClientsFollowStepsAndLateClientsCatchUp)
 {
     std::mt19937 rng(11);
     SObject o;
@@ -257,7 +257,7 @@ TEST(UpdateHistorySet, ClientsFollowStepsAndLateClientsCatchUp)
     }
 }
 
-TEST(UpdateHistorySet, StringsAndMismatchedBlocks)
+TEST(UpdateHistorySetTest, StringsAndMismatchedBlocks)
 {
     CUpdateHistory h;
     h.Restart(false);

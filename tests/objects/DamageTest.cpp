@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(Damage, AppliedPerTypeLessProtection) {
+TEST(DamageTest, AppliedPerTypeLessProtection) {
   struct SCase {
     float share[7];
     float total;
@@ -37,7 +37,7 @@ TEST(Damage, AppliedPerTypeLessProtection) {
   }
 }
 
-TEST(Damage, DeathRemovesEffectsAndAsksForRemoval) {
+TEST(DamageTest, DeathRemovesEffectsAndAsksForRemoval) {
   CObjectTestWorld world(true);
   CMapObject* o = world.Make(kCodeBuilding);
   SMapObjectParams p{};
@@ -74,7 +74,7 @@ TEST(Damage, DeathRemovesEffectsAndAsksForRemoval) {
   EXPECT_EQ(o->IsDestroyed(), 0);  // held at the limit, not below it
 }
 
-TEST(Damage, StatisticsWrapIn16Bits) {
+TEST(DamageTest, StatisticsWrapIn16Bits) {
   struct SCase {
     float value;
     int16_t expect;
@@ -103,7 +103,7 @@ TEST(Damage, StatisticsWrapIn16Bits) {
   EXPECT_EQ(client.Make(kCodeStone)->RecalcParams(), 0);  // no server half: nothing
 }
 
-TEST(Damage, ClientHalfJudgesByTheStatistics) {
+TEST(DamageTest, ClientHalfJudgesByTheStatistics) {
   CObjectTestWorld client(false);
   CMapObject* o = client.Make(kCodeStone);
   struct SCase {

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(MapObjectManager, FactoryTableOnBothSides) {
+TEST(MapObjectManagerTest, FactoryTableOnBothSides) {
   struct SCase {
     int32_t code;
     const char* className;  // null: not made
@@ -52,7 +52,7 @@ TEST(MapObjectManager, FactoryTableOnBothSides) {
   EXPECT_EQ(CMapObjectManager::FurtherHalfOf(58), kHalfTorch);
 }
 
-TEST(MapObjectManager, ServerHalvesByKind) {
+TEST(MapObjectManagerTest, ServerHalvesByKind) {
   CServerSpecificManager halves;
   halves.Create();
   struct SCase {
@@ -67,7 +67,7 @@ TEST(MapObjectManager, ServerHalvesByKind) {
   EXPECT_EQ(halves.GetClassId(), 49);
 }
 
-TEST(MapObjectManager, ReusedObjectStartsAfresh) {
+TEST(MapObjectManagerTest, ReusedObjectStartsAfresh) {
   CObjectTestWorld world(true);
   CMapObject* first = world.Make(kCodeTree);
   first->AddRef();
@@ -88,7 +88,7 @@ TEST(MapObjectManager, ReusedObjectStartsAfresh) {
   EXPECT_EQ(second->GetHalf()->owner, second);
 }
 
-TEST(MapObjectManager, DefaultParams) {
+TEST(MapObjectManagerTest, DefaultParams) {
   CObjectTestWorld world(true);
   CMapObject* o = world.Make(kCodeStone);
   o->SetUserWord(7);

@@ -14,14 +14,14 @@ SMapObjectParams Params(float hitPoints, float maxHitPoints) {
   return p;
 }
 
-class MapObjectRoundTrip : public testing::Test {
+class MapObjectRoundTripTest : public testing::Test {
  protected:
   void TearDown() override {
     ClearClientStandIns();
   }
 };
 
-TEST_F(MapObjectRoundTrip, ScriptedChangesArriveOnEveryClient) {
+TEST_F(MapObjectRoundTripTest, ScriptedChangesArriveOnEveryClient) {
   CMapObjectRoundTrip trip(kCodeStone);
   ASSERT_NE(trip.object, nullptr);
   CMapObject& s = *trip.object;
@@ -77,14 +77,14 @@ TEST_F(MapObjectRoundTrip, ScriptedChangesArriveOnEveryClient) {
   EXPECT_EQ(early.object->IsDead(), 1);
 }
 
-TEST_F(MapObjectRoundTrip, EmptyEffectListIsOneZeroByte) {
+TEST_F(MapObjectRoundTripTest, EmptyEffectListIsOneZeroByte) {
   CMapObjectRoundTrip trip(kCodeTree);
   CUpdateHistory& channel3 = trip.object->GetHistory().Channel(3);
   ASSERT_EQ(channel3.ReferenceState().GetSize(), 1u);
   EXPECT_EQ(channel3.ReferenceState().GetBuffer()[0], 0);
 }
 
-TEST_F(MapObjectRoundTrip, ConsumptionCheckRefusesBadChannels) {
+TEST_F(MapObjectRoundTripTest, ConsumptionCheckRefusesBadChannels) {
   CMapObjectRoundTrip trip(kCodeBuilding);
   trip.object->SetParams(Params(500, 1000));
   trip.object->AddSpellEffect(MakeSpellEffect(9, 16, 100));
@@ -123,7 +123,7 @@ TEST_F(MapObjectRoundTrip, ConsumptionCheckRefusesBadChannels) {
   EXPECT_EQ(CMapObjectRoundTrip::Apply(*fresh(), 0, longer), 0);
 }
 
-TEST_F(MapObjectRoundTrip, EffectCountBeyondTheBlockIsRefused) {
+TEST_F(MapObjectRoundTripTest, EffectCountBeyondTheBlockIsRefused) {
   CObjectTestWorld client(false);
   CMapObject* o = client.Make(kCodeStuff);
   o->FlushUpdate();
@@ -143,7 +143,7 @@ class CHitCounter : public CStone {
   int calls = 0;
 };
 
-TEST_F(MapObjectRoundTrip, HitPointsChangedOnUpdatesAndOnRealChanges) {
+TEST_F(MapObjectRoundTripTest, HitPointsChangedOnUpdatesAndOnRealChanges) {
   CObjectTestWorld server(true);
   CMapObject* s = server.Make(kCodeStone);
   s->FlushUpdate();

@@ -36,7 +36,7 @@ CMapObject* Filled(CObjectTestWorld& world) {
   return o;
 }
 
-TEST(MapObjectSave, FullStateRoundTrip) {
+TEST(MapObjectSaveTest, FullStateRoundTrip) {
   CObjectTestWorld world(true);
   CMapObject* a = Filled(world);
   CMemorySave stream;
@@ -67,7 +67,7 @@ TEST(MapObjectSave, FullStateRoundTrip) {
   EXPECT_EQ(b->m_BaseVisual[1], 0.2f);
 }
 
-TEST(MapObjectSave, BaseVisualOnlyFromVersion79) {
+TEST(MapObjectSaveTest, BaseVisualOnlyFromVersion79) {
   CObjectTestWorld world(true);
   CMapObject* a = Filled(world);
   for (int32_t version : {78, 79}) {
@@ -83,7 +83,7 @@ TEST(MapObjectSave, BaseVisualOnlyFromVersion79) {
   }
 }
 
-TEST(MapObjectSave, CountsAreBoundedByTheBytesThatRemain) {
+TEST(MapObjectSaveTest, CountsAreBoundedByTheBytesThatRemain) {
   CObjectTestWorld world(true);
   CMapObject* a = Filled(world);
   CMemorySave good;
@@ -118,7 +118,7 @@ TEST(MapObjectSave, CountsAreBoundedByTheBytesThatRemain) {
   }
 }
 
-TEST(MapObjectSave, PointersSaveKeys) {
+TEST(MapObjectSaveTest, PointersSaveKeys) {
   CObjectTestWorld world(true);
   CMapObject* target = world.Make(kCodeTree, 77);
   CMapObjectPtr ptr;

@@ -42,7 +42,7 @@ class CAdbManager : public CMapObjectManager {
   std::vector<uint8_t> entry;
 };
 
-TEST(Object3D, AdbFlagMatching) {
+TEST(Object3DTest, AdbFlagMatching) {
   struct SCase {
     uint32_t record, wanted;
     bool match;
@@ -57,7 +57,7 @@ TEST(Object3D, AdbFlagMatching) {
   for (const SCase& c : cases) EXPECT_EQ(AdbFlagsMatch(c.record, c.wanted), c.match) << std::hex << c.record;
 }
 
-TEST(Object3D, AdbTablesAreCheckedAgainstTheirSize) {
+TEST(Object3DTest, AdbTablesAreCheckedAgainstTheirSize) {
   std::vector<uint8_t> table = AdbTable({{"a", 0, 100}, {"b", 0, 100}, {"c", 0, 100}});
   EXPECT_NE(CAdbTable::Check(table.data(), int(table.size())), nullptr);
   EXPECT_EQ(CAdbTable::Check(table.data(), int(table.size()) - 1), nullptr);
@@ -75,7 +75,7 @@ TEST(Object3D, AdbTablesAreCheckedAgainstTheirSize) {
   EXPECT_EQ(t->Record(0).Chance(), 5);
 }
 
-TEST(Object3D, AdbLookupsThroughTheManager) {
+TEST(Object3DTest, AdbLookupsThroughTheManager) {
   CAdbManager manager;
   manager.entryName = "tree.adb";
   manager.entry = AdbTable({{"Leaf", 0x00041000, 50}, {"slot3", (1u << 18) | (3u << 22), 100}}, 1, 2, 5);
@@ -101,7 +101,7 @@ TEST(Object3D, AdbLookupsThroughTheManager) {
   EXPECT_EQ(other->GetAdbTable(), nullptr);
 }
 
-TEST(Object3D, PickByChance) {
+TEST(Object3DTest, PickByChance) {
   CAdbManager manager;
   manager.entryName = "rock.adb";
   manager.entry = AdbTable({{"a", 0x00041000, 100}, {"b", 0x00041000, 50}, {"c", 0x00041000, 10}});
@@ -132,7 +132,7 @@ TEST(Object3D, PickByChance) {
   EXPECT_EQ(o->PickAdbRecord(0x00081000), nullptr);
 }
 
-TEST(Object3D, PartFlagsOfNamePrefixes) {
+TEST(Object3DTest, PartFlagsOfNamePrefixes) {
   struct SCase {
     const char* name;
     uint32_t flags;
@@ -140,7 +140,7 @@ TEST(Object3D, PartFlagsOfNamePrefixes) {
   for (const SCase& c : cases) EXPECT_EQ(PartFlagsOfName(c.name), c.flags) << c.name;
 }
 
-TEST(Object3D, FiguresPartsAndBounds) {
+TEST(Object3DTest, FiguresPartsAndBounds) {
   CObjectTestWorld world(false);
   auto* geometry = new CGeometryManager;
   world.SetAttachedObject(geometry);
@@ -178,7 +178,7 @@ TEST(Object3D, FiguresPartsAndBounds) {
   CAnimationSystem2::ClearSkeletons();
 }
 
-TEST(Object3D, SetFigureBuildsNodeVolumes) {
+TEST(Object3DTest, SetFigureBuildsNodeVolumes) {
   CObjectTestWorld world(true);
   CAnimationSystem2::RegisterSkeleton("man", {"head", "body"});
   CMapObject* o = world.Make(kCodeStone);
@@ -191,7 +191,7 @@ TEST(Object3D, SetFigureBuildsNodeVolumes) {
   CAnimationSystem2::ClearSkeletons();
 }
 
-TEST(Object3D, ParticlesAreHeldOnce) {
+TEST(Object3DTest, ParticlesAreHeldOnce) {
   CStone o;
   auto* p = new CParticle(8211);
   p->AddRef();

@@ -7,7 +7,7 @@
 
 namespace {
 
-class SpellEffects : public testing::Test {
+class SpellEffectsTest : public testing::Test {
  protected:
   void TearDown() override {
     ClearClientStandIns();
@@ -20,7 +20,7 @@ class SpellEffects : public testing::Test {
   }
 };
 
-TEST_F(SpellEffects, ExpiryOnTheServer) {
+TEST_F(SpellEffectsTest, ExpiryOnTheServer) {
   CObjectTestWorld world(true);
   CMapObject* o = world.Make(kCodeStone);
   o->AddRef();
@@ -45,7 +45,7 @@ TEST_F(SpellEffects, ExpiryOnTheServer) {
   o->Release();
 }
 
-TEST_F(SpellEffects, ScalingOfTheVisualParameters) {
+TEST_F(SpellEffectsTest, ScalingOfTheVisualParameters) {
   struct SCase {
     int32_t code;
     std::vector<int> kinds;
@@ -71,7 +71,7 @@ TEST_F(SpellEffects, ScalingOfTheVisualParameters) {
   }
 }
 
-TEST_F(SpellEffects, AHeroGrowsOnlyInTheFirstValue) {
+TEST_F(SpellEffectsTest, AHeroGrowsOnlyInTheFirstValue) {
   CStone hero;
   hero.m_Kind = 50;
   hero.AddSpellEffect(MakeSpellEffect(29));
@@ -80,7 +80,7 @@ TEST_F(SpellEffects, AHeroGrowsOnlyInTheFirstValue) {
   EXPECT_EQ(hero.m_Visual[2], 0.0f);
 }
 
-TEST_F(SpellEffects, ListHoldsAtMost255AndStrengthIsTheLargest) {
+TEST_F(SpellEffectsTest, ListHoldsAtMost255AndStrengthIsTheLargest) {
   CStone o;
   for (int i = 0; i < 300; ++i) {
     CSpellEffect e = MakeSpellEffect(i % 2 ? 12 : 13);
@@ -119,7 +119,7 @@ struct SClientCase {
   }
 };
 
-TEST_F(SpellEffects, ClientShowsMergeKindsAndScaleByPower) {
+TEST_F(SpellEffectsTest, ClientShowsMergeKindsAndScaleByPower) {
   SClientCase c;
   c.trip.object->AddSpellEffect(MakeSpellEffect(12, 16));
   c.trip.object->AddSpellEffect(MakeSpellEffect(12, 48));
@@ -150,7 +150,7 @@ TEST_F(SpellEffects, ClientShowsMergeKindsAndScaleByPower) {
   EXPECT_EQ(Played(), std::vector<CString>{"magic\\Eaglesight\\end.wav"});
 }
 
-TEST_F(SpellEffects, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
+TEST_F(SpellEffectsTest, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
   {
     SClientCase created;
     created.trip.object->AddSpellEffect(MakeSpellEffect(29, 32));
@@ -169,7 +169,7 @@ TEST_F(SpellEffects, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
   EXPECT_EQ(CParticle::s_Created[0]->m_AttachedTo, updated.client->object);
 }
 
-TEST_F(SpellEffects, InvisibilityAndStunSetTheirFlagsWhileShown) {
+TEST_F(SpellEffectsTest, InvisibilityAndStunSetTheirFlagsWhileShown) {
   SClientCase c;
   c.Step();
   c.trip.object->AddSpellEffect(MakeSpellEffect(15));
@@ -184,7 +184,7 @@ TEST_F(SpellEffects, InvisibilityAndStunSetTheirFlagsWhileShown) {
   EXPECT_FALSE(k.IsStunned());
 }
 
-TEST_F(SpellEffects, FeebleMindTwiceStartsOneStreamThatStopsWithTheHalf) {
+TEST_F(SpellEffectsTest, FeebleMindTwiceStartsOneStreamThatStopsWithTheHalf) {
   SClientCase c;
   c.Step();
   c.trip.object->AddSpellEffect(MakeSpellEffect(32));
@@ -205,7 +205,7 @@ TEST_F(SpellEffects, FeebleMindTwiceStartsOneStreamThatStopsWithTheHalf) {
   EXPECT_EQ(half.warningSound, -1);
 }
 
-TEST_F(SpellEffects, HeroesHearTheRunningOutWarning) {
+TEST_F(SpellEffectsTest, HeroesHearTheRunningOutWarning) {
   struct SCase {
     bool named;
     uint8_t quiet;
@@ -234,7 +234,7 @@ TEST_F(SpellEffects, HeroesHearTheRunningOutWarning) {
   }
 }
 
-TEST_F(SpellEffects, QuestLightFollowsItsObject) {
+TEST_F(SpellEffectsTest, QuestLightFollowsItsObject) {
   CObjectTestWorld client(false);
   CMapObject* o = client.Make(kCodeStone);
   o->m_Position = {10, 20, 1};

@@ -14,7 +14,7 @@ std::vector<uint8_t> Pcm16Wav(const std::vector<int16_t>& s, int channels, int r
 
 }  // namespace
 
-TEST(WavParse, ReadsPcmAndSkipsOtherChunks) {
+TEST(WavParseTest, ReadsPcmAndSkipsOtherChunks) {
   // A LIST chunk of odd size (with its pad byte) before fmt, a fact-less PCM file.
   std::vector<int16_t> s = {1, -1, 2, -2, 3, -3};
   auto img = Riff({{"LIST", {1, 2, 3}}, {"fmt ", Fmt(1, 2, 22050, 4, 16)}, {"data", Pcm16(s)}});
@@ -30,7 +30,7 @@ TEST(WavParse, ReadsPcmAndSkipsOtherChunks) {
   EXPECT_EQ(0, std::memcmp(img.data() + i.dataOffset, Pcm16(s).data(), 12));
 }
 
-TEST(WavParse, AcceptedVariants) {
+TEST(WavParseTest, AcceptedVariants) {
   plat::WavInfo i;
   // 8-bit mono; a trailing partial frame is not a frame.
   auto a = Riff({{"fmt ", Fmt(1, 1, 8000, 1, 8)}, {"data", {128, 129, 130}}});
@@ -60,7 +60,7 @@ TEST(WavParse, AcceptedVariants) {
   EXPECT_EQ(i.frames, 0u);
 }
 
-TEST(WavParse, BrokenFilesFailToOpen) {
+TEST(WavParseTest, BrokenFilesFailToOpen) {
   const auto data = Pcm16({1, 2, 3, 4});
   const auto good = Pcm16Wav({1, 2, 3, 4}, 1, 44100);
   struct Case {
@@ -102,7 +102,7 @@ TEST(WavParse, BrokenFilesFailToOpen) {
   EXPECT_EQ(plat::ParseWav(nullptr, 100, i), 0);
 }
 
-TEST(ImaAdpcm, DecodesBlocksAsTheEncoderReconstructs) {
+TEST(ImaAdpcmTest, DecodesBlocksAsTheEncoderReconstructs) {
   for (int channels : {1, 2}) {
     SCOPED_TRACE(channels);
     // 1 + 8*k frames fill a stereo block exactly; mono gets an odd count too.
@@ -124,7 +124,7 @@ TEST(ImaAdpcm, DecodesBlocksAsTheEncoderReconstructs) {
   }
 }
 
-TEST(ImaAdpcm, OutOfRangeStepIndexIsClamped) {
+TEST(ImaAdpcmTest, OutOfRangeStepIndexIsClamped) {
   // A step index above 88 in a block header: decoding must stay in bounds.
   std::vector<uint8_t> block = {0, 0, 200, 0, 0x77, 0x77, 0xFF, 0x88};
   int16_t out[9];
@@ -137,7 +137,7 @@ TEST(ImaAdpcm, OutOfRangeStepIndexIsClamped) {
   EXPECT_EQ(out[6], -32768);
 }
 
-TEST(ImaAdpcm, WavFrameCountCoversBlocksAndAShortLastBlock) {
+TEST(ImaAdpcmTest, WavFrameCountCoversBlocksAndAShortLastBlock) {
   // Mono blocks of 256 bytes hold 505 frames; 2 full blocks plus 10 bytes.
   std::vector<uint8_t> data(2 * 256 + 10, 0);
   auto img = Riff({{"fmt ", Fmt(0x11, 1, 22050, 256, 4, {0xF9, 0x01})}, {"data", data}});
@@ -155,7 +155,7 @@ TEST(ImaAdpcm, WavFrameCountCoversBlocksAndAShortLastBlock) {
 
 // --- MP3 ----------------------------------------------------------------------
 
-TEST(Mp3, GarbageDoesNotOpen) {
+TEST(Mp3Test, GarbageDoesNotOpen) {
   std::vector<uint8_t> wav;
   std::vector<uint8_t> junk(5000);
   for (size_t k = 0; k < junk.size(); ++k) junk[k] = uint8_t(k * 7 + 3);
@@ -167,7 +167,7 @@ TEST(Mp3, GarbageDoesNotOpen) {
   EXPECT_EQ(plat::Mp3Stream::Open(nullptr), nullptr);
 }
 
-TEST(Mp3, WholeFileDecodesToStereo44100Wav) {
+TEST(Mp3Test, WholeFileDecodesToStereo44100Wav) {
   struct Case {
     bool mpeg1Stereo;
     int frames;
@@ -190,7 +190,7 @@ TEST(Mp3, WholeFileDecodesToStereo44100Wav) {
   }
 }
 
-TEST(Mp3, StreamReadsThroughTheCallbackAndRestarts) {
+TEST(Mp3Test, StreamReadsThroughTheCallbackAndRestarts) {
   const auto mp3 = SilentMp3(20, false);
   std::vector<int32_t> offsets;
   size_t pos = 0;

@@ -48,7 +48,7 @@ struct Mix {
 
 }  // namespace
 
-TEST(AudioMixer, PlaysPcmUnchangedAtFullVolumeThenEnds) {
+TEST(AudioMixerTest, PlaysPcmUnchangedAtFullVolumeThenEnds) {
   Mix m;
   const auto src = Ramp(50);
   const auto img = Wav16(src, 1, 44100);
@@ -69,7 +69,7 @@ TEST(AudioMixer, PlaysPcmUnchangedAtFullVolumeThenEnds) {
   EXPECT_EQ(m.Pull(1)[0], src[0]);
 }
 
-TEST(AudioMixer, SourceFormatsAndStereoChannels) {
+TEST(AudioMixerTest, SourceFormatsAndStereoChannels) {
   Mix m;
   // 8-bit unsigned: 128 is silence, 192 is +16384.
   const auto a = Riff({{"fmt ", Fmt(1, 2, 44100, 2, 8)}, {"data", {192, 64, 128, 255}}});
@@ -91,7 +91,7 @@ TEST(AudioMixer, SourceFormatsAndStereoChannels) {
   EXPECT_EQ(out[3], -32768);
 }
 
-TEST(AudioMixer, VolumeAndPanLaw) {
+TEST(AudioMixerTest, VolumeAndPanLaw) {
   const auto img = Wav16(std::vector<int16_t>(8, 16384), 1, 44100);
   struct Case {
     int volume, pan, left, right;
@@ -131,7 +131,7 @@ TEST(AudioMixer, VolumeAndPanLaw) {
   EXPECT_EQ(m.mixer.LoopCount(v), 1);
 }
 
-TEST(AudioMixer, LoopCounts) {
+TEST(AudioMixerTest, LoopCounts) {
   const auto src = Ramp(10);
   const auto img = Wav16(src, 1, 44100);
   for (int loops : {1, 2, 3}) {
@@ -159,7 +159,7 @@ TEST(AudioMixer, LoopCounts) {
   EXPECT_TRUE(m.mixer.Ended(v));
 }
 
-TEST(AudioMixer, PositionInSourceBytes) {
+TEST(AudioMixerTest, PositionInSourceBytes) {
   Mix m;
   std::vector<int16_t> src;
   for (int i = 0; i < 200; ++i) {
@@ -205,7 +205,7 @@ TEST(AudioMixer, PositionInSourceBytes) {
   EXPECT_EQ(m.Pull(1)[0], 77);
 }
 
-TEST(AudioMixer, EndAndResumeRules) {
+TEST(AudioMixerTest, EndAndResumeRules) {
   Mix m;
   const auto img = Wav16(Ramp(100), 1, 44100);
   const int v = m.Play(img);
@@ -235,7 +235,7 @@ TEST(AudioMixer, EndAndResumeRules) {
   EXPECT_EQ(m.mixer.Status(17), plat::kVoiceFree);
 }
 
-TEST(AudioMixer, EighteenVoices) {
+TEST(AudioMixerTest, EighteenVoices) {
   Mix m;
   std::vector<int> got;
   for (int i = 0; i < plat::kAudioVoices; ++i) got.push_back(m.mixer.AllocateVoice());
@@ -245,7 +245,7 @@ TEST(AudioMixer, EighteenVoices) {
   EXPECT_EQ(m.mixer.AllocateVoice(), 5);
 }
 
-TEST(AudioMixer, ResamplesToMixRate) {
+TEST(AudioMixerTest, ResamplesToMixRate) {
   Mix m;
   // 22050 Hz: every source frame lasts two output frames, the second halfway
   // to the next frame; 11025 Hz: four, a quarter step each.
@@ -270,7 +270,7 @@ TEST(AudioMixer, ResamplesToMixRate) {
   EXPECT_TRUE(m.mixer.Ended(v3));
 }
 
-TEST(AudioMixer, PlaysImaAdpcm) {
+TEST(AudioMixerTest, PlaysImaAdpcm) {
   // One 256-byte mono block holds 505 frames.
   const auto src = Sine(505, 1, 50.0, 10000.0);
   std::vector<int16_t> want;
@@ -295,7 +295,7 @@ TEST(AudioMixer, PlaysImaAdpcm) {
   EXPECT_LT(p, 256 + 150);
 }
 
-TEST(AudioMixer, Mp3FileIsDecodedOnAttach) {
+TEST(AudioMixerTest, Mp3FileIsDecodedOnAttach) {
   const auto mp3 = SilentMp3(4, true);
   Mix m;
   const int v = m.mixer.AllocateVoice();
@@ -308,7 +308,7 @@ TEST(AudioMixer, Mp3FileIsDecodedOnAttach) {
   EXPECT_TRUE(m.mixer.Ended(v));
 }
 
-TEST(AudioMixer, Reverb) {
+TEST(AudioMixerTest, Reverb) {
   // An impulse, then silence: the echo comes one reflection time later at the
   // wet level (of the mono mix), and again, weaker, one more later.
   std::vector<int16_t> src(3000, 0);
@@ -333,7 +333,7 @@ TEST(AudioMixer, Reverb) {
   EXPECT_EQ(dry[2 * 441], 0);
 }
 
-TEST(AudioStream, DoubleBufferedPlayback) {
+TEST(AudioStreamTest, DoubleBufferedPlayback) {
   Mix m;
   const int v = m.mixer.AllocateVoice();
   int notified = 0;
@@ -379,7 +379,7 @@ TEST(AudioStream, DoubleBufferedPlayback) {
   EXPECT_FALSE(m.mixer.Ended(v));
 }
 
-TEST(AudioStream, FormatChangesApplyToLaterBuffers) {
+TEST(AudioStreamTest, FormatChangesApplyToLaterBuffers) {
   Mix m;
   const int v = m.mixer.AllocateVoice();
   ASSERT_EQ(m.mixer.InitStream(v, 44100, 2, 16), 1);
@@ -407,7 +407,7 @@ TEST(AudioStream, FormatChangesApplyToLaterBuffers) {
   EXPECT_EQ(plat::AudioMinimumStreamBufferSize(0, 2, 16), 0);
 }
 
-TEST(AudioStream, FedFromAWorkerThread) {
+TEST(AudioStreamTest, FedFromAWorkerThread) {
   // A filling thread woken by the notify callback, as the music player runs.
   Mix m;
   const int v = m.mixer.AllocateVoice();
@@ -459,7 +459,7 @@ TEST(AudioStream, FedFromAWorkerThread) {
   for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], int16_t(i + 1)) << i;
 }
 
-TEST(AudioDevice, PlaysThroughTheDummyDriverAndCaptures) {
+TEST(AudioDeviceTest, PlaysThroughTheDummyDriverAndCaptures) {
   const char* driver = std::getenv("SDL_AUDIODRIVER");
   if (!driver || std::string(driver) != "dummy") setenv("SDL_AUDIODRIVER", "dummy", 1);
   const auto dir = std::filesystem::temp_directory_path() /

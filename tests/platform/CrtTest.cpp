@@ -7,7 +7,7 @@
 
 #include "platform/Threads.h"
 
-TEST(Crt, RandRepeatsTheRunTimeSequence) {
+TEST(CrtTest, RandRepeatsTheRunTimeSequence) {
   struct Case {
     uint32_t seed;
     int first[5];
@@ -30,7 +30,7 @@ TEST(Crt, RandRepeatsTheRunTimeSequence) {
   }
 }
 
-TEST(Crt, RandStateIsPerThreadAndStartsAtOne) {
+TEST(CrtTest, RandStateIsPerThreadAndStartsAtOne) {
   plat::CrtSrand(777);
   int inThread = -1;
   plat::Thread thread;
@@ -39,7 +39,7 @@ TEST(Crt, RandStateIsPerThreadAndStartsAtOne) {
   EXPECT_EQ(inThread, 41);  // a fresh thread draws as after srand(1)
 }
 
-TEST(Crt, RoundsHalvesToEvenAndTruncatesTowardZero) {
+TEST(CrtTest, RoundsHalvesToEvenAndTruncatesTowardZero) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const int32_t indefinite = std::numeric_limits<int32_t>::min();
   struct Case {

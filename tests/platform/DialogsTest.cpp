@@ -11,7 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
 
-TEST(Dialogs, HookSeesTheBoxAndAnswersIt) {
+TEST(DialogsTest, HookSeesTheBoxAndAnswersIt) {
   std::string seen;
   unsigned seenFlags = 0;
   {
@@ -39,7 +39,7 @@ TEST(Dialogs, HookSeesTheBoxAndAnswersIt) {
   }
 }
 
-TEST(Dialogs, WithoutDisplayNothingBlocksAndTheAnswerIsOk) {
+TEST(DialogsTest, WithoutDisplayNothingBlocksAndTheAnswerIsOk) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!driver || std::strcmp(driver, "offscreen") != 0) GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";
   testing::internal::CaptureStderr();
@@ -48,7 +48,7 @@ TEST(Dialogs, WithoutDisplayNothingBlocksAndTheAnswerIsOk) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ERROR] General Game Error\n");
 }
 
-TEST(LogFiles, AppendLinesAndCreateTheErrorFileAnew) {
+TEST(LogFilesTest, AppendLinesAndCreateTheErrorFileAnew) {
   plat::TempFolder temp;
   plat::SetWorkPath(temp.GetPath());
   std::string text;

@@ -56,7 +56,7 @@ const SBoundKey kBoundKeys[] = {
     {"DEL", 76, 339, VK_DELETE},
 };
 
-TEST(KeyTranslation, EveryBoundKeyHasItsVirtualKeyAndScanCode) {
+TEST(KeyTranslationTest, EveryBoundKeyHasItsVirtualKeyAndScanCode) {
   ASSERT_EQ(std::size(kBoundKeys), 88u);
   for (const SBoundKey& key : kBoundKeys) {
     SCOPED_TRACE(key.name);
@@ -75,7 +75,7 @@ TEST(KeyTranslation, EveryBoundKeyHasItsVirtualKeyAndScanCode) {
   }
 }
 
-TEST(KeyTranslation, KeypadFollowsNumLockAndLettersFollowTheLayout) {
+TEST(KeyTranslationTest, KeypadFollowsNumLockAndLettersFollowTheLayout) {
   struct SCase {
     std::uint16_t usage;
     std::uint8_t vkNumLockOff;
@@ -93,7 +93,7 @@ TEST(KeyTranslation, KeypadFollowsNumLockAndLettersFollowTheLayout) {
   EXPECT_EQ(TranslateKey(60000, 0, 0).virtualKey, 0);
 }
 
-TEST(KeyMessages, LParamBitsForPressRepeatAndRelease) {
+TEST(KeyMessagesTest, LParamBitsForPressRepeatAndRelease) {
   CMessageQueue queue;
   queue.OnKey({4, 'a', true, false, 0});   // A down
   queue.OnKey({4, 'a', true, true, 0});    // auto-repeat
@@ -109,7 +109,7 @@ TEST(KeyMessages, LParamBitsForPressRepeatAndRelease) {
   EXPECT_EQ(Bits(m[3].lParam), 0x01480001u);
 }
 
-TEST(KeyMessages, AltMakesSystemKeys) {
+TEST(KeyMessagesTest, AltMakesSystemKeys) {
   CMessageQueue queue;
   queue.OnKey({226, 0, true, false, kModAlt});    // Alt down
   queue.OnKey({61, 0, true, false, kModAlt});     // F4 with Alt
@@ -134,7 +134,7 @@ TEST(KeyMessages, AltMakesSystemKeys) {
   EXPECT_EQ(m[5].message, WM_KEYDOWN);
 }
 
-TEST(CharMessages, TextInGameCodePageWithTheKeysParam) {
+TEST(CharMessagesTest, TextInGameCodePageWithTheKeysParam) {
   CMessageQueue queue;
   queue.OnKey({8, 'e', true, false, 0});
   Drain(queue);
@@ -156,7 +156,7 @@ TEST(CharMessages, TextInGameCodePageWithTheKeysParam) {
   EXPECT_GE(Drain(queue).size(), 2u);
 }
 
-TEST(CharMessages, ControlKeysTypeControlCharacters) {
+TEST(CharMessagesTest, ControlKeysTypeControlCharacters) {
   struct SCase {
     std::uint16_t usage;
     std::uint16_t mods;
@@ -176,7 +176,7 @@ TEST(CharMessages, ControlKeysTypeControlCharacters) {
   EXPECT_EQ(Drain(queue).size(), 1u);
 }
 
-TEST(CharMessages, ADoubleByteCharacterGivesTwoMessages) {
+TEST(CharMessagesTest, ADoubleByteCharacterGivesTwoMessages) {
   SelectCodePage("japanese");
   CMessageQueue queue;
   queue.OnText("\xE3\x81\x82");  // hiragana a: 0x82 0xA0 in code page 932
@@ -187,7 +187,7 @@ TEST(CharMessages, ADoubleByteCharacterGivesTwoMessages) {
   EXPECT_EQ(m[1].wParam, 0xA0u);
 }
 
-TEST(MouseMessages, PositionKeyStateAndDoubleClicks) {
+TEST(MouseMessagesTest, PositionKeyStateAndDoubleClicks) {
   CMessageQueue queue;
   queue.OnMouseMove({640, 480, kButtonLeft, kModShift});
   queue.OnMouseMove({-3, 5, 0, 0});
@@ -218,7 +218,7 @@ TEST(MouseMessages, PositionKeyStateAndDoubleClicks) {
   EXPECT_EQ(m[8].wParam, MK_MBUTTON);
 }
 
-TEST(MouseMessages, WheelDeltaInTheHighWord) {
+TEST(MouseMessagesTest, WheelDeltaInTheHighWord) {
   CMessageQueue queue;
   queue.OnMouseWheel({1, 100, 200, 0, 0});
   queue.OnMouseWheel({-2, 100, 200, kButtonRight, 0});
@@ -234,7 +234,7 @@ TEST(MouseMessages, WheelDeltaInTheHighWord) {
   EXPECT_GT(static_cast<std::int16_t>(m[2].wParam >> 16), 0) << "a huge turn must not wrap to a negative delta";
 }
 
-TEST(WindowMessages, ActivationAndClose) {
+TEST(WindowMessagesTest, ActivationAndClose) {
   CMessageQueue queue;
   queue.OnWindow(EWindowChange::kFocusGained);
   queue.OnWindow(EWindowChange::kFocusLost);

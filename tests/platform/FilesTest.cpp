@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FilesFixture : public ::testing::Test {
+class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(temp_.GetPath().empty());
@@ -43,7 +43,7 @@ std::vector<std::string> Names(const std::vector<plat::FileEntry>& entries) {
 
 }  // namespace
 
-TEST_F(FilesFixture, WholeFilesRoundTripAndReplace) {
+TEST_F(FilesTest, WholeFilesRoundTripAndReplace) {
   std::string text;
   EXPECT_FALSE(plat::ReadWholeFile("missing.txt", text));
   Put("Res/SysMsg.txt", "line1\nline2\n");
@@ -64,7 +64,7 @@ TEST_F(FilesFixture, WholeFilesRoundTripAndReplace) {
   EXPECT_FALSE(fs::exists(temp_ / "nofolder"));
 }
 
-TEST_F(FilesFixture, FileReadsWritesAndSeeks) {
+TEST_F(FilesTest, FileReadsWritesAndSeeks) {
   plat::File file;
   EXPECT_FALSE(file.Open("absent.bin", plat::OpenMode::kRead));
   EXPECT_FALSE(file.Open("absent.bin", plat::OpenMode::kReadWrite));
@@ -99,7 +99,7 @@ TEST_F(FilesFixture, FileReadsWritesAndSeeks) {
   std::fclose(std_file);
 }
 
-TEST_F(FilesFixture, FoldersDeleteAndRename) {
+TEST_F(FilesTest, FoldersDeleteAndRename) {
   Put("Saves/Slot1/scenario.sav", "s");
   ASSERT_TRUE(plat::MakeFolder("saves\\Current\\deep\\"));  // under the existing "Saves"
   EXPECT_TRUE(fs::is_directory(temp_ / "Saves/Current/deep"));
@@ -130,7 +130,7 @@ TEST_F(FilesFixture, FoldersDeleteAndRename) {
   EXPECT_FALSE(plat::DeleteTree("saves"));
 }
 
-TEST(Wildcards, MatchAsADirectoryWalkDoes) {
+TEST(WildcardsTest, MatchAsADirectoryWalkDoes) {
   struct Case {
     const char* pattern;
     const char* name;
@@ -146,7 +146,7 @@ TEST(Wildcards, MatchAsADirectoryWalkDoes) {
   for (const Case& c : cases) EXPECT_EQ(plat::MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
 
-TEST_F(FilesFixture, ListsFoldersByWildcard) {
+TEST_F(FilesTest, ListsFoldersByWildcard) {
   Put("Maps/a.txt", "12345");
   Put("Maps/B.TXT", "");
   Put("Maps/c.mob", "");
@@ -167,14 +167,14 @@ TEST_F(FilesFixture, ListsFoldersByWildcard) {
   EXPECT_EQ(Names(plat::ListFiles("*")), (std::vector<std::string>{"Maps"}));
 }
 
-TEST_F(FilesFixture, FreeDiskSpaceIsKnownForExistingAndNewPaths) {
+TEST_F(FilesTest, FreeDiskSpaceIsKnownForExistingAndNewPaths) {
   uint64_t free = plat::GetFreeDiskBytes("");
   EXPECT_GT(free, 0u);
   EXPECT_GT(plat::GetFreeDiskBytes("C:\\."), 0u);
   EXPECT_GT(plat::GetFreeDiskBytes("not\\made\\yet"), 0u);
 }
 
-TEST_F(FilesFixture, MapsFilesReadOnlyAndWritable) {
+TEST_F(FilesTest, MapsFilesReadOnlyAndWritable) {
   Put("Res/Arch.res", "ARCHIVE");
   plat::MappedFile map;
   EXPECT_FALSE(map.IsOpen());

@@ -13,7 +13,7 @@ std::string Name(int32_t keyData, int size = 64) {
   return buffer;
 }
 
-TEST(KeyNames, NamesByScanCodeAndExtendedFlag) {
+TEST(KeyNamesTest, NamesByScanCodeAndExtendedFlag) {
   struct SCase {
     int32_t scanCode;
     const char* name;
@@ -31,7 +31,7 @@ TEST(KeyNames, NamesByScanCodeAndExtendedFlag) {
   EXPECT_EQ(Name((0x3B << 16) | 1 | (1 << 25) | (1 << 30)), "F1");
 }
 
-TEST(KeyNames, CutsToTheBuffer) {
+TEST(KeyNamesTest, CutsToTheBuffer) {
   EXPECT_EQ(Name(0x3A << 16, 5), "Caps");
   EXPECT_EQ(Name(0x3A << 16, 1), "");
   char untouched = 'x';

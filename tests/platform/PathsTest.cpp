@@ -10,11 +10,11 @@
 
 namespace fs = std::filesystem;
 
-TEST(Paths, BackslashesBecomeSlashes) {
+TEST(PathTextTest, BackslashesBecomeSlashes) {
   EXPECT_EQ(plat::ResolvePath("maps\\zone1.mob").find('\\'), std::string::npos);
 }
 
-TEST(Paths, ContainedPathsStayBelowTheirFolder) {
+TEST(PathTextTest, ContainedPathsStayBelowTheirFolder) {
   struct Case {
     const char* path;
     bool contained;
@@ -30,7 +30,7 @@ TEST(Paths, ContainedPathsStayBelowTheirFolder) {
 namespace {
 
 // A work folder of its own with a few mixed-case files in it.
-class PathsFixture : public ::testing::Test {
+class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(temp_.GetPath().empty());
@@ -52,7 +52,7 @@ class PathsFixture : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(PathsFixture, WorkPathIsAbsoluteWithTrailingSlash) {
+TEST_F(PathsTest, WorkPathIsAbsoluteWithTrailingSlash) {
   EXPECT_EQ(plat::GetWorkPath(), temp_.GetPath());
   plat::SetWorkPath(temp_ / "maps\\ZONE1");
   EXPECT_EQ(plat::GetWorkPath(), At("Maps/Zone1/"));
@@ -61,7 +61,7 @@ TEST_F(PathsFixture, WorkPathIsAbsoluteWithTrailingSlash) {
   EXPECT_EQ(plat::GetCurrentFolder().back(), '/');
 }
 
-TEST_F(PathsFixture, ResolvesAgainstTheRealFileSystem) {
+TEST_F(PathsTest, ResolvesAgainstTheRealFileSystem) {
   const std::string parent = fs::path(temp_.GetPath()).parent_path().parent_path().string() + "/";
   struct Case {
     std::string content;
@@ -93,7 +93,7 @@ TEST_F(PathsFixture, ResolvesAgainstTheRealFileSystem) {
   for (const Case& c : cases) EXPECT_EQ(plat::ResolvePath(c.content), c.expected) << c.content;
 }
 
-TEST_F(PathsFixture, ExactSpellingWinsOverCaseVariants) {
+TEST_F(PathsTest, ExactSpellingWinsOverCaseVariants) {
   Touch("data/a.txt");
   Touch("Data/b.txt");
   EXPECT_EQ(plat::ResolvePath("data\\a.txt"), At("data/a.txt"));
@@ -102,7 +102,7 @@ TEST_F(PathsFixture, ExactSpellingWinsOverCaseVariants) {
   EXPECT_EQ(plat::ResolvePath("DATA\\B.TXT"), At("Data/b.txt"));
 }
 
-TEST_F(PathsFixture, SeesFilesMadeAfterTheFolderWasIndexed) {
+TEST_F(PathsTest, SeesFilesMadeAfterTheFolderWasIndexed) {
   ASSERT_EQ(plat::ResolvePath("maps\\ZONE1\\terrain.mpr"), At("Maps/Zone1/Terrain.MPR"));
   // Made behind the layer's back: found by a re-scan on the miss.
   Touch("Maps/Zone1/Late.TXT");
@@ -116,7 +116,7 @@ TEST_F(PathsFixture, SeesFilesMadeAfterTheFolderWasIndexed) {
   EXPECT_TRUE(fs::exists(At("Maps/Zone1/Saves/Slot1/Game.SAV")));
 }
 
-TEST_F(PathsFixture, ForgetsNamesThatWentAway) {
+TEST_F(PathsTest, ForgetsNamesThatWentAway) {
   ASSERT_EQ(plat::ResolvePath("maps\\zone1\\terrain.mpr"), At("Maps/Zone1/Terrain.MPR"));
   fs::rename(At("Maps/Zone1/Terrain.MPR"), At("Maps/Zone1/TERRAIN.mpr"));
   EXPECT_EQ(plat::ResolvePath("maps\\zone1\\terrain.mpr"), At("Maps/Zone1/TERRAIN.mpr"));

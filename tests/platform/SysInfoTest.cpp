@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(SysInfo, ReportsTheHost) {
+TEST(SysInfoTest, ReportsTheHost) {
   plat::SProcessorInfo cpu = plat::QueryProcessor();
   EXPECT_GE(cpu.processorCount, 1u);
   EXPECT_GT(cpu.pageSize, 0u);

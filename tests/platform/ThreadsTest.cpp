@@ -7,7 +7,7 @@
 
 #include "platform/Time.h"
 
-TEST(Time, TickFollowsSleepAndCanBeReplaced) {
+TEST(TimeTest, TickFollowsSleepAndCanBeReplaced) {
   uint32_t start = plat::GetTickMs();
   plat::SleepMs(30);
   uint32_t elapsed = plat::GetTickMs() - start;
@@ -24,7 +24,7 @@ TEST(Time, TickFollowsSleepAndCanBeReplaced) {
   EXPECT_NE(plat::GetTickMs(), fake);
 }
 
-TEST(Threads, RunWithTheirPriorityHint) {
+TEST(ThreadsTest, RunWithTheirPriorityHint) {
   plat::Thread thread;
   EXPECT_FALSE(thread.IsStarted());
   EXPECT_FALSE(thread.Start(nullptr));
@@ -49,7 +49,7 @@ TEST(Threads, RunWithTheirPriorityHint) {
   EXPECT_TRUE(ran);
 }
 
-TEST(Threads, RecursiveMutexLetsTheOwnerEnterAgain) {
+TEST(ThreadsTest, RecursiveMutexLetsTheOwnerEnterAgain) {
   plat::RecursiveMutex lock;
   std::lock_guard<plat::RecursiveMutex> outer(lock);
   std::lock_guard<plat::RecursiveMutex> inner(lock);
@@ -60,7 +60,7 @@ TEST(Threads, RecursiveMutexLetsTheOwnerEnterAgain) {
   EXPECT_FALSE(other);
 }
 
-TEST(Events, ManualResetReleasesAllUntilReset) {
+TEST(EventsTest, ManualResetReleasesAllUntilReset) {
   plat::Event event(true);
   EXPECT_FALSE(event.Wait(0));
   std::atomic<int> released{0};
@@ -79,7 +79,7 @@ TEST(Events, ManualResetReleasesAllUntilReset) {
   EXPECT_FALSE(event.Wait(10));
 }
 
-TEST(Events, AutoResetReleasesOneWaiterPerSet) {
+TEST(EventsTest, AutoResetReleasesOneWaiterPerSet) {
   plat::Event event(false, true);
   EXPECT_TRUE(event.Wait(0));
   EXPECT_FALSE(event.Wait(0));  // cleared by the first wait

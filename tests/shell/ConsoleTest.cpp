@@ -316,7 +316,7 @@ TEST_F(ConsoleTest, ExecFilesNestToABoundedDepth) {
   EXPECT_EQ(host.remoteRate, 900) << "the depth is given back after each file";
 }
 
-TEST(LogChannels, FilterDecidesWhichChannelsReachTheConsole) {
+TEST(LogChannelsTest, FilterDecidesWhichChannelsReachTheConsole) {
   CConsoleCapture capture;
   g_LogFilterMask = 0;
   LogChannel(kLogAI) << "ai line" << std::endl;
@@ -331,7 +331,7 @@ TEST(LogChannels, FilterDecidesWhichChannelsReachTheConsole) {
   g_LogFilterMask = 0;
 }
 
-TEST(LogChannels, AFilteredChannelDiscardsItsTextEveryTime) {
+TEST(LogChannelsTest, AFilteredChannelDiscardsItsTextEveryTime) {
   CConsoleCapture capture;
   g_LogFilterMask = 0;
   // Far more than the 1024-character put area, written while filtered: every
@@ -348,7 +348,7 @@ TEST(LogChannels, AFilteredChannelDiscardsItsTextEveryTime) {
   EXPECT_LT(lines[0].size(), 1024u) << "only what the put area still held";
 }
 
-TEST(LogChannels, LongTextOfAShownChannelArrivesWhole) {
+TEST(LogChannelsTest, LongTextOfAShownChannelArrivesWhole) {
   CConsoleCapture capture;
   std::string longText(2500, 'y');
   LogChannel(kLogConsole) << longText << "!" << std::endl;

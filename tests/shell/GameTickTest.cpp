@@ -83,7 +83,7 @@ TEST_F(GameTickTest, InactiveRendererStepsNothingAndDoesNotMakeUpTheTimeLater) {
   EXPECT_EQ(game.server.segments, 1);
 }
 
-TEST(ClientSpeed, AdaptsToTheBalanceWithinItsClamps) {
+TEST(ClientSpeedTest, AdaptsToTheBalanceWithinItsClamps) {
   struct SCase {
     float balance;
     float speed;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Window.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 
 namespace {
 

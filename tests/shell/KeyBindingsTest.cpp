@@ -39,7 +39,7 @@ class KeyBindingsTest : public ::testing::Test {
   std::string savedWorkPath;
 };
 
-TEST(KeyTables, KeysAndActionsAreWellFormed) {
+TEST(KeyTablesTest, KeysAndActionsAreWellFormed) {
   std::set<int32_t> codes;
   std::set<std::string> names;
   for (const SKeyDesc& key : g_KeyDescs) {

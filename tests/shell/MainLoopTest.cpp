@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellTestUtil.h"
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 
 using namespace plat;
 using testing::ElementsAre;

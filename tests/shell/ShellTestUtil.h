@@ -9,7 +9,7 @@
 #include "shell/GameParts.h"
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
-#include "shell/LogChannels.h"
+#include "foundation/LogChannels.h"
 
 // Collects every line that reaches the console while it lives.
 class CConsoleCapture {

@@ -14,7 +14,7 @@
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "shell/GameMain.h"
-#include "shell/GameSettings.h"
+#include "foundation/GameSettings.h"
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
 #include "shell/MainLoop.h"

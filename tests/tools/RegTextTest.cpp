@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(RegText, EveryTypeReachesTheReader) {
+TEST(RegTextTest, EveryTypeReachesTheReader) {
   const std::string text =
       "; AI settings\n"
       "[RPG]\n"
@@ -38,7 +38,7 @@ TEST(RegText, EveryTypeReachesTheReader) {
   EXPECT_TRUE(strings.empty());
 }
 
-TEST(RegText, BadLinesAreNamed) {
+TEST(RegTextTest, BadLinesAreNamed) {
   struct {
     const char* text;
     const char* error;

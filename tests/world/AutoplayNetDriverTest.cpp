@@ -4,7 +4,7 @@
 
 #include "foundation/Connection.h"
 
-TEST(AutoplayNetDriver, TakesNothingAndEmptiesTheList) {
+TEST(AutoplayNetDriverTest, TakesNothingAndEmptiesTheList) {
   CObj<CLowLevelNetDriver> driver(new CAutoplayNetDriver);
   EXPECT_FALSE(driver->IsRemote());
   driver->Update();
@@ -21,7 +21,7 @@ TEST(AutoplayNetDriver, TakesNothingAndEmptiesTheList) {
   EXPECT_TRUE(list.empty());
 }
 
-TEST(AutoplayNetDriver, CloneIsANewUnheldDriver) {
+TEST(AutoplayNetDriverTest, CloneIsANewUnheldDriver) {
   CAutoplayNetDriver driver;
   CObjectBase* clone = driver.Clone();
   ASSERT_NE(clone, nullptr);

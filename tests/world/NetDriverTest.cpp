@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(LocalNetDriver, HandsItsConnectionOverOnce)
+TEST(LocalNetDriverTest, HandsItsConnectionOverOnce)
 {
     CObj<CLocalNetDriver> driver = new CLocalNetDriver;
     CPtr<CConnection> client = CLocalConnection::CreatePair(driver->ConnectionSlot());
@@ -118,7 +118,7 @@ TEST_F(ChatNetDriverTest, AHostileFrameEndsOnlyItsConnection)
     EXPECT_TRUE(taken.back()->HasMessages());
 }
 
-TEST(ChatNetDriver, ConnectLinkDropsWhatWasBuffered)
+TEST(ChatNetDriverLinkTest, ConnectLinkDropsWhatWasBuffered)
 {
     CObj<CChatNetDriver> driver = new CChatNetDriver;
     CPtr<CCSLink> link = new CCSLink;

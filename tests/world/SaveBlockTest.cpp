@@ -10,7 +10,7 @@
 #include "foundation/MemorySave.h"
 #include "foundation/Packet.h"
 #include "platform/TempFolder.h"
-#include "shell/LogChannels.h"
+#include "foundation/LogChannels.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ bool Read(const Bytes& block, CMemorySave& result, int32_t tag = kSaveTagZone) {
 
 }  // namespace
 
-TEST(SaveBlockChecksum, WordsOnly) {
+TEST(SaveBlockChecksumTest, WordsOnly) {
   const Bytes empty;
   EXPECT_EQ(SaveBlockChecksum(empty.data(), 0), 0u);
   const Bytes one = {1, 0, 0, 0};
@@ -87,7 +87,7 @@ TEST(SaveBlockChecksum, WordsOnly) {
   }
 }
 
-TEST(SaveBlock, WriterLayoutAndRoundTrip) {
+TEST(SaveBlockTest, WriterLayoutAndRoundTrip) {
   for (uint32_t n : {0u, 1u, 3u, 4u, 7u, 1000u, 200000u}) {
     SCOPED_TRACE(n);
     const Bytes plain = Content(n, n + 5);
@@ -111,7 +111,7 @@ TEST(SaveBlock, WriterLayoutAndRoundTrip) {
   }
 }
 
-TEST(SaveBlock, ThroughAFile) {
+TEST(SaveBlockTest, ThroughAFile) {
   plat::TempFolder folder{"saveblock"};
   const Bytes plain = Content(5000);
   {
@@ -128,7 +128,7 @@ TEST(SaveBlock, ThroughAFile) {
 }
 
 // Every layout the reader accepts, built by hand, including odd lengths.
-TEST(SaveBlock, ReadsEveryAcceptedVersion) {
+TEST(SaveBlockTest, ReadsEveryAcceptedVersion) {
   struct Case {
     int32_t version;
     int flag;
@@ -149,7 +149,7 @@ TEST(SaveBlock, ReadsEveryAcceptedVersion) {
   }
 }
 
-TEST(SaveBlock, RefusesWrongHeader) {
+TEST(SaveBlockTest, RefusesWrongHeader) {
   const Bytes plain = Content(40);
   CMemorySave result;
   EXPECT_FALSE(Read(HandBuilt(kSaveTagZone, 117, plain), result));
@@ -163,7 +163,7 @@ TEST(SaveBlock, RefusesWrongHeader) {
   EXPECT_LE(file.GetPosition(), 8u);
 }
 
-TEST(SaveBlock, RefusesDamage) {
+TEST(SaveBlockTest, RefusesDamage) {
   const Bytes plain = Content(3000);
   struct Case {
     const char* what;
@@ -221,7 +221,7 @@ TEST(SaveBlock, RefusesDamage) {
 
 // A damaged body of a version without checksum cannot be told from a good one
 // unless the codec runs short; the reader takes what decodes.
-TEST(SaveBlock, UncheckedVersionsTakeWhatDecodes) {
+TEST(SaveBlockTest, UncheckedVersionsTakeWhatDecodes) {
   const Bytes plain(64, 0);
   Bytes b = HandBuilt(kSaveTagZone, 100, plain);
   b[20] = 9;
@@ -265,7 +265,7 @@ class CHugeStream : public CSave {
 
 }  // namespace
 
-TEST(SaveBlock, RefusesOversizedBodyBeforeReadingIt) {
+TEST(SaveBlockTest, RefusesOversizedBodyBeforeReadingIt) {
   for (int32_t version : {90, 116}) {
     SCOPED_TRACE(version);
     CHugeStream file(version);
@@ -276,7 +276,7 @@ TEST(SaveBlock, RefusesOversizedBodyBeforeReadingIt) {
   }
 }
 
-TEST(SaveBlock, RefusalIsLoggedOnTheEventChannel) {
+TEST(SaveBlockTest, RefusalIsLoggedOnTheEventChannel) {
   CString logged;
   ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
   const int32_t mask = g_LogFilterMask;

@@ -246,7 +246,7 @@ TEST_F(ScenarioTableTest, ValueLinesAndSkippedDirectives) {
   EXPECT_EQ(exit.areaAngle, Radians(180));
 }
 
-TEST(ZoneExit, ContainsPoint) {
+TEST(ZoneExitTest, ContainsPoint) {
   SZoneExit exit;
   const float area[4] = {0, 0, 10, 2};
   std::copy(area, area + 4, exit.removeArea);

@@ -6,7 +6,7 @@
 
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
-#include "shell/GameSettings.h"
+#include "foundation/GameSettings.h"
 
 namespace {
 
@@ -216,7 +216,7 @@ TEST_F(WorldBaseTest, NightFactorAndNightTime) {
   }
 }
 
-TEST(WorldPaths, StartPathAndMapsPath) {
+TEST(WorldPathsTest, StartPathAndMapsPath) {
   SetStartPath();
   ASSERT_GE(g_StartPath.size(), 2u);
   EXPECT_EQ(g_StartPath.back(), '\\');

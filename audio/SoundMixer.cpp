@@ -1,4 +1,4 @@
-#include "shell/SoundMixer.h"
+#include "audio/SoundMixer.h"
 
 namespace {
 

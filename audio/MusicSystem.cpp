@@ -1,4 +1,4 @@
-#include "shell/MusicSystem.h"
+#include "audio/MusicSystem.h"
 
 #include <cstring>
 
@@ -6,8 +6,8 @@
 #include "foundation/RegFile.h"
 #include "foundation/StringUtils.h"
 #include "platform/Time.h"
-#include "shell/FatalError.h"
-#include "shell/SoundManager.h"
+#include "foundation/FatalError.h"
+#include "audio/SoundManager.h"
 
 namespace {
 

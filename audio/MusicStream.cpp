@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/SoundManager.h"
+#include "audio/SoundManager.h"
 #include "platform/Time.h"
 
 // --- fader ------------------------------------------------------------------

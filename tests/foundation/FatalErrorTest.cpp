@@ -1,4 +1,4 @@
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,20 +30,20 @@ int LoadOrFail(const char* name) { return FatalError("Can't load map \"%s\".\n",
 
 }  // namespace
 
-TEST(FatalError, DXErrorShowsTextCodeAndSentence) {
+TEST(FatalErrorTest, DXErrorShowsTextCodeAndSentence) {
   const std::string text = FatalText([] { FatalDXError(kSurfaceLost, "Can't restore all surfaces"); });
   EXPECT_EQ(text, std::string("Can't restore all surfaces (0x887601C2) ") + GetDXErrorText(kSurfaceLost));
   EXPECT_THAT(GetDXErrorText(kSurfaceLost),
               StartsWith("Access to this surface is being refused because the surface memory is gone."));
 }
 
-TEST(FatalError, FormatsItsArgumentsAndKeepsDataLiteral) {
+TEST(FatalErrorTest, FormatsItsArgumentsAndKeepsDataLiteral) {
   EXPECT_EQ(FatalText([] { LoadOrFail("zone%s%n"); }), "Can't load map \"zone%s%n\".\n");
   EXPECT_EQ(FatalText([] { FatalError("CAIMap::Load.\n Can't open %s", "aiReg"); }),
             "CAIMap::Load.\n Can't open aiReg");
 }
 
-TEST(FatalError, LongTextsAreCutAtTheBuffer) {
+TEST(FatalErrorTest, LongTextsAreCutAtTheBuffer) {
   static const std::string longText(3000, 'x');
   const std::string plain = FatalText([] { FatalError("%s", longText.c_str()); });
   EXPECT_EQ(plain, longText.substr(0, 1023));
@@ -60,7 +60,7 @@ TEST(FatalError, LongTextsAreCutAtTheBuffer) {
   EXPECT_EQ(std::string(exception.GetMessage()), longText.substr(0, 1023));
 }
 
-TEST(DXErrorText, TellingCodes) {
+TEST(DXErrorTextTest, TellingCodes) {
   struct {
     std::uint32_t code;
     const char* text;
@@ -95,7 +95,7 @@ TEST(DXErrorText, TellingCodes) {
   }
 }
 
-TEST(DXErrorText, EveryKnownCodeHasOneLineFeedTerminatedText) {
+TEST(DXErrorTextTest, EveryKnownCodeHasOneLineFeedTerminatedText) {
   const std::string unknown = GetDXErrorText(-1);
   int known = 0;
   for (std::uint32_t n = 0; n < 0x1000; ++n) {
@@ -113,7 +113,7 @@ TEST(DXErrorText, EveryKnownCodeHasOneLineFeedTerminatedText) {
   EXPECT_EQ(known, 140);  // with the eight above, the 148 codes of the table
 }
 
-TEST(DXException, KeepsResultAndPrintsEightUpperCaseHexDigits) {
+TEST(DXExceptionTest, KeepsResultAndPrintsEightUpperCaseHexDigits) {
   CDXException small(5, "Can't lock %s.\n", "surface");
   EXPECT_EQ(small.GetResult(), 5);
   EXPECT_STREQ(small.GetMessage(), "Can't lock surface.\n (0x00000005) Unrecognized error value.\n");
@@ -132,7 +132,7 @@ TEST(DXException, KeepsResultAndPrintsEightUpperCaseHexDigits) {
   }
 }
 
-TEST(FatalErrorSink, InstalledSinkReceivesTheTextAndCaptureRestoresIt) {
+TEST(FatalErrorSinkTest, InstalledSinkReceivesTheTextAndCaptureRestoresIt) {
   static std::string seen;
   const FatalErrorSink recording = [](const char* text) {
     seen = text;
@@ -164,7 +164,7 @@ TEST(FatalErrorDeathTest, SecondFatalErrorEndsAtOnceWithoutShowing) {
       testing::ExitedWithCode(255), testing::AllOf(HasSubstr("first error"), Not(HasSubstr("second error"))));
 }
 
-TEST(OutOfMemory, ShowsOnceThenLetsTheAllocationFail) {
+TEST(OutOfMemoryTest, ShowsOnceThenLetsTheAllocationFail) {
   // The contract of operator new: call the handler while one is installed,
   // throw std::bad_alloc once there is none.
   int handlerCalls = 0;

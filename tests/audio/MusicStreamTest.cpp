@@ -6,8 +6,8 @@
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
 #include "platform/Time.h"
-#include "shell/SoundManager.h"
-#include "tests/shell/SoundTestUtil.h"
+#include "audio/SoundManager.h"
+#include "tests/audio/SoundTestUtil.h"
 #include "tools/RegWriter.h"
 
 namespace {

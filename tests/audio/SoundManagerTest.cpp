@@ -1,4 +1,4 @@
-#include "shell/SoundManager.h"
+#include "audio/SoundManager.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/AudioDecode.h"
 #include "platform/TempFolder.h"
 #include "platform/Time.h"
-#include "tests/shell/SoundTestUtil.h"
+#include "tests/audio/SoundTestUtil.h"
 #include "tools/ResWriter.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "foundation/RegFile.h"
 #include "foundation/Types.h"
 #include "platform/Threads.h"
-#include "shell/SoundMixer.h"
+#include "audio/SoundMixer.h"
 
 constexpr int kSoundChannels = 15;
 constexpr int kAmbientSlots = 16;

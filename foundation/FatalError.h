@@ -54,6 +54,12 @@ using FatalErrorSink = void (*)(const char* text);
 FatalErrorSink SetFatalErrorSink(FatalErrorSink sink);
 void DefaultFatalErrorSink(const char* text);
 
+// The box the default sink and the out-of-memory handler show their text in.
+// The shell installs its game message box (under the window title) at start-up;
+// until then a plain box is used. Null restores the plain box.
+using FatalMessageBox = int (*)(const char* text, unsigned type);
+FatalMessageBox SetFatalMessageBox(FatalMessageBox box);
+
 // For tests: while a CFatalErrorCapture lives, a fatal error throws
 // SFatalErrorRaised with its text instead of ending the process.
 struct SFatalErrorRaised {

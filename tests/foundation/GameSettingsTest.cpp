@@ -1,4 +1,4 @@
-#include "shell/GameSettings.h"
+#include "foundation/GameSettings.h"
 
 #include <gtest/gtest.h>
 

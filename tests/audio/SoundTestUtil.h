@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/SoundMixer.h"
+#include "audio/SoundMixer.h"
 
 struct SFakeVoice {
   bool allocated = false;

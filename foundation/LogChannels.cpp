@@ -1,4 +1,4 @@
-#include "shell/LogChannels.h"
+#include "foundation/LogChannels.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "shell/MusicSystem.h"
+#include "audio/MusicSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
 #include "platform/Time.h"
-#include "shell/FatalError.h"
-#include "shell/SoundManager.h"
-#include "tests/shell/SoundTestUtil.h"
+#include "foundation/FatalError.h"
+#include "audio/SoundManager.h"
+#include "tests/audio/SoundTestUtil.h"
 #include "tools/RegWriter.h"
 #include "tools/ResWriter.h"
 

@@ -1,4 +1,4 @@
-#include "shell/FatalError.h"
+#include "foundation/FatalError.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -7,7 +7,6 @@
 #include <new>
 
 #include "platform/Dialogs.h"
-#include "shell/GameMessageBox.h"
 
 namespace {
 
@@ -202,6 +201,9 @@ std::string WithResult(const std::string& text, std::int32_t result) {
 }
 
 std::atomic<FatalErrorSink> g_FatalErrorSink{&DefaultFatalErrorSink};
+
+int PlainMessageBox(const char* text, unsigned type) { return plat::ShowMessageBox(text, "Tessaryn", type); }
+std::atomic<FatalMessageBox> g_FatalMessageBox{&PlainMessageBox};
 std::atomic<bool> g_FatalErrorShowing{false};
 std::new_handler g_PreviousNewHandler = nullptr;
 
@@ -261,8 +263,12 @@ void DefaultFatalErrorSink(const char* text) {
   // A second fatal error while the first is being shown (say, from inside the
   // box, or from an exit-time destructor) must not show again or recurse.
   if (g_FatalErrorShowing.exchange(true)) std::_Exit(-1);
-  GameMessageBox(text, plat::kMbIconError);
+  g_FatalMessageBox.load()(text, plat::kMbIconError);
   std::exit(-1);
+}
+
+FatalMessageBox SetFatalMessageBox(FatalMessageBox box) {
+  return g_FatalMessageBox.exchange(box ? box : &PlainMessageBox);
 }
 
 CFatalErrorCapture::CFatalErrorCapture() : m_Previous(SetFatalErrorSink(&ThrowFatalErrorRaised)) {}
@@ -271,7 +277,7 @@ CFatalErrorCapture::~CFatalErrorCapture() { SetFatalErrorSink(m_Previous); }
 void OnOutOfMemory() {
   // Out first: the box itself allocates, and the next failure must throw, not loop.
   std::set_new_handler(nullptr);
-  GameMessageBox("Memory depleted", plat::kMbIconError);
+  g_FatalMessageBox.load()("Memory depleted", plat::kMbIconError);
 }
 
 void InstallOutOfMemoryHandler() {
