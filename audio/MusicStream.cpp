@@ -190,9 +190,7 @@ int CSoundManager::PlayMusicStream(const char* name, int type) {
   }
   int32_t at;
   switch (type) {
-    case 1:
-      at = kStreamAtEnd;
-      break;
+    case 1: at = kStreamAtEnd; break;
     case 2:
       at = kStreamAtEnd;
       m.fader.FadeOut();
@@ -217,11 +215,8 @@ int CSoundManager::PlayMusicStream(const char* name, int type) {
       at = found;
       break;
     }
-    case 4:
-      at = m.position + m.framesPerBuffer;
-      break;
-    default:
-      return 1;
+    case 4: at = m.position + m.framesPerBuffer; break;
+    default: return 1;
   }
   m.state = 2;
   m.pendingType = type;

@@ -153,8 +153,10 @@ void* CSoundManager::FindInArchives(const char* name, int* size, CMappedResource
 int CSoundManager::ComputeVolume(int heightFade, int group, int volume, float listenerHeight) const {
   float v = float(volume);
   if (heightFade) {
-    if (listenerHeight >= 70) v = 0;
-    else if (listenerHeight > 30) v = v * (1 - (listenerHeight - 30) / 40);
+    if (listenerHeight >= 70)
+      v = 0;
+    else if (listenerHeight > 30)
+      v = v * (1 - (listenerHeight - 30) / 40);
   }
   v = v * float(group == 1 ? m_SpeechVolume : m_SfxVolume);
   return std::clamp(plat::RoundToInt(v * 0.0127f), 0, 127);
@@ -185,8 +187,10 @@ void Positioned(const float pos[3], float nearDist, float farDist, const float l
       volume = 0;
       return;
     }
-    if (d < nearDist) volume = volumeAt(100);
-    else volume = volumeAt(100 - plat::RoundToInt((d - nearDist) / (farDist - nearDist) * 100));
+    if (d < nearDist)
+      volume = volumeAt(100);
+    else
+      volume = volumeAt(100 - plat::RoundToInt((d - nearDist) / (farDist - nearDist) * 100));
   }
   const float a = std::fabs(dx * dir[0] + dy * dir[1]);
   if (a > d || d == 0) {
@@ -201,8 +205,9 @@ void Positioned(const float pos[3], float nearDist, float farDist, const float l
 
 void CSoundManager::Update3D(SSoundChannel& ch) {
   const float h = m_ListenerPos[2];
-  Positioned(ch.position, ch.nearDist, ch.farDist, m_ListenerPos, m_ListenerDir,
-             [&](int v) { return ComputeVolume(1, ch.group, v, h); }, ch.volume, ch.pan);
+  Positioned(
+      ch.position, ch.nearDist, ch.farDist, m_ListenerPos, m_ListenerDir,
+      [&](int v) { return ComputeVolume(1, ch.group, v, h); }, ch.volume, ch.pan);
 }
 
 void CSoundManager::ApplyVolume(SSoundChannel& ch) {
@@ -211,8 +216,10 @@ void CSoundManager::ApplyVolume(SSoundChannel& ch) {
 }
 
 void CSoundManager::Recompute(SSoundChannel& ch) {
-  if (ch.flat) ch.volume = ComputeVolume(ch.heightFade, ch.group, ch.baseVolume, m_ListenerPos[2]);
-  else Update3D(ch);
+  if (ch.flat)
+    ch.volume = ComputeVolume(ch.heightFade, ch.group, ch.baseVolume, m_ListenerPos[2]);
+  else
+    Update3D(ch);
 }
 
 void CSoundManager::SetSfxVolume(int v) {
@@ -408,8 +415,9 @@ int CSoundManager::SetSoundPosition(int32_t handle, const float position[3], flo
     p->farDist = farDist;
     const float h = m_ListenerPos[2];
     const int group = p->group;
-    Positioned(p->position, nearDist, farDist, m_ListenerPos, m_ListenerDir,
-               [&](int v) { return ComputeVolume(1, group, v, h); }, p->volume, p->pan);
+    Positioned(
+        p->position, nearDist, farDist, m_ListenerPos, m_ListenerDir,
+        [&](int v) { return ComputeVolume(1, group, v, h); }, p->volume, p->pan);
     return 1;
   }
   return 0;
@@ -480,8 +488,10 @@ int CSoundManager::LoadSample(SSoundChannel& ch, const char* name, int decode) {
       while (it != m_Cache.begin()) {
         auto cur = std::prev(it);
         if (int64_t(m_CacheBytes) + size < kSoundCacheBudget && now - cur->lastUse < kSoundCacheKeepMs) break;
-        if (cur->useCount <= 0) FreeCacheNode(cur);
-        else it = cur;
+        if (cur->useCount <= 0)
+          FreeCacheNode(cur);
+        else
+          it = cur;
       }
       entry.memory.assign(bytes, bytes + std::max(size, 0));
       archive->CloseFile(const_cast<uint8_t*>(bytes));
@@ -604,8 +614,8 @@ void CSoundManager::AmbientPass() {
 
 // --- ambient slots -----------------------------------------------------------
 
-int CSoundManager::AddAmbientSlot(const CStringArray& names, const float position[3], float nearDist,
-                                  float farDist, int minInterval, int maxInterval) {
+int CSoundManager::AddAmbientSlot(const CStringArray& names, const float position[3], float nearDist, float farDist,
+                                  int minInterval, int maxInterval) {
   if (!m_Opened || names.empty()) return -1;
   for (int i = 0; i < kAmbientSlots; ++i) {
     SAmbientSoundSlot& s = m_Ambient[i];
@@ -623,8 +633,8 @@ int CSoundManager::AddAmbientSlot(const CStringArray& names, const float positio
   return -1;
 }
 
-int CSoundManager::SetAmbientSlot(int index, const float position[3], float nearDist, float farDist,
-                                  int minInterval, int maxInterval) {
+int CSoundManager::SetAmbientSlot(int index, const float position[3], float nearDist, float farDist, int minInterval,
+                                  int maxInterval) {
   if (!m_Opened || index < 0 || index >= kAmbientSlots || !m_Ambient[index].active) return -1;
   SAmbientSoundSlot& s = m_Ambient[index];
   std::copy(position, position + 3, s.position);
@@ -658,8 +668,10 @@ int CSoundManager::PlayNextInSlot(SSoundStreamSlot& slot) {
     slot.next = index;
   } else {
     if (slot.repeat == 0) return 0;
-    if (slot.shuffle) index = int32_t(Random() % uint32_t(count));
-    else index = slot.next % count;
+    if (slot.shuffle)
+      index = int32_t(Random() % uint32_t(count));
+    else
+      index = slot.next % count;
   }
   const int32_t h = PlaySound3D(slot.names[size_t(index)].c_str(), slot.priority, slot.position, slot.nearDist,
                                 slot.farDist, loop, 0);
@@ -672,8 +684,8 @@ int CSoundManager::PlayNextInSlot(SSoundStreamSlot& slot) {
   return 1;
 }
 
-int32_t CSoundManager::PlayStream(const CStringArray& names, int priority, const float position[3],
-                                  float nearDist, float farDist, int shuffle, int repeat, StreamSelector selector) {
+int32_t CSoundManager::PlayStream(const CStringArray& names, int priority, const float position[3], float nearDist,
+                                  float farDist, int shuffle, int repeat, StreamSelector selector) {
   if (!m_Opened || names.empty()) return -1;
   for (int i = 0; i < kStreamSlots; ++i) {
     SSoundStreamSlot& s = m_StreamSlots[i];

@@ -31,7 +31,7 @@
 constexpr int kSoundChannels = 15;
 constexpr int kAmbientSlots = 16;
 constexpr int kStreamSlots = 8;
-constexpr int32_t kSoundCacheBudget = 0x800000;   // bytes
+constexpr int32_t kSoundCacheBudget = 0x800000;  // bytes
 constexpr uint32_t kSoundCacheKeepMs = 60000;
 constexpr uint32_t kAmbientPassMs = 100;
 constexpr uint32_t kStreamRoundMs = 100;
@@ -190,10 +190,10 @@ class CSoundManager : public CGameBase {
   void SetReverb(float level, float reflection, float decay);
   void SetListener(const float position[3], const float direction[3]);
 
-  int32_t PlaySound(const char* name, int priority, int volume, int pan, int loop, int heightFade,
-                    int group, int decode);
-  int32_t PlaySound3D(const char* name, int priority, const float position[3], float nearDist,
-                      float farDist, int loop, int group);
+  int32_t PlaySound(const char* name, int priority, int volume, int pan, int loop, int heightFade, int group,
+                    int decode);
+  int32_t PlaySound3D(const char* name, int priority, const float position[3], float nearDist, float farDist, int loop,
+                      int group);
   int SetSoundVolume(int32_t handle, int volume, int pan);
   int SetSoundPosition(int32_t handle, const float position[3], float nearDist, float farDist);
   int32_t StopSound(int32_t handle);
@@ -203,14 +203,14 @@ class CSoundManager : public CGameBase {
   void PauseAll();
   void ResumeAll();
 
-  int AddAmbientSlot(const CStringArray& names, const float position[3], float nearDist,
-                     float farDist, int minInterval, int maxInterval);
+  int AddAmbientSlot(const CStringArray& names, const float position[3], float nearDist, float farDist, int minInterval,
+                     int maxInterval);
   int SetAmbientSlot(int index, const float position[3], float nearDist, float farDist, int minInterval,
                      int maxInterval);
   int RemoveAmbientSlot(int index);
 
-  int32_t PlayStream(const CStringArray& names, int priority, const float position[3], float nearDist,
-                     float farDist, int shuffle, int repeat, StreamSelector selector);
+  int32_t PlayStream(const CStringArray& names, int priority, const float position[3], float nearDist, float farDist,
+                     int shuffle, int repeat, StreamSelector selector);
   int SetStreamSlotPosition(int32_t slotHandle, const float position[3]);
   int SetStreamSlot(int32_t slotHandle, const float position[3], float nearDist, float farDist, int repeat);
   int32_t StopStream(int32_t slotHandle);

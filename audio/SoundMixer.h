@@ -101,9 +101,7 @@ class CPlatformSoundMixer : public ISoundMixer {
     return plat::AudioMinimumStreamBufferSize(rate, channels, bits);
   }
   int InitStream(int s, int rate, int ch, int bits) override { return m_Mixer.InitStream(s, rate, ch, bits); }
-  int SetStreamFormat(int s, int rate, int ch, int bits) override {
-    return m_Mixer.SetStreamFormat(s, rate, ch, bits);
-  }
+  int SetStreamFormat(int s, int rate, int ch, int bits) override { return m_Mixer.SetStreamFormat(s, rate, ch, bits); }
   int StreamBufferReady(int s) override { return m_Mixer.StreamBufferReady(s); }
   int StreamLoadBuffer(int s, int half, const void* data, int32_t bytes) override {
     return m_Mixer.StreamLoadBuffer(s, half, data, bytes);

@@ -11,8 +11,8 @@
 
 namespace {
 
-std::vector<uint8_t> Wav(int tag, int channels, int rate, int blockAlign, int bits,
-                         const std::vector<uint8_t>& data, uint16_t framesPerBlock = 0) {
+std::vector<uint8_t> Wav(int tag, int channels, int rate, int blockAlign, int bits, const std::vector<uint8_t>& data,
+                         uint16_t framesPerBlock = 0) {
   std::vector<uint8_t> w;
   auto put = [&w](uint32_t v, int n) {
     for (int i = 0; i < n; ++i) w.push_back(uint8_t(v >> (8 * i)));

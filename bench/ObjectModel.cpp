@@ -22,9 +22,7 @@ class CBenchObject : public CGameBase {
 class CBenchManager : public CBaseManager {
  public:
   CBenchManager() { Create(); }
-  CGameBase* CreateByKind(int32_t kind) override {
-    return kind == 'G' || kind == 'H' ? new CBenchObject : nullptr;
-  }
+  CGameBase* CreateByKind(int32_t kind) override { return kind == 'G' || kind == 'H' ? new CBenchObject : nullptr; }
   const char* GetClassName() const override { return "CBenchManager"; }
   int GetClassId() const override { return 0; }
 };

@@ -182,8 +182,7 @@ int32_t CBaseManager::RegisterInstant(CGameBase* object) {
 
 CGameBase* CBaseManager::RegisterWithKey(int32_t key, CGameBase* object) {
   // An object moving to a new key leaves its old one.
-  if (object->m_Manager == this && object->m_Key != key && Find(object->m_Key) == object)
-    Unregister(object->m_Key);
+  if (object->m_Manager == this && object->m_Key != key && Find(object->m_Key) == object) Unregister(object->m_Key);
 
   auto position = m_Positions.find(key);
   if (position == m_Positions.end()) {

@@ -53,12 +53,12 @@ class CBitStream {
   void StoreBitByte();
 
   CDataStream* m_Stream = nullptr;
-  size_t m_Cursor = 0;        // index into the stream's buffer
-  size_t m_BitBytePos = 0;    // index of the open bit byte
-  uint32_t m_Bits = 0;        // bits of the open bit byte
-  int m_BitCount = 0;         // bits used in it; 8 when full
+  size_t m_Cursor = 0;      // index into the stream's buffer
+  size_t m_BitBytePos = 0;  // index of the open bit byte
+  uint32_t m_Bits = 0;      // bits of the open bit byte
+  int m_BitCount = 0;       // bits used in it; 8 when full
   bool m_BitByteOpen = false;
-  uint32_t m_ReadBits = 0;    // bits of the bit byte being read, next lowest
+  uint32_t m_ReadBits = 0;  // bits of the bit byte being read, next lowest
   int m_ReadLeft = 0;
   bool m_Wrote = false;
 };

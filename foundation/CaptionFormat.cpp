@@ -53,8 +53,10 @@ CString FormatCaption(const CString& format, std::initializer_list<CaptionArg> a
     const char* q = p + 1;
     bool left = false, zero = false;
     while (q < end && (*q == '-' || *q == '0')) {
-      if (*q == '-') left = true;
-      else zero = true;
+      if (*q == '-')
+        left = true;
+      else
+        zero = true;
       ++q;
     }
     int width = 0, precision = -1;

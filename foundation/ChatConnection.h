@@ -4,27 +4,26 @@
 #include "foundation/Connection.h"
 #include "foundation/ChatLinkStreams.h"
 
-class CChatConnection : public CStreamConnection
-{
-public:
-    explicit CChatConnection(IChatLinkStreams* link = nullptr) : m_Link(link) {}
-    // Copies the receive buffer and shares the link.
-    CChatConnection(const CChatConnection& other) = default;
-    ~CChatConnection() override = default;
+class CChatConnection : public CStreamConnection {
+ public:
+  explicit CChatConnection(IChatLinkStreams* link = nullptr) : m_Link(link) {}
+  // Copies the receive buffer and shares the link.
+  CChatConnection(const CChatConnection& other) = default;
+  ~CChatConnection() override = default;
 
-    void Reset() override;
-    CObjectBase* Clone() const override { return new CChatConnection(*this); }
+  void Reset() override;
+  CObjectBase* Clone() const override { return new CChatConnection(*this); }
 
-    bool IsConnected() override { return IsLinkObjectAlive(m_Link); }
-    bool IsOpen() override { return true; }
-    void Flush() override;
-    // Bytes not yet taken as messages go back to the link, in front of what it
-    // still holds, for the next connection over the same link.
-    void Disconnect() override;
-    bool SendRaw(const void* bytes, uint32_t n) override;
+  bool IsConnected() override { return IsLinkObjectAlive(m_Link); }
+  bool IsOpen() override { return true; }
+  void Flush() override;
+  // Bytes not yet taken as messages go back to the link, in front of what it
+  // still holds, for the next connection over the same link.
+  void Disconnect() override;
+  bool SendRaw(const void* bytes, uint32_t n) override;
 
-    IChatLinkStreams* GetLink() const { return m_Link; }
+  IChatLinkStreams* GetLink() const { return m_Link; }
 
-private:
-    CPtr<IChatLinkStreams> m_Link;
+ private:
+  CPtr<IChatLinkStreams> m_Link;
 };

@@ -198,8 +198,7 @@ void CChunkTag::EndWrite() {
   const int64_t end = file->GetPosition();
   uint8_t size[4];
   PutU32(size, static_cast<uint32_t>(m_Count));
-  if (file->Seek(m_SizePosition) != m_SizePosition || !WriteBytes(size, 4) || file->Seek(end) != end)
-    MarkDamaged();
+  if (file->Seek(m_SizePosition) != m_SizePosition || !WriteBytes(size, 4) || file->Seek(end) != end) MarkDamaged();
   m_Size = m_Count;
 }
 

@@ -47,8 +47,7 @@ void CPerlinGenerator::Step(uint16_t* out, float elapsed) {
   }
   int blend = static_cast<int>((static_cast<float>(m_StepIndex) + m_Phase) * 0.0625 * 254.0 + 1.0);
   size_t area = static_cast<size_t>(m_Side) * static_cast<size_t>(m_Side);
-  for (size_t i = 0; i < area; ++i)
-    out[i] = m_ColorTable[(blend * m_Newer[i] + (256 - blend) * m_Older[i]) >> 8 & 255];
+  for (size_t i = 0; i < area; ++i) out[i] = m_ColorTable[(blend * m_Newer[i] + (256 - blend) * m_Older[i]) >> 8 & 255];
 }
 
 void CCloudsGenerator::GenerateLayer(int layer) {

@@ -120,9 +120,9 @@ class CDataStream {
 
   uint8_t* m_Data = nullptr;
   size_t m_Capacity = 0;
-  size_t m_Cursor = 0;   // index into the buffer
-  uint64_t m_End = 0;    // stream offset of the end of valid data
-  uint64_t m_Base = 0;   // stream offset of m_Data[0]
+  size_t m_Cursor = 0;  // index into the buffer
+  uint64_t m_End = 0;   // stream offset of the end of valid data
+  uint64_t m_Base = 0;  // stream offset of m_Data[0]
   uint32_t m_Flags = 0;
 
   friend class CBitStream;

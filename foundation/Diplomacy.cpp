@@ -37,8 +37,7 @@ void CDiplomacy::Set(int a, int b, int relation, int apply) {
       m_Hostile[a] |= bit;
       m_Allied[a] &= ~bit;
       break;
-    default:
-      return;
+    default: return;
   }
   if (apply && m_UnitHook) m_UnitHook(a, b, relation == kHostile);
 }

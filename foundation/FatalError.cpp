@@ -25,23 +25,23 @@ struct SDXErrorText {
 constexpr const char* kNoMemoryText = "DirectDraw does not have enough memory to perform the operation.\n";
 
 constexpr SDXErrorText kDXErrorTexts[] = {
-    {Code(0x80004001u), "Action not supported.\n"},                                   // E_NOTIMPL
-    {Code(0x80004005u), "Generic failure.\n"},                                        // E_FAIL
-    {Code(0x80070005u), "Another application has a higher priority level.\n"},        // DIERR_OTHERAPPHASPRIO
-    {Code(0x8007000Cu), "The input device has not been acquired.\n"},                 // DIERR_NOTACQUIRED
-    {Code(0x8007000Eu), kNoMemoryText},                                               // E_OUTOFMEMORY
-    {Code(0x80070015u), "The input object has not been initialized.\n"},              // DIERR_NOTINITIALIZED
+    {Code(0x80004001u), "Action not supported.\n"},                                            // E_NOTIMPL
+    {Code(0x80004005u), "Generic failure.\n"},                                                 // E_FAIL
+    {Code(0x80070005u), "Another application has a higher priority level.\n"},                 // DIERR_OTHERAPPHASPRIO
+    {Code(0x8007000Cu), "The input device has not been acquired.\n"},                          // DIERR_NOTACQUIRED
+    {Code(0x8007000Eu), kNoMemoryText},                                                        // E_OUTOFMEMORY
+    {Code(0x80070015u), "The input object has not been initialized.\n"},                       // DIERR_NOTINITIALIZED
     {Code(0x8007001Eu), "Access to the input device has been lost. It must be reacquired\n"},  // DIERR_INPUTLOST
-    {Code(0x80070057u), "An invalid parameter was passed.\n"},                        // E_INVALIDARG
+    {Code(0x80070057u), "An invalid parameter was passed.\n"},                                 // E_INVALIDARG
 
-    {Dd(5), "The object has already been initialized.\n"},                            // DDERR_ALREADYINITIALIZED
-    {Dd(10), "This surface cannot be attached to the requested surface.\n"},          // DDERR_CANNOTATTACHSURFACE
-    {Dd(20), "This surface cannot be detached from the requested surface.\n"},        // DDERR_CANNOTDETACHSURFACE
-    {Dd(40), "Support is currently not available.\n"},                                // DDERR_CURRENTLYNOTAVAIL
-    {Dd(55), "An exception was encountered while performing the operation.\n"},       // DDERR_EXCEPTION
+    {Dd(5), "The object has already been initialized.\n"},                       // DDERR_ALREADYINITIALIZED
+    {Dd(10), "This surface cannot be attached to the requested surface.\n"},     // DDERR_CANNOTATTACHSURFACE
+    {Dd(20), "This surface cannot be detached from the requested surface.\n"},   // DDERR_CANNOTDETACHSURFACE
+    {Dd(40), "Support is currently not available.\n"},                           // DDERR_CURRENTLYNOTAVAIL
+    {Dd(55), "An exception was encountered while performing the operation.\n"},  // DDERR_EXCEPTION
     {Dd(90), "The height of the rectangle is not a multiple of the required alignment.\n"},  // DDERR_HEIGHTALIGN
     {Dd(95), "The mode of the primary surface does not match the requested one.\n"},  // DDERR_INCOMPATIBLEPRIMARY
-    {Dd(100), "The capability bits passed are invalid.\n"},                          // DDERR_INVALIDCAPS
+    {Dd(100), "The capability bits passed are invalid.\n"},                           // DDERR_INVALIDCAPS
     {Dd(110), "The clip list is not supported.\n"},                                   // DDERR_INVALIDCLIPLIST
     {Dd(120), "The display mode is not supported.\n"},                                // DDERR_INVALIDMODE
     {Dd(130), "An invalid DirectDraw object was passed.\n"},                          // DDERR_INVALIDOBJECT
@@ -74,58 +74,58 @@ constexpr SDXErrorText kDXErrorTexts[] = {
     {Dd(360), "The hardware needed is already allocated.\n"},                         // DDERR_OUTOFCAPS
     {Dd(380), kNoMemoryText},                                                         // DDERR_OUTOFVIDEOMEMORY
     {Dd(382), "The hardware cannot clip an overlay.\n"},                              // DDERR_OVERLAYCANTCLIP
-    {Dd(384), "Only one colour key can be active on an overlay.\n"},                  // DDERR_OVERLAYCOLORKEYONLYONEACTIVE
-    {Dd(387), "The palette is busy.\n"},                                              // DDERR_PALETTEBUSY
-    {Dd(400), "No source colour key has been set.\n"},                                // DDERR_COLORKEYNOTSET
-    {Dd(410), "The surface is already attached.\n"},                                  // DDERR_SURFACEALREADYATTACHED
-    {Dd(420), "The surface is already a dependency of another surface.\n"},           // DDERR_SURFACEALREADYDEPENDENT
-    {Dd(430), "The surface is busy.\n"},                                              // DDERR_SURFACEBUSY
-    {Dd(440), "The surface is obscured.\n"},                                          // DDERR_SURFACEISOBSCURED
+    {Dd(384), "Only one colour key can be active on an overlay.\n"},         // DDERR_OVERLAYCOLORKEYONLYONEACTIVE
+    {Dd(387), "The palette is busy.\n"},                                     // DDERR_PALETTEBUSY
+    {Dd(400), "No source colour key has been set.\n"},                       // DDERR_COLORKEYNOTSET
+    {Dd(410), "The surface is already attached.\n"},                         // DDERR_SURFACEALREADYATTACHED
+    {Dd(420), "The surface is already a dependency of another surface.\n"},  // DDERR_SURFACEALREADYDEPENDENT
+    {Dd(430), "The surface is busy.\n"},                                     // DDERR_SURFACEBUSY
+    {Dd(440), "The surface is obscured.\n"},                                 // DDERR_SURFACEISOBSCURED
     {Dd(450),
      "Access to this surface is being refused because the surface memory is gone. "
-     "The surface must be restored.\n"},                                              // DDERR_SURFACELOST
-    {Dd(460), "The surface is not attached.\n"},                                      // DDERR_SURFACENOTATTACHED
-    {Dd(470), "The requested height is too large.\n"},                                // DDERR_TOOBIGHEIGHT
-    {Dd(480), "The requested size is too large.\n"},                                  // DDERR_TOOBIGSIZE
-    {Dd(490), "The requested width is too large.\n"},                                 // DDERR_TOOBIGWIDTH
-    {Dd(510), "The pixel format is not supported.\n"},                                // DDERR_UNSUPPORTEDFORMAT
-    {Dd(520), "The colour mask is not supported.\n"},                                 // DDERR_UNSUPPORTEDMASK
-    {Dd(537), "A vertical blank is in progress.\n"},                                  // DDERR_VERTICALBLANKINPROGRESS
-    {Dd(540), "The previous blit is still in progress.\n"},                           // DDERR_WASSTILLDRAWING
-    {Dd(560), "The rectangle is not horizontally aligned as required.\n"},            // DDERR_XALIGN
+     "The surface must be restored.\n"},                                    // DDERR_SURFACELOST
+    {Dd(460), "The surface is not attached.\n"},                            // DDERR_SURFACENOTATTACHED
+    {Dd(470), "The requested height is too large.\n"},                      // DDERR_TOOBIGHEIGHT
+    {Dd(480), "The requested size is too large.\n"},                        // DDERR_TOOBIGSIZE
+    {Dd(490), "The requested width is too large.\n"},                       // DDERR_TOOBIGWIDTH
+    {Dd(510), "The pixel format is not supported.\n"},                      // DDERR_UNSUPPORTEDFORMAT
+    {Dd(520), "The colour mask is not supported.\n"},                       // DDERR_UNSUPPORTEDMASK
+    {Dd(537), "A vertical blank is in progress.\n"},                        // DDERR_VERTICALBLANKINPROGRESS
+    {Dd(540), "The previous blit is still in progress.\n"},                 // DDERR_WASSTILLDRAWING
+    {Dd(560), "The rectangle is not horizontally aligned as required.\n"},  // DDERR_XALIGN
     {Dd(561),
      "The GUID passed to the DirectDrawCreate function is not a valid DirectDraw driver identifier\n"
-     "Probably you have a wrong driver\n"},                                           // DDERR_INVALIDDIRECTDRAWGUID
-    {Dd(562), "A DirectDraw object for this driver has already been created.\n"},     // DDERR_DIRECTDRAWALREADYCREATED
-    {Dd(563), "There is no DirectDraw hardware present.\n"},                          // DDERR_NODIRECTDRAWHW
-    {Dd(564), "A primary surface already exists.\n"},                                 // DDERR_PRIMARYSURFACEALREADYEXISTS
-    {Dd(565), "Software emulation is not available.\n"},                              // DDERR_NOEMULATION
-    {Dd(566), "Region passed to Clipper::GetClipList is too small.\n"},               // DDERR_REGIONTOOSMALL
-    {Dd(567), "The clipper is clipping to a window.\n"},                              // DDERR_CLIPPERISUSINGHWND
-    {Dd(568), "No clipper is attached to the surface.\n"},                            // DDERR_NOCLIPPERATTACHED
-    {Dd(569), "No window has been set.\n"},                                           // DDERR_NOHWND
-    {Dd(570), "The window has been subclassed by another program.\n"},                // DDERR_HWNDSUBCLASSED
-    {Dd(571), "The window is already set and cannot be changed.\n"},                  // DDERR_HWNDALREADYSET
-    {Dd(572), "No palette is attached to the surface.\n"},                            // DDERR_NOPALETTEATTACHED
-    {Dd(573), "There is no hardware support for palettes.\n"},                        // DDERR_NOPALETTEHW
-    {Dd(574), "A fast blit cannot be clipped.\n"},                                    // DDERR_BLTFASTCANTCLIP
-    {Dd(575), "There is no blitting hardware present.\n"},                            // DDERR_NOBLTHW
-    {Dd(576), "There is no DirectDraw raster operation hardware present.\n"},                    // DDERR_NODDROPSHW
-    {Dd(577), "The overlay is not visible.\n"},                                       // DDERR_OVERLAYNOTVISIBLE
-    {Dd(578), "The overlay has no destination.\n"},                                   // DDERR_NOOVERLAYDEST
-    {Dd(579), "The overlay position is invalid.\n"},                                  // DDERR_INVALIDPOSITION
-    {Dd(580), "The surface is not an overlay surface.\n"},                            // DDERR_NOTAOVERLAYSURFACE
-    {Dd(581), "Exclusive mode has already been set.\n"},                              // DDERR_EXCLUSIVEMODEALREADYSET
-    {Dd(582), "The surface cannot be flipped.\n"},                                    // DDERR_NOTFLIPPABLE
-    {Dd(583), "The surface cannot be duplicated.\n"},                                 // DDERR_CANTDUPLICATE
-    {Dd(584), "The surface is not locked.\n"},                                        // DDERR_NOTLOCKED
-    {Dd(585), "A device context cannot be created for the surface.\n"},               // DDERR_CANTCREATEDC
-    {Dd(586), "The surface has no device context.\n"},                                // DDERR_NODC
-    {Dd(587), "The surface was created in a different display mode.\n"},              // DDERR_WRONGMODE
-    {Dd(588), "The surface was created implicitly and cannot be released.\n"},        // DDERR_IMPLICITLYCREATED
-    {Dd(589), "The surface is not palettized.\n"},                                    // DDERR_NOTPALETTIZED
-    {Dd(591), "There is no mipmapping hardware present.\n"},                          // DDERR_NOMIPMAPHW
-    {Dd(630), "Non-local video memory is not supported.\n"},                          // DDERR_NONONLOCALVIDMEM
+     "Probably you have a wrong driver\n"},                                        // DDERR_INVALIDDIRECTDRAWGUID
+    {Dd(562), "A DirectDraw object for this driver has already been created.\n"},  // DDERR_DIRECTDRAWALREADYCREATED
+    {Dd(563), "There is no DirectDraw hardware present.\n"},                       // DDERR_NODIRECTDRAWHW
+    {Dd(564), "A primary surface already exists.\n"},                              // DDERR_PRIMARYSURFACEALREADYEXISTS
+    {Dd(565), "Software emulation is not available.\n"},                           // DDERR_NOEMULATION
+    {Dd(566), "Region passed to Clipper::GetClipList is too small.\n"},            // DDERR_REGIONTOOSMALL
+    {Dd(567), "The clipper is clipping to a window.\n"},                           // DDERR_CLIPPERISUSINGHWND
+    {Dd(568), "No clipper is attached to the surface.\n"},                         // DDERR_NOCLIPPERATTACHED
+    {Dd(569), "No window has been set.\n"},                                        // DDERR_NOHWND
+    {Dd(570), "The window has been subclassed by another program.\n"},             // DDERR_HWNDSUBCLASSED
+    {Dd(571), "The window is already set and cannot be changed.\n"},               // DDERR_HWNDALREADYSET
+    {Dd(572), "No palette is attached to the surface.\n"},                         // DDERR_NOPALETTEATTACHED
+    {Dd(573), "There is no hardware support for palettes.\n"},                     // DDERR_NOPALETTEHW
+    {Dd(574), "A fast blit cannot be clipped.\n"},                                 // DDERR_BLTFASTCANTCLIP
+    {Dd(575), "There is no blitting hardware present.\n"},                         // DDERR_NOBLTHW
+    {Dd(576), "There is no DirectDraw raster operation hardware present.\n"},      // DDERR_NODDROPSHW
+    {Dd(577), "The overlay is not visible.\n"},                                    // DDERR_OVERLAYNOTVISIBLE
+    {Dd(578), "The overlay has no destination.\n"},                                // DDERR_NOOVERLAYDEST
+    {Dd(579), "The overlay position is invalid.\n"},                               // DDERR_INVALIDPOSITION
+    {Dd(580), "The surface is not an overlay surface.\n"},                         // DDERR_NOTAOVERLAYSURFACE
+    {Dd(581), "Exclusive mode has already been set.\n"},                           // DDERR_EXCLUSIVEMODEALREADYSET
+    {Dd(582), "The surface cannot be flipped.\n"},                                 // DDERR_NOTFLIPPABLE
+    {Dd(583), "The surface cannot be duplicated.\n"},                              // DDERR_CANTDUPLICATE
+    {Dd(584), "The surface is not locked.\n"},                                     // DDERR_NOTLOCKED
+    {Dd(585), "A device context cannot be created for the surface.\n"},            // DDERR_CANTCREATEDC
+    {Dd(586), "The surface has no device context.\n"},                             // DDERR_NODC
+    {Dd(587), "The surface was created in a different display mode.\n"},           // DDERR_WRONGMODE
+    {Dd(588), "The surface was created implicitly and cannot be released.\n"},     // DDERR_IMPLICITLYCREATED
+    {Dd(589), "The surface is not palettized.\n"},                                 // DDERR_NOTPALETTIZED
+    {Dd(591), "There is no mipmapping hardware present.\n"},                       // DDERR_NOMIPMAPHW
+    {Dd(630), "Non-local video memory is not supported.\n"},                       // DDERR_NONONLOCALVIDMEM
 
     {Dd(700), "D3DERR_BADMAJORVERSION\n"},
     {Dd(701), "D3DERR_BADMINORVERSION\n"},
@@ -156,21 +156,20 @@ constexpr SDXErrorText kDXErrorTexts[] = {
     {Dd(741), "D3DERR_MATERIAL_DESTROY_FAILED\n"},
     {Dd(742), "D3DERR_MATERIAL_SETDATA_FAILED\n"},
     {Dd(746), "D3DERR_ZBUFF_NEEDS_VIDEOMEMORY\n"},
-    {Dd(747),
-     "The device could not be created because the render target surface is not located in video memory\n"},
+    {Dd(747), "The device could not be created because the render target surface is not located in video memory\n"},
     {Dd(750), "D3DERR_LIGHT_SET_FAILED\n"},
-    {Dd(760), "Previous scene has not been completed\nCall EndScene() first!\n"},     // D3DERR_SCENE_IN_SCENE
+    {Dd(760), "Previous scene has not been completed\nCall EndScene() first!\n"},  // D3DERR_SCENE_IN_SCENE
     {Dd(761),
      "Attempts to call rendering methods when a scene is not in progress!\n"
-     "Call BeginScene() first.\n"},                                                   // D3DERR_SCENE_NOT_IN_SCENE
+     "Call BeginScene() first.\n"},  // D3DERR_SCENE_NOT_IN_SCENE
     {Dd(762), "D3DERR_SCENE_BEGIN_FAILED\n"},
     {Dd(763), "D3DERR_SCENE_END_FAILED\n"},
-    {Dd(773), "The viewport parameters have not been set.\n"},                        // D3DERR_VIEWPORTDATANOTSET
+    {Dd(773), "The viewport parameters have not been set.\n"},  // D3DERR_VIEWPORTDATANOTSET
     {Dd(774), "D3DERR_VIEWPORTHASNODEVICE\n"},
-    {Dd(2060), "The vertex buffer is optimized and cannot be locked.\n"},             // D3DERR_VERTEXBUFFEROPTIMIZED
-    {Dd(2061), "The vertex buffer could not be created.\n"},                          // D3DERR_VBUF_CREATE_FAILED
-    {Dd(2062), "The vertex buffer is locked.\n"},                                     // D3DERR_VERTEXBUFFERLOCKED
-    {Dd(2063), "The vertex buffer could not be unlocked.\n"},                         // D3DERR_VERTEXBUFFERUNLOCKFAILED
+    {Dd(2060), "The vertex buffer is optimized and cannot be locked.\n"},  // D3DERR_VERTEXBUFFEROPTIMIZED
+    {Dd(2061), "The vertex buffer could not be created.\n"},               // D3DERR_VBUF_CREATE_FAILED
+    {Dd(2062), "The vertex buffer is locked.\n"},                          // D3DERR_VERTEXBUFFERLOCKED
+    {Dd(2063), "The vertex buffer could not be unlocked.\n"},              // D3DERR_VERTEXBUFFERUNLOCKFAILED
     {Dd(2070), "D3DERR_ZBUFFER_NOTPRESENT\n"},
     {Dd(2072), "D3DERR_WRONGTEXTUREFORMAT\n"},
     {Dd(2073), "D3DERR_UNSUPPORTEDCOLOROPERATION\n"},

@@ -66,8 +66,7 @@ class CGameBase {
  protected:
   // Derived classes may be copy-constructed (prototypes); the copy starts
   // unowned and unreferenced, like CopyFrom.
-  CGameBase(const CGameBase& other)
-      : m_Flags(other.m_Flags), m_Kind(other.m_Kind), m_UserWord(other.m_UserWord) {}
+  CGameBase(const CGameBase& other) : m_Flags(other.m_Flags), m_Kind(other.m_Kind), m_UserWord(other.m_UserWord) {}
 
  private:
   friend class CBaseManager;

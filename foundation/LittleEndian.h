@@ -8,7 +8,7 @@
 #include <utility>
 
 template <class T>
-concept StreamScalar = (std::is_arithmetic_v<T> || std::is_enum_v<T>) && !std::is_same_v<T, bool> &&
+concept StreamScalar = (std::is_arithmetic_v<T> || std::is_enum_v<T>)&&!std::is_same_v<T, bool> &&
                        !std::is_same_v<T, long double>;
 
 template <StreamScalar T>

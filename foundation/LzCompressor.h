@@ -14,78 +14,75 @@
 class CDataStream;
 class CMemoryStream;
 
-class CLzCompressor
-{
-public:
-    enum : int32_t
-    {
-        kWindow = 1024,
-        kNoLink = 1024,     // chain link meaning "no older position"
-        kMaxDistance = 798, // chain walks stop at this distance
-        kMaxMatch = 225,    // a match stops growing at this length
-    };
+class CLzCompressor {
+ public:
+  enum : int32_t {
+    kWindow = 1024,
+    kNoLink = 1024,      // chain link meaning "no older position"
+    kMaxDistance = 798,  // chain walks stop at this distance
+    kMaxMatch = 225,     // a match stops growing at this length
+  };
 
-    // Largest plain size a decoder accepts. The encoder never produces more than
-    // about 96 plain bytes per compressed byte, which bounds hostile counts too.
-    static constexpr uint32_t kMaxMessageSize = 64u << 20;
+  // Largest plain size a decoder accepts. The encoder never produces more than
+  // about 96 plain bytes per compressed byte, which bounds hostile counts too.
+  static constexpr uint32_t kMaxMessageSize = 64u << 20;
 
-    CLzCompressor();
-    CLzCompressor(const CLzCompressor&) = default;
-    CLzCompressor& operator=(const CLzCompressor&) = default;
+  CLzCompressor();
+  CLzCompressor(const CLzCompressor&) = default;
+  CLzCompressor& operator=(const CLzCompressor&) = default;
 
-    // Builds the length and distance code tables; runs once, and again is harmless.
-    static void InitTables();
+  // Builds the length and distance code tables; runs once, and again is harmless.
+  static void InitTables();
 
-    void Reset();
+  void Reset();
 
-    // Output bytes needed at most for n input bytes.
-    static size_t MaxCompressedSize(size_t n) { return 2 * n + 10; }
+  // Output bytes needed at most for n input bytes.
+  static size_t MaxCompressedSize(size_t n) { return 2 * n + 10; }
 
-    // Compresses n bytes into out (room for MaxCompressedSize(n)); returns the
-    // number of bytes written.
-    size_t CompressRaw(const uint8_t* in, uint32_t n, uint8_t* out);
+  // Compresses n bytes into out (room for MaxCompressedSize(n)); returns the
+  // number of bytes written.
+  size_t CompressRaw(const uint8_t* in, uint32_t n, uint8_t* out);
 
-    // Reads the announced plain size of a unit; 0 when the header is short or the
-    // count is out of bounds for a unit of `avail` bytes.
-    static int ReadAnnounced(const uint8_t* in, size_t avail, uint32_t* n);
+  // Reads the announced plain size of a unit; 0 when the header is short or the
+  // count is out of bounds for a unit of `avail` bytes.
+  static int ReadAnnounced(const uint8_t* in, size_t avail, uint32_t* n);
 
-    // Expands the unit at `in` (header included) into out (room for the announced
-    // size); `used` gets the bytes consumed. Returns 0 when the input runs out or
-    // the header is refused; the window is then out of step with the encoder.
-    int DecompressRaw(const uint8_t* in, size_t avail, size_t* used, uint8_t* out, uint32_t n);
+  // Expands the unit at `in` (header included) into out (room for the announced
+  // size); `used` gets the bytes consumed. Returns 0 when the input runs out or
+  // the header is refused; the window is then out of step with the encoder.
+  int DecompressRaw(const uint8_t* in, size_t avail, size_t* used, uint8_t* out, uint32_t n);
 
-    // Vector forms: out receives the whole unit / the plain bytes.
-    void Compress(const uint8_t* in, size_t n, std::vector<uint8_t>& out);
-    int Decompress(const uint8_t* in, size_t avail, size_t* used, std::vector<uint8_t>& out);
+  // Vector forms: out receives the whole unit / the plain bytes.
+  void Compress(const uint8_t* in, size_t n, std::vector<uint8_t>& out);
+  int Decompress(const uint8_t* in, size_t avail, size_t* used, std::vector<uint8_t>& out);
 
-    // Stream forms. Compress takes all bytes of the input (rewound first) and
-    // writes one unit at the output's cursor, ending the output there.
-    // Decompress expands the unit at the input's cursor into the output (from
-    // its start) and moves the input past the unit; returns 0 on a short,
-    // refused or unreadable unit, leaving the output empty and the input's
-    // cursor where it was.
-    void Compress(CDataStream& input, CMemoryStream& output);
-    int Decompress(CDataStream& input, CMemoryStream& output);
+  // Stream forms. Compress takes all bytes of the input (rewound first) and
+  // writes one unit at the output's cursor, ending the output there.
+  // Decompress expands the unit at the input's cursor into the output (from
+  // its start) and moves the input past the unit; returns 0 on a short,
+  // refused or unreadable unit, leaving the output empty and the input's
+  // cursor where it was.
+  void Compress(CDataStream& input, CMemoryStream& output);
+  int Decompress(CDataStream& input, CMemoryStream& output);
 
-    // Length and distance code of the tables (value sent lowest bit first, bit count).
-    struct SCode
-    {
-        uint32_t value;
-        uint32_t bits;
-    };
-    static SCode LengthCode(int32_t length);   // 1-34
-    static SCode DistanceCode(int32_t d);      // 0-33
+  // Length and distance code of the tables (value sent lowest bit first, bit count).
+  struct SCode {
+    uint32_t value;
+    uint32_t bits;
+  };
+  static SCode LengthCode(int32_t length);  // 1-34
+  static SCode DistanceCode(int32_t d);     // 0-33
 
-private:
-    uint8_t m_Window[2 * kWindow];   // window, then its mirror
-    int32_t m_ChainLinks[kWindow];
-    int32_t m_HashHeads[kWindow];
-    int32_t m_Position = 0;
-    int32_t m_MatchPosition = -1;
-    int32_t m_MatchLength = 0;
-    int32_t m_PreviousByte = 0;
+ private:
+  uint8_t m_Window[2 * kWindow];  // window, then its mirror
+  int32_t m_ChainLinks[kWindow];
+  int32_t m_HashHeads[kWindow];
+  int32_t m_Position = 0;
+  int32_t m_MatchPosition = -1;
+  int32_t m_MatchLength = 0;
+  int32_t m_PreviousByte = 0;
 
-    static SCode s_LengthTable[35];
-    static SCode s_DistanceTable[34];
-    static bool s_TablesReady;
+  static SCode s_LengthTable[35];
+  static SCode s_DistanceTable[34];
+  static bool s_TablesReady;
 };

@@ -30,8 +30,7 @@ bool ResNamesEqual(const char* a, const char* b, size_t length) {
   // From the end: names in one chain tend to share their folder and differ
   // near the end, so a mismatch shows sooner.
   for (size_t i = length; i-- > 0;)
-    if (AsciiLower(static_cast<unsigned char>(a[i])) != AsciiLower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (AsciiLower(static_cast<unsigned char>(a[i])) != AsciiLower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -110,8 +109,7 @@ int CMappedResource::OpenResource(const char* path, int writable) {
   uint8_t header[kResourceHeaderSize];
   if (m_File.Seek(0) != 0 || m_File.Read(header, sizeof header) != sizeof header) return unreadable();
   const uint32_t magic = static_cast<uint32_t>(ReadInt32(header));
-  const int32_t count = ReadInt32(header + 4), dirOffset = ReadInt32(header + 8),
-                namesSize = ReadInt32(header + 12);
+  const int32_t count = ReadInt32(header + 4), dirOffset = ReadInt32(header + 8), namesSize = ReadInt32(header + 12);
   if (magic != kResourceMagic) {
     Close();
     return FatalError("%s", ("Wrong format resource file \"" + where + "\"").c_str());
@@ -230,8 +228,7 @@ bool CMappedResource::CloseFile(void* block) {
   const std::string name = r->name;
   m_BlocksByAddress.erase(found);
   m_BlocksByName.erase(name);
-  if (!written)
-    FatalError("%s", ("CMappedResource::CloseFile()\nUnable to write file \"" + name + "\"").c_str());
+  if (!written) FatalError("%s", ("CMappedResource::CloseFile()\nUnable to write file \"" + name + "\"").c_str());
   return true;
 }
 
@@ -308,6 +305,6 @@ bool ResMatchPattern(const char* pattern, const char* name) {
   if (!pattern) return true;
   if (!name) return false;
   const SPathParts p = SplitPath(pattern), n = SplitPath(name);
-  return MatchPart(p.drive, n.drive, false) && MatchPart(p.dir, n.dir, false) &&
-         MatchPart(p.fname, n.fname, true) && MatchPart(p.ext, n.ext, false);
+  return MatchPart(p.drive, n.drive, false) && MatchPart(p.dir, n.dir, false) && MatchPart(p.fname, n.fname, true) &&
+         MatchPart(p.ext, n.ext, false);
 }

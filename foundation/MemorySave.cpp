@@ -10,9 +10,7 @@ namespace {
 // stream never grows past this.
 constexpr uint64_t kMaxStreamSize = 0x7FFFFFFF;
 
-uint32_t ClampCapacity(uint64_t wanted) {
-  return static_cast<uint32_t>(std::min<uint64_t>(wanted, kMaxStreamSize));
-}
+uint32_t ClampCapacity(uint64_t wanted) { return static_cast<uint32_t>(std::min<uint64_t>(wanted, kMaxStreamSize)); }
 
 }  // namespace
 

@@ -64,8 +64,8 @@ class CMemorySave : public CSave {
   }
 
   uint8_t m_BitByte = 0;
-  int32_t m_BitMask = 128;          // 128: no bit byte open
-  int32_t m_BitBytePosition = -1;   // -1: no bit byte open
+  int32_t m_BitMask = 128;         // 128: no bit byte open
+  int32_t m_BitBytePosition = -1;  // -1: no bit byte open
   std::unique_ptr<uint8_t[]> m_Data;
   uint32_t m_Capacity = 0;
   uint32_t m_Position = 0;

@@ -46,7 +46,8 @@ bool ReadShortString(const uint8_t*& p, size_t& left, CString& out) {
 uint32_t RegHashName(const char* name, size_t length) {
   uint32_t sum = 0;
   for (size_t i = 0; i < length; ++i)
-    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(AsciiLower(static_cast<unsigned char>(name[i])))));
+    sum += static_cast<uint32_t>(
+        static_cast<int32_t>(static_cast<int8_t>(AsciiLower(static_cast<unsigned char>(name[i])))));
   return sum;
 }
 

@@ -62,8 +62,7 @@ class CRegFile {
   float GetFloat(const char* section, const char* key, float defaultValue) const;
   CString GetString(const char* section, const char* key, const CString& defaultValue) const;
   // `length` holds the buffer size on entry and the string's length on return.
-  void GetStringBuf(const char* section, const char* key, char* buffer, int* length,
-                    const char* defaultValue) const;
+  void GetStringBuf(const char* section, const char* key, char* buffer, int* length, const char* defaultValue) const;
   int GetIntArray(const char* section, const char* key, CAArray<int>& out) const;
   int GetFloatArray(const char* section, const char* key, CAArray<float>& out) const;
   int GetStringArray(const char* section, const char* key, CStringArray& out) const;

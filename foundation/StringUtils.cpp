@@ -12,9 +12,7 @@ std::size_t CharLength(const CString& text, std::size_t pos) {
   return static_cast<std::size_t>(plat::CharLength(text.data() + pos, text.data() + text.size()));
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 int Split(const CString& text, CStringArray& array, char delimiter, bool skipEmpty) {
   array.clear();
@@ -114,8 +112,8 @@ int ReplaceChar(CString& string, char from, char to) {
 int ReadPrefixedString(CString& string, const std::uint8_t*& cursor, std::size_t& remaining) {
   string.clear();
   if (remaining < 4) return 0;
-  const std::uint32_t bits = std::uint32_t{cursor[0]} | std::uint32_t{cursor[1]} << 8 |
-                             std::uint32_t{cursor[2]} << 16 | std::uint32_t{cursor[3]} << 24;
+  const std::uint32_t bits = std::uint32_t{cursor[0]} | std::uint32_t{cursor[1]} << 8 | std::uint32_t{cursor[2]} << 16 |
+                             std::uint32_t{cursor[3]} << 24;
   const auto length = static_cast<std::int32_t>(bits);
   if (length < 0 || static_cast<std::size_t>(length) > remaining - 4) return 0;
   string.assign(reinterpret_cast<const char*>(cursor + 4), static_cast<std::size_t>(length));

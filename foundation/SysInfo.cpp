@@ -21,8 +21,7 @@ int CSysInfo::Create() {
   return 1;
 }
 
-void CSysInfo::Collect(const plat::SOsVersion& os, const plat::SMemoryStatus& memory,
-                       const plat::SProcessorInfo& cpu) {
+void CSysInfo::Collect(const plat::SOsVersion& os, const plat::SMemoryStatus& memory, const plat::SProcessorInfo& cpu) {
   const uint32_t familyFlags = kFlagWin32s | kFlagWin95 | kFlagWin98 | kFlagWinNT;
   m_Version = os;
   m_OsVersion.clear();

@@ -332,8 +332,7 @@ void CTagStream::Open(CSave& source, bool reading, int32_t version) {
   LoadTopLevelField(source, kTagObjects, m_Buffer);
   m_Blocks[0].length = static_cast<uint32_t>(m_Buffer.size());
 
-  for (std::size_t p = 0; p + 8 <= m_Table.size() && m_List.size() < static_cast<std::size_t>(kMaxObjects);
-       p += 8) {
+  for (std::size_t p = 0; p + 8 <= m_Table.size() && m_List.size() < static_cast<std::size_t>(kMaxObjects); p += 8) {
     int32_t classId = GetInt32(m_Table.data() + p);
     int32_t number = GetInt32(m_Table.data() + p + 4);
     CFundament* object = CreateObject(classId);

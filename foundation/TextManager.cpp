@@ -80,8 +80,7 @@ CString Normalised(const CString& name) {
   const char* end = base + out.size();
   for (size_t i = 0; i < out.size();) {
     int n = plat::CharLength(base + i, end);
-    if (n == 1)
-      out[i] = out[i] == ' ' ? '_' : static_cast<char>(plat::CharLower(static_cast<unsigned char>(out[i])));
+    if (n == 1) out[i] = out[i] == ' ' ? '_' : static_cast<char>(plat::CharLower(static_cast<unsigned char>(out[i])));
     i += static_cast<size_t>(n);
   }
   return out;

@@ -14,134 +14,132 @@
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
 
-class CUpdateHistory
-{
-public:
-    // Fixed ranges of positions.
-    static constexpr float kPosXYLo = -16.0f, kPosXYHi = 528.0f;
-    static constexpr float kPosZLo = -32.0f, kPosZHi = 160.0f;
-    static constexpr float kPos2DLo = -32.0f, kPos2DHi = 1056.0f;
+class CUpdateHistory {
+ public:
+  // Fixed ranges of positions.
+  static constexpr float kPosXYLo = -16.0f, kPosXYHi = 528.0f;
+  static constexpr float kPosZLo = -32.0f, kPosZHi = 160.0f;
+  static constexpr float kPos2DLo = -32.0f, kPos2DHi = 1056.0f;
 
-    // Prepares a write: states rewound, difference streams emptied. A rebase
-    // updates both states, otherwise only the previous state.
-    CUpdateHistory& Restart(bool rebase);
-    // Prepares a read of this channel from source against the previous state
-    // (fromPrevious) or the reference state.
-    void BeginUpdate(bool fromPrevious, CMemorySave* source);
-    // Ends the current read or write.
-    void EndUpdate();
-    void Finish() { EndUpdate(); }
+  // Prepares a write: states rewound, difference streams emptied. A rebase
+  // updates both states, otherwise only the previous state.
+  CUpdateHistory& Restart(bool rebase);
+  // Prepares a read of this channel from source against the previous state
+  // (fromPrevious) or the reference state.
+  void BeginUpdate(bool fromPrevious, CMemorySave* source);
+  // Ends the current read or write.
+  void EndUpdate();
+  void Finish() { EndUpdate(); }
 
-    // Empties all four streams.
-    void Clear();
+  // Empties all four streams.
+  void Clear();
 
-    void WriteRaw(const void* bytes, uint32_t n);
-    void WriteRawDirect(const void* bytes, uint32_t n);
-    void WriteBlock(CMemorySave& block);
-    void WriteString(const char* text);
-    void WriteHalfFloat(float value);
-    void WriteVectorHalf(const Vec3& v);
-    void WriteQuantised(float value, float lo, float hi);
-    void WritePosition(const Vec3& v);
-    void WritePosition2D(float x, float y);
-    template <class T>
-    void Write(const T& value) { WriteRaw(&value, sizeof(T)); }
+  void WriteRaw(const void* bytes, uint32_t n);
+  void WriteRawDirect(const void* bytes, uint32_t n);
+  void WriteBlock(CMemorySave& block);
+  void WriteString(const char* text);
+  void WriteHalfFloat(float value);
+  void WriteVectorHalf(const Vec3& v);
+  void WriteQuantised(float value, float lo, float hi);
+  void WritePosition(const Vec3& v);
+  void WritePosition2D(float x, float y);
+  template <class T>
+  void Write(const T& value) {
+    WriteRaw(&value, sizeof(T));
+  }
 
-    void ReadRaw(void* out, uint32_t n);
-    void ReadRawDirect(void* out, uint32_t n);
-    int ReadBlock(CMemorySave& out);
-    CString ReadString();
-    void ReadStringInto(char* buffer, int size);
-    float ReadHalfFloat();
-    Vec3 ReadVectorHalf();
-    float ReadQuantised(float lo, float hi);
-    Vec3 ReadPosition();
-    void ReadPosition2D(float* x, float* y);
-    template <class T>
-    T Read()
-    {
-        T value{};
-        ReadRaw(&value, sizeof(T));
-        return value;
-    }
+  void ReadRaw(void* out, uint32_t n);
+  void ReadRawDirect(void* out, uint32_t n);
+  int ReadBlock(CMemorySave& out);
+  CString ReadString();
+  void ReadStringInto(char* buffer, int size);
+  float ReadHalfFloat();
+  Vec3 ReadVectorHalf();
+  float ReadQuantised(float lo, float hi);
+  Vec3 ReadPosition();
+  void ReadPosition2D(float* x, float* y);
+  template <class T>
+  T Read() {
+    T value{};
+    ReadRaw(&value, sizeof(T));
+    return value;
+  }
 
-    CMemorySave& ReferenceState() { return m_Reference; }
-    CMemorySave& PreviousState() { return m_Previous; }
-    CMemorySave& ReferenceDifference() { return m_ReferenceDiff; }
-    CMemorySave& PreviousDifference() { return m_PreviousDiff; }
+  CMemorySave& ReferenceState() { return m_Reference; }
+  CMemorySave& PreviousState() { return m_Previous; }
+  CMemorySave& ReferenceDifference() { return m_ReferenceDiff; }
+  CMemorySave& PreviousDifference() { return m_PreviousDiff; }
 
-    // The state the current read compares against (null while writing), open
-    // to the caller until EndUpdate: position == size tells that the channel
-    // consumed exactly the whole stored state.
-    static CMemorySave* ReadState() { return s_ReadState; }
+  // The state the current read compares against (null while writing), open
+  // to the caller until EndUpdate: position == size tells that the channel
+  // consumed exactly the whole stored state.
+  static CMemorySave* ReadState() { return s_ReadState; }
 
-    // The codings on their own.
-    static uint16_t HalfFromFloat(float value);
-    static float FloatFromHalf(uint16_t half);
-    static uint16_t Quantise(float value, float lo, float hi);
-    static float Unquantise(uint16_t q, float lo, float hi);
+  // The codings on their own.
+  static uint16_t HalfFromFloat(float value);
+  static float FloatFromHalf(uint16_t half);
+  static uint16_t Quantise(float value, float lo, float hi);
+  static float Unquantise(uint16_t q, float lo, float hi);
 
-private:
-    void WriteAgainst(CMemorySave& state, CMemorySave& diff, bool update, const uint8_t* bytes, uint32_t n);
+ private:
+  void WriteAgainst(CMemorySave& state, CMemorySave& diff, bool update, const uint8_t* bytes, uint32_t n);
 
-    CMemorySave m_Reference;
-    CMemorySave m_Previous;
-    CMemorySave m_ReferenceDiff;
-    CMemorySave m_PreviousDiff;
+  CMemorySave m_Reference;
+  CMemorySave m_Previous;
+  CMemorySave m_ReferenceDiff;
+  CMemorySave m_PreviousDiff;
 
-    static bool s_UpdateReference;
-    static bool s_UpdatePrevious;
-    static CMemorySave* s_ReadState;
-    static CMemorySave* s_ReadSource;
-    static CUpdateHistory* s_Current;
+  static bool s_UpdateReference;
+  static bool s_UpdatePrevious;
+  static CMemorySave* s_ReadState;
+  static CMemorySave* s_ReadSource;
+  static CUpdateHistory* s_Current;
 };
 
 // One history per update channel of an object (channel k = bit k of the
 // masks), and the two update blocks of the last send step.
-class CUpdateHistorySet
-{
-public:
-    enum EMode : int32_t
-    {
-        kRebase = 0,
-        kSendStep = 1,
-        kApplySinceReference = 2,
-        kApplyStep = 3,
-        kIdle = 4,
-    };
-    static constexpr int kMaxChannels = 16;
+class CUpdateHistorySet {
+ public:
+  enum EMode : int32_t {
+    kRebase = 0,
+    kSendStep = 1,
+    kApplySinceReference = 2,
+    kApplyStep = 3,
+    kIdle = 4,
+  };
+  static constexpr int kMaxChannels = 16;
 
-    explicit CUpdateHistorySet(int channels = kMaxChannels);
+  explicit CUpdateHistorySet(int channels = kMaxChannels);
 
-    void Reset();
-    // false: rebase (every channel dirty); true: a send step.
-    void SetMode(bool sendStep);
-    // Reads the block's mask; 0 when the block is too short for it.
-    int BeginApply(bool fromPrevious, CMemorySave* source);
-    // The channel's history prepared for the mode, or null when its bit is clear.
-    CUpdateHistory* Select(int channel);
-    void Commit();
+  void Reset();
+  // false: rebase (every channel dirty); true: a send step.
+  void SetMode(bool sendStep);
+  // Reads the block's mask; 0 when the block is too short for it.
+  int BeginApply(bool fromPrevious, CMemorySave* source);
+  // The channel's history prepared for the mode, or null when its bit is clear.
+  CUpdateHistory* Select(int channel);
+  void Commit();
 
-    void MarkDirty(int channel) { m_DirtyMask = uint16_t(m_DirtyMask | (1u << channel)); }
+  void MarkDirty(int channel) { m_DirtyMask = uint16_t(m_DirtyMask | (1u << channel)); }
 
-    int ChannelCount() const { return int(m_Channels.size()); }
-    CUpdateHistory& Channel(int channel) { return m_Channels[size_t(channel)]; }
-    CMemorySave& SinceReferenceBlock() { return m_SinceReference; }
-    CMemorySave& StepBlock() { return m_Step; }
-    uint16_t AccumulatedMask() const { return m_AccumulatedMask; }
-    uint16_t StepMask() const { return m_StepMask; }
-    uint16_t DirtyMask() const { return m_DirtyMask; }
-    EMode Mode() const { return m_Mode; }
+  int ChannelCount() const { return int(m_Channels.size()); }
+  CUpdateHistory& Channel(int channel) { return m_Channels[size_t(channel)]; }
+  CMemorySave& SinceReferenceBlock() { return m_SinceReference; }
+  CMemorySave& StepBlock() { return m_Step; }
+  uint16_t AccumulatedMask() const { return m_AccumulatedMask; }
+  uint16_t StepMask() const { return m_StepMask; }
+  uint16_t DirtyMask() const { return m_DirtyMask; }
+  EMode Mode() const { return m_Mode; }
 
-private:
-    void BuildBlock(CMemorySave& block, uint16_t mask, bool reference);
+ private:
+  void BuildBlock(CMemorySave& block, uint16_t mask, bool reference);
 
-    std::vector<CUpdateHistory> m_Channels;
-    uint16_t m_AccumulatedMask = 0;
-    uint16_t m_StepMask = 0;
-    uint16_t m_DirtyMask = 0;
-    CMemorySave* m_ReadSource = nullptr;
-    EMode m_Mode = kIdle;
-    CMemorySave m_SinceReference;
-    CMemorySave m_Step;
+  std::vector<CUpdateHistory> m_Channels;
+  uint16_t m_AccumulatedMask = 0;
+  uint16_t m_StepMask = 0;
+  uint16_t m_DirtyMask = 0;
+  CMemorySave* m_ReadSource = nullptr;
+  EMode m_Mode = kIdle;
+  CMemorySave m_SinceReference;
+  CMemorySave m_Step;
 };

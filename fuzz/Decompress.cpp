@@ -6,36 +6,30 @@
 #include <cstdlib>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    CLzCompressor dec;
-    std::vector<uint8_t> plain;
-    size_t off = 0;
-    while (off < size) {
-        size_t used = 0;
-        if (!dec.Decompress(data + off, size - off, &used, plain))
-            break;
-        if (used < 4 || used > size - off)
-            abort();
-        off += used;
-    }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CLzCompressor dec;
+  std::vector<uint8_t> plain;
+  size_t off = 0;
+  while (off < size) {
+    size_t used = 0;
+    if (!dec.Decompress(data + off, size - off, &used, plain)) break;
+    if (used < 4 || used > size - off) abort();
+    off += used;
+  }
 
-    // Round trip: the input cut into messages whose lengths come from its bytes.
-    CLzCompressor enc, dec2;
-    std::vector<uint8_t> unit;
-    off = 0;
-    while (off < size) {
-        size_t n = size_t(data[off]) * 7 + 1;
-        if (n > size - off)
-            n = size - off;
-        enc.Compress(data + off, n, unit);
-        size_t used = 0;
-        if (!dec2.Decompress(unit.data(), unit.size(), &used, plain) || used != unit.size() || plain.size() != n)
-            abort();
-        for (size_t i = 0; i < n; ++i)
-            if (plain[i] != data[off + i])
-                abort();
-        off += n;
-    }
-    return 0;
+  // Round trip: the input cut into messages whose lengths come from its bytes.
+  CLzCompressor enc, dec2;
+  std::vector<uint8_t> unit;
+  off = 0;
+  while (off < size) {
+    size_t n = size_t(data[off]) * 7 + 1;
+    if (n > size - off) n = size - off;
+    enc.Compress(data + off, n, unit);
+    size_t used = 0;
+    if (!dec2.Decompress(unit.data(), unit.size(), &used, plain) || used != unit.size() || plain.size() != n) abort();
+    for (size_t i = 0; i < n; ++i)
+      if (plain[i] != data[off + i]) abort();
+    off += n;
+  }
+  return 0;
 }

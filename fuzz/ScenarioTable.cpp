@@ -24,35 +24,28 @@ class CFuzzTexts : public CTextReader {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > (1u << 16))
-        return 0;
-    CFuzzTexts texts;
-    const std::string all(reinterpret_cast<const char*>(data), size);
-    const size_t cut = all.find('\0');
-    texts.first = all.substr(0, cut);
-    if (cut != std::string::npos)
-        texts.second = all.substr(cut + 1);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  CFuzzTexts texts;
+  const std::string all(reinterpret_cast<const char*>(data), size);
+  const size_t cut = all.find('\0');
+  texts.first = all.substr(0, cut);
+  if (cut != std::string::npos) texts.second = all.substr(cut + 1);
 
-    CScenarioTable table;
-    table.Load(texts);
-    for (const SScenarioOstel& ostel : table.m_Ostels) {
-        int32_t previous = -1;
-        for (int32_t index : ostel.zones) {
-            if (index <= previous || index >= static_cast<int32_t>(table.m_Zones.size()))
-                abort();
-            if (table.m_Zones[index].ostel != ostel.name)
-                abort();
-            previous = index;
-        }
+  CScenarioTable table;
+  table.Load(texts);
+  for (const SScenarioOstel& ostel : table.m_Ostels) {
+    int32_t previous = -1;
+    for (int32_t index : ostel.zones) {
+      if (index <= previous || index >= static_cast<int32_t>(table.m_Zones.size())) abort();
+      if (table.m_Zones[index].ostel != ostel.name) abort();
+      previous = index;
     }
-    for (SScenarioZone& zone : table.m_Zones) {
-        SScenarioZone* found = table.FindZone(zone.name.c_str());
-        if (!found || found > &zone)
-            abort();
-        for (const SZoneExit& exit : zone.exits)
-            (void)exit.ContainsPoint(1.0f, 2.0f);
-    }
-    return 0;
+  }
+  for (SScenarioZone& zone : table.m_Zones) {
+    SScenarioZone* found = table.FindZone(zone.name.c_str());
+    if (!found || found > &zone) abort();
+    for (const SZoneExit& exit : zone.exits) (void)exit.ContainsPoint(1.0f, 2.0f);
+  }
+  return 0;
 }

@@ -8,36 +8,31 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    CPtr<CCSLink> link = new CCSLink;
-    CPtr<CChatConnection> c = new CChatConnection(link);
-    size_t off = 0;
-    while (off < size) {
-        const uint8_t control = data[off++];
-        size_t piece = size_t(control & 0x3F) + 1;
-        if (piece > size - off)
-            piece = size - off;
-        link->m_Received.insert(link->m_Received.end(), data + off, data + off + piece);
-        off += piece;
-        c->Flush();
-        const int count = c->CountMessages();
-        if (count < 0)
-            abort();
-        CPacket packet;
-        int taken = 0;
-        while (c->HasMessages()) {
-            if (!c->Receive(packet) || packet.GetSize() > uint32_t(CStreamConnection::kMaxPayload))
-                abort();
-            ++taken;
-        }
-        if (c->IsConnected() && taken < count)
-            abort();
-        if (!c->IsConnected() || (control & 0xC0) == 0xC0) {
-            c->Disconnect();
-            c = new CChatConnection(link);
-        }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CPtr<CCSLink> link = new CCSLink;
+  CPtr<CChatConnection> c = new CChatConnection(link);
+  size_t off = 0;
+  while (off < size) {
+    const uint8_t control = data[off++];
+    size_t piece = size_t(control & 0x3F) + 1;
+    if (piece > size - off) piece = size - off;
+    link->m_Received.insert(link->m_Received.end(), data + off, data + off + piece);
+    off += piece;
+    c->Flush();
+    const int count = c->CountMessages();
+    if (count < 0) abort();
+    CPacket packet;
+    int taken = 0;
+    while (c->HasMessages()) {
+      if (!c->Receive(packet) || packet.GetSize() > uint32_t(CStreamConnection::kMaxPayload)) abort();
+      ++taken;
     }
-    c->Disconnect();
-    return 0;
+    if (c->IsConnected() && taken < count) abort();
+    if (!c->IsConnected() || (control & 0xC0) == 0xC0) {
+      c->Disconnect();
+      c = new CChatConnection(link);
+    }
+  }
+  c->Disconnect();
+  return 0;
 }

@@ -56,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bits.AttachBuffered(s, 0);
     for (int i = 0; i < 4096; ++i) {
       uint32_t count = bits.ReadBits(3);
-      if (bits.ReadBit()) bits.ReadByte();
-      else bits.ReadBits(static_cast<int>(count));
+      if (bits.ReadBit())
+        bits.ReadByte();
+      else
+        bits.ReadBits(static_cast<int>(count));
     }
   });
   return 0;

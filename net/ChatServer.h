@@ -10,42 +10,35 @@
 
 // A chat object whose links a chat net driver walks (the chat server in the
 // server world, the chat client in the client world).
-class CChatListener : public CObjectBase
-{
-public:
-    std::vector<CPtr<CCSLink>> m_Links;
-    int32_t m_State = 0;
+class CChatListener : public CObjectBase {
+ public:
+  std::vector<CPtr<CCSLink>> m_Links;
+  int32_t m_State = 0;
 
-    bool IsLive() const { return m_State >= 0 && !IsDead(); }
-    void Reset() override
-    {
-        m_Links.clear();
-        m_State = 0;
-    }
-    CObjectBase* Clone() const override { return new CChatListener(*this); }
+  bool IsLive() const { return m_State >= 0 && !IsDead(); }
+  void Reset() override {
+    m_Links.clear();
+    m_State = 0;
+  }
+  CObjectBase* Clone() const override { return new CChatListener(*this); }
 };
 
-class CChatServer : public CChatListener
-{
-public:
-    // Links whose client entry is alive and in state 3 (in the game).
-    std::vector<CCSLink*> m_InGame;
+class CChatServer : public CChatListener {
+ public:
+  // Links whose client entry is alive and in state 3 (in the game).
+  std::vector<CCSLink*> m_InGame;
 
-    bool IsLinkInGame(CCSLink* link) const
-    {
-        if (!IsLinkObjectAlive(link))
-            return false;
-        for (CCSLink* l : m_InGame)
-            if (l == link)
-                return true;
-        return false;
-    }
-    void Reset() override
-    {
-        CChatListener::Reset();
-        m_InGame.clear();
-    }
-    CObjectBase* Clone() const override { return new CChatServer(*this); }
+  bool IsLinkInGame(CCSLink* link) const {
+    if (!IsLinkObjectAlive(link)) return false;
+    for (CCSLink* l : m_InGame)
+      if (l == link) return true;
+    return false;
+  }
+  void Reset() override {
+    CChatListener::Reset();
+    m_InGame.clear();
+  }
+  CObjectBase* Clone() const override { return new CChatServer(*this); }
 };
 
 // The running chat server of a hosting process, null elsewhere.

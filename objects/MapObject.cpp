@@ -31,7 +31,7 @@ int16_t StatFromFloat(float value) {
 void SMapObjectStats::ToBytes(uint8_t out[kSize]) const {
   out[0] = reserved;
   out[1] = padding;
-  const int16_t values[11] = {hitPoints, maxHitPoints, mana, maxMana, armour[0], armour[1],
+  const int16_t values[11] = {hitPoints, maxHitPoints, mana,      maxMana,   armour[0], armour[1],
                               armour[2], armour[3],    armour[4], armour[5], armour[6]};
   for (int i = 0; i < 11; ++i) CSave::ToLittle(values[i], out + 2 + 2 * i);
 }
@@ -360,9 +360,7 @@ void CMapObject::SetLightState(int state) {
   if (m_Half) m_Half->SetLightState(state);
 }
 
-void CMapObject::SetStateFromFraction(float value) {
-  SetLightState(value == 0.0f ? 0 : (value == 1.0f ? 1 : 2));
-}
+void CMapObject::SetStateFromFraction(float value) { SetLightState(value == 0.0f ? 0 : (value == 1.0f ? 1 : 2)); }
 
 int CMapObject::NotifyHalfRemoved() {
   if (m_Half) m_Half->OnRemoved();

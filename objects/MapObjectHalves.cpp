@@ -156,12 +156,12 @@ struct SKindValue {
 
 // Particle type (0: the default 8211) and sound folder of each effect kind.
 constexpr SKindValue kKindTable[] = {
-    {9, 8215, "magic\\Fireshield"},  {10, 8214, "magic\\Lightsheild"}, {11, 8213, "magic\\PoisonShield"},
-    {12, 8260, "magic\\Eaglesight"}, {13, 8261, "magic\\Infravision"}, {14, 8262, "magic\\Detectlife"},
-    {15, 0, "magic\\Invisibility"},  {16, 8268, "magic\\Silence"},     {17, 0, "magic\\Lichdom"},
-    {25, 0, "magic\\Stun"},          {26, 8218, "magic\\Antimagic"},   {29, 0, "magic\\Strengthen"},
+    {9, 8215, "magic\\Fireshield"},  {10, 8214, "magic\\Lightsheild"},  {11, 8213, "magic\\PoisonShield"},
+    {12, 8260, "magic\\Eaglesight"}, {13, 8261, "magic\\Infravision"},  {14, 8262, "magic\\Detectlife"},
+    {15, 0, "magic\\Invisibility"},  {16, 8268, "magic\\Silence"},      {17, 0, "magic\\Lichdom"},
+    {25, 0, "magic\\Stun"},          {26, 8218, "magic\\Antimagic"},    {29, 0, "magic\\Strengthen"},
     {30, 0, "magic\\Weaken"},        {31, 8264, "magic\\Regeneration"}, {32, 8265, nullptr},
-    {33, 8267, "magic\\Speed"},      {34, 8266, "magic\\Slow"},        {37, 0, "magic\\Enlarge"},
+    {33, 8267, "magic\\Speed"},      {34, 8266, "magic\\Slow"},         {37, 0, "magic\\Enlarge"},
     {38, 0, "magic\\Shrink"},
 };
 
@@ -298,12 +298,8 @@ void CMapObjectClientSpecific::SyncEffectShows(int initial) {
     }
     SMOSpellEffectShow show{uint8_t(m.kind), m.power, nullptr, 1};
     switch (m.kind) {
-      case 15:
-        owner->m_Flags |= kObjInvisible;
-        break;
-      case 25:
-        owner->m_Flags |= kObjStunned;
-        break;
+      case 15: owner->m_Flags |= kObjInvisible; break;
+      case 25: owner->m_Flags |= kObjStunned; break;
       case 17:
       case 29:
       case 30:
@@ -311,8 +307,7 @@ void CMapObjectClientSpecific::SyncEffectShows(int initial) {
         break;
       case 28:
       case 37:
-      case 38:
-        break;
+      case 38: break;
       default:
         show.emitter = AddParticleEmitter(owner->GetWorld(), ParticleTypeOf(m.kind));
         if (show.emitter) {
@@ -391,8 +386,8 @@ void CMapObjectClientSpecific::PlayEffectSound(bool play, int kind, const char* 
   }
   if (kind == 32) {
     if (record.stream == -1) {
-      record.stream = CObjectSounds::StartStream("magic\\FeebleMind\\start.wav", "magic\\FeebleMind\\circle.wav", at,
-                                                 kNear, kFar);
+      record.stream =
+          CObjectSounds::StartStream("magic\\FeebleMind\\start.wav", "magic\\FeebleMind\\circle.wav", at, kNear, kFar);
     } else {
       CObjectSounds::StopStream(record.stream);
       record.stream = -1;

@@ -20,14 +20,10 @@ int CMapObjectManager::Create() {
 CGameBase* CMapObjectManager::CreateByKind(int32_t code) {
   try {
     switch (code) {
-      case kCodeTree:
-        return new CTree;
-      case kCodeBuilding:
-        return new CBuilding;
-      case kCodeStone:
-        return new CStone;
-      case kCodeStuff:
-        return new CStuffObject;
+      case kCodeTree: return new CTree;
+      case kCodeBuilding: return new CBuilding;
+      case kCodeStone: return new CStone;
+      case kCodeStuff: return new CStuffObject;
       default:
         // Units (50-52, 57), torches (58), magic traps (59), levers (60) and
         // traps (12304) come with their classes.

@@ -10,10 +10,8 @@ CServerSpecificManager::~CServerSpecificManager() { Destroy(); }
 CGameBase* CServerSpecificManager::CreateSpecific(int32_t kind) {
   try {
     switch (kind) {
-      case kHalf3D:
-        return new CObject3DServer;
-      case kHalfMapObject:
-        return new CMapObjectServer;
+      case kHalf3D: return new CObject3DServer;
+      case kHalfMapObject: return new CMapObjectServer;
       default:
         // 72 unit, 73 player and 75 torch halves come with their classes.
         return nullptr;

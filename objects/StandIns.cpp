@@ -145,8 +145,8 @@ SBoundingVolume CGeometryManager::VolumeFor(const float visual[3]) {
   return {{-h, -h, -h}, {h, h, h}};
 }
 
-CGeometryContainer* CGeometryManager::GetContainer(const char* figure, const CStringArray& parts,
-                                                   const float visual[3], int) {
+CGeometryContainer* CGeometryManager::GetContainer(const char* figure, const CStringArray& parts, const float visual[3],
+                                                   int) {
   auto* container = new CGeometryContainer;
   container->m_Figure = figure ? figure : "";
   std::copy(visual, visual + 3, container->m_Visual);
@@ -190,8 +190,8 @@ int32_t CObjectSounds::Play3D(const CString& name, const Vec3& position, float n
   return handle;
 }
 
-int32_t CObjectSounds::StartStream(const CString& first, const CString& loop, const Vec3& position,
-                                   float nearDistance, float farDistance) {
+int32_t CObjectSounds::StartStream(const CString& first, const CString& loop, const Vec3& position, float nearDistance,
+                                   float farDistance) {
   const int32_t handle = s_Next++;
   s_Log.push_back({"stream", first + "|" + loop, position, nearDistance, farDistance, handle});
   s_Active.push_back(handle);

@@ -16,8 +16,7 @@ constexpr int32_t kReverbClamp = 1 << 20;
 int16_t Clamp16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
 bool ValidStreamFormat(int rate, int channels, int bits) {
-  return rate >= 1 && rate <= 384000 && (channels == 1 || channels == 2) &&
-         (bits == 8 || bits == 16);
+  return rate >= 1 && rate <= 384000 && (channels == 1 || channels == 2) && (bits == 8 || bits == 16);
 }
 
 bool EndsWithMp3(const char* name) {
@@ -231,16 +230,14 @@ int AudioMixer::AttachSampleFile(int voice, const void* image, size_t bytes, con
   std::vector<uint8_t> owned;
   const uint8_t* data = static_cast<const uint8_t*>(image);
   if (!ParseWav(image, bytes, info)) {
-    if (!EndsWithMp3(name) || !DecodeMp3ToWav(image, bytes, owned) ||
-        !ParseWav(owned.data(), owned.size(), info)) {
+    if (!EndsWithMp3(name) || !DecodeMp3ToWav(image, bytes, owned) || !ParseWav(owned.data(), owned.size(), info)) {
       EndVoice(voice);  // nothing of the old file stays attached either
       return 0;
     }
     data = owned.data();
   }
   std::vector<int16_t> block;
-  if (info.formatTag == kWavFormatImaAdpcm)
-    block.resize(size_t(info.samplesPerBlock) * size_t(info.channels));
+  if (info.formatTag == kWavFormatImaAdpcm) block.resize(size_t(info.samplesPerBlock) * size_t(info.channels));
 
   std::lock_guard<std::mutex> g(lock_);
   Voice* v = Get(voice);
@@ -313,9 +310,7 @@ T AudioMixer::Field(int voice, T Voice::*field, T none) const {
 int AudioMixer::Volume(int voice) const { return Field(voice, &Voice::volume, 0); }
 int AudioMixer::Pan(int voice) const { return Field(voice, &Voice::pan, 0); }
 int AudioMixer::LoopCount(int voice) const { return Field(voice, &Voice::loopCount, 0); }
-AudioVoiceStatus AudioMixer::Status(int voice) const {
-  return Field(voice, &Voice::status, kVoiceFree);
-}
+AudioVoiceStatus AudioMixer::Status(int voice) const { return Field(voice, &Voice::status, kVoiceFree); }
 
 void AudioMixer::SetLoopCount(int voice, int count) {
   std::lock_guard<std::mutex> g(lock_);
@@ -358,8 +353,7 @@ void AudioMixer::SetPosition(int voice, int32_t bytes) {
 void AudioMixer::SetReverb(int voice, float level, float reflectionTime, float decayTime) {
   // Sized outside the lock; the mixer never allocates.
   const bool on = level > 0.0f && std::isfinite(level) && std::isfinite(reflectionTime);
-  const int delay =
-      on ? std::clamp(int(std::lround(double(reflectionTime) * kMixRate)), 1, kMaxReverbFrames) : 0;
+  const int delay = on ? std::clamp(int(std::lround(double(reflectionTime) * kMixRate)), 1, kMaxReverbFrames) : 0;
   double feedback = 0.0;
   if (on && decayTime > 0.0f && std::isfinite(decayTime))
     feedback = std::clamp(std::pow(10.0, -3.0 * (double(delay) / kMixRate) / double(decayTime)), 0.0, 0.9);
@@ -471,8 +465,7 @@ bool AudioMixer::ReadWavFrame(Voice& v, int32_t f[2], uint32_t& index) {
   const uint8_t* p = d + size_t(index) * size_t(i.blockAlign);
   for (int c = 0; c < 2; ++c) {
     const int ch = std::min(c, i.channels - 1);
-    f[c] = i.bits == 8 ? (int32_t(p[ch]) - 128) << 8
-                       : int32_t(int16_t(uint16_t(p[2 * ch] | (p[2 * ch + 1] << 8))));
+    f[c] = i.bits == 8 ? (int32_t(p[ch]) - 128) << 8 : int32_t(int16_t(uint16_t(p[2 * ch] | (p[2 * ch + 1] << 8))));
   }
   return true;
 }
@@ -487,8 +480,7 @@ void AudioMixer::ReadStreamFrame(Voice& v, int32_t f[2]) {
   const uint8_t* p = h.bytes.data() + h.pos;
   for (int c = 0; c < 2; ++c) {
     const int ch = std::min(c, h.channels - 1);
-    f[c] = h.bits == 8 ? (int32_t(p[ch]) - 128) << 8
-                       : int32_t(int16_t(uint16_t(p[2 * ch] | (p[2 * ch + 1] << 8))));
+    f[c] = h.bits == 8 ? (int32_t(p[ch]) - 128) << 8 : int32_t(int16_t(uint16_t(p[2 * ch] | (p[2 * ch + 1] << 8))));
   }
   h.pos += size_t(h.channels) * size_t(h.bits / 8);
   if (h.pos >= h.size) {
@@ -549,8 +541,7 @@ void AudioMixer::MixVoice(Voice& v, int32_t* acc, int frames) {
       int32_t& slot = v.reverb[v.reverbPos];
       const int32_t wet = slot;
       const int32_t in = (s[0] + s[1]) / 2;
-      slot = std::clamp(in + int32_t((int64_t(wet) * v.reverbFeedback) >> 15), -kReverbClamp,
-                        kReverbClamp);
+      slot = std::clamp(in + int32_t((int64_t(wet) * v.reverbFeedback) >> 15), -kReverbClamp, kReverbClamp);
       if (++v.reverbPos == v.reverb.size()) v.reverbPos = 0;
       const int32_t add = int32_t((int64_t(wet) * v.reverbLevel) >> 15);
       s[0] += add;

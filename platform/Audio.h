@@ -28,8 +28,8 @@ constexpr int kAudioVoices = 18;
 constexpr int kAudioChannels = 2;
 
 enum AudioVoiceStatus {
-  kVoiceFree = 0,     // not allocated
-  kVoiceDone = 1,     // allocated, not playing (never started, played out or ended)
+  kVoiceFree = 0,  // not allocated
+  kVoiceDone = 1,  // allocated, not playing (never started, played out or ended)
   kVoicePlaying = 2,
   kVoiceStopped = 3,  // paused; resumes where it stopped
 };
@@ -134,10 +134,10 @@ class AudioMixer {
     // A WAV source.
     WavInfo info;
     const uint8_t* data = nullptr;
-    std::vector<uint8_t> owned;   // a decoded MP3's image
-    std::vector<int16_t> block;   // the ADPCM block being played
+    std::vector<uint8_t> owned;  // a decoded MP3's image
+    std::vector<int16_t> block;  // the ADPCM block being played
     int64_t cachedBlock = -1;
-    uint32_t readIndex = 0;       // next source frame to read
+    uint32_t readIndex = 0;  // next source frame to read
     int loopCount = 1;
     int loopsLeft = 1;
     // Rate conversion.

@@ -37,14 +37,13 @@ uint64_t ImaBlockFrames(uint64_t bytes, int channels) {
   return 1 + (bytes - header) / 8 * 8;
 }
 
-const int16_t kImaSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int16_t kImaSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                               25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                               88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                               307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                               1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                               3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                               12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const int8_t kImaIndexShift[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
 struct ImaChannel {
@@ -68,8 +67,7 @@ struct ImaChannel {
 int ParseWav(const void* image, size_t bytes, WavInfo& info) {
   info = WavInfo{};
   const auto* p = static_cast<const uint8_t*>(image);
-  if (!p || bytes < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
-    return 0;
+  if (!p || bytes < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return 0;
   const uint64_t riffEnd = uint64_t(Le32(p + 4)) + 8;
   if (riffEnd > bytes || riffEnd < 12) return 0;
   const size_t end = size_t(riffEnd);
@@ -146,8 +144,7 @@ int ParseWav(const void* image, size_t bytes, WavInfo& info) {
   return 1;
 }
 
-int DecodeImaAdpcmBlock(const uint8_t* block, size_t blockBytes, int channels, int16_t* out,
-                        int maxFrames) {
+int DecodeImaAdpcmBlock(const uint8_t* block, size_t blockBytes, int channels, int16_t* out, int maxFrames) {
   if (channels < 1 || channels > 2 || maxFrames <= 0) return 0;
   const uint64_t frames = std::min<uint64_t>(ImaBlockFrames(blockBytes, channels), uint64_t(maxFrames));
   if (frames == 0) return 0;
@@ -177,8 +174,7 @@ int DecodeImaAdpcmBlock(const uint8_t* block, size_t blockBytes, int channels, i
   return int(frames);
 }
 
-std::vector<uint8_t> MakeWavImage(const void* samples, size_t frames, int channels, int rate,
-                                  int bits) {
+std::vector<uint8_t> MakeWavImage(const void* samples, size_t frames, int channels, int rate, int bits) {
   const size_t blockAlign = size_t(channels) * size_t(bits / 8);
   const size_t dataBytes = frames * blockAlign;
   std::vector<uint8_t> w(44 + dataBytes);
@@ -204,8 +200,7 @@ std::vector<uint8_t> MakeWavImage(const void* samples, size_t frames, int channe
   return w;
 }
 
-std::vector<int16_t> ResampleToMixFormat(const int16_t* frames, size_t count, int channels,
-                                         int rate) {
+std::vector<int16_t> ResampleToMixFormat(const int16_t* frames, size_t count, int channels, int rate) {
   std::vector<int16_t> out;
   if (count == 0 || channels < 1 || channels > 2 || rate < 1) return out;
   auto load = [&](size_t i, int32_t f[2]) {
@@ -294,8 +289,7 @@ std::unique_ptr<Mp3Stream> Mp3Stream::Open(AudioReadFn read) {
   const long* rates = nullptr;
   size_t nrates = 0;
   mpg123_rates(&rates, &nrates);
-  for (size_t i = 0; i < nrates; ++i)
-    mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  for (size_t i = 0; i < nrates; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
   if (!s->Restart()) return nullptr;
 
   int64_t fed = 0;
@@ -311,9 +305,7 @@ std::unique_ptr<Mp3Stream> Mp3Stream::Open(AudioReadFn read) {
   long rate = 0;
   int channels = 0, encoding = 0;
   if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return nullptr;
-  if (rate <= 0 || rate > kMaxRate || channels < 1 || channels > 2 ||
-      encoding != MPG123_ENC_SIGNED_16)
-    return nullptr;
+  if (rate <= 0 || rate > kMaxRate || channels < 1 || channels > 2 || encoding != MPG123_ENC_SIGNED_16) return nullptr;
   s->rate_ = int(rate);
   s->channels_ = channels;
   return s;

@@ -32,13 +32,11 @@ int ParseWav(const void* image, size_t bytes, WavInfo& info);
 // Decodes one IMA ADPCM block of `blockBytes` bytes (possibly a short last
 // block) into interleaved 16-bit frames. Returns the frames written, at most
 // `maxFrames`; 0 when the block is too short to hold its headers.
-int DecodeImaAdpcmBlock(const uint8_t* block, size_t blockBytes, int channels, int16_t* out,
-                        int maxFrames);
+int DecodeImaAdpcmBlock(const uint8_t* block, size_t blockBytes, int channels, int16_t* out, int maxFrames);
 
 // Builds a PCM WAV image from interleaved samples (16-bit, or 8-bit unsigned
 // when bits is 8).
-std::vector<uint8_t> MakeWavImage(const void* samples, size_t frames, int channels, int rate,
-                                  int bits);
+std::vector<uint8_t> MakeWavImage(const void* samples, size_t frames, int channels, int rate, int bits);
 
 // Reads bytes of an MP3 file for the stream decoder: copies at most `bytes` bytes
 // to `dest` from `offset` (when offset >= 0) or from where the last read ended
@@ -87,7 +85,6 @@ int DecodeMp3ToWav(const void* data, size_t bytes, std::vector<uint8_t>& wav);
 
 // Converts interleaved 16-bit frames of any rate and 1 or 2 channels to
 // 44100 Hz stereo by linear interpolation, the same way the mixer does.
-std::vector<int16_t> ResampleToMixFormat(const int16_t* frames, size_t count, int channels,
-                                         int rate);
+std::vector<int16_t> ResampleToMixFormat(const int16_t* frames, size_t count, int channels, int rate);
 
 }  // namespace plat

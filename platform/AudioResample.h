@@ -16,8 +16,7 @@ struct AudioResampler {
   void SetRate(int rate) { step = (uint64_t(uint32_t(rate)) << 32) / kMixRate; }
   void Reset() { phase = 0; }
   void Sample(int32_t out[2]) const {
-    for (int c = 0; c < 2; ++c)
-      out[c] = cur[c] + int32_t((int64_t(nxt[c] - cur[c]) * int64_t(phase)) >> 32);
+    for (int c = 0; c < 2; ++c) out[c] = cur[c] + int32_t((int64_t(nxt[c] - cur[c]) * int64_t(phase)) >> 32);
   }
   // Moves one output frame on; returns how many source frames were passed.
   uint32_t Advance() {

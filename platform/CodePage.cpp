@@ -42,17 +42,21 @@ int PageOfLanguage(std::string_view lang) {
     const char* name;
     int page;
   } kNames[] = {
-      {"english", 1252},     {"american", 1252},   {"american english", 1252}, {"usa", 1252},
-      {"uk", 1252},          {"french", 1252},     {"german", 1252},           {"italian", 1252},
-      {"spanish", 1252},     {"dutch", 1252},      {"portuguese", 1252},       {"swedish", 1252},
-      {"norwegian", 1252},   {"danish", 1252},     {"finnish", 1252},          {"icelandic", 1252},
-      {"czech", 1250},       {"polish", 1250},     {"hungarian", 1250},        {"slovak", 1250},
-      {"slovenian", 1250},   {"croatian", 1250},   {"romanian", 1250},         {"russian", 1251},
-      {"ukrainian", 1251},   {"bulgarian", 1251},  {"belarusian", 1251},       {"serbian", 1251},
-      {"greek", 1253},       {"turkish", 1254},    {"hebrew", 1255},           {"arabic", 1256},
-      {"estonian", 1257},    {"latvian", 1257},    {"lithuanian", 1257},       {"vietnamese", 1258},
-      {"japanese", 932},     {"chinese", 936},     {"chinese-simplified", 936}, {"chs", 936},
-      {"korean", 949},       {"chinese-traditional", 950}, {"cht", 950},
+      {"english", 1252},   {"american", 1252},   {"american english", 1252},
+      {"usa", 1252},       {"uk", 1252},         {"french", 1252},
+      {"german", 1252},    {"italian", 1252},    {"spanish", 1252},
+      {"dutch", 1252},     {"portuguese", 1252}, {"swedish", 1252},
+      {"norwegian", 1252}, {"danish", 1252},     {"finnish", 1252},
+      {"icelandic", 1252}, {"czech", 1250},      {"polish", 1250},
+      {"hungarian", 1250}, {"slovak", 1250},     {"slovenian", 1250},
+      {"croatian", 1250},  {"romanian", 1250},   {"russian", 1251},
+      {"ukrainian", 1251}, {"bulgarian", 1251},  {"belarusian", 1251},
+      {"serbian", 1251},   {"greek", 1253},      {"turkish", 1254},
+      {"hebrew", 1255},    {"arabic", 1256},     {"estonian", 1257},
+      {"latvian", 1257},   {"lithuanian", 1257}, {"vietnamese", 1258},
+      {"japanese", 932},   {"chinese", 936},     {"chinese-simplified", 936},
+      {"chs", 936},        {"korean", 949},      {"chinese-traditional", 950},
+      {"cht", 950},
   };
   for (const auto& n : kNames)
     if (EqualNoCase(lang, n.name)) return n.page;
@@ -143,7 +147,10 @@ void BuildPage(SCodePage& cp, int page, bool asciiOnly) {
     for (int i = lo; i <= hi; ++i) cp.lead[i] = true;
   };
   switch (page) {
-    case 932: leadRange(0x81, 0x9F); leadRange(0xE0, 0xFC); return;
+    case 932:
+      leadRange(0x81, 0x9F);
+      leadRange(0xE0, 0xFC);
+      return;
     case 936:
     case 949:
     case 950: leadRange(0x81, 0xFE); return;

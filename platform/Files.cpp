@@ -122,8 +122,14 @@ bool File::Open(std::string_view path, OpenMode mode) {
   int flags = O_CLOEXEC;
   bool creates = true;
   switch (mode) {
-    case OpenMode::kRead: flags |= O_RDONLY; creates = false; break;
-    case OpenMode::kReadWrite: flags |= O_RDWR; creates = false; break;
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      creates = false;
+      break;
+    case OpenMode::kReadWrite:
+      flags |= O_RDWR;
+      creates = false;
+      break;
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::kOpenAlways: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
@@ -254,9 +260,7 @@ bool MakeFolder(std::string_view path) {
   // topmost missing one down.
   std::string topmost = resolved;
   struct stat st;
-  for (std::string up = resolved; !StatPath(up, st) && up != "/";
-       up = StripTrailingSlash(ParentOf(up)))
-    topmost = up;
+  for (std::string up = resolved; !StatPath(up, st) && up != "/"; up = StripTrailingSlash(ParentOf(up))) topmost = up;
   std::error_code error;
   std::filesystem::create_directories(resolved, error);
   ForgetPath(topmost);

@@ -11,11 +11,11 @@
 namespace plat {
 
 enum class OpenMode {
-  kRead,         // existing file, read only
-  kReadWrite,    // existing file, read and write
-  kCreate,       // create or empty, read and write
-  kOpenAlways,   // create when missing, keep the content, read and write
-  kAppend,       // create when missing, every write goes to the end
+  kRead,        // existing file, read only
+  kReadWrite,   // existing file, read and write
+  kCreate,      // create or empty, read and write
+  kOpenAlways,  // create when missing, keep the content, read and write
+  kAppend,      // create when missing, every write goes to the end
 };
 
 enum class SeekFrom { kBegin, kCurrent, kEnd };
@@ -59,7 +59,7 @@ bool ReadWholeFile(std::string_view path, std::string& text);
 // a failure leaves the old file untouched.
 bool WriteWholeFile(std::string_view path, const void* data, size_t size);
 
-bool FileExists(std::string_view path);    // a file, not a folder
+bool FileExists(std::string_view path);  // a file, not a folder
 bool FolderExists(std::string_view path);
 int64_t GetFileSize(std::string_view path);  // -1 when missing
 bool DeleteFile(std::string_view path);

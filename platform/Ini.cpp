@@ -54,8 +54,8 @@ size_t CopyOut(std::string_view text, char* buffer, size_t size) {
 
 }  // namespace
 
-size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
-                         size_t size, const char* path) {
+size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer, size_t size,
+                         const char* path) {
   std::vector<std::string> lines;
   if (key && SectionLines(section, path, lines)) {
     std::string_view wanted = Trim(key);
@@ -63,7 +63,8 @@ size_t ReadProfileString(const char* section, const char* key, const char* defau
       size_t eq = line.find('=');
       std::string_view name = Trim(std::string_view(line).substr(0, eq));
       if (!EqualFoldedAscii(name, wanted)) continue;
-      std::string_view value = eq == std::string::npos ? std::string_view() : Trim(std::string_view(line).substr(eq + 1));
+      std::string_view value =
+          eq == std::string::npos ? std::string_view() : Trim(std::string_view(line).substr(eq + 1));
       if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
       return CopyOut(value, buffer, size);

@@ -11,8 +11,8 @@ namespace plat {
 
 // Copies the value (or the default; null reads as "") into the buffer, cut to
 // size - 1 bytes and terminated. Returns the number of bytes copied.
-size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
-                         size_t size, const char* path);
+size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer, size_t size,
+                         const char* path);
 
 // Copies the section's lines, each ended by a zero byte, and one more zero
 // after the last. Comment and blank lines are left out. When the buffer is too

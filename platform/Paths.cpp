@@ -85,7 +85,7 @@ const std::string* Match(const FolderIndex& index, std::string_view name) {
 
 struct PathState {
   std::mutex lock;
-  std::string workPath;  // empty: the current directory
+  std::string workPath;                                  // empty: the current directory
   std::unordered_map<std::string, FolderIndex> folders;  // key ends with '/'
 };
 

@@ -163,10 +163,8 @@ std::string FormatValue(const Value& v) {
     std::snprintf(buf, sizeof buf, "dword:%08x", n);
     return out + buf;
   }
-  if (v.data.type == kRegString && !b.empty() && b.back() == 0 &&
-      std::memchr(b.data(), 0, b.size() - 1) == nullptr) {
-    return out + "\"" + Escape(std::string_view(reinterpret_cast<const char*>(b.data()), b.size() - 1)) +
-           "\"";
+  if (v.data.type == kRegString && !b.empty() && b.back() == 0 && std::memchr(b.data(), 0, b.size() - 1) == nullptr) {
+    return out + "\"" + Escape(std::string_view(reinterpret_cast<const char*>(b.data()), b.size() - 1)) + "\"";
   }
   if (v.data.type == kRegBinary) {
     out += "hex:";
@@ -326,8 +324,10 @@ bool ReadStore(Read read) {
 std::string RegStorePath() { return StoreFolder() + "/registry.txt"; }
 
 RegBatch::RegBatch() {
-  if (t_Batch) ++t_Batch->depth;
-  else t_Batch = new Batch;
+  if (t_Batch)
+    ++t_Batch->depth;
+  else
+    t_Batch = new Batch;
 }
 
 RegBatch::~RegBatch() {
@@ -377,8 +377,7 @@ bool RegDeleteKey(std::string_view keyPath) {
   });
 }
 
-bool RegSetValue(std::string_view keyPath, std::string_view name, uint32_t type, const void* data,
-                 size_t size) {
+bool RegSetValue(std::string_view keyPath, std::string_view name, uint32_t type, const void* data, size_t size) {
   std::string path = NormalizePath(keyPath);
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   RegValueData value{type, std::vector<uint8_t>(bytes, bytes + size)};

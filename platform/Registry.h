@@ -17,7 +17,7 @@ enum RegType : uint32_t {
   kRegNone = 0,
   kRegString = 1,  // bytes including a terminating zero
   kRegBinary = 3,
-  kRegDword = 4,   // 4 bytes, little-endian
+  kRegDword = 4,  // 4 bytes, little-endian
 };
 
 struct RegValueData {
@@ -50,8 +50,7 @@ bool RegDeleteKey(std::string_view keyPath);
 
 // Stores a value under an existing key (false when the key is missing or the
 // store cannot be written). Names match without regard to case.
-bool RegSetValue(std::string_view keyPath, std::string_view name, uint32_t type, const void* data,
-                 size_t size);
+bool RegSetValue(std::string_view keyPath, std::string_view name, uint32_t type, const void* data, size_t size);
 // False when the key or the value is missing.
 bool RegGetValue(std::string_view keyPath, std::string_view name, RegValueData& out);
 bool RegDeleteValue(std::string_view keyPath, std::string_view name);

@@ -107,8 +107,8 @@ void Blend(SDL_Surface* glyphs, int x, int y, const STextRect& clip, SColor colo
   const int x0 = std::max(x, clip.left), x1 = std::min(x + glyphs->w, clip.right);
   const int y0 = std::max(y, clip.top), y1 = std::min(y + glyphs->h, clip.bottom);
   for (int py = y0; py < y1; ++py) {
-    const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(glyphs->pixels) +
-                                                        (py - y) * glyphs->pitch);
+    const auto* src =
+        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(glyphs->pixels) + (py - y) * glyphs->pitch);
     uint8_t* dst = target.pixels + static_cast<ptrdiff_t>(py) * target.pitch;
     for (int px = x0; px < x1; ++px) {
       const uint32_t coverage = ((src[px - x] >> 24) & 0xFF) * color.a / 255;
@@ -149,9 +149,7 @@ void CFont::Close() {
 
 int CFont::GetHeight() const { return m_Font ? TTF_FontHeight(Handle(*this)) : 0; }
 
-int CFont::MeasureWidth(std::string_view text) const {
-  return m_Font ? Width(Handle(*this), CodePageToUtf8(text)) : 0;
-}
+int CFont::MeasureWidth(std::string_view text) const { return m_Font ? Width(Handle(*this), CodePageToUtf8(text)) : 0; }
 
 std::string FindFontFile(const char* faceName, bool bold) {
   static const char* const kFixedPitch[] = {"courier new", "courier", "lucida console", "fixedsys", "terminal"};
@@ -189,16 +187,20 @@ int DrawText(const CFont& font, std::string_view text, STextRect& rect, uint32_t
     clip.bottom = std::min(clip.bottom, rect.bottom);
   }
   int y = rect.top;
-  if (flags & kTextBottom) y = rect.bottom - height;
-  else if (flags & kTextVCenter) y = rect.top + (rect.bottom - rect.top - height) / 2;
+  if (flags & kTextBottom)
+    y = rect.bottom - height;
+  else if (flags & kTextVCenter)
+    y = rect.top + (rect.bottom - rect.top - height) / 2;
 
   const SDL_Color white = {255, 255, 255, 255};
   for (const std::string& line : lines) {
     if (!line.empty() && y < clip.bottom && y + lineHeight > clip.top) {
       const int width = Width(handle, line);
       int x = rect.left;
-      if (flags & kTextRight) x = rect.right - width;
-      else if (flags & kTextCenter) x = rect.left + (rect.right - rect.left - width) / 2;
+      if (flags & kTextRight)
+        x = rect.right - width;
+      else if (flags & kTextCenter)
+        x = rect.left + (rect.right - rect.left - width) / 2;
       SDL_Surface* rendered = TTF_RenderUTF8_Blended(handle, line.c_str(), white);
       SDL_Surface* glyphs = rendered;
       if (rendered && rendered->format->format != SDL_PIXELFORMAT_ARGB8888)

@@ -22,8 +22,7 @@ class Thread {
 
   // False when this object already runs a thread or none can be started.
   // `name` (at most 15 characters are kept) shows in debuggers.
-  bool Start(std::function<void()> body, ThreadPriority priority = ThreadPriority::kNormal,
-             const char* name = nullptr);
+  bool Start(std::function<void()> body, ThreadPriority priority = ThreadPriority::kNormal, const char* name = nullptr);
   void Join();
   bool IsStarted() const { return thread_.joinable(); }
   ThreadPriority GetPriority() const { return priority_; }

@@ -77,23 +77,34 @@ bool ParseRect(const CString& position, const std::map<CString, SConsoleRect>& r
 
 void Help(const CStringArray&) {
   static const char* const kLines[] = {
-      "Commands are:", "HELP", "  show this screen", "DEBUGINFO [pos]",
-      "  change debug info position; <pos> = l<eft>, r<ight>, rt, righttop, lt, lefttop", "CONSOLE [pos]",
+      "Commands are:",
+      "HELP",
+      "  show this screen",
+      "DEBUGINFO [pos]",
+      "  change debug info position; <pos> = l<eft>, r<ight>, rt, righttop, lt, lefttop",
+      "CONSOLE [pos]",
       "  change console position; <pos> = l<eft>, r<ight>, t<op>, b<ottom>, c<enter>, f<ullscreen>",
-      "HISTORY [N lines]", "  change console history depth", "FILTER <[type] [1|on|0|off]]>",
+      "HISTORY [N lines]",
+      "  change console history depth",
+      "FILTER <[type] [1|on|0|off]]>",
       "  filter system messages; [type] = none, ai, event, graphics, rpg, net, unitacks, all",
       "LISTVAR [N player] <[output file name]>",
       "  dump list of global script variables to console and to file if needed",
-      "LOADVAR [N player] [input file name]", "  load previously dumped list of global script variables from file",
-      "LASTFPS", "  show last fps", "EXEC<UTE> [input file name]", "  execute text file with console commands",
-      "QUIT, EXIT", "  exit game"};
+      "LOADVAR [N player] [input file name]",
+      "  load previously dumped list of global script variables from file",
+      "LASTFPS",
+      "  show last fps",
+      "EXEC<UTE> [input file name]",
+      "  execute text file with console commands",
+      "QUIT, EXIT",
+      "  exit game"};
   for (const char* line : kLines) Answer(line);
 }
 
 void DebugInfo(const CStringArray& args) {
   static const std::map<CString, SConsoleRect> kRects = {
-      {"left", {10, 10, 290, 590}},   {"l", {10, 10, 290, 590}},   {"right", {510, 10, 790, 590}},
-      {"r", {510, 10, 790, 590}},     {"lefttop", {10, 10, 290, 290}}, {"lt", {10, 10, 290, 290}},
+      {"left", {10, 10, 290, 590}},      {"l", {10, 10, 290, 590}},       {"right", {510, 10, 790, 590}},
+      {"r", {510, 10, 790, 590}},        {"lefttop", {10, 10, 290, 290}}, {"lt", {10, 10, 290, 290}},
       {"righttop", {510, 10, 790, 290}}, {"rt", {510, 10, 790, 290}}};
   SConsoleRect rect;
   if (args.empty() || !ParseRect(args[0], kRects, rect)) return Answer("Invalid debug info position");
@@ -102,9 +113,9 @@ void DebugInfo(const CStringArray& args) {
 
 void ConsolePosition(const CStringArray& args) {
   static const std::map<CString, SConsoleRect> kRects = {
-      {"left", {0, 0, 200, 600}},     {"l", {0, 0, 200, 600}},     {"right", {600, 0, 800, 600}},
-      {"r", {600, 0, 800, 600}},      {"top", {0, 0, 800, 150}},   {"t", {0, 0, 800, 150}},
-      {"bottom", {0, 450, 800, 600}}, {"b", {0, 450, 800, 600}},   {"center", {200, 150, 600, 450}},
+      {"left", {0, 0, 200, 600}},     {"l", {0, 0, 200, 600}},          {"right", {600, 0, 800, 600}},
+      {"r", {600, 0, 800, 600}},      {"top", {0, 0, 800, 150}},        {"t", {0, 0, 800, 150}},
+      {"bottom", {0, 450, 800, 600}}, {"b", {0, 450, 800, 600}},        {"center", {200, 150, 600, 450}},
       {"c", {200, 150, 600, 450}},    {"fullscreen", {0, 0, 800, 600}}, {"f", {0, 0, 800, 600}}};
   SConsoleRect rect;
   if (args.empty() || !ParseRect(args[0], kRects, rect)) return Answer("Invalid console position");
@@ -117,9 +128,8 @@ void History(const CStringArray& args) {
 }
 
 void Filter(const CStringArray& args) {
-  static const std::map<CString, std::int32_t> kTypes = {{"none", 0}, {"ai", 1},        {"event", 2},
-                                                          {"graphics", 4}, {"rpg", 8}, {"unitacks", 16},
-                                                          {"net", 32},  {"all", 255}};
+  static const std::map<CString, std::int32_t> kTypes = {{"none", 0}, {"ai", 1},        {"event", 2}, {"graphics", 4},
+                                                         {"rpg", 8},  {"unitacks", 16}, {"net", 32},  {"all", 255}};
   if (args.empty()) {
     auto state = [](std::int32_t bit) { return (g_LogFilterMask & bit) ? "on" : "off"; };
     LogChannel(kLogConsole) << "AI: " << state(1) << "\nEVENT: " << state(2) << "\nGRAPHICS: " << state(4)
@@ -349,19 +359,37 @@ void LocalRate(const CStringArray& args) {
 void Exec(const CStringArray& args) { Console::ExecFile(args); }
 
 const std::map<CString, Handler>& PublicCommands() {
-  static const std::map<CString, Handler> commands = {
-      {"console", ConsolePosition}, {"lastfps", LastFps}, {"exec", Exec}, {"execute", Exec}, {"kick", Kick},
-      {"ban", Ban},                 {"fps", Fps},         {"rate", Rate}, {"localrate", LocalRate}};
+  static const std::map<CString, Handler> commands = {{"console", ConsolePosition},
+                                                      {"lastfps", LastFps},
+                                                      {"exec", Exec},
+                                                      {"execute", Exec},
+                                                      {"kick", Kick},
+                                                      {"ban", Ban},
+                                                      {"fps", Fps},
+                                                      {"rate", Rate},
+                                                      {"localrate", LocalRate}};
   return commands;
 }
 
 const std::map<CString, Handler>& DebugCommands() {
-  static const std::map<CString, Handler> commands = {
-      {"help", Help},         {"debuginfo", DebugInfo},   {"history", History},   {"filter", Filter},
-      {"show", Show},         {"listvar", ListVar},       {"loadvar", LoadVar},   {"give", Give},
-      {"fadeout", FadeOut},   {"join", Join},             {"server", Server},     {"memusage", MemUsage},
-      {"lootall", LootAll},   {"net", Net},               {"disconnect", Disconnect},
-      {"generateacks", GenerateAcks}, {"days", Days},     {"partyresend", PartyResend}};
+  static const std::map<CString, Handler> commands = {{"help", Help},
+                                                      {"debuginfo", DebugInfo},
+                                                      {"history", History},
+                                                      {"filter", Filter},
+                                                      {"show", Show},
+                                                      {"listvar", ListVar},
+                                                      {"loadvar", LoadVar},
+                                                      {"give", Give},
+                                                      {"fadeout", FadeOut},
+                                                      {"join", Join},
+                                                      {"server", Server},
+                                                      {"memusage", MemUsage},
+                                                      {"lootall", LootAll},
+                                                      {"net", Net},
+                                                      {"disconnect", Disconnect},
+                                                      {"generateacks", GenerateAcks},
+                                                      {"days", Days},
+                                                      {"partyresend", PartyResend}};
   return commands;
 }
 

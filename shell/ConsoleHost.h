@@ -82,7 +82,9 @@ class CStandInConsoleHost : public IConsoleHost {
   void StartFade(int milliseconds) override { fadeMilliseconds = milliseconds; }
   void SetFrameRateShown(bool shown) override { frameRateShown = shown; }
   void RemoveDebugInfoEntry(const CString& name) override { removedDebugEntries.push_back(name); }
-  void SetClientDebugFlag(int flag, bool on) override { clientDebugFlags = on ? (clientDebugFlags | flag) : (clientDebugFlags & ~flag); }
+  void SetClientDebugFlag(int flag, bool on) override {
+    clientDebugFlags = on ? (clientDebugFlags | flag) : (clientDebugFlags & ~flag);
+  }
   CStringArray GetClientManagerNames() override { return {}; }
   float GetLastFrameTime() override { return lastFrameTime; }
   bool ListPlayerVariables(int, std::vector<std::pair<CString, float>>&) override { return false; }
@@ -95,8 +97,12 @@ class CStandInConsoleHost : public IConsoleHost {
   void LootAll() override {}
   void DisconnectLocalPlayer() override {}
   void SetTrafficLevel(bool server, int level) override { (server ? serverTraffic : clientTraffic) = level; }
-  void QueueJoin(const CString& server, const CString&, const CString&, const CString&) override { queued = "join " + server; }
-  void QueueHost(const CString& map, const CString&, const CString&, const CString&) override { queued = "host " + map; }
+  void QueueJoin(const CString& server, const CString&, const CString&, const CString&) override {
+    queued = "join " + server;
+  }
+  void QueueHost(const CString& map, const CString&, const CString&, const CString&) override {
+    queued = "host " + map;
+  }
   bool SendChatCommand(int, const CString&) override { return false; }
   bool CanChoosePlayer() override { return false; }
   void OpenPlayerChoice(int) override {}

@@ -24,7 +24,8 @@ namespace {
 std::uint32_t ParseTickLimit(int argc, char** argv) {
   std::uint32_t limit = 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "-ticks_", 7) == 0) limit = static_cast<std::uint32_t>(std::strtoul(argv[i] + 7, nullptr, 10));
+    if (std::strncmp(argv[i], "-ticks_", 7) == 0)
+      limit = static_cast<std::uint32_t>(std::strtoul(argv[i] + 7, nullptr, 10));
   }
   return limit;
 }
@@ -125,9 +126,10 @@ int GameMain(int argc, char** argv) {
   TraceStartupStep("work folders");
   MakeWorkFolders();
 
-  std::printf("Tessaryn: a role-playing and tactics game of floating islands.\n"
-              "The worlds, renderer and interface are stand-ins; the window shows nothing yet.%s\n",
-              g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
+  std::printf(
+      "Tessaryn: a role-playing and tactics game of floating islands.\n"
+      "The worlds, renderer and interface are stand-ins; the window shows nothing yet.%s\n",
+      g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 
   standIns.Install();

@@ -22,7 +22,7 @@ SIdleParts& IdleParts() {
 SGameParts MakeIdle() {
   SIdleParts& idle = IdleParts();
   idle.renderer.SetActive(false);
-  return {&idle.serverWorld, &idle.clientWorld, &idle.session,  &idle.camera,
+  return {&idle.serverWorld, &idle.clientWorld,    &idle.session,  &idle.camera,
           &idle.renderer,    &idle.interfaceOwner, &idle.services, &SystemClockMs};
 }
 

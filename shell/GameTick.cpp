@@ -75,7 +75,8 @@ bool GameTick() {
   g_ServerTime += elapsed;
 
   if (!client.IsInPlay()) g_ClientSpeed = 1.0f;
-  double clientTime = static_cast<double>(elapsed) * static_cast<double>(g_ClientSpeed) + static_cast<double>(g_ClientTime);
+  double clientTime =
+      static_cast<double>(elapsed) * static_cast<double>(g_ClientSpeed) + static_cast<double>(g_ClientTime);
   g_ClientTime = clientTime > static_cast<double>(kMaxClientTime) ? 0u : static_cast<std::uint32_t>(clientTime);
 
   for (;;) {

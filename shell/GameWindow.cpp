@@ -59,8 +59,7 @@ std::int32_t OnActivate(CWindow* window, std::uint32_t wParam) {
       parts.services->ResumeAllSounds();
       parts.interfaceOwner->CancelInput();
       return 1;
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
@@ -95,13 +94,11 @@ void DestroyGameWindow() {
 
 std::int32_t WndProc(CWindow* window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) {
   switch (message) {
-    case WM_ACTIVATE:
-      return OnActivate(window, wParam);
+    case WM_ACTIVATE: return OnActivate(window, wParam);
     case WM_DESTROY:
       if (g_AppRunning) MessageQueue().PostQuit(0);
       return 1;
-    case WM_PAINT:
-      return 1;
+    case WM_PAINT: return 1;
     case WM_SETCURSOR:
       if (window) window->HideSystemCursor();
       return 1;
@@ -109,24 +106,18 @@ std::int32_t WndProc(CWindow* window, std::uint32_t message, std::uint32_t wPara
       switch (wParam & 0xFFF0u) {
         case SC_TASKLIST:
         case SC_NEXTWINDOW:
-        case SC_PREVWINDOW:
-          LogChannel(kLogConsole) << "switch task" << std::endl;
-          break;
+        case SC_PREVWINDOW: LogChannel(kLogConsole) << "switch task" << std::endl; break;
         case SC_SCREENSAVE:
-        case SC_MONITORPOWER:
-          return 0;
-        default:
-          break;
+        case SC_MONITORPOWER: return 0;
+        default: break;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return DefaultWindowProc(window, message, wParam, lParam);
 }
 
-std::int32_t DefaultWindowProc(CWindow* window, std::uint32_t message, std::uint32_t wParam,
-                               std::int32_t lParam) {
+std::int32_t DefaultWindowProc(CWindow* window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) {
   switch (message) {
     case WM_SYSKEYDOWN:
       if (wParam == VK_F4 && (static_cast<std::uint32_t>(lParam) & kKeyAltBit))
@@ -140,8 +131,7 @@ std::int32_t DefaultWindowProc(CWindow* window, std::uint32_t message, std::uint
       // close as the window system's destruction notice.
       WndProc(window, WM_DESTROY, 0, 0);
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

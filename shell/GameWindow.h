@@ -30,8 +30,7 @@ std::int32_t WndProc(plat::CWindow* window, std::uint32_t message, std::uint32_t
 // What the window system does with a message the game leaves alone: Alt+F4
 // becomes a close command, a close command a close request, and a close
 // request destroys the window.
-std::int32_t DefaultWindowProc(plat::CWindow* window, std::uint32_t message, std::uint32_t wParam,
-                               std::int32_t lParam);
+std::int32_t DefaultWindowProc(plat::CWindow* window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam);
 // Takes every waiting message off the queue and hands it to WndProc untranslated.
 void PumpMessages();
 

@@ -6,9 +6,9 @@
 
 // One keyboard key.
 struct SKeyDesc {
-  int32_t scanCode;     // set-1 scan code; 256 is added for extended keys
-  const char* iniName;  // its name in the bindings file
-  char displayName[64]; // the system's name of the key, filled when loading
+  int32_t scanCode;      // set-1 scan code; 256 is added for extended keys
+  const char* iniName;   // its name in the bindings file
+  char displayName[64];  // the system's name of the key, filled when loading
 };
 
 // One game action; its command sits at (group, row) in the interface's

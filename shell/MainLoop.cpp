@@ -73,9 +73,7 @@ bool RouteInput(IInterfaceOwnerPart& owner, std::uint32_t message, std::uint32_t
     case WM_RBUTTONDOWN: owner.OnRButtonDown(wParam, PointX(lParam), PointY(lParam)); return true;
     case WM_RBUTTONUP: owner.OnRButtonUp(wParam, PointX(lParam), PointY(lParam)); return true;
     case WM_RBUTTONDBLCLK: owner.OnRButtonDblClk(wParam, PointX(lParam), PointY(lParam)); return true;
-    case WM_MOUSEWHEEL:
-      owner.OnMouseWheel(wParam & 0xFFFFu, wParam >> 16, PointX(lParam), PointY(lParam));
-      return true;
+    case WM_MOUSEWHEEL: owner.OnMouseWheel(wParam & 0xFFFFu, wParam >> 16, PointX(lParam), PointY(lParam)); return true;
     case kOldMouseWheelMessage: owner.OnMouseWheel(0, wParam, PointX(lParam), PointY(lParam)); return true;
     default: return false;
   }
@@ -86,16 +84,25 @@ bool RouteInput(IInterfaceOwnerPart& owner, std::uint32_t message, std::uint32_t
 std::int32_t DispatchInputMessage(std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) {
   IInterfaceOwnerPart& owner = *GameParts().interfaceOwner;
   switch (message) {
-    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
-    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK: case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MOUSEWHEEL:
     case kOldMouseWheelMessage:
       owner.PopAllScreensIfRequested();
       RouteInput(owner, message, wParam, lParam);
       owner.PopAllScreensIfRequested();
       return 1;
-    default:
-      return WndProc(g_hWnd, message, wParam, lParam);
+    default: return WndProc(g_hWnd, message, wParam, lParam);
   }
 }
 

@@ -27,9 +27,7 @@ constexpr std::size_t kBuiltInCount = sizeof(kBuiltInMessages) / sizeof(kBuiltIn
 CStringArray* g_Trace = nullptr;
 DiskFreeProbe g_DiskFreeProbe = nullptr;
 
-bool StartsWith(const CString& token, const char* prefix) {
-  return token.compare(0, std::strlen(prefix), prefix) == 0;
-}
+bool StartsWith(const CString& token, const char* prefix) { return token.compare(0, std::strlen(prefix), prefix) == 0; }
 
 bool Contains(const CString& token, const char* part) { return token.find(part) != CString::npos; }
 
@@ -50,9 +48,7 @@ std::int32_t NumberAfter(const CString& token, std::size_t prefixLength) {
   return static_cast<std::int32_t>(std::strtol(token.c_str() + prefixLength, nullptr, 10));
 }
 
-void UseBuiltInMessages() {
-  g_SystemMessages.assign(kBuiltInMessages, kBuiltInMessages + kBuiltInCount);
-}
+void UseBuiltInMessages() { g_SystemMessages.assign(kBuiltInMessages, kBuiltInMessages + kBuiltInCount); }
 
 }  // namespace
 

@@ -3,62 +3,51 @@
 #include "net/ChatServer.h"
 #include "net/CSLink.h"
 
-void CLocalNetDriver::TakeConnections(CConnectionList& list)
-{
-    if (m_Connection)
-        list.emplace_back(m_Connection.Get());
-    m_Connection.Release();
+void CLocalNetDriver::TakeConnections(CConnectionList& list) {
+  if (m_Connection) list.emplace_back(m_Connection.Get());
+  m_Connection.Release();
 }
 
-void CChatNetDriver::Reset()
-{
-    m_Connections.clear();
-    m_NewConnections.clear();
+void CChatNetDriver::Reset() {
+  m_Connections.clear();
+  m_NewConnections.clear();
 }
 
-void CChatNetDriver::TakeConnections(CConnectionList& list)
-{
-    for (CPtr<CChatConnection>& c : m_NewConnections)
-        if (IsLinkObjectAlive(c))
-            list.emplace_back(c.Get());
-    m_NewConnections.clear();
+void CChatNetDriver::TakeConnections(CConnectionList& list) {
+  for (CPtr<CChatConnection>& c : m_NewConnections)
+    if (IsLinkObjectAlive(c)) list.emplace_back(c.Get());
+  m_NewConnections.clear();
 }
 
-void CChatNetDriver::AcceptStreamConnections(CChatListener* listener)
-{
-    if (listener && listener->IsLive()) {
-        for (CPtr<CCSLink>& link : listener->m_Links) {
-            bool used = false;
-            for (CObj<CChatConnection>& c : m_Connections)
-                used = used || (c && c->GetLink() == link.Get());
-            if (used || !link || link->m_Received.empty())
-                continue;
-            if (g_pChatServer && g_pChatServer->IsLinkInGame(link)) {
-                CChatConnection* c = new CChatConnection(link);
-                m_Connections.emplace_back(c);
-                m_NewConnections.emplace_back(c);
-            }
-        }
+void CChatNetDriver::AcceptStreamConnections(CChatListener* listener) {
+  if (listener && listener->IsLive()) {
+    for (CPtr<CCSLink>& link : listener->m_Links) {
+      bool used = false;
+      for (CObj<CChatConnection>& c : m_Connections) used = used || (c && c->GetLink() == link.Get());
+      if (used || !link || link->m_Received.empty()) continue;
+      if (g_pChatServer && g_pChatServer->IsLinkInGame(link)) {
+        CChatConnection* c = new CChatConnection(link);
+        m_Connections.emplace_back(c);
+        m_NewConnections.emplace_back(c);
+      }
     }
-    for (auto it = m_Connections.begin(); it != m_Connections.end();) {
-        CChatConnection* c = *it;
-        if (c)
-            c->Flush();
-        if (!c || !IsLinkObjectAlive(c->GetLink()))
-            it = m_Connections.erase(it); // the owner lets go: others see it dead
-        else
-            ++it;
-    }
+  }
+  for (auto it = m_Connections.begin(); it != m_Connections.end();) {
+    CChatConnection* c = *it;
+    if (c) c->Flush();
+    if (!c || !IsLinkObjectAlive(c->GetLink()))
+      it = m_Connections.erase(it);  // the owner lets go: others see it dead
+    else
+      ++it;
+  }
 }
 
-CChatConnection* CChatNetDriver::ConnectLink(CCSLink* link)
-{
-    Reset();
-    CChatConnection* c = new CChatConnection(link);
-    m_Connections.emplace_back(c);
-    c->Flush();
-    CPacket stale;
-    while (c->HasMessages())
-        c->Receive(stale);
-    return c;
+CChatConnection* CChatNetDriver::ConnectLink(CCSLink* link) {
+  Reset();
+  CChatConnection* c = new CChatConnection(link);
+  m_Connections.emplace_back(c);
+  c->Flush();
+  CPacket stale;
+  while (c->HasMessages()) c->Receive(stale);
+  return c;
 }

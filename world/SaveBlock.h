@@ -18,9 +18,9 @@ class CMemorySave;
 constexpr int32_t kSaveVersion = 116;
 constexpr int32_t kOldestSaveVersion = 66;
 
-constexpr int32_t kSaveTagZone = 258;           // one zone state
-constexpr int32_t kSaveTagScenario = 0xDEAD;    // scenario.sav
-constexpr int32_t kSaveTagHeroParty = 276;      // one multiplayer hero party
+constexpr int32_t kSaveTagZone = 258;         // one zone state
+constexpr int32_t kSaveTagScenario = 0xDEAD;  // scenario.sav
+constexpr int32_t kSaveTagHeroParty = 276;    // one multiplayer hero party
 
 // Largest content a block may announce or hold; anything above is refused
 // before memory is taken for it.

@@ -16,10 +16,10 @@ struct SZoneExit {
   float removeArea[4] = {};  // x1, y1, x2, y2
   float areaAngle = 0;       // radians
   CString targetZone;
-  int32_t entrance = 0;      // counted from 0
-  float viewAngle = 0;       // radians
+  int32_t entrance = 0;  // counted from 0
+  float viewAngle = 0;   // radians
   uint8_t hasDeployAngle = 0;
-  float deployAngle = 0;     // radians
+  float deployAngle = 0;  // radians
 
   // Whether the point lies in the remove area, turned about its centre by
   // the area angle; the bounds belong to the area.

@@ -1,6 +1,5 @@
 #include "world/StandIns.h"
 
-
 CGameBase* CStandInManager::CreateByKind(int32_t) { return nullptr; }
 
 const char* CPlayerManager::GetClassName() const { return "CPlayerManager"; }

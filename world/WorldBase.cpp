@@ -169,9 +169,7 @@ void CWorldBase::SetWindValues(const Vec3& direction, float strength) {
   m_WindStrength = strength;
 }
 
-CGameBase* CWorldBase::GetObject(int32_t id) {
-  return m_MapObjectManager ? m_MapObjectManager->Find(id) : nullptr;
-}
+CGameBase* CWorldBase::GetObject(int32_t id) { return m_MapObjectManager ? m_MapObjectManager->Find(id) : nullptr; }
 
 CGameBase* CWorldBase::GetUnit(int32_t id) {
   CGameBase* object = GetObject(id);

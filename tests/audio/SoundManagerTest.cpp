@@ -71,7 +71,7 @@ TEST_F(SoundTest, VolumeFollowsHeightAndGroupAndPanFollowsTheStereoSetting) {
     float height;
     int sfx, speech, want;
   } cases[] = {
-      {1, 0, 100, 30, 100, 100, 127}, {1, 0, 100, 50, 100, 100, 64}, {1, 0, 100, 70, 100, 100, 0},
+      {1, 0, 100, 30, 100, 100, 127}, {1, 0, 100, 50, 100, 100, 64},  {1, 0, 100, 70, 100, 100, 0},
       {1, 0, 100, 90, 100, 100, 0},   {0, 0, 100, 90, 100, 100, 127}, {0, 0, 50, 0, 100, 100, 64},
       {0, 1, 100, 0, 100, 40, 51},    {0, 0, 100, 0, 40, 100, 51},    {0, 0, 0, 0, 100, 100, 0},
   };
@@ -327,7 +327,8 @@ TEST_F(SoundTest, StreamSlotsPlayInTurnAndRefuseStaleHandles) {
   EXPECT_EQ(played, (std::vector<std::string>{"a.wav", "b.wav", "a.wav"}));
   EXPECT_EQ(m_Sound->StreamSlot(0).handle, -1);
   EXPECT_EQ(m_Sound->SetStreamSlotPosition(slot, at), 0);  // stale
-  const int32_t reused = m_Sound->PlayStream(CStringArray{"a.wav", "b.wav"}, 4, at, 10, 20, 0, 0, OnceThenSecondLooping);
+  const int32_t reused =
+      m_Sound->PlayStream(CStringArray{"a.wav", "b.wav"}, 4, at, 10, 20, 0, 0, OnceThenSecondLooping);
   EXPECT_EQ(reused, 0 + 2 * 256);
   EXPECT_EQ(m_Sound->SetStreamSlotPosition(slot, at), 0);
   EXPECT_EQ(m_Sound->SetStreamSlotPosition(reused | 0xFF, at), 0);

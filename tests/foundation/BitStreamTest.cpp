@@ -11,9 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> Data(CMemoryStream& s) {
-  return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetSize());
-}
+std::vector<uint8_t> Data(CMemoryStream& s) { return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetSize()); }
 
 }  // namespace
 

@@ -8,8 +8,8 @@ TEST(CaptionFormatTest, FillsOnlyTheExpectedConversions) {
     const char* want;
   } twoTexts[] = {
       {"%s: %s", "Sword: Blade"},
-      {"%s", "Sword"},                          // fewer conversions than values
-      {"%s %s %s", "Sword Blade %s"},           // more conversions than values
+      {"%s", "Sword"},                           // fewer conversions than values
+      {"%s %s %s", "Sword Blade %s"},            // more conversions than values
       {"%n%s %x %p %s", "%nSword %x %p Blade"},  // nothing but %s is taken
       {"100%% %s", "100% Sword"},
       {"%-7s|%7s|%.3s", "Sword  |  Blade|%.3s"},

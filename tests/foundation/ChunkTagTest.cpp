@@ -11,8 +11,18 @@
 namespace {
 
 enum : uint32_t {
-  kRoot = 0x1000, kGroup = 0x2000, kInt = 1, kByte = 2, kVector = 3, kQuat = 4, kName = 5, kList = 6,
-  kEmpty = 7, kUnknown = 8, kScrambled = 9, kZeroText = 10,
+  kRoot = 0x1000,
+  kGroup = 0x2000,
+  kInt = 1,
+  kByte = 2,
+  kVector = 3,
+  kQuat = 4,
+  kName = 5,
+  kList = 6,
+  kEmpty = 7,
+  kUnknown = 8,
+  kScrambled = 9,
+  kZeroText = 10,
 };
 
 // The fixture tree, through the in-memory writer.
@@ -83,7 +93,10 @@ class CRecord : public CChunkTag {
       case kEmpty: m_Seen.empty = ReadString(); break;
       case kZeroText: m_Seen.zeroText = ReadString(); break;
       case kScrambled: m_Seen.scrambled = ReadScrambledString(); break;
-      case kList: m_Seen.lists.emplace_back(); ReadStringList(m_Seen.lists.back()); break;
+      case kList:
+        m_Seen.lists.emplace_back();
+        ReadStringList(m_Seen.lists.back());
+        break;
       case kGroup: {
         CRecord inner(this, m_Seen);
         inner.ReadChildren();

@@ -78,8 +78,7 @@ TEST(DXErrorTextTest, TellingCodes) {
       {0x887602EBu,
        "The device could not be created because the render target surface is not located in video memory\n"},
       {0x887602F8u, "Previous scene has not been completed\nCall EndScene() first!\n"},
-      {0x887602F9u,
-       "Attempts to call rendering methods when a scene is not in progress!\nCall BeginScene() first.\n"},
+      {0x887602F9u, "Attempts to call rendering methods when a scene is not in progress!\nCall BeginScene() first.\n"},
       {0x887602D7u, "D3DERR_TEXTURELOCKED\n"},
       {0x887602E1u, "D3DERR_INVALIDVERTEXTYPE\n"},
       {0x88760826u, "D3DERR_CONFLICTINGTEXTUREPALETTE\n"},
@@ -104,8 +103,8 @@ TEST(DXErrorTextTest, EveryKnownCodeHasOneLineFeedTerminatedText) {
     ++known;
     EXPECT_EQ(text.back(), '\n') << n;
   }
-  for (std::uint32_t code : {0x80004001u, 0x80004005u, 0x80070005u, 0x8007000Cu, 0x8007000Eu, 0x80070015u,
-                             0x8007001Eu, 0x80070057u}) {
+  for (std::uint32_t code :
+       {0x80004001u, 0x80004005u, 0x80070005u, 0x8007000Cu, 0x8007000Eu, 0x80070015u, 0x8007001Eu, 0x80070057u}) {
     const std::string text = GetDXErrorText(static_cast<std::int32_t>(code));
     EXPECT_NE(text, unknown) << std::hex << code;
     EXPECT_EQ(text.back(), '\n');

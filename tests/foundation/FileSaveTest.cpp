@@ -55,7 +55,7 @@ TEST_F(FileSaveTest, BlockFraming) {
     std::vector<uint8_t> prefix;
   } cases[] = {
       {0, {0, 0}},
-      {30000, {0x60, 0xEA}},               // 60000 in 2 bytes
+      {30000, {0x60, 0xEA}},              // 60000 in 2 bytes
       {30001, {0x63, 0xEA, 0x00, 0x00}},  // 60003 in 4 bytes
       {100000, {0x41, 0x0D, 0x03, 0x00}},
   };
@@ -91,10 +91,10 @@ TEST_F(FileSaveTest, ShortBlockFails) {
   struct Case {
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {{20, 0, 1, 2, 3}},           // 10 announced, 3 there
-      {{0xFF, 0xFF, 0xFF, 0x7F}},   // about 1 GB announced
-      {{1}},                        // a prefix cut off
-      {{3, 0, 1}},                  // a wide prefix cut off
+      {{20, 0, 1, 2, 3}},          // 10 announced, 3 there
+      {{0xFF, 0xFF, 0xFF, 0x7F}},  // about 1 GB announced
+      {{1}},                       // a prefix cut off
+      {{3, 0, 1}},                 // a wide prefix cut off
   };
   for (const Case& c : cases) {
     plat::WriteWholeFile(m_Path, c.bytes.data(), c.bytes.size());

@@ -41,9 +41,7 @@ class CTestManager : public CBaseManager {
   const char* GetClassName() const override { return "CTestManager"; }
   int GetClassId() const override { return 1001; }
 
-  CTestObject* Make(int32_t kind = 'A', int32_t key = -1) {
-    return static_cast<CTestObject*>(CreateObject(kind, key));
-  }
+  CTestObject* Make(int32_t kind = 'A', int32_t key = -1) { return static_cast<CTestObject*>(CreateObject(kind, key)); }
 
   int made = 0;
 };

@@ -201,8 +201,10 @@ std::map<std::string, int> CountValuesPerSection() {
   std::string line, section;
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
-    if (line[0] == '[') section = line.substr(1, line.size() - 2);
-    else if (line[0] == '"') ++counts[section];
+    if (line[0] == '[')
+      section = line.substr(1, line.size() - 2);
+    else if (line[0] == '"')
+      ++counts[section];
   }
   return counts;
 }
@@ -214,8 +216,10 @@ class GameSettingsTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", folder.GetPath().c_str(), 1);
   }
   void TearDown() override {
-    if (saved.empty()) ::unsetenv("XDG_CONFIG_HOME");
-    else ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    if (saved.empty())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   }
 
   void StoreInt(const char* section, const char* name, int32_t value) {
@@ -331,12 +335,12 @@ TEST_F(GameSettingsTest, ChangedValuesRoundTrip) {
 }
 
 TEST_F(GameSettingsTest, ValuesOfAnotherTypeKeepTheDefault) {
-  StoreInt("Terrain Settings", "LOD1", 99);                  // float key as a number
-  StoreFloat("General Settings", "FullScreen", 0.0f);         // number key as binary
-  StoreInt("Path Settings", "Work path", 5);                  // string key as a number
-  StoreInt("General Settings", "VideoResolution", 1024);      // "%dx%d" as a number
+  StoreInt("Terrain Settings", "LOD1", 99);                    // float key as a number
+  StoreFloat("General Settings", "FullScreen", 0.0f);          // number key as binary
+  StoreInt("Path Settings", "Work path", 5);                   // string key as a number
+  StoreInt("General Settings", "VideoResolution", 1024);       // "%dx%d" as a number
   StoreFloat("Game Specific Settings", "Hero Light G", 0.1f);  // colour as binary
-  StoreString("Camera Settings", "CameraFlipXAxis", "1");     // flip as a string
+  StoreString("Camera Settings", "CameraFlipXAxis", "1");      // flip as a string
   StoreFloat("Game Specific Settings", "Difficulty Level", 2.0f);
   CRegistryKey key;
   ASSERT_EQ(key.Create(kRegistryCurrentUser, kKey), 1);
@@ -362,16 +366,12 @@ TEST_F(GameSettingsTest, VideoResolutionTexts) {
     int32_t width, height;
   };
   const SCase cases[] = {
-      {"1024x768", 1024, 768},
-      {"1280x1024 @60", 1280, 1024},
-      {" 640x 480", 640, 480},
-      {"1024", 640, 400},       // no 'x': the size in force stays
-      {"", 640, 400},           // empty: likewise
-      {"x768", 640, 400},       // no width: not a size
-      {"1024x", 640, 400},      // no height
-      {"0x0", 640, 400},
-      {"-800x600", 640, 400},
-      {"800X600", 640, 400},    // only a small x separates
+      {"1024x768", 1024, 768}, {"1280x1024 @60", 1280, 1024}, {" 640x 480", 640, 480},
+      {"1024", 640, 400},                                                             // no 'x': the size in force stays
+      {"", 640, 400},                                                                 // empty: likewise
+      {"x768", 640, 400},                                                             // no width: not a size
+      {"1024x", 640, 400},                                                            // no height
+      {"0x0", 640, 400},       {"-800x600", 640, 400},        {"800X600", 640, 400},  // only a small x separates
       {"abcx768", 640, 400},
   };
   for (const SCase& c : cases) {

@@ -14,7 +14,9 @@ class IniFileTest : public ::testing::Test {
         "[Start]\n"
         "Movies= logo.bik , intro movie.bik,,last ,\n"
         "Numbers=1, -2 ,x,99999999999\n"
-        "Long=" + std::string(1500, 'v') + "\n"
+        "Long=" +
+        std::string(1500, 'v') +
+        "\n"
         "Empty=\n"
         "[Hours]\n"
         "  Hour06 = 10,20,30\n"

@@ -28,8 +28,10 @@ std::string FatalText(const std::function<void()>& action) {
 
 std::string Swapped(std::string s) {
   for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
   }
   return s;
 }
@@ -248,15 +250,31 @@ TEST_F(ResourceTest, DamagedArchivesGiveAClearErrorOrNotFound) {
       {"negative count", [](auto& b, int32_t) { Put32(b, 4, -1); }, false},
       {"names block beyond the file", [](auto& b, int32_t) { Put32(b, 12, 1 << 30); }, false},
       {"directory offset negative", [](auto& b, int32_t) { Put32(b, 8, -22); }, false},
-      {"every chain a cycle", [n](auto& b, int32_t d) { for (int i = 0; i < n; ++i) Put32(b, d + 22 * i, i); }, true},
+      {"every chain a cycle",
+       [n](auto& b, int32_t d) {
+         for (int i = 0; i < n; ++i) Put32(b, d + 22 * i, i);
+       },
+       true},
       {"links out of range",
-       [n](auto& b, int32_t d) { for (int i = 0; i < n; ++i) Put32(b, d + 22 * i, i % 2 ? n : -7); }, true},
+       [n](auto& b, int32_t d) {
+         for (int i = 0; i < n; ++i) Put32(b, d + 22 * i, i % 2 ? n : -7);
+       },
+       true},
       {"names outside the block",
-       [n](auto& b, int32_t d) { for (int i = 0; i < n; ++i) Put32(b, d + 22 * i + 18, i % 2 ? 1 << 30 : -1); },
+       [n](auto& b, int32_t d) {
+         for (int i = 0; i < n; ++i) Put32(b, d + 22 * i + 18, i % 2 ? 1 << 30 : -1);
+       },
        true},
       {"data beyond the file",
-       [n](auto& b, int32_t d) { for (int i = 0; i < n; ++i) Put32(b, d + 22 * i + 8, 0x7ffffff0); }, true},
-      {"negative sizes", [n](auto& b, int32_t d) { for (int i = 0; i < n; ++i) Put32(b, d + 22 * i + 4, -5); }, true},
+       [n](auto& b, int32_t d) {
+         for (int i = 0; i < n; ++i) Put32(b, d + 22 * i + 8, 0x7ffffff0);
+       },
+       true},
+      {"negative sizes",
+       [n](auto& b, int32_t d) {
+         for (int i = 0; i < n; ++i) Put32(b, d + 22 * i + 4, -5);
+       },
+       true},
   };
   for (const SDamage& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,13 +313,13 @@ TEST_F(ResourceTest, ListingMatchesPatternsByPathParts) {
     const char* pattern;
     std::vector<std::string> expected;
   } cases[] = {
-      {"*.mob", {"maps\\Zone1.mob"}},            // an empty directory pattern takes any directory
+      {"*.mob", {"maps\\Zone1.mob"}},  // an empty directory pattern takes any directory
       {"maps\\*.*", {"maps\\Zone1.mob", "maps\\zone2.MPR"}},
       {"MAPS\\zone?.mpr", {"maps\\zone2.MPR"}},
       {"*", {"maps\\Zone1.mob", "maps\\zone2.MPR", "texts\\a.txt", "readme", "c:\\x.y", "b.txt"}},
-      {"readme??", {"readme"}},                  // the name ended first: only wildcards remain
-      {"read", {}},                              // the pattern ended first
-      {".txt", {}},                              // an empty file-name pattern takes only empty names
+      {"readme??", {"readme"}},  // the name ended first: only wildcards remain
+      {"read", {}},              // the pattern ended first
+      {".txt", {}},              // an empty file-name pattern takes only empty names
       {"d:*", {}},
   };
   for (const auto& c : cases) {
@@ -321,8 +339,8 @@ TEST_F(ResourceTest, ListingLeavesOutNamesTooLongForTheNameBuffer) {
   std::vector<uint8_t> image = writer.Build();
   int32_t dir = 0;
   std::memcpy(&dir, &image[8], 4);
-  image.push_back('a');                       // one more name byte
-  Put32(image, 12, 1024);                     // names-block size
+  image.push_back('a');                         // one more name byte
+  Put32(image, 12, 1024);                       // names-block size
   image[static_cast<size_t>(dir) + 16] = 0x00;  // name length 1024 = 0x0400
   image[static_cast<size_t>(dir) + 17] = 0x04;
   CMappedResource archive;

@@ -111,7 +111,7 @@ TEST(MemorySaveTest, BitBytesInterleaveWithData) {
   s.WriteBit(true);
   s.Write<uint8_t>(0xBB);
   for (int i = 0; i < 5; ++i) s.WriteBit(i % 2 == 0);  // bits 3..7: 1 0 1 0 1
-  s.WriteBit(true);                                     // ninth bit: a new bit byte
+  s.WriteBit(true);                                    // ninth bit: a new bit byte
   s.Write<uint8_t>(0xCC);
   s.FlushBits();
   // first bit byte: bits 0,2,3,5,7 set = 0xAD

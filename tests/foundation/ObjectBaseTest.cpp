@@ -82,8 +82,8 @@ TEST_F(HolderTest, OwnerReleaseKillsAnObservedObject) {
   EXPECT_TRUE(object->IsDead());
   EXPECT_FALSE(IsLinkObjectAlive(observer));
   // The count and flag word read as one negative 32-bit word once dead.
-  int32_t word = static_cast<int32_t>(static_cast<uint32_t>(object->GetFlags()) << 16 |
-                                      static_cast<uint16_t>(object->GetCount()));
+  int32_t word =
+      static_cast<int32_t>(static_cast<uint32_t>(object->GetFlags()) << 16 | static_cast<uint16_t>(object->GetCount()));
   EXPECT_LT(word, 0);
 
   // A dead object is never taken again.

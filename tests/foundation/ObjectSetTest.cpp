@@ -18,9 +18,8 @@ CAArray<CGameBase*> SetOf(std::initializer_list<CGameBase*> objects) {
 std::vector<CGameBase*> Items(const CAArray<CGameBase*>& set) { return {set.begin(), set.end()}; }
 
 std::vector<CGameBase*> Sorted(std::vector<CGameBase*> v) {
-  std::sort(v.begin(), v.end(), [](CGameBase* a, CGameBase* b) {
-    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
-  });
+  std::sort(v.begin(), v.end(),
+            [](CGameBase* a, CGameBase* b) { return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b); });
   return v;
 }
 

@@ -13,8 +13,10 @@ namespace {
 
 std::string Swapped(std::string s) {
   for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
   }
   return s;
 }
@@ -169,14 +171,29 @@ TEST(RegFileImageTest, DamagedImagesFindNothingWhereDamaged) {
   } cases[] = {
       {"section count beyond the image", [](auto& b) { Put16(b, 4, 0xFFFE); }},
       {"zero sections", [](auto& b) { Put16(b, 4, 0); }},
-      {"section chains cycle", [](auto& b) { for (int i = 0; i < 3; ++i) Put16(b, 6 + 6 * i, static_cast<uint16_t>(i)); }},
-      {"section links out of the table", [](auto& b) { for (int i = 0; i < 3; ++i) Put16(b, 6 + 6 * i, 3); }},
-      {"section offsets outside", [](auto& b) { for (int i = 0; i < 3; ++i) Put32(b, 8 + 6 * i, 0x7FFFFFF0u); }},
+      {"section chains cycle",
+       [](auto& b) {
+         for (int i = 0; i < 3; ++i) Put16(b, 6 + 6 * i, static_cast<uint16_t>(i));
+       }},
+      {"section links out of the table",
+       [](auto& b) {
+         for (int i = 0; i < 3; ++i) Put16(b, 6 + 6 * i, 3);
+       }},
+      {"section offsets outside",
+       [](auto& b) {
+         for (int i = 0; i < 3; ++i) Put32(b, 8 + 6 * i, 0x7FFFFFF0u);
+       }},
       {"section name longer than the image", [=](auto& b) { Put16(b, firstSection + 2, 0xFFFF); }},
       {"key count beyond the image", [=](auto& b) { Put16(b, firstSection, 0xFFFF); }},
       {"zero keys", [=](auto& b) { Put16(b, firstSection, 0); }},
-      {"key chains cycle", [=](auto& b) { for (int i = 0; i < 3; ++i) Put16(b, firstSection + 7 + 6 * i, static_cast<uint16_t>(i)); }},
-      {"key offsets outside", [=](auto& b) { for (int i = 0; i < 3; ++i) Put32(b, firstSection + 9 + 6 * i, 0xFFFFFFF0u); }},
+      {"key chains cycle",
+       [=](auto& b) {
+         for (int i = 0; i < 3; ++i) Put16(b, firstSection + 7 + 6 * i, static_cast<uint16_t>(i));
+       }},
+      {"key offsets outside",
+       [=](auto& b) {
+         for (int i = 0; i < 3; ++i) Put32(b, firstSection + 9 + 6 * i, 0xFFFFFFF0u);
+       }},
       {"cut short", [](auto& b) { b.resize(b.size() - 9); }},
       {"cut to the header", [](auto& b) { b.resize(6); }},
   };

@@ -16,8 +16,10 @@ class RegistryKeyTest : public ::testing::Test {
     ASSERT_EQ(key.Create(kRegistryCurrentUser, "Software\\Keldrin Interactive\\Tessaryn Add-on"), 1);
   }
   void TearDown() override {
-    if (saved.empty()) ::unsetenv("XDG_CONFIG_HOME");
-    else ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    if (saved.empty())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   }
   plat::TempFolder folder;
   std::string saved;

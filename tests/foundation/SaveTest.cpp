@@ -19,8 +19,7 @@ std::vector<uint8_t> Diff(const std::vector<uint8_t>& a, const std::vector<uint8
 }  // namespace
 
 TEST(SaveDiffTest, KnownLayouts) {
-  EXPECT_EQ(Diff(std::vector<uint8_t>(300, 4), std::vector<uint8_t>(300, 4)),
-            (std::vector<uint8_t>{255, 0, 45, 0}));
+  EXPECT_EQ(Diff(std::vector<uint8_t>(300, 4), std::vector<uint8_t>(300, 4)), (std::vector<uint8_t>{255, 0, 45, 0}));
   EXPECT_EQ(Diff({1, 2, 3}, {1, 9, 3}), (std::vector<uint8_t>{1, 1, 9, 1, 0}));
   EXPECT_EQ(Diff({1, 2, 3}, {7, 2, 3}), (std::vector<uint8_t>{0, 1, 7, 2, 0}));
   // A changed run at the end has no closing group.
@@ -116,8 +115,7 @@ TEST(SaveHeaderTest, CheckedHeader) {
     int32_t tag, highest, lowest;
     bool ok;
   } cases[] = {
-      {258, 116, 66, true}, {258, 116, 116, true}, {259, 116, 66, false},
-      {258, 115, 66, false}, {258, 200, 117, false},
+      {258, 116, 66, true}, {258, 116, 116, true}, {259, 116, 66, false}, {258, 115, 66, false}, {258, 200, 117, false},
   };
   for (const Case& c : cases) {
     s.Seek(0);
@@ -184,10 +182,16 @@ TEST(SaveTextTest, IsPrintableString) {
     int maxLength, minLength;
     bool result;
   } cases[] = {
-      {"", 4, 1, false},         {"", 4, 0, true},       {"abcd", 4, 1, true},  // full field, no zero
-      {"ab", 4, 2, true},        {"ab", 4, 3, false},    {"a\tb", 4, 0, false},
-      {"a\x80" "b", 4, 0, false}, {"\xff", 2, 0, false},
+      {"", 4, 1, false},
+      {"", 4, 0, true},
+      {"abcd", 4, 1, true},  // full field, no zero
+      {"ab", 4, 2, true},
+      {"ab", 4, 3, false},
+      {"a\tb", 4, 0, false},
+      {"a\x80"
+       "b",
+       4, 0, false},
+      {"\xff", 2, 0, false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(IsPrintableString(c.text, c.maxLength, c.minLength), c.result) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(IsPrintableString(c.text, c.maxLength, c.minLength), c.result) << c.text;
 }

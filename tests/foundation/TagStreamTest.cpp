@@ -81,8 +81,7 @@ TEST_F(TagStreamTest, FieldHeaderWidths) {
   EXPECT_EQ(bytes[5], 9);
   EXPECT_EQ(bytes[6], 254);
   EXPECT_EQ(bytes[5 + 129], 8);
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 135, bytes.begin() + 139),
-            (std::vector<uint8_t>{1, 1, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 135, bytes.begin() + 139), (std::vector<uint8_t>{1, 1, 0, 0}));
   // Then the empty object table and the object records holding only the version.
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 267, bytes.end()),
             (std::vector<uint8_t>{0, 0, 2, 12, 2, 8, 7, 0, 0, 0}));
@@ -102,8 +101,7 @@ TEST_F(TagStreamTest, BlocksTakeTheSmallestHeader) {
   // Root: block 4 (2 + 10) then block 5 (5 + 200) = 217 bytes.
   EXPECT_EQ(bytes[1] | bytes[2] << 8, 2 * 217 + 1);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 5, bytes.begin() + 9), (std::vector<uint8_t>{4, 20, 1, 16}));
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 17, bytes.begin() + 22),
-            (std::vector<uint8_t>{5, 145, 1, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 17, bytes.begin() + 22), (std::vector<uint8_t>{5, 145, 1, 0, 0}));
 }
 
 TEST_F(TagStreamTest, RoundTripOfFieldsStringsBlocksAndRepeats) {

@@ -210,12 +210,19 @@ TEST_F(TextManagerTest, CreationSelectsTheFontCharSet) {
   // Item names are lower-cased character by character: a trail byte that
   // looks like a capital stays as it is.
   CTextArchiveWriter w;
-  w.AddLines("questitem \x83" "A_b", {"Found"});
+  w.AddLines(
+      "questitem \x83"
+      "A_b",
+      {"Found"});
   std::string path = dir / "jp.res";
   ASSERT_TRUE(w.WriteFile(path));
   tm.AddArchive(path.c_str());
   CString name, desc, kind;
-  tm.FormatItemDescription(Item(kItemKindQuest, "\x83" "A B", ""), name, desc, kind);
+  tm.FormatItemDescription(Item(kItemKindQuest,
+                                "\x83"
+                                "A B",
+                                ""),
+                           name, desc, kind);
   EXPECT_EQ(name, "Found");
 }
 

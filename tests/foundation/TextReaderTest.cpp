@@ -38,8 +38,8 @@ TEST_F(TextReaderTest, Captions) {
     const char* key;
     int found;
     const char* want;
-  } cases[] = {{"ok", 1, "Done"},       {"cut", 1, "Before"},         {"missing", 0, "missing"},
-               {"empty", 0, "empty"},   {"inner", 1, "two\r\nlines"}, {"OK", 0, "OK"}};
+  } cases[] = {{"ok", 1, "Done"},     {"cut", 1, "Before"},         {"missing", 0, "missing"},
+               {"empty", 0, "empty"}, {"inner", 1, "two\r\nlines"}, {"OK", 0, "OK"}};
   for (const auto& c : cases) {
     CString out = "junk";
     EXPECT_EQ(r.FindString(c.key, out), c.found) << c.key;
@@ -172,7 +172,7 @@ TEST(TrimRightCharsTest, RemovesTheTrailingRun) {
     const char* set;
     const char* want;
   } cases[] = {{"abc\r\n\r\n", "\r\n", "abc"}, {"abc", "\r\n", "abc"}, {"\r\n", "\r\n", ""},
-               {"a \r\n", "\n", "a \r"},      {"abc  ", "", "abc  "},  {"abc  ", nullptr, "abc  "}};
+               {"a \r\n", "\n", "a \r"},       {"abc  ", "", "abc  "}, {"abc  ", nullptr, "abc  "}};
   for (const auto& c : cases) {
     CString s = c.in;
     TrimRightChars(s, c.set);

@@ -79,8 +79,13 @@ TEST(DamageTest, StatisticsWrapIn16Bits) {
     float value;
     int16_t expect;
   } cases[] = {
-      {2.5f, 2},    {3.5f, 4},       {-2.5f, -2},          {749.6f, 750},
-      {40000.0f, -25536}, {-40000.0f, 25536}, {65536.0f, 0},
+      {2.5f, 2},
+      {3.5f, 4},
+      {-2.5f, -2},
+      {749.6f, 750},
+      {40000.0f, -25536},
+      {-40000.0f, 25536},
+      {65536.0f, 0},
       {1e12f, 0},  // outside 32 bits: the FPU's integer indefinite, low bits 0
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };

@@ -13,8 +13,9 @@ TEST(MapObjectManagerTest, FactoryTableOnBothSides) {
     const char* className;  // null: not made
     int classId;
   } cases[] = {
-      {kCodeTree, "CTree", 82},   {kCodeBuilding, "CBuilding", 84}, {kCodeStone, "CStone", 83},
-      {kCodeStuff, "CStuffObject", 86}, {61, nullptr, 0},           {0, nullptr, 0},
+      {kCodeTree, "CTree", 82},   {kCodeBuilding, "CBuilding", 84},
+      {kCodeStone, "CStone", 83}, {kCodeStuff, "CStuffObject", 86},
+      {61, nullptr, 0},           {0, nullptr, 0},
       {49, nullptr, 0},
   };
   for (bool server : {true, false}) {

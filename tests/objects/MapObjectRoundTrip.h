@@ -165,7 +165,8 @@ class CMapObjectRoundTrip {
       if (s.m_Visual[i] != k.m_Visual[i]) out << "visual " << i << "; ";
     if ((s.m_Flags ^ k.m_Flags) & kObjNoShadow) out << "shadow flag; ";
     const float ground = c.world->GetGroundHeight(s.m_Position.x, s.m_Position.y);
-    if (s.m_Position.x != k.m_Position.x || s.m_Position.y != k.m_Position.y || s.m_Position.z + ground != k.m_Position.z)
+    if (s.m_Position.x != k.m_Position.x || s.m_Position.y != k.m_Position.y ||
+        s.m_Position.z + ground != k.m_Position.z)
       out << "position; ";
     if (std::memcmp(&s.m_Orientation, &k.m_Orientation, sizeof(s.m_Orientation)) != 0) out << "orientation; ";
     if (s.m_Effects.size() != k.m_Effects.size()) {

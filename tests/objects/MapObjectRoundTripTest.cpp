@@ -16,9 +16,7 @@ SMapObjectParams Params(float hitPoints, float maxHitPoints) {
 
 class MapObjectRoundTripTest : public testing::Test {
  protected:
-  void TearDown() override {
-    ClearClientStandIns();
-  }
+  void TearDown() override { ClearClientStandIns(); }
 };
 
 TEST_F(MapObjectRoundTripTest, ScriptedChangesArriveOnEveryClient) {

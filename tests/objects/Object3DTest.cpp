@@ -47,11 +47,9 @@ TEST(Object3DTest, AdbFlagMatching) {
     uint32_t record, wanted;
     bool match;
   } cases[] = {
-      {0x00041000, 0x00041000, true},
-      {0x00041000, 0x00043000, false},  // bit 13 wanted, not set
-      {0x00041000, 0x00040000, false},  // nothing wanted, bit 12 set
-      {0x00040000, 0x00040000, true},
-      {0x00041003, 0x00041001, true},
+      {0x00041000, 0x00041000, true},  {0x00041000, 0x00043000, false},  // bit 13 wanted, not set
+      {0x00041000, 0x00040000, false},                                   // nothing wanted, bit 12 set
+      {0x00040000, 0x00040000, true},  {0x00041003, 0x00041001, true},
       {0x00081000, 0x00041000, false},  // bits 15-31 differ
   };
   for (const SCase& c : cases) EXPECT_EQ(AdbFlagsMatch(c.record, c.wanted), c.match) << std::hex << c.record;

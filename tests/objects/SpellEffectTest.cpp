@@ -9,9 +9,7 @@ namespace {
 
 class SpellEffectsTest : public testing::Test {
  protected:
-  void TearDown() override {
-    ClearClientStandIns();
-  }
+  void TearDown() override { ClearClientStandIns(); }
   static std::vector<CString> Played() {
     std::vector<CString> names;
     for (auto& call : CObjectSounds::s_Log)
@@ -54,8 +52,7 @@ TEST_F(SpellEffectsTest, ScalingOfTheVisualParameters) {
   } cases[] = {
       {kCodeStone, {29, 29, 30}, 0.5f, {0.5f, 0.5f, 0.5f}},  // a = 0
       {kCodeStone, {37, 30}, 0.5f, {0.5f, 0.5f, 0.5f}},      // a + b = 0
-      {kCodeStone, {29}, 0.5f, {0.9f, 0.5f, 0.9f}},
-      {kCodeStone, {37, 29}, 0.5f, {1.3f, 1.3f, 1.3f}},
+      {kCodeStone, {29}, 0.5f, {0.9f, 0.5f, 0.9f}},         {kCodeStone, {37, 29}, 0.5f, {1.3f, 1.3f, 1.3f}},
       {kCodeStone, {38}, 0.1f, {0.0f, 0.0f, 0.0f}},  // clamped at 0
       {kCodeStone, {30}, 0.1f, {0.0f, 0.1f, 0.0f}},
   };
@@ -129,8 +126,8 @@ TEST_F(SpellEffectsTest, ClientShowsMergeKindsAndScaleByPower) {
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_EQ(shows[0].emitter->m_Type, 8260);
   EXPECT_FLOAT_EQ(shows[0].emitter->m_Scale, 3.0f);
-  EXPECT_EQ(shows[0].emitter->m_Steps, 30);  // created with the object: advanced at once
-  EXPECT_EQ(shows[1].emitter->m_Type, 8211);  // kind 7 has no entry
+  EXPECT_EQ(shows[0].emitter->m_Steps, 30);     // created with the object: advanced at once
+  EXPECT_EQ(shows[1].emitter->m_Type, 8211);    // kind 7 has no entry
   EXPECT_EQ(Played(), std::vector<CString>{});  // a creation plays no start sound
 
   // The strongest effect of kind 12 runs out: the same emitter shrinks.

@@ -83,10 +83,8 @@ TEST(WavParseTest, BrokenFilesFailToOpen) {
       {"0 bits", Riff({{"fmt ", Fmt(1, 1, 8000, 2, 0)}, {"data", data}})},
       {"unknown format", Riff({{"fmt ", Fmt(3, 1, 8000, 4, 32)}, {"data", data}})},
       {"ADPCM block without data", Riff({{"fmt ", Fmt(0x11, 1, 8000, 4, 4, {1, 0})}, {"data", data}})},
-      {"ADPCM stereo block off the 8-byte grid",
-       Riff({{"fmt ", Fmt(0x11, 2, 8000, 12, 4, {9, 0})}, {"data", data}})},
-      {"ADPCM frames per block beyond the block",
-       Riff({{"fmt ", Fmt(0x11, 1, 8000, 8, 4, {10, 0})}, {"data", data}})},
+      {"ADPCM stereo block off the 8-byte grid", Riff({{"fmt ", Fmt(0x11, 2, 8000, 12, 4, {9, 0})}, {"data", data}})},
+      {"ADPCM frames per block beyond the block", Riff({{"fmt ", Fmt(0x11, 1, 8000, 8, 4, {10, 0})}, {"data", data}})},
       {"extensible fmt too short", Riff({{"fmt ", Fmt(0xFFFE, 1, 8000, 2, 16, {0, 0})}, {"data", data}})},
   };
   cases[2].img[0] = 'X';
@@ -116,8 +114,7 @@ TEST(ImaAdpcmTest, DecodesBlocksAsTheEncoderReconstructs) {
     ASSERT_EQ(n, expected);
     for (size_t k = 0; k < frames * size_t(channels); ++k) ASSERT_EQ(got[k], want[k]) << k;
     // The reconstruction follows the signal.
-    for (size_t k = 40 * size_t(channels); k < frames * size_t(channels); ++k)
-      EXPECT_NEAR(got[k], src[k], 1500) << k;
+    for (size_t k = 40 * size_t(channels); k < frames * size_t(channels); ++k) EXPECT_NEAR(got[k], src[k], 1500) << k;
     // maxFrames limits the output; a block shorter than its headers gives nothing.
     EXPECT_EQ(plat::DecodeImaAdpcmBlock(block.data(), block.size(), channels, got.data(), 7), 7);
     EXPECT_EQ(plat::DecodeImaAdpcmBlock(block.data(), size_t(4 * channels - 1), channels, got.data(), 9), 0);

@@ -97,15 +97,14 @@ TEST(AudioMixerTest, VolumeAndPanLaw) {
     int volume, pan, left, right;
   };
   const Case cases[] = {
-      {127, 64, 16384, 16384},  // full, centre: unchanged
-      {127, 0, 16384, 0},       // hard left
-      {127, 127, 0, 16384},     // hard right
-      {0, 64, 0, 0},            // silent
-      {64, 64, 8257, 8257},     // 64/127 of the level
-      {127, 32, 16384, 8192},   // half way left: the right side at half
-      {127, 96, 8062, 16384},   // the left side at 31/63
-      {100, 0, 12900, 0},
-      {200, -5, 16384, 0},      // out-of-range values are clamped
+      {127, 64, 16384, 16384},                       // full, centre: unchanged
+      {127, 0, 16384, 0},                            // hard left
+      {127, 127, 0, 16384},                          // hard right
+      {0, 64, 0, 0},                                 // silent
+      {64, 64, 8257, 8257},                          // 64/127 of the level
+      {127, 32, 16384, 8192},                        // half way left: the right side at half
+      {127, 96, 8062, 16384},                        // the left side at 31/63
+      {100, 0, 12900, 0},      {200, -5, 16384, 0},  // out-of-range values are clamped
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.volume << "/" << c.pan);
@@ -444,8 +443,7 @@ TEST(AudioStreamTest, FedFromAWorkerThread) {
     for (size_t i = 0; i < out.size(); i += 2) heard.push_back(out[i]);
     // Give the filler time to catch up, as a real device's period would.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (m.mixer.StreamBufferReady(v) != -1 && std::chrono::steady_clock::now() < until)
-      std::this_thread::yield();
+    while (m.mixer.StreamBufferReady(v) != -1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   }
   {
     std::lock_guard<std::mutex> g(mu);
@@ -462,8 +460,7 @@ TEST(AudioStreamTest, FedFromAWorkerThread) {
 TEST(AudioDeviceTest, PlaysThroughTheDummyDriverAndCaptures) {
   const char* driver = std::getenv("SDL_AUDIODRIVER");
   if (!driver || std::string(driver) != "dummy") setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tessaryn_audio_" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() / ("tessaryn_audio_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "capture.wav").string();
   {

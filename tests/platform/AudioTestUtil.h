@@ -69,14 +69,13 @@ inline std::vector<uint8_t> Pcm16(const std::vector<int16_t>& s) {
 // The encoder keeps the decoder's state itself, so `decoded` holds exactly what
 // a correct decoder must reproduce from the produced bytes.
 
-inline const int kSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+inline const int kSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                               25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                               88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                               307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                               1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                               3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                               12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 inline const int kIndexShift[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 struct ImaEncoder {
@@ -114,8 +113,8 @@ struct ImaEncoder {
 
 // Encodes one block of interleaved frames (1 + a multiple of 8 frames for
 // stereo, any count for mono). `decoded` receives the reconstruction.
-inline std::vector<uint8_t> EncodeImaBlock(const std::vector<int16_t>& frames, int channels,
-                                           int startIndex, std::vector<int16_t>& decoded) {
+inline std::vector<uint8_t> EncodeImaBlock(const std::vector<int16_t>& frames, int channels, int startIndex,
+                                           std::vector<int16_t>& decoded) {
   const size_t n = frames.size() / size_t(channels);
   std::vector<uint8_t> out;
   ImaEncoder enc[2];

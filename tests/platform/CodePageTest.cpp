@@ -15,9 +15,12 @@ TEST_F(CodePageTest, SettingNamesChooseThePage) {
   struct {
     const char* name;
     int page;
-  } cases[] = {{"english", 1252}, {"English", 1252},       {"russian", 1251},          {"polish", 1250},
-               {"japanese", 932}, {"korean", 949},         {"chinese", 936},           {"chinese-traditional", 950},
-               {".1251", 1251},   {"Czech_Czech Republic.1250", 1250}, {"klingon", 1252}, {"", 1252}};
+  } cases[] = {{"english", 1252}, {"English", 1252},
+               {"russian", 1251}, {"polish", 1250},
+               {"japanese", 932}, {"korean", 949},
+               {"chinese", 936},  {"chinese-traditional", 950},
+               {".1251", 1251},   {"Czech_Czech Republic.1250", 1250},
+               {"klingon", 1252}, {"", 1252}};
   for (const auto& c : cases) EXPECT_EQ(plat::SelectCodePage(c.name), c.page) << c.name;
   EXPECT_EQ(plat::CurrentCodePage(), 1252);
 }
@@ -30,7 +33,9 @@ TEST_F(CodePageTest, LeadBytesOnlyInDoubleBytePages) {
   EXPECT_TRUE(plat::IsLeadByte(0xE0));
   EXPECT_FALSE(plat::IsLeadByte(0xA0));  // half-width katakana are single bytes
   EXPECT_FALSE(plat::IsLeadByte('A'));
-  const char text[] = "\x82\xA0" "a\x82";
+  const char text[] =
+      "\x82\xA0"
+      "a\x82";
   const char* end = text + 4;
   EXPECT_EQ(plat::CharLength(text, end), 2);
   EXPECT_EQ(plat::CharLength(text + 2, end), 1);

@@ -43,8 +43,7 @@ TEST(DialogsTest, WithoutDisplayNothingBlocksAndTheAnswerIsOk) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!driver || std::strcmp(driver, "offscreen") != 0) GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";
   testing::internal::CaptureStderr();
-  EXPECT_EQ(plat::ShowMessageBox("General Game Error", "ERROR", plat::kMbOkCancel | plat::kMbIconError),
-            plat::kIdOk);
+  EXPECT_EQ(plat::ShowMessageBox("General Game Error", "ERROR", plat::kMbOkCancel | plat::kMbIconError), plat::kIdOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ERROR] General Game Error\n");
 }
 

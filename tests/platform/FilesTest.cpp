@@ -112,7 +112,7 @@ TEST_F(FilesTest, FoldersDeleteAndRename) {
   Put("x.txt", "x");
   EXPECT_FALSE(plat::MakeFolder("x.txt\\sub"));
 
-  EXPECT_FALSE(plat::DeleteFolder("saves"));  // not empty
+  EXPECT_FALSE(plat::DeleteFolder("saves"));       // not empty
   EXPECT_FALSE(plat::DeleteFile("saves\\slot1"));  // a folder
   EXPECT_TRUE(plat::DeleteFolder("saves\\current\\DEEP"));
   EXPECT_FALSE(fs::exists(temp_ / "Saves/Current/deep"));
@@ -136,14 +136,27 @@ TEST(WildcardsTest, MatchAsADirectoryWalkDoes) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*", "anything.txt", true},  {"*.*", "README", true},      {"*.*", "a.b.c", true},
-      {"*.txt", "A.TXT", true},     {"*.txt", "a.txt.bak", false}, {"*.TXT", "a.txt", true},
-      {"?.mob", "c.mob", true},     {"?.mob", "cc.mob", false},    {"?.mob", ".mob", false},
-      {"*.", "README", true},       {"*.", "a.txt", false},        {"save*.sav", "Save12.SAV", true},
-      {"readme.*", "README", true}, {"a*b*c", "aXbYbZc", true},    {"a*b*c", "aXbYcZ", false},
-      {"", "", true},               {"", "a", false},              {"**", "", true},
+      {"*", "anything.txt", true},
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*.txt", "A.TXT", true},
+      {"*.txt", "a.txt.bak", false},
+      {"*.TXT", "a.txt", true},
+      {"?.mob", "c.mob", true},
+      {"?.mob", "cc.mob", false},
+      {"?.mob", ".mob", false},
+      {"*.", "README", true},
+      {"*.", "a.txt", false},
+      {"save*.sav", "Save12.SAV", true},
+      {"readme.*", "README", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYcZ", false},
+      {"", "", true},
+      {"", "a", false},
+      {"**", "", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(plat::MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(plat::MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
 
 TEST_F(FilesTest, ListsFoldersByWildcard) {

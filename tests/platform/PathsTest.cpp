@@ -19,10 +19,21 @@ TEST(PathTextTest, ContainedPathsStayBelowTheirFolder) {
     const char* path;
     bool contained;
   } cases[] = {
-      {"Slot 1", true},        {"saves\\Slot1\\game.sav", true}, {"a..b", true},      {"..x\\y", true},
-      {"", false},             {"..", false},                   {"a\\..\\b", false}, {"a/../b", false},
-      {"a\\..", false},        {"\\root", false},               {"/etc/passwd", false}, {"C:\\x", false},
-      {"c:x", false},          {"line\nbreak", false},          {"tab\t", false},
+      {"Slot 1", true},
+      {"saves\\Slot1\\game.sav", true},
+      {"a..b", true},
+      {"..x\\y", true},
+      {"", false},
+      {"..", false},
+      {"a\\..\\b", false},
+      {"a/../b", false},
+      {"a\\..", false},
+      {"\\root", false},
+      {"/etc/passwd", false},
+      {"C:\\x", false},
+      {"c:x", false},
+      {"line\nbreak", false},
+      {"tab\t", false},
   };
   for (const Case& c : cases) EXPECT_EQ(plat::IsContainedPath(c.path), c.contained) << c.path;
 }

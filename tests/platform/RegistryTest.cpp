@@ -20,8 +20,10 @@ class RegistryTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", folder.GetPath().c_str(), 1);
   }
   void TearDown() override {
-    if (hadOld) ::setenv("XDG_CONFIG_HOME", oldValue.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (hadOld)
+      ::setenv("XDG_CONFIG_HOME", oldValue.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
   }
   plat::TempFolder folder;
   bool hadOld = false;
@@ -141,7 +143,10 @@ TEST_F(RegistryTest, BatchWritesOnceWhenItEnds) {
   const std::string marker = before + "; untouched\n";
   ASSERT_TRUE(plat::WriteWholeFile(plat::RegStorePath(), marker.data(), marker.size()));
   ASSERT_TRUE(plat::RegSetValue(kKey, "A", plat::kRegDword, &one, 4));
-  { plat::RegBatch unchanged; ASSERT_TRUE(plat::RegSetValue(kKey, "B", plat::kRegDword, &two, 4)); }
+  {
+    plat::RegBatch unchanged;
+    ASSERT_TRUE(plat::RegSetValue(kKey, "B", plat::kRegDword, &two, 4));
+  }
   std::string after;
   ASSERT_TRUE(plat::ReadWholeFile(plat::RegStorePath(), after));
   EXPECT_EQ(after, marker);

@@ -53,7 +53,7 @@ TEST_F(TextTest, FontsAndMeasures) {
   EXPECT_EQ(font.MeasureWidth(""), 0);
   EXPECT_GT(font.MeasureWidth("W"), 0);
   EXPECT_NEAR(font.MeasureWidth("iii"), font.MeasureWidth("WWW"), 1);  // fixed pitch (a wide glyph may overhang)
-  EXPECT_EQ(font.MeasureWidth("\xE9"), font.MeasureWidth("e"));    // code-page text: e acute
+  EXPECT_EQ(font.MeasureWidth("\xE9"), font.MeasureWidth("e"));        // code-page text: e acute
 
   plat::CFont missing;
   EXPECT_FALSE(missing.Open("/nonexistent/font.ttf", 9));
@@ -81,8 +81,7 @@ TEST_F(TextTest, MeasureOnlyFitsTheRectangle) {
             2 * h);
   EXPECT_EQ(rect.right, 7 * w);
   rect = {0, 0, 2 * w, 0};
-  EXPECT_EQ(plat::DrawText(font, "aaaa b", rect, plat::kTextCalcRect | plat::kTextWordBreak, kWhite, nullptr),
-            2 * h);
+  EXPECT_EQ(plat::DrawText(font, "aaaa b", rect, plat::kTextCalcRect | plat::kTextWordBreak, kWhite, nullptr), 2 * h);
   EXPECT_EQ(rect.right, 4 * w);
 
   // A single line ignores line feeds.

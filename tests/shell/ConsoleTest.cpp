@@ -26,8 +26,12 @@ struct SPlayersHost : CStandInConsoleHost {
   }
   bool HasServerPlayer(int player) override { return player == 0 || player == 1; }
   void SetPlayerVariable(int player, const CString& name, float value) override { players[player][name] = value; }
-  void GivePartyMoney(int player, int amount) override { given.push_back("money " + std::to_string(player) + " " + std::to_string(amount)); }
-  void GivePartyExperience(int player, int amount) override { given.push_back("exp " + std::to_string(player) + " " + std::to_string(amount)); }
+  void GivePartyMoney(int player, int amount) override {
+    given.push_back("money " + std::to_string(player) + " " + std::to_string(amount));
+  }
+  void GivePartyExperience(int player, int amount) override {
+    given.push_back("exp " + std::to_string(player) + " " + std::to_string(amount));
+  }
   int RunWorldScript(const CString& script, CString& error) override {
     scripts.push_back(script);
     error = "bad";
@@ -154,8 +158,8 @@ TEST_F(ConsoleTest, FilterCommand) {
   struct SCase {
     const char* line;
     std::int32_t mask;
-  } steps[] = {{"filter ai", 1},      {"filter net on", 33}, {"filter graphics 1", 37}, {"filter ai off", 36},
-               {"filter all", 255},   {"filter all off", 0}, {"filter rpg", 8},         {"filter none", 0}};
+  } steps[] = {{"filter ai", 1},    {"filter net on", 33}, {"filter graphics 1", 37}, {"filter ai off", 36},
+               {"filter all", 255}, {"filter all off", 0}, {"filter rpg", 8},         {"filter none", 0}};
   for (const SCase& step : steps) {
     EXPECT_THAT(Run(step.line), IsEmpty()) << step.line;
     EXPECT_EQ(g_LogFilterMask, step.mask) << step.line;
@@ -199,20 +203,23 @@ TEST_F(ConsoleTest, CommandAnswers) {
       {"server mymap", {"Starting up a server"}},
       {"memusage", {}},
       {"lootall", {"Looting..."}},
-      {"net", {"net client 0/1 - show client traffic", "net server 0/1 - show server traffic",
-               "net time 0/1   - show client time counting info"}},
-      {"net bogus 1", {"net client 0/1 - show client traffic", "net server 0/1 - show server traffic",
-                       "net time 0/1   - show client time counting info"}},
+      {"net",
+       {"net client 0/1 - show client traffic", "net server 0/1 - show server traffic",
+        "net time 0/1   - show client time counting info"}},
+      {"net bogus 1",
+       {"net client 0/1 - show client traffic", "net server 0/1 - show server traffic",
+        "net time 0/1   - show client time counting info"}},
       {"fps", {"Invalid number of parameters for command \"FPS\""}},
       {"fps sometimes", {}},
       {"rate", {"Rate has one parameter - connection rate in bytes per second"}},
       {"localrate 1 2", {"LocalRate has one parameter - connection rate in bytes per second"}},
       {"exec", {"usage: exec<ute> [input file name]"}},
-      {"days 1978 2000", {"usage: days [ddmmyyyy] [DDMMYYYY]", "ddmmyyyy - date of birth", "DDMMYYYY - current date",
-                          "example:", "> days 25011978 01072000", "Your age: 8192 days"}},
-      {"days 25131978 01072000", {"usage: days [ddmmyyyy] [DDMMYYYY]", "ddmmyyyy - date of birth",
-                                  "DDMMYYYY - current date", "example:", "> days 25011978 01072000",
-                                  "Your age: 8192 days"}},
+      {"days 1978 2000",
+       {"usage: days [ddmmyyyy] [DDMMYYYY]", "ddmmyyyy - date of birth", "DDMMYYYY - current date",
+        "example:", "> days 25011978 01072000", "Your age: 8192 days"}},
+      {"days 25131978 01072000",
+       {"usage: days [ddmmyyyy] [DDMMYYYY]", "ddmmyyyy - date of birth", "DDMMYYYY - current date",
+        "example:", "> days 25011978 01072000", "Your age: 8192 days"}},
       {"days 25011978 01072000", {"Your age: 8193 days"}},
       {"days 01011900 02011900", {"Your age: 1 days"}},
   };
@@ -252,8 +259,11 @@ TEST_F(ConsoleTest, CommandEffects) {
   struct SRate {
     const char* line;
     int remote, local;
-  } rates[] = {{"rate 100", 500, 12500}, {"rate 999999", 100000, 12500}, {"rate 3000", 3000, 12500},
-               {"localrate 1", 3000, 500}, {"localrate 20000", 3000, 20000}};
+  } rates[] = {{"rate 100", 500, 12500},
+               {"rate 999999", 100000, 12500},
+               {"rate 3000", 3000, 12500},
+               {"localrate 1", 3000, 500},
+               {"localrate 20000", 3000, 20000}};
   for (const SRate& r : rates) {
     Run(r.line);
     EXPECT_EQ(host.remoteRate, r.remote) << r.line;
@@ -279,7 +289,8 @@ TEST_F(ConsoleTest, ListVarWritesAndLoadVarReadsAVariableFile) {
   WriteFile("more.txt", "q.gamma 7.25\nlonely\n  q.delta   3  extra\n");
   EXPECT_THAT(Run("loadvar 1 " + PathOf("vars.txt")), IsEmpty());
   Run("loadvar 1 " + PathOf("more.txt"));
-  EXPECT_EQ(host.players[1], (std::map<CString, float>{{"q.alpha", 1.5f}, {"q.beta", -2.0f}, {"q.gamma", 7.25f}, {"q.delta", 3.0f}}));
+  EXPECT_EQ(host.players[1],
+            (std::map<CString, float>{{"q.alpha", 1.5f}, {"q.beta", -2.0f}, {"q.gamma", 7.25f}, {"q.delta", 3.0f}}));
   EXPECT_THAT(Run("loadvar 1 " + PathOf("missing.txt")),
               ElementsAre("Cannot open file " + PathOf("missing.txt") + " for reading"));
   EXPECT_THAT(Run("listvar 0 " + PathOf("no/such/folder/v.txt")),

@@ -54,8 +54,8 @@ TEST_F(DebugInfoSystemTest, EntriesAreOrderedByteWise) {
   overlay.RemoveEntry("missing");
   std::vector<std::string> order;
   for (const auto& [name, text] : overlay.GetEntries()) order.push_back(name + "=" + text);
-  EXPECT_EQ(order, (std::vector<std::string>{"FP=prefix first", "FPS=31", "World Time=12:00",
-                                             "fps=lower case after upper"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"FP=prefix first", "FPS=31", "World Time=12:00", "fps=lower case after upper"}));
   overlay.RemoveEntry("FP");
   EXPECT_EQ(overlay.GetEntries().size(), 3u);
   GetDebugInfoSystem()->SetEntry("through the interface", "x");
@@ -70,11 +70,11 @@ TEST_F(DebugInfoSystemTest, RectangleIsKeptWithinSizeLimits) {
   EXPECT_EQ(overlay.GetPanelRect(), (SDebugInfoRect{12, 12, 362, 362}));  // (10, 10, 290, 290) scaled
   EXPECT_EQ(overlay.GetSurfaceRect(), (SDebugInfoRect{9, 9, 289, 289}));  // back to layout units, rounded down
 
-  overlay.SetRect({20, 20, 40, 25});  // 20 x 5 layout units
+  overlay.SetRect({20, 20, 40, 25});                                     // 20 x 5 layout units
   EXPECT_EQ(overlay.GetPanelRect(), (SDebugInfoRect{25, 25, 125, 40}));  // raised to 100 x 15 pixels
   overlay.SetRect({510, 10, 1790, 1590});
   EXPECT_EQ(overlay.GetPanelRect(), (SDebugInfoRect{637, 12, 1637, 762}));  // cut to the screen's size
-  EXPECT_FALSE(overlay.IsVisible());  // placing does not show
+  EXPECT_FALSE(overlay.IsVisible());                                        // placing does not show
   EXPECT_EQ(overlay.GetSurface(), nullptr);
 }
 

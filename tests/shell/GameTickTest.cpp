@@ -30,7 +30,7 @@ TEST_F(GameTickTest, ServerStepsPerStallAreCappedAtFiveSegments) {
     std::int32_t segment;
     std::uint32_t stall;
     int steps;
-  } cases[] = {{55, 0, 0},   {55, 54, 0},  {55, 55, 1},  {55, 110, 2}, {55, 275, 5},
+  } cases[] = {{55, 0, 0},   {55, 54, 0},     {55, 55, 1}, {55, 110, 2}, {55, 275, 5},
                {55, 400, 5}, {55, 100000, 5}, {27, 54, 2}, {27, 400, 5}};
   for (const SCase& c : cases) {
     SGame fresh;
@@ -89,8 +89,8 @@ TEST(ClientSpeedTest, AdaptsToTheBalanceWithinItsClamps) {
     float speed;
   } cases[] = {
       {2.0f, 1.0f + 0.1f * (std::sqrt(2.0f) - 1.0f)},  // about 1.0414
-      {-0.5f, std::exp(-0.05f)},                         // about 0.951
-      {-30.0f, 0.1f},                                    // exp(-3) = 0.0498 clamped
+      {-0.5f, std::exp(-0.05f)},                       // about 0.951
+      {-30.0f, 0.1f},                                  // exp(-3) = 0.0498 clamped
       {0.0f, 1.0f},
       {0.5f, 1.0f},
       {1.0f, 1.0f},

@@ -66,17 +66,17 @@ TEST(KeyTablesTest, KeysAndActionsAreWellFormed) {
 TEST_F(KeyBindingsTest, ReadsLinesAndSkipsWhatItDoesNotKnow) {
   WriteBindings(
       "F1 pause\r\n"
-      "home CAMERA_UP\n"        // any case; an extended key
-      "  q\tspell1  extra\n"    // runs of blanks and tabs separate words
-      "F2\n"                    // one word
-      "F13 pause\n"             // unknown key
-      "F3 fly\n"                // unknown action
+      "home CAMERA_UP\n"      // any case; an extended key
+      "  q\tspell1  extra\n"  // runs of blanks and tabs separate words
+      "F2\n"                  // one word
+      "F13 pause\n"           // unknown key
+      "F3 fly\n"              // unknown action
       "F4 \n"
       "\n"
       "KP_SLASH select_all\n"
-      "F1 accel\n"              // a later line for the same key replaces
+      "F1 accel\n"  // a later line for the same key replaces
       "W spell1\n"
-      ", quicksave");           // last line without a line feed
+      ", quicksave");  // last line without a line feed
   LoadKeyBindings();
   EXPECT_EQ(g_KeyBindings[59], 3);    // F1: accel, replacing pause
   EXPECT_EQ(g_KeyBindings[327], 5);   // HOME (71 extended): camera_up

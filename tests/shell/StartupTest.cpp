@@ -47,8 +47,10 @@ class StartupTest : public ::testing::Test {
     g_GameSettings = CGameSettings();
     plat::SetWorkPath("");
     plat::ClearPathCache();
-    if (savedConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
-    else ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    if (savedConfig.empty())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
   }
   int RunGame(std::vector<std::string> args) {
     args.insert(args.begin(), "tessaryn");
@@ -187,11 +189,23 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   std::vector<std::string> real;
   for (const std::string& step : trace)
     if (!IsStandIn(step)) real.push_back(step);
-  const std::vector<std::string> expected = {
-      "system messages", "command line", "single instance", "installation", "start path", "settings loaded",
-      "out-of-memory handler", "disk space", "input manager", "work folders", "window", "mouse device", "main loop",
-      "input manager released", "settings saved",
-      "worlds destroyed", "out-of-memory handler removed"};
+  const std::vector<std::string> expected = {"system messages",
+                                             "command line",
+                                             "single instance",
+                                             "installation",
+                                             "start path",
+                                             "settings loaded",
+                                             "out-of-memory handler",
+                                             "disk space",
+                                             "input manager",
+                                             "work folders",
+                                             "window",
+                                             "mouse device",
+                                             "main loop",
+                                             "input manager released",
+                                             "settings saved",
+                                             "worlds destroyed",
+                                             "out-of-memory handler removed"};
   EXPECT_EQ(real, expected);
   auto at = [&](const char* prefix) {
     for (std::size_t i = 0; i < trace.size(); ++i)

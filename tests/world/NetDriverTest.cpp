@@ -7,130 +7,120 @@
 
 namespace {
 
-TEST(LocalNetDriverTest, HandsItsConnectionOverOnce)
-{
-    CObj<CLocalNetDriver> driver = new CLocalNetDriver;
-    CPtr<CConnection> client = CLocalConnection::CreatePair(driver->ConnectionSlot());
-    CConnectionList list;
-    driver->TakeConnections(list);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_TRUE(list.front()->IsConnected());
-    EXPECT_FALSE(driver->IsRemote());
-    driver->TakeConnections(list);
-    EXPECT_EQ(list.size(), 1u);
-    client->Disconnect();
+TEST(LocalNetDriverTest, HandsItsConnectionOverOnce) {
+  CObj<CLocalNetDriver> driver = new CLocalNetDriver;
+  CPtr<CConnection> client = CLocalConnection::CreatePair(driver->ConnectionSlot());
+  CConnectionList list;
+  driver->TakeConnections(list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list.front()->IsConnected());
+  EXPECT_FALSE(driver->IsRemote());
+  driver->TakeConnections(list);
+  EXPECT_EQ(list.size(), 1u);
+  client->Disconnect();
 }
 
 // A chat server with one link, installed as the program's chat server.
-class ChatNetDriverTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        g_pChatServer = new CChatServer;
-        link = new CCSLink;
-        g_pChatServer->m_Links.emplace_back(link.Get());
-    }
-    void TearDown() override { g_pChatServer = nullptr; }
+class ChatNetDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_pChatServer = new CChatServer;
+    link = new CCSLink;
+    g_pChatServer->m_Links.emplace_back(link.Get());
+  }
+  void TearDown() override { g_pChatServer = nullptr; }
 
-    CObj<CChatNetDriver> driver = new CChatNetDriver;
-    CPtr<CCSLink> link;
-    CConnectionList taken;
+  CObj<CChatNetDriver> driver = new CChatNetDriver;
+  CPtr<CCSLink> link;
+  CConnectionList taken;
 };
 
-TEST_F(ChatNetDriverTest, WrapsLinksInTheGameOnceBytesArrive)
-{
-    g_pChatServer->m_InGame.push_back(link);
-    driver->AcceptStreamConnections(g_pChatServer);
-    driver->TakeConnections(taken);
-    EXPECT_TRUE(taken.empty()); // nothing arrived yet
+TEST_F(ChatNetDriverTest, WrapsLinksInTheGameOnceBytesArrive) {
+  g_pChatServer->m_InGame.push_back(link);
+  driver->AcceptStreamConnections(g_pChatServer);
+  driver->TakeConnections(taken);
+  EXPECT_TRUE(taken.empty());  // nothing arrived yet
 
-    link->m_Received = {2, 0, 0, 0, 'o', 'k'};
-    driver->AcceptStreamConnections(g_pChatServer);
-    driver->TakeConnections(taken);
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_TRUE(taken.front()->IsConnected());
-    EXPECT_EQ(taken.front()->CountMessages(), 1); // flushed in the same step
+  link->m_Received = {2, 0, 0, 0, 'o', 'k'};
+  driver->AcceptStreamConnections(g_pChatServer);
+  driver->TakeConnections(taken);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_TRUE(taken.front()->IsConnected());
+  EXPECT_EQ(taken.front()->CountMessages(), 1);  // flushed in the same step
 
-    // The link already has its connection.
-    link->m_Received = {0, 0, 0, 0};
-    driver->AcceptStreamConnections(g_pChatServer);
-    driver->TakeConnections(taken);
-    EXPECT_EQ(taken.size(), 1u);
-    EXPECT_EQ(driver->ConnectionCount(), 1u);
+  // The link already has its connection.
+  link->m_Received = {0, 0, 0, 0};
+  driver->AcceptStreamConnections(g_pChatServer);
+  driver->TakeConnections(taken);
+  EXPECT_EQ(taken.size(), 1u);
+  EXPECT_EQ(driver->ConnectionCount(), 1u);
 }
 
-TEST_F(ChatNetDriverTest, WaitsUntilTheClientEntersTheGame)
-{
-    link->m_Received = {1, 0, 0, 0, 'x'};
-    driver->AcceptStreamConnections(g_pChatServer);
-    driver->TakeConnections(taken);
-    EXPECT_TRUE(taken.empty());
+TEST_F(ChatNetDriverTest, WaitsUntilTheClientEntersTheGame) {
+  link->m_Received = {1, 0, 0, 0, 'x'};
+  driver->AcceptStreamConnections(g_pChatServer);
+  driver->TakeConnections(taken);
+  EXPECT_TRUE(taken.empty());
 
-    g_pChatServer->m_InGame.push_back(link);
-    driver->AcceptStreamConnections(g_pChatServer);
-    driver->TakeConnections(taken);
-    ASSERT_EQ(taken.size(), 1u);
-    CPacket got;
-    EXPECT_TRUE(taken.front()->Receive(got)); // the bytes that came early are kept
+  g_pChatServer->m_InGame.push_back(link);
+  driver->AcceptStreamConnections(g_pChatServer);
+  driver->TakeConnections(taken);
+  ASSERT_EQ(taken.size(), 1u);
+  CPacket got;
+  EXPECT_TRUE(taken.front()->Receive(got));  // the bytes that came early are kept
 }
 
-TEST_F(ChatNetDriverTest, ADeadLinkDropsItsConnection)
-{
-    g_pChatServer->m_InGame.push_back(link);
-    link->m_Received = {1, 0, 0, 0, 'x'};
-    driver->AcceptStreamConnections(g_pChatServer);
-    driver->TakeConnections(taken);
-    ASSERT_EQ(taken.size(), 1u);
+TEST_F(ChatNetDriverTest, ADeadLinkDropsItsConnection) {
+  g_pChatServer->m_InGame.push_back(link);
+  link->m_Received = {1, 0, 0, 0, 'x'};
+  driver->AcceptStreamConnections(g_pChatServer);
+  driver->TakeConnections(taken);
+  ASSERT_EQ(taken.size(), 1u);
 
-    link->m_Flags |= CObjectBase::kDead;
-    driver->AcceptStreamConnections(g_pChatServer);
-    EXPECT_EQ(driver->ConnectionCount(), 0u);
-    EXPECT_TRUE(taken.front()->IsDead()); // the world that took it sees it dead
+  link->m_Flags |= CObjectBase::kDead;
+  driver->AcceptStreamConnections(g_pChatServer);
+  EXPECT_EQ(driver->ConnectionCount(), 0u);
+  EXPECT_TRUE(taken.front()->IsDead());  // the world that took it sees it dead
 }
 
-TEST_F(ChatNetDriverTest, DeadQueuedConnectionsAreNotHandedOut)
-{
-    g_pChatServer->m_InGame.push_back(link);
-    link->m_Received = {1, 0, 0, 0, 'x'};
-    driver->AcceptStreamConnections(g_pChatServer);
-    link->m_Flags |= CObjectBase::kDead;
-    driver->AcceptStreamConnections(g_pChatServer); // drops it before anyone took it
-    driver->TakeConnections(taken);
-    EXPECT_TRUE(taken.empty());
+TEST_F(ChatNetDriverTest, DeadQueuedConnectionsAreNotHandedOut) {
+  g_pChatServer->m_InGame.push_back(link);
+  link->m_Received = {1, 0, 0, 0, 'x'};
+  driver->AcceptStreamConnections(g_pChatServer);
+  link->m_Flags |= CObjectBase::kDead;
+  driver->AcceptStreamConnections(g_pChatServer);  // drops it before anyone took it
+  driver->TakeConnections(taken);
+  EXPECT_TRUE(taken.empty());
 }
 
-TEST_F(ChatNetDriverTest, AHostileFrameEndsOnlyItsConnection)
-{
-    CPtr<CCSLink> other = new CCSLink;
-    g_pChatServer->m_Links.emplace_back(other.Get());
-    g_pChatServer->m_InGame = {link, other};
-    link->m_Received = {0xFF, 0xFF, 0xFF, 0xFF, 'x'};
-    other->m_Received = {1, 0, 0, 0, 'y'};
-    driver->AcceptStreamConnections(g_pChatServer);
-    driver->TakeConnections(taken);
-    ASSERT_EQ(taken.size(), 2u);
-    for (CPtr<CConnection>& c : taken)
-        c->HasMessages();
-    driver->AcceptStreamConnections(g_pChatServer);
-    EXPECT_EQ(driver->ConnectionCount(), 1u);
-    EXPECT_TRUE(taken.front()->IsDead());
-    EXPECT_TRUE(taken.back()->HasMessages());
+TEST_F(ChatNetDriverTest, AHostileFrameEndsOnlyItsConnection) {
+  CPtr<CCSLink> other = new CCSLink;
+  g_pChatServer->m_Links.emplace_back(other.Get());
+  g_pChatServer->m_InGame = {link, other};
+  link->m_Received = {0xFF, 0xFF, 0xFF, 0xFF, 'x'};
+  other->m_Received = {1, 0, 0, 0, 'y'};
+  driver->AcceptStreamConnections(g_pChatServer);
+  driver->TakeConnections(taken);
+  ASSERT_EQ(taken.size(), 2u);
+  for (CPtr<CConnection>& c : taken) c->HasMessages();
+  driver->AcceptStreamConnections(g_pChatServer);
+  EXPECT_EQ(driver->ConnectionCount(), 1u);
+  EXPECT_TRUE(taken.front()->IsDead());
+  EXPECT_TRUE(taken.back()->HasMessages());
 }
 
-TEST(ChatNetDriverLinkTest, ConnectLinkDropsWhatWasBuffered)
-{
-    CObj<CChatNetDriver> driver = new CChatNetDriver;
-    CPtr<CCSLink> link = new CCSLink;
-    link->m_Received = {1, 0, 0, 0, 'a', 1, 0, 0, 0, 'b', 2, 0};
-    CPtr<CConnection> c = driver->ConnectLink(link);
-    EXPECT_FALSE(c->HasMessages());
-    link->m_Received = {0, 0, 'c', 'd'};
-    c->Flush();
-    CPacket got;
-    ASSERT_TRUE(c->Receive(got));
-    EXPECT_EQ(got.GetSize(), 2u);
-    EXPECT_TRUE(driver->IsRemote());
+TEST(ChatNetDriverLinkTest, ConnectLinkDropsWhatWasBuffered) {
+  CObj<CChatNetDriver> driver = new CChatNetDriver;
+  CPtr<CCSLink> link = new CCSLink;
+  link->m_Received = {1, 0, 0, 0, 'a', 1, 0, 0, 0, 'b', 2, 0};
+  CPtr<CConnection> c = driver->ConnectLink(link);
+  EXPECT_FALSE(c->HasMessages());
+  link->m_Received = {0, 0, 'c', 'd'};
+  c->Flush();
+  CPacket got;
+  ASSERT_TRUE(c->Receive(got));
+  EXPECT_EQ(got.GetSize(), 2u);
+  EXPECT_TRUE(driver->IsRemote());
 }
 
-} // namespace
+}  // namespace

@@ -245,8 +245,7 @@ class CHugeStream : public CSave {
   }
   uint32_t Read(void* buffer, uint32_t n) override {
     auto* out = static_cast<uint8_t*>(buffer);
-    for (uint32_t i = 0; i < n; ++i, ++m_Position)
-      out[i] = m_Position < m_Head.size() ? m_Head[m_Position] : 0;
+    for (uint32_t i = 0; i < n; ++i, ++m_Position) out[i] = m_Position < m_Head.size() ? m_Head[m_Position] : 0;
     m_Read += n;
     return n;
   }

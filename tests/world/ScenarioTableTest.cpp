@@ -204,18 +204,18 @@ TEST_F(ScenarioTableTest, MissingTextChangesNothing) {
 // the directive was skipped before reading it.
 TEST_F(ScenarioTableTest, ValueLinesAndSkippedDirectives) {
   Read("map.txt",
-       "#res\nnot consumed\n"            // no zone yet: skipped
-       "#ostel\n"                         // too few fields: skipped, reads nothing
-       "#zone Z North\n"                  // too few fields
+       "#res\nnot consumed\n"  // no zone yet: skipped
+       "#ostel\n"              // too few fields: skipped, reads nothing
+       "#zone Z North\n"       // too few fields
        "#zone Z North game\n"
-       "#camera\n#cage\n"                 // the next line is the value, directive or not
-       "#figure\n\nfig\n"                 // an empty line is a value line without fields
-       "#restrict\n1 2\n"                 // too few values: nothing
-       "#maps\n7\nA B\n"                  // first line too short, second still read
-       "#view\n#cage\n"                   // no exit: skipped, so "#cage" counts
-       "#exit\n\n"                        // an exit without a target
-       "#deploy\n1 2 3\n"                 // too few values
-       "#view\n\n"                        // no field: 0
+       "#camera\n#cage\n"  // the next line is the value, directive or not
+       "#figure\n\nfig\n"  // an empty line is a value line without fields
+       "#restrict\n1 2\n"  // too few values: nothing
+       "#maps\n7\nA B\n"   // first line too short, second still read
+       "#view\n#cage\n"    // no exit: skipped, so "#cage" counts
+       "#exit\n\n"         // an exit without a target
+       "#deploy\n1 2 3\n"  // too few values
+       "#view\n\n"         // no field: 0
        "#deployangle\n\n"
        "#deploy\n10 20 30 40\n#remove\n1 2 3 4 180\n"
        "#unknown\n#weather\nsnow\n");
@@ -255,10 +255,17 @@ TEST(ZoneExitTest, ContainsPoint) {
     bool inside;
   };
   const Case cases[] = {
-      {0, 0, 0, true},  {0, 10, 2, true}, {0, 5, 1, true},    {0, 10.01f, 1, false}, {0, 5, -0.01f, false},
+      {0, 0, 0, true},
+      {0, 10, 2, true},
+      {0, 5, 1, true},
+      {0, 10.01f, 1, false},
+      {0, 5, -0.01f, false},
       // Turned a quarter round about its centre (5, 1): now 2 wide and 10 tall.
-      {Radians(90), 5, 5.5f, true}, {Radians(90), 5, -3.5f, true}, {Radians(90), 9, 1, false},
-      {Radians(90), 5.9f, 1, true}, {Radians(90), 6.2f, 1, false},
+      {Radians(90), 5, 5.5f, true},
+      {Radians(90), 5, -3.5f, true},
+      {Radians(90), 9, 1, false},
+      {Radians(90), 5.9f, 1, true},
+      {Radians(90), 6.2f, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.angle << " " << c.x << "," << c.y);

@@ -61,7 +61,7 @@ class WorldBaseTest : public testing::Test {
 
 TEST_F(WorldBaseTest, CreateBuildsAttachedManagersAndTheLocalDriver) {
   CBaseManager* managers[] = {world.GetPlayerManager(), world.GetMapObjectManager(), world.GetFigureManager(),
-                              world.GetEffectManager(), world.GetSpellManager(), world.GetItemManager()};
+                              world.GetEffectManager(), world.GetSpellManager(),     world.GetItemManager()};
   for (CBaseManager* m : managers) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetAttachedWorld(), &world) << m->GetClassName();
@@ -146,10 +146,8 @@ TEST_F(WorldBaseTest, HourFromFrameRateAndOffset) {
     float rate, offset, hour;
   };
   const Case cases[] = {
-      {0, 0.0f, 7.5f, 7.5f},          // a standing clock keeps its offset
-      {123456, 0.0f, 7.5f, 7.5f},
-      {30, 1.0f / 30, 13.5f, 14.5f},
-      {300, 0.1f, 20.0f, 2.0f},       // wraps at 24
+      {0, 0.0f, 7.5f, 7.5f},  // a standing clock keeps its offset
+      {123456, 0.0f, 7.5f, 7.5f},     {30, 1.0f / 30, 13.5f, 14.5f}, {300, 0.1f, 20.0f, 2.0f},  // wraps at 24
       {900, 1.0f / 900, 23.0f, 0.0f},
   };
   for (const Case& c : cases) {
@@ -204,9 +202,8 @@ TEST_F(WorldBaseTest, NightFactorAndNightTime) {
     int night;
   };
   const Case cases[] = {
-      {0.0f, 1.0f, 1},  {5.9f, 1.0f, 1}, {6.0f, 1.0f, 0},  {7.9f, 1.0f, 0},   {8.0f, 0.0f, 0},
-      {12.0f, 0.0f, 0}, {20.0f, 0.0f, 0}, {21.0f, 0.25f, 0}, {21.9f, 0.475f, 0}, {22.0f, 0.5f, 1},
-      {23.0f, 0.75f, 1},
+      {0.0f, 1.0f, 1},  {5.9f, 1.0f, 1},   {6.0f, 1.0f, 0},    {7.9f, 1.0f, 0},  {8.0f, 0.0f, 0},   {12.0f, 0.0f, 0},
+      {20.0f, 0.0f, 0}, {21.0f, 0.25f, 0}, {21.9f, 0.475f, 0}, {22.0f, 0.5f, 1}, {23.0f, 0.75f, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hour);
