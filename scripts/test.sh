@@ -4,6 +4,7 @@
 # runs each fuzz target for a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/check-tree.sh
 build=${TESSARYN_TEST_BUILD:-build/test}
 jobs=${TESSARYN_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
