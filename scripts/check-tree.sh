@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
 
-up=$(git grep -n '#include "shell/' -- . ':!shell/**' ':!main.cpp' ':!tests/**' ':!bench/**' ':!fuzz/**' || true)
+up=$(git grep -n '#include "shell/' -- '*.cpp' '*.h' ':!shell/**' ':!main.cpp' ':!tests/**' ':!bench/**' ':!fuzz/**' || true)
 if [ -n "$up" ]; then
   echo "Includes of shell/ outside shell/ (shell/ is the top layer):"
   echo "$up"

@@ -10,6 +10,7 @@
 #include <map>
 #include <ostream>
 
+#include "foundation/BareName.h"
 #include "foundation/StringUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
@@ -182,7 +183,9 @@ void ListVar(const CStringArray& args) {
   std::vector<std::pair<CString, float>> variables;
   if (!GetConsoleHost().ListPlayerVariables(ToInt(args[0]), variables)) return Answer("Wrong player number");
   std::FILE* file = nullptr;
-  if (args.size() >= 2) {
+  if (args.size() >= 2 && !IsBareName(args[1])) {
+    Answer("Cannot open file " + args[1] + " for writing: not a plain file name");
+  } else if (args.size() >= 2) {
     file = std::fopen(plat::ResolvePath(args[1]).c_str(), "w");
     if (!file) Answer("Cannot open file " + args[1] + " for writing");
   }
@@ -198,6 +201,7 @@ void LoadVar(const CStringArray& args) {
   IConsoleHost& host = GetConsoleHost();
   int player = ToInt(args[0]);
   if (!host.HasServerPlayer(player)) return Answer("Wrong player number");
+  if (!IsBareName(args[1])) return Answer("Cannot open file " + args[1] + " for reading: not a plain file name");
   std::ifstream file(plat::ResolvePath(args[1]));
   if (!file) return Answer("Cannot open file " + args[1] + " for reading");
   CString line;
@@ -465,6 +469,7 @@ void ExecFile(const CStringArray& arguments) {
   if (arguments.empty()) return Answer("usage: exec<ute> [input file name]");
   CString name = StripQuotes(arguments[0]);
   if (depth >= kMaxExecDepth) return Answer("Cannot execute file " + name + ": command files nested too deeply");
+  if (!IsBareName(name)) return Answer("Cannot open file " + name + " for reading: not a plain file name");
   std::ifstream file(plat::ResolvePath(name));
   if (!file) return Answer("Cannot open file " + name + " for reading");
   ++depth;

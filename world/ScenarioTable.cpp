@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/BareName.h"
+#include "foundation/LogChannels.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextReader.h"
 
@@ -113,8 +115,15 @@ int CScenarioTable::ReadFile(CTextReader& texts, const char* textName) {
       if (!current) continue;
       const CStringArray& v = readValues();
       if (v.size() >= 2) {
-        current->resA = v[0];
-        current->resB = v[1];
+        // The two names become file names under maps\; a table can come from
+        // a host's mission archive, so anything but a plain name is dropped.
+        for (const CString& name : {v[0], v[1]}) {
+          if (!IsBareName(name))
+            LogChannel(kLogEvent) << "Scenario zone " << current->name << ": refused map name \"" << name << "\""
+                                  << std::endl;
+        }
+        current->resA = IsBareName(v[0]) ? v[0] : CString();
+        current->resB = IsBareName(v[1]) ? v[1] : CString();
       }
     } else if (directive == "#camera") {
       if (!current) continue;

@@ -1,4 +1,5 @@
 #include "shell/Console.h"
+#include "platform/Paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,12 +61,15 @@ class ConsoleTest : public testing::Test {
     static std::mt19937_64 random{std::random_device{}()};
     folder = std::filesystem::temp_directory_path() / ("console-test-" + std::to_string(random()));
     std::filesystem::create_directories(folder);
+    // File commands take plain names in the work folder.
+    plat::SetWorkPath(folder.string() + "/");
     SetConsoleHost(&host);
     g_DebugCommandsUnlocked = false;
     g_LogFilterMask = 0;
   }
   ~ConsoleTest() override {
     SetConsoleHost(nullptr);
+    plat::SetWorkPath("");
     SetDebugAccessWordSource(nullptr);
     g_DebugCommandsUnlocked = false;
     g_LogFilterMask = 0;
@@ -284,18 +288,26 @@ TEST_F(ConsoleTest, ShowSwitchesDebugFlagsAndDropsPanelEntries) {
 TEST_F(ConsoleTest, ListVarWritesAndLoadVarReadsAVariableFile) {
   g_DebugCommandsUnlocked = true;
   host.players[0]["q.beta"] = -2.0f;
-  EXPECT_THAT(Run("listvar 0 " + PathOf("vars.txt")), ElementsAre("q.alpha = 1.5", "q.beta = -2"));
+  EXPECT_THAT(Run("listvar 0 vars.txt"), ElementsAre("q.alpha = 1.5", "q.beta = -2"));
   EXPECT_EQ(ReadFile("vars.txt"), "q.alpha 1.5\nq.beta -2\n");
   WriteFile("more.txt", "q.gamma 7.25\nlonely\n  q.delta   3  extra\n");
-  EXPECT_THAT(Run("loadvar 1 " + PathOf("vars.txt")), IsEmpty());
-  Run("loadvar 1 " + PathOf("more.txt"));
+  EXPECT_THAT(Run("loadvar 1 vars.txt"), IsEmpty());
+  Run("loadvar 1 more.txt");
   EXPECT_EQ(host.players[1],
             (std::map<CString, float>{{"q.alpha", 1.5f}, {"q.beta", -2.0f}, {"q.gamma", 7.25f}, {"q.delta", 3.0f}}));
-  EXPECT_THAT(Run("loadvar 1 " + PathOf("missing.txt")),
-              ElementsAre("Cannot open file " + PathOf("missing.txt") + " for reading"));
-  EXPECT_THAT(Run("listvar 0 " + PathOf("no/such/folder/v.txt")),
-              ElementsAre("Cannot open file " + PathOf("no/such/folder/v.txt") + " for writing", "q.alpha = 1.5",
-                          "q.beta = -2"));
+  EXPECT_THAT(Run("loadvar 1 missing.txt"), ElementsAre("Cannot open file missing.txt for reading"));
+}
+
+TEST_F(ConsoleTest, FileCommandsTakeOnlyPlainNamesInTheWorkFolder) {
+  g_DebugCommandsUnlocked = true;
+  for (const CString& name : {"../escape.txt", "sub/vars.txt", "..\\up.txt", ".hidden", "c:vars.txt"}) {
+    EXPECT_THAT(Run("loadvar 0 " + name),
+                ElementsAre("Cannot open file " + name + " for reading: not a plain file name"));
+    EXPECT_THAT(Run("exec " + name), ElementsAre("Cannot open file " + name + " for reading: not a plain file name"));
+    EXPECT_THAT(Run("listvar 0 " + name),
+                ElementsAre("Cannot open file " + name + " for writing: not a plain file name", "q.alpha = 1.5"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "escape.txt"));
 }
 
 TEST_F(ConsoleTest, GenerateAcksWritesPhrasesWithText) {
@@ -307,23 +319,22 @@ TEST_F(ConsoleTest, GenerateAcksWritesPhrasesWithText) {
 
 TEST_F(ConsoleTest, ExecRunsFilesThatMayNest) {
   WriteFile("inner.txt", "rate 700\r\n");
-  WriteFile("outer.txt", "localrate 800\nexec \"" + PathOf("inner.txt") + "\"\n\nfps on\n");
-  EXPECT_THAT(Run("exec " + PathOf("outer.txt")), IsEmpty());
+  WriteFile("outer.txt", "localrate 800\nexec \"inner.txt\"\n\nfps on\n");
+  EXPECT_THAT(Run("exec outer.txt"), IsEmpty());
   EXPECT_EQ(host.localRate, 800);
   EXPECT_EQ(host.remoteRate, 700);
   EXPECT_TRUE(host.frameRateShown);
-  EXPECT_THAT(Run("execute " + PathOf("absent.txt")),
-              ElementsAre("Cannot open file " + PathOf("absent.txt") + " for reading"));
+  EXPECT_THAT(Run("execute absent.txt"), ElementsAre("Cannot open file absent.txt for reading"));
 }
 
 TEST_F(ConsoleTest, ExecFilesNestToABoundedDepth) {
   // A file that executes itself stops at the bound instead of exhausting the stack.
-  WriteFile("loop.txt", "rate 600\nexec " + PathOf("loop.txt") + "\n");
-  CStringArray answers = Run("exec " + PathOf("loop.txt"));
-  EXPECT_THAT(answers, ElementsAre("Cannot execute file " + PathOf("loop.txt") + ": command files nested too deeply"));
+  WriteFile("loop.txt", "rate 600\nexec loop.txt\n");
+  CStringArray answers = Run("exec loop.txt");
+  EXPECT_THAT(answers, ElementsAre("Cannot execute file loop.txt: command files nested too deeply"));
   EXPECT_EQ(host.remoteRate, 600);
   WriteFile("once.txt", "rate 900\n");
-  Run("exec " + PathOf("once.txt"));
+  Run("exec once.txt");
   EXPECT_EQ(host.remoteRate, 900) << "the depth is given back after each file";
 }
 

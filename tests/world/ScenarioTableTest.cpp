@@ -273,3 +273,19 @@ TEST(ZoneExitTest, ContainsPoint) {
     EXPECT_EQ(exit.ContainsPoint(c.x, c.y), c.inside);
   }
 }
+
+// Map and object names become file names under maps\ and a table can come
+// from a host: only plain names are kept.
+TEST_F(ScenarioTableTest, MapNamesThatLeaveTheirFolderAreDropped) {
+  Read("map.txt",
+       "#zone A North game\n#res\nzone1 zone1obj\n"
+       "#zone B North game\n#res\n..\\..\\etc\\passwd zone2\n"
+       "#zone C North game\n#res\nzone3 C:\\x\n");
+  ASSERT_EQ(table.m_Zones.size(), 3u);
+  EXPECT_EQ(Zone(0).resA, "zone1");
+  EXPECT_EQ(Zone(0).resB, "zone1obj");
+  EXPECT_EQ(Zone(1).resA, "");
+  EXPECT_EQ(Zone(1).resB, "zone2");
+  EXPECT_EQ(Zone(2).resA, "zone3");
+  EXPECT_EQ(Zone(2).resB, "");
+}
