@@ -1,5 +1,6 @@
 #include "foundation/BaseManager.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -14,7 +15,8 @@ constexpr int kRandomProbes = 100000;
 constexpr int64_t kInstanceEntryBytes = 12;
 
 void DefaultHeldInstanceHandler(CBaseManager& manager, CGameBase& object) {
-  std::fprintf(stderr, "%s destroyed while instance %d (kind %d) is still held\n", manager.GetClassName(),
+  // No virtual call on the manager: this runs from its destructor too.
+  std::fprintf(stderr, "manager %p destroyed while instance %d (kind %d) is still held\n", static_cast<void*>(&manager),
                static_cast<int>(object.m_Key), static_cast<int>(object.m_Kind));
   assert(!"a manager was destroyed while one of its instances is still held");
 }
@@ -87,15 +89,17 @@ CBaseManager::HeldInstanceHandler CBaseManager::SetHeldInstanceHandler(HeldInsta
 
 CBaseManager::CBaseManager() { m_Instances.Reserve(100); }
 
-CBaseManager::~CBaseManager() { CBaseManager::Destroy(); }
+CBaseManager::~CBaseManager() {
+  CBaseManager::Destroy();
+  for (CBaseManagerIterator* it : m_Iterators) it->m_Manager = nullptr;
+}
 
 int CBaseManager::Create() {
   m_KeyLow = 0;
   m_KeyHigh = kKeyLimit;
   FreePools();
   m_Instances.RemoveAll();
-  m_List.clear();
-  m_Positions.clear();
+  ClearList();
   m_Instances.Reserve(1024);
   m_Positions.reserve(1024);
   m_Pools.reserve(256);
@@ -111,6 +115,23 @@ int CBaseManager::AttachWorld(CWorld* world) {
   return 1;
 }
 
+void CBaseManager::ClearList() {
+  for (CBaseManagerIterator* it : m_Iterators) it->m_Position = m_List.end();
+  m_List.clear();
+  m_Positions.clear();
+}
+
+void CBaseManager::Depart(CGameBase* object) {
+  if (object != nullptr && object->m_Manager == this) m_Departed.insert(object);
+}
+
+void CBaseManager::Orphan(CGameBase* object) {
+  g_HeldInstanceHandler(*this, *object);
+  object->m_Manager = nullptr;
+  object->m_Key = kKeyNone;
+  object->m_Orphaned = true;
+}
+
 void CBaseManager::DestroyListed() {
   // The extra count keeps every instance alive through all the Destroy calls;
   // instances nobody else holds then reach 0 and go into the pool.
@@ -122,21 +143,24 @@ void CBaseManager::DestroyListed() {
 
 void CBaseManager::Destroy() {
   DestroyListed();
-  m_List.clear();
-  m_Positions.clear();
+  ClearList();
 
-  // Whatever is still registered is held elsewhere. Deleting it would leave
-  // its holders dangling: detach it instead, and let the last release
-  // delete it.
+  // Whatever is still registered, or left the table while held, is held
+  // elsewhere. Deleting it would leave its holders dangling: detach it
+  // instead, and let the last release delete it.
   std::vector<CGameBase*> held;
   for (auto& entry : m_Instances.GetMap()) held.push_back(entry.second);
   m_Instances.RemoveAll();
-  for (CGameBase* object : held) {
-    g_HeldInstanceHandler(*this, *object);
-    object->m_Manager = nullptr;
-    object->m_Key = kKeyNone;
-    object->m_Orphaned = true;
+  for (CGameBase* object : m_Departed) {
+    if (object->m_Manager != this) continue;
+    // One nobody holds belongs to whoever took it out of the table.
+    if (object->m_RefCount > 0)
+      held.push_back(object);
+    else
+      object->m_Manager = nullptr;
   }
+  m_Departed.clear();
+  for (CGameBase* object : held) Orphan(object);
 
   FreePools();
   m_World = nullptr;
@@ -144,9 +168,10 @@ void CBaseManager::Destroy() {
 
 void CBaseManager::ClearInstances() {
   DestroyListed();
+  // What is still registered is held elsewhere.
+  for (auto& entry : m_Instances.GetMap()) Depart(entry.second);
   m_Instances.RemoveAll();
-  m_List.clear();
-  m_Positions.clear();
+  ClearList();
 }
 
 int CBaseManager::OpenArchive(const char*) { return 0; }
@@ -192,6 +217,9 @@ CGameBase* CBaseManager::RegisterWithKey(int32_t key, CGameBase* object) {
     *position->second = object;
   }
   CGameBase* previous = m_Instances.SetAt(key, object);
+  if (object->m_Manager != nullptr && object->m_Manager != this) object->m_Manager->Forget(object);
+  m_Departed.erase(object);
+  if (previous != object) Depart(previous);
   object->m_Key = key;
   object->m_Manager = this;
   object->m_Orphaned = false;
@@ -202,13 +230,18 @@ CGameBase* CBaseManager::RegisterWithKey(int32_t key, CGameBase* object) {
 void CBaseManager::Unlist(int32_t key) {
   auto position = m_Positions.find(key);
   if (position == m_Positions.end()) return;
+  for (CBaseManagerIterator* it : m_Iterators)
+    if (it->m_Position == position->second) ++it->m_Position;
   m_List.erase(position->second);
   m_Positions.erase(position);
 }
 
 CGameBase* CBaseManager::Unregister(int32_t key) {
   CGameBase* object = m_Instances.RemoveKey(key);
-  if (object) Unlist(key);
+  if (object) {
+    Unlist(key);
+    Depart(object);
+  }
   return object;
 }
 
@@ -239,6 +272,7 @@ void CBaseManager::RemoveObject(CGameBase* object) {
   // Only this very object leaves the key (another may have taken it over).
   if (Find(object->m_Key) == object) Unregister(object->m_Key);
   object->Destroy();
+  m_Departed.erase(object);
   object->m_Manager = nullptr;
   PutIntoPool(object);
 }
@@ -320,9 +354,14 @@ int CBaseManager::LoadStates(CSave& stream) {
 }
 
 void CBaseManager::ReleaseListed() {
-  for (auto it = m_List.begin(); it != m_List.end();) {
-    CGameBase* object = *it++;
-    if (object->m_RefCount == 0) {
+  // Releasing one instance may release others (it held them): walk the keys
+  // and look each one up again.
+  std::vector<int32_t> keys;
+  keys.reserve(m_List.size());
+  for (CGameBase* object : m_List) keys.push_back(object->m_Key);
+  for (int32_t key : keys) {
+    CGameBase* object = Find(key);
+    if (object != nullptr && object->m_RefCount == 0) {
       object->m_RefCount = 1;
       object->Release();
     }
@@ -337,6 +376,7 @@ CGameBase* CBaseManagerIterator::Start(CBaseManager* manager) {
   if (!manager) return nullptr;
   m_Manager = manager;
   ++m_Manager->m_RefCount;
+  m_Manager->m_Iterators.push_back(this);
   m_Position = m_Manager->m_List.begin();
   return Next();
 }
@@ -348,6 +388,8 @@ CGameBase* CBaseManagerIterator::Next() {
 
 void CBaseManagerIterator::Stop() {
   if (!m_Manager) return;
+  auto& walks = m_Manager->m_Iterators;
+  walks.erase(std::find(walks.begin(), walks.end(), this));
   --m_Manager->m_RefCount;
   m_Manager = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/GameBase.h"
@@ -50,6 +51,8 @@ class CObjectHashMap {
   int32_t m_TopKey = 0;
 };
 
+class CBaseManagerIterator;
+
 class CBaseManager : public CGameBase {
  public:
   using InstanceList = std::list<CGameBase*>;
@@ -90,7 +93,12 @@ class CBaseManager : public CGameBase {
   int32_t RegisterInstant(CGameBase* object);
   // Registers under the key; returns the object that held the key before.
   CGameBase* RegisterWithKey(int32_t key, CGameBase* object);
+  // Takes the key's object out of the table. A held one stays with this
+  // manager (its last release pools it) and is orphaned with the rest if the
+  // manager goes first.
   CGameBase* Unregister(int32_t key);
+  // Forgets an object of this manager that is being deleted.
+  void Forget(CGameBase* object) { m_Departed.erase(object); }
 
   CGameBase* TakeFromPool(int32_t kind);
   void PutIntoPool(CGameBase* object);
@@ -124,12 +132,20 @@ class CBaseManager : public CGameBase {
  private:
   friend class CBaseManagerIterator;
   void Unlist(int32_t key);
+  void ClearList();
   void DestroyListed();
+  // Remembers an object of this manager that left the key table.
+  void Depart(CGameBase* object);
+  void Orphan(CGameBase* object);
 
   CObjectHashMap m_Instances;
   InstanceList m_List;
   std::unordered_map<int32_t, InstanceList::iterator> m_Positions;
   std::unordered_map<int32_t, std::deque<CGameBase*>> m_Pools;
+  // Objects of this manager outside the key table that someone still holds.
+  std::unordered_set<CGameBase*> m_Departed;
+  // Walks in progress: removing an instance moves any of them past it.
+  std::vector<CBaseManagerIterator*> m_Iterators;
   int32_t m_KeyLow = 0;
   int32_t m_KeyHigh = kKeyLimit;
   int32_t m_LastKey = -1;
@@ -137,7 +153,7 @@ class CBaseManager : public CGameBase {
 };
 
 // Walks a manager's instances in registration order, holding one count on
-// the manager while it walks.
+// the manager while it walks. Instances may leave the list during the walk.
 class CBaseManagerIterator {
  public:
   CBaseManagerIterator() = default;
@@ -152,6 +168,7 @@ class CBaseManagerIterator {
   void Stop();
 
  private:
+  friend class CBaseManager;
   CBaseManager* m_Manager = nullptr;
   CBaseManager::InstanceList::iterator m_Position;
 };

@@ -2,7 +2,9 @@
 
 #include "foundation/BaseManager.h"
 
-CGameBase::~CGameBase() = default;
+CGameBase::~CGameBase() {
+  if (m_Manager) m_Manager->Forget(this);
+}
 
 void CGameBase::CopyFrom(const CGameBase& other) {
   m_Flags = other.m_Flags;

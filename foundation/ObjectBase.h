@@ -105,10 +105,7 @@ class CObj : public CHolderBase<T> {
   ~CObj() { Release(); }
 
   CObj& operator=(T* object) {
-    if (object != m_Object) {
-      Release();
-      Assign(object);
-    }
+    if (object != m_Object) Assign(object);
     return *this;
   }
   CObj& operator=(const CObj& other) { return *this = other.m_Object; }
@@ -119,15 +116,19 @@ class CObj : public CHolderBase<T> {
 
   // Takes the object (or its clone when another CObj already owns it). A
   // null or dead object leaves the holder empty.
+  // The new object is taken before the old one is let go: the old one may be
+  // the only holder of the new one (head = head->next).
   void Assign(T* object) {
     if (object == m_Object && object) return;
-    Release();
-    if (object == nullptr || object->IsDead()) return;
-    if (object->IsShared()) object = static_cast<T*>(object->Clone());
-    if (object == nullptr) return;
-    object->AddRef();
-    object->m_Flags |= CObjectBase::kShared;
-    m_Object = object;
+    T* taken = nullptr;
+    if (object != nullptr && !object->IsDead()) {
+      taken = object->IsShared() ? static_cast<T*>(object->Clone()) : object;
+      if (taken != nullptr) {
+        taken->AddRef();
+        taken->m_Flags |= CObjectBase::kShared;
+      }
+    }
+    Drop(std::exchange(m_Object, taken));
   }
   void CopyFrom(const CObj& other) { *this = other.m_Object; }
 

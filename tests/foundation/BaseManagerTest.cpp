@@ -296,6 +296,56 @@ TEST(BaseManagerTest, ReleaseListedPoolsOnlyUnheldInstances) {
   ExpectConsistent(m);
 }
 
+TEST(BaseManagerTest, ReleaseListedSurvivesAnInstanceReleasingTheNextOne) {
+  CTestManager m;
+  CTestObject* first = m.Make();
+  CTestObject* second = m.Make();
+  CTestObject* kept = m.Make();
+  second->AddRef();
+  first->hold = second;  // the first holds the only count on the second
+  CSmartPtr<CTestObject> holder(kept);
+  m.ReleaseListed();
+  EXPECT_EQ(m.GetInstanceCount(), 1);
+  EXPECT_EQ(m.GetPoolSize('A'), 2);
+  EXPECT_EQ(second->m_Key, -1);
+  ExpectConsistent(m);
+}
+
+TEST(BaseManagerTest, IteratorSurvivesInstancesLeavingDuringTheWalk) {
+  struct Case {
+    const char* name;
+    void (*act)(CTestManager& m, CTestObject& current, CTestObject& next);
+  };
+  const Case cases[] = {
+      {"current releases the next", [](CTestManager&, CTestObject&, CTestObject& next) { next.Release(); }},
+      {"next unregistered", [](CTestManager& m, CTestObject&, CTestObject& next) { m.Unregister(next.m_Key); }},
+      {"current unregistered",
+       [](CTestManager& m, CTestObject& current, CTestObject&) { m.Unregister(current.m_Key); }},
+      {"everything cleared", [](CTestManager& m, CTestObject&, CTestObject&) { m.ClearInstances(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestManager m;
+    CTestObject* a = m.Make('A', 1);
+    CTestObject* b = m.Make('A', 2);
+    m.Make('A', 3);
+    a->AddRef();
+    b->AddRef();
+    std::vector<int32_t> seen;
+    CBaseManagerIterator it;
+    for (CGameBase* o = it.Start(&m); o; o = it.Next()) {
+      seen.push_back(o->m_Key);
+      if (o == a) c.act(m, *a, *b);
+    }
+    a->Release();
+    if (b->m_RefCount > 0) b->Release();
+    std::vector<int32_t> expected{1, 3};
+    if (c.act == cases[2].act) expected = {1, 2, 3};
+    if (c.act == cases[3].act) expected = {1};
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 TEST(BaseManagerTest, IteratorWalksInRegistrationOrderHoldingTheManager) {
   CTestManager m;
   m.Make('A', 30);
@@ -370,6 +420,47 @@ TEST(BaseManagerTest, DestroyedManagerLeavesHeldInstancesToTheirHolders) {
   EXPECT_EQ(CTestObject::s_Live, liveBefore + 1);
   stray->Release();
   EXPECT_EQ(CTestObject::s_Live, liveBefore);
+}
+
+TEST(BaseManagerTest, InstancesThatLeftTheTableWhileHeldAreOrphanedToo) {
+  struct Case {
+    const char* name;
+    void (*leave)(CTestManager& m, CTestObject& held);
+  };
+  const Case cases[] = {
+      {"unregistered", [](CTestManager& m, CTestObject& held) { m.Unregister(held.m_Key); }},
+      {"another registered under its key", [](CTestManager& m, CTestObject& held) { m.Make('B', held.m_Key); }},
+      {"instances cleared", [](CTestManager& m, CTestObject&) { m.ClearInstances(); }},
+  };
+  static int reported;
+  auto previous = CBaseManager::SetHeldInstanceHandler([](CBaseManager&, CGameBase&) { ++reported; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reported = 0;
+    int liveBefore = CTestObject::s_Live;
+    CSmartPtr<CTestObject> holder;
+    {
+      CTestManager m;
+      holder = m.Make('A', 7);
+      c.leave(m, *holder);
+      EXPECT_EQ(holder->m_Manager, &m);  // while the manager lives, its release pools it
+    }
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(holder->m_Manager, nullptr);
+    EXPECT_TRUE(holder->IsOrphaned());
+    holder.Release();  // deletes it without touching the manager
+    EXPECT_EQ(CTestObject::s_Live, liveBefore);
+  }
+  CBaseManager::SetHeldInstanceHandler(previous);
+
+  // While the manager lives, an unregistered held instance still goes back to its pool.
+  CTestManager m;
+  CTestObject* o = m.Make('A', 9);
+  o->AddRef();
+  m.Unregister(9);
+  o->Release();
+  EXPECT_EQ(m.GetPoolSize('A'), 1);
+  EXPECT_EQ(o->m_Manager, nullptr);
 }
 
 TEST(BaseManagerTest, WriteObjectListFormat) {

@@ -1,6 +1,7 @@
 #pragma once
 // A small manager and game object for the object-model tests.
 #include <cstdint>
+#include <utility>
 
 #include "foundation/BaseManager.h"
 #include "foundation/Save.h"
@@ -16,7 +17,10 @@ class CTestObject : public CGameBase {
     ++creates;
     return 1;
   }
-  void Destroy() override { ++destroys; }
+  void Destroy() override {
+    ++destroys;
+    if (CGameBase* held = std::exchange(hold, nullptr)) held->Release();
+  }
   int Load(CSave& stream) override { return stream.Read(state) ? 1 : 0; }
   void Save(CSave& stream) override { stream.Write<int32_t>(state); }
   const char* GetClassName() const override { return "CTestObject"; }
@@ -25,6 +29,7 @@ class CTestObject : public CGameBase {
   int creates = 0;
   int destroys = 0;
   int32_t state = 0;
+  CGameBase* hold = nullptr;  // one count this object gives up when destroyed
 };
 
 // Makes kinds 'A' and 'B'; any other kind is unknown to it.

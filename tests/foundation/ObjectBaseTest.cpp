@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <vector>
 
 #include "foundation/ObjectBase.h"
 #include "foundation/SmartPtr.h"
@@ -100,6 +101,42 @@ TEST_F(HolderTest, UnobservedObjectIsDeletedWithoutReset) {
   EXPECT_EQ(CShared::s_Live, 1);
   EXPECT_EQ(CShared::s_Resets, 0);
   EXPECT_EQ(owner->value, 2);
+}
+
+// A list node whose next node only it holds.
+class CNode : public CObjectBase {
+ public:
+  static inline int s_Live = 0;
+  explicit CNode(int v) : value(v) { ++s_Live; }
+  CNode(const CNode& other) : CObjectBase(other), value(other.value), next(other.next) { ++s_Live; }
+  ~CNode() override { --s_Live; }
+  void Reset() override { next.Release(); }
+  CNode* Clone() const override { return new CNode(*this); }
+
+  int value;
+  CObj<CNode> next;
+};
+
+TEST_F(HolderTest, AssigningAnObjectHeldOnlyByTheOldOneKeepsIt) {
+  CNode::s_Live = 0;
+  {
+    CObj<CNode> head(new CNode(1));
+    head->next = new CNode(2);
+    head->next->next = new CNode(3);
+    std::vector<int> walked;
+    while (head.Get()) {
+      walked.push_back(head->value);
+      head = head->next.Get();
+    }
+    EXPECT_EQ(walked, (std::vector<int>{1, 2, 3}));
+
+    CObj<CNode> other(new CNode(4));
+    other->next = new CNode(5);
+    other.Assign(other->next.Get());
+    ASSERT_NE(other.Get(), nullptr);
+    EXPECT_EQ(other->value, 5);
+  }
+  EXPECT_EQ(CNode::s_Live, 0);
 }
 
 TEST_F(HolderTest, CountedHolders) {
