@@ -1,0 +1,126 @@
+#include "world/WorldServer.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/FatalError.h"
+#include "objects/MapObject.h"
+#include "objects/MapObjectManager.h"
+#include "objects/ServerHalfManager.h"
+#include "tests/world/ServerWorldFixture.h"
+
+namespace {
+
+class WorldServerTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(world.Create(), 1); }
+  void TearDown() override { world.Destroy(); }
+
+  // A stone under the id, entered into the world.
+  CMapObject* Place(int32_t id, const char* script = "") {
+    CMapObject* object = world.GetMapObjectManager()->CreateMapObject(kCodeStone, id);
+    object->SetScriptName(script);
+    world.EnterWorld(object, true);
+    return object;
+  }
+
+  CServerWorkFolder work;
+  CWorldServer world;
+};
+
+TEST_F(WorldServerTest, CreateNeedsTheMessageBaseAndSetsTheWorldUp) {
+  EXPECT_EQ(world.IsServer(), 1);
+  EXPECT_EQ(world.GetClassId(), 8);
+  EXPECT_NE(dynamic_cast<CServerSpecificManager*>(world.GetSpecificManager()), nullptr);
+  EXPECT_EQ(world.m_WindDirection.x, 1.0f);
+  EXPECT_EQ(world.m_WindStrength, 0.4f);
+  EXPECT_EQ(world.m_WeatherSetting, 1);
+  EXPECT_EQ(world.m_KeepSpecialObjects, 1);
+  EXPECT_EQ(world.m_KeepPlainObjects, 1);
+  EXPECT_EQ(world.m_LightFactor, 1.0f);
+  char text[256];
+  int size = sizeof(text);
+  world.GetMessageBase().GetStringBuf("SrvErrMsg", "WrongClientVersion", text, &size, "");
+  EXPECT_NE(std::string(text).find("%d.%d"), std::string::npos);
+
+  world.Destroy();
+  ASSERT_TRUE(plat::DeleteFile("res\\SMessBase.reg"));
+  CFatalErrorCapture capture;
+  try {
+    world.Create();
+    ADD_FAILURE() << "a missing message base is fatal";
+  } catch (const SFatalErrorRaised& raised) {
+    EXPECT_EQ(raised.text, "CWorldServer::Create.\n Can't opent message base resource.\n");
+  }
+}
+
+TEST_F(WorldServerTest, GameKindIsSetOncePerGameAndOnlyAHostedGameGetsTheChatDriver) {
+  EXPECT_EQ(world.SetGameKind(1), 1);
+  EXPECT_EQ(world.SetGameKind(2), 1) << "the first value stays";
+  EXPECT_FALSE(world.m_ChatNetDriver);
+  world.CloseGame();
+  EXPECT_EQ(world.GetGameKind(), 0);
+  EXPECT_EQ(world.SetGameKind(2), 2);
+  EXPECT_TRUE(world.m_ChatNetDriver);
+}
+
+TEST_F(WorldServerTest, ZoneExitsAreLookedUpByIndex) {
+  SZoneExit exit;
+  exit.targetZone = "bz2g";
+  exit.entrance = 3;
+  world.m_ZoneExits.push_back(exit);
+  CString target = "unchanged";
+  int32_t entrance = -7;
+  EXPECT_EQ(world.GetZoneExit(1, target, entrance), 0);
+  EXPECT_EQ(world.GetZoneExit(-1, target, entrance), 0);
+  EXPECT_EQ(target, "unchanged");
+  EXPECT_EQ(world.GetZoneExit(0, target, entrance), 1);
+  EXPECT_EQ(target, "bz2g");
+  EXPECT_EQ(entrance, 3);
+}
+
+TEST_F(WorldServerTest, RemovalTakesAnObjectOutOfEveryMapItIsIn) {
+  CMapObject* plain = Place(10);
+  CMapObject* named = Place(11, "door");
+  EXPECT_EQ(world.FindObject(10), plain);
+  EXPECT_EQ(world.GetObject(11), named);
+  EXPECT_TRUE(world.m_AlwaysSent.Contains(11));
+  EXPECT_TRUE(world.m_LiveNonUnits.Contains(10));
+  EXPECT_EQ(world.m_AIMap.m_Objects.GetCount(), 2);
+
+  // A parked object is in the static map instead of the live ones.
+  world.m_LiveObjects.RemoveKey(10);
+  world.m_LiveNonUnits.RemoveKey(10);
+  world.m_StaticObjects.SetAt(10, plain);
+  world.m_LiveObjects.SetAt(99, named);  // a stray entry under the static id stays
+  world.RemoveObject(10);
+  EXPECT_EQ(world.FindObject(10), nullptr);
+  EXPECT_FALSE(world.m_StaticObjects.Contains(10));
+  EXPECT_TRUE(world.m_LiveObjects.Contains(99));
+  world.m_LiveObjects.RemoveKey(99);
+
+  world.RemoveObject(11);
+  EXPECT_FALSE(world.m_AlwaysSent.Contains(11));
+  EXPECT_FALSE(world.m_LiveObjects.Contains(11));
+  EXPECT_EQ(world.m_AIMap.m_Objects.GetCount(), 0);
+  world.RemoveObject(12345);  // not registered: nothing
+  EXPECT_EQ(world.m_AllObjects.GetCount(), 0);
+}
+
+TEST_F(WorldServerTest, ClosingTheGameKeepsTheStaticScenery) {
+  CMapObject* scenery = Place(20);
+  world.m_LiveObjects.RemoveKey(20);
+  world.m_LiveNonUnits.RemoveKey(20);
+  world.m_StaticObjects.SetAt(20, scenery);
+  Place(21);
+  world.SetGameKind(1);
+  world.m_ZoneInPlay = 1;
+  world.CloseGame();
+  EXPECT_EQ(world.FindObject(20), scenery);
+  EXPECT_EQ(world.FindObject(21), nullptr);
+  EXPECT_EQ(world.m_ZoneInPlay, 0);
+  world.ClearObjects();
+  EXPECT_EQ(world.FindObject(20), nullptr);
+  EXPECT_EQ(world.m_StaticObjects.GetCount(), 0);
+}
+
+}  // namespace

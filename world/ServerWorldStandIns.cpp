@@ -1,0 +1,68 @@
+#include "world/ServerWorldStandIns.h"
+
+CAIMap::~CAIMap() = default;
+
+void CAIMap::Reset() {
+  m_Ready = 0;
+  m_ZoneCounter = 0;
+  m_LockBatches = 0;
+  m_Graph.SetSize(0);
+}
+
+int CAIMap::Load(const char*) { return 1; }
+
+int CAIMap::LoadGraph(CMemorySave& stream) {
+  m_Graph.SetSize(0);
+  if (stream.GetSize() > 0) m_Graph.Write(stream.GetBuffer(), stream.GetSize());
+  return 1;
+}
+
+void CAIMap::WriteGraph(CMemorySave& stream) {
+  if (m_Graph.GetSize() > 0) stream.Write(m_Graph.GetBuffer(), m_Graph.GetSize());
+}
+
+void CAIMap::Update(int32_t) {}
+
+const uint8_t* CAIMap::CellAt(int32_t, int32_t) const { return nullptr; }
+
+void CAIMap::SaveDynamic(CSave&) {}
+
+int CAIMap::LoadDynamic(CSave&) { return 1; }
+
+bool CAIMap::IsPlaceFree(CMapObject*) { return true; }
+
+CScript::~CScript() = default;
+
+void CScript::Reset() {
+  m_Texts.clear();
+  m_Steps = 0;
+}
+
+void CScript::ClearRunState() { m_Steps = 0; }
+
+int CScript::Compile(const char* text, int run) {
+  m_Texts.push_back(text ? text : "");
+  if (run) RunThreads();
+  return 1;
+}
+
+int CScript::LoadFile(const char* path) {
+  m_Texts.push_back(CString("file ") + (path ? path : ""));
+  return 1;
+}
+
+void CScript::RunThreads() { ++m_Steps; }
+
+void CScript::ForgetObject(CGameBase*) {}
+
+void CScript::Save(CSave&) {}
+
+int CScript::Load(CSave&) { return 1; }
+
+const char* CHoover::GetClassName() const { return "CHoover"; }
+
+int CHoover::GetClassId() const { return 31; }
+
+int CHoover::RollUnitLoot(CWorld*, CMapObject*, std::vector<CGameBase*>&, std::vector<CGameBase*>&, void*, int32_t*) {
+  return 0;
+}

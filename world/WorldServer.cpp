@@ -1,0 +1,253 @@
+#include "world/WorldServer.h"
+
+#include <vector>
+
+#include "foundation/FatalError.h"
+#include "objects/MapObject.h"
+#include "objects/ServerHalfManager.h"
+#include "platform/Crt.h"
+
+CWorldServer g_WorldServer;
+
+CWorldServer::CWorldServer() {
+  m_StaticPacket.version = 2000000000;
+  Reset();
+}
+
+CWorldServer::~CWorldServer() { CWorldServer::Destroy(); }
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+int CWorldServer::Create() {
+  CWorldServer::Destroy();
+  if (!CWorldBase::Create()) FatalError("CWorldServer::Create.\n Can't create base world.\n");
+  const CString messageBase = g_ResourcesPath + "SMessBase.reg";
+  if (!m_MessageBase.Open(messageBase.c_str()))
+    FatalError("CWorldServer::Create.\n Can't opent message base resource.\n");
+
+  auto* halves = new CServerSpecificManager;
+  halves->AddRef();
+  halves->AttachWorld(this);
+  m_SpecificManager = halves;
+
+  m_LootRoller = new CHoover;
+  m_LootRoller->AddRef();
+  m_LootRoller->Create();
+
+  SetWindValues({1, 0, 0}, 0.4f);
+  m_ZoneMode = 0;
+  m_ScriptRunning = 0;
+  m_ZoneExits.clear();
+  m_WeatherSetting = 1;
+  m_CaveSky = 0;
+  m_Recording = 0;
+  m_KeepSpecialObjects = 1;
+  m_KeepPlainObjects = 1;
+  m_ZoneName.clear();
+  m_GameKind = 0;
+  m_LoadedObjectFiles.clear();
+  return 1;
+}
+
+void CWorldServer::Destroy() {
+  DropAllPlayers();
+  if (m_LootRoller) {
+    // Made without a manager: its owner deletes it.
+    CHoover* roller = m_LootRoller;
+    m_LootRoller = nullptr;
+    roller->Release();
+    if (roller->GetRefCount() == 0) delete roller;
+  }
+  m_WorldScript.Reset();
+  m_WeatherScript.Reset();
+  Reset();
+  m_MessageBase.Close();
+  m_ZoneExits.clear();
+  CWorldBase::Destroy();
+}
+
+void CWorldServer::Reset() {
+  ClearObjects();
+  m_MapPath.clear();
+  m_Diplomacy.Reset();
+  m_WorldScript.Reset();
+  m_WeatherScript.Reset();
+  m_AIMap.Reset();
+  m_ZoneInPlay = 0;
+  m_NightFactor = 0;
+  for (SStartPoint& point : m_StartPoints) point = SStartPoint{};
+  m_NewPlayerViewPoint = {0, 0, 0};
+  m_ZoneMode = 0;
+  m_ZoneReady = 0;
+  m_LastLightningFrame = 0;
+  m_LightFactor = 1.0f;
+}
+
+void CWorldServer::ClearObjects() {
+  m_LoadedObjectFiles.clear();
+  m_WaterLevels.clear();
+  m_ZoneExits.clear();
+  m_WorldScript.Reset();
+  m_WeatherScript.Reset();
+
+  // Detach everything first, so that no object is left pointing at another
+  // that the releases below already freed.
+  std::vector<CGameBase*> objects;
+  objects.reserve(size_t(m_AllObjects.GetCount()));
+  for (const auto& entry : m_AllObjects.GetMap()) objects.push_back(entry.second);
+  for (CGameBase* object : objects) object->Detach();
+  m_AllObjects.RemoveAll();
+  for (CGameBase* object : objects) object->Release();
+
+  m_StaticObjects.RemoveAll();
+  m_LiveObjects.RemoveAll();
+  m_LiveNonUnits.RemoveAll();
+  m_AlwaysSent.RemoveAll();
+  m_ActiveObjects.RemoveAll();
+  ClearEffects();
+  m_ObjectFilePath.clear();
+  m_ZoneName.clear();
+  if (m_FigureManager) m_FigureManager->FreePools();
+  if (m_MapObjectManager) m_MapObjectManager->FreePools();
+  if (m_SpecificManager) m_SpecificManager->FreePools();
+}
+
+void CWorldServer::ClearEffects() {
+  std::vector<CGameBase*> effects;
+  effects.reserve(size_t(m_Effects.GetCount()));
+  for (const auto& entry : m_Effects.GetMap()) effects.push_back(entry.second);
+  for (CGameBase* effect : effects) effect->Detach();
+  m_Effects.RemoveAll();
+  for (CGameBase* effect : effects) effect->Release();
+}
+
+void CWorldServer::DropAllPlayers() {
+  if (!m_PlayerManager) return;
+  std::vector<CGameBase*> players;
+  CBaseManagerIterator it;
+  for (CGameBase* player = it.Start(m_PlayerManager); player; player = it.Next()) players.push_back(player);
+  it.Stop();
+  for (CGameBase* player : players) {
+    player->Detach();
+    player->Release();
+  }
+}
+
+void CWorldServer::CloseGame() {
+  DropAllPlayers();
+  m_ZoneInPlay = 0;
+  m_LoadedObjectFiles.clear();
+  m_AIMap.m_Ready = 0;
+  m_WorldScript.Reset();
+  m_WeatherScript.Reset();
+  m_Diplomacy.Reset();
+  // Every live object leaves; the static scenery stays for a backdrop zone.
+  std::vector<int32_t> live;
+  live.reserve(size_t(m_LiveObjects.GetCount()));
+  for (const auto& entry : m_LiveObjects.GetMap()) live.push_back(entry.first);
+  for (int32_t id : live) RemoveObject(id);
+  ClearEffects();
+  // The per-game state of the world base; the frame number runs on, so that
+  // no stale change stamp can match a later frame.
+  m_WaterLevels.clear();
+  m_Paused = 0;
+  m_GameKind = 0;
+  m_ZoneMode = 0;
+}
+
+void CWorldServer::RemoveObject(int32_t id) {
+  CGameBase* found = m_AllObjects.Lookup(id);
+  if (!found) return;
+  CMapObject* object = static_cast<CMapObject*>(found);
+  if (object->GetClassId() != kMagicTrapClassId) m_AIMap.m_Objects.RemoveObject(object);
+  m_ActiveObjects.RemoveKey(id);
+  m_AllObjects.RemoveKey(id);
+  m_AlwaysSent.RemoveKey(id);
+  if (m_StaticObjects.RemoveKey(id) == nullptr) {
+    m_LiveObjects.RemoveKey(id);
+    m_LiveNonUnits.RemoveKey(id);
+  }
+  object->Detach();
+  object->AddRef();  // for the rest of the removal
+  object->m_Flags |= kObjRemove;
+  m_WorldScript.ForgetObject(object);
+  m_WeatherScript.ForgetObject(object);
+  std::vector<CGameBase*> others;
+  others.reserve(size_t(m_AllObjects.GetCount()));
+  for (const auto& entry : m_AllObjects.GetMap()) others.push_back(entry.second);
+  for (CGameBase* other : others) static_cast<CMapObject*>(other)->ForgetObject(object);
+  object->Release();
+  object->Release();  // the maps' reference
+}
+
+void CWorldServer::AddLiveObject(CMapObject* object) {
+  m_LiveObjects.SetAt(object->GetKey(), object);
+  if (object->GetClassId() != kUnitClassId) m_LiveNonUnits.SetAt(object->GetKey(), object);
+}
+
+void CWorldServer::EnterWorld(CMapObject* object, bool inGrid) {
+  const int32_t id = object->GetKey();
+  if (m_AllObjects.Lookup(id) != object) {
+    RemoveObject(id);  // an older object under the same id leaves first
+    object->AddRef();  // the maps' reference
+    m_AllObjects.SetAt(id, object);
+  }
+  AddLiveObject(object);
+  if (!object->m_ScriptName.empty()) m_AlwaysSent.SetAt(id, object);
+  if (inGrid) m_AIMap.m_Objects.AddObject(object);
+}
+
+int CWorldServer::SetGameKind(int32_t kind) {
+  if (m_GameKind != 0) return m_GameKind;
+  m_GameKind = kind;
+  if (kind == kGameHosted) {
+    InstallChatNetDriver();
+    if (m_ChatNetDriver) m_ChatNetDriver->Reset();
+  }
+  return m_GameKind;
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+CMapObject* CWorldServer::FindObject(int32_t id) const { return static_cast<CMapObject*>(m_AllObjects.Lookup(id)); }
+
+CGameBase* CWorldServer::FindPlayer(int32_t number) const {
+  if (!m_PlayerManager || number < 0) return nullptr;
+  int32_t index = 0;
+  for (CGameBase* player : m_PlayerManager->GetInstanceList())
+    if (index++ == number) return player;
+  return nullptr;
+}
+
+int CWorldServer::GetZoneExit(int32_t index, CString& target, int32_t& entrance) const {
+  if (index < 0 || size_t(index) >= m_ZoneExits.size()) return 0;
+  target = m_ZoneExits[size_t(index)].targetZone;
+  entrance = m_ZoneExits[size_t(index)].entrance;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Heights
+
+namespace {
+
+// The half-unit cell of a point.
+int32_t CellOf(float v) { return plat::RoundToInt(2.0f * v - 0.5f); }
+
+}  // namespace
+
+float CWorldServer::GetCellHeight(float x, float y) {
+  const uint8_t* cell = m_AIMap.CellAt(CellOf(x), CellOf(y));
+  if (!cell) return 0.0f;
+  const uint32_t height = uint32_t(cell[4]) | uint32_t(cell[5]) << 8;
+  return float(height) / m_AIMap.m_HeightScale;
+}
+
+float CWorldServer::GetGroundHeight(float x, float y) {
+  const uint8_t* cell = m_AIMap.CellAt(CellOf(x), CellOf(y));
+  if (!cell) return 0.0f;
+  const uint32_t height = (uint32_t(cell[4]) | uint32_t(cell[5]) << 8) + (cell[6] & 0x3Fu);
+  return float(height) / m_AIMap.m_HeightScale;
+}

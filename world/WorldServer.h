@@ -1,0 +1,164 @@
+#pragma once
+// CWorldServer: the authoritative side of a zone. It owns every world object,
+// effect and player of the zone, the zone's AI map, the world and weather
+// scripts, the loot roller and the message base, and it is the only place
+// where the game's rules run. Clients see it only through the packets its
+// players' server halves send, in single-player too.
+//
+// Objects sit in several id maps at once, each answering one question: does
+// it exist (all objects), is it stepped and sent (live), is it parked scenery
+// (static), is it sent to everybody (always sent), is it stepped in a game
+// zone (active).
+#include <cstdint>
+#include <vector>
+
+#include "foundation/BaseManager.h"
+#include "foundation/Diplomacy.h"
+#include "foundation/Packet.h"
+#include "foundation/RegFile.h"
+#include "foundation/Types.h"
+#include "foundation/Vector.h"
+#include "world/ScenarioTable.h"
+#include "world/ServerWorldStandIns.h"
+#include "world/WorldBase.h"
+
+class CMapObject;
+
+class CWorldServer : public CWorldBase {
+ public:
+  static constexpr int kClassId = 8;
+  static constexpr int kMagicTrapClassId = 97;
+  // Game kinds.
+  enum EGameKind : int32_t { kGameNone = 0, kGameSingle = 1, kGameHosted = 2, kGameMainMenu = 4 };
+  // Zone modes the world branches on (the session sets the others).
+  enum EZoneMode : int32_t {
+    kZoneGame = 1,
+    kZoneMainMenu = 2,
+    kZoneBriefing = 3,
+    kZoneEdge = 4,
+    kZoneCommandLine = 7,
+    kZoneEndOfGame = 8,
+  };
+  // Bits of a player's pending world changes.
+  enum EWorldChange : uint32_t {
+    kChangeZone = 1,
+    kChangeWeather = 2,
+    kChangeTime = 4,
+    kChangeWind = 8,
+    kChangeStartGame = 16,
+    kChangeWater = 32,
+    kChangeAll = 0xFFFFFFFFu,
+  };
+
+  struct SStartPoint {
+    uint8_t used = 0;
+    int32_t frame = 0;
+    float x = 0, y = 0;
+  };
+
+  CWorldServer();
+  ~CWorldServer() override;
+
+  // CGameBase
+  int Create() override;
+  void Destroy() override;
+  const char* GetClassName() const override { return "CWorldServer"; }
+  int GetClassId() const override { return kClassId; }
+
+  // CWorld
+  int IsServer() override { return 1; }
+  // The 16-bit height of the AI cell under the point over the height scale.
+  float GetCellHeight(float x, float y) override;
+  // The same with the low 6 bits of the cell's byte 6 added.
+  float GetGroundHeight(float x, float y) override;
+  // The server has no bridges.
+  float GetCellWalkHeight(float x, float y) override { return GetCellHeight(x, y); }
+  float GetWalkHeight(float x, float y) override { return GetGroundHeight(x, y); }
+  CGameBase* GetObject(int32_t id) override { return m_AllObjects.Lookup(id); }
+
+  // Life cycle.
+  // Objects, scripts, AI map and zone state back to a world without a zone.
+  void Reset();
+  // Releases every object, effect and list of the zone.
+  void ClearObjects();
+  // Ends the game: players and live objects go, the static scenery stays.
+  void CloseGame();
+  // Takes the object out of every map and the AI object grid, lets scripts,
+  // objects and players forget it and releases the maps' reference. Nothing
+  // for an id that is not registered.
+  void RemoveObject(int32_t id);
+  // Into the live map and, unless it is a unit, the live non-units map.
+  void AddLiveObject(CMapObject* object);
+  // Enters an object into the world: the maps' reference, the all-objects
+  // and live maps, the always-sent map when it has a script name, and the AI
+  // object grid unless inGrid is false (magic traps).
+  void EnterWorld(CMapObject* object, bool inGrid);
+
+  // The game kind is set once per game: a second value is refused until
+  // CloseGame. Kind 2 installs the chat net driver. Returns the kind in force.
+  int SetGameKind(int32_t kind);
+  int32_t GetGameKind() const { return m_GameKind; }
+  void SetZoneMode(int32_t mode) { m_ZoneMode = mode; }
+  int32_t GetZoneMode() const { return m_ZoneMode; }
+  void SetPaused(int paused) { m_Paused = paused ? 1 : 0; }
+  bool IsPaused() const { return m_Paused != 0; }
+
+  // The object of the id, or null.
+  CMapObject* FindObject(int32_t id) const;
+  // The player whose number equals the argument (0 is the first), or null.
+  CGameBase* FindPlayer(int32_t number) const;
+  // 0 when the index is no exit of the zone; else the exit's target zone and
+  // entrance, and 1.
+  int GetZoneExit(int32_t index, CString& target, int32_t& entrance) const;
+  const std::vector<SZoneExit>& GetZoneExits() const { return m_ZoneExits; }
+
+  // The message base, "SMessBase.reg" under the resources path.
+  const CRegFile& GetMessageBase() const { return m_MessageBase; }
+
+  // --- fields, in the order of the design ---
+  float m_NightFactor = 0;
+  float m_LightFactor = 1.0f;
+  SStartPoint m_StartPoints[5];
+  int32_t m_WeatherSetting = 1;
+  int32_t m_CaveSky = 0;
+  int32_t m_WeatherKind = 0;
+  float m_WeatherStrength = 0;
+  std::vector<SZoneExit> m_ZoneExits;
+  uint8_t m_ZoneReady = 0;
+  CObjectHashMap m_ActiveObjects;
+  uint8_t m_Recording = 0;
+  uint8_t m_KeepSpecialObjects = 1;
+  uint8_t m_KeepPlainObjects = 1;
+  CString m_ZoneName;
+  CStringArray m_LoadedObjectFiles;
+  int32_t m_GameKind = 0;
+  int32_t m_LastLightningFrame = 0;
+  CHoover* m_LootRoller = nullptr;  // counted
+  CRegFile m_MessageBase;
+  int32_t m_ZoneInPlay = 0;
+  int32_t m_ScriptRunning = 0;
+  Vec3 m_NewPlayerViewPoint = {0, 0, 0};
+  CAIMap m_AIMap;
+  CScript m_WorldScript;
+  CScript m_WeatherScript;
+  CDiplomacy m_Diplomacy;
+  int32_t m_ZoneMode = 0;
+  CString m_ObjectFilePath;
+  CString m_MapPath;
+  CObjectHashMap m_AllObjects;
+  CObjectHashMap m_StaticObjects;
+  CObjectHashMap m_LiveObjects;
+  CObjectHashMap m_LiveNonUnits;
+  CObjectHashMap m_AlwaysSent;
+  CObjectHashMap m_Effects;
+  CPacket m_StaticPacket;
+
+ private:
+  // Detaches and releases every player of the player manager.
+  void DropAllPlayers();
+  // Detaches, releases and forgets every registered effect.
+  void ClearEffects();
+};
+
+// The one server world of the process.
+extern CWorldServer g_WorldServer;
