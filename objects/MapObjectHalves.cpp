@@ -7,6 +7,7 @@
 #include "foundation/ClientHalfManager.h"
 #include "foundation/Isaac.h"
 #include "foundation/Save.h"
+#include "audio/SoundManager.h"
 #include "objects/MapObject.h"
 #include "world/WorldBase.h"
 
@@ -165,6 +166,21 @@ constexpr SKindValue kKindTable[] = {
     {38, 0, "magic\\Shrink"},
 };
 
+// A position as the sound manager takes it.
+struct SPoint {
+  explicit SPoint(const Vec3& at) : v{at.x, at.y, at.z} {}
+  float v[3];
+};
+
+// An effect sound at a point: a 3D sound of the effects group, priority 0,
+// played once; -1 without a sound manager.
+int32_t Play3D(CSoundManager* sound, const CString& name, const Vec3& at, float nearDist, float farDist) {
+  return sound ? sound->PlaySound3D(name.c_str(), 0, SPoint(at).v, nearDist, farDist, 0, 0) : -1;
+}
+
+// A two-sound stream: the first once, then the second looping.
+int32_t FirstThenLoopSecond(int32_t previous, int32_t) { return previous < 0 ? 0 : 1 | kStreamSelectLoop; }
+
 const SKindValue* FindKind(int kind) {
   for (const SKindValue& entry : kKindTable)
     if (entry.kind == kind) return &entry;
@@ -221,10 +237,11 @@ void CMapObjectClientSpecific::Destroy() {
 }
 
 void CMapObjectClientSpecific::StopSounds() {
+  CSoundManager* sound = SoundManager();
   for (SMOSpellEffectSound& record : sounds)
-    if (record.stream != -1) CObjectSounds::StopStream(record.stream);
+    if (record.stream != -1 && sound) sound->StopStream(record.stream);
   sounds.clear();
-  if (warningSound != -1) CObjectSounds::StopStream(warningSound);
+  if (warningSound != -1 && sound) sound->StopSound(warningSound);
   warningSound = -1;
 }
 
@@ -235,6 +252,14 @@ void CMapObjectClientSpecific::ReleaseShows() {
       show.emitter->Release();
     }
   shows.clear();
+}
+
+CSoundManager* CMapObjectClientSpecific::SoundManager() {
+  // Remembered: the owner lets go of its half before the half is destroyed,
+  // and the half must still stop its streams then.
+  CWorld* world = owner ? owner->GetWorld() : nullptr;
+  if (CWorldBase* base = world ? world->AsWorldBase() : nullptr) m_SoundManager = base->GetSoundManager();
+  return m_SoundManager;
 }
 
 int CMapObjectClientSpecific::IsDead() { return owner && owner->m_Stats.hitPoints <= 0; }
@@ -384,40 +409,42 @@ void CMapObjectClientSpecific::PlayEffectSound(bool play, int kind, const char* 
     record.countdown = 0;
     return;
   }
+  CSoundManager* sound = SoundManager();
   if (kind == 32) {
     if (record.stream == -1) {
-      record.stream =
-          CObjectSounds::StartStream("magic\\FeebleMind\\start.wav", "magic\\FeebleMind\\circle.wav", at, kNear, kFar);
+      const CStringArray names = {"magic\\FeebleMind\\start.wav", "magic\\FeebleMind\\circle.wav"};
+      record.stream = sound ? sound->PlayStream(names, 0, SPoint(at).v, kNear, kFar, 0, 0, &FirstThenLoopSecond) : -1;
     } else {
-      CObjectSounds::StopStream(record.stream);
+      if (sound) sound->StopStream(record.stream);
       record.stream = -1;
-      CObjectSounds::Play3D("magic\\FeebleMind\\end.wav", at, kNear, kFar);
+      Play3D(sound, "magic\\FeebleMind\\end.wav", at, kNear, kFar);
     }
     return;
   }
   const char* folder = SoundFolderOf(kind);
-  if (play && folder) CObjectSounds::Play3D(CString(folder) + suffix, at, kNear, kFar);
+  if (play && folder) Play3D(sound, CString(folder) + suffix, at, kNear, kFar);
 }
 
 int CMapObjectClientSpecific::Segment() {
   if (!owner) return 1;
   const Vec3& at = owner->m_Position;
+  CSoundManager* sound = SoundManager();
   for (CSpellEffect& e : owner->m_Effects) {
     if (e.remaining <= 0) continue;
     --e.remaining;
     if (e.remaining < 30 && e.quiet == 0 && IsNamedKey(owner->GetKey()) &&
-        !(warningSound != -1 && CObjectSounds::IsActive(warningSound)))
-      warningSound = CObjectSounds::Play3D("magic\\end1.wav", at, 8.0f, 20.0f);
+        !(warningSound != -1 && sound && (sound->FindChannel(warningSound) || sound->FindPending(warningSound))))
+      warningSound = Play3D(sound, "magic\\end1.wav", at, 8.0f, 20.0f);
   }
   for (SMOSpellEffectSound& record : sounds) {
     if (record.kind == 19) {
       if (--record.countdown < 0) {
         const int32_t n = RandomInt(g_IsaacState, 1, 3);
-        CObjectSounds::Play3D("magic\\Stench\\" + std::to_string(n) + ".wav", at, kNear, kFar);
+        Play3D(sound, "magic\\Stench\\" + std::to_string(n) + ".wav", at, kNear, kFar);
         record.countdown = 16;
       }
     } else if (record.kind == 32 && record.stream != -1) {
-      CObjectSounds::MoveStream(record.stream, at);
+      if (sound) sound->SetStreamSlotPosition(record.stream, SPoint(at).v);
     }
   }
   if (questLight && !(questLight->m_Flags & CLight::kHidden)) {

@@ -13,6 +13,7 @@
 
 class CMapObject;
 class CParticle;
+class CSoundManager;
 class CLight;
 
 // The rule values of an object (88 bytes, saved whole).
@@ -142,6 +143,11 @@ class CMapObjectClientSpecific : public CMapObjectSpecific {
  private:
   // Stops every looping stream and the warning sound.
   void StopSounds();
+  // The owner's world's sound manager (the last one known when the half has
+  // no owner), or null without audio.
+  CSoundManager* SoundManager();
+
+  CSoundManager* m_SoundManager = nullptr;
   void RemoveQuestLight();
   void ReleaseShows();
   void OneShot(int kind, int power, bool negate);

@@ -11,8 +11,8 @@
 CMapObjectManager::~CMapObjectManager() { Destroy(); }
 
 int CMapObjectManager::Create() {
-  if (!CBaseManager::Create()) return 0;
-  // The rule archive; a missing one is the resource manager's concern.
+  if (!CResourceManager::Create()) return 0;
+  // The rule archive; without one the objects have no .adb tables.
   OpenArchive((g_ResourcesPath + "database.res").c_str());
   return 1;
 }

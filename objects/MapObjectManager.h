@@ -6,7 +6,7 @@
 // tables).
 #include <cstdint>
 
-#include "foundation/BaseManager.h"
+#include "foundation/ResourceManager.h"
 
 class CMapObject;
 struct SMapObjectParams;
@@ -27,19 +27,16 @@ enum EMapObjectCode : int32_t {
   kCodeTrap = 12304,
 };
 
-// STAND-IN: the manager becomes a CResourceManager (archives and their
-// entries) when the resource manager lands; until then GetEntry is the base
-// manager's, which a test may override.
-class CMapObjectManager : public CBaseManager {
+class CMapObjectManager : public CResourceManager {
  public:
   CMapObjectManager() = default;
   ~CMapObjectManager() override;
 
   int Create() override;
-  void Destroy() override { CBaseManager::Destroy(); }
+  void Destroy() override { CResourceManager::Destroy(); }
   const char* GetClassName() const override { return "CMapObjectManager"; }
   int GetClassId() const override { return 45; }
-  const char* GetResourceName() const { return "map objects"; }
+  const char* GetResourceName() const override { return "map objects"; }
 
   // A new object of the code's class; null for a code without one.
   CGameBase* CreateByKind(int32_t code) override;

@@ -170,7 +170,7 @@ CGeometryContainer* CGeometryManager::Rederive(CGeometryContainer* from, const f
 }
 
 // ---------------------------------------------------------------------------
-// Particles, lights, sounds, hit numbers
+// Particles, lights, hit numbers
 
 CParticle* AddParticleEmitter(CWorld*, int32_t type) {
   auto* emitter = new CParticle(type);
@@ -182,41 +182,6 @@ CParticle* AddParticleEmitter(CWorld*, int32_t type) {
 void TerrainAddLight(CLight* light) { CLight::s_TerrainLights.push_back(light); }
 void TerrainRemoveLight(CLight* light) { std::erase(CLight::s_TerrainLights, light); }
 void TerrainMoveLight(CLight*, const Vec3&) {}
-
-int32_t CObjectSounds::Play3D(const CString& name, const Vec3& position, float nearDistance, float farDistance) {
-  const int32_t handle = s_Next++;
-  s_Log.push_back({"play", name, position, nearDistance, farDistance, handle});
-  s_Active.push_back(handle);
-  return handle;
-}
-
-int32_t CObjectSounds::StartStream(const CString& first, const CString& loop, const Vec3& position, float nearDistance,
-                                   float farDistance) {
-  const int32_t handle = s_Next++;
-  s_Log.push_back({"stream", first + "|" + loop, position, nearDistance, farDistance, handle});
-  s_Active.push_back(handle);
-  return handle;
-}
-
-void CObjectSounds::StopStream(int32_t handle) {
-  s_Log.push_back({"stop", "", {0, 0, 0}, 0, 0, handle});
-  std::erase(s_Active, handle);
-}
-
-void CObjectSounds::MoveStream(int32_t handle, const Vec3& position) {
-  s_Log.push_back({"move", "", position, 0, 0, handle});
-}
-
-bool CObjectSounds::IsActive(int32_t handle) {
-  return std::find(s_Active.begin(), s_Active.end(), handle) != s_Active.end();
-}
-
-void CObjectSounds::Finish(int32_t handle) { std::erase(s_Active, handle); }
-
-void CObjectSounds::Clear() {
-  s_Log.clear();
-  s_Active.clear();
-}
 
 void CHitNumbers::Show(CWorld*, int32_t objectId, int32_t amount, int32_t flags) {
   s_Log.push_back({objectId, amount, flags});

@@ -8,7 +8,6 @@
 //   CParticle and the particle manager's Add                      (environment/)
 //   CLight and the light manager's quest-light list, the terrain's light
 //   calls                                                         (render/, environment/)
-//   CObjectSounds: the 3D sound and stream calls of the sound manager (shell/)
 //   CHitNumbers: CWorldBase::ShowHitNumbers                       (world/)
 //   g_QuestLightSettings: the settings record's quest light       (shell/)
 //   CAIObjects: the AI object table                               (ai/)
@@ -202,35 +201,6 @@ struct SQuestLightSettings {
   float radius = 6.0f;
 };
 extern SQuestLightSettings g_QuestLightSettings;
-
-// The sound manager's 3D sounds and streams. Handles count up from 1; a call
-// log lets tests see what was played.
-class CObjectSounds {
- public:
-  struct SCall {
-    CString what;  // "play", "stream", "stop", "move"
-    CString name;
-    Vec3 position;
-    float nearDistance, farDistance;
-    int32_t handle;
-  };
-  static inline std::vector<SCall> s_Log;
-  static inline std::vector<int32_t> s_Active;  // playing or pending handles
-
-  static int32_t Play3D(const CString& name, const Vec3& position, float nearDistance, float farDistance);
-  static int32_t StartStream(const CString& first, const CString& loop, const Vec3& position, float nearDistance,
-                             float farDistance);
-  static void StopStream(int32_t handle);
-  static void MoveStream(int32_t handle, const Vec3& position);
-  // Playing on a channel or pending.
-  static bool IsActive(int32_t handle);
-  // Lets a sound end (tests).
-  static void Finish(int32_t handle);
-  static void Clear();
-
- private:
-  static inline int32_t s_Next = 1;
-};
 
 // CWorldBase::ShowHitNumbers: hit numbers above an object.
 class CHitNumbers {

@@ -15,6 +15,8 @@
 #include "world/StandIns.h"
 #include "world/World.h"
 
+class CSoundManager;
+
 // The folder the program started in, with a trailing backslash.
 extern CString g_StartPath;
 // Copied from the settings when a world is created; each ends with a separator.
@@ -89,12 +91,16 @@ class CWorldBase : public CWorld {
 
   // Takes one count on the object (the client world's geometry manager).
   void SetAttachedObject(CRefCount* object);
+  // The client world's sound manager (the client world owns it); null in the
+  // server world and while audio is off.
+  CSoundManager* GetSoundManager() const { return m_SoundManager; }
 
   float m_HourOffset = 0;
   float m_ClockRate = 0;  // hours per frame; 0 stands the clock
   Vec3 m_WindDirection = {0, 0, 0};
   float m_WindStrength = 0;
   CRefCount* m_AttachedObject = nullptr;
+  CSoundManager* m_SoundManager = nullptr;
   CPlayerManager* m_PlayerManager = nullptr;
   CFigureManager* m_FigureManager = nullptr;
   CMapObjectManager* m_MapObjectManager = nullptr;

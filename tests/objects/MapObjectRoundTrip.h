@@ -20,6 +20,7 @@
 #include "objects/MapObjectManager.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/ServerHalfManager.h"
+#include "tests/objects/ObjectTestSound.h"
 #include "world/WorldBase.h"
 
 // A spell effect record as tests write them.
@@ -32,20 +33,24 @@ inline CSpellEffect MakeSpellEffect(int kind, int power = 16, int remaining = 10
   return e;
 }
 
-// Releases what the client halves left in the stand-in particle and sound lists.
+// Releases what the client halves left in the stand-in particle list.
 inline void ClearClientStandIns() {
-  CObjectSounds::Clear();
   for (CParticle* p : CParticle::s_Created) p->Release();
   CParticle::s_Created.clear();
 }
 
 // A world for tests: ground height a plane given by a function, the server
-// or client specific manager, and (on the client) object positions stored by
-// MoveObjectInGrid as the client world does.
+// or client specific manager, and on the client a sound manager (a recording
+// fake mixer) and object positions stored by MoveObjectInGrid as the client
+// world does.
 class CObjectTestWorld : public CWorldBase {
  public:
   explicit CObjectTestWorld(bool server) : m_Server(server) {
-    if (!server) InstallMapObjectClientHalves();
+    if (!server) {
+      InstallMapObjectClientHalves();
+      sound = std::make_unique<CObjectTestSound>();
+      m_SoundManager = sound->manager.get();
+    }
     Create();
     CBaseManager* halves = server ? static_cast<CBaseManager*>(new CServerSpecificManager)
                                   : static_cast<CBaseManager*>(new CClientSpecificManager);
@@ -70,6 +75,7 @@ class CObjectTestWorld : public CWorldBase {
   CMapObject* Make(int32_t code, int32_t key = -1) { return GetMapObjectManager()->CreateMapObject(code, key); }
 
   std::function<float(float, float)> ground;
+  std::unique_ptr<CObjectTestSound> sound;  // client worlds only
 
  private:
   bool m_Server;

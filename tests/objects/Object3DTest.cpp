@@ -4,6 +4,9 @@
 
 #include "objects/StaticObjects.h"
 #include "platform/Crt.h"
+#include "platform/TempFolder.h"
+#include "tools/ResWriter.h"
+#include "world/WorldBase.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 
 namespace {
@@ -29,17 +32,20 @@ std::vector<uint8_t> AdbTable(const std::vector<SRecordSpec>& records, float a =
   return bytes;
 }
 
-// A map-object manager whose archive holds one entry.
+// A map-object manager over a "database.res" of the resources folder that
+// holds the given .adb entries.
 class CAdbManager : public CMapObjectManager {
  public:
-  CAdbManager() { Create(); }
-  void* GetEntry(const char* name, int* size) override {
-    if (entryName != name) return nullptr;
-    *size = int(entry.size());
-    return entry.data();
+  explicit CAdbManager(const std::vector<std::pair<const char*, std::vector<uint8_t>>>& entries) {
+    CResWriter writer;
+    for (const auto& [name, bytes] : entries) writer.Add(name, bytes.data(), bytes.size());
+    EXPECT_TRUE(writer.WriteFile(folder / "database.res"));
+    const CString saved = g_ResourcesPath;
+    g_ResourcesPath = folder.GetPath();
+    Create();
+    g_ResourcesPath = saved;
   }
-  CString entryName;
-  std::vector<uint8_t> entry;
+  plat::TempFolder folder;
 };
 
 TEST(Object3DTest, AdbFlagMatching) {
@@ -74,38 +80,52 @@ TEST(Object3DTest, AdbTablesAreCheckedAgainstTheirSize) {
 }
 
 TEST(Object3DTest, AdbLookupsThroughTheManager) {
-  CAdbManager manager;
-  manager.entryName = "tree.adb";
-  manager.entry = AdbTable({{"Leaf", 0x00041000, 50}, {"slot3", (1u << 18) | (3u << 22), 100}}, 1, 2, 5);
-  EXPECT_NE(manager.FindAdbRecordByFlags("tree", 0x00041000), nullptr);
+  std::vector<uint8_t> shortTable = AdbTable({{"Leaf", 0x00041000, 50}});
+  shortTable.pop_back();
+  CAdbManager manager(
+      {{"tree.adb", AdbTable({{"Leaf", 0x00041000, 50}, {"slot3", (1u << 18) | (3u << 22), 100}}, 1, 2, 5)},
+       {"short.adb", shortTable}});
+  EXPECT_EQ(manager.GetArchiveCount(), 1);
+  const uint8_t* leaf = manager.FindAdbRecordByName("tree", "LEAF");
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(std::memcmp(leaf, "Leaf", 4), 0);
+  const uint8_t* slot3 = leaf + 88;
+  EXPECT_EQ(manager.FindAdbRecordByFlags("tree", 0x00041000), leaf);
   EXPECT_EQ(manager.FindAdbRecordByFlags("tree", 0x00040000), nullptr);
   EXPECT_EQ(manager.FindAdbRecordByFlags("bush", 0x00041000), nullptr);
-  EXPECT_EQ(manager.FindAdbRecordByName("tree", "LEAF"), manager.entry.data() + 44);
 
   CMapObject* o = manager.CreateMapObject(kCodeTree);
   o->SetFigureName("tree");
-  EXPECT_EQ(o->GetAdbRecord(1), manager.entry.data() + 44 + 88);
+  EXPECT_EQ(o->GetAdbRecord(1), slot3);
   EXPECT_EQ(o->GetAdbRecord(2), nullptr);
   EXPECT_EQ(o->GetAdbRecord(257), o->GetAdbRecord(1));  // taken as a byte
-  EXPECT_EQ(o->FindPartSlot(3), manager.entry.data() + 44 + 88);
+  EXPECT_EQ(o->FindPartSlot(3), slot3);
   EXPECT_EQ(o->FindPartSlot(2), nullptr);
   EXPECT_EQ(o->GetAdbSpeedFactor(0.5f), 1.0f);  // not a unit
-  EXPECT_EQ(o->PickAdbRecordExact(0x00040000), manager.entry.data() + 44);
+  EXPECT_EQ(o->PickAdbRecordExact(0x00040000), leaf);
 
   // A short entry is no table.
-  manager.entry.resize(manager.entry.size() - 1);
   CMapObject* other = manager.CreateMapObject(kCodeTree);
-  other->SetFigureName("tree");
+  other->SetFigureName("short");
   EXPECT_EQ(other->GetAdbTable(), nullptr);
 }
 
+TEST(Object3DTest, WithoutTheRuleArchiveObjectsHaveNoTables) {
+  plat::TempFolder empty;
+  const CString saved = g_ResourcesPath;
+  g_ResourcesPath = empty.GetPath();
+  CMapObjectManager manager;
+  manager.Create();
+  g_ResourcesPath = saved;
+  EXPECT_EQ(manager.GetArchiveCount(), 0);
+  EXPECT_EQ(manager.FindAdbRecordByFlags("tree", 0x00041000), nullptr);
+}
+
 TEST(Object3DTest, PickByChance) {
-  CAdbManager manager;
-  manager.entryName = "rock.adb";
-  manager.entry = AdbTable({{"a", 0x00041000, 100}, {"b", 0x00041000, 50}, {"c", 0x00041000, 10}});
+  CAdbManager manager({{"rock.adb", AdbTable({{"a", 0x00041000, 100}, {"b", 0x00041000, 50}, {"c", 0x00041000, 10}})}});
   CMapObject* o = manager.CreateMapObject(kCodeStone);
   o->SetFigureName("rock");
-  const uint8_t* first = manager.entry.data() + 44;
+  const uint8_t* first = manager.FindAdbRecordByName("rock", "a");
   const uint8_t* second = first + 88;
   bool sawSecond = false;
   bool sawOnlyFirst = false;

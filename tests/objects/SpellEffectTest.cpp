@@ -10,12 +10,6 @@ namespace {
 class SpellEffectsTest : public testing::Test {
  protected:
   void TearDown() override { ClearClientStandIns(); }
-  static std::vector<CString> Played() {
-    std::vector<CString> names;
-    for (auto& call : CObjectSounds::s_Log)
-      if (call.what == "play" || call.what == "stream") names.push_back(call.name);
-    return names;
-  }
 };
 
 TEST_F(SpellEffectsTest, ExpiryOnTheServer) {
@@ -110,6 +104,8 @@ struct SClientCase {
     }());
   }
   CMapObjectClientSpecific& Half() { return *static_cast<CMapObjectClientSpecific*>(client->object->GetHalf()); }
+  CObjectTestSound& Sound() { return *client->world->sound; }
+  std::vector<CString> Played() { return client ? Sound().PlayedNames() : std::vector<CString>{}; }
   void Step() {
     if (!client) client = &trip.Join();
     ASSERT_EQ(trip.Step(), 1);
@@ -126,9 +122,9 @@ TEST_F(SpellEffectsTest, ClientShowsMergeKindsAndScaleByPower) {
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_EQ(shows[0].emitter->m_Type, 8260);
   EXPECT_FLOAT_EQ(shows[0].emitter->m_Scale, 3.0f);
-  EXPECT_EQ(shows[0].emitter->m_Steps, 30);     // created with the object: advanced at once
-  EXPECT_EQ(shows[1].emitter->m_Type, 8211);    // kind 7 has no entry
-  EXPECT_EQ(Played(), std::vector<CString>{});  // a creation plays no start sound
+  EXPECT_EQ(shows[0].emitter->m_Steps, 30);       // created with the object: advanced at once
+  EXPECT_EQ(shows[1].emitter->m_Type, 8211);      // kind 7 has no entry
+  EXPECT_EQ(c.Played(), std::vector<CString>{});  // a creation plays no start sound
 
   // The strongest effect of kind 12 runs out: the same emitter shrinks.
   CParticle* emitter = shows[0].emitter;
@@ -144,7 +140,7 @@ TEST_F(SpellEffectsTest, ClientShowsMergeKindsAndScaleByPower) {
   EXPECT_TRUE(shows.empty());
   EXPECT_FALSE(emitter->m_Active);
   // Kind 12 plays its end sound; kind 7 has no folder.
-  EXPECT_EQ(Played(), std::vector<CString>{"magic\\Eaglesight\\end.wav"});
+  EXPECT_EQ(c.Played(), std::vector<CString>{"magic\\Eaglesight\\end.wav"});
 }
 
 TEST_F(SpellEffectsTest, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
@@ -152,14 +148,18 @@ TEST_F(SpellEffectsTest, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
     SClientCase created;
     created.trip.object->AddSpellEffect(MakeSpellEffect(29, 32));
     created.Step();
-    EXPECT_TRUE(Played().empty());
+    EXPECT_TRUE(created.Played().empty());
     EXPECT_EQ(CParticle::s_Created.size(), 0u);
   }
   SClientCase updated;
   updated.Step();
   updated.trip.object->AddSpellEffect(MakeSpellEffect(29, 32));
   updated.Step();
-  EXPECT_EQ(Played(), std::vector<CString>{"magic\\Strengthen\\start.wav"});
+  EXPECT_EQ(updated.Played(), std::vector<CString>{"magic\\Strengthen\\start.wav"});
+  const CObjectTestSound::SPlayed& played = updated.Sound().Played()[0];
+  EXPECT_EQ(played.nearDist, 10.0f);
+  EXPECT_EQ(played.farDist, 50.0f);
+  EXPECT_EQ(played.looping, 0);
   ASSERT_EQ(CParticle::s_Created.size(), 1u);
   EXPECT_EQ(CParticle::s_Created[0]->m_Type, 8219);
   EXPECT_FLOAT_EQ(CParticle::s_Created[0]->m_Scale, 2.0f);
@@ -190,14 +190,24 @@ TEST_F(SpellEffectsTest, FeebleMindTwiceStartsOneStreamThatStopsWithTheHalf) {
   auto& sounds = c.Half().sounds;
   ASSERT_EQ(sounds.size(), 1u);
   const int32_t stream = sounds[0].stream;
-  EXPECT_TRUE(CObjectSounds::IsActive(stream));
-  EXPECT_EQ(Played(), std::vector<CString>{"magic\\FeebleMind\\start.wav|magic\\FeebleMind\\circle.wav"});
+  CSoundManager& manager = *c.Sound().manager;
+  const SSoundStreamSlot& slot = manager.StreamSlot(stream & 0xFF);
+  EXPECT_EQ(slot.handle, stream);
+  EXPECT_EQ(c.Played(), std::vector<CString>{"magic\\FeebleMind\\start.wav"});
+  // The start sound plays out: the circle follows and loops.
+  c.Sound().Finish(slot.current);
+  manager.Segment();
+  ASSERT_EQ(c.Sound().Played().size(), 2u);
+  EXPECT_EQ(c.Sound().Played()[1].name, "magic\\FeebleMind\\circle.wav");
+  EXPECT_EQ(c.Sound().Played()[1].looping, 1);
+  const int32_t circle = slot.current;
 
   // The object goes away while the effect lasts: its half stops the stream
   // before the pool gives the half to another object.
   CMapObjectClientSpecific& half = c.Half();
   c.client->object->Destroy();
-  EXPECT_FALSE(CObjectSounds::IsActive(stream));
+  EXPECT_EQ(slot.handle, -1);
+  EXPECT_FALSE(c.Sound().IsActive(circle));
   EXPECT_TRUE(half.sounds.empty());
   EXPECT_EQ(half.warningSound, -1);
 }
@@ -209,25 +219,28 @@ TEST_F(SpellEffectsTest, HeroesHearTheRunningOutWarning) {
     size_t warnings;
   } cases[] = {{true, 0, 1}, {false, 0, 0}, {true, 1, 0}};
   for (const SCase& sc : cases) {
-    CObjectSounds::Clear();
     CObjectTestWorld client(false);
     CMapObject* o = client.Make(kCodeStone, sc.named ? NameToKey("hero") : 12);
     ASSERT_EQ(IsNamedKey(o->GetKey()), sc.named);
     o->m_Stats.hitPoints = 10;
     o->m_Effects.push_back(MakeSpellEffect(12, 16, 40, sc.quiet));
-    size_t warnings = 0;
+    auto& played = client.sound->Played();
     for (int step = 0; step < 12; ++step) {
+      const size_t before = played.size();
       o->Segment();
-      for (auto& call : CObjectSounds::s_Log) {
-        if (call.name == "magic\\end1.wav") {
-          ++warnings;
-          EXPECT_EQ(o->m_Effects[0].remaining, 29);  // first below 30
-          EXPECT_EQ(call.nearDistance, 8.0f);
-        }
-      }
-      CObjectSounds::s_Log.clear();  // the warning keeps playing: no second one
+      if (played.size() > before) EXPECT_EQ(o->m_Effects[0].remaining, 29);  // first below 30
     }
-    EXPECT_EQ(warnings, sc.warnings) << sc.named << int(sc.quiet);
+    // The warning keeps playing: no second one.
+    EXPECT_EQ(played.size(), sc.warnings) << sc.named << int(sc.quiet);
+    if (played.empty()) continue;
+    EXPECT_EQ(played[0].name, "magic\\end1.wav");
+    EXPECT_EQ(played[0].nearDist, 8.0f);
+    EXPECT_EQ(played[0].farDist, 20.0f);
+    // Once it has played out, the next step warns again.
+    auto& half = *static_cast<CMapObjectClientSpecific*>(o->GetHalf());
+    client.sound->Finish(half.warningSound);
+    o->Segment();
+    EXPECT_EQ(played.size(), 2u);
   }
 }
 
