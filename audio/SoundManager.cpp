@@ -177,13 +177,14 @@ void Positioned(const float pos[3], float nearDist, float farDist, const float l
   const float d = std::sqrt(d2);
   if (farDist <= nearDist) {
     // No fall-off range: full inside near, silent outside.
-    if (d >= nearDist) {
+    if (!(d < nearDist)) {
       volume = 0;
       return;
     }
     volume = volumeAt(100);
   } else {
-    if (d2 > farDist * farDist) {
+    // An unplaceable point (NaN from a peer's position) is silent too.
+    if (!(d2 <= farDist * farDist)) {
       volume = 0;
       return;
     }

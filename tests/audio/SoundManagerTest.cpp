@@ -138,6 +138,12 @@ TEST_F(SoundTest, PositionedSoundsFallOffWithDistanceAndPanToTheSide) {
   EXPECT_EQ(ChannelOf(h)->volume, 127);
   m_Sound->SetSoundPosition(h, out, 10, 5);
   EXPECT_EQ(ChannelOf(h)->volume, 0);
+  // A point that is not a number is silent whatever the range.
+  const float nan[3] = {std::nanf(""), 0, 0};
+  m_Sound->SetSoundPosition(h, nan, 10, 30);
+  EXPECT_EQ(ChannelOf(h)->volume, 0);
+  m_Sound->SetSoundPosition(h, nan, 10, 10);
+  EXPECT_EQ(ChannelOf(h)->volume, 0);
   // A positioned sound out of range that does not loop is not started.
   EXPECT_EQ(m_Sound->PlaySound3D("a.wav", 5, beyond, 10, 30, 0, 0), -1);
   // Height fades every positioned sound.
