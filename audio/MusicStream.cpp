@@ -3,6 +3,7 @@
 // by the mixer's stream voice and one prepared ahead.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "audio/SoundManager.h"
 #include "platform/Time.h"
@@ -88,6 +89,10 @@ int CSoundManager::OpenMusicStream() {
   m.position = 0;
   m.state = 0;
   m.silence = 0;
+  m.rate = 44100;
+  m.channels = 2;
+  m.bits = 16;
+  m.changeAtStart = false;
   m.fader.factor = 1;
   m.fader.mode = 0;
   m.fader.fadedOut = 0;
@@ -322,8 +327,9 @@ void CSoundManager::LoadMarkers(const char* name) {
 }
 
 // Opens the pending track and decodes its first `frames` frames into `dest`;
-// silence and the idle state when it does not open.
-void CSoundManager::StartPendingTrack(uint8_t* dest, int32_t frames) {
+// silence and the idle state when it does not open. Inside a buffer, a track
+// in another format waits for the next buffer: `dest` gets silence.
+void CSoundManager::StartPendingTrack(uint8_t* dest, int32_t frames, bool atBufferStart) {
   SMusicStream& m = m_Music;
   const int32_t bytes = frames * m.bytesPerFrame;
   // The state leaves 2 only once the change is complete: the main thread
@@ -353,6 +359,14 @@ void CSoundManager::StartPendingTrack(uint8_t* dest, int32_t frames) {
     m.state = 0;
     return;
   }
+  const int rate = stream->Rate(), bits = stream->Bits(), channels = stream->Channels();
+  if (!atBufferStart && (rate != m.rate || channels != m.channels || bits != m.bits)) {
+    std::memset(dest, m.silence, size_t(bytes));
+    m.stream.reset();
+    m_MusicFile.Close();
+    m.changeAtStart = true;
+    return;
+  }
   {
     std::lock_guard<plat::Mutex> n(m.nameLock);
     m.currentName = m.pendingName;
@@ -361,8 +375,10 @@ void CSoundManager::StartPendingTrack(uint8_t* dest, int32_t frames) {
   LoadMarkers(m.pendingName.c_str());
   m.switchPosition = -1;
   m.stream = std::move(stream);
-  const int rate = m.stream->Rate(), bits = m.stream->Bits(), channels = m.stream->Channels();
   m.silence = bits == 16 ? 0 : 127;
+  m.rate = rate;
+  m.channels = channels;
+  m.bits = bits;
   m_Mixer->SetStreamFormat(m.output, rate, channels, bits);
   // The fader's volume, not full: the old track's last buffer still plays.
   ApplyFader();
@@ -395,7 +411,11 @@ void CSoundManager::FillStreamBuffer() {
   const int64_t loopAt = m.loopPosition, switchAt = m.switchPosition;
   const bool pending = m.state == 2;
   int32_t n1 = n;
-  if (pending && m.pendingType == 2 && m.fader.fadedOut) {
+  const bool deferred = std::exchange(m.changeAtStart, false);
+  if (pending && deferred) {
+    n1 = 0;
+    action = kChange;
+  } else if (pending && m.pendingType == 2 && m.fader.fadedOut) {
     n1 = 0;
     action = kChange;
     m.fader.restoreTime = TickAfter(4000);
@@ -434,5 +454,5 @@ void CSoundManager::FillStreamBuffer() {
     m.position = got - n;
     return;
   }
-  StartPendingTrack(rest, restFrames);
+  StartPendingTrack(rest, restFrames, n1 == 0);
 }

@@ -113,6 +113,8 @@ void CSoundManager::Destroy() {
 
 int CSoundManager::SetStreamFolder(const char* folder, const char* markersPath) {
   if (!m_Opened) return 1;
+  // The stream thread reads both while it opens a track.
+  std::lock_guard<plat::RecursiveMutex> lock(m_StreamLock);
   m_StreamFolder = folder ? folder : "";
   if (m_StreamFolder.empty() || m_StreamFolder.back() != '\\') m_StreamFolder += '\\';
   return markersPath && m_Markers.Open(markersPath) ? 1 : 0;

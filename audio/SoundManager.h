@@ -141,6 +141,11 @@ struct SMusicStream {
   int32_t switchPosition = -1;
   int32_t loopPosition = kStreamAtEnd;
   int32_t bytesPerFrame = 4;
+  // The format the mixer was last given: it plays each buffer in one format.
+  int rate = 44100, channels = 2, bits = 16;
+  // A change inside a buffer found the new track in another format: the old
+  // track's part closed with silence, and the change opens the next buffer.
+  bool changeAtStart = false;
   uint8_t silence = 0;
   SVolumeFader fader;
   CString currentName;  // under the name lock
@@ -274,7 +279,7 @@ class CSoundManager : public CGameBase {
   int32_t ReadStreamData(void* dest, int32_t bytes, int32_t offset);
   void FillStreamBuffer();
   int32_t Decode(uint8_t* dest, int32_t frames);
-  void StartPendingTrack(uint8_t* dest, int32_t frames);
+  void StartPendingTrack(uint8_t* dest, int32_t frames, bool atBufferStart);
   void LoadMarkers(const char* name);
   void ApplyFader();
 

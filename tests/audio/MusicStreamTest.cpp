@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
@@ -53,7 +55,9 @@ class MusicStreamTest : public ::testing::Test {
   void Open(int thread = 0) {
     auto mixer = std::make_unique<CFakeSoundMixer>();
     m_Mixer = mixer.get();
-    m_Sound = std::make_unique<CSoundManager>(std::move(mixer), std::make_unique<CFakeMusicDecoder>());
+    auto decoder = std::make_unique<CFakeMusicDecoder>();
+    m_Decoder = decoder.get();
+    m_Sound = std::make_unique<CSoundManager>(std::move(mixer), std::move(decoder));
     m_Sound->SetStreamThreadEnabled(thread);
     if (thread) m_Mixer->autoFree = true;
     ASSERT_EQ(m_Sound->Open(nullptr, 0, -1, 44100, 16), 1);
@@ -82,6 +86,7 @@ class MusicStreamTest : public ::testing::Test {
 
   plat::TempFolder m_Dir{"music"};
   CFakeSoundMixer* m_Mixer = nullptr;
+  CFakeMusicDecoder* m_Decoder = nullptr;
   std::unique_ptr<CSoundManager> m_Sound;
 };
 
@@ -152,6 +157,22 @@ TEST_F(MusicStreamTest, ImmediateChangeStartsWithTheNextPreparedBuffer) {
   ASSERT_EQ(m_Sound->PlayMusicStream("b.mp3", 4), 1);
   Rounds(2);
   EXPECT_EQ(Played(), Range(0, 95) + Range(1000, 1031));
+}
+
+TEST_F(MusicStreamTest, ChangeInsideABufferLeavesThatBufferInTheOldFormat) {
+  Track("mono.mp3", FakeTrack(1000, 2000, 1));
+  Open();
+  Start("a.mp3");
+  ASSERT_EQ(m_Sound->PlayMusicStream("mono.mp3", 3), 1);  // at 120, inside the buffer 96..127
+  Rounds(4);
+  // Each buffer read in the format the mixer was given for it.
+  std::vector<int> heard;
+  for (size_t i = 1; i < Output().loaded.size(); ++i) {
+    ASSERT_EQ(Output().loadedFormat[i][2], 16);
+    heard = heard + FramesOf(Output().loaded[i], Output().loadedFormat[i][1]);
+  }
+  EXPECT_EQ(heard, Range(0, 119) + std::vector<int>(8, 0) + Range(2000, 2063));
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "mono.mp3");
 }
 
 TEST_F(MusicStreamTest, FadeOutChangeWaitsForSilenceThenRestoresAfterFourSeconds) {
@@ -231,6 +252,32 @@ TEST_F(MusicStreamTest, VolumeAndFadesGoThroughTheFader) {
   MusicFadeIn(m_Sound.get());
   Rounds(48);
   EXPECT_EQ(Output().volume, 64);
+}
+
+TEST_F(MusicStreamTest, StreamFolderChangesWaitForTheStreamRound) {
+  Open();
+  ASSERT_EQ(m_Sound->PlayMusicStream("a.mp3", 4), 1);
+  // The round stops inside the track's opening until the test lets it go.
+  std::promise<void> entered, go;
+  std::shared_future<void> goSignal = go.get_future().share();
+  m_Decoder->onOpen = [&] {
+    entered.set_value();
+    goSignal.wait();
+  };
+  std::thread round([&] { Rounds(1); });
+  entered.get_future().wait();
+  std::atomic<bool> changed{false};
+  std::thread change([&] {
+    m_Sound->SetStreamFolder(m_Dir.GetPath().c_str(), (m_Dir / "streamsn.reg").c_str());
+    changed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(changed.load()) << "the folder changed under a running stream round";
+  go.set_value();
+  round.join();
+  change.join();
+  EXPECT_TRUE(changed.load());
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "a.mp3");
 }
 
 TEST_F(MusicStreamTest, StreamThreadStartsAndStopsPromptly) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ struct SFakeVoice {
   int rate = 0, channels = 0, bits = 0;
   std::vector<std::vector<uint8_t>> loaded;  // every buffer handed over, in order
   std::vector<int> loadedHalf;
+  std::vector<std::vector<int>> loadedFormat;  // rate, channels, bits of each buffer handed over
 };
 
 class CFakeSoundMixer : public ISoundMixer {
@@ -121,6 +123,7 @@ class CFakeSoundMixer : public ISoundMixer {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     voices[s].loaded.emplace_back(p, p + bytes);
     voices[s].loadedHalf.push_back(half);
+    voices[s].loadedFormat.push_back({voices[s].rate, voices[s].channels, voices[s].bits});
     return 1;
   }
   int DecodeMp3(const void* data, size_t bytes, std::vector<uint8_t>& wav) override {
@@ -168,7 +171,9 @@ class CFakeTrackStream : public IMusicDecoderStream {
 class CFakeMusicDecoder : public IMusicDecoder {
  public:
   int opened = 0;
+  std::function<void()> onOpen;  // runs first in every OpenStream
   std::unique_ptr<IMusicDecoderStream> OpenStream(plat::AudioReadFn read) override {
+    if (onOpen) onOpen();
     char text[64] = {};
     const int32_t got = read(text, sizeof text - 1, 0);
     int frames = 0, channels = 0, base = 0;
