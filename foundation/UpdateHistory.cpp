@@ -16,6 +16,13 @@ void Empty(CMemorySave& s) {
   s.SetSize(0);
 }
 
+// The one channel written for a full-state block: its states start empty, so
+// every field is coded as changed. One at a time, like every history operation.
+CUpdateHistory& FullStateScratch() {
+  static CUpdateHistory scratch;
+  return scratch;
+}
+
 }  // namespace
 
 CUpdateHistory& CUpdateHistory::Restart(bool rebase) {
@@ -291,9 +298,12 @@ void CUpdateHistorySet::Reset() {
   for (CUpdateHistory& h : m_Channels) h.Clear();
   Empty(m_SinceReference);
   Empty(m_Step);
+  Empty(m_Full);
   m_AccumulatedMask = m_StepMask = m_DirtyMask = 0;
   m_ReadSource = nullptr;
   m_Mode = kIdle;
+  m_FullPending = false;
+  m_FullValid = false;
 }
 
 void CUpdateHistorySet::SetMode(bool sendStep) {
@@ -302,7 +312,31 @@ void CUpdateHistorySet::SetMode(bool sendStep) {
   } else {
     m_Mode = kRebase;
     m_DirtyMask = 0xFFFF;
+    m_FullValid = false;
   }
+}
+
+void CUpdateHistorySet::BeginFullState() {
+  m_SavedDirtyMask = m_DirtyMask;
+  m_DirtyMask = uint16_t(ChannelCount() >= 16 ? 0xFFFF : (1u << ChannelCount()) - 1);
+  m_Mode = kWriteFullState;
+  m_FullPending = false;
+  Empty(m_Full);
+  m_Full.Write<uint16_t>(m_DirtyMask);
+}
+
+int CUpdateHistorySet::BeginApplyFullState(CMemorySave* source) {
+  const int whole = BeginApply(false, source);
+  m_Mode = kApplyFullState;
+  return whole;
+}
+
+void CUpdateHistorySet::TakeFullStateChannel() {
+  if (!m_FullPending) return;
+  m_FullPending = false;
+  CMemorySave& diff = FullStateScratch().PreviousDifference();
+  diff.FlushBits();
+  if (diff.GetSize() > 0) m_Full.Write(diff.GetBuffer(), diff.GetSize());
 }
 
 int CUpdateHistorySet::BeginApply(bool fromPrevious, CMemorySave* source) {
@@ -322,6 +356,18 @@ CUpdateHistory* CUpdateHistorySet::Select(int channel) {
     case kSendStep: h.Restart(false); break;
     case kApplySinceReference: h.BeginUpdate(false, m_ReadSource); break;
     case kApplyStep: h.BeginUpdate(true, m_ReadSource); break;
+    case kWriteFullState: {
+      TakeFullStateChannel();
+      CUpdateHistory& scratch = FullStateScratch();
+      scratch.Clear();
+      scratch.Restart(false);
+      m_FullPending = true;
+      return &scratch;
+    }
+    case kApplyFullState:
+      h.Clear();
+      h.BeginUpdate(true, m_ReadSource);
+      break;
     case kIdle: break;
   }
   return &h;
@@ -350,6 +396,15 @@ void CUpdateHistorySet::Commit() {
     Empty(m_SinceReference);
     Empty(m_Step);
     m_AccumulatedMask = m_StepMask = m_DirtyMask = 0;
+  } else if (m_Mode == kWriteFullState) {
+    TakeFullStateChannel();
+    m_DirtyMask = m_SavedDirtyMask;
+  } else if (m_Mode == kApplyFullState) {
+    for (int k = 0; k < ChannelCount(); ++k)
+      if (m_DirtyMask & (1u << k)) {
+        CUpdateHistory& h = m_Channels[size_t(k)];
+        h.ReferenceState() = h.PreviousState();
+      }
   }
   m_ReadSource = nullptr;
   m_Mode = kIdle;

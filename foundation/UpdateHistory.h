@@ -98,6 +98,11 @@ class CUpdateHistory {
 
 // One history per update channel of an object (channel k = bit k of the
 // masks), and the two update blocks of the last send step.
+//
+// The full-state block carries every channel coded against empty states, as
+// a lone history codes: a client that has never seen the object reads it
+// against empty states and keeps the result as both of its states, so that
+// the object arrives whole whatever the server's states were at its rebase.
 class CUpdateHistorySet {
  public:
   enum EMode : int32_t {
@@ -106,6 +111,8 @@ class CUpdateHistorySet {
     kApplySinceReference = 2,
     kApplyStep = 3,
     kIdle = 4,
+    kWriteFullState = 5,
+    kApplyFullState = 6,
   };
   static constexpr int kMaxChannels = 16;
 
@@ -116,11 +123,30 @@ class CUpdateHistorySet {
   void SetMode(bool sendStep);
   // Reads the block's mask; 0 when the block is too short for it.
   int BeginApply(bool fromPrevious, CMemorySave* source);
+  // Starts writing the full-state block: every channel is selected, written
+  // against empty states; the channels' own states, the masks and the two
+  // send blocks stay as they are. Commit ends it.
+  void BeginFullState();
+  // Starts applying a full-state block (its mask is read); each channel
+  // selected is read against an empty state, and Commit makes the result both
+  // of its states. 0 when the block is too short for its mask.
+  int BeginApplyFullState(CMemorySave* source);
+  // The full-state block last written, and whether the object changed since
+  // (any mark, rebase or reset makes it stale).
+  CMemorySave& FullStateBlock() { return m_Full; }
+  bool IsFullStateCurrent(int32_t stamp) const { return m_FullValid && m_FullStamp == stamp; }
+  void SetFullStateStamp(int32_t stamp) {
+    m_FullStamp = stamp;
+    m_FullValid = true;
+  }
   // The channel's history prepared for the mode, or null when its bit is clear.
   CUpdateHistory* Select(int channel);
   void Commit();
 
-  void MarkDirty(int channel) { m_DirtyMask = uint16_t(m_DirtyMask | (1u << channel)); }
+  void MarkDirty(int channel) {
+    m_DirtyMask = uint16_t(m_DirtyMask | (1u << channel));
+    m_FullValid = false;
+  }
 
   int ChannelCount() const { return int(m_Channels.size()); }
   CUpdateHistory& Channel(int channel) { return m_Channels[size_t(channel)]; }
@@ -133,6 +159,8 @@ class CUpdateHistorySet {
 
  private:
   void BuildBlock(CMemorySave& block, uint16_t mask, bool reference);
+  // Appends the scratch channel just written to the full-state block.
+  void TakeFullStateChannel();
 
   std::vector<CUpdateHistory> m_Channels;
   uint16_t m_AccumulatedMask = 0;
@@ -142,4 +170,9 @@ class CUpdateHistorySet {
   EMode m_Mode = kIdle;
   CMemorySave m_SinceReference;
   CMemorySave m_Step;
+  CMemorySave m_Full;
+  uint16_t m_SavedDirtyMask = 0;
+  bool m_FullPending = false;
+  bool m_FullValid = false;
+  int32_t m_FullStamp = 0;
 };

@@ -125,7 +125,15 @@ void CMapObject::FlushUpdateAndNotify() {
 }
 
 int CMapObject::ApplyUpdateFrom(int flag, CMemorySave& stream) {
-  if (!m_History.BeginApply(flag != 0, &stream)) {
+  return ApplyBegun(m_History.BeginApply(flag != 0, &stream), flag, stream);
+}
+
+int CMapObject::ApplyFullState(CMemorySave& stream) {
+  return ApplyBegun(m_History.BeginApplyFullState(&stream), 0, stream);
+}
+
+int CMapObject::ApplyBegun(int began, int flag, CMemorySave& stream) {
+  if (!began) {
     m_History.Commit();
     return 0;
   }
@@ -136,6 +144,18 @@ int CMapObject::ApplyUpdateFrom(int flag, CMemorySave& stream) {
   // A block cut short reads zeros: refuse it too.
   if (!stream.ok) result = 0;
   return result;
+}
+
+CMemorySave& CMapObject::BuildFullState() {
+  CWorldBase* world = GetWorld();
+  const int32_t frame = world ? world->m_FrameNumber : 0;
+  if (!m_History.IsFullStateCurrent(frame)) {
+    m_History.BeginFullState();
+    WriteUpdate();
+    m_History.Commit();
+    m_History.SetFullStateStamp(frame);
+  }
+  return m_History.FullStateBlock();
 }
 
 bool CMapObject::ChannelConsumed() {

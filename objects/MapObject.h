@@ -129,6 +129,15 @@ class CMapObject : public CObject3D {
   // Applies one update block (flag 0 a creation's since-reference block, 1 a
   // step block); 1 when every channel read consumed exactly its state.
   int ApplyUpdateFrom(int flag, CMemorySave& stream);
+  // The full-state block of the object (every channel coded against empty
+  // states), built at most once per frame and again after any change. The
+  // creation records of the object carry it. Pending changes should be
+  // flushed first, so that later step blocks follow on from it.
+  CMemorySave& BuildFullState();
+  // Applies a full-state block as a creation (flag 0) and keeps the result as
+  // both states of every channel it carries; 1 when every channel read
+  // consumed exactly what it carried.
+  int ApplyFullState(CMemorySave& stream);
   uint16_t GetChangeMask() const { return m_History.DirtyMask(); }
   CUpdateHistorySet& GetHistory() { return m_History; }
 
@@ -168,6 +177,9 @@ class CMapObject : public CObject3D {
   CUpdateHistorySet m_History;
 
  private:
+  // BeginApply or BeginApplyFullState has run on m_History; applies and commits.
+  int ApplyBegun(int began, int flag, CMemorySave& stream);
+
   CMemorySave* m_ApplySource = nullptr;
 };
 

@@ -16,7 +16,9 @@ if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ]; then
 fi
 # Installation: the game refuses to start until its product key is in the settings store.
 build/release/regkey create "Software\\Keldrin Interactive\\Tessaryn Add-on"
-mkdir -p build/game
+mkdir -p build/game/res
+# Sample content the game needs so far.
+build/release/mkmessagebase build/game/res/SMessBase.reg
 cd build/game
 echo "run-game: starting build/release/tessaryn $* in build/game"
 exec ../release/tessaryn "$@"

@@ -17,6 +17,7 @@
 #include "shell/StandInGame.h"
 #include "shell/Startup.h"
 #include "world/WorldBase.h"
+#include "world/WorldServer.h"
 
 namespace {
 
@@ -36,6 +37,12 @@ class CInputServices : public IShellServicesPart {
   void SetMouseAcquired(bool acquired) override {
     if (g_InputManager) g_InputManager->SetAcquired(acquired);
   }
+};
+
+// The game tick steps the server world through this part.
+class CServerWorldPart : public IServerWorldPart {
+ public:
+  int Segment() override { return g_WorldServer.Segment(); }
 };
 
 void ReleaseInputManager() {
@@ -60,9 +67,9 @@ void Shutdown(SStandInGame& standIns) {
   g_GameSettings.SaveToRegistry(g_ProductKeyPath);
   StandInStep("camera cleared (stand-in: camera)");
   TraceStartupStep("worlds destroyed");
-  std::printf("Tessaryn: %llu server and %llu client segments run.\n",
-              static_cast<unsigned long long>(standIns.serverWorld.segments),
+  std::printf("Tessaryn: %d server and %llu client segments run.\n", g_WorldServer.m_StepCounter,
               static_cast<unsigned long long>(standIns.clientWorld.segments));
+  g_WorldServer.Destroy();
   ResetGameParts();
   TraceStartupStep("out-of-memory handler removed");
   RemoveOutOfMemoryHandler();
@@ -104,18 +111,17 @@ int GameMain(int argc, char** argv) {
   TraceStartupStep("out-of-memory handler");
   InstallOutOfMemoryHandler();
 
-  // Stand-ins for the client world, the server world, the renderer and the
-  // interface owner until those subsystems exist.
-  TraceStartupStep("worlds created (stand-in: worlds)");
+  // Stand-ins for the client world, the renderer and the interface owner
+  // until those subsystems exist.
+  TraceStartupStep("worlds created (stand-in: client world)");
   SStandInGame standIns;
   standIns.renderer.pacing = g_TickLimit == 0;
-  g_WorkPath = g_GameSettings.m_WorkPath;
-  g_ResourcesPath = g_GameSettings.m_ResourcesPath;
-  g_CDROMPath = g_GameSettings.m_CDROMPath;
+  g_WorldServer.Create();
   StandInStep("camera attached (stand-in: camera)");
 
   TraceStartupStep("disk space");
   if (!CheckDiskSpace(GetDiskFreeBytes(g_GameSettings.m_WorkPath.c_str()))) {
+    g_WorldServer.Destroy();
     RemoveOutOfMemoryHandler();
     g_TickLimit = 0;
     return kExitNotInstalled;
@@ -128,11 +134,13 @@ int GameMain(int argc, char** argv) {
 
   std::printf(
       "Tessaryn: a role-playing and tactics game of floating islands.\n"
-      "The worlds, renderer and interface are stand-ins; the window shows nothing yet.%s\n",
+      "The client world, renderer and interface are stand-ins; the window shows nothing yet.%s\n",
       g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 
   standIns.Install();
+  CServerWorldPart serverWorldPart;
+  GameParts().serverWorld = &serverWorldPart;
   CInputServices inputServices;
   GameParts().services = &inputServices;
   ResetGameTick();
@@ -142,6 +150,7 @@ int GameMain(int argc, char** argv) {
   if (!CreateGameWindow(g_GameSettings.m_ScreenWidth, g_GameSettings.m_ScreenHeight)) {
     ResetGameParts();
     ReleaseInputManager();
+    g_WorldServer.Destroy();
     RemoveOutOfMemoryHandler();
     g_TickLimit = 0;
     return 0;

@@ -1,20 +1,10 @@
 #pragma once
-// Stand-ins for the worlds, the renderer and the interface owner, so that the
+// Stand-ins for the client world, the renderer and the interface owner, so that the
 // window, the message loop and the tick run before those subsystems exist.
 // Each is replaced by the real part as it is built.
 #include <cstdint>
 
 #include "shell/GameParts.h"
-
-// Stands in for the server world: counts its segments.
-class CStandInServerWorld : public IServerWorldPart {
- public:
-  int Segment() override {
-    ++segments;
-    return 1;
-  }
-  std::uint64_t segments = 0;
-};
 
 // Stands in for the client world: never in play, so it steps with real time.
 class CStandInClientWorld : public IClientWorldPart {
@@ -49,7 +39,6 @@ class CStandInInterfaceOwner : public IInterfaceOwnerPart {
 };
 
 struct SStandInGame {
-  CStandInServerWorld serverWorld;
   CStandInClientWorld clientWorld;
   CStandInRenderer renderer;
   CStandInInterfaceOwner interfaceOwner;

@@ -88,6 +88,9 @@ class CMapObjectRoundTrip {
     std::unique_ptr<CObjectTestWorld> world;
     CMapObject* object = nullptr;
     int lastResult = 1;
+    // The effects' remaining steps as this client last received them: the
+    // server does not send its countdown.
+    std::vector<int32_t> sentRemaining;
   };
 
   explicit CMapObjectRoundTrip(int32_t code) : m_Code(code), server(true) {
@@ -95,7 +98,6 @@ class CMapObjectRoundTrip {
     if (object) {
       object->AddRef();
       object->FlushUpdate();  // the server rebases a new object
-      RememberSentEffects();
     }
   }
   ~CMapObjectRoundTrip() {
@@ -107,7 +109,7 @@ class CMapObjectRoundTrip {
 
   // A client that receives the object with the next step.
   SClient& Join() {
-    clients.push_back(SClient{std::make_unique<CObjectTestWorld>(false), nullptr, 1});
+    clients.push_back(SClient{std::make_unique<CObjectTestWorld>(false), nullptr, 1, {}});
     return clients.back();
   }
 
@@ -120,10 +122,10 @@ class CMapObjectRoundTrip {
     const bool sent = (object->m_Flags & kObjDirty) != 0;
     if (sent) {
       object->FlushUpdateAndNotify();
-      if (object->GetHistory().StepMask() & 8) RememberSentEffects();
     }
     int ok = 1;
     for (SClient& c : clients) {
+      if (c.object && sent && (object->GetHistory().StepMask() & 8)) RememberSentEffects(c);
       if (!c.object) {
         c.lastResult = Create(c);
       } else if (sent) {
@@ -136,7 +138,7 @@ class CMapObjectRoundTrip {
     return ok;
   }
 
-  // The creation message's fields, then the rebase and the since-reference block.
+  // The creation message's fields, then the rebase and the full-state block.
   int Create(SClient& c) {
     c.object = c.world->Make(m_Code, object->GetKey());
     if (!c.object) return 0;
@@ -147,8 +149,12 @@ class CMapObjectRoundTrip {
     c.object->SetScriptName(object->m_ScriptName.c_str());
     c.object->SetFigureName(object->m_FigureName.c_str());
     c.object->FlushUpdate();
-    if (!(object->m_Flags & kObjDirty) && object->GetHistory().AccumulatedMask() == 0) return 1;
-    return Apply(*c.object, 0, object->GetHistory().SinceReferenceBlock());
+    if (object->m_Flags & kObjDirty) object->FlushUpdateAndNotify();
+    RememberSentEffects(c);
+    CMemorySave copy(object->BuildFullState());
+    copy.Seek(0);
+    const int result = c.object->ApplyFullState(copy);
+    return result && copy.GetPosition() == copy.GetSize() ? 1 : 0;
   }
 
   // Applies a copy of the block as a packet reader would; the block must be
@@ -182,7 +188,7 @@ class CMapObjectRoundTrip {
         const CSpellEffect& a = s.m_Effects[i];
         const CSpellEffect& b = k.m_Effects[i];
         // The remaining steps as last sent: the server does not send its countdown.
-        const int32_t sent = i < m_SentRemaining.size() ? m_SentRemaining[i] : -1;
+        const int32_t sent = i < c.sentRemaining.size() ? c.sentRemaining[i] : -1;
         if (a.kind != b.kind || a.power != b.power || (sent & 0xFFFF) != b.remaining || a.quiet != b.quiet)
           out << "effect " << i << "; ";
       }
@@ -194,13 +200,12 @@ class CMapObjectRoundTrip {
   // Further comparisons of the derived classes (units' channels).
   std::function<std::string(const CMapObject&, const CMapObject&)> extraCompare;
 
-  void RememberSentEffects() {
-    m_SentRemaining.clear();
-    for (const CSpellEffect& e : object->m_Effects) m_SentRemaining.push_back(e.remaining);
+  void RememberSentEffects(SClient& c) {
+    c.sentRemaining.clear();
+    for (const CSpellEffect& e : object->m_Effects) c.sentRemaining.push_back(e.remaining);
   }
 
   int32_t m_Code;
-  std::vector<int32_t> m_SentRemaining;
   CObjectTestWorld server;
   CMapObject* object = nullptr;
   std::deque<SClient> clients;  // references to clients stay valid as more join

@@ -50,7 +50,7 @@ TEST_F(MapObjectRoundTripTest, ScriptedChangesArriveOnEveryClient) {
   // The low 16 bits, after the server step that sent it: 69999 -> 4463.
   EXPECT_EQ(early.object->m_Effects[1].remaining, 4463);
 
-  // A late client gets everything written since the rebase in one block.
+  // A late client gets the whole state in one block.
   auto& late = trip.Join();
   ASSERT_EQ(trip.Step(), 1);
   EXPECT_EQ(trip.object->GetHistory().AccumulatedMask(), 0xF);
@@ -73,6 +73,52 @@ TEST_F(MapObjectRoundTripTest, ScriptedChangesArriveOnEveryClient) {
   EXPECT_EQ(trip.Differences(early), "");
   EXPECT_EQ(trip.Differences(late), "");
   EXPECT_EQ(early.object->IsDead(), 1);
+}
+
+TEST_F(MapObjectRoundTripTest, ObjectsPlacedBeforeTheirRebaseArriveInPlace) {
+  CMapObjectRoundTrip trip(kCodeStone);
+  CMapObject& s = *trip.object;
+  s.m_Position = {40.0f, 50.0f, 0.5f};
+  s.SetParams(Params(30, 60));
+  s.FlushUpdate();  // placed and rebased, as the zone loader does: nothing left to send
+  ASSERT_EQ(s.GetHistory().AccumulatedMask(), 0);
+  auto& first = trip.Join();
+  ASSERT_EQ(trip.Step(), 1);
+  EXPECT_EQ(trip.Differences(first), "");
+  EXPECT_EQ(first.object->m_Position.x, 40.0f);
+
+  // Built once per frame: a second creation in the same frame gets the same bytes.
+  CMemorySave& block = s.BuildFullState();
+  const uint8_t* bytes = block.GetBuffer();
+  EXPECT_EQ(&s.BuildFullState(), &block);
+  EXPECT_EQ(s.BuildFullState().GetBuffer(), bytes);
+  // Every channel is present; its unsent changes are kept for the next step.
+  EXPECT_EQ(CSave::FromLittle<uint16_t>(bytes), 0xF);
+  s.m_Position.y = 70.0f;
+  s.MarkChanged(2);
+  CMemorySave changed(s.BuildFullState());
+  EXPECT_EQ(s.GetChangeMask(), 4) << "building the full state sends nothing";
+
+  // Clients created from it follow the later step blocks.
+  auto& second = trip.Join();
+  ASSERT_EQ(trip.Step(), 1);
+  s.AddSpellEffect(MakeSpellEffect(12, 16, 9));
+  s.m_Position.x = 41.0f;
+  s.MarkChanged(2);
+  ASSERT_EQ(trip.Step(), 1);
+  EXPECT_EQ(trip.Differences(first), "");
+  EXPECT_EQ(trip.Differences(second), "");
+
+  // A cut block is refused.
+  CObjectTestWorld client(false);
+  for (uint32_t cut = 0; cut < changed.GetSize(); ++cut) {
+    CMapObject* o = client.Make(kCodeStone);
+    o->FlushUpdate();
+    CMemorySave shorter;
+    shorter.Write(changed.GetBuffer(), cut);
+    shorter.Seek(0);
+    EXPECT_EQ(o->ApplyFullState(shorter), 0) << cut;
+  }
 }
 
 TEST_F(MapObjectRoundTripTest, EmptyEffectListIsOneZeroByte) {

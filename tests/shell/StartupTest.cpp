@@ -18,6 +18,7 @@
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
 #include "shell/MainLoop.h"
+#include "tools/MessageBase.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ class StartupTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     plat::SetWorkPath(folder / "work/");
     plat::MakeFolder(folder / "work/");
+    plat::MakeFolder(folder / "work/res");
     plat::ClearPathCache();
+    ASSERT_TRUE(WriteMessageBase(folder / "work/res/SMessBase.reg")) << "the server world needs it";
     ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
     ResetStartupState();
     g_GameSettings = CGameSettings();
