@@ -273,6 +273,16 @@ FatalMessageBox SetFatalMessageBox(FatalMessageBox box) {
 CFatalErrorCapture::CFatalErrorCapture() : m_Previous(SetFatalErrorSink(&ThrowFatalErrorRaised)) {}
 CFatalErrorCapture::~CFatalErrorCapture() { SetFatalErrorSink(m_Previous); }
 
+std::string FatalTextOf(const std::function<void()>& action) {
+  CFatalErrorCapture capture;
+  try {
+    action();
+  } catch (const SFatalErrorRaised& raised) {
+    return raised.text;
+  }
+  return "";
+}
+
 void OnOutOfMemory() {
   // Out first: the box itself allocates, and the next failure must throw, not loop.
   std::set_new_handler(nullptr);

@@ -7,6 +7,7 @@
 // feed. Anything taken from a path or from data goes in through "%s", never as
 // the format itself.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -75,6 +76,9 @@ class CFatalErrorCapture {
  private:
   FatalErrorSink m_Previous;
 };
+// For tests: the text of the fatal error that `action` raises under a
+// capture; empty when it raises none.
+std::string FatalTextOf(const std::function<void()>& action);
 
 // The allocation-failure handler: shows "Memory depleted" once and takes
 // itself out, so the failed allocation then throws std::bad_alloc.

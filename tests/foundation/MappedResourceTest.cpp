@@ -16,16 +16,6 @@
 
 namespace {
 
-std::string FatalText(const std::function<void()>& action) {
-  CFatalErrorCapture capture;
-  try {
-    action();
-  } catch (const SFatalErrorRaised& raised) {
-    return raised.text;
-  }
-  return "";
-}
-
 std::string Swapped(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z')
@@ -213,16 +203,16 @@ TEST_F(ResourceTest, WritableMappingChangesEntriesInPlace) {
 
 TEST_F(ResourceTest, MissingAndMalformedFilesAreFatalWithTheirPath) {
   CMappedResource archive;
-  EXPECT_EQ(FatalText([&] { archive.OpenResource((folder / "none.res").c_str(), 0); }),
+  EXPECT_EQ(FatalTextOf([&] { archive.OpenResource((folder / "none.res").c_str(), 0); }),
             "CMappedResource::OpenResource()\nUnable to open file \"" + (folder / "none.res") + "\"");
   const std::string shortFile = Write({0x3C, 0xE2}, "short.res");
-  EXPECT_EQ(FatalText([&] { archive.OpenResource(shortFile.c_str(), 0); }),
+  EXPECT_EQ(FatalTextOf([&] { archive.OpenResource(shortFile.c_str(), 0); }),
             "CMappedResource::OpenResource()\nUnable to read file \"" + shortFile + "\"");
   const std::string text = Write(std::vector<uint8_t>(64, '%'), "100%s.res");
-  EXPECT_EQ(FatalText([&] { archive.OpenResource(text.c_str(), 0); }), "Wrong format resource file \"" + text + "\"");
+  EXPECT_EQ(FatalTextOf([&] { archive.OpenResource(text.c_str(), 0); }), "Wrong format resource file \"" + text + "\"");
   EXPECT_FALSE(archive.IsOpen());
   std::vector<uint8_t> junk(64, 0);
-  EXPECT_EQ(FatalText([&] { archive.AttachImage(junk.data(), junk.size()); }), "Wrong format resource\n");
+  EXPECT_EQ(FatalTextOf([&] { archive.AttachImage(junk.data(), junk.size()); }), "Wrong format resource\n");
   CWin32MappedResource mapped;
   EXPECT_EQ(mapped.OpenResource((folder / "none.res").c_str(), 0), 0);
 }
@@ -282,10 +272,10 @@ TEST_F(ResourceTest, DamagedArchivesGiveAClearErrorOrNotFound) {
     c.apply(bad, dir);
     const std::string path = Write(bad);
     CMappedResource archive;
-    const std::string error = FatalText([&] { archive.OpenResource(path.c_str(), 0); });
+    const std::string error = FatalTextOf([&] { archive.OpenResource(path.c_str(), 0); });
     if (!c.opens) {
       EXPECT_EQ(error, "CMappedResource::OpenResource()\nDamaged resource file \"" + path + "\"");
-      EXPECT_EQ(FatalText([&] { archive.AttachImage(bad.data(), bad.size()); }), "Damaged resource image\n");
+      EXPECT_EQ(FatalTextOf([&] { archive.AttachImage(bad.data(), bad.size()); }), "Damaged resource image\n");
       continue;
     }
     ASSERT_EQ(error, "");

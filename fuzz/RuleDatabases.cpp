@@ -1,0 +1,27 @@
+// The rule database readers on arbitrary bytes; the first byte picks the
+// database, the rest is the tagged block stream of its entry.
+#include <cstdint>
+
+#include "foundation/MemorySave.h"
+#include "foundation/TagStream.h"
+#include "objects/LeverDatabase.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > (1u << 20)) return 0;
+  CMemorySave bytes;
+  bytes.Write(data + 1, uint32_t(size - 1));
+  bytes.Seek(0);
+  CTagStream stream;
+  stream.Open(bytes, true);
+  switch (data[0] % 1) {
+    default: {
+      CLeverDatabase levers;
+      levers.Read(stream, CLeverDatabase::kSection);
+      for (const SLeverInfo& info : levers.Records())
+        if (levers.Find(info.figureName.c_str()) == nullptr) __builtin_trap();
+      break;
+    }
+  }
+  stream.Close();
+  return 0;
+}

@@ -1,0 +1,24 @@
+#include "tools/RuleDatabaseWriter.h"
+
+#include "foundation/MemorySave.h"
+#include "foundation/TagStream.h"
+#include "objects/LeverDatabase.h"
+
+namespace {
+
+// The stream bytes of one writing pass.
+template <class Body>
+std::vector<uint8_t> WritePass(Body body) {
+  CMemorySave out;
+  CTagStream stream;
+  stream.Open(out, false);
+  body(stream);
+  stream.Close(out);
+  return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteLeverDatabase(CLeverDatabase& database) {
+  return WritePass([&](CTagStream& stream) { database.Write(stream, CLeverDatabase::kSection); });
+}

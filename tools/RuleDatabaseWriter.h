@@ -1,0 +1,12 @@
+#pragma once
+// Writers of the rule databases of the rule archive, each through the
+// database's own serialise routines in writing mode, so that writer and
+// reader cannot drift. Each answers the entry's bytes; pack them with
+// CResWriter under the entry name.
+#include <cstdint>
+#include <vector>
+
+class CLeverDatabase;
+
+// "Levers.ldb".
+std::vector<uint8_t> WriteLeverDatabase(CLeverDatabase& database);
