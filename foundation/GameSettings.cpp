@@ -413,12 +413,13 @@ void CGameSettings::LoadFromRegistry(const char* keyPath) {
   VisitKeys(*this, reader);
 }
 
-void CGameSettings::SaveToRegistry(const char* keyPath) const {
+bool CGameSettings::SaveToRegistry(const char* keyPath) const {
   plat::RegBatch batch;
   CRegistryKey key;
-  if (!key.Create(kRegistryCurrentUser, keyPath)) return;
+  if (!key.Create(kRegistryCurrentUser, keyPath)) return false;
   CSettingsWriter writer(key);
   VisitKeys(*this, writer);
+  return batch.End();
 }
 
 void LoadGameSettings() { g_GameSettings.LoadFromRegistry(g_ProductKeyPath); }

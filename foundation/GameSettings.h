@@ -24,7 +24,8 @@ class CGameSettings {
   // for keys the store does not hold yet.
   void LoadFromRegistry(const char* keyPath);
   // Writes every key; failures of single writes are lost.
-  void SaveToRegistry(const char* keyPath) const;
+  // False when the store was not written (plat::RegLastError says why).
+  bool SaveToRegistry(const char* keyPath) const;
 
   // The access word of the debug commands: a setting of its own
   // ("DebugAccessWord" in "Game Specific Settings"), none by default, read

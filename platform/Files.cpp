@@ -7,9 +7,16 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <filesystem>
 #include <system_error>
 
@@ -62,19 +69,104 @@ size_t WriteAll(int fd, const void* buffer, size_t count) {
   return done;
 }
 
+thread_local std::string t_FileError;
+
+bool FileFailure(const std::string& path, const std::string& reason) {
+  t_FileError = path + ": " + reason;
+  return false;
+}
+
+bool FileFailure(const std::string& path, int error) { return FileFailure(path, std::strerror(error)); }
+
 template <typename Buffer>
-bool ReadWhole(std::string_view path, Buffer& out) {
+bool ReadWhole(std::string_view path, Buffer& out, size_t maxBytes) {
   out.clear();
-  File file;
-  if (!file.Open(path, OpenMode::kRead)) return false;
-  int64_t size = file.GetSize();
-  if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX / 2) return false;
-  out.resize(static_cast<size_t>(size));
-  size_t got = file.Read(out.data(), out.size());
-  // A file that shrank meanwhile gives what was there; one that grew gives
-  // the size it had when opened.
-  out.resize(got);
-  return got == static_cast<size_t>(size);
+  const std::string resolved = ResolvePath(path);
+  // Not blocking: a pipe in the file's place must not hang the open.
+  int fd = open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FileFailure(resolved, errno);
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) {
+    FileFailure(resolved, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    ok = FileFailure(resolved, "not a regular file");
+  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ok = FileFailure(resolved, "larger than " + std::to_string(maxBytes) + " bytes");
+  }
+  if (ok) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    out.resize(size);
+    const size_t got = ReadAll(fd, out.data(), size);
+    // A file that shrank meanwhile gives what was there; one that grew gives
+    // the size it had when opened.
+    out.resize(got);
+    ok = got == size || FileFailure(resolved, "changed while it was read");
+  }
+  close(fd);
+  return ok;
+}
+
+// Temporary files of whole-file writes: "<name>.new-<pid>-<n>".
+constexpr std::string_view kTempMark = ".new-";
+
+std::string TempNameFor(const std::string& target) {
+  static std::atomic<uint32_t> counter{0};
+  return target + std::string(kTempMark) + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+// Removes temporary files in the folder whose writing process is gone.
+void RemoveStaleTemps(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name(entry->d_name);
+    const size_t mark = name.rfind(kTempMark);
+    if (mark == std::string_view::npos || mark == 0) continue;
+    std::string_view rest = name.substr(mark + kTempMark.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) continue;
+    std::string_view pid = rest.substr(0, dash), n = rest.substr(dash + 1);
+    auto digits = [](std::string_view s) {
+      return s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pid) || !digits(n)) continue;
+    const long id = std::strtol(std::string(pid).c_str(), nullptr, 10);
+    if (id <= 0 || id > INT32_MAX || (kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH)) {
+      struct stat st;
+      const std::string path = folder + std::string(name);
+      if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(path);
+    }
+  }
+  closedir(dir);
+  for (const std::string& path : stale) {
+    unlink(path.c_str());
+    ForgetPath(path);
+  }
+}
+
+// The file a write to `path` replaces: the path itself, or the file at the
+// end of its chain of symbolic links.
+bool FollowLinks(std::string& path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || FileFailure(path, errno);
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) return FileFailure(path, "cannot read the link");
+    const std::string to(link.data(), static_cast<size_t>(n));
+    path = to.starts_with('/') ? to : ParentOf(path) + to;
+  }
+  return FileFailure(path, std::strerror(ELOOP));
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 bool GlobMatch(std::string_view pattern, std::string_view name) {
@@ -185,20 +277,54 @@ std::FILE* OpenStdFile(std::string_view path, const char* mode) {
   return file;
 }
 
-bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data) { return ReadWhole(path, data); }
+bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data, size_t maxBytes) {
+  return ReadWhole(path, data, maxBytes);
+}
 
-bool ReadWholeFile(std::string_view path, std::string& text) { return ReadWhole(path, text); }
+bool ReadWholeFile(std::string_view path, std::string& text, size_t maxBytes) {
+  return ReadWhole(path, text, maxBytes);
+}
+
+std::string GetLastFileError() { return t_FileError; }
 
 bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
-  std::string target = StripTrailingSlash(ResolvePath(path));
-  std::string temp = target + ".new-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data, size) == size;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+  const std::string named = StripTrailingSlash(ResolvePath(path));
+  std::string target = named;
+  if (!FollowLinks(target)) return false;
+  struct stat st;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return FileFailure(target, errno);
+  if (exists && !S_ISREG(st.st_mode)) return FileFailure(target, "not a regular file; refusing to replace it");
+  if (exists && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
+    return FileFailure(target, "read-only; refusing to replace it");
+  const std::string folder = ParentOf(target);
+  RemoveStaleTemps(folder);
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempNameFor(target);
+    // A new file gets 0666 less the umask, as any program's new file does.
+    do fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) return FileFailure(temp, errno);
+  }
+  if (fd < 0) return FileFailure(temp, errno);
+  bool ok = true;
+  if (exists) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only the owner's own files keep their owner; the mode is kept all the same.
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0) ok = FileFailure(temp, errno);
+  }
+  if (ok && WriteAll(fd, data, size) != size) ok = FileFailure(temp, errno ? errno : EIO);
+  if (ok && fsync(fd) != 0) ok = FileFailure(temp, errno);
+  if (close(fd) != 0 && ok) ok = FileFailure(temp, errno);
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = FileFailure(target, errno);
   if (!ok) unlink(temp.c_str());
+  if (ok) SyncFolder(folder);
   ForgetPath(target);
+  if (named != target) ForgetPath(named);
   return ok;
 }
 
@@ -283,16 +409,23 @@ bool DeleteTree(std::string_view path) {
 }
 
 uint64_t GetFreeDiskBytes(std::string_view path) {
+  uint64_t bytes = 0;
+  return QueryFreeDiskBytes(path, bytes) ? bytes : 0;
+}
+
+bool QueryFreeDiskBytes(std::string_view path, uint64_t& bytes) {
+  bytes = 0;
   std::string resolved = StripTrailingSlash(ResolvePath(path));
   // A path that does not exist yet lies on the volume of its nearest folder.
   struct stat st;
   while (!StatPath(resolved, st)) {
-    if (resolved == "/" || resolved.empty()) return 0;
+    if (resolved == "/" || resolved.empty()) return false;
     resolved = StripTrailingSlash(ParentOf(resolved));
   }
   struct statvfs vfs;
-  if (statvfs(resolved.c_str(), &vfs) != 0) return 0;
-  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (statvfs(resolved.c_str(), &vfs) != 0) return false;
+  bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
 }
 
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
@@ -348,6 +481,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     Close();
     data_ = other.data_;
     size_ = other.size_;
+    copy_ = std::move(other.copy_);
     mapped_ = other.mapped_;
     writable_ = other.writable_;
     fd_ = other.fd_;
@@ -388,6 +522,18 @@ MappedFile::Result MappedFile::Open(std::string_view path, bool writable) {
   if (size_ == 0) {
     // Nothing to map; a valid pointer all the same.
     data_ = g_emptyFile;
+  } else if (!writable) {
+    // Read in whole: a mapping would die of SIGBUS if another program cut
+    // the file short while we read it.
+    copy_.reset(new (std::nothrow) uint8_t[size_]);
+    if (!copy_ || ReadAll(fd, copy_.get(), size_) != size_) {
+      error_ = copy_ ? EIO : ENOMEM;
+      copy_.reset();
+      size_ = 0;
+      close(fd);
+      return kCannotMap;
+    }
+    data_ = copy_.get();
   } else {
     int protection = PROT_READ | (writable ? PROT_WRITE : 0);
     void* view = mmap(nullptr, size_, protection, writable ? MAP_SHARED : MAP_PRIVATE, fd, 0);
@@ -407,6 +553,7 @@ MappedFile::Result MappedFile::Open(std::string_view path, bool writable) {
 
 void MappedFile::Close() {
   if (mapped_) munmap(data_, size_);
+  copy_.reset();
   if (fd_ >= 0) close(fd_);
   data_ = nullptr;
   size_ = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,19 @@ class File {
 // Null when it cannot be opened.
 std::FILE* OpenStdFile(std::string_view path, const char* mode);
 
-bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data);
-bool ReadWholeFile(std::string_view path, std::string& text);
-// Writes a new file beside the old one and swaps it in only when complete, so
-// a failure leaves the old file untouched.
+// Reads a regular file (never a pipe or a device) of at most maxBytes.
+bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data, size_t maxBytes = SIZE_MAX / 2);
+bool ReadWholeFile(std::string_view path, std::string& text, size_t maxBytes = SIZE_MAX / 2);
+// Writes a new file beside the old one, syncs it and swaps it in only when
+// complete, so a failure leaves the old file untouched. It writes only over a
+// regular file that is not read-only, and keeps that file's mode (a new file
+// gets 0666 less the umask). Through a symbolic link it replaces the file the
+// link names, so the link stays. Temporary files that a crashed writer left in
+// the folder are removed.
 bool WriteWholeFile(std::string_view path, const void* data, size_t size);
+// Why the last failed ReadWholeFile or WriteWholeFile of this thread failed:
+// "path: reason".
+std::string GetLastFileError();
 
 bool FileExists(std::string_view path);  // a file, not a folder
 bool FolderExists(std::string_view path);
@@ -75,6 +84,8 @@ bool DeleteTree(std::string_view path);
 // Bytes the caller may still write on the volume that holds the path; 0 when
 // it cannot be told.
 uint64_t GetFreeDiskBytes(std::string_view path);
+// The same, telling a failed query (false) from an empty volume.
+bool QueryFreeDiskBytes(std::string_view path, uint64_t& bytes);
 
 struct FileEntry {
   std::string name;  // as stored on disk
@@ -93,7 +104,9 @@ bool MatchWildcard(std::string_view pattern, std::string_view name);
 // ".." are never listed.
 std::vector<FileEntry> ListFiles(std::string_view pattern);
 
-// A whole file mapped into memory.
+// A whole file in memory: a writable one mapped (changes go through to the
+// file), a read-only one read in at open, so that another program cutting the
+// file short cannot bring the reader down.
 class MappedFile {
  public:
   enum Result { kOk, kCannotOpen, kNoSize, kTooLarge, kCannotMap };
@@ -123,6 +136,7 @@ class MappedFile {
  private:
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  std::unique_ptr<uint8_t[]> copy_;  // the content of a read-only file
   bool mapped_ = false;
   bool writable_ = false;
   int fd_ = -1;

@@ -4,7 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <string>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/Paths.h"
 
@@ -14,13 +15,23 @@ InstanceLock::~InstanceLock() { Release(); }
 
 bool InstanceLock::Acquire(std::string_view path) {
   Release();
+  heldElsewhere_ = false;
+  error_.clear();
   const std::string resolved = ResolvePath(path);
   const int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error_ = resolved + ": " + std::strerror(errno);
+    return false;
+  }
   ForgetPath(resolved);
   // flock belongs to the open file, so a second open in this process is
   // refused as well, which is what a second instance sees.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int result;
+  do result = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    heldElsewhere_ = errno == EWOULDBLOCK;
+    error_ = resolved + ": " + (heldElsewhere_ ? "locked by another process" : std::strerror(errno));
     ::close(fd);
     return false;
   }

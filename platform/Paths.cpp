@@ -148,14 +148,18 @@ size_t Walk(PathState& state, const std::string& base, const std::vector<std::st
 std::string Resolve(std::string_view path, const std::string& relativeBase) {
   std::string base;
   size_t pos = 0;
+  // A drive root is a root: ".." above it stays there, as on Windows.
+  bool driveRoot = false;
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     base = relativeBase;  // a drive root maps onto the work path
     pos = 2;
+    driveRoot = true;
   } else if (!path.empty() && path[0] == '/') {
     base = "/";
   } else {
     base = relativeBase;  // also a leading '\': the root of the current drive
+    driveRoot = !path.empty() && path[0] == '\\';
   }
 
   std::vector<std::string_view> parts;
@@ -168,7 +172,7 @@ std::string Resolve(std::string_view path, const std::string& relativeBase) {
     if (part == "..") {
       if (!parts.empty())
         parts.pop_back();
-      else
+      else if (!driveRoot)
         DropLastComponent(base);
       continue;
     }

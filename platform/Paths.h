@@ -5,7 +5,8 @@
 // Resolution rules:
 // - '\' and '/' both separate components; empty and "." components are
 //   dropped and ".." removes the component before it (lexically, as Windows
-//   does). A ".." with nothing before it climbs above the work path.
+//   does). A ".." with nothing before it climbs above the work path, except
+//   above a drive root (below), which is its own parent as on Windows.
 // - A relative path is taken relative to the work path.
 // - A path that starts with '/' is a native absolute path.
 // - A path that starts with a drive ("C:", "c:\", "D:/") or with a single '\'

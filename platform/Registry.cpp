@@ -5,15 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/AsciiCase.h"
+#include "platform/Files.h"
 
 // Store file, one line each:
 //   [Key\Path]                 a key (parents are listed as keys of their own)
@@ -179,52 +186,105 @@ std::string FormatValue(const Value& v) {
   return out;
 }
 
+thread_local std::string t_Error;
+std::atomic<uint32_t> g_LockWaitMs{10000};
+
+bool Fail(const std::string& path, const std::string& reason) {
+  t_Error = path + ": " + reason;
+  return false;
+}
+
+// The home folder: $HOME when it is absolute, else the password database's.
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return ".";  // no home anywhere: the current folder, as a last resort
+}
+
 std::string StoreFolder() {
+  // Relative values are ignored, as the XDG rules ask.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg && *xdg) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : ".") + "/.config";
-  }
+  std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : HomeFolder() + "/.config";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/tessaryn";
 }
 
-Store LoadStore() {
-  Store store;
-  std::ifstream in(RegStorePath(), std::ios::binary);
+void ParseStore(std::string_view text, Store& store) {
+  // Indexes by folded key path and by key and folded value name keep the load
+  // linear in the size of the file.
+  std::unordered_map<std::string, size_t> keys;
+  std::unordered_map<std::string, size_t> values;
+  size_t current = SIZE_MAX;
   std::string line;
-  Key* current = nullptr;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    line.assign(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
-      current = nullptr;
+      current = SIZE_MAX;
       std::string path;
       if (line.back() != ']' || !Unescape(std::string_view(line).substr(1, line.size() - 2), path)) continue;
       path = NormalizePath(path);
       if (path.empty()) continue;
-      for (Key& k : store)
-        if (EqualFoldedAscii(k.path, path)) current = &k;
-      if (!current) {
-        store.push_back(Key{path, {}});
-        current = &store.back();
-      }
+      auto [it, added] = keys.emplace(FoldAscii(path), store.size());
+      if (added) store.push_back(Key{path, {}});
+      current = it->second;
       continue;
     }
     Value v;
-    if (!current || !ParseValueLine(line, v)) continue;
-    bool replaced = false;
-    for (Value& old : current->values)
-      if (EqualFoldedAscii(old.name, v.name)) {
-        old.data = v.data;
-        replaced = true;
-      }
-    if (!replaced) current->values.push_back(std::move(v));
+    if (current == SIZE_MAX || !ParseValueLine(line, v)) continue;
+    std::vector<Value>& list = store[current].values;
+    auto [it, added] = values.emplace(std::to_string(current) + '\n' + FoldAscii(v.name), list.size());
+    if (added)
+      list.push_back(std::move(v));
+    else
+      list[it->second].data = std::move(v.data);
   }
-  return store;
+}
+
+// Reads the store; a missing file is an empty store. False (with the reason)
+// when a file is there that cannot be read.
+bool LoadStore(Store& store) {
+  store.clear();
+  const std::string path = RegStorePath();
+  // Not blocking: a pipe in the store's place must not hang the game.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || Fail(path, std::string(std::strerror(errno)) + "; the store is left as it is");
+  struct stat st;
+  std::string text;
+  bool ok = true;
+  if (::fstat(fd, &st) != 0) {
+    ok = Fail(path, std::strerror(errno));
+  } else if (!S_ISREG(st.st_mode)) {
+    ok = Fail(path, "not a regular file; the store is left as it is");
+  } else if (static_cast<uint64_t>(st.st_size) > kRegMaxStoreBytes) {
+    ok = Fail(path, "larger than " + std::to_string(kRegMaxStoreBytes >> 20) + " MiB; the store is left as it is");
+  } else {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = Fail(path, std::string(std::strerror(errno)) + "; the store is left as it is");
+        break;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    text.resize(done);
+  }
+  ::close(fd);
+  if (ok) ParseStore(text, store);
+  return ok;
 }
 
 bool SaveStore(const Store& store) {
@@ -235,46 +295,53 @@ bool SaveStore(const Store& store) {
     text += "[" + Escape(k.path) + "]\n";
     for (const Value& v : k.values) text += FormatValue(v) + "\n";
   }
-  std::string final = RegStorePath();
-  std::string temp = final + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const char* p = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), final.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (WriteWholeFile(RegStorePath(), text.data(), text.size())) return true;
+  t_Error = GetLastFileError();
+  return false;
 }
 
-// Serialises read-modify-write cycles of processes sharing one store.
+// Serialises read-modify-write cycles of processes sharing one store. It
+// waits a bounded time for another holder.
 class StoreLock {
  public:
   StoreLock() {
     std::error_code ec;
     std::filesystem::create_directories(StoreFolder(), ec);
-    fd_ = ::open((StoreFolder() + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    const std::string path = StoreFolder() + "/registry.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      Fail(path, std::strerror(errno));
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_LockWaitMs.load());
+    bool told = false;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+        Fail(path, error == EWOULDBLOCK ? "held by another process; gave up waiting" : std::strerror(error));
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+      if (!told && g_LockWaitMs.load() >= 1000) {
+        std::fprintf(stderr, "Waiting for the settings store lock %s ...\n", path.c_str());
+        told = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    held_ = true;
   }
   ~StoreLock() {
     if (fd_ >= 0) ::close(fd_);
   }
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
+  bool IsHeld() const { return held_; }
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
 
 Key* FindKey(Store& store, std::string_view path) {
@@ -287,7 +354,10 @@ Key* FindKey(Store& store, std::string_view path) {
 // written back when the outermost batch ends.
 struct Batch {
   StoreLock lock;
-  Store store = LoadStore();
+  Store store;
+  // Whether the store was read; only then may the batch write it back.
+  bool loaded = LoadStore(store);
+  std::string error = t_Error;  // why it cannot be written, when it cannot
   bool dirty = false;
   int depth = 1;
 };
@@ -300,13 +370,17 @@ enum ChangeResult { kChangeFailed, kUnchanged, kChanged };
 // as one locked read-modify-write that rewrites the file only on a change.
 template <class Change>
 bool ChangeStore(Change change) {
+  t_Error.clear();
   if (t_Batch) {
+    if (!t_Batch->loaded) return Fail(RegStorePath(), "cannot be read; " + t_Batch->error);
     const ChangeResult result = change(t_Batch->store);
     if (result == kChanged) t_Batch->dirty = true;
     return result != kChangeFailed;
   }
   StoreLock lock;
-  Store store = LoadStore();
+  if (!lock.IsHeld()) return false;
+  Store store;
+  if (!LoadStore(store)) return false;
   const ChangeResult result = change(store);
   if (result == kChangeFailed) return false;
   return result == kUnchanged || SaveStore(store);
@@ -314,8 +388,13 @@ bool ChangeStore(Change change) {
 
 template <class Read>
 bool ReadStore(Read read) {
-  if (t_Batch) return read(t_Batch->store);
-  Store store = LoadStore();
+  t_Error.clear();
+  if (t_Batch) {
+    if (!t_Batch->loaded) t_Error = t_Batch->error;
+    return read(t_Batch->store);
+  }
+  Store store;
+  if (!LoadStore(store)) return false;
   return read(store);
 }
 
@@ -323,18 +402,37 @@ bool ReadStore(Read read) {
 
 std::string RegStorePath() { return StoreFolder() + "/registry.txt"; }
 
+std::string RegLastError() { return t_Error; }
+
+uint32_t SetRegLockWaitMs(uint32_t ms) { return g_LockWaitMs.exchange(ms); }
+
 RegBatch::RegBatch() {
-  if (t_Batch)
+  if (t_Batch) {
     ++t_Batch->depth;
-  else
+  } else {
+    t_Error.clear();
     t_Batch = new Batch;
+    if (!t_Batch->lock.IsHeld() && t_Batch->loaded) {
+      // Readable, but another process holds it: this batch may only read.
+      t_Batch->error = t_Error;
+      t_Batch->loaded = false;
+    }
+  }
 }
 
-RegBatch::~RegBatch() {
-  if (--t_Batch->depth > 0) return;
-  Batch* batch = std::exchange(t_Batch, nullptr);
-  if (batch->dirty) SaveStore(batch->store);
-  delete batch;
+RegBatch::~RegBatch() { End(); }
+
+bool RegBatch::End() {
+  if (std::exchange(ended_, true)) return true;
+  if (--t_Batch->depth > 0) return true;
+  std::unique_ptr<Batch> batch(std::exchange(t_Batch, nullptr));
+  if (!batch->dirty) return true;
+  if (!batch->loaded) {
+    t_Error = batch->error;
+    return false;
+  }
+  t_Error.clear();
+  return SaveStore(batch->store);
 }
 
 bool RegCreateKey(std::string_view keyPath) {

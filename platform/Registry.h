@@ -2,9 +2,17 @@
 // The per-user key store that stands where the game expects a registry:
 // keys with sub-keys (backslash-separated paths, any letter case) holding
 // typed values (32-bit numbers, binary blobs, strings). Everything lives in
-// one file, "registry.txt" under $XDG_CONFIG_HOME/tessaryn (or ~/.config),
-// read on every call and replaced whole (new file, then rename) on a change,
-// so several processes and a crash midway never leave a half-written store.
+// one file, "registry.txt" under $XDG_CONFIG_HOME/tessaryn (an absolute
+// $XDG_CONFIG_HOME; otherwise ~/.config, home taken from $HOME or else the
+// password database), read on every call and replaced whole (new file, then
+// rename) on a change, so several processes and a crash midway never leave a
+// half-written store.
+//
+// The store is a regular file of at most kRegMaxStoreBytes. One that exists
+// but cannot be read (a pipe or device in its place, no permission, too
+// large) is never overwritten: reads and changes fail and RegLastError says
+// why. Changes wait at most RegLockWaitMs for another process's lock.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,8 +33,16 @@ struct RegValueData {
   std::vector<uint8_t> bytes;
 };
 
+constexpr size_t kRegMaxStoreBytes = 64u << 20;
+
 // The file that holds the store (its folder may not exist yet).
 std::string RegStorePath();
+// Why the last failing call of this thread failed ("path: reason"); empty
+// when it failed only because the key or value is not there.
+std::string RegLastError();
+// How long a change waits for the store's lock (10 s by default); returns the
+// previous value.
+uint32_t SetRegLockWaitMs(uint32_t ms);
 
 // While a batch lives, the calls of its thread work on one copy of the store,
 // read when the batch begins and written back once when it ends (only when
@@ -40,6 +56,14 @@ class RegBatch {
   ~RegBatch();
   RegBatch(const RegBatch&) = delete;
   RegBatch& operator=(const RegBatch&) = delete;
+
+  // Ends the batch now: the outermost one writes its changes and tells
+  // whether they reached the file (RegLastError says why not); an inner one
+  // returns true. The destructor then does nothing.
+  bool End();
+
+ private:
+  bool ended_ = false;
 };
 
 // Creates the key and any missing parents. False when the store cannot be written.

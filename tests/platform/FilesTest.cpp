@@ -1,6 +1,9 @@
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -62,6 +65,74 @@ TEST_F(FilesTest, WholeFilesRoundTripAndReplace) {
   EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "Res"), fs::directory_iterator()), 2);
   EXPECT_FALSE(plat::WriteWholeFile("nofolder\\x.bin", "x", 1));
   EXPECT_FALSE(fs::exists(temp_ / "nofolder"));
+}
+
+TEST_F(FilesTest, WholeFileWritesReplaceOnlyWritableRegularFiles) {
+  // Neither a pipe nor a folder in the target's place is replaced.
+  ASSERT_EQ(mkfifo((temp_ / "pipe").c_str(), 0644), 0);
+  EXPECT_FALSE(plat::WriteWholeFile("pipe", "x", 1));
+  EXPECT_NE(plat::GetLastFileError().find("not a regular file"), std::string::npos) << plat::GetLastFileError();
+  EXPECT_TRUE(fs::is_fifo(temp_ / "pipe"));
+  fs::create_directories(temp_ / "folder");
+  EXPECT_FALSE(plat::WriteWholeFile("folder", "x", 1));
+  EXPECT_TRUE(fs::is_directory(temp_ / "folder"));
+
+  // A read-only file stays as it is.
+  Put("locked.txt", "old");
+  fs::permissions(temp_ / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_FALSE(plat::WriteWholeFile("locked.txt", "new", 3));
+  EXPECT_NE(plat::GetLastFileError().find("read-only"), std::string::npos);
+  EXPECT_EQ(Get("locked.txt"), "old");
+
+  // A symbolic link stays a link; the file it names gets the new content.
+  Put("real/target.txt", "old");
+  fs::create_symlink("real/target.txt", temp_ / "link.txt");
+  ASSERT_TRUE(plat::WriteWholeFile("link.txt", "new", 3));
+  EXPECT_TRUE(fs::is_symlink(temp_ / "link.txt"));
+  EXPECT_EQ(Get("real/target.txt"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "real"), fs::directory_iterator()), 1);
+
+  // The target's mode is kept; a new file gets 0666 less the umask.
+  Put("private.txt", "old");
+  fs::permissions(temp_ / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(plat::WriteWholeFile("private.txt", "new", 3));
+  EXPECT_EQ(fs::status(temp_ / "private.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const mode_t mask = umask(027);
+  ASSERT_TRUE(plat::WriteWholeFile("fresh.txt", "x", 1));
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat((temp_ / "fresh.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FilesTest, WholeFileWritesRemoveTemporaryFilesOfGoneWriters) {
+  // A process that has ended stands for a writer that crashed midway.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string stale = "save.dat.new-" + std::to_string(child) + "-3";
+  const std::string live = "save.dat.new-" + std::to_string(getpid()) + "-999999";
+  Put(stale, "half");
+  Put(live, "in progress");
+  Put("notes.new-text", "kept");
+  ASSERT_TRUE(plat::WriteWholeFile("other.dat", "x", 1));
+  EXPECT_FALSE(fs::exists(temp_ / stale));
+  EXPECT_TRUE(fs::exists(temp_ / live));
+  EXPECT_TRUE(fs::exists(temp_ / "notes.new-text"));
+}
+
+TEST_F(FilesTest, WholeFileReadsTakeOnlyRegularFilesUpToTheirLimit) {
+  ASSERT_EQ(mkfifo((temp_ / "pipe").c_str(), 0644), 0);
+  std::string text;
+  EXPECT_FALSE(plat::ReadWholeFile("pipe", text));  // returns at once, no writer needed
+  EXPECT_NE(plat::GetLastFileError().find("not a regular file"), std::string::npos);
+  EXPECT_FALSE(plat::ReadWholeFile("/dev/zero", text));
+  Put("big.txt", std::string(100, '\n'));
+  EXPECT_FALSE(plat::ReadWholeFile("big.txt", text, 99));
+  EXPECT_TRUE(text.empty());
+  ASSERT_TRUE(plat::ReadWholeFile("big.txt", text, 100));
+  EXPECT_EQ(text.size(), 100u);
 }
 
 TEST_F(FilesTest, FileReadsWritesAndSeeks) {
@@ -214,6 +285,15 @@ TEST_F(FilesTest, MapsFilesReadOnlyAndWritable) {
   // The read-only view is a private copy of the file as it was mapped or newer;
   // it is never written.
   moved.Close();
+
+  // A read-only view survives another program cutting the file short.
+  Put("Res/Big.res", std::string(256 * 1024, 'z'));
+  plat::MappedFile big;
+  ASSERT_EQ(big.Open("res\\big.res"), plat::MappedFile::kOk);
+  fs::resize_file(temp_ / "Res/Big.res", 0);
+  size_t zs = 0;
+  for (size_t i = 0; i < big.GetSize(); ++i) zs += big.GetData()[i] == 'z';
+  EXPECT_EQ(zs, 256u * 1024);
 
   Put("empty.res", "");
   plat::MappedFile empty;

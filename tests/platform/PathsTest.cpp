@@ -94,6 +94,10 @@ TEST_F(PathsTest, ResolvesAgainstTheRealFileSystem) {
       {"d:/CONFIG/ai.reg", At("Config/ai.reg")},
       {"C:\\", temp_.GetPath()},
       {"\\maps\\zone1", At("Maps/Zone1")},
+      // The parent of a drive root is the root.
+      {"C:\\..\\..\\maps\\zone1", At("Maps/Zone1")},
+      {"\\..\\..\\x.txt", At("x.txt")},
+      {"c:..\\Config\\ai.reg", At("Config/ai.reg")},
       // A leading ".." climbs above the work path.
       {"..\\x.txt", parent + "x.txt"},
       // Native absolute paths are resolved too.

@@ -1,8 +1,14 @@
 #include "platform/Registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/Files.h"
@@ -150,6 +156,134 @@ TEST_F(RegistryTest, BatchWritesOnceWhenItEnds) {
   std::string after;
   ASSERT_TRUE(plat::ReadWholeFile(plat::RegStorePath(), after));
   EXPECT_EQ(after, marker);
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(RegistryTest, StoreFolderNeedsAbsolutePathsAndFallsBackToTheUsersHome) {
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string fromPasswd = std::string(user->pw_dir) + "/.config/tessaryn/registry.txt";
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr), home("HOME", nullptr);
+    EXPECT_EQ(plat::RegStorePath(), fromPasswd);
+  }
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config"), home("HOME", "/home/someone");
+    EXPECT_EQ(plat::RegStorePath(), "/home/someone/.config/tessaryn/registry.txt");
+  }
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", ""), home("HOME", "relative");
+    EXPECT_EQ(plat::RegStorePath(), fromPasswd);
+  }
+}
+
+TEST_F(RegistryTest, AStoreThatCannotBeReadIsKeptAndSaysWhy) {
+  namespace fs = std::filesystem;
+  const std::string store = plat::RegStorePath();
+  fs::create_directories(fs::path(store).parent_path());
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    bool (*intact)(const std::string& path);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+       [](const std::string& p) { return fs::is_fifo(p); }, "not a regular file"},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); },
+       [](const std::string& p) { return fs::is_directory(p); }, "not a regular file"},
+      {"too large",
+       [](const std::string& p) {
+         std::string head = "[Software]\n";
+         ASSERT_TRUE(plat::WriteWholeFile(p, head.data(), head.size()));
+         fs::resize_file(p, plat::kRegMaxStoreBytes + 1);  // sparse
+       },
+       [](const std::string& p) { return fs::file_size(p) == plat::kRegMaxStoreBytes + 1; }, "larger than"},
+  };
+  const uint32_t one = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(store);
+    EXPECT_FALSE(plat::RegKeyExists("Software"));
+    EXPECT_NE(plat::RegLastError().find(store), std::string::npos) << plat::RegLastError();
+    EXPECT_NE(plat::RegLastError().find(c.reason), std::string::npos) << plat::RegLastError();
+    EXPECT_FALSE(plat::RegCreateKey(kKey));
+    EXPECT_NE(plat::RegLastError().find(c.reason), std::string::npos) << plat::RegLastError();
+    {
+      plat::RegBatch batch;
+      EXPECT_FALSE(plat::RegSetValue(kKey, "A", plat::kRegDword, &one, 4));
+      EXPECT_TRUE(batch.End());  // nothing changed, nothing written
+    }
+    EXPECT_TRUE(c.intact(store));
+    fs::remove_all(store);
+  }
+  // A missing store is an empty one.
+  EXPECT_FALSE(plat::RegKeyExists("Software"));
+  EXPECT_EQ(plat::RegLastError(), "");
+  EXPECT_TRUE(plat::RegCreateKey(kKey));
+}
+
+TEST_F(RegistryTest, AHeldLockIsWaitedForABoundedTime) {
+  ASSERT_TRUE(plat::RegCreateKey(kKey));
+  const std::string lockPath = folder.GetPath() + "tessaryn/registry.lock";
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // another holder, as a second process would be
+  const uint32_t previous = plat::SetRegLockWaitMs(50);
+  const uint32_t one = 1;
+  EXPECT_FALSE(plat::RegSetValue(kKey, "A", plat::kRegDword, &one, 4));
+  EXPECT_NE(plat::RegLastError().find("registry.lock"), std::string::npos) << plat::RegLastError();
+  EXPECT_NE(plat::RegLastError().find("held by another process"), std::string::npos);
+  EXPECT_TRUE(plat::RegKeyExists(kKey));  // reading needs no lock
+  {
+    plat::RegBatch batch;  // a batch can still read, but not write
+    EXPECT_TRUE(plat::RegKeyExists(kKey));
+    EXPECT_FALSE(plat::RegSetValue(kKey, "A", plat::kRegDword, &one, 4));
+  }
+  ::close(fd);
+  EXPECT_TRUE(plat::RegSetValue(kKey, "A", plat::kRegDword, &one, 4));
+  plat::SetRegLockWaitMs(previous);
+}
+
+TEST_F(RegistryTest, LargeStoresLoadWhole) {
+  // Many keys and many values in one key, with duplicates: the last one wins.
+  std::string text = "[Big]\n";
+  for (int i = 0; i < 40000; ++i) text += "\"v" + std::to_string(i) + "\"=dword:" + std::string(8, '0') + "\n";
+  text += "\"V7\"=dword:00000007\n";
+  for (int i = 0; i < 20000; ++i) text += "[Keys\\k" + std::to_string(i) + "]\n\"x\"=\"" + std::to_string(i) + "\"\n";
+  ASSERT_TRUE(plat::MakeFolder(folder.GetPath() + "tessaryn"));
+  ASSERT_TRUE(plat::WriteWholeFile(plat::RegStorePath(), text.data(), text.size()));
+  plat::RegBatch batch;
+  plat::RegValueData v;
+  ASSERT_TRUE(plat::RegGetValue("Big", "v7", v));
+  EXPECT_EQ(v.bytes[0], 7);
+  ASSERT_TRUE(plat::RegGetValue("Big", "v39999", v));
+  ASSERT_TRUE(plat::RegGetValue("keys\\K19999", "X", v));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.bytes.data())), "19999");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   }
   std::string text, error;
   if (!plat::ReadWholeFile(argv[1], text)) {
-    std::fprintf(stderr, "mkreg: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "mkreg: cannot read %s\n", plat::GetLastFileError().c_str());
     return 1;
   }
   CRegWriter writer;
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!writer.WriteFile(argv[2])) {
-    std::fprintf(stderr, "mkreg: cannot write %s\n", argv[2]);
+    std::fprintf(stderr, "mkreg: cannot write %s\n", plat::GetLastFileError().c_str());
     return 1;
   }
   return 0;

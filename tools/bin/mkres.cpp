@@ -16,7 +16,7 @@ namespace {
 bool AddFile(CResWriter& writer, const std::string& name, const std::string& path) {
   std::vector<uint8_t> data;
   if (!plat::ReadWholeFile(path, data)) {
-    std::fprintf(stderr, "mkres: cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "mkres: cannot read %s\n", plat::GetLastFileError().c_str());
     return false;
   }
   if (!writer.Add(name, data.data(), data.size())) {
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!writer.WriteFile(argv[1])) {
-    std::fprintf(stderr, "mkres: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "mkres: cannot write %s\n", plat::GetLastFileError().c_str());
     return 1;
   }
   return 0;

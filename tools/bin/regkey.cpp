@@ -3,10 +3,26 @@
 //   regkey create "Software\Keldrin Interactive\Tessaryn Add-on"
 //   regkey delete PATH
 //   regkey exists PATH        exit code 0 when it exists, 1 when not
+// Exit code 2, with the reason on stderr, when the store cannot be used.
 #include <cstdio>
 #include <string>
 
 #include "platform/Registry.h"
+
+namespace {
+
+int Report(bool ok, const char* what, const char* key) {
+  if (ok) return 0;
+  const std::string why = plat::RegLastError();
+  if (why.empty()) {
+    std::fprintf(stderr, "regkey: %s: no key %s\n", what, key);
+    return 1;
+  }
+  std::fprintf(stderr, "regkey: %s %s: %s\n", what, key, why.c_str());
+  return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -14,9 +30,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[1];
-  if (command == "create") return plat::RegCreateKey(argv[2]) ? 0 : 1;
-  if (command == "delete") return plat::RegDeleteKey(argv[2]) ? 0 : 1;
-  if (command == "exists") return plat::RegKeyExists(argv[2]) ? 0 : 1;
+  if (command == "create") return Report(plat::RegCreateKey(argv[2]), "create", argv[2]);
+  if (command == "delete") return Report(plat::RegDeleteKey(argv[2]), "delete", argv[2]);
+  if (command == "exists") {
+    if (plat::RegKeyExists(argv[2])) return 0;
+    const std::string why = plat::RegLastError();
+    if (why.empty()) return 1;
+    std::fprintf(stderr, "regkey: exists %s: %s\n", argv[2], why.c_str());
+    return 2;
+  }
   std::fprintf(stderr, "regkey: unknown command %s\n", argv[1]);
   return 2;
 }
