@@ -6,6 +6,8 @@
 
 #include "platform/Events.h"
 #include "platform/InstanceLock.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
 #include "foundation/FatalError.h"
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
@@ -20,16 +22,6 @@
 #include "world/WorldServer.h"
 
 namespace {
-
-// "-ticks_N": run N ticks, then quit with 0, drawing unpaced. For unattended runs.
-std::uint32_t ParseTickLimit(int argc, char** argv) {
-  std::uint32_t limit = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "-ticks_", 7) == 0)
-      limit = static_cast<std::uint32_t>(std::strtoul(argv[i] + 7, nullptr, 10));
-  }
-  return limit;
-}
 
 // The window procedure acquires and unacquires the mouse through this part.
 class CInputServices : public IShellServicesPart {
@@ -64,7 +56,8 @@ void Shutdown(SStandInGame& standIns) {
   StandInStep("renderer destroyed (stand-in: renderer)");
   DestroyGameWindow();
   TraceStartupStep("settings saved");
-  g_GameSettings.SaveToRegistry(g_ProductKeyPath);
+  if (!g_GameSettings.SaveToRegistry(g_ProductKeyPath))
+    std::fprintf(stderr, "Tessaryn: warning: the settings were not saved: %s\n", plat::RegLastError().c_str());
   StandInStep("camera cleared (stand-in: camera)");
   TraceStartupStep("worlds destroyed");
   std::printf("Tessaryn: %d server and %llu client segments run.\n", g_WorldServer.m_StepCounter,
@@ -78,9 +71,19 @@ void Shutdown(SStandInGame& standIns) {
 }  // namespace
 
 int GameMain(int argc, char** argv) {
+  // Before any file is opened: none may take a closed console stream's number.
+  plat::ReopenClosedStandardStreams();
+  plat::TreatHangupAsTerminate();
   // Fatal texts appear under the game window's title from here on.
   SetFatalMessageBox(&GameMessageBox);
-  g_TickLimit = ParseTickLimit(argc, argv);
+  // "-ticks_N": run N ticks, then quit with 0, drawing unpaced. For unattended runs.
+  std::uint32_t tickLimit = 0;
+  if (!ParseTickLimit(argc, argv, tickLimit)) {
+    std::fprintf(stderr, "usage: tessaryn [-ticks_N (N from 1 to 4294967295)] [other options]\n");
+    g_TickLimit = 0;
+    return kExitUsage;
+  }
+  g_TickLimit = tickLimit;
 
   TraceStartupStep("system messages");
   LoadSystemMessages();
@@ -92,7 +95,10 @@ int GameMain(int argc, char** argv) {
   TraceStartupStep("single instance");
   plat::InstanceLock instanceLock;
   if (!instanceLock.Acquire(kInstanceLockFile)) {
-    std::fprintf(stderr, "Tessaryn is already running in this work folder.\n");
+    if (instanceLock.HeldElsewhere())
+      std::fprintf(stderr, "Tessaryn is already running in this work folder.\n");
+    else
+      std::fprintf(stderr, "Tessaryn cannot use its lock file %s\n", instanceLock.GetError().c_str());
     g_TickLimit = 0;
     return -1;
   }
@@ -147,13 +153,27 @@ int GameMain(int argc, char** argv) {
   plat::MessageQueue().Clear();
 
   TraceStartupStep("window");
-  if (!CreateGameWindow(g_GameSettings.m_ScreenWidth, g_GameSettings.m_ScreenHeight)) {
+  bool windowMade = CreateGameWindow(g_GameSettings.m_ScreenWidth, g_GameSettings.m_ScreenHeight);
+  if (!windowMade && (g_GameSettings.m_ScreenWidth != kFallbackScreenWidth ||
+                      g_GameSettings.m_ScreenHeight != kFallbackScreenHeight || g_GameSettings.m_FullScreen)) {
+    // A stored size no display gives must not stop every start; the next
+    // save stores the fallback.
+    std::fprintf(stderr, "Tessaryn: cannot open a %dx%d window; using %dx%d windowed.\n",
+                 static_cast<int>(g_GameSettings.m_ScreenWidth), static_cast<int>(g_GameSettings.m_ScreenHeight),
+                 kFallbackScreenWidth, kFallbackScreenHeight);
+    g_GameSettings.m_ScreenWidth = kFallbackScreenWidth;
+    g_GameSettings.m_ScreenHeight = kFallbackScreenHeight;
+    g_GameSettings.m_FullScreen = 0;
+    windowMade = CreateGameWindow(kFallbackScreenWidth, kFallbackScreenHeight);
+  }
+  if (!windowMade) {
+    std::fprintf(stderr, "Tessaryn: no game window could be opened.\n");
     ResetGameParts();
     ReleaseInputManager();
     g_WorldServer.Destroy();
     RemoveOutOfMemoryHandler();
     g_TickLimit = 0;
-    return 0;
+    return 1;
   }
   StandInStep("camera position (stand-in: camera)");
   StandInStep("renderer created (stand-in: renderer)");

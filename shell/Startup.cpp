@@ -1,5 +1,6 @@
 #include "shell/Startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,7 +55,10 @@ void UseBuiltInMessages() { g_SystemMessages.assign(kBuiltInMessages, kBuiltInMe
 
 void LoadSystemMessages(const char* path) {
   std::string text;
-  if (!plat::ReadWholeFile(path, text)) {
+  if (!plat::ReadWholeFile(path, text, kMaxStartupTextBytes)) {
+    if (plat::FileExists(path))
+      std::fprintf(stderr, "Tessaryn: system messages not read (%s); using the built-in ones.\n",
+                   plat::GetLastFileError().c_str());
     UseBuiltInMessages();
     return;
   }
@@ -104,23 +108,42 @@ void ParseCommandLine(const CStringArray& tokens) {
   }
 }
 
+bool ParseTickLimit(int argc, char** argv, std::uint32_t& limit) {
+  static const char kTicks[] = "-ticks_";
+  limit = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kTicks, sizeof(kTicks) - 1) != 0) continue;
+    const char* digits = argv[i] + sizeof(kTicks) - 1;
+    std::uint64_t value = 0;
+    const char* p = digits;
+    for (; *p >= '0' && *p <= '9' && value <= UINT32_MAX; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+    if (p == digits || *p != '\0' || value == 0 || value > UINT32_MAX) return false;
+    limit = static_cast<std::uint32_t>(value);
+  }
+  return true;
+}
+
 int CheckInstallation() {
   if (plat::RegKeyExists(g_ProductKeyPath)) return 1;
+  const std::string why = plat::RegLastError();
+  if (!why.empty()) std::fprintf(stderr, "Tessaryn: the settings store cannot be read: %s\n", why.c_str());
   plat::ShowMessageBox("To play the game, please install it properly.", "Error", plat::kMbOk);
   return 0;
 }
 
-int CheckDiskSpace(std::uint64_t freeBytes) {
-  if (freeBytes == 0 || freeBytes >= kLowDiskSpaceBytes) return 1;
+int CheckDiskSpace(std::optional<std::uint64_t> freeBytes) {
+  if (!freeBytes || *freeBytes >= kLowDiskSpaceBytes) return 1;
   return plat::ShowMessageBox(GetSystemMessage(1), "Warning", plat::kMbOkCancel | plat::kMbIconExclamation) !=
          plat::kIdCancel;
 }
 
 void SetDiskFreeProbe(DiskFreeProbe probe) { g_DiskFreeProbe = probe; }
 
-std::uint64_t GetDiskFreeBytes(const char* path) {
+std::optional<std::uint64_t> GetDiskFreeBytes(const char* path) {
   if (g_DiskFreeProbe) return g_DiskFreeProbe(path);
-  return plat::GetFreeDiskBytes(path);
+  std::uint64_t bytes = 0;
+  if (!plat::QueryFreeDiskBytes(path, bytes)) return std::nullopt;
+  return bytes;
 }
 
 void MakeWorkFolders() {

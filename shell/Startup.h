@@ -2,13 +2,22 @@
 // Start-up and shutdown of the game: the system messages, the command line,
 // the single-instance rule, the installation and disk-space checks and the
 // folders of the work path. GameMain runs them in order.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "foundation/Types.h"
 
 // Exit code for a missing installation, a too-old system or a cancelled
-// disk-space warning.
+// disk-space warning (the shell sees its low byte, 173).
 inline constexpr int kExitNotInstalled = 0xDEAD;
+// Exit code for a command line the game refuses.
+inline constexpr int kExitUsage = 2;
+// Start-up texts larger than this are not read.
+inline constexpr std::size_t kMaxStartupTextBytes = 1u << 20;
+// The window size used when the stored one cannot be had.
+inline constexpr int kFallbackScreenWidth = 800;
+inline constexpr int kFallbackScreenHeight = 600;
 // Below this many free bytes on the work drive the player is warned.
 inline constexpr std::uint64_t kLowDiskSpaceBytes = 314572800;  // 300 MiB
 // The lock file of the running instance, in the work folder.
@@ -23,8 +32,9 @@ extern CString g_StartMap;
 // Folder for movie frames, with a trailing backslash; ".\capture\" by default.
 extern CString g_MovieFramePath;
 
-// Reads the file (one message per line, each trimmed); a missing file or one
-// with fewer lines than there are built-in texts gives the built-in texts.
+// Reads the file (one message per line, each trimmed); a missing file, one
+// that is not a regular file of at most kMaxStartupTextBytes, or one with
+// fewer lines than there are built-in texts gives the built-in texts.
 void LoadSystemMessages(const char* path = ".\\res\\sysmsg.txt");
 // The message, or "" for an index out of range.
 const char* GetSystemMessage(int index);
@@ -36,18 +46,22 @@ CStringArray SplitCommandLine(int argc, char** argv);
 // ".cam", ".scr", ".mob", ".mpr", "-benchmark_", "-devicetarget_"; others are
 // ignored. The last two preset the settings record before it is loaded.
 void ParseCommandLine(const CStringArray& tokens);
+// "-ticks_N": run N ticks (1 to 4294967295, decimal digits only), then quit
+// with 0. The last one counts; 0 when there is none. False for a malformed or
+// out-of-range count.
+bool ParseTickLimit(int argc, char** argv, std::uint32_t& limit);
 
 // The product key must exist; otherwise tells the player to install the game
 // and returns 0.
 int CheckInstallation();
-// Warns below kLowDiskSpaceBytes (0 means unknown: no warning); 0 when the
-// player cancels.
-int CheckDiskSpace(std::uint64_t freeBytes);
-// Where the free bytes of the work drive come from; null restores the
-// platform's probe. For tests.
-using DiskFreeProbe = std::uint64_t (*)(const char* path);
+// Warns below kLowDiskSpaceBytes (nothing when the amount is unknown); 0 when
+// the player cancels.
+int CheckDiskSpace(std::optional<std::uint64_t> freeBytes);
+// Where the free bytes of the work drive come from (none: the query failed);
+// null restores the platform's probe. For tests.
+using DiskFreeProbe = std::optional<std::uint64_t> (*)(const char* path);
 void SetDiskFreeProbe(DiskFreeProbe probe);
-std::uint64_t GetDiskFreeBytes(const char* path);
+std::optional<std::uint64_t> GetDiskFreeBytes(const char* path);
 // Makes saves\, mp\ and textures\ under the work path; failures are ignored.
 void MakeWorkFolders();
 

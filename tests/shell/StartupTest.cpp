@@ -1,8 +1,15 @@
 #include "shell/Startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -124,6 +131,84 @@ TEST_F(StartupTest, SystemMessagesComeFromTheFileOnlyWhenItHoldsThemAll) {
   EXPECT_STREQ(GetSystemMessage(5), "");
 }
 
+TEST_F(StartupTest, SystemMessagesAreReadOnlyFromRegularFilesOfSaneSize) {
+  plat::MakeFolder(folder / "work/res");
+  const std::string path = folder / "work/res/sysmsg.txt";
+  const std::string manyLines(kMaxStartupTextBytes + 1, '\n');
+  ASSERT_TRUE(plat::WriteWholeFile(path, manyLines.data(), manyLines.size()));
+  LoadSystemMessages();
+  ASSERT_EQ(g_SystemMessages.size(), 2u) << "too large";
+  EXPECT_STREQ(GetSystemMessage(0), "This Game requires DX7 in order to run!");
+  ASSERT_TRUE(plat::DeleteFile(path));
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  LoadSystemMessages();  // returns at once: nobody writes into the pipe
+  EXPECT_EQ(g_SystemMessages.size(), 2u) << "a pipe";
+}
+
+TEST_F(StartupTest, MalformedTickCountsAreRefusedWithAUsageLine) {
+  for (const char* bad : {"-ticks_0", "-ticks_", "-ticks_abc", "-ticks_-1", "-ticks_4294967296", "-ticks_5x",
+                          "-ticks_99999999999999999999999"}) {
+    CStringArray trace;
+    SetStartupTrace(&trace);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunGame({bad}), kExitUsage) << bad;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("usage"), std::string::npos) << bad;
+    EXPECT_TRUE(trace.empty()) << bad;
+    EXPECT_EQ(g_TickLimit, 0u);
+  }
+  std::uint32_t limit = 0;
+  char name[] = "tessaryn", big[] = "-ticks_4294967295", other[] = "-nocam";
+  char* argv[] = {name, big, other};
+  ASSERT_TRUE(ParseTickLimit(3, argv, limit));
+  EXPECT_EQ(limit, 4294967295u);
+  ASSERT_TRUE(ParseTickLimit(1, argv, limit));
+  EXPECT_EQ(limit, 0u) << "no count: interactive";
+}
+
+TEST_F(StartupTest, AStoredSizeNoDisplayGivesFallsBackToAWindowAndIsRepaired) {
+  CGameSettings stored;
+  stored.m_ScreenWidth = 99999;
+  stored.m_ScreenHeight = 99999;
+  ASSERT_TRUE(stored.SaveToRegistry(g_ProductKeyPath));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunGame({"-ticks_3"}), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("using 800x600 windowed"), std::string::npos);
+  EXPECT_EQ(GetMainLoopTicks(), 3u);
+  CGameSettings repaired;
+  repaired.LoadFromRegistry(g_ProductKeyPath);
+  EXPECT_EQ(repaired.m_ScreenWidth, 800);
+  EXPECT_EQ(repaired.m_ScreenHeight, 600);
+}
+
+TEST_F(StartupTest, AFailedSettingsSaveAtQuitIsOneWarningLine) {
+  // Another process holds the store while the game runs.
+  const int fd = ::open((folder / "config/tessaryn/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const uint32_t wait = plat::SetRegLockWaitMs(20);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunGame({"-ticks_2"}), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  plat::SetRegLockWaitMs(wait);
+  ::close(fd);
+  const size_t at = err.find("the settings were not saved");
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find("the settings were not saved", at + 1), std::string::npos);
+  EXPECT_NE(err.find("registry.lock", at), std::string::npos) << err;
+}
+
+TEST(ExitCodeTest, TheShellSeesTheLowByteOfTheGamesExitCodes) {
+  // What the README promises: 0xDEAD shows as 173, -1 as 255.
+  for (auto [code, seen] : {std::pair{kExitNotInstalled, 173}, std::pair{-1, 255}, std::pair{kExitUsage, 2}}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(code);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), seen) << code;
+  }
+}
+
 TEST_F(StartupTest, MissingProductKeyEndsWithDeadAndTellsThePlayer) {
   ASSERT_TRUE(plat::RegDeleteKey(g_ProductKeyPath));
   CStringArray trace;
@@ -151,8 +236,11 @@ TEST_F(StartupTest, ASecondInstanceInTheSameWorkFolderIsRefused) {
 TEST_F(StartupTest, DiskSpaceWarnsBelowThreeHundredMebibytes) {
   LoadSystemMessages();
   EXPECT_EQ(CheckDiskSpace(kLowDiskSpaceBytes), 1);
-  EXPECT_EQ(CheckDiskSpace(0), 1) << "an unknown amount gives no warning";
+  EXPECT_EQ(CheckDiskSpace(std::nullopt), 1) << "an unknown amount gives no warning";
   EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(CheckDiskSpace(0), 1) << "an empty disk warns";
+  ASSERT_EQ(boxes.size(), 1u);
+  boxes.clear();
   EXPECT_EQ(CheckDiskSpace(kLowDiskSpaceBytes - 1), 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Not enough free disk space - play on your own risk!");
@@ -163,7 +251,7 @@ TEST_F(StartupTest, DiskSpaceWarnsBelowThreeHundredMebibytes) {
 }
 
 TEST_F(StartupTest, CancellingTheDiskWarningEndsWithDeadBeforeTheWindow) {
-  SetDiskFreeProbe([](const char*) -> std::uint64_t { return 1024; });
+  SetDiskFreeProbe([](const char*) -> std::optional<std::uint64_t> { return 1024; });
   answer = plat::kIdCancel;
   CStringArray trace;
   SetStartupTrace(&trace);
