@@ -211,3 +211,11 @@ void CAIObjects::RemoveObject(CMapObject* object) {
   object->NotifyHalfRemoved();
   object->m_AICell[0] = object->m_AICell[1] = -1;
 }
+
+void CAIObjects::CollectObjectsInRadius(const Vec3& centre, std::vector<CMapObject*>& list, float radius) {
+  list.clear();
+  for (CMapObject* object : m_Objects) {
+    const float dx = object->m_Position.x - centre.x, dy = object->m_Position.y - centre.y;
+    if (dx * dx + dy * dy < radius * radius) list.push_back(object);
+  }
+}

@@ -218,6 +218,9 @@ class CAIObjects {
   virtual ~CAIObjects();
   virtual int AddObject(CMapObject* object);
   virtual void RemoveObject(CMapObject* object);
+  // Empties the list, then appends every filed object whose distance in x
+  // and y from the centre is below the radius, in filing order.
+  virtual void CollectObjectsInRadius(const Vec3& centre, std::vector<CMapObject*>& list, float radius);
   int GetCount() const { return int(m_Objects.size()); }
 
  private:

@@ -9,7 +9,10 @@ void CAIMap::Reset() {
   m_Graph.SetSize(0);
 }
 
-int CAIMap::Load(const char*) { return 1; }
+int CAIMap::Load(const char*) {
+  ++m_Loads;
+  return 1;
+}
 
 int CAIMap::LoadGraph(CMemorySave& stream) {
   m_Graph.SetSize(0);
@@ -23,6 +26,8 @@ void CAIMap::WriteGraph(CMemorySave& stream) {
 
 void CAIMap::Update(int32_t) {}
 
+void CAIMap::RebuildGraph() { ++m_Rebuilds; }
+
 const uint8_t* CAIMap::CellAt(int32_t, int32_t) const { return nullptr; }
 
 void CAIMap::SaveDynamic(CSave&) {}
@@ -30,6 +35,12 @@ void CAIMap::SaveDynamic(CSave&) {}
 int CAIMap::LoadDynamic(CSave&) { return 1; }
 
 bool CAIMap::IsPlaceFree(CMapObject*) { return true; }
+
+int32_t CAIMap::GetRegionKind(const Vec3&) { return 0; }
+
+int CAIMap::GetCellFlag(const Vec3&) { return 0; }
+
+float CAIMap::GetMaxStepAlong(const Vec3&, const Vec3&) { return 0.0f; }
 
 CScript::~CScript() = default;
 
@@ -65,4 +76,19 @@ int CHoover::GetClassId() const { return 31; }
 
 int CHoover::RollUnitLoot(CWorld*, CMapObject*, std::vector<CGameBase*>&, std::vector<CGameBase*>&, void*, int32_t*) {
   return 0;
+}
+
+CMEBasicObject::~CMEBasicObject() = default;
+
+CMEObjectsLoader::~CMEObjectsLoader() = default;
+
+bool CMEObjectsLoader::Load(int fromSave) {
+  if (s_Fixture) s_Fixture(m_World, m_Path, fromSave);
+  return true;
+}
+
+SLoadingDisplay g_LoadingDisplay;
+
+void ShowLoadingProgress(int32_t stage) {
+  if (!g_LoadingDisplay.suppressed) g_LoadingDisplay.stages.push_back(stage);
 }

@@ -1,5 +1,6 @@
 #include "world/WorldServer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/FatalError.h"
@@ -196,6 +197,79 @@ void CWorldServer::EnterWorld(CMapObject* object, bool inGrid) {
   AddLiveObject(object);
   if (!object->m_ScriptName.empty()) m_AlwaysSent.SetAt(id, object);
   if (inGrid) m_AIMap.m_Objects.AddObject(object);
+}
+
+int32_t CWorldServer::ActivitySpread(const CGameBase* object) {
+  // Keys are stable for an object's life; a multiplicative hash spreads
+  // neighbouring keys.
+  return int32_t((uint32_t(object->GetKey()) * 2654435761u) >> 28);
+}
+
+void CWorldServer::ActivateObject(CMapObject* object) {
+  object->m_ActivityCounter = 128 + ActivitySpread(object);
+  m_ActiveObjects.SetAt(object->GetKey(), object);
+}
+
+void CWorldServer::ActivateObjectsAround(const Vec3& point, float radius) {
+  // STAND-IN: the AI object grid's bucket walk; the stand-in grid gives every
+  // object within the radius.
+  std::vector<CMapObject*> found;
+  m_AIMap.m_Objects.CollectObjectsInRadius(point, found, radius);
+  for (CMapObject* object : found)
+    if (object->GetClassId() == kUnitClassId) ActivateObject(object);
+}
+
+void CWorldServer::RegisterObject(CGameBase* effect) {
+  if (!effect) return;
+  // STAND-IN: the effect keeps the frame as its creation frame and marks
+  // itself changed once effects land.
+  effect->AddRef();
+  m_Effects.SetAt(effect->GetKey(), effect);
+}
+
+void CWorldServer::ReleaseEffect(int32_t id) {
+  CGameBase* effect = m_Effects.RemoveKey(id);
+  if (!effect) return;
+  effect->m_Flags |= kObjRemove;
+  effect->Release();
+}
+
+void CWorldServer::RemoveAllLiveObjects() {
+  std::vector<int32_t> live;
+  live.reserve(size_t(m_LiveObjects.GetCount()));
+  for (const auto& entry : m_LiveObjects.GetMap()) live.push_back(entry.first);
+  for (int32_t id : live) RemoveObject(id);
+  m_WaterLevels.clear();
+}
+
+void CWorldServer::ParkStaticObjects() {
+  m_StaticPacket.SetSize(0);
+  std::vector<CMapObject*> parked;
+  for (const auto& entry : m_AllObjects.GetMap()) {
+    auto* object = static_cast<CMapObject*>(entry.second);
+    if (!m_LiveObjects.Contains(entry.first) || object->IsSpecial()) continue;
+    m_StaticObjects.SetAt(entry.first, object);
+    parked.push_back(object);
+  }
+  // In key order, so that the same files give the same packet.
+  std::sort(parked.begin(), parked.end(),
+            [](const CMapObject* a, const CMapObject* b) { return a->GetKey() < b->GetKey(); });
+  for (CMapObject* object : parked) {
+    m_LiveObjects.RemoveKey(object->GetKey());
+    m_LiveNonUnits.RemoveKey(object->GetKey());
+  }
+  // STAND-IN: a temporary player's server half writes the creation records
+  // into the static packet once the player protocol lands.
+}
+
+void CWorldServer::MarkPlayers(uint32_t) {
+  // STAND-IN: the players' pending world changes come with the player protocol.
+}
+
+void CWorldServer::SetWeather(int32_t kind, float strength) {
+  m_WeatherKind = kind;
+  m_WeatherStrength = strength;
+  MarkPlayers(kChangeWeather);
 }
 
 int CWorldServer::SetGameKind(int32_t kind) {

@@ -62,6 +62,8 @@ class CWorldServer : public CWorldBase {
   // CGameBase
   int Create() override;
   void Destroy() override;
+  // One server step; 1.
+  int Segment() override;
   const char* GetClassName() const override { return "CWorldServer"; }
   int GetClassId() const override { return kClassId; }
 
@@ -75,6 +77,28 @@ class CWorldServer : public CWorldBase {
   float GetCellWalkHeight(float x, float y) override { return GetCellHeight(x, y); }
   float GetWalkHeight(float x, float y) override { return GetGroundHeight(x, y); }
   CGameBase* GetObject(int32_t id) override { return m_AllObjects.Lookup(id); }
+  // In game and briefing zones the players' game time is brought up to date
+  // first; every player is told and the environment work runs.
+  void SetTimeOfDay(float hour) override;
+  void SetHourLength(float length) override;
+
+  // --- the step ---
+  // Makes a player of every new connection of the driver; nothing while the
+  // game kind is 0 (the connections stay with the driver).
+  void AcceptConnections(CLowLevelNetDriver* driver);
+  // The frame's work: frame number, effects, AI map, water, spell effects,
+  // scripts and the object pass.
+  void UpdateObjects(int runScript);
+  // Night factor, weather (game zones only), light factor, the objects told
+  // of the change, the players' game time.
+  void UpdateWeather();
+  // Brings every player's "gtime" up to the frame number, plus extra hours.
+  void UpdateGameTime(float extraHours);
+  void SetWind(const Vec3& direction, float strength);
+  void SetWeatherSetting(int32_t setting);
+  void SetSky(int32_t cave) { m_CaveSky = cave; }
+  // The water body of the key moves to the level in equal parts over the steps.
+  void SetWaterLevel(int32_t key, float level, int32_t steps);
 
   // Life cycle.
   // Objects, scripts, AI map and zone state back to a world without a zone.
@@ -111,6 +135,58 @@ class CWorldServer : public CWorldBase {
   // entrance, and 1.
   int GetZoneExit(int32_t index, CString& target, int32_t& entrance) const;
   const std::vector<SZoneExit>& GetZoneExits() const { return m_ZoneExits; }
+
+  // --- zone loading ---
+  // Builds a zone from its files: 1 when built, 0 when the map file or the
+  // object file does not exist; any other failure of the zone's own files is
+  // fatal.
+  int NewZone(const char* mapPath, const char* objectFilePath, const char* zoneName);
+  // What a new zone and a restored one share (see the keep flags).
+  int LoadZoneContents(const char* mapPath, const char* objectFilePath, CMemorySave& graph, int fromSave);
+  // The zone's AI graph: chunk 0x31415926 of the object file, else the map's
+  // ".grp" file; false when neither is there.
+  bool LoadAIGraph(const char* mapPath, const char* objectFilePath, CMemorySave& out);
+  int LoadMapObjects(const char* objectFilePath, int fromSave);
+  // Adds a further object file to the running zone once.
+  int LoadMap(const char* objectFilePath);
+  // Compiles the zone script of the object file (briefing zones).
+  void LoadZoneScript(const char* objectFilePath);
+  void SetZoneExits(const std::vector<SZoneExit>& exits);
+  void SelectLoadingMovie(const char* zoneName);
+  // Builds the static scenery of a zone and its creation records without
+  // keeping the zone; 0 when nothing was built (the same files, or paths that
+  // are not plain names, or missing files).
+  int PrepareStaticScenery(const char* mapPath, const char* objectFilePath);
+  // The id of the object or effect made from the record, or -1.
+  int32_t AddObject(CMEBasicObject& record);
+  void AddTrap(CGameBase* item, const Vec3& position);
+  // Whether the loading flags keep a new object; one not kept goes back to its manager.
+  bool KeepNewObject(CMapObject* object);
+  // A zone file's path: as given with a drive letter, else under the maps folder.
+  static CString MakeZonePath(const char* name);
+
+  // --- registry ---
+  // Sets the activity counter to 128 plus the object's spread and enters
+  // the active map.
+  void ActivateObject(CMapObject* object);
+  // Activates every unit filed in the AI grid buckets around the point.
+  void ActivateObjectsAround(const Vec3& point, float radius);
+  // A stable spread 0..15 per object, so that expiries spread over 16 frames.
+  static int32_t ActivitySpread(const CGameBase* object);
+  // Stamps the effect with the frame number, takes a reference and enters it.
+  void RegisterObject(CGameBase* effect);
+  // Marks the effect removed, releases it and forgets the id.
+  void ReleaseEffect(int32_t id);
+  // Every live object leaves; then the spell effects, stepped items and water levels.
+  void RemoveAllLiveObjects();
+  // Parks the plain live objects as static scenery and writes their creation
+  // records into the static packet.
+  void ParkStaticObjects();
+  // Detaches, releases and forgets every registered effect.
+  void ClearEffects();
+  // ORs the bits into every player's pending world changes.
+  void MarkPlayers(uint32_t bits);
+  void SetWeather(int32_t kind, float strength);
 
   // The message base, "SMessBase.reg" under the resources path.
   const CRegFile& GetMessageBase() const { return m_MessageBase; }
@@ -154,11 +230,27 @@ class CWorldServer : public CWorldBase {
   CPacket m_StaticPacket;
 
  private:
+  void ObjectPass();
+  bool IsUnitBusy(CMapObject* unit);
+  // True when a level moved.
+  bool StepWaterLevels();
+  void SpawnTornado();
+  void StrikeLightning(const Vec3& upper, const Vec3& ground);
+
+  // Runs of the environment work left before the weather may change again.
+  int32_t m_WeatherCountdown = 0;
+
   // Detaches and releases every player of the player manager.
   void DropAllPlayers();
-  // Detaches, releases and forgets every registered effect.
-  void ClearEffects();
+  // The file a zone file name opens: with a drive letter as given, else
+  // under the maps folder, else as given when only that exists.
+  static CString ZoneFilePath(const char* name);
+  // The plain and unit records' common part of AddObject.
+  int32_t AddPlacedObject(CMEObject& record, CMapObject* object);
 };
+
+// A float as "%f" writes it in the "C" locale, for generated script texts.
+CString FormatScriptFloat(float value);
 
 // The one server world of the process.
 extern CWorldServer g_WorldServer;

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "foundation/FatalError.h"
+#include "objects/MapObject.h"
+#include "objects/MapObjectManager.h"
+#include "tests/world/ServerWorldFixture.h"
+#include "tools/ChunkWriter.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+// Two stones per object file, one plain (id 100 + base) and one special (101
+// + base), handed to the world as the object file's records.
+class ZoneLoadingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(world.Create(), 1);
+    WriteFile("maps\\zone.mpr", {});
+    WriteFile("maps\\zone.mob", {});
+    WriteFile("maps\\other.mob", {});
+    CMEObjectsLoader::s_Fixture = [this](CWorldServer& w, const CString& path, int fromSave) {
+      loads.push_back({path, fromSave});
+      const int32_t base = path.find("other") != CString::npos ? 10 : 0;
+      for (int special = 0; special < 2; ++special) {
+        CMEObject record;
+        record.id = 100 + base + special;
+        record.factoryType = kCodeStone;
+        record.special = uint8_t(special);
+        record.position = {10.0f + float(special), 20.0f, 0};
+        w.AddObject(record);
+      }
+    };
+  }
+  void TearDown() override {
+    CMEObjectsLoader::s_Fixture = nullptr;
+    world.Destroy();
+  }
+  static void WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(plat::WriteWholeFile(path, bytes.data(), bytes.size())) << path;
+  }
+  bool IsStatic(int32_t id) { return world.m_StaticObjects.Contains(id) && !world.m_LiveObjects.Contains(id); }
+  bool IsLive(int32_t id) { return world.m_LiveObjects.Contains(id) && world.FindObject(id) != nullptr; }
+
+  struct SLoad {
+    CString path;
+    int fromSave;
+  };
+  CServerWorkFolder work;
+  CWorldServer world;
+  std::vector<SLoad> loads;
+};
+
+TEST_F(ZoneLoadingTest, TheKeepFlagsDecideWhatTheObjectFileMakes) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  EXPECT_TRUE(IsStatic(100)) << "a new zone parks its plain objects";
+  EXPECT_TRUE(IsLive(101));
+  EXPECT_EQ(world.m_ZoneName, "z1");
+  EXPECT_EQ(world.m_ZoneReady, 1);
+  EXPECT_EQ(world.m_ZoneInPlay, 1);
+  CMapObject* scenery = world.FindObject(100);
+  CMapObject* special = world.FindObject(101);
+
+  // The same files again: the scenery stays, special objects are made anew,
+  // the AI map is not loaded again.
+  special->m_Position.x = 99.0f;
+  world.m_Diplomacy.Set(1, 2, CDiplomacy::kHostile, 0);
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  EXPECT_EQ(world.FindObject(100), scenery);
+  EXPECT_TRUE(IsStatic(100));
+  ASSERT_TRUE(IsLive(101));
+  EXPECT_EQ(world.FindObject(101)->m_Position.x, 11.0f) << "made again from its record";
+  EXPECT_EQ(world.m_AIMap.m_Loads, 1);
+  EXPECT_EQ(world.m_Diplomacy.Get(1, 2), CDiplomacy::kNeutral);
+
+  // A saved zone over the same file: nothing special is made, the scenery stays.
+  CMemorySave graph;
+  loads.clear();
+  ASSERT_EQ(world.LoadZoneContents("zone.mpr", "zone.mob", graph, 1), 1);
+  EXPECT_TRUE(loads.empty()) << "keeping neither, the file is not read";
+  EXPECT_EQ(world.FindObject(100), scenery);
+  EXPECT_EQ(world.FindObject(101), nullptr);
+
+  // A saved zone over another file: only its plain objects, parked.
+  world.m_Diplomacy.Set(3, 4, CDiplomacy::kHostile, 0);
+  ASSERT_EQ(world.LoadZoneContents("zone.mpr", "other.mob", graph, 1), 1);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].fromSave, 1);
+  EXPECT_EQ(world.FindObject(100), nullptr) << "the other file's scenery replaces the old";
+  EXPECT_TRUE(IsStatic(110));
+  EXPECT_EQ(world.FindObject(111), nullptr);
+  EXPECT_EQ(world.m_Diplomacy.Get(3, 4), CDiplomacy::kNeutral) << "relations come from the save";
+  EXPECT_EQ(world.m_KeepPlainObjects, 1);
+  EXPECT_EQ(world.m_KeepSpecialObjects, 1);
+
+  // Closing the game keeps the backdrop's scenery only.
+  world.CloseGame();
+  EXPECT_TRUE(IsStatic(110));
+}
+
+TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkFileOrRebuild) {
+  EXPECT_EQ(world.NewZone("nothere.mpr", "zone.mob", nullptr), 0);
+  EXPECT_EQ(world.NewZone("zone.mpr", "nothere.mob", nullptr), 0);
+
+  // No chunk and no .grp: the AI map rebuilds the graph.
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+  EXPECT_EQ(world.m_AIMap.m_Rebuilds, 1);
+  EXPECT_EQ(world.m_AIMap.m_Graph.GetSize(), 0u);
+
+  // A .grp beside the map.
+  WriteFile("maps\\zone.grp", {1, 2, 3});
+  world.Reset();
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+  ASSERT_EQ(world.m_AIMap.m_Graph.GetSize(), 3u);
+  EXPECT_EQ(world.m_AIMap.m_Graph.GetBuffer()[2], 3);
+
+  // The object file's own chunk wins over the .grp.
+  CChunkWriter mob;
+  mob.Int(0xABD0, 1);  // another chunk first
+  const uint8_t graph[] = {9, 8, 7, 6, 5};
+  mob.Data(0x31415926, graph, sizeof(graph));
+  ASSERT_TRUE(mob.WriteFile("maps\\zone.mob"));
+  world.Reset();
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+  ASSERT_EQ(world.m_AIMap.m_Graph.GetSize(), 5u);
+  EXPECT_EQ(world.m_AIMap.m_Graph.GetBuffer()[0], 9);
+}
+
+TEST_F(ZoneLoadingTest, LoadMapAddsAnObjectFileOnceAndAMissingOneIsFatal) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+  loads.clear();
+  EXPECT_EQ(world.LoadMap("other.mob"), 1);
+  EXPECT_EQ(world.LoadMap("other.mob"), 1);
+  EXPECT_EQ(loads.size(), 1u);
+  EXPECT_TRUE(IsStatic(100));
+  EXPECT_TRUE(IsLive(110)) << "a later file's objects stay live";
+
+  CFatalErrorCapture capture;
+  try {
+    world.LoadMap("gone.mob");
+    ADD_FAILURE();
+  } catch (const SFatalErrorRaised& raised) {
+    EXPECT_NE(raised.text.find("CWorldServer::LoadMapObjects()\nUnable to read file \""), std::string::npos);
+  }
+}
+
+TEST_F(ZoneLoadingTest, ZoneScriptsAreReadPlainOrScrambled) {
+  struct SCase {
+    bool scrambled;
+    const char* text;
+  } cases[] = {{false, "WorldScript(Sleep(1))"}, {true, "Script Su0 ( Sleep(2) )"}};
+  for (const SCase& c : cases) {
+    CChunkWriter mob;
+    mob.Begin(0xA000);
+    if (c.scrambled)
+      mob.ScrambledString(0xACCEECCB, 12345, c.text);
+    else
+      mob.Data(0xACCEECCA, c.text, std::strlen(c.text) + 1);
+    mob.End();
+    ASSERT_TRUE(mob.WriteFile("maps\\brief.mob"));
+    world.LoadZoneScript("brief.mob");
+    ASSERT_EQ(world.m_WorldScript.m_Texts.size(), 1u);
+    EXPECT_EQ(world.m_WorldScript.m_Texts[0], c.text);
+  }
+  world.LoadZoneScript("zone.mob");
+  ASSERT_EQ(world.m_WorldScript.m_Texts.size(), 1u);
+  EXPECT_EQ(world.m_WorldScript.m_Texts[0], "") << "no script chunk compiles an empty text";
+}
+
+TEST_F(ZoneLoadingTest, ExitsAndLoadingMovies) {
+  std::vector<SZoneExit> exits(4);
+  exits[0].targetZone = "bz2g";
+  exits[1].targetZone = "";  // skipped
+  exits[2].targetZone = "none";
+  exits[2].entrance = -1;  // accepted
+  exits[3].targetZone = "bz3g";
+  exits[3].entrance = -2;  // skipped and logged, not fatal
+  world.SetZoneExits(exits);
+  ASSERT_EQ(world.m_ZoneExits.size(), 2u);
+  EXPECT_EQ(world.m_ZoneExits[1].targetZone, "none");
+
+  g_ScenarioTable.Clear();
+  for (const char* ostel : {"zediv2", "raruv", "vaziveduz", "jigran", "other"}) {
+    SScenarioZone zone;
+    zone.name = CString("z.") + ostel;
+    zone.ostel = ostel;
+    g_ScenarioTable.m_Zones.push_back(zone);
+  }
+  SScenarioZone gz;
+  gz.name = "GZ1G";
+  gz.ostel = "raruv";
+  g_ScenarioTable.m_Zones.push_back(gz);
+  struct SCase {
+    const char* zone;
+    const char* movie;
+  } cases[] = {{"z.zediv2", "progres2.bik"}, {"z.raruv", "progres3.bik"}, {"z.vaziveduz", "progres4.bik"},
+               {"z.jigran", "progres5.bik"}, {"z.other", "progres.bik"},  {"unknown", "progres.bik"},
+               {"gz1g", "progres1.bik"},     {"Bz7G", "progres1.bik"}};
+  for (const SCase& c : cases) {
+    world.SelectLoadingMovie(c.zone);
+    EXPECT_EQ(g_LoadingDisplay.movie, c.movie) << c.zone;
+  }
+  world.SelectLoadingMovie(nullptr);
+  EXPECT_EQ(g_LoadingDisplay.movie, "progres.bik");
+  g_ScenarioTable.Clear();
+}
+
+TEST_F(ZoneLoadingTest, StaticSceneryFromTheHostTakesPlainNamesOnly) {
+  for (const char* bad : {"..\\zone.mob", "c:\\zone.mob", "maps\\..\\zone.mob", "sub\\zone.mob"})
+    EXPECT_EQ(world.PrepareStaticScenery("zone.mpr", bad), 0) << bad;
+  EXPECT_EQ(world.PrepareStaticScenery("zone.mpr", "gone.mob"), 0);
+  ASSERT_EQ(world.PrepareStaticScenery("maps\\zone.mpr", "zone.mob"), 1);
+  EXPECT_TRUE(IsStatic(100));
+  EXPECT_EQ(world.FindObject(101), nullptr) << "only the scenery stays";
+  EXPECT_EQ(world.PrepareStaticScenery("maps\\zone.mpr", "zone.mob"), 0) << "already there";
+}
+
+}  // namespace

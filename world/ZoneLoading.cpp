@@ -1,0 +1,365 @@
+// Zone loading of the server world: a zone is a terrain map (.mpr) and an
+// object file (.mob) with the zone's objects, effects, AI graph and, for
+// briefing zones, its script.
+#include <cstring>
+
+#include "foundation/BareName.h"
+#include "foundation/FatalError.h"
+#include "foundation/FileSave.h"
+#include "foundation/LogChannels.h"
+#include "foundation/ScrambledBuffer.h"
+#include "objects/MapObject.h"
+#include "objects/MapObjectHalves.h"
+#include "objects/MapObjectManager.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+constexpr int32_t kGraphChunk = 0x31415926;
+constexpr int32_t kScriptContainerChunk = 0xA000;
+constexpr int32_t kScrambledScriptChunk = static_cast<int32_t>(0xACCEECCBu);
+constexpr int32_t kPlainScriptChunk = static_cast<int32_t>(0xACCEECCAu);
+
+// Effect types of the effect records.
+constexpr int32_t kEffectSound = 72;
+constexpr int32_t kEffectAmbientSound = 73;
+constexpr int32_t kEffectParticle = 74;
+constexpr int32_t kEffectLight = 75;
+
+bool HasDriveLetter(const char* name) { return name && name[0] && name[1] == ':'; }
+
+// The body of the first top-level chunk with the id, rewound; false when the
+// file cannot be opened or holds no such chunk.
+bool ReadTopChunk(const CString& path, int32_t id, CMemorySave& out) {
+  CFileSave file;
+  if (!file.Open(path, CFileSave::kRead)) return false;
+  CSaveChunk chunks(file);
+  return chunks.Find(id, out);
+}
+
+// A name the host or a save may hand over: a bare name, or one under "maps\".
+bool IsPlainZoneName(const char* name) {
+  if (!name) return false;
+  const char* bare = name;
+  if (::strncasecmp(name, "maps\\", 5) == 0) bare = name + 5;
+  return IsBareName(bare);
+}
+
+}  // namespace
+
+CString CWorldServer::MakeZonePath(const char* name) {
+  if (!name) return CString();
+  if (HasDriveLetter(name)) return name;
+  return GetMapsPath() + name;
+}
+
+CString CWorldServer::ZoneFilePath(const char* name) {
+  const CString inMaps = MakeZonePath(name);
+  if (HasDriveLetter(name) || plat::FileExists(inMaps) || !plat::FileExists(name ? name : "")) return inMaps;
+  return name;
+}
+
+// ---------------------------------------------------------------------------
+
+int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const char* zoneName) {
+  m_CaveSky = 0;
+  SelectLoadingMovie(zoneName);
+  ShowLoadingProgress(0);
+  const CString map = mapPath ? mapPath : "";
+  const CString objects = objectFilePath ? objectFilePath : "";
+  auto exists = [](const CString& name) {
+    return plat::FileExists(name) || plat::FileExists(MakeZonePath(name.c_str()));
+  };
+  if (!map.empty() && !exists(map)) return 0;
+  if (!objects.empty() && !exists(objects)) return 0;
+
+  // A zone without a graph gets one rebuilt from its map by the AI map.
+  CMemorySave graph;
+  graph.version = 2000000000;
+  if (!LoadAIGraph(map.c_str(), objects.c_str(), graph)) graph.SetSize(0);
+
+  m_LoadedObjectFiles.clear();
+  m_AIMap.BeginLockUpdate();
+  m_ZoneReady = 0;
+  m_AIMap.m_Ready = 0;
+  for (SStartPoint& point : m_StartPoints) point = SStartPoint{};
+
+  if (!LoadZoneContents(map.c_str(), objects.c_str(), graph, 0))
+    FatalError("CWorldServer::NewZone()\n Can't load map.\n");
+
+  ShowLoadingProgress(6);
+  m_ZoneReady = 1;
+  m_AIMap.EndLockUpdate();
+  m_AIMap.m_Ready = 1;
+  ShowLoadingProgress(7);
+  if (zoneName) m_ZoneName = zoneName;
+  m_ScriptRunning = 0;
+  return 1;
+}
+
+int CWorldServer::LoadZoneContents(const char* mapPath, const char* objectFilePath, CMemorySave& graph, int fromSave) {
+  const CString map = mapPath ? mapPath : "";
+  const CString objects = objectFilePath ? objectFilePath : "";
+  if (map != m_MapPath) {
+    m_AIMap.Reset();
+    m_AIMap.BeginLockUpdate();
+    if (!m_AIMap.Load(ZoneFilePath(map.c_str()).c_str())) return 0;
+    m_MapPath = map;
+    m_ObjectFilePath.clear();  // the objects are loaded again
+  }
+  graph.Seek(0);
+  if (graph.GetSize() > 0) {
+    if (!m_AIMap.LoadGraph(graph)) return 0;
+  } else {
+    m_AIMap.RebuildGraph();
+  }
+
+  if (objects == m_ObjectFilePath) {
+    // The scenery is already there.
+    m_WorldScript.Reset();
+    m_WeatherScript.Reset();
+    m_Diplomacy.Reset();
+    RemoveAllLiveObjects();
+    ClearEffects();
+    m_KeepPlainObjects = 0;
+    m_KeepSpecialObjects = fromSave ? 0 : 1;
+    m_AIMap.m_ZoneCounter = 0;
+  } else {
+    ClearObjects();
+    m_KeepPlainObjects = 1;
+    m_KeepSpecialObjects = fromSave ? 0 : 1;
+  }
+
+  MarkPlayers(kChangeAll);
+  m_ZoneInPlay = 1;
+  m_WeatherKind = 0;
+  m_WeatherStrength = 0;
+  MarkPlayers(kChangeWeather);
+
+  if (m_KeepSpecialObjects || m_KeepPlainObjects) {
+    m_ObjectFilePath = objects;
+    if (!LoadMapObjects(objects.c_str(), m_KeepSpecialObjects ? 0 : 1)) return 0;
+    if (!m_KeepSpecialObjects) {
+      // A saved zone brings its own script and relations.
+      m_WorldScript.Reset();
+      m_Diplomacy.Reset();
+    }
+    if (m_KeepPlainObjects) ParkStaticObjects();
+  }
+  if (fromSave) {
+    RemoveAllLiveObjects();
+    ClearEffects();
+  }
+  m_KeepSpecialObjects = 1;
+  m_KeepPlainObjects = 1;
+  return 1;
+}
+
+bool CWorldServer::LoadAIGraph(const char* mapPath, const char* objectFilePath, CMemorySave& out) {
+  out.SetSize(0);
+  if (objectFilePath && *objectFilePath && ReadTopChunk(ZoneFilePath(objectFilePath), kGraphChunk, out)) return true;
+  out.SetSize(0);
+  CString graphFile = mapPath ? mapPath : "";
+  const size_t dot = graphFile.rfind('.');
+  if (dot != CString::npos) graphFile.resize(dot);
+  graphFile += ".grp";
+  CFileSave file;
+  if (!file.Open(ZoneFilePath(graphFile.c_str()), CFileSave::kRead)) return false;
+  out.CopyFrom(file);
+  out.Seek(0);
+  return true;
+}
+
+int CWorldServer::LoadMapObjects(const char* objectFilePath, int fromSave) {
+  const CString path = ZoneFilePath(objectFilePath);
+  CFileSave file;
+  if (!file.Open(path, CFileSave::kRead))
+    FatalError("CWorldServer::LoadMapObjects()\nUnable to read file \"%s\"\n", path.c_str());
+  file.Close();
+  CMEObjectsLoader loader(*this, path.c_str());
+  if (!loader.Load(fromSave)) FatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n", path.c_str());
+  return 1;
+}
+
+int CWorldServer::LoadMap(const char* objectFilePath) {
+  const CString path = objectFilePath ? objectFilePath : "";
+  for (const CString& loaded : m_LoadedObjectFiles)
+    if (loaded == path) return 1;
+  const uint8_t suppressed = g_LoadingDisplay.suppressed;
+  g_LoadingDisplay.suppressed = 1;
+  const int loaded = LoadMapObjects(path.c_str(), 0);
+  g_LoadingDisplay.suppressed = suppressed;
+  if (!loaded) {
+    m_ZoneInPlay = 0;
+    FatalError("CWorldServer::LoadMap.\n Can't load .mob file \"%s\".\n", path.c_str());
+  }
+  m_LoadedObjectFiles.push_back(path);
+  return 1;
+}
+
+void CWorldServer::LoadZoneScript(const char* objectFilePath) {
+  CString text;
+  CMemorySave container;
+  if (ReadTopChunk(ZoneFilePath(objectFilePath), kScriptContainerChunk, container)) {
+    CMemorySave body;
+    CSaveChunk inner(container);
+    if (inner.Find(kScrambledScriptChunk, body)) {
+      CScrambledBuffer::ReadString(body.GetBuffer(), body.GetSize(), text);
+    } else if (inner.Find(kPlainScriptChunk, body) && body.GetSize() > 0) {
+      const char* bytes = reinterpret_cast<const char*>(body.GetBuffer());
+      text.assign(bytes, strnlen(bytes, body.GetSize()));
+    }
+  }
+  m_WorldScript.Reset();
+  m_WorldScript.Compile(text.c_str(), 1);
+}
+
+void CWorldServer::SetZoneExits(const std::vector<SZoneExit>& exits) {
+  m_ZoneExits.clear();
+  for (const SZoneExit& exit : exits) {
+    if (exit.targetZone.empty()) continue;
+    // Mission texts of a host can add exits: a bad one is left out, not fatal.
+    if (exit.entrance < 0 && exit.targetZone != "none") {
+      LogChannel(kLogEvent) << "Wrong entrance number in zone exits data: exit to \"" << exit.targetZone << "\" skipped"
+                            << std::endl;
+      continue;
+    }
+    m_ZoneExits.push_back(exit);
+  }
+}
+
+void CWorldServer::SelectLoadingMovie(const char* zoneName) {
+  const SScenarioZone* zone = zoneName ? g_ScenarioTable.FindZone(zoneName) : nullptr;
+  const CString ostel = zone ? zone->ostel : CString();
+  const char* movie = "progres.bik";
+  if (ostel == "zediv" || ostel == "zediv2")
+    movie = "progres2.bik";
+  else if (ostel == "raruv")
+    movie = "progres3.bik";
+  else if (ostel == "vaziveduz")
+    movie = "progres4.bik";
+  else if (ostel == "jigran")
+    movie = "progres5.bik";
+  if (zoneName && (::strcasecmp(zoneName, "gz1g") == 0 || ::strcasecmp(zoneName, "bz7g") == 0)) movie = "progres1.bik";
+  g_LoadingDisplay.movie = movie;
+}
+
+int CWorldServer::PrepareStaticScenery(const char* mapPath, const char* objectFilePath) {
+  const CString map = mapPath ? mapPath : "";
+  const CString objects = objectFilePath ? objectFilePath : "";
+  if (map == m_MapPath && objects == m_ObjectFilePath) return 0;
+  // The host names these files: they must stay in the maps folder.
+  if (!IsPlainZoneName(map.c_str()) || !IsPlainZoneName(objects.c_str())) {
+    LogChannel(kLogNet) << "Refused zone files from the host: \"" << map << "\", \"" << objects << "\"" << std::endl;
+    return 0;
+  }
+  if (!NewZone(map.c_str(), objects.c_str(), nullptr)) return 0;
+  CloseGame();
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+
+bool CWorldServer::KeepNewObject(CMapObject* object) {
+  const bool keep = object->IsSpecial() ? m_KeepSpecialObjects != 0 : m_KeepPlainObjects != 0;
+  if (!keep) {
+    object->AddRef();
+    object->Release();  // back to its manager
+  }
+  return keep;
+}
+
+int32_t CWorldServer::AddObject(CMEBasicObject& record) {
+  switch (record.type) {
+    case CMEBasicObject::kLight:
+    case CMEBasicObject::kSound:
+    case CMEBasicObject::kParticle: {
+      if (!m_KeepSpecialObjects || !m_EffectManager) return -1;
+      int32_t effectType = kEffectLight;
+      if (record.type == CMEBasicObject::kParticle) effectType = kEffectParticle;
+      if (record.type == CMEBasicObject::kSound) {
+        const auto& sound = static_cast<const CMESound&>(record);
+        effectType = sound.ambient ? kEffectAmbientSound : kEffectSound;
+        if (sound.soundNames.empty()) plat::ShowMessageBox("Adding sound without wave name", "", plat::kMbOk);
+      }
+      // STAND-IN: the effect manager makes no effects until the effects land.
+      CGameBase* effect = m_EffectManager->CreateObject(effectType, record.id);
+      if (!effect) return -1;
+      RegisterObject(effect);
+      record.object = effect;
+      return effect->GetKey();
+    }
+    case CMEBasicObject::kObject:
+    case CMEBasicObject::kUnit:
+    case CMEBasicObject::kTorch:
+    case CMEBasicObject::kMagicTrap:
+    case CMEBasicObject::kLever:
+    case CMEBasicObject::kTrap: break;
+    default: return -1;
+  }
+  auto& placed = static_cast<CMEObject&>(record);
+  CMapObject* object =
+      m_MapObjectManager ? m_MapObjectManager->CreateMapObject(placed.factoryType, placed.id) : nullptr;
+  if (!object) return -1;
+  const bool takesFlags = record.type == CMEBasicObject::kObject || record.type == CMEBasicObject::kUnit ||
+                          record.type == CMEBasicObject::kLever || record.type == CMEBasicObject::kTrap;
+  if (takesFlags && (placed.special || !placed.scriptName.empty())) object->m_Flags |= kObjSpecial;
+  if (!KeepNewObject(object)) return -1;
+  const int32_t id = object->GetKey();
+  if (id == kKeyNone) return -1;
+  if (record.id == -1) record.id = id;
+  record.object = object;
+  return AddPlacedObject(placed, object);
+}
+
+int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
+  const bool isUnit = record.type == CMEBasicObject::kUnit;
+  object->SetFigureName(record.figureName.c_str());
+  object->SetScriptName(record.scriptName.c_str());
+  CMapObjectServer* half = nullptr;
+  if (object->GetHalf() && object->GetHalf()->GetClassId() == CMapObjectServer::kClassId)
+    half = static_cast<CMapObjectServer*>(object->GetHalf());
+  if (half) {
+    half->textureName = record.nameC;
+    half->skinName = record.nameD;
+    half->partNames = record.description;
+  }
+  const CString prototype = isUnit ? static_cast<CMEUnit&>(record).unitPrototype : record.prototypeName;
+  object->BuildParamsFromPrototype(prototype.c_str());
+  object->FlushUpdate();
+
+  object->SetBaseVisual(record.visual);
+  std::memcpy(object->m_Visual, record.visual, sizeof(object->m_Visual));
+  object->m_Position = record.position;
+  object->m_Orientation = record.orientation;
+  if (record.type == CMEBasicObject::kMagicTrap) {
+    object->m_Flags |= kObjNoShadow;
+    object->MarkChanged(2);
+    EnterWorld(object, false);
+    ActivateObject(object);
+    object->FlushUpdate();
+    return object->GetKey();
+  }
+  for (int channel : {2, 6, 7, 8}) object->MarkChanged(channel);
+  if (!record.state) object->m_Flags |= kObjNoShadow;
+  static const CStringArray kNoParts;
+  object->LoadFigure(record.figureName.c_str(), half ? half->partNames : kNoParts, 1);
+  EnterWorld(object, true);
+  if (record.type == CMEBasicObject::kTorch) ActivateObject(object);
+  if (object->m_Flags & kObjDirty) object->FlushUpdate();
+  return object->GetKey();
+}
+
+void CWorldServer::AddTrap(CGameBase* item, const Vec3& position) {
+  CMETrap record;
+  record.id = -1;
+  record.figureName = "st.tr.130";
+  record.prototypeName = "unhuma";
+  record.factoryType = kCodeTrap;
+  record.position = {position.x, position.y, 0};
+  AddObject(record);
+  // STAND-IN: the trap arms itself with the item once traps land.
+  (void)item;
+}
