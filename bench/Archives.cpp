@@ -1,6 +1,7 @@
 // Lookups in resource archives and keyed files: archive name lookups on a
-// 10 000-entry archive against std::unordered_map over the same names, and
-// keyed-file value lookups.
+// 10 000-entry archive (through the name index and through the archive's own
+// hash chains) against std::unordered_map over the same names, the cost of
+// opening a 3 000-entry archive with its index, and keyed-file value lookups.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,6 +48,33 @@ void BM_ArchiveFindEntry(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ArchiveFindEntry);
+
+void BM_ArchiveFindEntryByChain(benchmark::State& state) {
+  CMappedResource archive;
+  archive.AttachImage(ArchiveImage().data(), ArchiveImage().size());
+  const auto& names = Names();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(archive.FindEntryByChain(names[i].c_str()));
+    i = (i + 7919) % names.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ArchiveFindEntryByChain);
+
+void BM_ArchiveAttachWithIndex3000(benchmark::State& state) {
+  static const std::vector<uint8_t> image = [] {
+    CResWriter writer;
+    for (int i = 0; i < 3000; ++i) writer.Add(Names()[static_cast<size_t>(i)], "data", 4);
+    return writer.Build();
+  }();
+  for (auto _ : state) {
+    CMappedResource archive;
+    archive.AttachImage(image.data(), image.size());
+    benchmark::DoNotOptimize(archive.HasNameIndex());
+  }
+}
+BENCHMARK(BM_ArchiveAttachWithIndex3000);
 
 void BM_ArchiveGetEntryAttached(benchmark::State& state) {
   CMappedResource archive;

@@ -70,7 +70,94 @@ bool CResourceBase::DataFits(const SResDirEntry& e) const {
          static_cast<uint64_t>(e.offset) + static_cast<uint64_t>(e.size) <= m_ArchiveSize;
 }
 
+namespace {
+
+// FNV-1a over the folded bytes: spreads names that share a folder.
+uint32_t IndexHash(const char* name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) h = (h ^ AsciiLower(static_cast<unsigned char>(name[i]))) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+const CResourceBase::SIndexSlot* CResourceBase::FindSlot(const char* name, size_t length, uint32_t hash) const {
+  const size_t mask = m_Index.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const SIndexSlot& slot = m_Index[i];
+    if (slot.record < 0) return &slot;
+    if (slot.hash != hash) continue;
+    size_t storedLength = 0;
+    const char* stored = GetRecordName(slot.record, &storedLength);
+    if (stored && storedLength == length && ResNamesEqual(stored, name, length)) return &slot;
+  }
+}
+
+void CResourceBase::BuildNameIndex() {
+  m_Index.clear();
+  if (!m_Directory || m_Count <= 0) return;
+  const uint32_t n = static_cast<uint32_t>(m_Count);
+  // Each record's home chain (-1 for a name outside the names block), and how
+  // many records each chain still has to meet: a walk stops after its last.
+  std::vector<int32_t> home(n, -1), waiting(n, 0);
+  std::vector<uint32_t> hashes(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    size_t length = 0;
+    if (const char* name = GetRecordName(static_cast<int>(i), &length)) {
+      // Both hashes in one pass over the name.
+      uint32_t sum = 0, h = 2166136261u;
+      for (size_t k = 0; k < length; ++k) {
+        const unsigned char c = AsciiLower(static_cast<unsigned char>(name[k]));
+        sum += c;
+        h = (h ^ c) * 16777619u;
+      }
+      home[i] = static_cast<int32_t>(sum % n);
+      hashes[i] = h;
+      ++waiting[static_cast<size_t>(home[i])];
+    }
+  }
+  size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  m_Index.assign(slots, SIndexSlot());
+  // Well-formed chains visit each record about once; damaged ones that would
+  // make this walk long keep the chain lookup.
+  int64_t budget = 16 * static_cast<int64_t>(n) + 1024;
+  for (uint32_t bucket = 0; bucket < n; ++bucket) {
+    int index = static_cast<int>(bucket);
+    for (int steps = 0; steps < m_Count && waiting[bucket] > 0; ++steps) {
+      if (--budget < 0) {
+        m_Index.clear();
+        return;
+      }
+      // A lookup from this chain only ever asks for names that hash to it;
+      // the first record of a name on its chain is the one found.
+      if (home[static_cast<size_t>(index)] == static_cast<int32_t>(bucket)) {
+        // Met once: a cycle may bring it round again.
+        home[static_cast<size_t>(index)] = -1;
+        --waiting[bucket];
+        size_t length = 0;
+        const char* name = GetRecordName(index, &length);
+        const uint32_t hash = hashes[static_cast<size_t>(index)];
+        SIndexSlot* slot = const_cast<SIndexSlot*>(FindSlot(name, length, hash));
+        if (slot->record < 0) {
+          slot->hash = hash;
+          slot->record = index;
+        }
+      }
+      const int32_t next = ReadInt32(m_Directory + static_cast<size_t>(index) * kResourceRecordSize);
+      if (next < 0 || next >= m_Count) break;
+      index = next;
+    }
+  }
+}
+
 int CResourceBase::FindEntry(const char* name) const {
+  if (m_Index.empty() || !name) return FindEntryByChain(name);
+  const size_t length = std::strlen(name);
+  return FindSlot(name, length, IndexHash(name, length))->record;
+}
+
+int CResourceBase::FindEntryByChain(const char* name) const {
   if (!m_Directory || !name || m_Count <= 0) return -1;
   size_t length = std::strlen(name);
   int index = static_cast<int>(ResHashName(name, length) % static_cast<uint32_t>(m_Count));
@@ -134,11 +221,13 @@ int CMappedResource::OpenResource(const char* path, int writable) {
   m_ArchiveSize = static_cast<uint64_t>(fileSize);
   m_Directory = dirBytes ? m_DirectoryBuffer.data() : kEmptyBlock;
   m_Names = namesSize ? m_NamesBuffer.data() : reinterpret_cast<const char*>(kEmptyBlock);
+  if (!m_Writable) BuildNameIndex();
   return 1;
 }
 
 int CMappedResource::AttachImage(const void* image, size_t size) {
   Close();
+  m_Writable = 0;
   return AttachView(static_cast<const uint8_t*>(image), size);
 }
 
@@ -155,11 +244,14 @@ int CMappedResource::AttachView(const uint8_t* p, size_t size) {
   m_Image = p;
   m_Directory = p + dirOffset;
   m_Names = reinterpret_cast<const char*>(m_Directory + static_cast<size_t>(count) * kResourceRecordSize);
+  // A writable archive keeps the chain lookup.
+  if (!m_Writable) BuildNameIndex();
   return 1;
 }
 
 void CMappedResource::Close() {
   FreeCache();
+  DropNameIndex();
   m_File.Close();
   m_DirectoryBuffer.clear();
   m_DirectoryBuffer.shrink_to_fit();

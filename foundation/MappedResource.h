@@ -57,8 +57,12 @@ class CResourceBase {
   CResourceBase& operator=(const CResourceBase&) = delete;
 
   // Directory index of the entry, or -1 (also for an empty or closed archive
-  // and for a damaged chain).
+  // and for a damaged chain). Uses the name index when the archive has one,
+  // which gives the same answer as the chain walk.
   int FindEntry(const char* name) const;
+  // The lookup by the archive's own hash chains.
+  int FindEntryByChain(const char* name) const;
+  bool HasNameIndex() const { return !m_Index.empty(); }
   int GetEntryCount() const { return m_Directory ? m_Count : 0; }
   // Decodes record `index`; false outside 0 .. N-1.
   bool GetRecord(int index, SResDirEntry& out) const;
@@ -70,6 +74,12 @@ class CResourceBase {
   static bool HeaderFits(int32_t count, int32_t dirOffset, int32_t namesSize, uint64_t fileSize);
   // True when the record's data lies inside the archive.
   bool DataFits(const SResDirEntry& e) const;
+  // Builds the name index of a read-only archive: for each name, the record
+  // its chain walk finds. Damaged chains are followed exactly as a lookup
+  // follows them; an archive whose chains take too long to walk keeps the
+  // chain lookup.
+  void BuildNameIndex();
+  void DropNameIndex() { m_Index.clear(); }
 
   uint32_t m_Magic = 0;
   int32_t m_Count = 0;
@@ -78,6 +88,15 @@ class CResourceBase {
   const uint8_t* m_Directory = nullptr;
   const char* m_Names = nullptr;
   uint64_t m_ArchiveSize = 0;  // bytes of the file or image, for the range checks
+
+ private:
+  // Open addressing: the folded name's hash and its record (-1: empty slot).
+  struct SIndexSlot {
+    uint32_t hash = 0;
+    int32_t record = -1;
+  };
+  const SIndexSlot* FindSlot(const char* name, size_t length, uint32_t hash) const;
+  std::vector<SIndexSlot> m_Index;
 };
 
 // An archive read through ordinary file reads; each entry asked for is read

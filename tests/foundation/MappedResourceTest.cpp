@@ -292,6 +292,60 @@ TEST_F(ResourceTest, DamagedArchivesGiveAClearErrorOrNotFound) {
   }
 }
 
+TEST_F(ResourceTest, NameIndexAnswersAsTheChainsDoOnWrittenAndDamagedArchives) {
+  auto expectSameAnswers = [](const CMappedResource& archive, const std::map<std::string, std::string>& entries) {
+    for (const auto& [name, data] : entries)
+      for (const std::string& spelling : {name, Swapped(name), name + "x", "Models\\" + name})
+        ASSERT_EQ(archive.FindEntry(spelling.c_str()), archive.FindEntryByChain(spelling.c_str()))
+            << spelling.substr(0, 40);
+  };
+  const std::map<std::string, std::string> entries = MakeEntries();
+  const std::vector<uint8_t> image = BuildImage(entries);
+  CMappedResource archive;
+  ASSERT_EQ(archive.AttachImage(image.data(), image.size()), 1);
+  EXPECT_TRUE(archive.HasNameIndex());
+  expectSameAnswers(archive, entries);
+  const std::string path = Write(image);
+  CMappedResource fromFile, writable;
+  ASSERT_EQ(fromFile.OpenResource(path.c_str(), 0), 1);
+  EXPECT_TRUE(fromFile.HasNameIndex());
+  ASSERT_EQ(writable.OpenResource(path.c_str(), 1), 1);
+  EXPECT_FALSE(writable.HasNameIndex()) << "writable archives keep the chain lookup";
+
+  // Damaged directories: links, name lengths and name offsets set at random.
+  std::map<std::string, std::string> small;
+  for (int i = 0; i < 200; ++i)
+    small["Sounds\\Fx" + std::to_string(i % 50) + (i < 50 ? ".wav" : "\\v" + std::to_string(i))] = "";
+  for (const char* name : {"abc", "bca", "cab"}) small[name] = name;
+  const std::vector<uint8_t> clean = BuildImage(small);
+  int32_t dir = 0;
+  std::memcpy(&dir, &clean[8], 4);
+  const int n = static_cast<int>(small.size());
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 150; ++round) {
+    std::vector<uint8_t> bad = clean;
+    const int damage = 1 + static_cast<int>(next() % 40);
+    for (int k = 0; k < damage; ++k) {
+      const int record = static_cast<int>(next() % static_cast<uint32_t>(n));
+      const size_t at = static_cast<size_t>(dir) + 22u * static_cast<size_t>(record);
+      switch (next() % 4) {
+        case 0: Put32(bad, static_cast<int>(at), static_cast<int32_t>(next() % static_cast<uint32_t>(n))); break;
+        case 1: Put32(bad, static_cast<int>(at), static_cast<int32_t>(next() % 3) - 2 + (next() % 2 ? n : 0)); break;
+        case 2:
+          bad[at + 16] = static_cast<uint8_t>(next() % 12);
+          bad[at + 17] = 0;
+          break;
+        default: Put32(bad, static_cast<int>(at + 18), static_cast<int32_t>(next() % 400) - 20); break;
+      }
+    }
+    CMappedResource damaged;
+    ASSERT_EQ(damaged.AttachImage(bad.data(), bad.size()), 1);
+    SCOPED_TRACE(round);
+    expectSameAnswers(damaged, small);
+  }
+}
+
 TEST_F(ResourceTest, ListingMatchesPatternsByPathParts) {
   CResWriter writer;
   for (const char* name : {"maps\\Zone1.mob", "maps\\zone2.MPR", "texts\\a.txt", "readme", "c:\\x.y", "b.txt"})
