@@ -45,6 +45,32 @@ void ReleaseInputManager() {
 // A step whose subsystem is not built yet: it only takes its place in the order.
 void StandInStep(const char* step) { TraceStartupStep(step); }
 
+// The first map: a map-object file named on the command line becomes a zone
+// of a single-player game; otherwise the session's main menu.
+int LoadStartMap() {
+  const CString map = !g_StartMap.empty() ? g_StartMap : g_GameSettings.m_DefaultMapName;
+  if (g_StartMapObjects.empty()) {
+    StandInStep("start map (stand-in: game session's main menu)");
+    return 1;
+  }
+  TraceStartupStep("start map");
+  if (!g_WorldServer.NewZone(map.c_str(), g_StartMapObjects.c_str(), nullptr))
+    FatalError("Can't load map \"%s\".\n", map.c_str());
+  g_WorldServer.SetGameKind(CWorldServer::kGameSingle);
+  // STAND-IN: the client world joins through the local net driver's pair
+  // and its player sends no party with its login, once they land.
+  g_WorldServer.SetZoneMode(CWorldServer::kZoneCommandLine);
+  if (!g_StartScript.empty()) {
+    const CString script = g_WorkPath + "Scripts\\" + g_StartScript;
+    if (!g_WorldServer.m_WorldScript.LoadFile(script.c_str())) {
+      int32_t line = 0;
+      const CString error = g_WorldServer.m_WorldScript.GetLastError(&line);
+      FatalError("%s, line %i", error.c_str(), int(line));
+    }
+  }
+  return 1;
+}
+
 // Everything after the main loop (or a failed window), in order.
 void Shutdown(SStandInGame& standIns) {
   StandInStep("texture cache files removed (stand-in: texture manager)");
@@ -191,7 +217,7 @@ int GameMain(int argc, char** argv) {
   StandInStep("cursor (stand-in: cursor)");
   StandInStep("interface owner (stand-in: interface owner)");
   StandInStep("scenario tables (stand-in: text archives)");
-  StandInStep("start map (stand-in: game session)");
+  LoadStartMap();
   StandInStep("gamma (stand-in: renderer)");
 
   TraceStartupStep("main loop");

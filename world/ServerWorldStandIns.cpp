@@ -64,6 +64,11 @@ int CScript::LoadFile(const char* path) {
 
 void CScript::RunThreads() { ++m_Steps; }
 
+CString CScript::GetLastError(int32_t* line) {
+  if (line) *line = 0;
+  return CString();
+}
+
 void CScript::ForgetObject(CGameBase*) {}
 
 void CScript::Save(CSave&) {}

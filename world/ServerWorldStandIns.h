@@ -83,6 +83,8 @@ class CScript {
   // Appends the text; with run set, runs it at once. 1.
   virtual int Compile(const char* text, int run);
   virtual int LoadFile(const char* path);
+  // The text and line of the last compile error.
+  virtual CString GetLastError(int32_t* line);
   // One step of every thread.
   virtual void RunThreads();
   virtual void ForgetObject(CGameBase* object);

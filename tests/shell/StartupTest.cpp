@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -317,6 +318,16 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   EXPECT_EQ(stored.m_ScreenWidth, 640) << "saved at shutdown";
   EXPECT_EQ(g_hWnd, nullptr);
   EXPECT_EQ(g_InputManager.Get(), nullptr) << "released at shutdown";
+}
+
+TEST_F(StartupTest, AnObjectFileOnTheCommandLineLoadsAZoneIntoTheServerWorld) {
+  plat::MakeFolder(folder / "work/maps");
+  for (const char* name : {"work/maps/zone1.mob", "work/maps/zone1.mpr"})
+    ASSERT_TRUE(plat::WriteWholeFile(folder / name, "", 0));
+  CStringArray trace;
+  SetStartupTrace(&trace);
+  EXPECT_EQ(RunGame({"zone1.mob", "zone1.mpr", "-ticks_20"}), 0);
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "start map"), trace.end());
 }
 
 TEST_F(StartupTest, RunsAThousandTicksHeadlessAndEndsWithZero) {
