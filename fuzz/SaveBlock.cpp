@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.GetSize() != 0) abort();
     return 0;
   }
-  if (result.GetPosition() != 0 || result.version < kOldestSaveVersion || result.version > kSaveVersion) abort();
+  const int32_t highest = tag == kSaveTagZone ? kZoneStateVersion : kSaveVersion;
+  if (result.GetPosition() != 0 || result.version < kOldestSaveVersion || result.version > highest) abort();
   const int32_t version = result.version;
   if (version > 107 && SaveBlockChecksum(result.GetBuffer(), result.GetSize()) != CSave::FromLittle<uint32_t>(data + 8))
     abort();

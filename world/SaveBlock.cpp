@@ -65,6 +65,7 @@ void WriteSaveBlock(CSave& file, int32_t tag, int32_t version, CMemorySave& cont
 }
 
 bool ReadSaveBlock(CMemorySave& result, int32_t tag, int32_t highest, int32_t lowest, CSave& file) {
+  if (tag == kSaveTagZone && highest == kSaveVersion) highest = kZoneStateVersion;
   const int32_t previousVersion = file.version;
   const bool headerOk = file.ReadCheckedHeader(tag, highest, lowest) && file.ok;
   const int32_t blockVersion = file.version;

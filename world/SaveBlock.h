@@ -16,6 +16,9 @@ class CSave;
 class CMemorySave;
 
 constexpr int32_t kSaveVersion = 116;
+// Zone states (tag 258) carry counted player blocks from this version on;
+// the reader accepts it for that tag only.
+constexpr int32_t kZoneStateVersion = 117;
 constexpr int32_t kOldestSaveVersion = 66;
 
 constexpr int32_t kSaveTagZone = 258;         // one zone state

@@ -165,6 +165,15 @@ class CWorldServer : public CWorldBase {
   // A zone file's path: as given with a drive letter, else under the maps folder.
   static CString MakeZonePath(const char* name);
 
+  // --- zone state ---
+  // Writes the zone state; 0 (nothing written) when the AI graph no longer
+  // has the size of the graph as loaded.
+  int SaveZone(CSave& stream);
+  // Restores the zone from a zone state (a given map path replaces the
+  // record's). 0 when the record is refused or its zone files are missing:
+  // the world is then closed. A zone whose files cannot be built is fatal.
+  int LoadSave(CSave& stream, const char* mapPath);
+
   // --- registry ---
   // Sets the activity counter to 128 plus the object's spread and enters
   // the active map.
@@ -228,8 +237,20 @@ class CWorldServer : public CWorldBase {
   CObjectHashMap m_AlwaysSent;
   CObjectHashMap m_Effects;
   CPacket m_StaticPacket;
+  // The AI graph as the zone was loaded (from its files, or rebuilt): zone
+  // states store the difference to it.
+  CMemorySave m_LoadedGraph;
 
  private:
+  void SavePlayerBlocks(CSave& stream);
+  int LoadPlayerBlocks(CSave& stream);
+  // What a saved object rebuilds its parameters from: a unit's prototype,
+  // another object's figure.
+  static CString PrototypeNameOf(CMapObject* object);
+  // Logs why, closes the world; 0.
+  int RefuseZoneState(const char* why);
+  // Units standing where they cannot are moved to a free cell or removed.
+  void PlacementCheck();
   void ObjectPass();
   bool IsUnitBusy(CMapObject* unit);
   // True when a level moved.

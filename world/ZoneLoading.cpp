@@ -93,6 +93,8 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   m_ZoneReady = 1;
   m_AIMap.EndLockUpdate();
   m_AIMap.m_Ready = 1;
+  m_LoadedGraph.SetSize(0);
+  m_AIMap.WriteGraph(m_LoadedGraph);
   ShowLoadingProgress(7);
   if (zoneName) m_ZoneName = zoneName;
   m_ScriptRunning = 0;

@@ -149,16 +149,26 @@ TEST(SaveBlockTest, ReadsEveryAcceptedVersion) {
   }
 }
 
+TEST(SaveBlockTest, ZoneStatesAreReadUpToTheirOwnVersion) {
+  const Bytes plain = Content(40, kZoneStateVersion);
+  CMemorySave result;
+  ASSERT_TRUE(Read(HandBuilt(kSaveTagZone, kZoneStateVersion, plain), result));
+  EXPECT_EQ(result.version, kZoneStateVersion);
+  EXPECT_EQ(Of(result), plain);
+}
+
 TEST(SaveBlockTest, RefusesWrongHeader) {
   const Bytes plain = Content(40);
   CMemorySave result;
-  EXPECT_FALSE(Read(HandBuilt(kSaveTagZone, 117, plain), result));
+  EXPECT_FALSE(Read(HandBuilt(kSaveTagZone, 118, plain), result));
+  EXPECT_FALSE(Read(HandBuilt(kSaveTagHeroParty, 117, plain), result, kSaveTagHeroParty))
+      << "117 belongs to zone states only";
   EXPECT_FALSE(Read(HandBuilt(kSaveTagZone, 65, plain), result));
   EXPECT_FALSE(Read(HandBuilt(kSaveTagScenario, 116, plain), result, kSaveTagZone));
   EXPECT_EQ(result.GetSize(), 0u);
 
   // Refused before the body is read.
-  CMemorySave file = Stream(HandBuilt(kSaveTagZone, 117, plain));
+  CMemorySave file = Stream(HandBuilt(kSaveTagZone, 118, plain));
   EXPECT_FALSE(ReadSaveBlock(result, kSaveTagZone, kSaveVersion, kOldestSaveVersion, file));
   EXPECT_LE(file.GetPosition(), 8u);
 }

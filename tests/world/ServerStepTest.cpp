@@ -32,7 +32,10 @@ class CSteppedObject : public CMapObject {
 
 class ServerStepTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(world.Create(), 1); }
+  void SetUp() override {
+    ASSERT_TRUE(work.ok);
+    ASSERT_EQ(world.Create(), 1);
+  }
   void TearDown() override { world.Destroy(); }
 
   CSteppedObject* Place(int32_t id, int classId) {

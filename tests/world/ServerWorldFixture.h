@@ -1,13 +1,17 @@
 #pragma once
 // A work folder of its own with the files a server world needs to be created
-// (the message base under res\), and the settings pointing at it.
-#include <gtest/gtest.h>
+// (the message base under res\), the settings pointing at it, and a small
+// zone of stones. No test framework here, so that fuzz targets and
+// benchmarks can use it too.
+#include <vector>
 
 #include "foundation/GameSettings.h"
+#include "objects/MapObjectManager.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
 #include "tools/MessageBase.h"
+#include "world/WorldServer.h"
 
 class CServerWorkFolder {
  public:
@@ -17,13 +21,39 @@ class CServerWorkFolder {
     g_GameSettings = CGameSettings();
     plat::MakeFolder("res\\");
     plat::MakeFolder("maps\\");
-    EXPECT_TRUE(WriteMessageBase("res\\SMessBase.reg"));
+    ok = WriteMessageBase("res\\SMessBase.reg");
   }
   ~CServerWorkFolder() {
+    CMEObjectsLoader::s_Fixture = nullptr;
     g_GameSettings = CGameSettings();
     plat::SetWorkPath("");
     plat::ClearPathCache();
   }
 
+  static bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
+    return plat::WriteWholeFile(path, bytes.data(), bytes.size());
+  }
+
+  // maps\zone.mpr and maps\zone.mob, and as the object files' records, for
+  // each file: plain stones with ids 100, 102, ... and special stones with
+  // ids 101, 103, ... (ids 10 higher for files named "other"), `pairs` of each.
+  bool MakeStoneZone(int pairs = 1) {
+    if (!WriteFile("maps\\zone.mpr", {}) || !WriteFile("maps\\zone.mob", {}) || !WriteFile("maps\\other.mob", {}))
+      return false;
+    CMEObjectsLoader::s_Fixture = [pairs](CWorldServer& w, const CString& path, int) {
+      const int32_t base = path.find("other") != CString::npos ? 10 : 0;
+      for (int i = 0; i < 2 * pairs; ++i) {
+        CMEObject record;
+        record.id = 100 + base + i;
+        record.factoryType = kCodeStone;
+        record.special = uint8_t(i % 2);
+        record.position = {10.0f + float(i), 20.0f, 0};
+        w.AddObject(record);
+      }
+    };
+    return true;
+  }
+
   plat::TempFolder folder;
+  bool ok = false;
 };

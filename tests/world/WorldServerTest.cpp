@@ -12,7 +12,10 @@ namespace {
 
 class WorldServerTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(world.Create(), 1); }
+  void SetUp() override {
+    ASSERT_TRUE(work.ok);
+    ASSERT_EQ(world.Create(), 1);
+  }
   void TearDown() override { world.Destroy(); }
 
   // A stone under the id, entered into the world.

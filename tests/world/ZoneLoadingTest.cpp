@@ -11,34 +11,22 @@
 
 namespace {
 
-// Two stones per object file, one plain (id 100 + base) and one special (101
-// + base), handed to the world as the object file's records.
+// The stone zone of the fixture: one plain and one special stone per file.
 class ZoneLoadingTest : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(work.ok);
     ASSERT_EQ(world.Create(), 1);
-    WriteFile("maps\\zone.mpr", {});
-    WriteFile("maps\\zone.mob", {});
-    WriteFile("maps\\other.mob", {});
-    CMEObjectsLoader::s_Fixture = [this](CWorldServer& w, const CString& path, int fromSave) {
+    ASSERT_TRUE(work.MakeStoneZone());
+    CMEObjectsLoader::Fixture stones = CMEObjectsLoader::s_Fixture;
+    CMEObjectsLoader::s_Fixture = [this, stones](CWorldServer& w, const CString& path, int fromSave) {
       loads.push_back({path, fromSave});
-      const int32_t base = path.find("other") != CString::npos ? 10 : 0;
-      for (int special = 0; special < 2; ++special) {
-        CMEObject record;
-        record.id = 100 + base + special;
-        record.factoryType = kCodeStone;
-        record.special = uint8_t(special);
-        record.position = {10.0f + float(special), 20.0f, 0};
-        w.AddObject(record);
-      }
+      stones(w, path, fromSave);
     };
   }
-  void TearDown() override {
-    CMEObjectsLoader::s_Fixture = nullptr;
-    world.Destroy();
-  }
+  void TearDown() override { world.Destroy(); }
   static void WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-    ASSERT_TRUE(plat::WriteWholeFile(path, bytes.data(), bytes.size())) << path;
+    ASSERT_TRUE(CServerWorkFolder::WriteFile(path, bytes)) << path;
   }
   bool IsStatic(int32_t id) { return world.m_StaticObjects.Contains(id) && !world.m_LiveObjects.Contains(id); }
   bool IsLive(int32_t id) { return world.m_LiveObjects.Contains(id) && world.FindObject(id) != nullptr; }

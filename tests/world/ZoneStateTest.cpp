@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/MemorySave.h"
+#include "objects/MapObject.h"
+#include "objects/MapObjectManager.h"
+#include "tests/objects/MapObjectRoundTrip.h"
+#include "tests/world/ServerWorldFixture.h"
+#include "world/SaveBlock.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+class ZoneStateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work.ok);
+    ASSERT_TRUE(work.MakeStoneZone(2));
+    ASSERT_EQ(world.Create(), 1);
+  }
+  void TearDown() override {
+    world.Destroy();
+    ClearClientStandIns();
+  }
+
+  // The record of the world, at the current zone-state version.
+  CMemorySave Save(CWorldServer& from) {
+    CMemorySave record;
+    EXPECT_EQ(from.SaveZone(record), 1);
+    record.Seek(0);
+    record.version = kZoneStateVersion;
+    return record;
+  }
+  bool IsClosed(CWorldServer& w) { return w.m_ZoneInPlay == 0 && w.m_LiveObjects.GetCount() == 0; }
+
+  CServerWorkFolder work;
+  CWorldServer world;
+};
+
+TEST_F(ZoneStateTest, AZoneRoundTripsWithItsMapsAndPendingChanges) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  world.SetZoneMode(CWorldServer::kZoneGame);
+  ASSERT_EQ(world.LoadMap("other.mob"), 1);
+  CMapObject* door = world.FindObject(101);
+  door->m_Position = {33.0f, 44.0f, 1.0f};
+  door->SetScriptName("door");
+  world.m_AlwaysSent.SetAt(101, door);
+  door->AddSpellEffect(MakeSpellEffect(12, 16, 50));
+  door->FlushUpdateAndNotify();
+  door->MarkChanged(1);  // a change not sent yet
+  world.RemoveObject(103);
+  world.m_WaterLevels.push_back({7, 3, 1.5f, 0.25f});
+  world.m_StartPoints[2] = {1, 40, 5.0f, 6.0f};
+  world.m_Diplomacy.Set(2, 3, CDiplomacy::kHostile, 0);
+  world.m_FrameNumber = 321;
+  world.SetWind({0, 1, 0}, 0.75f);
+  world.SetHourLength(2.0f);
+  world.SetTimeOfDay(13.5f);
+  CMemorySave record = Save(world);
+
+  CWorldServer restored;
+  ASSERT_EQ(restored.Create(), 1);
+  ASSERT_EQ(restored.LoadSave(record, nullptr), 1);
+  EXPECT_EQ(record.GetPosition(), record.GetSize()) << "the whole record is read";
+  EXPECT_EQ(restored.m_ZoneName, "z1");
+  EXPECT_EQ(restored.GetZoneMode(), CWorldServer::kZoneGame);
+  EXPECT_EQ(restored.m_FrameNumber, 321);
+  EXPECT_EQ(restored.m_WindStrength, 0.75f);
+  EXPECT_NEAR(restored.GetHour(), 13.5f, 1e-4);
+  EXPECT_EQ(restored.m_StartPoints[2].frame, 40);
+  EXPECT_EQ(restored.m_Diplomacy.Get(2, 3), CDiplomacy::kHostile);
+  ASSERT_EQ(restored.m_WaterLevels.size(), 1u);
+  EXPECT_EQ(restored.m_WaterLevels[0].stepPerFrame, 0.25f);
+  EXPECT_EQ(restored.m_LoadedObjectFiles, CStringArray{"other.mob"});
+
+  // Scenery from the files, live objects from the record.
+  for (int32_t id : {100, 102}) EXPECT_TRUE(restored.m_StaticObjects.Contains(id)) << id;
+  for (int32_t id : {101, 110, 111}) EXPECT_TRUE(restored.m_LiveObjects.Contains(id)) << id;
+  EXPECT_EQ(restored.FindObject(103), nullptr);
+  EXPECT_TRUE(restored.m_AlwaysSent.Contains(101));
+  EXPECT_TRUE(restored.m_ActiveObjects.Contains(101)) << "objects that are not units are made active";
+  CMapObject* back = restored.FindObject(101);
+  EXPECT_EQ(back->m_Position.x, 33.0f);
+  EXPECT_EQ(back->m_ScriptName, "door");
+  ASSERT_EQ(back->m_Effects.size(), 1u);
+  EXPECT_EQ(back->m_Effects[0].remaining, 50);
+  EXPECT_EQ(back->GetChangeMask() & 0xF, 0xA) << "the channels written since the rebase and the unsent one";
+  restored.Destroy();
+}
+
+TEST_F(ZoneStateTest, TheGraphTravelsAsItsDifferenceAndASizeChangeSavesNothing) {
+  ASSERT_TRUE(CServerWorkFolder::WriteFile("maps\\zone.grp", std::vector<uint8_t>(600, 1)));
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+  CMemorySave unchanged = Save(world);
+  world.m_AIMap.m_Graph.GetBuffer()[300] = 9;
+  CMemorySave changed = Save(world);
+  EXPECT_LE(changed.GetSize(), unchanged.GetSize() + 3) << "one changed byte costs a group";
+
+  CWorldServer restored;
+  ASSERT_EQ(restored.Create(), 1);
+  ASSERT_EQ(restored.LoadSave(unchanged, nullptr), 1);
+  EXPECT_EQ(restored.m_AIMap.m_Graph.GetBuffer()[300], 1);
+  ASSERT_EQ(restored.LoadSave(changed, nullptr), 1);
+  EXPECT_EQ(restored.m_AIMap.m_Graph.GetBuffer()[300], 9);
+  restored.Destroy();
+
+  world.m_AIMap.m_Graph.SetSize(599);
+  CMemorySave none;
+  EXPECT_EQ(world.SaveZone(none), 0);
+  EXPECT_EQ(none.GetSize(), 0u);
+}
+
+// A record written by hand as a given version wrote it: no objects, one
+// water level, one loaded object file.
+CMemorySave HandRecord(int32_t version) {
+  CMemorySave r;
+  r.WriteString("zone.mob");
+  r.WriteString("zone.mpr");
+  r.WriteString("old");
+  for (float v : {0.0f, 1.0f, 0.0f, 0.5f, 0.25f}) r.Write<float>(v);
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t used[4] = {uint8_t(i == 2), 0, 0, 0};
+    r.Write(used, 4);
+    r.Write<int32_t>(i == 2 ? 7 : 0);
+    r.Write<float>(3.0f);
+    r.Write<float>(4.0f);
+  }
+  r.Write<int32_t>(500);
+  r.Write<int32_t>(2);
+  r.Write<float>(40.0f);
+  r.Write<float>(13.5f);
+  if (version <= 75)
+    r.Write<int32_t>(2);
+  else
+    r.Write<float>(2.0f);
+  if (version > 115) r.Write<int32_t>(480);
+  r.Write<int32_t>(1);
+  // 15: the difference of two empty graphs is one empty group. 16-21.
+  r.Write<uint8_t>(0);
+  r.Write<uint8_t>(0);
+  r.Write<int32_t>(-1);
+  for (int i = 0; i < 3; ++i) r.Write<int32_t>(0);
+  r.Write<int32_t>(-1);
+  for (int i = 0; i < 3; ++i) {
+    r.Write<int32_t>(kStateStreamEnd);
+    r.Write<uint8_t>(0);
+  }
+  r.Write<int32_t>(-1);
+  r.Write<uint8_t>(0);
+  // 22-28.
+  CDiplomacy relations;
+  relations.Set(1, 4, CDiplomacy::kHostile, 0);
+  relations.Save(r);
+  r.Write<int32_t>(2);
+  r.Write<int32_t>(1);
+  if (version > 77) {
+    r.Write<int32_t>(1);
+    r.Write<int32_t>(5);
+    r.Write<int32_t>(10);
+    r.Write<float>(1.5f);
+    r.Write<float>(0.1f);
+  }
+  r.Write<int32_t>(-1);
+  if (version >= kZoneStateVersion) r.Write<int32_t>(0);
+  r.Write<uint8_t>(0);
+  if (version > 84) r.Write<int32_t>(-1);
+  if (version > 95) {
+    r.Write<int32_t>(1);
+    r.WriteString("extra.mob");
+  }
+  if (version > 109) r.Write<int32_t>(0);
+  r.Seek(0);
+  r.version = version;
+  return r;
+}
+
+TEST_F(ZoneStateTest, OlderRecordsReadByTheirVersion) {
+  struct SCase {
+    int32_t version;
+    size_t waterLevels;
+    size_t loadedFiles;
+    int32_t lastLightning;
+  } cases[] = {{75, 0, 0, 0}, {84, 1, 0, 0}, {88, 1, 0, 0}, {109, 1, 1, 0}, {115, 1, 1, 0}, {117, 1, 1, 480}};
+  for (const SCase& c : cases) {
+    CMemorySave record = HandRecord(c.version);
+    CWorldServer restored;
+    ASSERT_EQ(restored.Create(), 1);
+    ASSERT_EQ(restored.LoadSave(record, nullptr), 1) << c.version;
+    EXPECT_EQ(record.GetPosition(), record.GetSize()) << c.version;
+    EXPECT_EQ(restored.m_ZoneName, "old");
+    EXPECT_EQ(restored.m_FrameNumber, 500);
+    EXPECT_EQ(restored.m_StartPoints[2].frame, 7);
+    float hour = 0, length = 0;
+    restored.GetTimeOfDay(hour, length);
+    EXPECT_NEAR(length, 2.0f, 1e-5) << c.version << ": 2 as an int or a float";
+    EXPECT_NEAR(hour, 13.5f, 1e-4);
+    EXPECT_EQ(restored.m_Diplomacy.Get(1, 4), CDiplomacy::kHostile);
+    EXPECT_EQ(restored.m_WeatherSetting, 2);
+    EXPECT_EQ(restored.m_CaveSky, 1);
+    EXPECT_EQ(restored.m_WaterLevels.size(), c.waterLevels) << c.version;
+    EXPECT_EQ(restored.m_LoadedObjectFiles.size(), c.loadedFiles) << c.version;
+    EXPECT_EQ(restored.m_LastLightningFrame, c.lastLightning) << c.version;
+    restored.Destroy();
+  }
+}
+
+TEST_F(ZoneStateTest, ABadRecordIsRefusedAndLeavesTheWorldClosed) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  CMemorySave good = Save(world);
+
+  // Cut anywhere: refused.
+  for (uint32_t cut = 0; cut < good.GetSize(); cut += 3) {
+    CMemorySave shorter;
+    shorter.Write(good.GetBuffer(), cut);
+    shorter.Seek(0);
+    shorter.version = kZoneStateVersion;
+    CWorldServer target;
+    ASSERT_EQ(target.Create(), 1);
+    EXPECT_EQ(target.LoadSave(shorter, nullptr), 0) << cut;
+    EXPECT_TRUE(IsClosed(target)) << cut;
+    target.Destroy();
+  }
+
+  struct SCase {
+    const char* what;
+    std::function<void(CMemorySave&)> edit;
+  } cases[] = {
+      {"a path out of the maps folder", [](CMemorySave& r) { std::memcpy(r.GetBuffer(), "..\\", 3); }},
+      {"a state of an unknown object",
+       [](CMemorySave& r) {
+         // The first live object's id in field 18 (after its 16 entries).
+         const uint8_t* b = r.GetBuffer();
+         for (uint32_t at = 0; at + 8 <= r.GetSize(); ++at) {
+           int32_t a, next;
+           std::memcpy(&a, b + at, 4);
+           std::memcpy(&next, b + at + 4, 4);
+           if (a == -1 && next == 0) {  // end of field 16, then the effect list's count 0
+             uint32_t field18 = at + 4 + 12;
+             const int32_t bad = 4242;
+             std::memcpy(r.GetBuffer() + field18, &bad, 4);
+             return;
+           }
+         }
+       }},
+      {"a huge water level count",
+       [](CMemorySave& r) {
+         // Water levels follow the relations (256 bytes) and two ints; easier
+         // to find from the end: count sits before -1 (28), 0 (29), the
+         // paused byte, -1 (31), 1 file count, "other.mob"... none here.
+         const uint32_t tail = 4 + 4 + 1 + 4 + 4 + 4;  // 28, 29, 30, 31, 32, 33
+         const int32_t huge = 0x40000000;
+         std::memcpy(r.GetBuffer() + r.GetSize() - tail - 4, &huge, 4);
+       }},
+  };
+  for (const SCase& c : cases) {
+    CMemorySave bad(good);
+    c.edit(bad);
+    bad.Seek(0);
+    bad.version = kZoneStateVersion;
+    CWorldServer target;
+    ASSERT_EQ(target.Create(), 1);
+    EXPECT_EQ(target.LoadSave(bad, nullptr), 0) << c.what;
+    EXPECT_TRUE(IsClosed(target)) << c.what;
+    target.Destroy();
+  }
+}
+
+}  // namespace

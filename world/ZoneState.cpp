@@ -1,0 +1,430 @@
+// The zone state: the complete state of the running zone as one record, for
+// zone travel and save games. Static scenery and the unchanged AI graph are
+// not in it: both come again from the zone files, and the graph is stored as
+// its difference to the graph as loaded.
+//
+// A zone state is outside input (save files): every count is checked against
+// the bytes that remain and a limit, every id against the world, and a record
+// that fails leaves the world closed. Only the zone's own files stay fatal.
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/BareName.h"
+#include "foundation/FatalError.h"
+#include "foundation/LogChannels.h"
+#include "objects/MapObject.h"
+#include "objects/MapObjectHalves.h"
+#include "objects/MapObjectManager.h"
+#include "platform/Files.h"
+#include "world/SaveBlock.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+// Limits of a zone state, far above what a zone holds.
+constexpr int32_t kMaxZoneObjects = 1000000;
+constexpr int32_t kMaxWaterLevels = 4096;
+constexpr int32_t kMaxPlayerBlocks = 256;
+constexpr int32_t kMaxLoadedObjectFiles = 4096;
+constexpr int32_t kMaxCorpses = 100000;
+constexpr int32_t kMaxCorpseItems = 10000;
+
+uint32_t Remaining(CSave& stream) {
+  const uint32_t size = stream.GetSize(), position = stream.GetPosition();
+  return position < size ? size - position : 0;
+}
+
+void WriteIdList(CSave& stream, const std::vector<int32_t>& ids) {
+  for (int32_t id : ids) stream.Write<int32_t>(id);
+  stream.Write<int32_t>(-1);
+}
+
+// Ids up to the end mark; false when the stream runs out first or the list
+// grows beyond the limit.
+bool ReadIdList(CSave& stream, std::vector<int32_t>& ids) {
+  ids.clear();
+  for (;;) {
+    int32_t id = 0;
+    if (!stream.Read(id)) return false;
+    if (id < 0) return true;
+    if (int32_t(ids.size()) >= kMaxZoneObjects) return false;
+    ids.push_back(id);
+  }
+}
+
+// A zone file name of a record: a bare name, optionally under "maps\".
+bool IsRecordZoneName(const CString& name) {
+  const char* bare = name.c_str();
+  if (::strncasecmp(bare, "maps\\", 5) == 0) bare += 5;
+  return IsBareName(bare);
+}
+
+std::vector<int32_t> SortedKeys(const CObjectHashMap& map) {
+  std::vector<int32_t> ids;
+  ids.reserve(size_t(map.GetCount()));
+  for (const auto& entry : map.GetMap()) ids.push_back(entry.first);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+int CWorldServer::SaveZone(CSave& stream) {
+  // The difference to the graph as loaded: without one of the same size the
+  // rest of the record could not be read back, so nothing is written.
+  CMemorySave current;
+  m_AIMap.WriteGraph(current);
+  if (current.GetSize() != m_LoadedGraph.GetSize()) {
+    LogChannel(kLogEvent) << "Zone state not saved: the AI graph changed its size" << std::endl;
+    return 0;
+  }
+
+  if (m_ZoneMode == kZoneGame || m_ZoneMode == kZoneBriefing) UpdateGameTime(0);
+  for (CBaseManager* manager :
+       {static_cast<CBaseManager*>(m_MapObjectManager), static_cast<CBaseManager*>(m_EffectManager),
+        static_cast<CBaseManager*>(m_SpellManager), static_cast<CBaseManager*>(m_ItemManager)})
+    if (manager) manager->ReleaseListed();
+
+  stream.WriteString(m_ObjectFilePath);
+  stream.WriteString(m_MapPath);
+  stream.WriteString(m_ZoneName);
+  stream.Write<float>(m_WindDirection.x);
+  stream.Write<float>(m_WindDirection.y);
+  stream.Write<float>(m_WindDirection.z);
+  stream.Write<float>(m_WindStrength);
+  stream.Write<float>(m_NightFactor);
+  for (const SStartPoint& point : m_StartPoints) {
+    const uint8_t used[4] = {point.used, 0, 0, 0};
+    stream.Write(used, 4);
+    stream.Write<int32_t>(point.frame);
+    stream.Write<float>(point.x);
+    stream.Write<float>(point.y);
+  }
+  stream.Write<int32_t>(m_FrameNumber);
+  stream.Write<int32_t>(m_WeatherKind);
+  stream.Write<float>(m_WeatherStrength);
+  float hour = 0, hourLength = 0;
+  GetTimeOfDay(hour, hourLength);
+  stream.Write<float>(hour);
+  stream.Write<float>(hourLength);
+  stream.Write<int32_t>(m_LastLightningFrame);
+  stream.Write<int32_t>(m_ZoneMode);
+
+  // 15: the graph difference.
+  m_LoadedGraph.Seek(0);
+  current.Seek(0);
+  stream.WriteDiff(m_LoadedGraph, current);
+
+  // 16: live object instances.
+  const std::vector<int32_t> live = SortedKeys(m_LiveObjects);
+  for (int32_t id : live) {
+    CGameBase* object = m_LiveObjects.Lookup(id);
+    stream.Write<int32_t>(id);
+    stream.Write<int32_t>(object->GetKind());
+    stream.Write<int32_t>(object->GetUserWord());
+  }
+  stream.Write<int32_t>(-1);
+  // 17: the instance lists of the effect, spell and item managers.
+  m_EffectManager->Save(stream);
+  m_SpellManager->Save(stream);
+  m_ItemManager->Save(stream);
+  // 18: live object states.
+  for (int32_t id : live) {
+    auto* object = static_cast<CMapObject*>(m_LiveObjects.Lookup(id));
+    stream.Write<int32_t>(id);
+    stream.WriteString(PrototypeNameOf(object));
+    object->Save(stream);
+    CUpdateHistorySet& history = object->GetHistory();
+    stream.Write<int32_t>(int32_t(history.AccumulatedMask() | history.StepMask() | history.DirtyMask()));
+  }
+  stream.Write<int32_t>(-1);
+  // 19: the instance states.
+  m_EffectManager->SaveStates(stream);
+  m_SpellManager->SaveStates(stream);
+  m_ItemManager->SaveStates(stream);
+  // 20: registered effects.
+  WriteIdList(stream, SortedKeys(m_Effects));
+  // 21: spell effects. STAND-IN: none until spells land.
+  stream.Write<uint8_t>(0);
+  // 22-27.
+  m_AIMap.SaveDynamic(stream);
+  m_WorldScript.Save(stream);
+  m_Diplomacy.Save(stream);
+  stream.Write<int32_t>(m_WeatherSetting);
+  stream.Write<int32_t>(m_CaveSky);
+  stream.Write<int32_t>(int32_t(m_WaterLevels.size()));
+  for (const CWaterLevels::SLevel& level : m_WaterLevels) {
+    stream.Write<int32_t>(level.key);
+    stream.Write<int32_t>(level.remainingSteps);
+    stream.Write<float>(level.level);
+    stream.Write<float>(level.stepPerFrame);
+  }
+  // 28: stepped items. STAND-IN: none until items land.
+  stream.Write<int32_t>(-1);
+  // 29: one block per player, counted.
+  SavePlayerBlocks(stream);
+  // 30-33.
+  stream.Write<uint8_t>(m_Paused);
+  stream.Write<int32_t>(-1);  // item origins: STAND-IN, none until items land
+  stream.Write<int32_t>(int32_t(m_LoadedObjectFiles.size()));
+  for (const CString& file : m_LoadedObjectFiles) stream.WriteString(file);
+  stream.Write<int32_t>(0);  // corpse items: STAND-IN, none until corpses land
+  return 1;
+}
+
+void CWorldServer::SavePlayerBlocks(CSave& stream) {
+  // STAND-IN: each player's block (value, party, zone mode, items, flag,
+  // watched objects) comes with the player protocol.
+  stream.Write<int32_t>(0);
+}
+
+int CWorldServer::LoadPlayerBlocks(CSave& stream) {
+  if (stream.version >= kZoneStateVersion) {
+    int32_t count = 0;
+    if (!stream.Read(count) || count < 0 || count > kMaxPlayerBlocks) return 0;
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t length = 0;
+      if (!stream.Read(length) || length < 0 || uint32_t(length) > Remaining(stream)) return 0;
+      // STAND-IN: block i goes to the i-th player once players land.
+      stream.Seek(stream.GetPosition() + uint32_t(length));
+    }
+  }
+  // Older records carry one uncounted block per player; the stand-in world has none.
+  return 1;
+}
+
+CString CWorldServer::PrototypeNameOf(CMapObject* object) {
+  // STAND-IN: a unit saves its unit prototype's name once units land.
+  return object->m_FigureName;
+}
+
+int CWorldServer::RefuseZoneState(const char* why) {
+  LogChannel(kLogEvent) << "Zone state refused: " << why << std::endl;
+  CloseGame();
+  Reset();
+  for (CBaseManager* manager :
+       {static_cast<CBaseManager*>(m_MapObjectManager), static_cast<CBaseManager*>(m_EffectManager),
+        static_cast<CBaseManager*>(m_SpellManager), static_cast<CBaseManager*>(m_ItemManager)})
+    if (manager) manager->ReleaseListed();
+  return 0;
+}
+
+int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
+  m_GameKind = 0;
+  m_ScriptRunning = 0;
+  if (m_PlayerManager && m_PlayerManager->GetInstanceCount() > 0) {
+    m_GameKind = kGameSingle;
+    m_ScriptRunning = 1;
+    // STAND-IN: every player releases its objects once players land.
+  }
+  m_AIMap.BeginLockUpdate();
+  m_ZoneReady = 0;
+  m_AIMap.m_Ready = 0;
+
+  const int32_t version = stream.version;
+  CString objectFile = stream.ReadCString();
+  CString map = stream.ReadCString();
+  const CString zoneName = stream.ReadCString();
+  if (mapPath && *mapPath) map = mapPath;
+  if (!stream.ok) return RefuseZoneState("cut short in its paths");
+  if (!IsRecordZoneName(objectFile) || !IsRecordZoneName(map))
+    return RefuseZoneState("a zone file is not a plain name");
+  m_ZoneName = zoneName;
+  SelectLoadingMovie(m_ZoneName.c_str());
+  ShowLoadingProgress(0);
+  MarkPlayers(kChangeAll);
+
+  Vec3 wind;
+  stream.Read(wind.x);
+  stream.Read(wind.y);
+  stream.Read(wind.z);
+  const float windStrength = stream.Read<float>();
+  SetWindValues(wind, windStrength);
+  m_NightFactor = stream.Read<float>();
+  for (SStartPoint& point : m_StartPoints) {
+    uint8_t used[4];
+    stream.Read(used, 4);
+    point.used = used[0];
+    stream.Read(point.frame);
+    stream.Read(point.x);
+    stream.Read(point.y);
+  }
+  m_FrameNumber = stream.Read<int32_t>();
+  m_WeatherKind = stream.Read<int32_t>();
+  m_WeatherStrength = stream.Read<float>();
+  const float hour = stream.Read<float>();
+  const float hourLength = version <= 75 ? float(stream.Read<int32_t>()) : stream.Read<float>();
+  if (version > 115) m_LastLightningFrame = stream.Read<int32_t>();
+  const int32_t zoneMode = stream.Read<int32_t>();
+  if (!stream.ok) return RefuseZoneState("cut short in its world values");
+
+  // The zone's files must be there; the graph comes from them or is rebuilt.
+  auto exists = [](const CString& name) {
+    return plat::FileExists(name) || plat::FileExists(MakeZonePath(name.c_str()));
+  };
+  if (!exists(map) || !exists(objectFile)) return RefuseZoneState("its zone files are missing");
+  CMemorySave graph;
+  if (!LoadAIGraph(map.c_str(), objectFile.c_str(), graph)) graph.SetSize(0);
+  if (!LoadZoneContents(map.c_str(), objectFile.c_str(), graph, 1))
+    FatalError("CWorldServer::LoadSave()\n Can't load map.\n");
+  m_ZoneName = zoneName;  // a different object file cleared it
+  m_ZoneMode = zoneMode;
+
+  // 15: the graph difference against the graph as loaded.
+  m_LoadedGraph.SetSize(0);
+  m_AIMap.WriteGraph(m_LoadedGraph);
+  m_LoadedGraph.Seek(0);
+  CMemorySave patched;
+  if (m_LoadedGraph.GetSize() == 0) {
+    // The difference of two empty graphs is one empty group (0, 0), which
+    // the difference reader, producing nothing, would not read.
+    uint8_t group[2] = {1, 1};
+    stream.Read(group, 2);
+    if (group[0] != 0 || group[1] != 0) return RefuseZoneState("its AI graph does not fit");
+  } else if (!patched.ApplyDiff(m_LoadedGraph, stream) || !stream.ok) {
+    return RefuseZoneState("its AI graph does not fit");
+  }
+  patched.Seek(0);
+  if (patched.GetSize() > 0 && std::memcmp(patched.GetBuffer(), m_LoadedGraph.GetBuffer(), patched.GetSize()) != 0 &&
+      !m_AIMap.LoadGraph(patched))
+    return RefuseZoneState("its AI graph was refused");
+  ShowLoadingProgress(1);
+
+  // 16: live object instances.
+  for (int32_t count = 0;; ++count) {
+    int32_t id = 0;
+    if (!stream.Read(id)) return RefuseZoneState("cut short in its objects");
+    if (id == -1) break;
+    const int32_t kind = stream.Read<int32_t>();
+    const int32_t dataWord = stream.Read<int32_t>();
+    if (!stream.ok || id < 0 || count >= kMaxZoneObjects) return RefuseZoneState("a bad object instance");
+    if (m_AllObjects.Contains(id) || m_MapObjectManager->Find(id)) return RefuseZoneState("an object id used twice");
+    CGameBase* object = m_MapObjectManager->CreateObject(kind, id);
+    if (!object) return RefuseZoneState("an object of an unknown kind");
+    object->SetUserWord(dataWord);
+  }
+  // 17.
+  if (!m_EffectManager->Load(stream) || !m_SpellManager->Load(stream) || !m_ItemManager->Load(stream))
+    return RefuseZoneState("a bad instance list");
+  ShowLoadingProgress(5);
+
+  // 18: live object states.
+  for (;;) {
+    int32_t id = 0;
+    if (!stream.Read(id)) return RefuseZoneState("cut short in its object states");
+    if (id == -1) break;
+    auto* object = dynamic_cast<CMapObject*>(m_MapObjectManager->Find(id));
+    // Its state bytes cannot be skipped: the load fails.
+    if (!object || m_AllObjects.Contains(id)) return RefuseZoneState("a state of an object it does not hold");
+    const CString name = version > 88 ? stream.ReadCString() : CString();
+    if (version > 88) object->BuildParamsFromPrototype(name.c_str());
+    object->FlushUpdate();
+    if (!object->Load(stream) || !stream.ok) return RefuseZoneState("a bad object state");
+    const uint32_t mask = stream.Read<uint32_t>();
+    if (!stream.ok) return RefuseZoneState("cut short in an object state");
+    object->FlushUpdate();
+    const bool magicTrap = object->GetKind() == kCodeMagicTrap;
+    static const CStringArray kNoParts;
+    if (!magicTrap) {
+      const auto* half = dynamic_cast<CMapObjectServer*>(object->GetHalf());
+      object->LoadFigure(object->m_FigureName.c_str(), half ? half->partNames : kNoParts, 1);
+    }
+    EnterWorld(object, !magicTrap);
+    for (int channel = 0; channel < 16; ++channel)
+      if (mask & (1u << channel)) object->MarkChanged(channel);
+    if (object->GetClassId() != kUnitClassId || IsUnitBusy(object)) ActivateObject(object);
+  }
+  // 19.
+  if (!m_EffectManager->LoadStates(stream) || !m_SpellManager->LoadStates(stream) || !m_ItemManager->LoadStates(stream))
+    return RefuseZoneState("a bad instance state");
+  ShowLoadingProgress(6);
+  // 20: registered effects; ids not found are skipped.
+  std::vector<int32_t> ids;
+  if (!ReadIdList(stream, ids)) return RefuseZoneState("cut short in its effects");
+  for (int32_t id : ids)
+    if (CGameBase* effect = m_EffectManager->Find(id); effect && !m_Effects.Contains(id)) RegisterObject(effect);
+  // 21: spell effects. STAND-IN: a record carrying any cannot be read until spells land.
+  if (stream.Read<uint8_t>() != 0 || !stream.ok) return RefuseZoneState("spell effects it cannot read");
+  // 22-27.
+  if (!m_AIMap.LoadDynamic(stream) || !m_WorldScript.Load(stream) || !m_Diplomacy.Load(stream))
+    return RefuseZoneState("a bad AI map, script or relation state");
+  m_WeatherSetting = stream.Read<int32_t>();
+  m_CaveSky = stream.Read<int32_t>();
+  m_WaterLevels.clear();
+  if (version > 77) {
+    const int32_t count = stream.Read<int32_t>();
+    if (!stream.ok || count < 0 || count > kMaxWaterLevels || uint64_t(count) * 16 > Remaining(stream))
+      return RefuseZoneState("a bad water level count");
+    m_WaterLevels.resize(size_t(count));
+    for (CWaterLevels::SLevel& level : m_WaterLevels) {
+      stream.Read(level.key);
+      stream.Read(level.remainingSteps);
+      stream.Read(level.level);
+      stream.Read(level.stepPerFrame);
+    }
+  }
+  // 28: stepped items. STAND-IN: ids are checked and dropped until items land.
+  if (!ReadIdList(stream, ids)) return RefuseZoneState("cut short in its stepped items");
+  // 29.
+  if (!LoadPlayerBlocks(stream)) return RefuseZoneState("bad player blocks");
+  // 30-31.
+  m_Paused = stream.Read<uint8_t>();
+  if (version > 84) {
+    for (int32_t count = 0;; ++count) {
+      int32_t id = 0;
+      if (!stream.Read(id)) return RefuseZoneState("cut short in its item origins");
+      if (id == -1) break;
+      // STAND-IN: the item of the id takes an origin record once items land.
+      stream.Read<int32_t>();
+      if (!stream.ok) return RefuseZoneState("cut short in its item origins");
+      if (count >= kMaxZoneObjects) return RefuseZoneState("too many item origins");
+    }
+  }
+  if (!stream.ok) return RefuseZoneState("cut short");
+  ShowLoadingProgress(7);
+
+  CWorldServer::SetHourLength(hourLength);
+  CWorldServer::SetTimeOfDay(hour);
+  m_ZoneReady = 1;
+  m_AIMap.EndLockUpdate();
+  m_AIMap.m_Ready = 1;
+  PlacementCheck();
+
+  // 32-33.
+  m_LoadedObjectFiles.clear();
+  if (version > 95) {
+    const int32_t count = stream.Read<int32_t>();
+    if (!stream.ok || count < 0 || count > kMaxLoadedObjectFiles || uint32_t(count) > Remaining(stream))
+      return RefuseZoneState("a bad object file count");
+    for (int32_t i = 0; i < count; ++i) {
+      CString file = stream.ReadCString();
+      if (!IsRecordZoneName(file)) return RefuseZoneState("a loaded object file that is not a plain name");
+      m_LoadedObjectFiles.push_back(file);
+    }
+  }
+  if (version > 109) {
+    const int32_t corpses = stream.Read<int32_t>();
+    if (!stream.ok || corpses < 0 || corpses > kMaxCorpses || uint64_t(corpses) * 16 > Remaining(stream))
+      return RefuseZoneState("a bad corpse count");
+    for (int32_t i = 0; i < corpses; ++i) {
+      int32_t values[3];
+      for (int32_t& v : values) stream.Read(v);
+      const int32_t items = stream.Read<int32_t>();
+      if (!stream.ok || items < 0 || items > kMaxCorpseItems || uint64_t(items) * 4 > Remaining(stream))
+        return RefuseZoneState("a bad corpse record");
+      // STAND-IN: the corpse's items are looked up once items land.
+      for (int32_t k = 0; k < items; ++k) stream.Read<int32_t>();
+    }
+  }
+  if (!stream.ok) return RefuseZoneState("cut short at its end");
+  for (CBaseManager* manager :
+       {static_cast<CBaseManager*>(m_MapObjectManager), static_cast<CBaseManager*>(m_EffectManager),
+        static_cast<CBaseManager*>(m_SpellManager), static_cast<CBaseManager*>(m_ItemManager)})
+    if (manager) manager->ReleaseListed();
+  return 1;
+}
+
+void CWorldServer::PlacementCheck() {
+  // STAND-IN: units standing where they cannot are moved or removed once
+  // units land.
+}
