@@ -291,7 +291,7 @@ TEST(SaveBlockTest, RefusalIsLoggedOnTheEventChannel) {
   const int32_t mask = g_LogFilterMask;
   g_LogFilterMask = -1;
   CMemorySave result;
-  EXPECT_FALSE(Read(HandBuilt(kSaveTagZone, 117, Content(8)), result));
+  EXPECT_FALSE(Read(HandBuilt(kSaveTagZone, 118, Content(8)), result));
   g_LogFilterMask = mask;
   SetConsolePrintSink(previous);
   EXPECT_NE(logged.find("Save block refused: wrong tag or version"), CString::npos) << logged;
