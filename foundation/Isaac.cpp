@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/Crt.h"
 #include "platform/Random.h"
 
 SIsaacState g_IsaacState;
@@ -133,4 +134,10 @@ float RandomFloat(SIsaacState& s, float lo, float hi) {
   uint32_t r = IsaacNext(s);
   double l = lo, h = hi;
   return static_cast<float>(l + (h - l) * static_cast<double>(r) / 4294967295.0);
+}
+
+int32_t RandomBelow(int32_t n) {
+  if (n < 1) return 0;
+  const int64_t r = plat::CrtRand();
+  return static_cast<int32_t>(int64_t(n) * r / 32767 % n);
 }

@@ -30,3 +30,8 @@ uint32_t RandomUpTo(SIsaacState& state, uint32_t n);
 int32_t RandomInt(SIsaacState& state, int32_t lo, int32_t hi);
 // A real in [lo, hi], both ends possible.
 float RandomFloat(SIsaacState& state, float lo, float hi);
+
+// The rules' draws from the C library's rand (R, 0 ... 32767) rather than
+// ISAAC: n x R / 32767 modulo n, so 0 ... n - 1 with R = 32767 giving 0, in
+// integer arithmetic. 0 for n below 1.
+int32_t RandomBelow(int32_t n);

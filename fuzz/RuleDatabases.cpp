@@ -1,10 +1,13 @@
 // The rule database readers on arbitrary bytes; the first byte picks the
 // database, the rest is the tagged block stream of its entry.
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
 #include "objects/LeverDatabase.h"
+#include "objects/PerkDatabase.h"
+#include "objects/UnitParams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
@@ -13,7 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.Seek(0);
   CTagStream stream;
   stream.Open(bytes, true);
-  switch (data[0] % 1) {
+  switch (data[0] % 2) {
+    case 1: {
+      CPerkDatabase perks;
+      perks.Serialize(stream);
+      SUnitParams unit;
+      std::memset(static_cast<void*>(&unit), 0, sizeof unit);
+      unit.Reset();
+      for (const SPerk& perk : perks.perks) {
+        unit.CanTakePerk(perks, perk);
+        unit.TakePerk(perks, perk);
+      }
+      break;
+    }
     default: {
       CLeverDatabase levers;
       levers.Read(stream, CLeverDatabase::kSection);

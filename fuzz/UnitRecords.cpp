@@ -1,10 +1,12 @@
-// The saved unit records on arbitrary bytes at any format version: the first
-// four bytes are the stream's version, the rest the record.
+// The saved unit records (logic records and parameter records) on arbitrary
+// bytes at any format version: the first four bytes are the stream's
+// version, the rest the record.
 #include <cstdint>
 #include <cstring>
 
 #include "foundation/MemorySave.h"
 #include "objects/UnitLogic.h"
+#include "objects/UnitParams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
@@ -16,5 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.version = version;
   SGeneralUnitLogic logic;
   if (logic.Read(bytes) && bytes.GetPosition() > bytes.GetSize()) __builtin_trap();
+  // The same bytes as a parameter record, then the rules that read it.
+  bytes.Seek(0);
+  SUnitParams params;
+  params.Reset();
+  if (params.Load(bytes)) {
+    SUnitInfo info;
+    params.BuildInfo(nullptr, info);
+    params.CurrentHitPoints(params.MaxHitPoints());
+    params.PickIntactPart(params.parts[0].kind);
+    params.LegFactor();
+  }
   return 0;
 }

@@ -7,7 +7,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/Save.h"
 #include "foundation/StringUtils.h"
-#include "platform/Crt.h"
+#include "foundation/Isaac.h"
 #include "foundation/FatalError.h"
 #include "world/WorldBase.h"
 
@@ -505,11 +505,7 @@ float CObject3D::GetAdbSpeedFactor(float t) {
 
 namespace {
 
-// A random one of n: index (n x R / 32767) mod n with R the C library's rand.
-size_t RandomIndex(size_t n) {
-  const int64_t r = plat::CrtRand();
-  return size_t((int64_t(n) * r / 32767) % int64_t(n));
-}
+size_t RandomIndex(size_t n) { return size_t(RandomBelow(int32_t(n))); }
 
 }  // namespace
 
@@ -517,7 +513,7 @@ const uint8_t* CObject3D::PickOf(std::vector<SAdbRecord>& candidates, bool byCha
   if (candidates.empty()) return nullptr;
   if (candidates.size() == 1) return candidates[0].data;
   if (!byChance) return candidates[RandomIndex(candidates.size())].data;
-  const int32_t r = int32_t((int64_t(plat::CrtRand()) * 100 / 32767) % 100);
+  const int32_t r = RandomBelow(100);
   const uint8_t* fallback = candidates[RandomIndex(candidates.size())].data;
   std::erase_if(candidates, [r](const SAdbRecord& c) { return c.Chance() < r; });
   if (candidates.empty()) return fallback;

@@ -3,6 +3,7 @@
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
 #include "objects/LeverDatabase.h"
+#include "objects/PerkDatabase.h"
 
 namespace {
 
@@ -21,4 +22,8 @@ std::vector<uint8_t> WritePass(Body body) {
 
 std::vector<uint8_t> WriteLeverDatabase(CLeverDatabase& database) {
   return WritePass([&](CTagStream& stream) { database.Write(stream, CLeverDatabase::kSection); });
+}
+
+std::vector<uint8_t> WritePerkDatabase(CPerkDatabase& database) {
+  return WritePass([&](CTagStream& stream) { database.Serialize(stream); });
 }

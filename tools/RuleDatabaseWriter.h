@@ -7,6 +7,9 @@
 #include <vector>
 
 class CLeverDatabase;
+class CPerkDatabase;
 
 // "Levers.ldb".
 std::vector<uint8_t> WriteLeverDatabase(CLeverDatabase& database);
+// "perks.pdb".
+std::vector<uint8_t> WritePerkDatabase(CPerkDatabase& database);

@@ -1,0 +1,3 @@
+#include "ai/AISettings.h"
+
+SAISettings g_AISettings;

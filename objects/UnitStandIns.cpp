@@ -1,0 +1,60 @@
+#include "objects/UnitStandIns.h"
+
+#include "platform/Crt.h"
+
+int CItem::Create() { return 1; }
+void CItem::Destroy() {}
+const char* CItem::GetClassName() const { return "CItem"; }
+int CItem::GetClassId() const { return 21; }
+int32_t CItem::GetArmorSlot() const { return GetKind() == kItemArmour ? armorSlot : 0; }
+int32_t CItem::GetArmorLayer() const { return GetKind() == kItemArmour && armorSlot >= 0 && armorSlot <= 2 ? 2 : 1; }
+int32_t CItem::GetWeaponClass() const { return GetKind() == kItemWeapon ? weaponClass : -1; }
+int32_t CItem::GetSkillBonus(int32_t skill) const { return skill == 0 || skill == 1 ? skillBonus[skill] : 0; }
+void CItem::Wear(float amount) { durability -= hardness > 0 ? amount / float(hardness) : amount; }
+
+CPlayer::~CPlayer() = default;
+
+int CUnitServer::Create() {
+  sentEvents.clear();
+  return 1;
+}
+void CUnitServer::Destroy() { sentEvents.clear(); }
+const char* CUnitServer::GetClassName() const { return "CUnitServer"; }
+int CUnitServer::GetClassId() const { return kClassId; }
+void CUnitServer::SendPlayerEvent(int32_t code) {
+  if ((code >= 0 && code <= 41) || code == 48) sentEvents.push_back(code);
+}
+
+CUnit::CUnit() : weapons(kWeaponSlots), quickItems(kQuickSlots), spells(kSpellSlots), equipment(kEquipmentSlots) {}
+const char* CUnit::GetClassName() const { return "CUnit"; }
+int CUnit::GetClassId() const { return kClassId; }
+bool CUnit::HasPlayer() const { return player != nullptr; }
+
+CItem* CUnit::GetEquipped(int i) const {
+  return i >= 0 && i < int(equipment.size()) ? equipment[size_t(i)].Get() : nullptr;
+}
+
+std::vector<CItemPtr> CUnit::DropBrokenItems() {
+  std::vector<CItemPtr> dropped;
+  if (!HasPlayer()) return dropped;
+  auto broken = [](const CItemPtr& item) { return item && plat::RoundToInt(item->durability) <= 0; };
+  for (CItemPtr& item : equipment)
+    if (broken(item)) {
+      dropped.push_back(item);
+      item.Release();
+      MarkChanged(4);
+    }
+  bool weaponGone = false;
+  for (int slot = kWeaponSlots - 1; slot >= 0; --slot) {
+    if (!broken(weapons[size_t(slot)])) continue;
+    dropped.push_back(weapons[size_t(slot)]);
+    weapons.erase(weapons.begin() + slot);
+    weapons.emplace_back();
+    weaponGone = true;
+    MarkChanged(5);
+    MarkChanged(6);
+  }
+  if (weaponGone) activeWeapon = -1;
+  if (!dropped.empty()) MarkChanged(5);
+  return dropped;
+}
