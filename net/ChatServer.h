@@ -25,6 +25,18 @@ class CChatListener : public CObjectBase {
 
 class CChatServer : public CChatListener {
  public:
+  // A client entry: the key of its hero unit and its player index.
+  struct SEntry {
+    int32_t key = -1;
+    int32_t playerIndex = -1;
+  };
+  std::vector<SEntry> m_Entries;
+
+  const SEntry* FindEntryByKey(int32_t key) const {
+    for (const SEntry& entry : m_Entries)
+      if (entry.key == key) return &entry;
+    return nullptr;
+  }
   // Links whose client entry is alive and in state 3 (in the game).
   std::vector<CCSLink*> m_InGame;
 
@@ -37,6 +49,7 @@ class CChatServer : public CChatListener {
   void Reset() override {
     CChatListener::Reset();
     m_InGame.clear();
+    m_Entries.clear();
   }
   CObjectBase* Clone() const override { return new CChatServer(*this); }
 };

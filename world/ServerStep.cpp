@@ -93,7 +93,7 @@ void CWorldServer::ObjectPass() {
       if (object->m_Flags & kObjRemove) removals.push_back(id);
     }
   }
-  // STAND-IN: the stepped items step here once items land.
+  StepItems();
   for (int32_t id : deactivations) m_ActiveObjects.RemoveKey(id);
   for (int32_t id : removals) RemoveObject(id);
 }

@@ -86,11 +86,13 @@ void CWorldServer::Reset() {
 }
 
 void CWorldServer::ClearObjects() {
+  ClearCorpseItems();
   m_LoadedObjectFiles.clear();
   m_WaterLevels.clear();
   m_ZoneExits.clear();
   m_WorldScript.Reset();
   m_WeatherScript.Reset();
+  ReleaseSteppedItems();
 
   // Detach everything first, so that no object is left pointing at another
   // that the releases below already freed.
@@ -138,6 +140,7 @@ void CWorldServer::DropAllPlayers() {
 void CWorldServer::CloseGame() {
   DropAllPlayers();
   m_ZoneInPlay = 0;
+  ClearCorpseItems();
   m_LoadedObjectFiles.clear();
   m_AIMap.m_Ready = 0;
   m_WorldScript.Reset();
@@ -239,6 +242,7 @@ void CWorldServer::RemoveAllLiveObjects() {
   live.reserve(size_t(m_LiveObjects.GetCount()));
   for (const auto& entry : m_LiveObjects.GetMap()) live.push_back(entry.first);
   for (int32_t id : live) RemoveObject(id);
+  ReleaseSteppedItems();
   m_WaterLevels.clear();
 }
 

@@ -10,6 +10,8 @@
 // (static), is it sent to everybody (always sent), is it stepped in a game
 // zone (active).
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <vector>
 
 #include "foundation/BaseManager.h"
@@ -23,6 +25,27 @@
 #include "world/WorldBase.h"
 
 class CMapObject;
+
+// What a chain spell's choice of targets asks of the spell, its caster and
+// the world; each test left empty holds.
+struct SSpellTargeting {
+  std::function<bool(CMapObject*)> isDead;
+  // The caster may strike it: within its player's object group, or, without
+  // a player, known to its AI or on an allied side.
+  std::function<bool(CMapObject*)> mayStrike;
+  std::function<bool(CMapObject*)> hasSight;
+  // The spell's target filter.
+  std::function<bool(CMapObject*)> accepts;
+  std::function<void(CMapObject* target, const Vec3& point)> castOnce;
+};
+
+// Strikes up to count of the candidates (in grid order): the given target
+// first while it is one (a unit target is moved to the front), else the
+// candidate nearest to the target point, the earliest on equal distance.
+// Dead candidates met on the way are dropped; a chosen one that fails a test
+// is dropped without using up a strike.
+void ChooseSpellTargets(std::vector<CMapObject*> candidates, CMapObject* target, const Vec3& targetPoint, int32_t count,
+                        const SSpellTargeting& rules);
 
 class CWorldServer : public CWorldBase {
  public:
@@ -48,6 +71,14 @@ class CWorldServer : public CWorldBase {
     kChangeStartGame = 16,
     kChangeWater = 32,
     kChangeAll = 0xFFFFFFFFu,
+  };
+
+  // Items left on a corpse for the player of the index (-1: anybody).
+  struct SCorpseItems {
+    int32_t unitId = -1;
+    int32_t playerIndex = -1;
+    int32_t money = 0;
+    std::vector<CGameBase*> items;  // counted
   };
 
   struct SStartPoint {
@@ -174,6 +205,18 @@ class CWorldServer : public CWorldBase {
   // the world is then closed. A zone whose files cannot be built is fatal.
   int LoadSave(CSave& stream, const char* mapPath);
 
+  // --- items and corpses ---
+  // Appends the item to the stepped items unless it is there; nothing for none.
+  void AddSteppedItem(CGameBase* item);
+  // The owner's player index is the session's for the unit when this process
+  // hosts, else -1 (anybody).
+  void AddCorpseItems(int32_t unitId, int32_t money, const std::vector<CGameBase*>& items);
+  // Whether a corpse record of the corpse is for the searcher's player or anybody.
+  bool HasCorpseItems(int32_t corpseId, int32_t searcherId) const;
+  // The corpses that still exist whose records are for the hero's player or anybody.
+  void FindCorpsesOf(int32_t heroId, std::vector<CMapObject*>& corpses) const;
+  void ClearCorpseItems();
+
   // --- registry ---
   // Sets the activity counter to 128 plus the object's spread and enters
   // the active map.
@@ -237,11 +280,16 @@ class CWorldServer : public CWorldBase {
   CObjectHashMap m_AlwaysSent;
   CObjectHashMap m_Effects;
   CPacket m_StaticPacket;
+  std::vector<CGameBase*> m_SteppedItems;  // counted
+  std::list<SCorpseItems> m_CorpseItems;
   // The AI graph as the zone was loaded (from its files, or rebuilt): zone
   // states store the difference to it.
   CMemorySave m_LoadedGraph;
 
  private:
+  int32_t PlayerIndexOfHero(int32_t heroId) const;
+  void StepItems();
+  void ReleaseSteppedItems();
   void SavePlayerBlocks(CSave& stream);
   int LoadPlayerBlocks(CSave& stream);
   // What a saved object rebuilds its parameters from: a unit's prototype,

@@ -159,7 +159,8 @@ int CWorldServer::SaveZone(CSave& stream) {
     stream.Write<float>(level.level);
     stream.Write<float>(level.stepPerFrame);
   }
-  // 28: stepped items. STAND-IN: none until items land.
+  // 28: stepped items.
+  for (CGameBase* item : m_SteppedItems) stream.Write<int32_t>(item->GetKey());
   stream.Write<int32_t>(-1);
   // 29: one block per player, counted.
   SavePlayerBlocks(stream);
@@ -168,7 +169,14 @@ int CWorldServer::SaveZone(CSave& stream) {
   stream.Write<int32_t>(-1);  // item origins: STAND-IN, none until items land
   stream.Write<int32_t>(int32_t(m_LoadedObjectFiles.size()));
   for (const CString& file : m_LoadedObjectFiles) stream.WriteString(file);
-  stream.Write<int32_t>(0);  // corpse items: STAND-IN, none until corpses land
+  stream.Write<int32_t>(int32_t(m_CorpseItems.size()));
+  for (const SCorpseItems& record : m_CorpseItems) {
+    stream.Write<int32_t>(record.unitId);
+    stream.Write<int32_t>(record.playerIndex);
+    stream.Write<int32_t>(record.money);
+    stream.Write<int32_t>(int32_t(record.items.size()));
+    for (CGameBase* item : record.items) stream.Write<int32_t>(item->GetKey());
+  }
   return 1;
 }
 
@@ -363,8 +371,9 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
       stream.Read(level.stepPerFrame);
     }
   }
-  // 28: stepped items. STAND-IN: ids are checked and dropped until items land.
+  // 28: stepped items; ids the item manager does not hold are skipped.
   if (!ReadIdList(stream, ids)) return RefuseZoneState("cut short in its stepped items");
+  for (int32_t id : ids) AddSteppedItem(m_ItemManager->Find(id));
   // 29.
   if (!LoadPlayerBlocks(stream)) return RefuseZoneState("bad player blocks");
   // 30-31.
@@ -402,18 +411,27 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
       m_LoadedObjectFiles.push_back(file);
     }
   }
+  ClearCorpseItems();
   if (version > 109) {
     const int32_t corpses = stream.Read<int32_t>();
     if (!stream.ok || corpses < 0 || corpses > kMaxCorpses || uint64_t(corpses) * 16 > Remaining(stream))
       return RefuseZoneState("a bad corpse count");
     for (int32_t i = 0; i < corpses; ++i) {
-      int32_t values[3];
-      for (int32_t& v : values) stream.Read(v);
+      SCorpseItems record;
+      stream.Read(record.unitId);
+      stream.Read(record.playerIndex);
+      stream.Read(record.money);
       const int32_t items = stream.Read<int32_t>();
       if (!stream.ok || items < 0 || items > kMaxCorpseItems || uint64_t(items) * 4 > Remaining(stream))
         return RefuseZoneState("a bad corpse record");
-      // STAND-IN: the corpse's items are looked up once items land.
-      for (int32_t k = 0; k < items; ++k) stream.Read<int32_t>();
+      for (int32_t k = 0; k < items; ++k) {
+        // Items the item manager does not hold are left out.
+        if (CGameBase* item = m_ItemManager->Find(stream.Read<int32_t>())) {
+          item->AddRef();
+          record.items.push_back(item);
+        }
+      }
+      m_CorpseItems.push_back(std::move(record));
     }
   }
   if (!stream.ok) return RefuseZoneState("cut short at its end");

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "net/ChatServer.h"
+#include "objects/MapObject.h"
+#include "objects/StaticObjects.h"
+#include "tests/world/ServerWorldFixture.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+// An item that runs out after a number of steps.
+class CCountdownItem : public CGameBase {
+ public:
+  explicit CCountdownItem(int steps) : left(steps) {}
+  int Create() override { return 1; }
+  void Destroy() override {}
+  int Segment() override { return --left > 0 ? 1 : 0; }
+  const char* GetClassName() const override { return "CCountdownItem"; }
+  int GetClassId() const override { return 19; }
+  int left;
+};
+
+class CUnitLike : public CStone {
+ public:
+  int GetClassId() const override { return CWorldBase::kUnitClassId; }
+};
+
+class ServerSpellsTest : public testing::Test {
+ protected:
+  // A stone (or a unit-like object) at (x, y).
+  CMapObject* At(float x, float y, bool unit = false) {
+    std::unique_ptr<CMapObject> o(unit ? static_cast<CMapObject*>(new CUnitLike) : new CStone);
+    o->m_Position = {x, y, 0};
+    objects.push_back(std::move(o));
+    return objects.back().get();
+  }
+  std::vector<std::unique_ptr<CMapObject>> objects;
+  std::vector<CMapObject*> struck;
+  SSpellTargeting rules{nullptr, nullptr, nullptr, nullptr,
+                        [this](CMapObject* target, const Vec3&) { struck.push_back(target); }};
+};
+
+TEST_F(ServerSpellsTest, AChainStrikesTheValidTargetsNearestFirstAndStops) {
+  CMapObject* a = At(5, 0);
+  CMapObject* b = At(1, 0);
+  CMapObject* c = At(3, 0);
+  rules.accepts = [c](CMapObject* o) { return o != c; };
+  ChooseSpellTargets({a, b, c}, nullptr, {0, 0, 0}, 3, rules);
+  EXPECT_EQ(struck, (std::vector<CMapObject*>{b, a})) << "two valid of three: two strikes";
+
+  // Equal distance: the one earlier in grid order first.
+  struck.clear();
+  rules.accepts = nullptr;
+  CMapObject* left = At(-2, 0);
+  CMapObject* right = At(2, 0);
+  ChooseSpellTargets({right, left}, nullptr, {0, 0, 0}, 1, rules);
+  EXPECT_EQ(struck, std::vector<CMapObject*>{right});
+}
+
+TEST_F(ServerSpellsTest, AGivenUnitGoesFirstAndTheDeadAndForeignAreDropped) {
+  CMapObject* near = At(1, 0);
+  CMapObject* dead = At(0.5f, 0);
+  CMapObject* foreign = At(0.7f, 0);
+  CMapObject* given = At(9, 0, true);
+  rules.isDead = [dead](CMapObject* o) { return o == dead; };
+  rules.mayStrike = [foreign](CMapObject* o) { return o != foreign; };
+  int sightTests = 0;
+  rules.hasSight = [&](CMapObject*) { return ++sightTests > 0; };
+  ChooseSpellTargets({near, dead, foreign}, given, {0, 0, 0}, 5, rules);
+  EXPECT_EQ(struck, (std::vector<CMapObject*>{given, near}));
+  EXPECT_EQ(sightTests, 2) << "the foreign one fails before its sight is tested";
+}
+
+TEST(ServerWorldItemsTest, SteppedItemsRunUntilTheyEndAndCorpsesBelongToTheirPlayer) {
+  CServerWorkFolder work;
+  ASSERT_TRUE(work.ok);
+  CWorldServer world;
+  ASSERT_EQ(world.Create(), 1);
+  CCountdownItem shortItem(2), longItem(5);
+  world.AddSteppedItem(&shortItem);
+  world.AddSteppedItem(&shortItem);
+  world.AddSteppedItem(&longItem);
+  world.AddSteppedItem(nullptr);
+  EXPECT_EQ(world.m_SteppedItems.size(), 2u);
+  for (int i = 0; i < 3; ++i) world.UpdateObjects(0);
+  EXPECT_EQ(world.m_SteppedItems, std::vector<CGameBase*>{&longItem});
+  EXPECT_EQ(shortItem.GetRefCount(), 0) << "released when it ended";
+
+  // Hosting: the corpse of a hero of player 3 is for player 3; another one for anybody.
+  g_pChatServer = new CChatServer;
+  g_pChatServer->m_Entries = {{1000000013, 3}, {1000000014, 4}};
+  CCountdownItem loot(1);
+  world.AddCorpseItems(1000000013, 25, {&loot});
+  world.AddCorpseItems(77, 0, {});
+  EXPECT_EQ(world.m_CorpseItems.front().playerIndex, 3);
+  EXPECT_EQ(world.m_CorpseItems.back().playerIndex, -1) << "no entry: anybody";
+  EXPECT_EQ(loot.GetRefCount(), 1);
+  EXPECT_TRUE(world.HasCorpseItems(1000000013, 1000000013));
+  EXPECT_FALSE(world.HasCorpseItems(1000000013, 1000000014));
+  EXPECT_TRUE(world.HasCorpseItems(77, 1000000014));
+  g_pChatServer = nullptr;
+  EXPECT_FALSE(world.HasCorpseItems(1000000013, 1000000013)) << "not hosting: the searcher's index is -1";
+
+  world.Destroy();
+  EXPECT_EQ(loot.GetRefCount(), 0);
+  EXPECT_EQ(longItem.GetRefCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Spells, items and corpses in the server world: the choice of a chain
+// spell's targets, the items stepped by the world, and the items left on
+// corpses for the player who searches them.
+#include <algorithm>
+
+#include "net/ChatServer.h"
+#include "objects/MapObject.h"
+#include "world/WorldServer.h"
+
+void ChooseSpellTargets(std::vector<CMapObject*> candidates, CMapObject* target, const Vec3& targetPoint, int32_t count,
+                        const SSpellTargeting& rules) {
+  if (target && target->GetClassId() == CWorldBase::kUnitClassId) {
+    auto it = std::find(candidates.begin(), candidates.end(), target);
+    if (it != candidates.end()) candidates.erase(it);
+    candidates.insert(candidates.begin(), target);
+  }
+  while (count > 0 && !candidates.empty()) {
+    // Dead candidates met on the way are dropped; the given target first,
+    // else the nearest to the target point (the earliest on equal distance).
+    ptrdiff_t chosen = -1;
+    float best = 0;
+    for (size_t i = 0; i < candidates.size();) {
+      CMapObject* c = candidates[i];
+      if (rules.isDead && rules.isDead(c)) {
+        candidates.erase(candidates.begin() + ptrdiff_t(i));
+        continue;
+      }
+      if (c == target) {
+        chosen = ptrdiff_t(i);
+        break;
+      }
+      const float dx = c->m_Position.x - targetPoint.x, dy = c->m_Position.y - targetPoint.y,
+                  dz = c->m_Position.z - targetPoint.z;
+      const float d = dx * dx + dy * dy + dz * dz;
+      if (chosen < 0 || d < best) {
+        chosen = ptrdiff_t(i);
+        best = d;
+      }
+      ++i;
+    }
+    if (chosen < 0) break;
+    CMapObject* c = candidates[size_t(chosen)];
+    candidates.erase(candidates.begin() + chosen);
+    if (rules.mayStrike && !rules.mayStrike(c)) continue;
+    if (rules.hasSight && !rules.hasSight(c)) continue;
+    if (rules.accepts && !rules.accepts(c)) continue;
+    if (rules.castOnce) rules.castOnce(c, c->m_Position);
+    --count;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stepped items
+
+void CWorldServer::AddSteppedItem(CGameBase* item) {
+  if (!item || std::find(m_SteppedItems.begin(), m_SteppedItems.end(), item) != m_SteppedItems.end()) return;
+  item->AddRef();
+  m_SteppedItems.push_back(item);
+}
+
+void CWorldServer::StepItems() {
+  // An item's step may add items: walk a copy, keep those that go on.
+  std::vector<CGameBase*> items = m_SteppedItems;
+  std::vector<CGameBase*> ended;
+  for (CGameBase* item : items)
+    if (!item->Segment()) ended.push_back(item);
+  for (CGameBase* item : ended) {
+    auto it = std::find(m_SteppedItems.begin(), m_SteppedItems.end(), item);
+    if (it == m_SteppedItems.end()) continue;
+    m_SteppedItems.erase(it);
+    item->Release();
+  }
+}
+
+void CWorldServer::ReleaseSteppedItems() {
+  std::vector<CGameBase*> items;
+  items.swap(m_SteppedItems);
+  for (CGameBase* item : items) item->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Corpse items
+
+int32_t CWorldServer::PlayerIndexOfHero(int32_t heroId) const {
+  if (!g_pChatServer || !g_pChatServer->IsLive()) return -1;
+  const CChatServer::SEntry* entry = g_pChatServer->FindEntryByKey(heroId);
+  return entry ? entry->playerIndex : -1;
+}
+
+void CWorldServer::AddCorpseItems(int32_t unitId, int32_t money, const std::vector<CGameBase*>& items) {
+  SCorpseItems record;
+  record.unitId = unitId;
+  record.playerIndex = PlayerIndexOfHero(unitId);
+  record.money = money;
+  for (CGameBase* item : items) {
+    if (!item) continue;
+    item->AddRef();
+    record.items.push_back(item);
+  }
+  m_CorpseItems.push_back(std::move(record));
+}
+
+bool CWorldServer::HasCorpseItems(int32_t corpseId, int32_t searcherId) const {
+  const int32_t index = PlayerIndexOfHero(searcherId);
+  for (const SCorpseItems& record : m_CorpseItems)
+    if (record.unitId == corpseId && (record.playerIndex == index || record.playerIndex == -1)) return true;
+  return false;
+}
+
+void CWorldServer::FindCorpsesOf(int32_t heroId, std::vector<CMapObject*>& corpses) const {
+  const int32_t index = PlayerIndexOfHero(heroId);
+  corpses.clear();
+  for (const SCorpseItems& record : m_CorpseItems) {
+    if (record.playerIndex != index && record.playerIndex != -1) continue;
+    if (CMapObject* unit = FindObject(record.unitId)) corpses.push_back(unit);
+  }
+}
+
+void CWorldServer::ClearCorpseItems() {
+  std::list<SCorpseItems> records;
+  records.swap(m_CorpseItems);
+  for (SCorpseItems& record : records)
+    for (CGameBase* item : record.items) item->Release();
+}
