@@ -44,6 +44,25 @@ class CBitStream {
   // Refill then runs). The stream stays attached.
   void FlushBits();
 
+  // A writer's place: the cursor and the open bit byte. Rewinding to a mark
+  // taken earlier forgets everything written after it (a packet builder takes
+  // back an entry that did not fit).
+  struct SMark {
+    size_t cursor;
+    size_t bitBytePos;
+    uint32_t bits;
+    int bitCount;
+    bool bitByteOpen;
+  };
+  SMark Mark() const { return {m_Cursor, m_BitBytePos, m_Bits, m_BitCount, m_BitByteOpen}; }
+  void Rewind(const SMark& mark) {
+    m_Cursor = mark.cursor;
+    m_BitBytePos = mark.bitBytePos;
+    m_Bits = mark.bits;
+    m_BitCount = mark.bitCount;
+    m_BitByteOpen = mark.bitByteOpen;
+  }
+
   // Stream offset of the cursor.
   uint64_t GetPosition() const { return m_Stream ? m_Stream->m_Base + m_Cursor : 0; }
 

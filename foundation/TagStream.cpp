@@ -178,6 +178,12 @@ void CTagStream::SerializeField(uint8_t tag, void* data, int n) {
   std::memset(static_cast<uint8_t*>(data) + take, 0, static_cast<std::size_t>(n) - take);
 }
 
+int CTagStream::GetFieldLength(uint8_t tag) const {
+  SFieldView field{};
+  if (!m_Reading || !FindField(m_Blocks.back(), tag, m_Blocks.back().occurrence, field)) return -1;
+  return static_cast<int>(field.length);
+}
+
 void CTagStream::SerializeString(uint8_t tag, CString& text) {
   if (!m_Reading) {
     AppendField(tag, text.c_str(), static_cast<uint32_t>(text.size() + 1));

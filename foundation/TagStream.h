@@ -65,6 +65,9 @@ class CTagStream {
   bool BeginBlock(uint8_t tag);
   void EndBlock();
   int CountTags(uint8_t tag) const;
+  // Reading: the stored length of the field (at the current occurrence), or
+  // -1 when it is absent.
+  int GetFieldLength(uint8_t tag) const;
   // Which occurrence of a tag the next lookups in the current block take (from 1).
   void SetOccurrence(int k) { m_Blocks.back().occurrence = k; }
   int GetOccurrence() const { return m_Blocks.back().occurrence; }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t control = data[off++];
     size_t piece = size_t(control & 0x3F) + 1;
     if (piece > size - off) piece = size - off;
-    link->m_Received.insert(link->m_Received.end(), data + off, data + off + piece);
+    link->AppendReceived(data + off, uint32_t(piece));
     off += piece;
     c->Flush();
     const int count = c->CountMessages();

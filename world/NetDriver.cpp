@@ -24,7 +24,7 @@ void CChatNetDriver::AcceptStreamConnections(CChatListener* listener) {
     for (CPtr<CCSLink>& link : listener->m_Links) {
       bool used = false;
       for (CObj<CChatConnection>& c : m_Connections) used = used || (c && c->GetLink() == link.Get());
-      if (used || !link || link->m_Received.empty()) continue;
+      if (used || !link || link->PeekReceived().empty()) continue;
       if (g_pChatServer && g_pChatServer->IsLinkInGame(link)) {
         CChatConnection* c = new CChatConnection(link);
         m_Connections.emplace_back(c);

@@ -23,6 +23,21 @@ CPacket PacketOf(const Bytes& bytes) {
   return p;
 }
 
+// The link's two streams as byte vectors.
+Bytes Outgoing(const CCSLink& link) {
+  std::span<const uint8_t> out = link.PeekOutgoing();
+  return Bytes(out.begin(), out.end());
+}
+Bytes Received(const CCSLink& link) {
+  std::span<const uint8_t> in = link.PeekReceived();
+  return Bytes(in.begin(), in.end());
+}
+void Receive(CCSLink& link, const Bytes& bytes) { link.AppendReceived(bytes.data(), uint32_t(bytes.size())); }
+void SetReceived(CCSLink& link, const Bytes& bytes) {
+  link.DropReceived(link.GetIncomingWaiting());
+  Receive(link, bytes);
+}
+
 Bytes Content(CMemorySave& s) {
   const uint8_t* p = s.GetBuffer();
   return p ? Bytes(p, p + s.GetSize()) : Bytes();
@@ -126,10 +141,10 @@ struct SStreamPair {
   CPtr<CCSLink> linkA = new CCSLink, linkB = new CCSLink;
   CPtr<CChatConnection> a = new CChatConnection(linkA), b = new CChatConnection(linkB);
   void Pump() {
-    linkB->m_Received.insert(linkB->m_Received.end(), linkA->m_Outgoing.begin(), linkA->m_Outgoing.end());
-    linkA->m_Outgoing.clear();
-    linkA->m_Received.insert(linkA->m_Received.end(), linkB->m_Outgoing.begin(), linkB->m_Outgoing.end());
-    linkB->m_Outgoing.clear();
+    Receive(*linkB, Outgoing(*linkA));
+    linkA->DropOutgoing(linkA->GetOutgoingWaiting());
+    Receive(*linkA, Outgoing(*linkB));
+    linkB->DropOutgoing(linkB->GetOutgoingWaiting());
     a->Flush();
     b->Flush();
   }
@@ -139,8 +154,9 @@ TEST(StreamConnectionTest, FramesCarryAtMost32764Bytes) {
   SStreamPair s;
   CPacket full = PacketOf(Bytes(32764, 5));
   ASSERT_TRUE(s.a->Send(full));
-  EXPECT_EQ(s.linkA->m_Outgoing.size(), 32768u);
-  EXPECT_EQ(Bytes(s.linkA->m_Outgoing.begin(), s.linkA->m_Outgoing.begin() + 4), (Bytes{0xFC, 0x7F, 0, 0}));
+  const Bytes frame = Outgoing(*s.linkA);
+  EXPECT_EQ(frame.size(), 32768u);
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 4), (Bytes{0xFC, 0x7F, 0, 0}));
   s.Pump();
   CPacket got;
   ASSERT_TRUE(s.b->Receive(got));
@@ -150,18 +166,18 @@ TEST(StreamConnectionTest, FramesCarryAtMost32764Bytes) {
   CPacket over = PacketOf(Bytes(32765, 5));
   EXPECT_FALSE(s.a->Send(over));
   EXPECT_FALSE(s.a->IsConnected());
-  EXPECT_TRUE(s.linkA->m_Outgoing.empty());
+  EXPECT_TRUE(Outgoing(*s.linkA).empty());
 }
 
 TEST(StreamConnectionTest, TakesOnlyWholeMessages) {
   SStreamPair s;
-  Bytes& in = s.linkB->m_Received;
-  in = {10, 0, 0};
+  CCSLink& in = *s.linkB;
+  SetReceived(in, {10, 0, 0});
   s.b->Flush();
   EXPECT_FALSE(s.b->HasMessages());
   EXPECT_EQ(s.b->CountMessages(), 0);
 
-  in = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 6, 0, 0, 0, 'h', 'a', 'l'};
+  SetReceived(in, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 6, 0, 0, 0, 'h', 'a', 'l'});
   s.b->Flush();
   EXPECT_TRUE(s.b->HasMessages());
   EXPECT_EQ(s.b->CountMessages(), 1);
@@ -171,7 +187,7 @@ TEST(StreamConnectionTest, TakesOnlyWholeMessages) {
   EXPECT_EQ(Content(s.b->Buffer()), (Bytes{6, 0, 0, 0, 'h', 'a', 'l'}));
   EXPECT_FALSE(s.b->Receive(got));
 
-  in = {'f', 'w', 'x'};
+  SetReceived(in, {'f', 'w', 'x'});
   s.b->Flush();
   EXPECT_EQ(s.b->CountMessages(), 1);
   ASSERT_TRUE(s.b->Receive(got));
@@ -190,7 +206,7 @@ TEST(StreamConnectionTest, HostileLengthsEndTheConnection) {
   for (const Bytes& frame : frames) {
     for (int query = 0; query < 3; ++query) {
       SStreamPair s;
-      s.linkB->m_Received = frame;
+      SetReceived(*s.linkB, frame);
       s.b->Flush();
       CPacket got;
       if (frame[0] == 1) ASSERT_TRUE(s.b->Receive(got));
@@ -202,7 +218,7 @@ TEST(StreamConnectionTest, HostileLengthsEndTheConnection) {
         EXPECT_FALSE(s.b->Receive(got));
       EXPECT_FALSE(s.b->IsConnected());
       EXPECT_EQ(s.b->Buffer().GetSize(), 0u);
-      EXPECT_TRUE(s.linkB->m_Received.empty());  // the broken bytes are not handed on
+      EXPECT_TRUE(Received(*s.linkB).empty());  // the broken bytes are not handed on
     }
   }
 }
@@ -210,15 +226,15 @@ TEST(StreamConnectionTest, HostileLengthsEndTheConnection) {
 TEST(ChatConnectionTest, UnreadBytesStayWithTheLink) {
   CPtr<CCSLink> link = new CCSLink;
   CPtr<CChatConnection> first = new CChatConnection(link);
-  link->m_Received = {3, 0, 0, 0, 'a', 'b', 'c', 2, 0};
+  SetReceived(*link, {3, 0, 0, 0, 'a', 'b', 'c', 2, 0});
   first->Flush();
-  EXPECT_TRUE(link->m_Received.empty());
-  link->m_Received = {0, 0, 'd'};
+  EXPECT_TRUE(Received(*link).empty());
+  SetReceived(*link, {0, 0, 'd'});
   first->Disconnect();
   EXPECT_FALSE(first->IsConnected());
   EXPECT_EQ(link->GetCount(), 1);
 
-  link->m_Received.push_back('e');
+  Receive(*link, {'e'});
   CPtr<CChatConnection> second = new CChatConnection(link);
   second->Flush();
   CPacket got;
@@ -270,7 +286,7 @@ TEST(ConnectionTest, MessagesTravelCompressedEndToEnd) {
   SStreamPair s;
   size_t wire = 0;
   RoundTrip(*s.a, *s.b, [&] {
-    wire += s.linkA->m_Outgoing.size();
+    wire += s.linkA->GetOutgoingWaiting();
     s.Pump();
   });
   EXPECT_GT(wire, 0u);

@@ -7,6 +7,11 @@
 
 namespace {
 
+void SetReceived(CCSLink& link, const std::vector<uint8_t>& bytes) {
+  link.DropReceived(link.GetIncomingWaiting());
+  link.AppendReceived(bytes.data(), uint32_t(bytes.size()));
+}
+
 TEST(LocalNetDriverTest, HandsItsConnectionOverOnce) {
   CObj<CLocalNetDriver> driver = new CLocalNetDriver;
   CPtr<CConnection> client = CLocalConnection::CreatePair(driver->ConnectionSlot());
@@ -41,7 +46,7 @@ TEST_F(ChatNetDriverTest, WrapsLinksInTheGameOnceBytesArrive) {
   driver->TakeConnections(taken);
   EXPECT_TRUE(taken.empty());  // nothing arrived yet
 
-  link->m_Received = {2, 0, 0, 0, 'o', 'k'};
+  SetReceived(*link, {2, 0, 0, 0, 'o', 'k'});
   driver->AcceptStreamConnections(g_pChatServer);
   driver->TakeConnections(taken);
   ASSERT_EQ(taken.size(), 1u);
@@ -49,7 +54,7 @@ TEST_F(ChatNetDriverTest, WrapsLinksInTheGameOnceBytesArrive) {
   EXPECT_EQ(taken.front()->CountMessages(), 1);  // flushed in the same step
 
   // The link already has its connection.
-  link->m_Received = {0, 0, 0, 0};
+  SetReceived(*link, {0, 0, 0, 0});
   driver->AcceptStreamConnections(g_pChatServer);
   driver->TakeConnections(taken);
   EXPECT_EQ(taken.size(), 1u);
@@ -57,7 +62,7 @@ TEST_F(ChatNetDriverTest, WrapsLinksInTheGameOnceBytesArrive) {
 }
 
 TEST_F(ChatNetDriverTest, WaitsUntilTheClientEntersTheGame) {
-  link->m_Received = {1, 0, 0, 0, 'x'};
+  SetReceived(*link, {1, 0, 0, 0, 'x'});
   driver->AcceptStreamConnections(g_pChatServer);
   driver->TakeConnections(taken);
   EXPECT_TRUE(taken.empty());
@@ -72,7 +77,7 @@ TEST_F(ChatNetDriverTest, WaitsUntilTheClientEntersTheGame) {
 
 TEST_F(ChatNetDriverTest, ADeadLinkDropsItsConnection) {
   g_pChatServer->m_InGame.push_back(link);
-  link->m_Received = {1, 0, 0, 0, 'x'};
+  SetReceived(*link, {1, 0, 0, 0, 'x'});
   driver->AcceptStreamConnections(g_pChatServer);
   driver->TakeConnections(taken);
   ASSERT_EQ(taken.size(), 1u);
@@ -85,7 +90,7 @@ TEST_F(ChatNetDriverTest, ADeadLinkDropsItsConnection) {
 
 TEST_F(ChatNetDriverTest, DeadQueuedConnectionsAreNotHandedOut) {
   g_pChatServer->m_InGame.push_back(link);
-  link->m_Received = {1, 0, 0, 0, 'x'};
+  SetReceived(*link, {1, 0, 0, 0, 'x'});
   driver->AcceptStreamConnections(g_pChatServer);
   link->m_Flags |= CObjectBase::kDead;
   driver->AcceptStreamConnections(g_pChatServer);  // drops it before anyone took it
@@ -97,8 +102,8 @@ TEST_F(ChatNetDriverTest, AHostileFrameEndsOnlyItsConnection) {
   CPtr<CCSLink> other = new CCSLink;
   g_pChatServer->m_Links.emplace_back(other.Get());
   g_pChatServer->m_InGame = {link, other};
-  link->m_Received = {0xFF, 0xFF, 0xFF, 0xFF, 'x'};
-  other->m_Received = {1, 0, 0, 0, 'y'};
+  SetReceived(*link, {0xFF, 0xFF, 0xFF, 0xFF, 'x'});
+  SetReceived(*other, {1, 0, 0, 0, 'y'});
   driver->AcceptStreamConnections(g_pChatServer);
   driver->TakeConnections(taken);
   ASSERT_EQ(taken.size(), 2u);
@@ -112,10 +117,10 @@ TEST_F(ChatNetDriverTest, AHostileFrameEndsOnlyItsConnection) {
 TEST(ChatNetDriverLinkTest, ConnectLinkDropsWhatWasBuffered) {
   CObj<CChatNetDriver> driver = new CChatNetDriver;
   CPtr<CCSLink> link = new CCSLink;
-  link->m_Received = {1, 0, 0, 0, 'a', 1, 0, 0, 0, 'b', 2, 0};
+  SetReceived(*link, {1, 0, 0, 0, 'a', 1, 0, 0, 0, 'b', 2, 0});
   CPtr<CConnection> c = driver->ConnectLink(link);
   EXPECT_FALSE(c->HasMessages());
-  link->m_Received = {0, 0, 'c', 'd'};
+  SetReceived(*link, {0, 0, 'c', 'd'});
   c->Flush();
   CPacket got;
   ASSERT_TRUE(c->Receive(got));
