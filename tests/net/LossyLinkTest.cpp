@@ -54,11 +54,13 @@ struct SFlow {
 
 class LossyLinkTest : public NetTest {
  protected:
-  // A server and a client joined through the shim.
-  void Start(uint32_t seed, SShimFaults faults) {
+  // A server and a client joined through the shim (on the in-memory network
+  // unless another transport is given).
+  void Start(uint32_t seed, SShimFaults faults, LinkTransportFactory transports = {}) {
     server = new CTestServer;
     client = new CTestClient;
-    shim = std::make_unique<CLossyShim>(network.Factory(), LoopbackAddress(server->Port()), seed);
+    shim = std::make_unique<CLossyShim>(transports ? transports : network.Factory(), LoopbackAddress(server->Port()),
+                                        seed);
     shim->toServer.faults = faults;
     shim->toClient.faults = faults;
     client->Connect(shim->GetFrontAddress(), {});
@@ -251,20 +253,8 @@ TEST_F(LossyLinkTest, CorruptionEndsLinksButNeverTheProcess) {
 // The same relay on loopback UDP with ephemeral ports: a short exchange.
 TEST_F(LossyLinkTest, LoopbackUdpCarriesFramesThroughTheRelay) {
   SetLinkTransportFactory({});
-  server = new CTestServer;
-  client = new CTestClient;
+  Start(9, {.drop = 0.1, .duplicate = 0.05, .reorder = 0.1}, [] { return std::make_unique<CUdpTransport>(); });
   ASSERT_NE(server->Port(), 0);
-  shim = std::make_unique<CLossyShim>([] { return std::make_unique<CUdpTransport>(); }, LoopbackAddress(server->Port()),
-                                      9);
-  shim->toServer.faults = shim->toClient.faults = {.drop = 0.1, .duplicate = 0.05, .reorder = 0.1};
-  client->Connect(shim->GetFrontAddress(), {});
-  ASSERT_TRUE(RunUntil(
-      {client, server}, [&] { return server->FirstLink() && client->FirstLink(); }, 30, kStep,
-      [&] { shim->Step(kStep); }));
-  serverLink = server->FirstLink();
-  clientLink = client->FirstLink();
-  serverConn = new CChatConnection(serverLink);
-  clientConn = new CChatConnection(clientLink);
   SFlow up{Frames(1, 20000)}, down{Frames(2, 20000)};
   while (!(up.Done() && down.Done()) && now < 120) {
     Step();
