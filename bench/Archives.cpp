@@ -36,31 +36,21 @@ const std::vector<uint8_t>& ArchiveImage() {
   return image;
 }
 
-void BM_ArchiveFindEntry(benchmark::State& state) {
+// `byChain`: the lookup through the archive's own hash chains, for comparison.
+void BM_ArchiveFindEntry(benchmark::State& state, bool byChain) {
   CMappedResource archive;
   archive.AttachImage(ArchiveImage().data(), ArchiveImage().size());
   const auto& names = Names();
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(archive.FindEntry(names[i].c_str()));
+    const char* name = names[i].c_str();
+    benchmark::DoNotOptimize(byChain ? archive.FindEntryByChain(name) : archive.FindEntry(name));
     i = (i + 7919) % names.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ArchiveFindEntry);
-
-void BM_ArchiveFindEntryByChain(benchmark::State& state) {
-  CMappedResource archive;
-  archive.AttachImage(ArchiveImage().data(), ArchiveImage().size());
-  const auto& names = Names();
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(archive.FindEntryByChain(names[i].c_str()));
-    i = (i + 7919) % names.size();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ArchiveFindEntryByChain);
+BENCHMARK_CAPTURE(BM_ArchiveFindEntry, Index, false);
+BENCHMARK_CAPTURE(BM_ArchiveFindEntry, Chains, true);
 
 void BM_ArchiveAttachWithIndex3000(benchmark::State& state) {
   static const std::vector<uint8_t> image = [] {

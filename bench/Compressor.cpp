@@ -91,7 +91,8 @@ std::vector<Bytes> LzUnits() {
   return units;
 }
 
-void BM_LzCompress(benchmark::State& state) {
+// `byChains`: the straightforward chain walks the fast search must match.
+void BM_LzCompress(benchmark::State& state, bool byChains) {
   CLzCompressor enc;
   Bytes unit;
   size_t packed = 0;
@@ -99,7 +100,10 @@ void BM_LzCompress(benchmark::State& state) {
     enc.Reset();
     packed = 0;
     for (const Bytes& m : Mix()) {
-      enc.Compress(m.data(), m.size(), unit);
+      unit.resize(CLzCompressor::MaxCompressedSize(m.size()));
+      const uint32_t n = uint32_t(m.size());
+      unit.resize(byChains ? enc.CompressRawByChains(m.data(), n, unit.data())
+                           : enc.CompressRaw(m.data(), n, unit.data()));
       packed += unit.size();
     }
     benchmark::DoNotOptimize(unit.data());
@@ -107,7 +111,8 @@ void BM_LzCompress(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * PlainBytes()));
   state.counters["ratio"] = double(PlainBytes()) / double(packed);
 }
-BENCHMARK(BM_LzCompress);
+BENCHMARK_CAPTURE(BM_LzCompress, Fast, false);
+BENCHMARK_CAPTURE(BM_LzCompress, ByChains, true);
 
 void BM_LzDecompress(benchmark::State& state) {
   const std::vector<Bytes> units = LzUnits();

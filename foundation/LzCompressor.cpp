@@ -169,11 +169,91 @@ void CLzCompressor::Reset() {
   m_MatchLength = 0;
   m_ChainLinks[0] = kNoLink;
   std::memset(m_HashHeads, 0, sizeof m_HashHeads);
+  std::memset(m_Linked, 0, sizeof m_Linked);
+  std::memset(m_PairNext, 0, sizeof m_PairNext);
+  // The window keeps its bytes: note its pairs, oldest first (position 1)
+  // up to the newest complete one (position 1023, paired with position 0).
+  std::memset(m_LastPair, 0, sizeof m_LastPair);
+  for (int32_t x = 1; x < kWindow; ++x) NotePair(x);
   m_Window[0] = m_Window[kWindow - 1] = 0;
   m_Window[kWindow] = m_Window[2 * kWindow - 1] = 0;
 }
 
-size_t CLzCompressor::CompressRaw(const uint8_t* in, uint32_t n, uint8_t* out) {
+// Why the fast form finds what the chain walks find. A position's link is the
+// distance to the previous position put on the same hash chain, so a walk from
+// the newest position meets every linked position of that hash, nearest
+// first, until a link that is stale (its previous position 1024 or more back,
+// so none of the hash lies within reach behind it) or the reset head. After
+// either it may land anywhere. Hence, within kMaxDistance:
+// - the pair search finds the nearest linked position holding the same two
+//   bytes, unless an unlinked one (a unit's first pair, or what was in the
+//   window before a reset) with those bytes is nearer: then it walks;
+// - a candidate of the longer string must hold the string's last pair, so it
+//   lies on that pair's chain when its last pair is linked; only a candidate
+//   whose last pair is unlinked needs the walk of that chain.
+// The pair scan and the string comparison take eight bytes at a time.
+namespace {
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Bytes a[0..n) and b[0..n) equal.
+inline bool SameBytes(const uint8_t* a, const uint8_t* b, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (Load64(a + i) != Load64(b + i)) return false;
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void CLzCompressor::NotePair(int32_t x) {
+  const int32_t pair = m_Window[x] | m_Window[x + 1] << 8;
+  const int32_t q = m_LastPair[pair] - 1;
+  // A stale entry no longer holds the pair: the pair's last sighting then left
+  // the window, and with it every earlier one.
+  const bool seen = q >= 0 && q != x && (m_Window[q] | m_Window[q + 1] << 8) == pair;
+  m_PrevSame[x] = int16_t(seen ? (x - q) & (kWindow - 1) : 0);
+  m_LastPair[pair] = uint16_t(x + 1);
+}
+
+// Walks the chain from window position x to the next position holding the
+// same two bytes; its distance, or -1 when there is none closer than `reach`.
+// From a linked position the walk meets the previous sighting of the pair
+// first when that one is linked, and none when there is none.
+int32_t CLzCompressor::NextSamePair(int32_t x, int32_t reach) {
+  if (m_Linked[x]) {
+    const int32_t d = m_PrevSame[x];
+    if (d == 0 || d >= reach) return -1;
+    if (m_Linked[(x - d) & (kWindow - 1)]) return d;
+  }
+  const int32_t known = m_PairNext[x];
+  if (known > 0) return known < reach ? known : -1;
+  if (known < 0 && -known >= reach) return -1;
+  const uint8_t p0 = m_Window[x], p1 = m_Window[x + 1];
+  int32_t d = m_ChainLinks[x];
+  while (d < reach) {
+    const int32_t idx = (x - d) & (kWindow - 1);
+    if (m_Window[idx] == p0 && m_Window[idx + 1] == p1) {
+      m_PairNext[x] = int16_t(d);
+      return d;
+    }
+    d += m_ChainLinks[idx];
+  }
+  m_PairNext[x] = int16_t(-(d < 32767 ? d : 32767));
+  return -1;
+}
+
+// One unit. The fast search and the chain walks give the same bytes; the
+// walks are the straightforward form of the match rules, kept as the
+// reference for the fast one.
+template <bool kByChains>
+size_t CLzCompressor::CompressUnit(const uint8_t* in, uint32_t n, uint8_t* out) {
   out[0] = uint8_t(n);
   out[1] = uint8_t(n >> 8);
   out[2] = uint8_t(n >> 16);
@@ -183,6 +263,7 @@ size_t CLzCompressor::CompressRaw(const uint8_t* in, uint32_t n, uint8_t* out) {
 
   uint8_t* win = m_Window;
   int32_t* links = m_ChainLinks;
+  uint8_t* linked = m_Linked;
   int32_t pos = m_Position;
   int32_t mp = m_MatchPosition;
   int32_t len = m_MatchLength;
@@ -196,11 +277,26 @@ size_t CLzCompressor::CompressRaw(const uint8_t* in, uint32_t n, uint8_t* out) {
     w.Bits(0, 1);
     w.Byte(c);
   };
+  // Whether the walk of the chain from f, first link e, meets distance d.
+  auto walkReaches = [&](int32_t f, int32_t e, int32_t d) {
+    while (e < d) e += links[(f - e) & (kWindow - 1)];
+    return e == d;
+  };
+  // A new byte in the window: its position is on no chain yet.
+  auto place = [&](int32_t at, uint8_t c) {
+    win[at] = win[at + kWindow] = c;
+    linked[at] = 0;
+    m_PairNext[at] = 0;
+  };
 
-  // The first byte forms no pair with the last byte of the previous unit.
+  // The first byte forms no pair on a chain with the last byte of the
+  // previous unit (the window still holds that pair).
   links[pos] = kNoLink;
+  m_PairNext[pos] = 0;
+  const int32_t boundary = pos;
   pos = (pos + 1) & (kWindow - 1);
-  win[pos] = win[pos + kWindow] = in[0];
+  place(pos, in[0]);
+  NotePair(boundary);  // the last byte before and the first of this unit
   int32_t prev = in[0];
 
   for (uint32_t i = 1; i < n; ++i) {
@@ -212,51 +308,112 @@ size_t CLzCompressor::CompressRaw(const uint8_t* in, uint32_t n, uint8_t* out) {
     int32_t e = (f - old) & (kWindow - 1);
     if (e == 0) e = kWindow;
     links[f] = e;
+    linked[f] = 1;
     pos = (f + 1) & (kWindow - 1);
-    win[pos] = win[pos + kWindow] = uint8_t(b);
+    place(pos, uint8_t(b));
 
+    NotePair(f);
     if (mp < 0) {
-      bool found = false;
-      while (e < kMaxDistance) {
-        const int32_t idx = (f - e) & (kWindow - 1);
-        if (win[idx] == prev && win[idx + 1] == b) {
-          mp = idx;
-          len = 2;
-          found = true;
-          break;
+      if constexpr (kByChains) {
+        bool found = false;
+        while (e < kMaxDistance) {
+          const int32_t idx = (f - e) & (kWindow - 1);
+          if (win[idx] == prev && win[idx + 1] == b) {
+            mp = idx;
+            len = 2;
+            found = true;
+            break;
+          }
+          e += links[idx];
         }
-        e += links[idx];
-      }
-      if (!found) {
-        mp = -1;
-        emitLiteral(uint8_t(prev));
+        if (!found) {
+          mp = -1;
+          emitLiteral(uint8_t(prev));
+        }
+      } else {
+        const int32_t d = NextSamePair(f, kMaxDistance);
+        if (d >= 0) {
+          mp = (f - d) & (kWindow - 1);
+          len = 2;
+        } else {
+          emitLiteral(uint8_t(prev));
+        }
       }
     } else if (len >= kMaxMatch) {
       emitMatch(mp);
     } else if (win[mp + len] == b) {
       ++len;
     } else {
-      // Look for an older source of the whole string plus b: candidates of
-      // the string's first pair (g) must meet candidates of its last pair (e).
-      const int32_t s = (pos - len) & (kWindow - 1);
-      int32_t g = ((s - mp) & (kWindow - 1)) + links[mp];
       bool found = false;
-      while (g < kMaxDistance) {
-        while (e < g) e += links[(f - e) & (kWindow - 1)];
-        if (g < e) {
-          g += links[(s - g) & (kWindow - 1)];
-          continue;
+      if constexpr (kByChains) {
+        // Look for an older source of the whole string plus b: candidates of
+        // the string's first pair (g) must meet candidates of its last pair (e).
+        const int32_t s = (pos - len) & (kWindow - 1);
+        int32_t g = ((s - mp) & (kWindow - 1)) + links[mp];
+        while (g < kMaxDistance) {
+          while (e < g) e += links[(f - e) & (kWindow - 1)];
+          if (g < e) {
+            g += links[(s - g) & (kWindow - 1)];
+            continue;
+          }
+          const int32_t idx = (s - g) & (kWindow - 1);
+          if (std::memcmp(win + idx, win + s, size_t(len + 1)) == 0) {
+            mp = idx;
+            found = true;
+            break;
+          }
+          g += links[idx];
+          e += links[(f - e) & (kWindow - 1)];
         }
-        const int32_t idx = (s - g) & (kWindow - 1);
-        if (std::memcmp(win + idx, win + s, size_t(len + 1)) == 0) {
-          mp = idx;
-          ++len;
-          found = true;
-          break;
+      } else {
+        // An older source of the whole string plus b lies on the chain of the
+        // string's first pair (the chain from mp) and on the chain of its last
+        // pair (prev, b) (the chain from f), at the same distance g, and holds
+        // the same bytes. Either chain, walked over the positions holding its
+        // pair, meets the candidates nearest first; the two are walked in turn
+        // and the first to decide gives the answer. A candidate is on the other
+        // chain when its pair there is linked (mp linked, for the first chain);
+        // otherwise that chain is walked to see.
+        const int32_t s = (pos - len) & (kWindow - 1);
+        const int32_t gm = (s - mp) & (kWindow - 1);
+        auto onFirstChain = [&](int32_t g) {
+          if (linked[mp] && linked[(s - g) & (kWindow - 1)]) return true;
+          int32_t gg = gm + links[mp];
+          while (gg < g) gg += links[(s - gg) & (kWindow - 1)];
+          return gg == g;
+        };
+        int32_t gFirst = gm, nodeFirst = mp;
+        int32_t gLast = 0, nodeLast = f;
+        for (;;) {
+          // Along the first pair's chain.
+          int32_t d = NextSamePair(nodeFirst, kMaxDistance - gFirst);
+          if (d < 0) break;
+          gFirst += d;
+          nodeFirst = (s - gFirst) & (kWindow - 1);
+          if (win[nodeFirst + len] == b && win[nodeFirst + len - 1] == prev &&
+              (linked[(f - gFirst) & (kWindow - 1)] || walkReaches(f, e, gFirst)) &&
+              SameBytes(win + nodeFirst, win + s, len + 1)) {
+            mp = nodeFirst;
+            found = true;
+            break;
+          }
+          // Along the last pair's chain.
+          d = NextSamePair(nodeLast, kMaxDistance - gLast);
+          if (d < 0) break;
+          gLast += d;
+          nodeLast = (f - gLast) & (kWindow - 1);
+          if (gLast > gm) {
+            const int32_t c = (s - gLast) & (kWindow - 1);
+            if (win[c] == win[s] && win[c + 1] == win[s + 1] && onFirstChain(gLast) &&
+                SameBytes(win + c, win + s, len + 1)) {
+              mp = c;
+              found = true;
+              break;
+            }
+          }
         }
-        g += links[idx];
-        e += links[(f - e) & (kWindow - 1)];
       }
+      if (found) ++len;
       if (!found) emitMatch(mp);
     }
     prev = b;
@@ -273,6 +430,14 @@ size_t CLzCompressor::CompressRaw(const uint8_t* in, uint32_t n, uint8_t* out) {
   m_MatchLength = len;
   m_PreviousByte = prev;
   return 4 + w.cursor;
+}
+
+size_t CLzCompressor::CompressRaw(const uint8_t* in, uint32_t n, uint8_t* out) {
+  return CompressUnit<false>(in, n, out);
+}
+
+size_t CLzCompressor::CompressRawByChains(const uint8_t* in, uint32_t n, uint8_t* out) {
+  return CompressUnit<true>(in, n, out);
 }
 
 int CLzCompressor::ReadAnnounced(const uint8_t* in, size_t avail, uint32_t* n) {

@@ -42,6 +42,9 @@ class CLzCompressor {
   // Compresses n bytes into out (room for MaxCompressedSize(n)); returns the
   // number of bytes written.
   size_t CompressRaw(const uint8_t* in, uint32_t n, uint8_t* out);
+  // The same bytes, found by walking both hash chains of every candidate: the
+  // straightforward form of the match rules, kept to check CompressRaw against.
+  size_t CompressRawByChains(const uint8_t* in, uint32_t n, uint8_t* out);
 
   // Reads the announced plain size of a unit; 0 when the header is short or the
   // count is out of bounds for a unit of `avail` bytes.
@@ -77,6 +80,24 @@ class CLzCompressor {
   uint8_t m_Window[2 * kWindow];  // window, then its mirror
   int32_t m_ChainLinks[kWindow];
   int32_t m_HashHeads[kWindow];
+  // 1 where the window position was put on its pair's hash chain since the
+  // last reset: a chain walk then reaches it before any stale link.
+  uint8_t m_Linked[kWindow];
+  // Per window position, what its chain walk for its own two bytes found:
+  // 0 not walked yet, d > 0 the next such position lies d further on, -d none
+  // closer than d. A chain never changes while it is within reach.
+  int16_t m_PairNext[kWindow];
+  int32_t NextSamePair(int32_t x, int32_t reach);
+  template <bool kByChains>
+  size_t CompressUnit(const uint8_t* in, uint32_t n, uint8_t* out);
+  // Per pair of bytes (first byte low), 1 + the window position where it was
+  // last seen; 0 never. Stale entries show by the bytes at that position.
+  uint16_t m_LastPair[65536];
+  // Per window position, the distance back to the previous position holding
+  // the same two bytes when its pair was completed; 0 none in the window.
+  int16_t m_PrevSame[kWindow];
+  // The pair at x is complete: records where it was seen before, and here.
+  void NotePair(int32_t x);
   int32_t m_Position = 0;
   int32_t m_MatchPosition = -1;
   int32_t m_MatchLength = 0;

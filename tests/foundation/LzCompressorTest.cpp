@@ -245,6 +245,98 @@ Bytes Periodic(size_t n) {
   return m;
 }
 
+// Messages of many kinds: records with names, floats and small counters (as
+// zone states and updates are), text, runs longer than a match, zeros, noise,
+// and tiny units, some sent after a reset.
+std::vector<Bytes> MakeCorpus() {
+  std::mt19937 rng(77);
+  std::vector<Bytes> corpus;
+  auto put32 = [](Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  static const char* const kNames[] = {"tree_oak01", "unit_guard", "torch_wall", "chest", "stone_big03"};
+  for (int message = 0; message < 1500; ++message) {
+    Bytes m;
+    switch (message % 9) {
+      case 0:  // a zone-state-like record block
+        for (int k = 0; k < 40 + int(rng() % 200); ++k) {
+          m.push_back(64);
+          put32(m, uint32_t(k));
+          put32(m, uint32_t(rng() % 4));
+          put32(m, 0x43000000u + (rng() % 512) * 0x8000u);
+          const char* name = kNames[rng() % 5];
+          m.insert(m.end(), name, name + std::strlen(name) + 1);
+          for (int i = 0; i < 6; ++i) put32(m, rng() % 3 == 0 ? uint32_t(rng()) : 0);
+        }
+        break;
+      case 1:  // small updates
+        for (int k = 0; k < 1 + int(rng() % 4); ++k) {
+          m.push_back(65);
+          put32(m, rng() % 300);
+          put32(m, uint32_t(rng()) & 0xffff);
+        }
+        break;
+      case 2: {  // text with repeats
+        static const char kText[] = "The guard walks to the gate. The gate opens. The guard walks on. ";
+        for (int k = 0; k < 1 + int(rng() % 30); ++k) m.insert(m.end(), kText, kText + rng() % sizeof kText);
+        break;
+      }
+      case 3:  // a run longer than any match
+        m.assign(100 + rng() % 900, uint8_t(rng()));
+        break;
+      case 4:  // noise
+        for (int k = 0; k < int(rng() % 2000); ++k) m.push_back(uint8_t(rng()));
+        break;
+      case 5:  // tiny units
+        for (int k = 0; k < int(rng() % 3); ++k) m.push_back(uint8_t(rng() % 4));
+        break;
+      case 6:  // bytes that share their chain's hash but differ
+        for (int k = 0; k < 300; ++k) {
+          const uint8_t p = uint8_t(rng() % 64);
+          m.push_back(p);
+          m.push_back(uint8_t((p * 4) ^ (rng() % 2 ? 0 : 4)));
+        }
+        break;
+      case 7:  // an earlier message again, slightly changed
+        if (!corpus.empty()) {
+          m = corpus[rng() % corpus.size()];
+          if (!m.empty()) m[rng() % m.size()] ^= 1;
+        }
+        break;
+      default:  // structured with small alphabets
+        for (int k = 0; k < 500 + int(rng() % 3000); ++k) m.push_back(uint8_t("\0\1\2ab"[rng() % 5]));
+        break;
+    }
+    corpus.push_back(std::move(m));
+  }
+  return corpus;
+}
+
+TEST(LzCompressorTest, FastSearchGivesTheBytesOfTheChainWalks) {
+  const std::vector<Bytes> corpus = MakeCorpus();
+  CLzCompressor fast, walked, decoder;
+  Bytes a, b, plain;
+  size_t total = 0;
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    if (i % 500 == 499) {
+      fast.Reset();
+      walked.Reset();
+      decoder.Reset();
+    }
+    const Bytes& m = corpus[i];
+    a.resize(CLzCompressor::MaxCompressedSize(m.size()));
+    b.resize(a.size());
+    a.resize(fast.CompressRaw(m.data(), uint32_t(m.size()), a.data()));
+    b.resize(walked.CompressRawByChains(m.data(), uint32_t(m.size()), b.data()));
+    ASSERT_EQ(a, b) << "message " << i << " of " << m.size() << " bytes";
+    size_t used = 0;
+    ASSERT_EQ(decoder.Decompress(a.data(), a.size(), &used, plain), 1);
+    ASSERT_EQ(plain, m) << "message " << i;
+    total += m.size();
+  }
+  EXPECT_GT(total, 500000u);
+}
+
 TEST(LzCompressorTest, HostileUnitsAreRefused) {
   CLzCompressor enc;
   Bytes m = Periodic(2000);
