@@ -47,9 +47,32 @@ struct SSpellTargeting {
 void ChooseSpellTargets(std::vector<CMapObject*> candidates, CMapObject* target, const Vec3& targetPoint, int32_t count,
                         const SSpellTargeting& rules);
 
+// One player variable to send.
+struct SVariableChange {
+  CString name;
+  float value;
+};
+
+// The briefing variables of mercenary i (1 to 10): which 1, 2, 3, 8, 9, 10
+// and 11 name "b.merc<i>.n<which>_<i>", 0 names "amerc_<i>".
+CString MercenaryVariable(int32_t which, int32_t mercenary);
+// The mercenary's home zone ("" outside 1 to 10).
+const char* MercenaryHome(int32_t mercenary);
+// The variables a player is sent for mercenary i, in order, from whether the
+// mercenary is in the party, whether the current zone is its home, the
+// player's variables N10, amerc and N8, and the player's companions.
+void MercenaryVariableChanges(int32_t i, bool inParty, bool atHome, float n10, float amerc, float n8,
+                              int32_t companions, std::vector<SVariableChange>& out);
+// A briefing name that may go into script source: 1 to 63 letters, digits,
+// '_' and '.'.
+bool IsBriefingName(const char* name);
+// The world-script text that completes a briefing for a player.
+CString BriefingCompletionScript(int32_t player, const char* briefing);
+
 class CWorldServer : public CWorldBase {
  public:
   static constexpr int kClassId = 8;
+  static constexpr int32_t kMercenaries = 10;
   static constexpr int kMagicTrapClassId = 97;
   // Game kinds.
   enum EGameKind : int32_t { kGameNone = 0, kGameSingle = 1, kGameHosted = 2, kGameMainMenu = 4 };
