@@ -5,8 +5,10 @@
 
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
+#include "objects/AckDatabase.h"
 #include "objects/LeverDatabase.h"
 #include "objects/PerkDatabase.h"
+#include "objects/UnitDatabase.h"
 #include "objects/UnitParams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +18,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.Seek(0);
   CTagStream stream;
   stream.Open(bytes, true);
-  switch (data[0] % 2) {
+  switch (data[0] % 4) {
+    case 3: {
+      CAckDatabase acks;
+      acks.Serialize(stream);
+      for (const SAckRecord& record : acks.unitPhrases)
+        for (int32_t event = 0; event <= 50; ++event)
+          if (const AckList* list = CAckDatabase::ListForEvent(record, kAckUnitPhrases, event)) ChooseAck(*list, 0);
+      break;
+    }
+    case 2: {
+      CUnitDatabase units;
+      units.Serialize(stream);
+      units.Link();
+      for (const SUnitPrototype& prototype : units.prototypes) {
+        units.GetUnitKindByName(prototype.name.c_str());
+        units.GetKind(prototype.kindIndex);
+      }
+      break;
+    }
     case 1: {
       CPerkDatabase perks;
       perks.Serialize(stream);

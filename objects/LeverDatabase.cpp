@@ -28,14 +28,9 @@ int CLeverDatabase::Load(const CString& folder) {
 
 void CLeverDatabase::Read(CTagStream& stream, uint8_t section) {
   SerializeRecordTable(stream, section, m_Levers);
-  m_ByName.clear();
-  for (size_t i = 0; i < m_Levers.size(); ++i) m_ByName[m_Levers[i].figureName] = i;
+  m_ByName.Build(m_Levers, &SLeverInfo::figureName);
 }
 
 void CLeverDatabase::Write(CTagStream& stream, uint8_t section) { SerializeRecordTable(stream, section, m_Levers); }
 
-const SLeverInfo* CLeverDatabase::Find(const char* figureName) const {
-  if (!figureName) return nullptr;
-  auto it = m_ByName.find(figureName);
-  return it == m_ByName.end() ? nullptr : &m_Levers[it->second];
-}
+const SLeverInfo* CLeverDatabase::Find(const char* figureName) const { return m_ByName.Find(m_Levers, figureName); }

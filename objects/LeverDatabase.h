@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Types.h"
+#include "objects/RuleArchive.h"
 
 class CTagStream;
 
@@ -44,7 +45,7 @@ class CLeverDatabase {
 
  private:
   std::vector<SLeverInfo> m_Levers;
-  std::unordered_map<std::string, size_t> m_ByName;  // index into m_Levers
+  CRecordNameMap m_ByName;
 };
 
 extern CLeverDatabase g_leverDatabase;

@@ -4,6 +4,8 @@
 // tagged block stream. Their loaders share the reading of an entry and the
 // walk over a table block of tag-1 records.
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/MemorySave.h"
@@ -16,12 +18,13 @@
 void ReadRuleArchiveEntry(const CString& archivePath, const char* entryName, const char* missingEntryText,
                           CMemorySave& out);
 
-// Reads or writes a table block: one tag-1 block per record, each through the
-// record's own Serialize. Reading replaces the records with as many fresh
-// (value-initialised) ones as the block holds and answers whether the block
-// was there; an absent block leaves the records as they are.
-template <class Record>
-bool SerializeRecordTable(CTagStream& stream, uint8_t tag, std::vector<Record>& records) {
+// Reads or writes a table block: one tag-1 block per record, each through
+// `serialize(stream, record)` (the record's own Serialize by default).
+// Reading replaces the records with as many fresh (value-initialised) ones as
+// the block holds and answers whether the block was there; an absent block
+// leaves the records as they are.
+template <class Record, class Serializer>
+bool SerializeRecordTable(CTagStream& stream, uint8_t tag, std::vector<Record>& records, Serializer serialize) {
   if (!stream.BeginBlock(tag)) return false;
   if (stream.IsReading()) {
     const int count = stream.CountTags(1);
@@ -31,7 +34,7 @@ bool SerializeRecordTable(CTagStream& stream, uint8_t tag, std::vector<Record>& 
   for (Record& record : records) {
     stream.SetOccurrence(++k);
     if (stream.BeginBlock(1)) {
-      record.Serialize(stream);
+      serialize(stream, record);
       stream.EndBlock();
     }
   }
@@ -39,6 +42,39 @@ bool SerializeRecordTable(CTagStream& stream, uint8_t tag, std::vector<Record>& 
   stream.EndBlock();
   return true;
 }
+template <class Record>
+bool SerializeRecordTable(CTagStream& stream, uint8_t tag, std::vector<Record>& records) {
+  return SerializeRecordTable(stream, tag, records, [](CTagStream& s, Record& record) { record.Serialize(s); });
+}
 
 // A list of strings: a block of tag-1 string fields, one per entry.
 void SerializeStringList(CTagStream& stream, uint8_t tag, CStringArray& list);
+
+// The exact name map of a table of records: a later record of a name wins.
+// It holds indices, so the table may grow without invalidating it.
+class CRecordNameMap {
+ public:
+  template <class Record>
+  void Build(const std::vector<Record>& table, CString Record::*key = &Record::name) {
+    m_Map.clear();
+    for (size_t i = 0; i < table.size(); ++i) m_Map[table[i].*key] = i;
+  }
+  void Clear() { m_Map.clear(); }
+  // -1 for an unknown name or null.
+  int32_t IndexOf(const char* name) const {
+    if (!name) return -1;
+    auto it = m_Map.find(name);
+    return it == m_Map.end() ? -1 : int32_t(it->second);
+  }
+  template <class Record>
+  static const Record* At(const std::vector<Record>& table, int32_t index) {
+    return index >= 0 && size_t(index) < table.size() ? &table[size_t(index)] : nullptr;
+  }
+  template <class Record>
+  const Record* Find(const std::vector<Record>& table, const char* name) const {
+    return At(table, IndexOf(name));
+  }
+
+ private:
+  std::unordered_map<std::string, size_t> m_Map;
+};

@@ -2,8 +2,10 @@
 
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
+#include "objects/AckDatabase.h"
 #include "objects/LeverDatabase.h"
 #include "objects/PerkDatabase.h"
+#include "objects/UnitDatabase.h"
 
 namespace {
 
@@ -25,5 +27,13 @@ std::vector<uint8_t> WriteLeverDatabase(CLeverDatabase& database) {
 }
 
 std::vector<uint8_t> WritePerkDatabase(CPerkDatabase& database) {
+  return WritePass([&](CTagStream& stream) { database.Serialize(stream); });
+}
+
+std::vector<uint8_t> WriteUnitDatabase(CUnitDatabase& database) {
+  return WritePass([&](CTagStream& stream) { database.Serialize(stream); });
+}
+
+std::vector<uint8_t> WriteAckDatabase(CAckDatabase& database) {
   return WritePass([&](CTagStream& stream) { database.Serialize(stream); });
 }

@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+class CAckDatabase;
 class CLeverDatabase;
 class CPerkDatabase;
+class CUnitDatabase;
 
 // "Levers.ldb".
 std::vector<uint8_t> WriteLeverDatabase(CLeverDatabase& database);
 // "perks.pdb".
 std::vector<uint8_t> WritePerkDatabase(CPerkDatabase& database);
+// "units.udb"; the player-hero block only when there are player heroes.
+std::vector<uint8_t> WriteUnitDatabase(CUnitDatabase& database);
+// "acks.db".
+std::vector<uint8_t> WriteAckDatabase(CAckDatabase& database);
