@@ -1,6 +1,8 @@
 // Mixing cost: 18 voices (PCM at 22050 Hz, IMA ADPCM at 44100 Hz, a stream
-// voice) mixed in 1024-frame periods, with and without reverb. Real time needs
-// 44100 frames a second; items_per_second counts mixed frames.
+// voice) mixed in 1024-frame periods, with and without reverb (first
+// argument), by runs or frame by frame (second argument: the general path the
+// runs must match). Real time needs 44100 frames a second; items_per_second
+// counts mixed frames.
 #include "platform/Audio.h"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +43,7 @@ std::vector<uint8_t> Wav(int tag, int channels, int rate, int blockAlign, int bi
 
 void BM_Mix18Voices(benchmark::State& state) {
   const bool reverb = state.range(0) != 0;
+  const bool byFrames = state.range(1) != 0;
   std::vector<uint8_t> pcm(22050 * 4);
   for (size_t i = 0; i < pcm.size() / 2; ++i) {
     const int16_t s = int16_t(8000 * std::sin(double(i) * 0.05));
@@ -53,6 +56,7 @@ void BM_Mix18Voices(benchmark::State& state) {
   const auto b = Wav(0x11, 1, 44100, 256, 4, adpcm, 505);
 
   plat::AudioMixer mixer;
+  mixer.SetMixByFrames(byFrames);
   for (int i = 0; i < plat::kAudioVoices - 1; ++i) {
     const int v = mixer.AllocateVoice();
     const auto& img = i % 2 ? a : b;
@@ -75,6 +79,6 @@ void BM_Mix18Voices(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 1024);
 }
-BENCHMARK(BM_Mix18Voices)->Arg(0)->Arg(1);
+BENCHMARK(BM_Mix18Voices)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 }  // namespace

@@ -528,11 +528,144 @@ void AudioMixer::Finish(Voice& v) {
   v.ended.store(1, std::memory_order_release);
 }
 
+void AudioMixer::SetMixByFrames(bool byFrames) {
+  std::lock_guard<std::mutex> g(lock_);
+  byFrames_ = byFrames;
+}
+
+namespace {
+
+enum { kRunPcm16 = 1, kRunPcm8 = 2, kRunAdpcm = 3 };
+
+inline int32_t Pcm16At(const uint8_t* p) { return int32_t(int16_t(uint16_t(p[0] | (p[1] << 8)))); }
+
+}  // namespace
+
+uint32_t AudioMixer::RunLimit(const Voice& v) const {
+  const WavInfo& i = v.info;
+  if (i.formatTag != kWavFormatImaAdpcm) return i.frames;
+  const uint32_t spb = uint32_t(i.samplesPerBlock);
+  const int64_t blk = v.readIndex / spb;
+  if (blk != v.cachedBlock) return v.readIndex;  // the general reader decodes it first
+  return uint32_t(std::min<uint64_t>(uint64_t(blk + 1) * spb, i.frames));
+}
+
 void AudioMixer::MixVoice(Voice& v, int32_t* acc, int frames) {
   if (!v.primed && !Prime(v)) {
     Finish(v);
     return;
   }
+  const WavInfo& i = v.info;
+  if (byFrames_ || v.stream ||
+      (i.formatTag == kWavFormatImaAdpcm ? i.samplesPerBlock <= 0 : i.bits != 8 && i.bits != 16)) {
+    MixVoiceByFrames(v, acc, frames);
+    return;
+  }
+  const bool reverb = v.reverbLevel > 0 && !v.reverb.empty();
+  // A 44100 Hz source at phase 0 stays there: each output frame is a source
+  // frame as it stands.
+  const bool plain = v.rs.step == (uint64_t(1) << 32) && v.rs.phase == 0;
+  const int kind = i.formatTag == kWavFormatImaAdpcm ? kRunAdpcm : i.bits == 8 ? kRunPcm8 : kRunPcm16;
+#define TESSARYN_MIX_RUNS(K)                                                                        \
+  if (reverb)                                                                                       \
+    plain ? MixWavRuns<K, true, true>(v, acc, frames) : MixWavRuns<K, true, false>(v, acc, frames); \
+  else                                                                                              \
+    plain ? MixWavRuns<K, false, true>(v, acc, frames) : MixWavRuns<K, false, false>(v, acc, frames);
+  switch (kind) {
+    case kRunPcm16: TESSARYN_MIX_RUNS(kRunPcm16) break;
+    case kRunPcm8: TESSARYN_MIX_RUNS(kRunPcm8) break;
+    default: TESSARYN_MIX_RUNS(kRunAdpcm) break;
+  }
+#undef TESSARYN_MIX_RUNS
+}
+
+// The frame loop of MixVoiceByFrames with the source read inline while it
+// stays inside the data (and the decoded block); loop ends, block edges and
+// the end of the voice go through the general reader.
+template <int kKind, bool kReverb, bool kPlain>
+void AudioMixer::MixWavRuns(Voice& v, int32_t* acc, int frames) {
+  const WavInfo& info = v.info;
+  const uint8_t* data = v.data + info.dataOffset;
+  const size_t align = size_t(info.blockAlign);
+  const int last = info.channels - 1;  // the right side reads the last channel
+  const uint32_t spb = uint32_t(info.samplesPerBlock > 0 ? info.samplesPerBlock : 1);
+  const int32_t gainL = v.gainL, gainR = v.gainR;
+  AudioResampler rs = v.rs;
+  uint32_t limit = RunLimit(v);
+  uint32_t blockBase = kKind == kRunAdpcm ? uint32_t(v.cachedBlock < 0 ? 0 : v.cachedBlock) * spb : 0;
+  int32_t* reverbLine = kReverb ? v.reverb.data() : nullptr;
+  const size_t reverbSize = v.reverb.size();
+  size_t reverbPos = v.reverbPos;
+  for (int i = 0; i < frames; ++i) {
+    int32_t s0, s1;
+    if constexpr (kPlain) {
+      s0 = rs.cur[0];
+      s1 = rs.cur[1];
+    } else {
+      s0 = rs.cur[0] + int32_t((int64_t(rs.nxt[0] - rs.cur[0]) * int64_t(rs.phase)) >> 32);
+      s1 = rs.cur[1] + int32_t((int64_t(rs.nxt[1] - rs.cur[1]) * int64_t(rs.phase)) >> 32);
+    }
+    if constexpr (kReverb) {
+      int32_t& slot = reverbLine[reverbPos];
+      const int32_t wet = slot;
+      const int32_t in = (s0 + s1) / 2;
+      slot = std::clamp(in + int32_t((int64_t(wet) * v.reverbFeedback) >> 15), -kReverbClamp, kReverbClamp);
+      if (++reverbPos == reverbSize) reverbPos = 0;
+      const int32_t add = int32_t((int64_t(wet) * v.reverbLevel) >> 15);
+      s0 += add;
+      s1 += add;
+    }
+    acc[2 * i] += int32_t((int64_t(s0) * gainL) >> 15);
+    acc[2 * i + 1] += int32_t((int64_t(s1) * gainR) >> 15);
+    uint32_t n;
+    if constexpr (kPlain) {
+      n = 1;
+    } else {
+      n = rs.Advance();
+    }
+    for (; n > 0; --n) {
+      if (!v.nxtValid) {
+        v.rs = rs;
+        v.reverbPos = reverbPos;
+        Finish(v);
+        return;
+      }
+      rs.cur[0] = rs.nxt[0];
+      rs.cur[1] = rs.nxt[1];
+      v.curIndex = v.nxtIndex;
+      const uint32_t index = v.readIndex;
+      if (index < limit) {
+        v.readIndex = index + 1;
+        v.nxtIndex = index;
+        if constexpr (kKind == kRunAdpcm) {
+          const size_t at = size_t(index - blockBase) * size_t(info.channels);
+          rs.nxt[0] = v.block[at];
+          rs.nxt[1] = v.block[at + size_t(last)];
+        } else {
+          const uint8_t* p = data + size_t(index) * align;
+          if constexpr (kKind == kRunPcm8) {
+            rs.nxt[0] = (int32_t(p[0]) - 128) << 8;
+            rs.nxt[1] = (int32_t(p[last]) - 128) << 8;
+          } else {
+            rs.nxt[0] = Pcm16At(p);
+            rs.nxt[1] = Pcm16At(p + 2 * last);
+          }
+        }
+      } else {
+        // Loop end, block edge or the end: the general reader.
+        v.rs = rs;
+        ReadNext(v);
+        rs = v.rs;
+        limit = RunLimit(v);
+        if constexpr (kKind == kRunAdpcm) blockBase = uint32_t(v.cachedBlock < 0 ? 0 : v.cachedBlock) * spb;
+      }
+    }
+  }
+  v.rs = rs;
+  v.reverbPos = reverbPos;
+}
+
+void AudioMixer::MixVoiceByFrames(Voice& v, int32_t* acc, int frames) {
   const bool reverb = v.reverbLevel > 0 && !v.reverb.empty();
   for (int i = 0; i < frames; ++i) {
     int32_t s[2];
@@ -554,7 +687,8 @@ void AudioMixer::MixVoice(Voice& v, int32_t* acc, int frames) {
         Finish(v);
         return;
       }
-      std::copy(v.rs.nxt, v.rs.nxt + 2, v.rs.cur);
+      v.rs.cur[0] = v.rs.nxt[0];
+      v.rs.cur[1] = v.rs.nxt[1];
       v.curIndex = v.nxtIndex;
       // A stream frame lasts as long as the rate of the buffer it came from.
       if (v.stream) SetCurRate(v, v.nxtRate);

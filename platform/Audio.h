@@ -118,6 +118,11 @@ class AudioMixer {
   // mixer.
   void SetStreamNotify(int voice, std::function<void()> notify);
 
+  // Mixes every voice one output frame at a time through the general frame
+  // reader: the straightforward form that the run mixing must match sample
+  // for sample. For checks and measurements.
+  void SetMixByFrames(bool byFrames);
+
  private:
   struct StreamHalf {
     std::vector<uint8_t> bytes;
@@ -174,6 +179,12 @@ class AudioMixer {
   void ReadStreamFrame(Voice& v, int32_t f[2]);
   void Finish(Voice& v);
   void MixVoice(Voice& v, int32_t* acc, int frames);
+  void MixVoiceByFrames(Voice& v, int32_t* acc, int frames);
+  template <int kKind, bool kReverb, bool kPlain>
+  void MixWavRuns(Voice& v, int32_t* acc, int frames);
+  // The source frames the run mixing may read without the general reader:
+  // up to the end of the data or of the decoded ADPCM block.
+  uint32_t RunLimit(const Voice& v) const;
   static void DeviceCallback(void* user, uint8_t* stream, int len);
 
   mutable std::mutex lock_;
@@ -182,6 +193,7 @@ class AudioMixer {
   uint32_t device_ = 0;
   std::FILE* capture_ = nullptr;
   uint64_t captureFrames_ = 0;
+  bool byFrames_ = false;
 };
 
 }  // namespace plat

@@ -37,27 +37,41 @@ uint64_t ImaBlockFrames(uint64_t bytes, int channels) {
   return 1 + (bytes - header) / 8 * 8;
 }
 
-const int16_t kImaSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-                               25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-                               88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-                               307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-                               1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-                               3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-                               12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-const int8_t kImaIndexShift[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int16_t kImaSteps[89] = {
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int8_t kImaIndexShift[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
+// The step of every (step index, nibble): the signed difference it adds and
+// the step index it leads to, as the decoder's arithmetic gives them.
+struct ImaTables {
+  int32_t diff[89][16] = {};
+  uint8_t next[89][16] = {};
+  constexpr ImaTables() {
+    for (int index = 0; index < 89; ++index)
+      for (int nibble = 0; nibble < 16; ++nibble) {
+        const int step = kImaSteps[index];
+        int d = step >> 3;
+        if (nibble & 4) d += step;
+        if (nibble & 2) d += step >> 1;
+        if (nibble & 1) d += step >> 2;
+        diff[index][nibble] = (nibble & 8) ? -d : d;
+        next[index][nibble] = uint8_t(std::clamp(index + kImaIndexShift[nibble], 0, 88));
+      }
+  }
+};
+constexpr ImaTables g_Ima;
 
 struct ImaChannel {
   int predictor;
   int index;
   int16_t Next(int nibble) {
-    const int step = kImaSteps[index];
-    int diff = step >> 3;
-    if (nibble & 4) diff += step;
-    if (nibble & 2) diff += step >> 1;
-    if (nibble & 1) diff += step >> 2;
-    predictor += (nibble & 8) ? -diff : diff;
-    predictor = std::clamp(predictor, -32768, 32767);
-    index = std::clamp(index + kImaIndexShift[nibble], 0, 88);
+    predictor = std::clamp(predictor + g_Ima.diff[index][nibble], -32768, 32767);
+    index = g_Ima.next[index][nibble];
     return int16_t(predictor);
   }
 };
@@ -156,10 +170,14 @@ int DecodeImaAdpcmBlock(const uint8_t* block, size_t blockBytes, int channels, i
   }
   const uint8_t* data = block + 4 * channels;
   if (channels == 1) {
-    for (uint64_t f = 1; f < frames; ++f) {
+    // Two frames a byte, low nibble first.
+    uint64_t f = 1;
+    for (; f + 1 < frames; f += 2) {
       const uint8_t byte = data[(f - 1) / 2];
-      out[f] = ch[0].Next((f - 1) % 2 == 0 ? byte & 0xF : byte >> 4);
+      out[f] = ch[0].Next(byte & 0xF);
+      out[f + 1] = ch[0].Next(byte >> 4);
     }
+    if (f < frames) out[f] = ch[0].Next(data[(f - 1) / 2] & 0xF);
   } else {
     // Groups of 8 bytes: 4 for the left side's next 8 frames, 4 for the right's.
     for (uint64_t f = 1; f < frames; ++f) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/platform/AudioTestUtil.h"
 
 using namespace audiotest;
@@ -118,6 +120,45 @@ TEST(ImaAdpcmTest, DecodesBlocksAsTheEncoderReconstructs) {
     // maxFrames limits the output; a block shorter than its headers gives nothing.
     EXPECT_EQ(plat::DecodeImaAdpcmBlock(block.data(), block.size(), channels, got.data(), 7), 7);
     EXPECT_EQ(plat::DecodeImaAdpcmBlock(block.data(), size_t(4 * channels - 1), channels, got.data(), 9), 0);
+  }
+}
+
+TEST(ImaAdpcmTest, RandomBlocksDecodeAsTheFormatsArithmetic) {
+  // Noise as data drives the predictor into both clamps and the step index
+  // over its whole range.
+  uint32_t seed = 99;
+  for (int round = 0; round < 200; ++round) {
+    const int channels = 1 + round % 2;
+    std::vector<uint8_t> block(size_t(4 * channels + 8 * (1 + round % 40)));
+    for (uint8_t& b : block) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (int c = 0; c < channels; ++c) block[size_t(4 * c + 2)] = uint8_t(block[size_t(4 * c + 2)] % 100);
+    // The reference: each nibble in the order the layout gives.
+    const size_t dataBytes = block.size() - size_t(4 * channels);
+    const size_t frames = 1 + (channels == 1 ? dataBytes * 2 : dataBytes / 8 * 8);
+    std::vector<int16_t> want(frames * size_t(channels));
+    for (int c = 0; c < channels; ++c) {
+      int predictor = int16_t(uint16_t(block[size_t(4 * c)] | block[size_t(4 * c + 1)] << 8));
+      int index = std::min<int>(block[size_t(4 * c + 2)], 88);
+      want[size_t(c)] = int16_t(predictor);
+      for (size_t f = 1; f < frames; ++f) {
+        const size_t i = f - 1;
+        const size_t at = channels == 1 ? 4 + i / 2 : size_t(8 + (i / 8) * 8 + 4 * size_t(c) + (i % 8) / 2);
+        const int nibble = i % 2 == 0 ? block[at] & 0xF : block[at] >> 4;
+        const int step = kSteps[index];
+        int diff = step >> 3;
+        if (nibble & 4) diff += step;
+        if (nibble & 2) diff += step >> 1;
+        if (nibble & 1) diff += step >> 2;
+        predictor = std::clamp(nibble & 8 ? predictor - diff : predictor + diff, -32768, 32767);
+        index = std::clamp(index + kIndexShift[nibble & 7], 0, 88);
+        want[f * size_t(channels) + size_t(c)] = int16_t(predictor);
+      }
+    }
+    std::vector<int16_t> got(want.size() + 16, 0);
+    ASSERT_EQ(plat::DecodeImaAdpcmBlock(block.data(), block.size(), channels, got.data(), int(frames) + 8),
+              int(frames));
+    got.resize(want.size());
+    ASSERT_EQ(got, want) << "round " << round;
   }
 }
 

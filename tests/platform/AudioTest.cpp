@@ -332,6 +332,100 @@ TEST(AudioMixerTest, Reverb) {
   EXPECT_EQ(dry[2 * 441], 0);
 }
 
+TEST(AudioMixerTest, RunMixingMatchesTheFrameByFrameMix) {
+  // Sources of every kind: PCM 16 and 8 bits, mono and stereo, at the mix
+  // rate and others (up and down), IMA ADPCM with a short last block.
+  std::vector<std::vector<uint8_t>> images;
+  auto pcm16 = [&](int channels, int rate, size_t frames) {
+    images.push_back(Riff(
+        {{"fmt ", Fmt(1, channels, rate, 2 * channels, 16)}, {"data", Pcm16(Sine(frames, channels, 37.0, 20000.0))}}));
+  };
+  auto pcm8 = [&](int channels, int rate, size_t frames) {
+    std::vector<uint8_t> d;
+    for (int16_t s : Sine(frames, channels, 23.0, 30000.0)) d.push_back(uint8_t((s >> 8) + 128));
+    images.push_back(Riff({{"fmt ", Fmt(1, channels, rate, channels, 8)}, {"data", d}}));
+  };
+  auto adpcm = [&](int channels, int rate, int blocks) {
+    const int perBlock = channels == 1 ? 505 : 249;  // frames of a 256-byte block
+    std::vector<uint8_t> data;
+    std::vector<int16_t> dummy;
+    for (int b = 0; b < blocks; ++b) {
+      const auto block = EncodeImaBlock(Sine(size_t(perBlock), channels, 41.0 + b, 15000.0), channels, 20, dummy);
+      data.insert(data.end(), block.begin(), block.end());
+    }
+    data.resize(data.size() - 40);  // a short last block
+    const uint16_t spb = uint16_t(perBlock);
+    images.push_back(
+        Riff({{"fmt ", Fmt(0x11, channels, rate, 256, 4, {uint8_t(spb), uint8_t(spb >> 8)})}, {"data", data}}));
+  };
+  pcm16(2, 22050, 3000);
+  pcm16(1, 44100, 2500);
+  pcm16(2, 48000, 4000);
+  pcm16(1, 7993, 700);
+  pcm8(2, 11025, 900);
+  pcm8(1, 44100, 1800);
+  adpcm(1, 44100, 5);
+  adpcm(2, 22050, 4);
+  adpcm(1, 8000, 3);
+
+  plat::AudioMixer runs, frames;
+  frames.SetMixByFrames(true);
+  auto both = [&](auto&& act) {
+    act(runs);
+    act(frames);
+  };
+  const int loops[] = {0, 3, 1, 2, 0, 1, 4, 0, 2};
+  std::vector<int> voices;
+  for (size_t k = 0; k < images.size(); ++k) {
+    int v = -1;
+    both([&](plat::AudioMixer& m) {
+      v = m.AllocateVoice();
+      ASSERT_EQ(m.AttachSampleFile(v, images[k].data(), images[k].size()), 1);
+      m.SetLoopCount(v, loops[k]);
+      m.SetPan(v, int(k) * 15);
+      m.SetVolume(v, 127 - int(k) * 9);
+      if (k % 3 == 1) m.SetReverb(v, 0.4f, 0.01f + 0.003f * float(k), 0.5f);
+      m.StartVoice(v);
+    });
+    voices.push_back(v);
+  }
+  int stream = -1;
+  std::vector<uint8_t> buffer(4096);
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 7);
+  both([&](plat::AudioMixer& m) {
+    stream = m.AllocateVoice();
+    m.InitStream(stream, 44100, 2, 16);
+    m.StartVoice(stream);
+  });
+
+  const int periods[] = {1, 7, 256, 1024, 333, 2048, 5, 1000};
+  for (int round = 0; round < 48; ++round) {
+    SCOPED_TRACE(round);
+    const int n = periods[round % 8];
+    both([&](plat::AudioMixer& m) {
+      if (round % 5 == 0) m.SetStreamFormat(stream, round % 2 ? 22050 : 44100, 1 + round % 2, round % 3 ? 16 : 8);
+      for (int half; (half = m.StreamBufferReady(stream)) >= 0;)
+        m.StreamLoadBuffer(stream, half, buffer.data(), int32_t(buffer.size() - size_t(round)));
+      // Changes between periods: a seek, a pause, a restart, a new volume.
+      if (round == 9) m.SetPosition(voices[6], 300);
+      if (round == 11) m.SetPosition(voices[0], 1001);
+      if (round == 13) m.StopVoice(voices[2]);
+      if (round == 17) m.ResumeVoice(voices[2]);
+      if (round == 19) m.StartVoice(voices[5]);
+      if (round == 23) m.SetVolume(voices[7], 40);
+    });
+    std::vector<int16_t> a(size_t(n) * 2), b(size_t(n) * 2);
+    runs.MixFrames(a.data(), n);
+    frames.MixFrames(b.data(), n);
+    ASSERT_EQ(a, b);
+    for (int v : voices) {
+      ASSERT_EQ(runs.Position(v), frames.Position(v)) << "voice " << v;
+      ASSERT_EQ(runs.Ended(v), frames.Ended(v)) << "voice " << v;
+      ASSERT_EQ(runs.Status(v), frames.Status(v)) << "voice " << v;
+    }
+  }
+}
+
 TEST(AudioStreamTest, DoubleBufferedPlayback) {
   Mix m;
   const int v = m.mixer.AllocateVoice();
