@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "objects/UnitStandIns.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -80,4 +81,21 @@ CString BriefingCompletionScript(int32_t player, const char* briefing) {
   const CString p = std::to_string(player);
   return "WorldScript( GSSetVar( " + p + ",\"" + briefing + "\",2 ) #OnBriefingComplete( " + p + ", \"" + briefing +
          "\" ) )";
+}
+
+void CWorldServer::SetStartPoint(int32_t index, const Vec3& point, int reset) {
+  if (index < 0 || index >= 5) return;
+  if (m_StartPoints[index].used && !reset) return;
+  if (index == 0 && reset)
+    for (SStartPoint& start : m_StartPoints) start = SStartPoint{};
+  m_StartPoints[index] = {1, m_FrameNumber, point.x, point.y};
+  // Every unit without a player takes that rally point; the busy ones wake.
+  std::vector<int32_t> ids;
+  for (const auto& entry : m_AllObjects.GetMap()) ids.push_back(entry.first);
+  for (int32_t id : ids) {
+    auto* unit = dynamic_cast<CUnit*>(m_AllObjects.Lookup(id));
+    if (!unit || unit->HasPlayer()) continue;
+    // STAND-IN: the unit's AI switches to rally point `index` once unit AI lands.
+    if (IsUnitBusy(unit)) ActivateObject(unit);
+  }
 }

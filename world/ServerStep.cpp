@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Isaac.h"
+#include "net/ChatServer.h"
 #include "objects/MapObject.h"
 #include "world/WorldServer.h"
 
@@ -38,7 +39,12 @@ int CWorldServer::Segment() {
     m_NetDriver->Update();
     AcceptConnections(m_NetDriver);
   }
-  if (m_ChatNetDriver) AcceptConnections(m_ChatNetDriver);
+  if (m_ChatNetDriver) {
+    // A hosting process first turns its chat server's new peer streams into connections.
+    auto* chat = dynamic_cast<CChatNetDriver*>(m_ChatNetDriver.Get());
+    if (chat && g_pChatServer && g_pChatServer->IsLive()) chat->AcceptStreamConnections(g_pChatServer);
+    AcceptConnections(m_ChatNetDriver);
+  }
   if (!m_Paused) UpdateObjects(0);
   ++m_StepCounter;
   return 1;

@@ -228,6 +228,12 @@ class CWorldServer : public CWorldBase {
   // the world is then closed. A zone whose files cannot be built is fatal.
   int LoadSave(CSave& stream, const char* mapPath);
 
+  // --- parties ---
+  // Only for index 0 to 4, and only when the point is free or reset is set
+  // (index 0 with reset clears all five first); units without a player
+  // switch to that rally point.
+  void SetStartPoint(int32_t index, const Vec3& point, int reset);
+
   // --- items and corpses ---
   // Appends the item to the stepped items unless it is there; nothing for none.
   void AddSteppedItem(CGameBase* item);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/world/ServerWorldFixture.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -52,6 +53,32 @@ TEST(BriefingCompletionTest, OnlyPlainNamesGoIntoScriptSource) {
   EXPECT_FALSE(IsBriefingName(CString(64, 'a').c_str()));
   EXPECT_EQ(BriefingCompletionScript(2, "b.x.y"),
             "WorldScript( GSSetVar( 2,\"b.x.y\",2 ) #OnBriefingComplete( 2, \"b.x.y\" ) )");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartPointTest, AUsedPointChangesOnlyWhenResetAndIndexZeroResetsAll) {
+  CServerWorkFolder work;
+  ASSERT_TRUE(work.ok);
+  CWorldServer world;
+  ASSERT_EQ(world.Create(), 1);
+  world.m_FrameNumber = 9;
+  world.SetStartPoint(5, {1, 1, 0}, 1);
+  world.SetStartPoint(-1, {1, 1, 0}, 1);
+  world.SetStartPoint(3, {4, 5, 0}, 0);
+  EXPECT_EQ(world.m_StartPoints[3].frame, 9);
+  EXPECT_EQ(world.m_StartPoints[3].x, 4.0f);
+  world.m_FrameNumber = 10;
+  world.SetStartPoint(3, {6, 7, 0}, 0);
+  EXPECT_EQ(world.m_StartPoints[3].x, 4.0f) << "in use";
+  world.SetStartPoint(3, {6, 7, 0}, 1);
+  EXPECT_EQ(world.m_StartPoints[3].x, 6.0f);
+  world.SetStartPoint(0, {1, 2, 0}, 1);
+  EXPECT_EQ(world.m_StartPoints[3].used, 0);
+  EXPECT_EQ(world.m_StartPoints[0].used, 1);
+  world.Destroy();
 }
 
 }  // namespace
