@@ -58,9 +58,20 @@ int CConsoleBuf::sync() {
   return 0;
 }
 
+namespace {
+
+// The category bits of the channels; 0: always shown.
+constexpr std::array<std::int32_t, kLogChannelCount> kMasks = {1, 2, 4, 8, 16, 32, -1, 0};
+
+}  // namespace
+
+bool IsLogChannelShown(ELogChannel channel) {
+  const std::int32_t mask = channel < 0 || channel >= kLogChannelCount ? 0 : kMasks[channel];
+  return mask == 0 || (mask & g_LogFilterMask) != 0;
+}
+
 std::ostream& LogChannel(ELogChannel channel) {
   // Built on first use, in channel order, and kept for the whole process.
-  static const std::array<std::int32_t, kLogChannelCount> kMasks = {1, 2, 4, 8, 16, 32, -1, 0};
   static std::array<std::unique_ptr<SChannel>, kLogChannelCount> channels = [] {
     std::array<std::unique_ptr<SChannel>, kLogChannelCount> made;
     for (int i = 0; i < kLogChannelCount; ++i) made[i] = std::make_unique<SChannel>(kMasks[i]);

@@ -47,6 +47,8 @@ class CConsoleBuf : public std::streambuf {
 };
 
 std::ostream& LogChannel(ELogChannel channel);
+// Whether the filter shows the channel now, so that its text is worth building.
+bool IsLogChannelShown(ELogChannel channel);
 
 // Receives the text of every flush (lines separated by line feeds).
 using ConsolePrintSink = std::function<void(const CString& text)>;

@@ -703,11 +703,13 @@ int SUnitParams::ApplyDamage(CUnit* unit, SMapObjectParams& objectParams, const 
     } else if (part.hitPoints <= 0) {
       part.state = kPartDown;
     }
-    std::ostream& trace = LogChannel(kLogRPG);
-    trace << kDamageNames[t] << " passed damage = " << x;
-    if (part.state == kPartCrippled) trace << " HL was crippled";
-    if (part.state == kPartDown) trace << " HL is dead";
-    trace << std::endl;
+    if (IsLogChannelShown(kLogRPG)) {
+      std::ostream& trace = LogChannel(kLogRPG);
+      trace << kDamageNames[t] << " passed damage = " << x;
+      if (part.state == kPartCrippled) trace << " HL was crippled";
+      if (part.state == kPartDown) trace << " HL is dead";
+      trace << std::endl;
+    }
     result = 1;
   }
   if (attack.power != 1.0f) flags |= kUnitBackstabbed;

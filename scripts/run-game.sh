@@ -19,6 +19,7 @@ build/release/regkey create "Software\\Keldrin Interactive\\Tessaryn Add-on"
 mkdir -p build/game/res
 # Sample content the game needs so far.
 build/release/mkmessagebase build/game/res/SMessBase.reg
+build/release/mkdatabase build/game/res/database.res
 cd build/game
 echo "run-game: starting build/release/tessaryn $* in build/game"
 exec ../release/tessaryn "$@"

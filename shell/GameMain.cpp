@@ -12,6 +12,10 @@
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
 #include "foundation/GameSettings.h"
+#include "objects/AckDatabase.h"
+#include "objects/LeverDatabase.h"
+#include "objects/PerkDatabase.h"
+#include "objects/UnitDatabase.h"
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
@@ -69,6 +73,23 @@ int LoadStartMap() {
     }
   }
   return 1;
+}
+
+// The rule databases from the resources folder, in their order; each loader
+// ends the program with its own text when its archive or entry is missing.
+void LoadRuleDatabases() {
+  TraceStartupStep("perks");
+  g_perkDatabase.Load(g_ResourcesPath, "database.res");
+  StandInStep("quests (stand-in: quest database)");
+  TraceStartupStep("units");
+  g_unitDatabase.Load(g_ResourcesPath, "database.res");
+  StandInStep("spells (stand-in: spell database)");
+  StandInStep("items (stand-in: item database)");
+  TraceStartupStep("levers");
+  g_leverDatabase.Load(g_ResourcesPath);
+  TraceStartupStep("acknowledgement phrases");
+  g_ackDatabase.Load(g_ResourcesPath);
+  StandInStep("ground prints (stand-in: ground prints)");
 }
 
 // Everything after the main loop (or a failed window), in order.
@@ -210,7 +231,7 @@ int GameMain(int argc, char** argv) {
   // sets the volumes.
   StandInStep("audio (stand-in: sound manager)");
   StandInStep("start movies (stand-in: movie player)");
-  StandInStep("rule databases (stand-in: rule databases)");
+  LoadRuleDatabases();
   TraceStartupStep("mouse device");
   g_InputManager->Create(g_hWnd, nullptr);
   StandInStep("client world resources (stand-in: client world)");

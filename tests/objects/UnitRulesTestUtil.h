@@ -1,8 +1,6 @@
 #pragma once
 // Fixtures of the unit rule tests: a human record of six parts, a perk
 // database of every slot, a unit with its halves, and the RPG log.
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "ai/AISettings.h"

@@ -350,7 +350,11 @@ TEST(LogChannelsTest, FilterDecidesWhichChannelsReachTheConsole) {
   for (int channel = kLogAI; channel < kLogChannelCount; ++channel)
     LogChannel(static_cast<ELogChannel>(channel)) << "channel " << channel << std::endl;
   EXPECT_THAT(capture.Take(), ElementsAre("channel 0", "channel 6", "channel 7"));
+  for (int channel = kLogAI; channel < kLogChannelCount; ++channel)
+    EXPECT_EQ(IsLogChannelShown(static_cast<ELogChannel>(channel)), channel == 0 || channel >= 6) << channel;
   g_LogFilterMask = 0;
+  EXPECT_FALSE(IsLogChannelShown(kLogAnyCategory));
+  EXPECT_TRUE(IsLogChannelShown(kLogConsole));
 }
 
 TEST(LogChannelsTest, AFilteredChannelDiscardsItsTextEveryTime) {

@@ -27,6 +27,7 @@
 #include "shell/InputManager.h"
 #include "shell/MainLoop.h"
 #include "tools/MessageBase.h"
+#include "tools/SampleRuleDatabases.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ class StartupTest : public ::testing::Test {
     plat::MakeFolder(folder / "work/res");
     plat::ClearPathCache();
     ASSERT_TRUE(WriteMessageBase(folder / "work/res/SMessBase.reg")) << "the server world needs it";
+    ASSERT_TRUE(WriteSampleDatabaseArchive(folder / "work/res/database.res")) << "the rule databases need it";
     ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
     ResetStartupState();
     g_GameSettings = CGameSettings();
@@ -292,6 +294,10 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "input manager",
                                              "work folders",
                                              "window",
+                                             "perks",
+                                             "units",
+                                             "levers",
+                                             "acknowledgement phrases",
                                              "mouse device",
                                              "main loop",
                                              "input manager released",
@@ -306,7 +312,11 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   };
   EXPECT_LT(at("worlds created"), at("disk space"));
   EXPECT_LT(at("window"), at("renderer created"));
-  EXPECT_LT(at("audio"), at("rule databases"));
+  EXPECT_LT(at("audio"), at("perks"));
+  EXPECT_LT(at("perks"), at("quests"));
+  EXPECT_LT(at("quests"), at("units"));
+  EXPECT_LT(at("items"), at("levers"));
+  EXPECT_LT(at("acknowledgement phrases"), at("ground prints"));
   EXPECT_LT(at("scenario tables"), at("start map"));
   EXPECT_LT(at("start map"), at("main loop"));
   EXPECT_LT(at("renderer destroyed"), at("settings saved"));

@@ -1,0 +1,23 @@
+#pragma once
+// The sample content's rule databases, as descriptions that the databases'
+// own writers turn into entries of "database.res": perks, units, levers and
+// acknowledgement phrases. Every top-level block is written, even empty.
+#include <string>
+
+class CAckDatabase;
+class CLeverDatabase;
+class CPerkDatabase;
+class CResWriter;
+class CUnitDatabase;
+
+// Perk groups for the eight skills; no perk records yet.
+CPerkDatabase SamplePerks();
+// Part type "flesh"; kinds "human" (50, figure "unhuma") and "beast" (51,
+// "unbeast"); prototypes "Human Hero" and "Beast"; one player hero.
+CUnitDatabase SampleUnits();
+
+// Adds "perks.pdb", "units.udb", "Levers.ldb" and "acks.db".
+void AddSampleRuleDatabases(CResWriter& archive);
+// The sample "database.res" (new file, then rename); false when it cannot be
+// written.
+bool WriteSampleDatabaseArchive(const std::string& path);
