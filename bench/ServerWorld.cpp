@@ -44,8 +44,10 @@ struct SZone {
   std::vector<CBenchUnit*> units;
 
   SZone() {
-    if (!work.ok || !CServerWorkFolder::WriteFile("maps\\zone.mpr", {}) ||
-        !CServerWorkFolder::WriteFile("maps\\zone.mob", {}))
+    CTerrainWriter terrain;  // flat, 512 x 512 units
+    terrain.base = "zone";
+    terrain.sectionsX = terrain.sectionsY = 16;
+    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !CServerWorkFolder::WriteFile("maps\\zone.mob", {}))
       abort();
     CMEObjectsLoader::s_Fixture = [](CWorldServer& w, const CString&, int) {
       for (int i = 0; i < kPlainObjects; ++i) {

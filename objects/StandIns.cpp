@@ -186,36 +186,3 @@ void TerrainMoveLight(CLight*, const Vec3&) {}
 void CHitNumbers::Show(CWorld*, int32_t objectId, int32_t amount, int32_t flags) {
   s_Log.push_back({objectId, amount, flags});
 }
-
-// ---------------------------------------------------------------------------
-// AI object table
-
-CAIObjects::~CAIObjects() = default;
-
-int CAIObjects::AddObject(CMapObject* object) {
-  if (!object) return 0;
-  const int32_t cx = plat::RoundToInt(2.0f * object->m_Position.x - 0.5f);
-  const int32_t cy = plat::RoundToInt(2.0f * object->m_Position.y - 0.5f);
-  if (cx < 0 || cy < 0) return 0;  // outside the map
-  object->m_AICell[0] = cx;
-  object->m_AICell[1] = cy;
-  object->m_Flags |= kObjAIFiled;
-  m_Objects.push_back(object);
-  return 1;
-}
-
-void CAIObjects::RemoveObject(CMapObject* object) {
-  auto it = std::find(m_Objects.begin(), m_Objects.end(), object);
-  if (it == m_Objects.end()) return;
-  m_Objects.erase(it);
-  object->NotifyHalfRemoved();
-  object->m_AICell[0] = object->m_AICell[1] = -1;
-}
-
-void CAIObjects::CollectObjectsInRadius(const Vec3& centre, std::vector<CMapObject*>& list, float radius) {
-  list.clear();
-  for (CMapObject* object : m_Objects) {
-    const float dx = object->m_Position.x - centre.x, dy = object->m_Position.y - centre.y;
-    if (dx * dx + dy * dy < radius * radius) list.push_back(object);
-  }
-}

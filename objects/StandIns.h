@@ -10,7 +10,6 @@
 //   calls                                                         (render/, environment/)
 //   CHitNumbers: CWorldBase::ShowHitNumbers                       (world/)
 //   g_QuestLightSettings: the settings record's quest light       (shell/)
-//   CAIObjects: the AI object table                               (ai/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
@@ -27,10 +26,16 @@ class CMapObject;
 class CObject3D;
 class CWorld;
 
-// A node's or part's bounding box in its own space.
+// A node's or part's bounding box in its own space, with the rest of the
+// part's geometry record that the AI map reads: the flags (bits 3-5 AI tile
+// type, 6-9 transparency class, 10 raised ground, 11 no tiles; not the
+// run-time part flags) and the two offsets added to the box.
 struct SBoundingVolume {
   Vec3 min = {0, 0, 0};
   Vec3 max = {0, 0, 0};
+  uint32_t flags = 0;
+  Vec3 offset = {0, 0, 0};
+  Vec3 offset2 = {0, 0, 0};
 };
 
 // Position, orientation and their placement save.
@@ -210,19 +215,4 @@ class CHitNumbers {
   };
   static inline std::vector<SCall> s_Log;
   static void Show(CWorld* world, int32_t objectId, int32_t amount, int32_t flags);
-};
-
-// The AI object table: files objects by half-unit cell.
-class CAIObjects {
- public:
-  virtual ~CAIObjects();
-  virtual int AddObject(CMapObject* object);
-  virtual void RemoveObject(CMapObject* object);
-  // Empties the list, then appends every filed object whose distance in x
-  // and y from the centre is below the radius, in filing order.
-  virtual void CollectObjectsInRadius(const Vec3& centre, std::vector<CMapObject*>& list, float radius);
-  int GetCount() const { return int(m_Objects.size()); }
-
- private:
-  std::vector<CMapObject*> m_Objects;
 };

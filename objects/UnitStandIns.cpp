@@ -1,5 +1,7 @@
 #include "objects/UnitStandIns.h"
 
+#include <cmath>
+
 #include "platform/Crt.h"
 
 int CItem::Create() { return 1; }
@@ -29,6 +31,12 @@ CUnit::CUnit() : weapons(kWeaponSlots), quickItems(kQuickSlots), spells(kSpellSl
 const char* CUnit::GetClassName() const { return "CUnit"; }
 int CUnit::GetClassId() const { return kClassId; }
 bool CUnit::HasPlayer() const { return player != nullptr; }
+int CUnit::IsDead() { return m_DeadFlag != 0; }
+int CUnit::IsWalking() { return m_WalkingMark != 0; }
+void CUnit::GetStanceFactors(float& speed, float& turn) {
+  speed = m_SpeedFactor;
+  turn = m_TurnFactor;
+}
 
 CItem* CUnit::GetEquipped(int i) const {
   return i >= 0 && i < int(equipment.size()) ? equipment[size_t(i)].Get() : nullptr;
@@ -57,4 +65,32 @@ std::vector<CItemPtr> CUnit::DropBrokenItems() {
   if (weaponGone) activeWeapon = -1;
   if (!dropped.empty()) MarkChanged(5);
   return dropped;
+}
+
+void SUnitRoute::Clear() {
+  cellRoute.clear();
+  chunk.clear();
+  type = 0;
+  point[0] = point[1] = 0;
+  angle = 0;
+  startTime = 0;
+  valueA = valueB = 0;
+  valueC = 0;
+  route.clear();
+  endPoint[0] = endPoint[1] = 0;
+  lastChunk = 1;
+  replan = 0;
+  retry = 0;
+  searchRetry = 1;
+  excluded.clear();
+  routeCost = 0;
+}
+
+void SUnitRoute::RestartTrajectory(const Vec3& position, const Vec3& direction) {
+  type = 0;
+  point[0] = position.x * 2.0f;
+  point[1] = position.y * 2.0f;
+  const float len = std::sqrt(direction.x * direction.x + direction.y * direction.y);
+  angle = len > 0 ? std::atan2(direction.y / len, direction.x / len) : 0.0f;
+  route.clear();
 }

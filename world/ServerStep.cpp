@@ -201,7 +201,7 @@ void CWorldServer::SpawnTornado() {
   const float x = RandomFloat(g_IsaacState, 0.0f, 512.0f);
   const float y = RandomFloat(g_IsaacState, 0.0f, 512.0f);
   const Vec3 from = {x, y, 0};
-  const int32_t kind = m_AIMap.GetRegionKind(from);
+  const int32_t kind = m_AIMap.GetTileKindIndex(from);
   if ((kind != 1 && kind != 3) || m_AIMap.GetCellFlag(from)) return;
   const float dx = RandomFloat(g_IsaacState, -70.0f, 70.0f);
   const float dy = RandomFloat(g_IsaacState, -70.0f, 70.0f);

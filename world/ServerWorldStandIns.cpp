@@ -1,47 +1,5 @@
 #include "world/ServerWorldStandIns.h"
 
-CAIMap::~CAIMap() = default;
-
-void CAIMap::Reset() {
-  m_Ready = 0;
-  m_ZoneCounter = 0;
-  m_LockBatches = 0;
-  m_Graph.SetSize(0);
-}
-
-int CAIMap::Load(const char*) {
-  ++m_Loads;
-  return 1;
-}
-
-int CAIMap::LoadGraph(CMemorySave& stream) {
-  m_Graph.SetSize(0);
-  if (stream.GetSize() > 0) m_Graph.Write(stream.GetBuffer(), stream.GetSize());
-  return 1;
-}
-
-void CAIMap::WriteGraph(CMemorySave& stream) {
-  if (m_Graph.GetSize() > 0) stream.Write(m_Graph.GetBuffer(), m_Graph.GetSize());
-}
-
-void CAIMap::Update(int32_t) {}
-
-void CAIMap::RebuildGraph() { ++m_Rebuilds; }
-
-const uint8_t* CAIMap::CellAt(int32_t, int32_t) const { return nullptr; }
-
-void CAIMap::SaveDynamic(CSave&) {}
-
-int CAIMap::LoadDynamic(CSave&) { return 1; }
-
-bool CAIMap::IsPlaceFree(CMapObject*) { return true; }
-
-int32_t CAIMap::GetRegionKind(const Vec3&) { return 0; }
-
-int CAIMap::GetCellFlag(const Vec3&) { return 0; }
-
-float CAIMap::GetMaxStepAlong(const Vec3&, const Vec3&) { return 0.0f; }
-
 CScript::~CScript() = default;
 
 void CScript::Reset() {

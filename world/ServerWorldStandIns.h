@@ -3,7 +3,6 @@
 // another part of the game owns and has not built yet; each keeps only what
 // the server world asks of it. Replace a stand-in (delete it here) when its
 // real class lands:
-//   CAIMap      the zone's AI map with its object grid and graph      (ai/)
 //   CScript     the world script and the weather script                (script/)
 //   CHoover     the loot roller                                        (world/, map-object files)
 //   CMEBasicObject and the record classes, CMEObjectsLoader: map-object
@@ -25,51 +24,6 @@
 class CMapObject;
 class CWorld;
 class CWorldServer;
-
-// The AI map: no terrain (every height 0, every cell free), the graph kept as
-// loaded and written back unchanged, and the stand-in object grid.
-class CAIMap {
- public:
-  virtual ~CAIMap();
-  virtual void Reset();
-  // 1: the stand-in reads no terrain.
-  virtual int Load(const char* path);
-  // Keeps the graph bytes; 1.
-  virtual int LoadGraph(CMemorySave& stream);
-  // The graph as loaded.
-  virtual void WriteGraph(CMemorySave& stream);
-  // A zone without a graph: the real map builds one from its cells.
-  virtual void RebuildGraph();
-  virtual void BeginLockUpdate() { ++m_LockBatches; }
-  virtual void EndLockUpdate() {
-    if (m_LockBatches > 0) --m_LockBatches;
-  }
-  // The per-frame work.
-  virtual void Update(int32_t frame);
-  // The map's cell record under the half-unit cell, or null outside the map
-  // (the stand-in has no cells).
-  virtual const uint8_t* CellAt(int32_t cx, int32_t cy) const;
-  virtual void SaveDynamic(CSave& stream);
-  virtual int LoadDynamic(CSave& stream);
-  virtual bool IsPlaceFree(CMapObject* object);
-  // The region kind and the cell flag under the point, and the largest
-  // height step along a segment: 0 without terrain.
-  virtual int32_t GetRegionKind(const Vec3& point);
-  virtual int GetCellFlag(const Vec3& point);
-  virtual float GetMaxStepAlong(const Vec3& from, const Vec3& to);
-
-  float m_HeightScale = 1.0f;
-  // Map size in game units.
-  float m_Width = 512.0f;
-  float m_Height = 512.0f;
-  uint8_t m_Ready = 0;
-  int32_t m_ZoneCounter = 0;
-  int32_t m_LockBatches = 0;
-  int32_t m_Rebuilds = 0;
-  int32_t m_Loads = 0;
-  CMemorySave m_Graph;
-  CAIObjects m_Objects;
-};
 
 // The world script: no groups, idle steps, a compile keeping its text, an
 // empty state.

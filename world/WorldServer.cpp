@@ -142,7 +142,7 @@ void CWorldServer::CloseGame() {
   m_ZoneInPlay = 0;
   ClearCorpseItems();
   m_LoadedObjectFiles.clear();
-  m_AIMap.m_Ready = 0;
+  m_AIMap.SetRefreshFlag(false);
   m_WorldScript.Reset();
   m_WeatherScript.Reset();
   m_Diplomacy.Reset();
@@ -164,7 +164,7 @@ void CWorldServer::RemoveObject(int32_t id) {
   CGameBase* found = m_AllObjects.Lookup(id);
   if (!found) return;
   CMapObject* object = static_cast<CMapObject*>(found);
-  if (object->GetClassId() != kMagicTrapClassId) m_AIMap.m_Objects.RemoveObject(object);
+  if (object->GetClassId() != kMagicTrapClassId) m_AIMap.Objects().RemoveObject(object);
   m_ActiveObjects.RemoveKey(id);
   m_AllObjects.RemoveKey(id);
   m_AlwaysSent.RemoveKey(id);
@@ -199,7 +199,7 @@ void CWorldServer::EnterWorld(CMapObject* object, bool inGrid) {
   }
   AddLiveObject(object);
   if (!object->m_ScriptName.empty()) m_AlwaysSent.SetAt(id, object);
-  if (inGrid) m_AIMap.m_Objects.AddObject(object);
+  if (inGrid) m_AIMap.Objects().AddObject(object);
 }
 
 int32_t CWorldServer::ActivitySpread(const CGameBase* object) {
@@ -214,12 +214,9 @@ void CWorldServer::ActivateObject(CMapObject* object) {
 }
 
 void CWorldServer::ActivateObjectsAround(const Vec3& point, float radius) {
-  // STAND-IN: the AI object grid's bucket walk; the stand-in grid gives every
-  // object within the radius.
-  std::vector<CMapObject*> found;
-  m_AIMap.m_Objects.CollectObjectsInRadius(point, found, radius);
-  for (CMapObject* object : found)
-    if (object->GetClassId() == kUnitClassId) ActivateObject(object);
+  std::vector<CUnit*> found;
+  m_AIMap.Objects().CollectObjectsInRadius(point, found, radius);
+  for (CUnit* unit : found) ActivateObject(unit);
 }
 
 void CWorldServer::RegisterObject(CGameBase* effect) {
@@ -309,23 +306,10 @@ int CWorldServer::GetZoneExit(int32_t index, CString& target, int32_t& entrance)
 // ---------------------------------------------------------------------------
 // Heights
 
-namespace {
-
-// The half-unit cell of a point.
-int32_t CellOf(float v) { return plat::RoundToInt(2.0f * v - 0.5f); }
-
-}  // namespace
-
 float CWorldServer::GetCellHeight(float x, float y) {
-  const uint8_t* cell = m_AIMap.CellAt(CellOf(x), CellOf(y));
-  if (!cell) return 0.0f;
-  const uint32_t height = uint32_t(cell[4]) | uint32_t(cell[5]) << 8;
-  return float(height) / m_AIMap.m_HeightScale;
+  int cx, cy;
+  if (!m_AIMap.PointToCell(x, y, cx, cy)) return 0.0f;
+  return float(m_AIMap.Cell(cx, cy).height) / m_AIMap.HeightScale();
 }
 
-float CWorldServer::GetGroundHeight(float x, float y) {
-  const uint8_t* cell = m_AIMap.CellAt(CellOf(x), CellOf(y));
-  if (!cell) return 0.0f;
-  const uint32_t height = (uint32_t(cell[4]) | uint32_t(cell[5]) << 8) + (cell[6] & 0x3Fu);
-  return float(height) / m_AIMap.m_HeightScale;
-}
+float CWorldServer::GetGroundHeight(float x, float y) { return m_AIMap.GetCellHeight({x, y, 0}); }

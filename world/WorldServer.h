@@ -14,6 +14,7 @@
 #include <list>
 #include <vector>
 
+#include "ai/AIMap.h"
 #include "foundation/BaseManager.h"
 #include "foundation/Diplomacy.h"
 #include "foundation/Packet.h"

@@ -83,7 +83,7 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   m_LoadedObjectFiles.clear();
   m_AIMap.BeginLockUpdate();
   m_ZoneReady = 0;
-  m_AIMap.m_Ready = 0;
+  m_AIMap.SetRefreshFlag(false);
   for (SStartPoint& point : m_StartPoints) point = SStartPoint{};
 
   if (!LoadZoneContents(map.c_str(), objects.c_str(), graph, 0))
@@ -92,7 +92,7 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   ShowLoadingProgress(6);
   m_ZoneReady = 1;
   m_AIMap.EndLockUpdate();
-  m_AIMap.m_Ready = 1;
+  m_AIMap.SetRefreshFlag(true);
   m_LoadedGraph.SetSize(0);
   m_AIMap.WriteGraph(m_LoadedGraph);
   ShowLoadingProgress(7);

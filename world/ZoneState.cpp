@@ -227,7 +227,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   }
   m_AIMap.BeginLockUpdate();
   m_ZoneReady = 0;
-  m_AIMap.m_Ready = 0;
+  m_AIMap.SetRefreshFlag(false);
 
   const int32_t version = stream.version;
   CString objectFile = stream.ReadCString();
@@ -396,7 +396,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   CWorldServer::SetTimeOfDay(hour);
   m_ZoneReady = 1;
   m_AIMap.EndLockUpdate();
-  m_AIMap.m_Ready = 1;
+  m_AIMap.SetRefreshFlag(true);
   PlacementCheck();
 
   // 32-33.

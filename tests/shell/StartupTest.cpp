@@ -26,8 +26,10 @@
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
 #include "shell/MainLoop.h"
+#include "tools/AIInfoWriter.h"
 #include "tools/MessageBase.h"
 #include "tools/SampleRuleDatabases.h"
+#include "tools/TerrainWriter.h"
 
 namespace {
 
@@ -332,8 +334,11 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
 
 TEST_F(StartupTest, AnObjectFileOnTheCommandLineLoadsAZoneIntoTheServerWorld) {
   plat::MakeFolder(folder / "work/maps");
-  for (const char* name : {"work/maps/zone1.mob", "work/maps/zone1.mpr"})
-    ASSERT_TRUE(plat::WriteWholeFile(folder / name, "", 0));
+  ASSERT_TRUE(plat::WriteWholeFile(folder / "work/maps/zone1.mob", "", 0));
+  CTerrainWriter terrain;
+  terrain.base = "zone1";
+  ASSERT_TRUE(terrain.WriteFile(folder / "work/maps/zone1.mpr"));
+  ASSERT_TRUE(CAIInfoWriter::Sample().WriteFile(folder / "work/res/aiinfo.res"));
   CStringArray trace;
   SetStartupTrace(&trace);
   EXPECT_EQ(RunGame({"zone1.mob", "zone1.mpr", "-ticks_20"}), 0);

@@ -12,8 +12,8 @@
 namespace {
 
 // A map object of a chosen class id that counts its steps and may run a
-// test's code in them.
-class CSteppedObject : public CMapObject {
+// test's code in them; a unit to the AI object grid.
+class CSteppedObject : public CUnit {
  public:
   explicit CSteppedObject(int classId) : m_ClassId(classId) { CMapObject::Create(); }
   const char* GetClassName() const override { return "CSteppedObject"; }
@@ -35,6 +35,8 @@ class ServerStepTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(work.ok);
     ASSERT_EQ(world.Create(), 1);
+    ASSERT_TRUE(CServerWorkFolder::WriteFlatZone("maps\\flat.mpr"));
+    ASSERT_EQ(world.m_AIMap.Load("maps\\flat.mpr"), 1);
   }
   void TearDown() override { world.Destroy(); }
 

@@ -1,16 +1,19 @@
 #pragma once
 // A work folder of its own with the files a server world needs to be created
-// (the message base under res\), the settings pointing at it, and a small
-// zone of stones. No test framework here, so that fuzz targets and
-// benchmarks can use it too.
+// (the message base and the AI information under res\), the settings pointing
+// at it, and a small zone of stones on a flat terrain. No test framework
+// here, so that fuzz targets and benchmarks can use it too.
 #include <vector>
 
 #include "foundation/GameSettings.h"
+#include "foundation/MemorySave.h"
 #include "objects/MapObjectManager.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
+#include "tools/AIInfoWriter.h"
 #include "tools/MessageBase.h"
+#include "tools/TerrainWriter.h"
 #include "world/WorldServer.h"
 
 class CServerWorkFolder {
@@ -21,7 +24,7 @@ class CServerWorkFolder {
     g_GameSettings = CGameSettings();
     plat::MakeFolder("res\\");
     plat::MakeFolder("maps\\");
-    ok = WriteMessageBase("res\\SMessBase.reg");
+    ok = WriteMessageBase("res\\SMessBase.reg") && CAIInfoWriter::Sample().WriteFile("res\\aiinfo.res");
   }
   ~CServerWorkFolder() {
     CMEObjectsLoader::s_Fixture = nullptr;
@@ -34,11 +37,42 @@ class CServerWorkFolder {
     return plat::WriteWholeFile(path, bytes.data(), bytes.size());
   }
 
-  // maps\zone.mpr and maps\zone.mob, and as the object files' records, for
-  // each file: plain stones with ids 100, 102, ... and special stones with
-  // ids 101, 103, ... (ids 10 higher for files named "other"), `pairs` of each.
+  // A flat terrain of one section (64 x 64 cells) at a content path.
+  static bool WriteFlatZone(const char* path) {
+    CTerrainWriter terrain;
+    terrain.base = "flat";
+    return terrain.WriteFile(path);
+  }
+
+  // The region graph of the flat terrain, built once for the process from
+  // the work folder's res\aiinfo.res.
+  static const std::vector<uint8_t>& FlatZoneGraph() {
+    static const std::vector<uint8_t> bytes = [] {
+      CTerrainWriter terrain;
+      terrain.base = "flat";
+      const std::vector<uint8_t> image = terrain.Build();
+      const CString resources = g_ResourcesPath;
+      g_ResourcesPath = "res\\";
+      CAIMap map;
+      map.BeginLockUpdate();
+      map.LoadImage(image.data(), image.size(), "flat");
+      map.RebuildGraph();
+      map.EndLockUpdate();
+      g_ResourcesPath = resources;
+      CMemorySave graph;
+      map.WriteGraph(graph);
+      return std::vector<uint8_t>(graph.GetBuffer(), graph.GetBuffer() + graph.GetSize());
+    }();
+    return bytes;
+  }
+
+  // maps\zone.mpr (flat, with its graph maps\zone.grp) and maps\zone.mob, and
+  // as the object files' records, for each file: plain stones with ids 100,
+  // 102, ... and special stones with ids 101, 103, ... (ids 10 higher for
+  // files named "other"), `pairs` of each.
   bool MakeStoneZone(int pairs = 1) {
-    if (!WriteFile("maps\\zone.mpr", {}) || !WriteFile("maps\\zone.mob", {}) || !WriteFile("maps\\other.mob", {}))
+    if (!WriteFlatZone("maps\\zone.mpr") || !WriteFile("maps\\zone.grp", FlatZoneGraph()) ||
+        !WriteFile("maps\\zone.mob", {}) || !WriteFile("maps\\other.mob", {}))
       return false;
     CMEObjectsLoader::s_Fixture = [pairs](CWorldServer& w, const CString& path, int) {
       const int32_t base = path.find("other") != CString::npos ? 10 : 0;

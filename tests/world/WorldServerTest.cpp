@@ -15,7 +15,11 @@ class WorldServerTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(work.ok);
     ASSERT_EQ(world.Create(), 1);
+    ASSERT_TRUE(CServerWorkFolder::WriteFlatZone("maps\\flat.mpr"));
+    ASSERT_EQ(world.m_AIMap.Load("maps\\flat.mpr"), 1);
   }
+  // The objects of the AI grid's first bucket (where position (0, 0) lies).
+  size_t GridObjects() { return world.m_AIMap.Objects().GetBucket(0, 0).objects.size(); }
   void TearDown() override { world.Destroy(); }
 
   // A stone under the id, entered into the world.
@@ -88,7 +92,7 @@ TEST_F(WorldServerTest, RemovalTakesAnObjectOutOfEveryMapItIsIn) {
   EXPECT_EQ(world.GetObject(11), named);
   EXPECT_TRUE(world.m_AlwaysSent.Contains(11));
   EXPECT_TRUE(world.m_LiveNonUnits.Contains(10));
-  EXPECT_EQ(world.m_AIMap.m_Objects.GetCount(), 2);
+  EXPECT_EQ(GridObjects(), 2u);
 
   // A parked object is in the static map instead of the live ones.
   world.m_LiveObjects.RemoveKey(10);
@@ -104,7 +108,7 @@ TEST_F(WorldServerTest, RemovalTakesAnObjectOutOfEveryMapItIsIn) {
   world.RemoveObject(11);
   EXPECT_FALSE(world.m_AlwaysSent.Contains(11));
   EXPECT_FALSE(world.m_LiveObjects.Contains(11));
-  EXPECT_EQ(world.m_AIMap.m_Objects.GetCount(), 0);
+  EXPECT_EQ(GridObjects(), 0u);
   world.RemoveObject(12345);  // not registered: nothing
   EXPECT_EQ(world.m_AllObjects.GetCount(), 0);
 }

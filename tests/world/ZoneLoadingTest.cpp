@@ -54,12 +54,13 @@ TEST_F(ZoneLoadingTest, TheKeepFlagsDecideWhatTheObjectFileMakes) {
   // the AI map is not loaded again.
   special->m_Position.x = 99.0f;
   world.m_Diplomacy.Set(1, 2, CDiplomacy::kHostile, 0);
+  world.m_AIMap.Cell(20, 20).spare = 77;
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
   EXPECT_EQ(world.FindObject(100), scenery);
   EXPECT_TRUE(IsStatic(100));
   ASSERT_TRUE(IsLive(101));
   EXPECT_EQ(world.FindObject(101)->m_Position.x, 11.0f) << "made again from its record";
-  EXPECT_EQ(world.m_AIMap.m_Loads, 1);
+  EXPECT_EQ(world.m_AIMap.Cell(20, 20).spare, 77) << "not loaded again";
   EXPECT_EQ(world.m_Diplomacy.Get(1, 2), CDiplomacy::kNeutral);
 
   // A saved zone over the same file: nothing special is made, the scenery stays.
@@ -92,27 +93,46 @@ TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkFileOrR
   EXPECT_EQ(world.NewZone("zone.mpr", "nothere.mob", nullptr), 0);
 
   // No chunk and no .grp: the AI map rebuilds the graph.
+  ASSERT_TRUE(plat::DeleteFile("maps\\zone.grp"));
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
-  EXPECT_EQ(world.m_AIMap.m_Rebuilds, 1);
-  EXPECT_EQ(world.m_AIMap.m_Graph.GetSize(), 0u);
+  ASSERT_EQ(world.m_AIMap.Graph().Width(), 8);
+  EXPECT_EQ(world.m_AIMap.Graph().Color(3, 2, 2), 1) << "coloured by the rebuild";
+  CMemorySave built;
+  world.m_AIMap.WriteGraph(built);
+  EXPECT_EQ(std::vector<uint8_t>(built.GetBuffer(), built.GetBuffer() + built.GetSize()),
+            CServerWorkFolder::FlatZoneGraph());
+
+  // Graph data for the zone's map, its first colour marked.
+  auto graphBytes = [&](int16_t mark) {
+    std::vector<uint8_t> bytes = CServerWorkFolder::FlatZoneGraph();
+    bytes[8 + 8 * 16 + 8] = uint8_t(mark);  // layer 0, row 0: edges, representatives, then colours
+    return bytes;
+  };
+  const std::vector<uint8_t> fromFile = graphBytes(3), fromChunk = graphBytes(9);
 
   // A .grp beside the map.
-  WriteFile("maps\\zone.grp", {1, 2, 3});
+  WriteFile("maps\\zone.grp", fromFile);
   world.Reset();
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
-  ASSERT_EQ(world.m_AIMap.m_Graph.GetSize(), 3u);
-  EXPECT_EQ(world.m_AIMap.m_Graph.GetBuffer()[2], 3);
+  EXPECT_EQ(world.m_AIMap.Graph().Color(0, 0, 0), 3);
 
   // The object file's own chunk wins over the .grp.
   CChunkWriter mob;
   mob.Int(0xABD0, 1);  // another chunk first
-  const uint8_t graph[] = {9, 8, 7, 6, 5};
-  mob.Data(0x31415926, graph, sizeof(graph));
+  mob.Data(0x31415926, fromChunk.data(), fromChunk.size());
   ASSERT_TRUE(mob.WriteFile("maps\\zone.mob"));
   world.Reset();
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
-  ASSERT_EQ(world.m_AIMap.m_Graph.GetSize(), 5u);
-  EXPECT_EQ(world.m_AIMap.m_Graph.GetBuffer()[0], 9);
+  EXPECT_EQ(world.m_AIMap.Graph().Color(0, 0, 0), 9);
+
+  // Graph data that does not fit the map fails the zone.
+  const std::vector<uint8_t> broken(fromFile.begin(), fromFile.end() - 1);
+  CChunkWriter shortMob;
+  shortMob.Data(0x31415926, broken.data(), broken.size());
+  ASSERT_TRUE(shortMob.WriteFile("maps\\zone.mob"));
+  world.Reset();
+  CFatalErrorCapture capture;
+  EXPECT_THROW(world.NewZone("zone.mpr", "zone.mob", nullptr), SFatalErrorRaised);
 }
 
 TEST_F(ZoneLoadingTest, LoadMapAddsAnObjectFileOnceAndAMissingOneIsFatal) {

@@ -90,22 +90,32 @@ TEST_F(ZoneStateTest, AZoneRoundTripsWithItsMapsAndPendingChanges) {
 }
 
 TEST_F(ZoneStateTest, TheGraphTravelsAsItsDifferenceAndASizeChangeSavesNothing) {
-  ASSERT_TRUE(CServerWorkFolder::WriteFile("maps\\zone.grp", std::vector<uint8_t>(600, 1)));
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
   CMemorySave unchanged = Save(world);
-  world.m_AIMap.m_Graph.GetBuffer()[300] = 9;
+  // The graph changes after the load (as objects change the map): a colour.
+  auto graphByte = [](CWorldServer& w) {
+    CMemorySave graph;
+    w.m_AIMap.WriteGraph(graph);
+    return graph.GetBuffer()[300];
+  };
+  const uint8_t original = graphByte(world);
+  CMemorySave graph;
+  world.m_AIMap.WriteGraph(graph);
+  graph.GetBuffer()[300] = uint8_t(original + 9);
+  graph.Seek(0);
+  ASSERT_EQ(world.m_AIMap.LoadGraph(graph), 1);
   CMemorySave changed = Save(world);
   EXPECT_LE(changed.GetSize(), unchanged.GetSize() + 3) << "one changed byte costs a group";
 
   CWorldServer restored;
   ASSERT_EQ(restored.Create(), 1);
   ASSERT_EQ(restored.LoadSave(unchanged, nullptr), 1);
-  EXPECT_EQ(restored.m_AIMap.m_Graph.GetBuffer()[300], 1);
+  EXPECT_EQ(graphByte(restored), original);
   ASSERT_EQ(restored.LoadSave(changed, nullptr), 1);
-  EXPECT_EQ(restored.m_AIMap.m_Graph.GetBuffer()[300], 9);
+  EXPECT_EQ(graphByte(restored), original + 9);
   restored.Destroy();
 
-  world.m_AIMap.m_Graph.SetSize(599);
+  world.m_LoadedGraph.SetSize(world.m_LoadedGraph.GetSize() - 1);
   CMemorySave none;
   EXPECT_EQ(world.SaveZone(none), 0);
   EXPECT_EQ(none.GetSize(), 0u);
@@ -136,9 +146,14 @@ CMemorySave HandRecord(int32_t version) {
     r.Write<float>(2.0f);
   if (version > 115) r.Write<int32_t>(480);
   r.Write<int32_t>(1);
-  // 15: the difference of two empty graphs is one empty group. 16-21.
-  r.Write<uint8_t>(0);
-  r.Write<uint8_t>(0);
+  // 15: the zone's graph unchanged. 16-21.
+  const std::vector<uint8_t>& graph = CServerWorkFolder::FlatZoneGraph();
+  CMemorySave base, same;
+  base.Write(graph.data(), uint32_t(graph.size()));
+  same.Write(graph.data(), uint32_t(graph.size()));
+  base.Seek(0);
+  same.Seek(0);
+  r.WriteDiff(base, same);
   r.Write<int32_t>(-1);
   for (int i = 0; i < 3; ++i) r.Write<int32_t>(0);
   r.Write<int32_t>(-1);

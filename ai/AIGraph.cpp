@@ -1,0 +1,507 @@
+#include "ai/AIGraph.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ai/AIMap.h"
+#include "foundation/FatalError.h"
+#include "foundation/Save.h"
+
+// ---------------------------------------------------------------------------
+// A side of the region search
+
+void CAIGraphSearch::Resize(int w, int h) {
+  m_W = w;
+  m_H = h;
+  m_Nodes.assign(size_t(w) * size_t(h), SAIRegionNode());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      m_Nodes[size_t(y) * w + x].x = int16_t(x);
+      m_Nodes[size_t(y) * w + x].y = int16_t(y);
+    }
+  for (int32_t& b : m_Buckets) b = -1;
+  m_Closed = -1;
+  m_Best = -1;
+  m_InUse = false;
+}
+
+void CAIGraphSearch::Begin(const int16_t* edges) {
+  m_Edges = edges;
+  for (int32_t& b : m_Buckets) b = -1;
+  m_Best = -1;
+  m_InUse = true;
+}
+
+void CAIGraphSearch::Reset() {
+  auto clear = [&](int32_t n) {
+    SAIRegionNode& node = m_Nodes[size_t(n)];
+    const int32_t next = node.next;
+    node.cost = kAIInfinite;
+    node.next = node.prev = -1;
+    node.back = 0;
+    node.closed = 0;
+    node.list = 0;
+    return next;
+  };
+  for (int32_t n = m_Closed; n >= 0;) n = clear(n);
+  for (int32_t& head : m_Buckets) {
+    for (int32_t n = head; n >= 0;) n = clear(n);
+    head = -1;
+  }
+  m_Closed = -1;
+  m_Best = -1;
+  m_InUse = false;
+}
+
+void CAIGraphSearch::PushClosed(int n) {
+  SAIRegionNode& node = m_Nodes[size_t(n)];
+  node.next = m_Closed;
+  node.prev = -1;
+  node.list = 2;
+  m_Closed = n;
+}
+
+void CAIGraphSearch::Unlink(int n) {
+  SAIRegionNode& node = m_Nodes[size_t(n)];
+  if (node.list != 1) return;
+  int32_t& head = m_Buckets[node.x & 7];
+  if (node.prev >= 0)
+    m_Nodes[size_t(node.prev)].next = node.next;
+  else
+    head = node.next;
+  if (node.next >= 0) m_Nodes[size_t(node.next)].prev = node.prev;
+  node.next = node.prev = -1;
+  node.list = 0;
+}
+
+void CAIGraphSearch::Reposition(int n) {
+  SAIRegionNode& node = m_Nodes[size_t(n)];
+  int32_t& head = m_Buckets[node.x & 7];
+  if (head == n) return;
+  Unlink(n);
+  node.list = 1;
+  if (head < 0) {
+    node.next = node.prev = -1;
+    head = n;
+    return;
+  }
+  if (m_Nodes[size_t(head)].cost >= node.cost) {
+    node.prev = -1;
+    node.next = head;
+    m_Nodes[size_t(head)].prev = n;
+    head = n;
+    return;
+  }
+  int32_t at = head;
+  while (m_Nodes[size_t(at)].next >= 0 && m_Nodes[size_t(m_Nodes[size_t(at)].next)].cost < node.cost)
+    at = m_Nodes[size_t(at)].next;
+  node.prev = at;
+  node.next = m_Nodes[size_t(at)].next;
+  if (node.next >= 0) m_Nodes[size_t(node.next)].prev = n;
+  m_Nodes[size_t(at)].next = n;
+}
+
+bool CAIGraphSearch::Offer(int x, int y, int32_t cost) {
+  const int n = y * m_W + x;
+  SAIRegionNode& node = m_Nodes[size_t(n)];
+  if (node.list == 2 || cost > node.cost) return false;
+  node.cost = cost;
+  node.back = 0;
+  Reposition(n);
+  return true;
+}
+
+void CAIGraphSearch::Exclude(int x, int y) {
+  const int n = y * m_W + x;
+  SAIRegionNode& node = m_Nodes[size_t(n)];
+  if (node.cost != kAIInfinite || node.list != 0) return;
+  node.cost = -1;
+  node.closed = 1;
+  PushClosed(n);
+}
+
+void CAIGraphSearch::ChooseBest() {
+  m_Best = -1;
+  for (int b = 0; b < 8; ++b) {
+    const int32_t head = m_Buckets[b];
+    if (head >= 0 && (m_Best < 0 || m_Nodes[size_t(head)].cost < m_Nodes[size_t(m_Best)].cost)) m_Best = head;
+  }
+}
+
+void CAIGraphSearch::Expand() {
+  if (m_Best < 0) return;
+  const int n = m_Best;
+  SAIRegionNode& node = m_Nodes[size_t(n)];
+  node.closed = 1;
+  Unlink(n);
+  PushClosed(n);
+  const int32_t current = node.cost;
+  const int16_t* edges = m_Edges + size_t(n) * 8;
+  for (int d = 1; d <= 8; ++d) {
+    const int e = edges[d - 1];
+    const int x = node.x + kDirDX[d], y = node.y + kDirDY[d];
+    if (e < 0 || x < 0 || y < 0 || x >= m_W || y >= m_H) continue;
+    SAIRegionNode& next = m_Nodes[size_t(y) * m_W + x];
+    if (next.closed || current >= next.cost || current + e >= next.cost) continue;
+    next.cost = current + e;
+    next.back = OppositeDirection(d);
+    Reposition(y * m_W + x);
+  }
+  ChooseBest();
+}
+
+void CAIGraphSearch::Backtrace(int x, int y, std::vector<SAIGraphVertice>& out) const {
+  out.clear();
+  for (int steps = 0; steps <= m_W * m_H; ++steps) {
+    const int d = m_Nodes[size_t(y) * m_W + x].back;
+    if (d < 1 || d > 8) break;
+    out.push_back({x, y});
+    x += kDirDX[d];
+    y += kDirDY[d];
+    if (x < 0 || y < 0 || x >= m_W || y >= m_H) break;
+  }
+  out.push_back({x, y});
+  std::reverse(out.begin(), out.end());
+}
+
+// ---------------------------------------------------------------------------
+// The graph
+
+CAIGraph::CAIGraph() = default;
+
+void CAIGraph::Resize(CAIMap* map) {
+  m_Map = map;
+  const int w = map->Width() / 8, h = map->Height() / 8;
+  if (w != m_W || h != m_H) {
+    m_W = w;
+    m_H = h;
+    const size_t n = size_t(w) * size_t(h);
+    for (int layer = 0; layer < kLayers; ++layer) {
+      m_Edges[layer].assign(n * 8, -1);
+      m_Reps[layer].assign(n, 0);
+      m_Colors[layer].assign(n, 0);
+    }
+  }
+  m_Searcher.Attach(map, false);
+  m_Sides[0].Resize(w, h);
+  m_Sides[1].Resize(w, h);
+}
+
+bool CAIGraph::Read(CSave& stream) {
+  int32_t w = 0, h = 0;
+  if (!stream.Read(w) || !stream.Read(h)) return false;
+  if (w < 1 || w > kMaxSide || h < 1 || h > kMaxSide || w != m_W || h != m_H) return false;
+  const size_t n = size_t(w) * size_t(h);
+  std::vector<int16_t> edges[kLayers], colors[kLayers];
+  std::vector<uint8_t> reps[kLayers];
+  std::vector<uint8_t> row(size_t(w) * 19);
+  for (int layer = 0; layer < kLayers; ++layer) {
+    edges[layer].resize(n * 8);
+    reps[layer].resize(n);
+    colors[layer].resize(n);
+    for (int y = 0; y < h; ++y) {
+      if (stream.Read(row.data(), uint32_t(row.size())) != row.size()) return false;
+      const uint8_t* p = row.data();
+      for (int i = 0; i < w * 8; ++i, p += 2) edges[layer][size_t(y) * w * 8 + i] = FromLittle<int16_t>(p);
+      for (int x = 0; x < w; ++x, ++p) {
+        if ((*p & 15) > 7 || (*p >> 4) > 7) return false;
+        reps[layer][size_t(y) * w + x] = *p;
+      }
+      for (int x = 0; x < w; ++x, p += 2) colors[layer][size_t(y) * w + x] = FromLittle<int16_t>(p);
+    }
+  }
+  for (int layer = 0; layer < kLayers; ++layer) {
+    m_Edges[layer].swap(edges[layer]);
+    m_Reps[layer].swap(reps[layer]);
+    m_Colors[layer].swap(colors[layer]);
+  }
+  ResetSides();
+  return true;
+}
+
+void CAIGraph::Write(CSave& stream) const {
+  stream.Write<int32_t>(m_W);
+  stream.Write<int32_t>(m_H);
+  std::vector<uint8_t> row(size_t(m_W) * 19);
+  for (int layer = 0; layer < kLayers; ++layer)
+    for (int y = 0; y < m_H; ++y) {
+      uint8_t* p = row.data();
+      for (int i = 0; i < m_W * 8; ++i, p += 2) ToLittle(m_Edges[layer][size_t(y) * m_W * 8 + i], p);
+      for (int x = 0; x < m_W; ++x) *p++ = m_Reps[layer][size_t(y) * m_W + x];
+      for (int x = 0; x < m_W; ++x, p += 2) ToLittle(m_Colors[layer][size_t(y) * m_W + x], p);
+      stream.Write(row.data(), uint32_t(row.size()));
+    }
+}
+
+void CAIGraph::ResetSides() {
+  m_Sides[0].Reset();
+  m_Sides[1].Reset();
+}
+
+void CAIGraph::RebuildRect(CAIMap* map, int c1, int c2, int r1, int r2) {
+  m_Map = map;
+  c1 = std::max(c1, 0);
+  r1 = std::max(r1, 0);
+  c2 = std::min(c2, m_W);
+  r2 = std::min(r2, m_H);
+  for (int ry = r1; ry < r2; ++ry) {
+    for (int rx = c1; rx < c2; ++rx)
+      for (int layer = 0; layer < kLayers; ++layer) ComputeRepresentative(layer, rx, ry);
+    if (m_Progress) m_Progress(0.125f * float(ry) / float(m_H));
+  }
+  for (int ry = r1; ry < r2; ++ry) {
+    for (int rx = c1; rx < c2; ++rx)
+      for (int layer = 0; layer < kLayers; ++layer) ComputeEdges(layer, rx, ry);
+    if (m_Progress) m_Progress(0.125f + 0.875f * float(ry) / float(m_H));
+  }
+  for (int layer = 0; layer < kLayers; ++layer) ClipAndSymmetrise(layer);
+  ResetSides();
+  for (int layer = 0; layer < kLayers; ++layer) Colour(layer);
+  m_Progress = nullptr;
+}
+
+bool CAIGraph::Traversable(int layer, int rx, int ry, int sx, int sy) {
+  m_Searcher.SetReverse(false);
+  if (!m_Searcher.BeginInRectForLayer(layer, 8 * rx, 8 * ry, 8 * rx + 8, 8 * ry + 8, sx, sy)) return true;
+  m_Searcher.RunToEnd();
+  auto reached = [&](int x, int y) { return m_Searcher.GetCost(x, y) != kAIInfinite; };
+  bool left = false, right = false, top = false, bottom = false;
+  for (int k = 0; k <= 8; ++k) {
+    left |= reached(8 * rx, 8 * ry + k);
+    right |= reached(8 * rx + 8, 8 * ry + k);
+    top |= reached(8 * rx + k, 8 * ry);
+    bottom |= reached(8 * rx + k, 8 * ry + 8);
+  }
+  m_Searcher.Reset();
+  return (left && right) || (top && bottom);
+}
+
+void CAIGraph::ComputeRepresentative(int layer, int rx, int ry) {
+  int repX = 3, repY = 3, bestClass = 0;
+  bool bestTraversable = false;
+  for (int side = 2; side <= 8; side += 2) {
+    const int lo = 4 - side / 2, hi = 3 + side / 2;
+    for (int oy = lo; oy <= hi; ++oy)
+      for (int ox = lo; ox <= hi; ++ox) {
+        const int x = 8 * rx + ox, y = 8 * ry + oy;
+        if (!m_Map->IsCellOnMap(x, y)) continue;
+        const int k = m_Map->ClassOf(x, y, layer);
+        if (k == 0 || !(k > bestClass || !bestTraversable)) continue;
+        const bool traversable = Traversable(layer, rx, ry, x, y);
+        if (traversable || !bestTraversable) {
+          repX = ox;
+          repY = oy;
+          bestClass = k;
+          bestTraversable = traversable;
+        }
+      }
+  }
+  m_Reps[layer][size_t(ry) * m_W + rx] = uint8_t(repX | (repY << 4));
+}
+
+void CAIGraph::ComputeEdges(int layer, int rx, int ry) {
+  int16_t* edges = &m_Edges[layer][(size_t(ry) * m_W + rx) * 8];
+  int sx, sy;
+  RepresentativeCell(layer, rx, ry, sx, sy);
+  m_Searcher.SetReverse(false);
+  const bool begun = m_Searcher.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, sx, sy);
+  if (begun) m_Searcher.RunToEnd();
+  for (int d = 1; d <= 8; ++d) {
+    const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
+    edges[d - 1] = -1;
+    if (!begun || nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
+    int x, y;
+    RepresentativeCell(layer, nx, ny, x, y);
+    const int32_t c = m_Searcher.GetCost(x, y);
+    if (c != kAIInfinite) edges[d - 1] = int16_t(c / 128 < 32768 ? c / 128 : 32767);
+  }
+  m_Searcher.Reset();
+}
+
+void CAIGraph::ClipAndSymmetrise(int layer) {
+  std::vector<int16_t>& e = m_Edges[layer];
+  auto edge = [&](int x, int y, int d) -> int16_t& { return e[(size_t(y) * m_W + x) * 8 + (d - 1)]; };
+  for (int y = 0; y < m_H; ++y) {
+    for (int d : {2, 3, 4}) edge(0, y, d) = -1;
+    for (int d : {6, 7, 8}) edge(m_W - 1, y, d) = -1;
+  }
+  for (int x = 0; x < m_W; ++x) {
+    for (int d : {8, 1, 2}) edge(x, 0, d) = -1;
+    for (int d : {4, 5, 6}) edge(x, m_H - 1, d) = -1;
+  }
+  for (int y = 0; y < m_H; ++y)
+    for (int x = 0; x < m_W; ++x)
+      for (int d = 1; d <= 8; ++d) {
+        const int nx = x + kDirDX[d], ny = y + kDirDY[d];
+        if (nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
+        const int16_t v = std::min(edge(x, y, d), edge(nx, ny, OppositeDirection(d)));
+        edge(x, y, d) = v;
+        edge(nx, ny, OppositeDirection(d)) = v;
+      }
+}
+
+void CAIGraph::Colour(int layer) {
+  std::vector<int16_t>& colors = m_Colors[layer];
+  std::fill(colors.begin(), colors.end(), 0);
+  int32_t next = 1;
+  for (int y = 0; y < m_H; ++y)
+    for (int x = 0; x < m_W; ++x) {
+      if (colors[size_t(y) * m_W + x] != 0) continue;
+      if (next > 32767) FatalError("CAIGraph::RebuildRect.\n Layer %d has more separate parts than colours\n", layer);
+      colors[size_t(y) * m_W + x] = int16_t(next);
+      m_Frontier.clear();
+      m_Frontier.push_back(y * m_W + x);
+      while (!m_Frontier.empty()) {
+        m_NextFrontier.clear();
+        for (int32_t r : m_Frontier) {
+          const int rx = r % m_W, ry = r / m_W;
+          for (int d = 1; d <= 8; ++d) {
+            const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
+            if (Edge(layer, rx, ry, d) < 0 || nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
+            int16_t& c = colors[size_t(ny) * m_W + nx];
+            if (c != 0) continue;
+            c = int16_t(next);
+            m_NextFrontier.push_back(ny * m_W + nx);
+          }
+        }
+        m_Frontier.swap(m_NextFrontier);
+      }
+      ++next;
+    }
+}
+
+void CAIGraph::SeedSearch(int layer, int px, int py, bool reverse, std::vector<SReachedNode>& out) {
+  out.clear();
+  if (m_W <= 0 || m_H <= 0) return;
+  const int rx = std::clamp(px / 8, 0, m_W - 1), ry = std::clamp(py / 8, 0, m_H - 1);
+  m_Searcher.SetReverse(reverse);
+  if (!m_Searcher.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, px, py)) return;
+  m_Searcher.SuspendLocks(true);
+  m_Searcher.RunToEnd();
+  m_Searcher.RestoreLocks();
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int nx = rx + dx, ny = ry + dy;
+      if (nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
+      int x, y;
+      RepresentativeCell(layer, nx, ny, x, y);
+      const int32_t c = m_Searcher.GetCost(x, y);
+      if (c != kAIInfinite) out.push_back({nx, ny, c});
+    }
+  m_Searcher.Reset();
+}
+
+bool CAIGraph::FindRegionRoute(int layer, int sx, int sy, int gx, int gy, std::vector<SAIGraphVertice>& out,
+                               const std::vector<SAIGraphVertice>& excluded) {
+  out.clear();
+  if (m_W <= 0 || m_H <= 0 || layer < 0 || layer >= kLayers) return false;
+  CAIGraphSearch& start = m_Sides[0];
+  CAIGraphSearch& goal = m_Sides[1];
+  start.Begin(m_Edges[layer].data());
+  goal.Begin(m_Edges[layer].data());
+  for (const SAIGraphVertice& v : excluded)
+    if (v.x >= 0 && v.y >= 0 && v.x < m_W && v.y < m_H) {
+      start.Exclude(v.x, v.y);
+      goal.Exclude(v.x, v.y);
+    }
+  auto seed = [&](CAIGraphSearch& side, int px, int py, bool reverse) {
+    SeedSearch(layer, px, py, reverse, m_Reached);
+    bool any = false;
+    for (const SReachedNode& r : m_Reached) any |= side.Offer(r.x, r.y, r.cost / 128);
+    side.ChooseBest();
+    return any;
+  };
+  bool found = false;
+  int mx = 0, my = 0;
+  if (seed(start, sx, sy, false) && seed(goal, gx, gy, true)) {
+    for (;;) {
+      start.Expand();
+      goal.Expand();
+      const SAIRegionNode* a = start.Best();
+      if (!a || a->cost == kAIInfinite) break;
+      const SAIRegionNode& meetA = goal.Node(a->x, a->y);
+      if (meetA.closed && meetA.cost != kAIInfinite) {
+        mx = a->x;
+        my = a->y;
+        found = true;
+        break;
+      }
+      const SAIRegionNode* b = goal.Best();
+      if (!b || b->cost == kAIInfinite) break;
+      const SAIRegionNode& meetB = start.Node(b->x, b->y);
+      if (meetB.closed && meetB.cost != kAIInfinite) {
+        mx = b->x;
+        my = b->y;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (found) {
+    std::vector<SAIGraphVertice> back;
+    start.Backtrace(mx, my, out);
+    goal.Backtrace(mx, my, back);
+    for (auto it = back.rbegin(); it != back.rend(); ++it)
+      if (out.empty() || !(out.back() == *it)) out.push_back(*it);
+  }
+  ResetSides();
+  return found;
+}
+
+int16_t CAIGraph::GetMajorityColor(int layer, int px, int py) {
+  if (layer < 0 || layer >= kLayers) return 0;
+  SeedSearch(layer, px, py, false, m_Reached);
+  m_ColorCounts.clear();
+  for (const SReachedNode& r : m_Reached) {
+    const int16_t c = Color(layer, r.x, r.y);
+    auto it =
+        std::find_if(m_ColorCounts.begin(), m_ColorCounts.end(), [&](const SColorNode& n) { return n.color == c; });
+    if (it == m_ColorCounts.end())
+      m_ColorCounts.push_back({c, 1});
+    else
+      ++it->count;
+  }
+  const SColorNode* best = nullptr;
+  for (const SColorNode& n : m_ColorCounts)
+    if (!best || n.count > best->count) best = &n;
+  return best ? best->color : 0;
+}
+
+bool CAIGraph::IsReachableFromColor(int layer, int px, int py, int16_t color) {
+  if (m_W <= 0 || m_H <= 0 || layer < 0 || layer >= kLayers) return false;
+  const int rx = std::clamp(px / 8, 0, m_W - 1), ry = std::clamp(py / 8, 0, m_H - 1);
+  bool any = false;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int nx = rx + dx, ny = ry + dy;
+      if (nx >= 0 && ny >= 0 && nx < m_W && ny < m_H && Color(layer, nx, ny) == color) any = true;
+    }
+  if (!any) {
+    for (int y = 8 * ry; y < 8 * ry + 8; ++y)
+      for (int x = 8 * rx; x < 8 * rx + 8; ++x)
+        if (m_Map->IsCellOnMap(x, y)) m_Map->Mark(x, y) = 2;
+    return false;
+  }
+  m_Searcher.SetReverse(true);
+  if (!m_Searcher.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, px, py)) return false;
+  m_Searcher.SuspendLocks(true);
+  m_Searcher.RunToEnd();
+  m_Searcher.RestoreLocks();
+  bool reached = false;
+  for (int dy = -1; dy <= 1 && !reached; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int nx = rx + dx, ny = ry + dy;
+      if (nx < 0 || ny < 0 || nx >= m_W || ny >= m_H || Color(layer, nx, ny) != color) continue;
+      int x, y;
+      RepresentativeCell(layer, nx, ny, x, y);
+      if (m_Searcher.GetCost(x, y) != kAIInfinite) {
+        reached = true;
+        break;
+      }
+    }
+  for (int y = 8 * ry - 8; y <= 8 * ry + 15; ++y)
+    for (int x = 8 * rx - 8; x <= 8 * rx + 15; ++x)
+      if (m_Map->IsCellOnMap(x, y) && m_Searcher.GetCost(x, y) != kAIInfinite) m_Map->Mark(x, y) = reached ? 1 : 2;
+  m_Searcher.Reset();
+  return reached;
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The region graph: the map cut into regions of 8 x 8 cells; per movement
+// layer each region keeps a representative cell, the cost of walking to the
+// representative cells of its eight neighbours and a connectivity colour. A
+// long route is first planned over regions with a two-sided search.
+//
+// Graph data (little-endian): int32 W, int32 H (1..256 each), then eight
+// layer blocks, each H rows of: W x 8 int16 edge costs (direction codes 1..8),
+// W bytes of representative cells (low nibble column, high nibble row), W
+// int16 colours.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "ai/AIGridSearch.h"
+#include "ai/AITypes.h"
+
+class CAIMap;
+class CSave;
+
+struct SAIRegionNode {
+  int32_t cost = kAIInfinite;
+  int32_t next = -1;
+  int32_t prev = -1;
+  int16_t x = 0;
+  int16_t y = 0;
+  int32_t back = 0;
+  uint8_t closed = 0;
+  uint8_t list = 0;  // 0 none, 1 in its bucket, 2 on the closed list
+};
+
+class CAIGraph;
+
+// One side of the two-sided region search.
+class CAIGraphSearch {
+ public:
+  void Resize(int w, int h);
+  void Begin(const int16_t* edges);
+  // Unreached again, links cleared, not in use.
+  void Reset();
+  // Lowers a node's cost (seeding) and re-sorts it; false when it was not lower.
+  bool Offer(int x, int y, int32_t cost);
+  void Exclude(int x, int y);
+  void ChooseBest();
+  void Expand();
+  bool HasBest() const { return m_Best >= 0; }
+  const SAIRegionNode* Best() const { return m_Best >= 0 ? &m_Nodes[m_Best] : nullptr; }
+  const SAIRegionNode& Node(int x, int y) const { return m_Nodes[y * m_W + x]; }
+  // From (x, y) back to the seed: the seed first.
+  void Backtrace(int x, int y, std::vector<SAIGraphVertice>& out) const;
+
+ private:
+  void Unlink(int n);
+  void Reposition(int n);
+  void PushClosed(int n);
+
+  std::vector<SAIRegionNode> m_Nodes;
+  int m_W = 0, m_H = 0;
+  const int16_t* m_Edges = nullptr;
+  int32_t m_Buckets[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t m_Closed = -1;
+  int m_Best = -1;
+  bool m_InUse = false;
+};
+
+struct SColorNode {
+  int16_t color = 0;
+  int32_t count = 0;
+};
+
+class CAIGraph {
+ public:
+  static constexpr int kLayers = 8;
+  static constexpr int kMaxSide = 256;
+
+  struct SReachedNode {
+    int32_t x, y, cost;
+  };
+
+  CAIGraph();
+
+  int Width() const { return m_W; }
+  int Height() const { return m_H; }
+
+  // Sizes the grids for the map (W = width / 8, H = height / 8); grids whose
+  // size changes start with no edges, representatives 0 and colours 0.
+  void Resize(CAIMap* map);
+  // Replaces the graph with one read from a stream; false (and the graph
+  // unchanged) for a size outside 1..256 or other than the map's, a
+  // representative nibble above 7, or a stream that ends early.
+  bool Read(CSave& stream);
+  void Write(CSave& stream) const;
+  // Rebuilds the regions of columns c1..c2 and rows r1..r2 (ends exclusive),
+  // then the symmetry and colours of the whole graph.
+  void RebuildRect(CAIMap* map, int c1, int c2, int r1, int r2);
+  bool FindRegionRoute(int layer, int sx, int sy, int gx, int gy, std::vector<SAIGraphVertice>& out,
+                       const std::vector<SAIGraphVertice>& excluded);
+  int16_t GetMajorityColor(int layer, int px, int py);
+  // Marks (1 reachable, 2 not) into the map's direction-mark grid.
+  bool IsReachableFromColor(int layer, int px, int py, int16_t color);
+
+  int16_t Edge(int layer, int rx, int ry, int dir) const {
+    return m_Edges[layer][(size_t(ry) * m_W + rx) * 8 + (dir - 1)];
+  }
+  uint8_t Representative(int layer, int rx, int ry) const { return m_Reps[layer][size_t(ry) * m_W + rx]; }
+  int16_t Color(int layer, int rx, int ry) const { return m_Colors[layer][size_t(ry) * m_W + rx]; }
+  // The representative cell of a region on the map.
+  void RepresentativeCell(int layer, int rx, int ry, int& x, int& y) const {
+    const uint8_t r = Representative(layer, rx, ry);
+    x = 8 * rx + (r & 15);
+    y = 8 * ry + (r >> 4);
+  }
+
+  void SetProgressCallback(std::function<void(float)> callback) { m_Progress = std::move(callback); }
+  CAIGridSearch& Searcher() { return m_Searcher; }
+
+ private:
+  void ComputeRepresentative(int layer, int rx, int ry);
+  bool Traversable(int layer, int rx, int ry, int sx, int sy);
+  void ComputeEdges(int layer, int rx, int ry);
+  void ClipAndSymmetrise(int layer);
+  void Colour(int layer);
+  // The rule-16 search from cell (px, py) in a mode: lists the 3 x 3 regions
+  // whose representative cell it reached.
+  void SeedSearch(int layer, int px, int py, bool reverse, std::vector<SReachedNode>& out);
+  void ResetSides();
+
+  CAIMap* m_Map = nullptr;
+  int m_W = 0, m_H = 0;
+  std::vector<int16_t> m_Edges[kLayers];
+  std::vector<uint8_t> m_Reps[kLayers];
+  std::vector<int16_t> m_Colors[kLayers];
+  CAIGraphSearch m_Sides[2];
+  CAIGridSearch m_Searcher;
+  std::function<void(float)> m_Progress;
+  // Kept between calls, only emptied.
+  std::vector<int32_t> m_Frontier, m_NextFrontier;
+  std::vector<SReachedNode> m_Reached;
+  std::vector<SColorNode> m_ColorCounts;
+};

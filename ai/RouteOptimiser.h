@@ -1,0 +1,68 @@
+#pragma once
+// Straightens the cell route of a unit: the cheapest chain of single-cell
+// moves within one cell to either side of the found route, priced by
+// terrain, height step, the move's length through its turn and a penalty for
+// sharp turns; a layered dynamic programme over last-move states, repeated
+// until a pass no longer lowers the cost.
+#include <cstdint>
+#include <vector>
+
+#include "ai/AIGridSearch.h"
+#include "objects/UnitStandIns.h"
+
+class CAIMap;
+
+struct SAIOptBuildEdge {
+  int32_t x1, y1, x2, y2, id;
+};
+struct SAIOptCopy {
+  int32_t from, to;
+};
+struct SAIOptCostCalc {
+  int32_t from, to;
+  int32_t x, y;    // N's start
+  int32_t dx, dy;  // N's step
+  int32_t turnSteps;
+  int32_t lengthFactor;
+  int32_t back;
+};
+struct SAIOptTransition {
+  std::vector<SAIOptCopy> copies;
+  std::vector<SAIOptCostCalc> across;
+  std::vector<SAIOptCostCalc> within;
+};
+struct SAIOptRouteNode {
+  int32_t back = 0;
+  int32_t parent = -1;
+};
+
+// The 9 x 9 transition table by (previous step code, current step code).
+const SAIOptTransition& GetOptTransition(int previous, int current);
+
+class CAIRouteOptimiser {
+ public:
+  // Rewrites the route in place and returns its cost; 0 for fewer than 3
+  // cells, 2147483647 (route unchanged) when no chain of moves exists.
+  int32_t Optimise(CUnit* unit, CAIMap* map, CRouteList& route, int facing, float closeness);
+
+ private:
+  struct SState {
+    int32_t cost;
+    int32_t node;
+  };
+  int32_t Pass(const CRouteList& route, int facing, float closeness, int32_t& winner);
+  void Step(const SState* old, SState* next, const SAIOptTransition& entry);
+  void Relax(const SAIOptCostCalc& t, const SState& from, SState& to);
+  int32_t NewNode(int32_t back, int32_t parent);
+  // Cost of entering cell (x, y) from (ox, oy), -1 when impossible;
+  // `zeroSlopeBlocks` for the first move.
+  int32_t MoveCost(int ox, int oy, int x, int y, bool zeroSlopeBlocks) const;
+
+  CAIMap* m_Map = nullptr;
+  int m_Layer = 0;
+  int m_Clearance = 0;
+  SAICostContext m_Context;
+  int m_BaseX = 0, m_BaseY = 0;
+  std::vector<SAIOptRouteNode> m_Pool;
+  size_t m_Used = 0;
+};
