@@ -1,3 +1,726 @@
 #include "net/ChatServer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "foundation/BareName.h"
+#include "foundation/GameSettings.h"
+#include "net/ChatClient.h"
+#include "net/ChatGame.h"
+#include "net/LinkStream.h"
+#include "net/NetLog.h"
+#include "platform/AsciiCase.h"
+#include "platform/Time.h"
+
 CPtr<CChatServer> g_pChatServer;
+
+namespace {
+
+// Process-wide counters that no server resets.
+int32_t g_PersonCounter = 0;
+int32_t g_VariableCounter = 0;
+
+CString Cut(const CString& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
+
+bool StartsWithNoCase(const CString& text, const CString& prefix) {
+  return prefix.size() <= text.size() &&
+         plat::EqualFoldedAscii(std::string_view(text).substr(0, prefix.size()), prefix);
+}
+
+// A whole decimal number (an optional minus and digits, within int32).
+bool ParseStrictInt(const CString& text, int32_t& value) {
+  size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  if (i == text.size() || text.size() - i > 10) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  if (text[0] == '-') v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+template <class T>
+void EraseHolding(std::list<T>& list, const void* object) {
+  list.remove_if([object](const T& h) { return h.Get() == object; });
+}
+
+}  // namespace
+
+template <class T>
+void CChatServer::AddHandler(int event, void (CChatServer::*method)(T&)) {
+  AddChatHandler<T>(*this, event, [this, method](CCSBase&, CDObject& o) { (this->*method)(static_cast<T&>(o)); });
+}
+
+CChatServer::CChatServer(int32_t scenario) : CCSServer(0) {
+  m_ApplicationId = kChatApplicationId;
+  InitChatTypes(*this);
+  // What a client may publish: its appearance, lines, commands, file
+  // requests and its side of a trade.
+  SetRemoteTypes({kTypeAppear, kTypeSay, kTypeClientCommand, kTypeMQRequest, kTypeProposal, kTypeItem});
+  AddHandler<CChatCAppear>(0, &CChatServer::OnAppearanceAdded);
+  AddHandler<CChatCAppear>(1, &CChatServer::OnAppearanceChanged);
+  AddHandler<CChatCAppear>(2, &CChatServer::OnAppearanceRemoved);
+  AddHandler<CChatCSay>(0, &CChatServer::OnSay);
+  AddHandler<CChatCCmd>(0, &CChatServer::OnClientCommand);
+  AddHandler<CChatCMQRequest>(0, &CChatServer::OnFileRequestAdded);
+  AddHandler<CChatCMQRequest>(2, &CChatServer::OnFileRequestRemoved);
+  AddHandler<CChatItemProposal>(0, &CChatServer::OnProposalAdded);
+  AddHandler<CChatItemProposal>(1, &CChatServer::OnProposalChanged);
+  AddHandler<CChatItemProposal>(2, &CChatServer::OnProposalRemoved);
+  AddHandler<CChatItem>(0, &CChatServer::OnItemData);
+  AddHandler<CChatItem>(1, &CChatServer::OnItemData);
+  m_Scenario = scenario;
+  RefreshAvailableBriefings();
+}
+
+CChatServer::~CChatServer() {
+  // The links go first (their removal runs the handlers on these lists).
+  for (CObj<CCSLink>& link : m_Links)
+    if (link) SendDisconnect(link->m_PeerAddress, link->m_LinkId);
+  while (!m_Links.empty()) RemoveClient(m_Links.begin());
+}
+
+// ------------------------------------------------------------ logins and people
+
+bool CChatServer::CheckLogin(const SNetAddress& address, CLinkReader& reader, uint8_t& reason) {
+  for (const SNetAddress& banned : m_BanList) {
+    if (banned.GetIp() == address.GetIp()) {
+      reason = kRefusedBanned;
+      return false;
+    }
+  }
+  if (m_Password[0] != 0) {
+    std::array<uint8_t, 20> given{};
+    if (reader.GetRemaining() < given.size()) {
+      reason = kRefusedPassword;
+      return false;
+    }
+    reader.Bytes(given.data(), given.size());
+    if (given != m_Password) {
+      reason = kRefusedPassword;
+      return false;
+    }
+  }
+  if (static_cast<int64_t>(m_Links.size() + m_PendingAccepts.size()) >= m_MaxPlayers) {
+    reason = kRefusedFull;
+    return false;
+  }
+  return true;
+}
+
+void CChatServer::SetPassword(const CString& text) {
+  m_Password.fill(0);
+  std::memcpy(m_Password.data(), text.data(), std::min(text.size(), m_Password.size()));
+}
+
+bool CChatServer::IsOwnClientLink(const CCSLink* link) const {
+  if (!g_pChatClient || g_pChatClient->IsDead() || !link) return false;
+  const uint16_t port = g_pChatClient->GetSocket().GetBoundPort();
+  return link->m_LinkId == g_pChatClient->m_LinkId && port != 0 && link->m_PeerAddress.GetPort() == port &&
+         link->m_PeerAddress.GetIp()[0] == 127;
+}
+
+int32_t CChatServer::FreeHeroKey(int32_t key, const CChatPerson* person) const {
+  if (key == -1) return -1;
+  for (const CObj<CChatPerson>& p : m_Persons) {
+    if (p && p.Get() != person && p->m_HeroKey == key) {
+      NetLogLine("ERROR: hero key " + std::to_string(key) + " is another person's");
+      return -1;
+    }
+  }
+  return key;
+}
+
+void CChatServer::OnAppearanceAdded(CChatCAppear& appear) {
+  CCSLink* link = g_pCurrentLink;
+  if (FindClientState(link)) {
+    NetLogLine("ERROR: second appearance from " + AddressToString(link->m_PeerAddress) + " ignored");
+    return;
+  }
+  CChatPerson* person = new CChatPerson;
+  m_Persons.emplace_back(person);
+  CChatClientState* state = new CChatClientState;
+  m_ClientStates.emplace_back(state);
+  person->m_PlayerName = Cut(appear.m_PlayerName, kMaxNameLength);
+  person->m_Status = appear.m_Status;
+  person->m_HeroName = Cut(appear.m_HeroName, kMaxNameLength);
+  person->m_HeroKey = FreeHeroKey(appear.m_HeroKey, person);
+  person->m_PersonNumber = g_PersonCounter++;
+  int32_t slot = 1;
+  while (std::any_of(m_Persons.begin(), m_Persons.end(),
+                     [&](const CObj<CChatPerson>& p) { return p && p.Get() != person && p->m_Slot == slot; }))
+    ++slot;
+  person->m_Slot = slot;
+  person->m_FirstPhrase = m_PhraseCounter;
+  state->m_Person = person;
+  state->m_Link = link;
+  appear.m_ClientState = state;
+  // The host leads: its own client's flag counts, nobody else's.
+  if (g_pChatClient && !g_pChatClient->IsDead())
+    person->m_Leader = appear.m_HostFlag && IsOwnClientLink(link);
+  else
+    person->m_Leader = m_ClientStates.size() == 1;
+  BroadcastEvent(0, person->m_PlayerName, nullptr);
+}
+
+void CChatServer::OnAppearanceChanged(CChatCAppear& appear) {
+  CChatClientState* state = appear.m_ClientState;
+  if (!IsLinkObjectAlive(state) || !IsLinkObjectAlive(state->m_Person)) return;
+  CChatPerson& person = *state->m_Person;
+  person.m_Status = appear.m_Status;
+  if (appear.m_HeroKey == -1 || FreeHeroKey(appear.m_HeroKey, &person) != -1) person.m_HeroKey = appear.m_HeroKey;
+  person.Changed();
+}
+
+void CChatServer::OnAppearanceRemoved(CChatCAppear& appear) {
+  CPtr<CChatClientState> state = appear.m_ClientState.Get();
+  appear.m_ClientState = nullptr;
+  if (!IsLinkObjectAlive(state)) return;
+  CPtr<CChatPerson> person = state->m_Person.Get();
+  if (IsLinkObjectAlive(person)) {
+    const bool wasLeader = person->m_Leader;
+    EraseHolding(m_Persons, person.Get());
+    if (wasLeader && !m_Persons.empty()) {
+      m_Persons.front()->m_Leader = 1;
+      m_Persons.front()->Changed();
+    }
+  }
+  EraseHolding(m_ClientStates, state.Get());
+}
+
+void CChatServer::OnSay(CChatCSay& say) {
+  CChatClientState* state = FindClientState(g_pCurrentLink);
+  if (!state || !IsLinkObjectAlive(state->m_Person)) return;
+  const CChatPerson& p = *state->m_Person;
+  AddPhrase("^" + std::to_string(p.m_Slot) + p.m_PlayerName + "^7: " + Cut(say.m_Text, kMaxSayLength), nullptr);
+}
+
+void CChatServer::AddPhrase(const CString& text, CChatPerson* recipient) {
+  CChatPhrase* phrase = new CChatPhrase;
+  phrase->m_Serial = m_PhraseCounter++;
+  phrase->m_Text = text;
+  phrase->m_Recipient = recipient ? FindLinkOfPerson(recipient) : nullptr;
+  m_Phrases.emplace_back(phrase);
+  if (m_Phrases.size() > kMaxPhrases) m_Phrases.pop_front();
+}
+
+void CChatServer::BroadcastEvent(int code, const CString& name, CChatPerson* recipient) {
+  AddPhrase(FormatEventMessage(code, name), recipient);
+}
+
+void CChatServer::NotifyAllClients(int code, const CString& name) {
+  std::vector<CChatPerson*> others;
+  for (CObj<CChatPerson>& p : m_Persons)
+    if (p && !p->m_Leader) others.push_back(p);
+  for (CChatPerson* p : others) BroadcastEvent(code, name, p);
+}
+
+void CChatServer::KickOrBan(CCSLink* link, bool ban) {
+  if (!IsLinkObjectAlive(link) || IsLeaderLink(link)) return;
+  CPtr<CCSLink> keep(link);
+  CChatClientState* state = FindClientState(link);
+  if (state && IsLinkObjectAlive(state->m_Person)) BroadcastEvent(ban ? 3 : 2, state->m_Person->m_PlayerName, nullptr);
+  SendDisconnect(link->m_PeerAddress, link->m_LinkId);
+  if (ban && m_BanList.size() < 1024) m_BanList.push_back(link->m_PeerAddress);
+  RemoveClient(FindLinkNode(link));
+}
+
+void CChatServer::Kick(CCSLink* link) { KickOrBan(link, false); }
+void CChatServer::Ban(CCSLink* link) { KickOrBan(link, true); }
+
+void CChatServer::KickOrBanByName(const CString& prefix, bool ban) {
+  // Search again after each removal: the removal changes the lists.
+  for (size_t guard = m_Links.size() + 1; guard > 0; --guard) {
+    CCSLink* link = FindLinkByName(prefix);
+    if (!link) return;
+    KickOrBan(link, ban);
+  }
+}
+
+void CChatServer::OnLinkTimedOut(CCSLink& link) {
+  CChatClientState* state = FindClientState(&link);
+  if (state && IsLinkObjectAlive(state->m_Person)) BroadcastEvent(4, state->m_Person->m_PlayerName, nullptr);
+}
+
+void CChatServer::OnLinkDisconnected(CCSLink& link) {
+  CChatClientState* state = FindClientState(&link);
+  if (state && IsLinkObjectAlive(state->m_Person)) BroadcastEvent(1, state->m_Person->m_PlayerName, nullptr);
+}
+
+void CChatServer::OnClientCommand(CChatCCmd& command) {
+  if (!IsLeaderLink(g_pCurrentLink)) return;
+  const CString& text = command.m_Text;
+  int32_t number = 0;
+  switch (command.m_Code) {
+    case 0:
+      if (IsBareName(text))
+        ChatGame().BeginHostedGame(text);
+      else
+        NetLogLine("ERROR: refused game name from the leader");
+      break;
+    case 1: OpenBriefing(text); break;
+    case 2: KickOrBanByName(text, false); break;
+    case 3: KickOrBanByName(text, true); break;
+    case 4:
+    case 5:
+      if (ParseStrictInt(text, number)) KickOrBan(FindLinkByNumber(number), command.m_Code == 5);
+      break;
+    default: break;
+  }
+}
+
+void CChatServer::OnItemData(CChatItem& item) { item.Changed(); }
+
+// ------------------------------------------------------------ lookups
+
+CChatClientState* CChatServer::FindClientState(const CCSLink* link) const {
+  if (!link) return nullptr;
+  for (const CObj<CChatClientState>& s : m_ClientStates)
+    if (s && s->m_Link.Get() == link) return s;
+  return nullptr;
+}
+
+CCSLink* CChatServer::FindLinkOfPerson(const CChatPerson* person) const {
+  for (const CObj<CChatClientState>& s : m_ClientStates)
+    if (s && person && s->m_Person.Get() == person) return s->m_Link;
+  return nullptr;
+}
+
+CCSLink* CChatServer::FindLinkByNumber(int32_t number) const {
+  for (const CObj<CChatClientState>& s : m_ClientStates)
+    if (s && IsLinkObjectAlive(s->m_Person) && s->m_Person->m_PersonNumber == number) return s->m_Link;
+  return nullptr;
+}
+
+CCSLink* CChatServer::FindLinkByName(const CString& prefix) const {
+  for (const CObj<CChatClientState>& s : m_ClientStates) {
+    if (!s || !IsLinkObjectAlive(s->m_Person) || !IsLinkObjectAlive(s->m_Link)) continue;
+    if (s->m_Person->m_Leader) continue;
+    if (StartsWithNoCase(s->m_Person->m_PlayerName, prefix)) return s->m_Link;
+  }
+  return nullptr;
+}
+
+CChatPerson* CChatServer::FindPersonByHeroKey(int32_t key) const {
+  for (const CObj<CChatPerson>& p : m_Persons)
+    if (p && p->m_HeroKey == key) return p;
+  return nullptr;
+}
+
+bool CChatServer::IsLeaderLink(const CCSLink* link) const {
+  const CChatClientState* s = FindClientState(link);
+  return s && IsLinkObjectAlive(s->m_Person) && s->m_Person->m_Leader;
+}
+
+CCSLink* CChatServer::FindLeaderLink() const {
+  for (const CObj<CChatClientState>& s : m_ClientStates)
+    if (s && IsLinkObjectAlive(s->m_Person) && s->m_Person->m_Leader) return s->m_Link;
+  return nullptr;
+}
+
+int32_t CChatServer::GetLeaderHeroKey() const {
+  for (const CObj<CChatPerson>& p : m_Persons)
+    if (p && p->m_Leader) return p->m_HeroKey;
+  return -1;
+}
+
+bool CChatServer::IsLinkInZone(const CCSLink* link) const {
+  if (!IsLinkObjectAlive(link)) return false;
+  const CChatClientState* s = FindClientState(link);
+  return s && IsLinkObjectAlive(s->m_Person) && s->m_Person->m_Status == 3;
+}
+
+// ------------------------------------------------------------ what a client sees
+
+void CChatServer::CollectObjects(std::vector<std::pair<CDObject*, int>>& out) {
+  CCSLink* link = g_pCurrentLink;
+  for (CObj<CChatPerson>& p : m_Persons) out.emplace_back(p.Get(), 2);
+  for (CObj<CChatGlobalVar>& v : m_Variables) out.emplace_back(v.Get(), 2);
+  CChatClientState* state = FindClientState(link);
+  CChatPerson* person = state && IsLinkObjectAlive(state->m_Person) ? state->m_Person.Get() : nullptr;
+  if (state) out.emplace_back(state, 2);
+  if (person) {
+    for (CObj<CChatPhrase>& phrase : m_Phrases)
+      if ((!phrase->m_Recipient || phrase->m_Recipient.Get() == link) && phrase->m_Serial > person->m_FirstPhrase)
+        out.emplace_back(phrase.Get(), 2);
+  }
+  for (CObj<CChatMQFile>& file : m_Files) {
+    out.emplace_back(file.Get(), 2);
+    const bool requested = std::any_of(
+        m_FileRequests.begin(), m_FileRequests.end(),
+        [&](const CPtr<CChatCMQRequest>& r) { return r && r->m_File.Get() == file.Get() && r->m_Link.Get() == link; });
+    if (requested)
+      for (CObj<CChatBLOBPart>& part : file->m_Parts) out.emplace_back(part.Get(), 1);
+  }
+  if (person && person->m_Leader)
+    for (CObj<CChatAvailableBriefing>& b : m_Briefings) out.emplace_back(b.Get(), 2);
+  if (m_Zone) out.emplace_back(m_Zone.Get(), 2);
+  if (m_CurrentQuest) out.emplace_back(m_CurrentQuest.Get(), 2);
+  for (auto& [left, command] : m_TimedCommands)
+    if (command && command->m_Target.Get() == link) out.emplace_back(command.Get(), 2);
+  if (!person) return;
+  for (CPtr<CChatItemProposal>& proposal : m_Proposals) {
+    if (!IsLinkObjectAlive(proposal) || proposal->m_ToPerson.Get() != person) continue;
+    // Only once every item is there.
+    if (!std::all_of(proposal->m_Items.begin(), proposal->m_Items.end(),
+                     [](const CPtr<CChatItem>& i) { return IsLinkObjectAlive(i); }))
+      continue;
+    out.emplace_back(proposal.Get(), 2);
+    for (CPtr<CChatItem>& item : proposal->m_Items) out.emplace_back(item.Get(), 2);
+  }
+  for (CObj<CChatItemXCHG>& x : m_Exchanges)
+    if (x && (x->m_FirstPerson.Get() == person || x->m_SecondPerson.Get() == person)) out.emplace_back(x.Get(), 2);
+  for (auto& [left, x] : m_FinishedExchanges)
+    if (x && (x->m_FirstPerson.Get() == person || x->m_SecondPerson.Get() == person)) out.emplace_back(x.Get(), 2);
+}
+
+// ------------------------------------------------------------ step, info, master
+
+void CChatServer::Update(double dt) {
+  CCSServer::Update(dt);
+  const float seconds = static_cast<float>(dt);
+  auto countDown = [seconds](auto& list) {
+    for (auto it = list.begin(); it != list.end();) {
+      it->first -= seconds;
+      it = it->first < 0 ? list.erase(it) : std::next(it);
+    }
+  };
+  countDown(m_FinishedExchanges);
+  countDown(m_TimedCommands);
+  if (m_MasterRegistration) {
+    m_MasterTimer -= seconds;
+    if (m_MasterTimer < 0) {
+      m_MasterTimer = kMasterPeriod;
+      if (!g_GameSettings.m_MasterServerName.empty()) RegisterWithMaster();
+    }
+  }
+}
+
+void CChatServer::GetServerInfo(CObj<CCSServerInfo>& out) {
+  CChatServerInfo* info = new CChatServerInfo;
+  info->m_ServerName = m_ServerName;
+  info->m_Scenario = m_Scenario;
+  info->m_QuestText = m_CurrentQuest ? ChatGame().GetNetworkGameQuestText() : CString();
+  info->m_Players = static_cast<uint8_t>(std::min<size_t>(m_Links.size(), 255));
+  info->m_MaxPlayers = static_cast<uint8_t>(std::clamp(m_MaxPlayers, 0, 255));
+  info->m_Password = m_Password[0] != 0;
+  out = info;
+}
+
+void CChatServer::SetMasterRegistration(bool on) {
+  m_MasterRegistration = on;
+  if (on && !ParseNetAddress(g_GameSettings.m_MasterServerName, kDefaultMasterPort, m_MasterAddress))
+    m_MasterAddress = SNetAddress();
+}
+
+void CChatServer::RegisterWithMaster() {
+  if (m_MasterAddress == SNetAddress()) return;
+  CMemoryStream s;
+  s.Write<int32_t>(m_GameValue);
+  s.Write<int32_t>(m_MasterTicket);
+  s.WriteBlock(m_ServerName);
+  s.WriteBlock(m_CurrentQuest ? ChatGame().GetNetworkGameQuestText() : CString());
+  s.Write<uint8_t>(static_cast<uint8_t>(std::min<size_t>(m_Links.size(), 255)));
+  s.Write<uint8_t>(static_cast<uint8_t>(m_MaxPlayers));
+  s.Write<uint8_t>(m_Password[0] != 0);
+  s.Write<uint8_t>(static_cast<uint8_t>(m_Scenario));
+  s.Write<uint32_t>(m_ApplicationId);
+  s.SetEndAtCursor();
+  m_Socket.SendTo(m_MasterAddress, s);
+}
+
+void CChatServer::OnMasterPacket(const SNetAddress& address, CLinkReader& reader) {
+  if (address != m_MasterAddress || m_MasterAddress == SNetAddress()) return;
+  const int32_t gameValue = reader.I32();
+  const int32_t ticket = reader.I32();
+  if (gameValue == m_GameValue) m_MasterTicket = ticket;
+}
+
+// ------------------------------------------------------------ trades
+
+CChatItemProposal* CChatServer::FindCounterProposal(const CChatItemProposal* proposal) const {
+  if (!proposal) return nullptr;
+  for (const CPtr<CChatItemProposal>& p : m_Proposals)
+    if (IsLinkObjectAlive(p) && p->m_FromPerson.Get() == proposal->m_ToPerson.Get() &&
+        p->m_ToPerson.Get() == proposal->m_FromPerson.Get())
+      return p;
+  return nullptr;
+}
+
+CChatItemXCHG* CChatServer::FindExchange(const CChatItemProposal* a, const CChatItemProposal* b) const {
+  for (const CObj<CChatItemXCHG>& x : m_Exchanges)
+    if (x && ((x->m_FirstProposal.Get() == a && x->m_SecondProposal.Get() == b) ||
+              (x->m_FirstProposal.Get() == b && x->m_SecondProposal.Get() == a)))
+      return x;
+  return nullptr;
+}
+
+void CChatServer::OnProposalAdded(CChatItemProposal& proposal) {
+  // The sender proposes as itself, to another live person, once at a time.
+  CChatClientState* state = FindClientState(g_pCurrentLink);
+  CChatPerson* sender = state && IsLinkObjectAlive(state->m_Person) ? state->m_Person.Get() : nullptr;
+  CChatPerson* to = proposal.m_ToPerson;
+  const bool addressee =
+      IsLinkObjectAlive(to) && to != sender &&
+      std::any_of(m_Persons.begin(), m_Persons.end(), [to](const CObj<CChatPerson>& p) { return p.Get() == to; });
+  const bool another = std::any_of(m_Proposals.begin(), m_Proposals.end(), [sender](const CPtr<CChatItemProposal>& p) {
+    return IsLinkObjectAlive(p) && p->m_Owner.Get() == sender;
+  });
+  if (!sender || !addressee || another) {
+    NetLogLine("ERROR: trade proposal refused from " + AddressToString(g_pCurrentLink->m_PeerAddress));
+    return;
+  }
+  proposal.m_Owner = sender;
+  proposal.m_Addressee = to;
+  proposal.m_FromPerson = sender;
+  m_Proposals.emplace_back(&proposal);
+  CChatItemProposal* counter = FindCounterProposal(&proposal);
+  if (!counter) {
+    BroadcastEvent(10, sender->m_PlayerName, to);
+    return;
+  }
+  CChatItemXCHG* exchange = new CChatItemXCHG;
+  exchange->m_FirstProposal = &proposal;
+  exchange->m_SecondProposal = counter;
+  exchange->m_FirstPerson = sender;
+  exchange->m_SecondPerson = to;
+  m_Exchanges.emplace_back(exchange);
+  proposal.m_Paired = 1;
+  counter->m_Paired = 1;
+}
+
+void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
+  if (!proposal.m_Owner) return;  // refused when it came
+  // The persons are the ones it was accepted with, whatever the client wrote.
+  proposal.m_FromPerson = proposal.m_Owner.Get();
+  proposal.m_ToPerson = proposal.m_Addressee.Get();
+  proposal.Changed();
+  CChatItemProposal* counter = FindCounterProposal(&proposal);
+  CChatItemXCHG* x = FindExchange(&proposal, counter);
+  if (!counter || !x || !IsLinkObjectAlive(x->m_FirstProposal) || !IsLinkObjectAlive(x->m_SecondProposal)) return;
+  CChatItemProposal& p = *x->m_FirstProposal;
+  CChatItemProposal& q = *x->m_SecondProposal;
+  if (p.m_Accepted && p.m_SeenStamp == q.m_OfferStamp && q.m_Accepted && q.m_SeenStamp == p.m_OfferStamp &&
+      !x->m_Done) {
+    x->m_Done = 1;
+    x->m_FirstStamp = p.m_OfferStamp;
+    x->m_SecondStamp = q.m_OfferStamp;
+    x->Changed();
+  }
+}
+
+void CChatServer::OnProposalRemoved(CChatItemProposal& proposal) {
+  if (!proposal.m_Owner) return;
+  CPtr<CChatItemProposal> keep(&proposal);
+  EraseHolding(m_Proposals, &proposal);
+  CChatItemProposal* counter = FindCounterProposal(&proposal);
+  CChatItemXCHG* x = FindExchange(&proposal, counter);
+  if (!proposal.m_Paired && IsLinkObjectAlive(proposal.m_Owner))
+    BroadcastEvent(11, proposal.m_Owner->m_PlayerName, proposal.m_Addressee);
+  if (!IsLinkObjectAlive(x)) return;
+  if (x->m_Done) m_FinishedExchanges.emplace_back(kTimedSeconds, x);
+  EraseHolding(m_Exchanges, x);
+}
+
+// ------------------------------------------------------------ MQ files
+
+void CChatServer::PublishFile(const CString& name, const std::vector<uint8_t>& data) {
+  for (CObj<CChatMQFile>& f : m_Files)
+    if (f->m_Name == name) return;
+  if (data.size() > size_t(65535) * CChatMQFile::kPartSize) {
+    NetLogLine("ERROR: MQ file " + name + " too big to offer");
+    return;
+  }
+  CChatMQFile* file = new CChatMQFile;
+  file->m_Name = name;
+  file->m_Size = static_cast<int32_t>(data.size());
+  file->m_PartCount = static_cast<uint16_t>((data.size() + 63) / 64);
+  for (uint16_t i = 0; i < file->m_PartCount; ++i) {
+    CChatBLOBPart* part = new CChatBLOBPart;
+    part->m_File = file;
+    part->m_Index = i;
+    const size_t at = size_t(i) * 64;
+    std::memcpy(part->m_Data.data(), data.data() + at, std::min<size_t>(64, data.size() - at));
+    file->m_Parts.emplace_back(part);
+  }
+  m_Files.emplace_back(file);
+}
+
+void CChatServer::OnFileRequestAdded(CChatCMQRequest& request) {
+  request.m_Link = g_pCurrentLink;
+  m_FileRequests.emplace_back(&request);
+}
+
+void CChatServer::OnFileRequestRemoved(CChatCMQRequest& request) { EraseHolding(m_FileRequests, &request); }
+
+// ------------------------------------------------------------ quests, variables, commands
+
+void CChatServer::RefreshAvailableBriefings() {
+  IChatGame& game = ChatGame();
+  game.ForgetQuestTexts();
+  for (const CString& quest : game.GetAvailableQuests(m_Scenario, m_LastQuest)) {
+    AddAvailableBriefing(quest + "_1");
+    game.LoadQuestTexts(quest);
+  }
+}
+
+void CChatServer::AddAvailableBriefing(const CString& key) {
+  CChatAvailableBriefing* b = new CChatAvailableBriefing;
+  b->m_Name = key;
+  m_Briefings.emplace_back(b);
+}
+
+bool CChatServer::IsBriefingAvailable(const CString& key) const {
+  return std::any_of(m_Briefings.begin(), m_Briefings.end(),
+                     [&](const CObj<CChatAvailableBriefing>& b) { return b && b->m_Name == key; });
+}
+
+void CChatServer::OpenBriefing(const CString& key) {
+  if (key.size() < 3 || !IsBriefingAvailable(key)) return;
+  const CString quest = key.substr(0, key.size() - 2);
+  const CString suffix = key.substr(key.size() - 2);
+  if (suffix == "_1")
+    StartQuest(quest);
+  else if (suffix == "_2")
+    CancelQuest();
+  else if (suffix == "_3")
+    CompleteQuest(quest);
+}
+
+void CChatServer::StartQuest(const CString& quest) {
+  IChatGame& game = ChatGame();
+  m_Briefings.clear();
+  m_Variables.clear();
+  AddAvailableBriefing(quest + "_2");
+  CChatCurrentQuest* current = new CChatCurrentQuest;
+  current->m_QuestName = quest;
+  m_CurrentQuest = current;
+  m_LastQuest = quest;
+  game.ReadQuestRegistry(quest);
+  game.BeginHostedGame(quest);
+  BroadcastEvent(5, game.GetNetworkGameQuestText(), nullptr);
+  SBriefingRecord record;
+  if (!game.FindBriefing(1, quest + "_1", record)) return;
+  for (const CString& q : record.quests) SetGlobalVar(q, 1.0f);
+  SetGlobalVar("q." + quest + "." + quest, 1.0f);
+  SetGlobalVar("q." + quest + "." + quest + ".1", 1.0f);
+  SendBriefingItems(record, false);
+}
+
+void CChatServer::CancelQuest() {
+  IChatGame& game = ChatGame();
+  if (m_CurrentQuest) {
+    BroadcastEvent(6, game.GetNetworkGameQuestText(), nullptr);
+    SBriefingRecord record;
+    if (game.FindBriefing(0, m_CurrentQuest->m_QuestName + "_1", record)) SendBriefingItems(record, true);
+  }
+  m_CurrentQuest = nullptr;
+  m_Briefings.clear();
+  m_Variables.clear();
+  m_Files.clear();
+  RefreshAvailableBriefings();
+  game.BeginHostedGame("");
+}
+
+bool CChatServer::OfferQuestCompletion(const CString& quest) {
+  if (!m_CurrentQuest || m_CurrentQuest->m_QuestName != quest) return false;
+  m_CurrentQuest = nullptr;
+  m_Briefings.clear();
+  AddAvailableBriefing(quest + "_3");
+  return true;
+}
+
+void CChatServer::CompleteQuest(const CString& quest) {
+  IChatGame& game = ChatGame();
+  SBriefingRecord record;
+  if (game.FindBriefing(1, quest + "_3", record)) {
+    // The completion is announced when its reward is collected.
+    BroadcastEvent(7, game.GetNetworkGameQuestText(), nullptr);
+    const float share = 1.0f / static_cast<float>(std::max<size_t>(m_Links.size(), 1));
+    for (CObj<CCSLink>& link : m_Links) {
+      CChatCommand probe;
+      probe.SetFloat(share * record.experience);
+      SendCommandTo(link, 0, probe.m_Value, "");
+      probe.SetFloat(share * record.money);
+      SendCommandTo(link, 1, probe.m_Value, "");
+    }
+    SendBriefingItems(record, true);
+  }
+  m_CurrentQuest = nullptr;
+  m_Briefings.clear();
+  m_Variables.clear();
+  m_Files.clear();
+  RefreshAvailableBriefings();
+}
+
+void CChatServer::SendBriefingItems(const SBriefingRecord& record, bool removeQuestItems) {
+  CCSLink* leader = FindLeaderLink();
+  if (!IsLinkObjectAlive(leader)) return;
+  for (const CString& item : record.items) SendCommandTo(leader, 2, 0, item);
+  if (removeQuestItems) SendCommandTo(leader, 4, 0, "");
+}
+
+void CChatServer::SendCommandTo(CCSLink* link, int32_t code, int32_t value, const CString& text) {
+  CChatCommand* command = new CChatCommand;
+  command->m_Target = link;
+  command->m_Code = code;
+  command->m_Value = value;
+  command->m_Text = text;
+  m_TimedCommands.emplace_back(kTimedSeconds, command);
+}
+
+void CChatServer::SetGlobalVar(const CString& name, float value) {
+  if (value == 0) {
+    RemoveGlobalVar(name);
+    return;
+  }
+  auto it = std::find_if(m_Variables.begin(), m_Variables.end(),
+                         [&](const CObj<CChatGlobalVar>& v) { return v->m_Name == name; });
+  CChatGlobalVar* v = it != m_Variables.end() ? it->Get() : m_Variables.emplace_back(new CChatGlobalVar).Get();
+  v->m_Name = name;
+  v->m_Value = value;
+  v->m_Serial = g_VariableCounter++;
+  v->Changed();
+}
+
+void CChatServer::RaiseGlobalVar(const CString& name, float value) {
+  SetGlobalVar(name, std::max(GetGlobalVar(name), value));
+}
+
+void CChatServer::RemoveGlobalVar(const CString& name) {
+  m_Variables.remove_if([&](const CObj<CChatGlobalVar>& v) { return v->m_Name == name; });
+}
+
+float CChatServer::GetGlobalVar(const CString& name) const {
+  for (const CObj<CChatGlobalVar>& v : m_Variables)
+    if (v->m_Name == name) return v->m_Value;
+  return 0;
+}
+
+// ------------------------------------------------------------ the session clock
+
+namespace {
+bool g_SessionClockStarted = false;
+uint32_t g_SessionClockLast = 0;
+}  // namespace
+
+void ResetSessionClock() { g_SessionClockStarted = false; }
+
+void SessionTick() {
+  const uint32_t now = plat::GetTickMs();
+  int64_t elapsed = g_SessionClockStarted ? static_cast<int32_t>(now - g_SessionClockLast) : 0;
+  g_SessionClockStarted = true;
+  g_SessionClockLast = now;
+  if (elapsed > 5000 || elapsed < 0) elapsed = 1000;
+  const double seconds = static_cast<double>(elapsed) * (1.0 / 1024.0);
+  CPtr<CChatServer> server = g_pChatServer;
+  if (server && !server->IsDead()) server->Update(seconds);
+  CPtr<CChatClient> client = g_pChatClient;
+  if (client && !client->IsDead()) client->Update(seconds);
+  ChatGame().UpdateNetworkQuestVariable();
+}

@@ -1,58 +1,153 @@
 #pragma once
-// STAND-IN for the chat session layer's server and client objects: a link list,
-// a state (negative when the object is not live) and the server's answer to
-// "is this link's client in the game". The chat session layer replaces it.
+// The session server of a hosted multiplayer game: accepts or refuses
+// logins, turns each client's appearance into a person every client sees,
+// keeps the chat lines, decides which session objects each client receives,
+// relays trades, offers the quests' MQ files, runs the network quest with its
+// variables and commands, answers info requests and can register with a
+// master server.
+#include <array>
 #include <cstdint>
+#include <list>
 #include <vector>
 
-#include "foundation/ObjectBase.h"
-#include "net/CSLink.h"
+#include "net/CSBase.h"
+#include "net/ChatGame.h"
+#include "net/SessionObjects.h"
 
-// A chat object whose links a chat net driver walks (the chat server in the
-// server world, the chat client in the client world).
-class CChatListener : public CObjectBase {
+// A list of objects each published for a time (seconds left, holder).
+template <class T>
+using CTimedList = std::list<std::pair<float, CObj<T>>>;
+
+class CChatServer : public CCSServer {
  public:
-  std::vector<CPtr<CCSLink>> m_Links;
-  int32_t m_State = 0;
+  static constexpr size_t kMaxPhrases = 50;
+  static constexpr float kTimedSeconds = 60.0f;
+  static constexpr float kMasterPeriod = 20.0f;
+  static constexpr int kDefaultMasterPort = 28004;
+  // What the server keeps of a client's names and chat lines, so that a
+  // phrase always fits one datagram.
+  static constexpr size_t kMaxNameLength = 31;
+  static constexpr size_t kMaxSayLength = 120;
+  // Login refusals.
+  static constexpr uint8_t kRefusedFull = 1, kRefusedBanned = 2, kRefusedPassword = 3;
 
-  bool IsLive() const { return m_State >= 0 && !IsDead(); }
-  void Reset() override {
-    m_Links.clear();
-    m_State = 0;
-  }
-  CObjectBase* Clone() const override { return new CChatListener(*this); }
+  // Built on the server port (g_LinkServerPort: 8888).
+  explicit CChatServer(int32_t scenario);
+  ~CChatServer() override;
+
+  void OnMasterPacket(const SNetAddress& address, CLinkReader& reader) override;
+  void OnLinkTimedOut(CCSLink& link) override;
+  void OnLinkDisconnected(CCSLink& link) override;
+  void CollectObjects(std::vector<std::pair<CDObject*, int>>& out) override;
+  void Update(double dt) override;
+  void GetServerInfo(CObj<CCSServerInfo>& info) override;
+  bool CheckLogin(const SNetAddress& address, CLinkReader& reader, uint8_t& reason) override;
+
+  void SetPassword(const CString& text);
+  void SetMasterRegistration(bool on);
+  void RegisterWithMaster();
+
+  void AddPhrase(const CString& text, CChatPerson* recipient);
+  void BroadcastEvent(int code, const CString& name, CChatPerson* recipient);
+  void NotifyAllClients(int code, const CString& name);
+  void Kick(CCSLink* link);
+  void Ban(CCSLink* link);
+
+  CChatClientState* FindClientState(const CCSLink* link) const;
+  CCSLink* FindLinkOfPerson(const CChatPerson* person) const;
+  CCSLink* FindLinkByNumber(int32_t personNumber) const;
+  // The first non-leader client whose player name begins with the text,
+  // compared without case.
+  CCSLink* FindLinkByName(const CString& prefix) const;
+  // The person whose hero key is the key (its person number is the player
+  // index the corpse records keep), or null.
+  CChatPerson* FindPersonByHeroKey(int32_t heroKey) const;
+  bool IsLeaderLink(const CCSLink* link) const;
+  CCSLink* FindLeaderLink() const;
+  int32_t GetLeaderHeroKey() const;
+  // The game's stream connections are accepted only from clients in the zone.
+  bool IsLinkInZone(const CCSLink* link) const;
+  bool IsLinkInGame(const CCSLink* link) const { return IsLinkInZone(link); }
+  bool IsLive() const { return !IsDead(); }
+
+  // Trades.
+  CChatItemProposal* FindCounterProposal(const CChatItemProposal* proposal) const;
+  CChatItemXCHG* FindExchange(const CChatItemProposal* a, const CChatItemProposal* b) const;
+
+  // MQ files.
+  void PublishFile(const CString& name, const std::vector<uint8_t>& data);
+
+  // Network quests, variables and commands.
+  void RefreshAvailableBriefings();
+  void AddAvailableBriefing(const CString& key);
+  bool IsBriefingAvailable(const CString& key) const;
+  void StartQuest(const CString& quest);
+  void CancelQuest();
+  void CompleteQuest(const CString& quest);
+  bool OfferQuestCompletion(const CString& quest);
+  void SetGlobalVar(const CString& name, float value);
+  void RaiseGlobalVar(const CString& name, float value);
+  void RemoveGlobalVar(const CString& name);
+  float GetGlobalVar(const CString& name) const;
+  void SendCommandTo(CCSLink* link, int32_t code, int32_t value, const CString& text);
+  void SendBriefingItems(const SBriefingRecord& record, bool removeQuestItems);
+  // The zone the host runs (null: none).
+  void SetZone(CChatZone* zone) { m_Zone = zone; }
+
+  float m_MasterTimer = 0;
+  uint8_t m_MasterRegistration = 0;
+  int32_t m_MasterTicket = 0;
+  SNetAddress m_MasterAddress;
+  int32_t m_PhraseCounter = 0;
+  std::list<CObj<CChatPerson>> m_Persons;
+  std::list<CObj<CChatPhrase>> m_Phrases;
+  std::list<CObj<CChatMQFile>> m_Files;
+  std::list<CPtr<CChatCMQRequest>> m_FileRequests;
+  CObj<CChatZone> m_Zone;
+  std::list<CObj<CChatClientState>> m_ClientStates;
+  CObj<CChatCurrentQuest> m_CurrentQuest;
+  std::list<CObj<CChatAvailableBriefing>> m_Briefings;
+  std::list<CObj<CChatGlobalVar>> m_Variables;
+  CTimedList<CChatCommand> m_TimedCommands;
+  std::list<CPtr<CChatItemProposal>> m_Proposals;
+  std::list<CObj<CChatItemXCHG>> m_Exchanges;
+  CTimedList<CChatItemXCHG> m_FinishedExchanges;
+  std::vector<SNetAddress> m_BanList;
+  CString m_ServerName = "Server";
+  CString m_LastQuest;
+  int32_t m_MaxPlayers = 8;
+  int32_t m_Scenario = 4;
+  std::array<uint8_t, 20> m_Password{};
+  int32_t m_GameValue = 0;
+
+ private:
+  void OnAppearanceAdded(CChatCAppear& appear);
+  void OnAppearanceChanged(CChatCAppear& appear);
+  void OnAppearanceRemoved(CChatCAppear& appear);
+  void OnSay(CChatCSay& say);
+  void OnClientCommand(CChatCCmd& command);
+  void OnItemData(CChatItem& item);
+  void OnProposalAdded(CChatItemProposal& proposal);
+  void OnProposalChanged(CChatItemProposal& proposal);
+  void OnProposalRemoved(CChatItemProposal& proposal);
+  void OnFileRequestAdded(CChatCMQRequest& request);
+  void OnFileRequestRemoved(CChatCMQRequest& request);
+  void OpenBriefing(const CString& key);
+  void KickOrBanByName(const CString& prefix, bool ban);
+  void KickOrBan(CCSLink* link, bool ban);
+  // A hero key no other person holds, else -1.
+  int32_t FreeHeroKey(int32_t key, const CChatPerson* person) const;
+  bool IsOwnClientLink(const CCSLink* link) const;
+  template <class T>
+  void AddHandler(int event, void (CChatServer::*method)(T&));
 };
 
-class CChatServer : public CChatListener {
- public:
-  // A client entry: the key of its hero unit and its player index.
-  struct SEntry {
-    int32_t key = -1;
-    int32_t playerIndex = -1;
-  };
-  std::vector<SEntry> m_Entries;
-
-  const SEntry* FindEntryByKey(int32_t key) const {
-    for (const SEntry& entry : m_Entries)
-      if (entry.key == key) return &entry;
-    return nullptr;
-  }
-  // Links whose client entry is alive and in state 3 (in the game).
-  std::vector<CCSLink*> m_InGame;
-
-  bool IsLinkInGame(CCSLink* link) const {
-    if (!IsLinkObjectAlive(link)) return false;
-    for (CCSLink* l : m_InGame)
-      if (l == link) return true;
-    return false;
-  }
-  void Reset() override {
-    CChatListener::Reset();
-    m_InGame.clear();
-    m_Entries.clear();
-  }
-  CObjectBase* Clone() const override { return new CChatServer(*this); }
-};
+// The session's clock and network pump: steps the chat server and the chat
+// client by the milliseconds since the last call (scaled by 1/1024; a gap
+// above 5000 ms or backwards counts as 1000), then the game session's hook.
+void SessionTick();
+// Restarts SessionTick's clock (the next call measures from now).
+void ResetSessionClock();
 
 // The running chat server of a hosting process, null elsewhere.
 extern CPtr<CChatServer> g_pChatServer;

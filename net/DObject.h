@@ -13,6 +13,11 @@ class CDObject : public CObjectBase {
  public:
   CDObject() = default;
   CDObject(const CDObject& other) : CObjectBase(other), m_ChangeNumber(other.m_ChangeNumber) {}
+  // Copies the change number; the count and flags stay the holders'.
+  CDObject& operator=(const CDObject& other) {
+    m_ChangeNumber = other.m_ChangeNumber;
+    return *this;
+  }
 
   // Appends the object's wire fields.
   virtual void Write(CLinkWriter& writer) = 0;

@@ -1,6 +1,7 @@
 #include "world/NetDriver.h"
 
 #include "net/ChatServer.h"
+#include "net/CSBase.h"
 #include "net/CSLink.h"
 
 void CLocalNetDriver::TakeConnections(CConnectionList& list) {
@@ -19,13 +20,13 @@ void CChatNetDriver::TakeConnections(CConnectionList& list) {
   m_NewConnections.clear();
 }
 
-void CChatNetDriver::AcceptStreamConnections(CChatListener* listener) {
-  if (listener && listener->IsLive()) {
-    for (CPtr<CCSLink>& link : listener->m_Links) {
+void CChatNetDriver::AcceptStreamConnections(CCSBase* listener) {
+  if (IsLinkObjectAlive(listener)) {
+    for (CObj<CCSLink>& link : listener->GetLinks()) {
       bool used = false;
       for (CObj<CChatConnection>& c : m_Connections) used = used || (c && c->GetLink() == link.Get());
       if (used || !link || link->PeekReceived().empty()) continue;
-      if (g_pChatServer && g_pChatServer->IsLinkInGame(link)) {
+      if (g_pChatServer && g_pChatServer->IsLinkInZone(link)) {
         CChatConnection* c = new CChatConnection(link);
         m_Connections.emplace_back(c);
         m_NewConnections.emplace_back(c);

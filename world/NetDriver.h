@@ -8,7 +8,7 @@
 #include "foundation/Connection.h"
 #include "foundation/ObjectBase.h"
 
-class CChatListener;
+class CCSBase;
 class CCSLink;
 
 using CConnectionList = std::list<CPtr<CConnection>>;
@@ -46,9 +46,10 @@ class CChatNetDriver : public CLowLevelNetDriver {
   bool IsRemote() override { return true; }
   void TakeConnections(CConnectionList& list) override;
 
-  // Per step: wraps the listener's links whose client is in the game and that
-  // have bytes waiting, flushes every connection and drops those whose link died.
-  void AcceptStreamConnections(CChatListener* listener);
+  // Per step: wraps the links of the listener (the chat server or the chat
+  // client) whose client the chat server reports in the zone and that have
+  // bytes waiting, flushes every connection and drops those whose link died.
+  void AcceptStreamConnections(CCSBase* listener);
   // The one connection of a joining client over its link to the host; what
   // was already buffered on it is dropped.
   CChatConnection* ConnectLink(CCSLink* link);

@@ -83,8 +83,8 @@ void CWorldServer::ReleaseSteppedItems() {
 
 int32_t CWorldServer::PlayerIndexOfHero(int32_t heroId) const {
   if (!g_pChatServer || !g_pChatServer->IsLive()) return -1;
-  const CChatServer::SEntry* entry = g_pChatServer->FindEntryByKey(heroId);
-  return entry ? entry->playerIndex : -1;
+  const CChatPerson* person = g_pChatServer->FindPersonByHeroKey(heroId);
+  return person ? person->m_PersonNumber : -1;
 }
 
 void CWorldServer::AddCorpseItems(int32_t unitId, int32_t money, const std::vector<CGameBase*>& items) {

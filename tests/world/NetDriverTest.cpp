@@ -2,6 +2,7 @@
 
 #include "net/ChatServer.h"
 #include "net/CSLink.h"
+#include "net/MemoryTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,23 +26,43 @@ TEST(LocalNetDriverTest, HandsItsConnectionOverOnce) {
   client->Disconnect();
 }
 
-// A chat server with one link, installed as the program's chat server.
+// A chat server with one link, installed as the program's chat server, on
+// the in-memory network.
 class ChatNetDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_pChatServer = new CChatServer;
-    link = new CCSLink;
-    g_pChatServer->m_Links.emplace_back(link.Get());
+    SetLinkTransportFactory(network.Factory());
+    g_LinkServerPort = 0;
+    g_pChatServer = new CChatServer(4);
+    link = AddLink(1);
   }
-  void TearDown() override { g_pChatServer = nullptr; }
+  void TearDown() override {
+    link = nullptr;
+    g_pChatServer = nullptr;
+    SetLinkTransportFactory({});
+    g_LinkServerPort = kDefaultServerPort;
+  }
+  // A client's link with its person (status 1: outside the zone).
+  CCSLink* AddLink(uint16_t port) {
+    CCSLink* l = g_pChatServer->AddClient(LoopbackAddress(port), port, 12500);
+    CChatPerson* person = new CChatPerson;
+    CChatClientState* state = new CChatClientState;
+    state->m_Person = person;
+    state->m_Link = l;
+    g_pChatServer->m_Persons.emplace_back(person);
+    g_pChatServer->m_ClientStates.emplace_back(state);
+    return l;
+  }
+  void EnterZone(CCSLink* l) { g_pChatServer->FindClientState(l)->m_Person->m_Status = 3; }
 
+  CMemoryNetwork network;
   CObj<CChatNetDriver> driver = new CChatNetDriver;
   CPtr<CCSLink> link;
   CConnectionList taken;
 };
 
 TEST_F(ChatNetDriverTest, WrapsLinksInTheGameOnceBytesArrive) {
-  g_pChatServer->m_InGame.push_back(link);
+  EnterZone(link);
   driver->AcceptStreamConnections(g_pChatServer);
   driver->TakeConnections(taken);
   EXPECT_TRUE(taken.empty());  // nothing arrived yet
@@ -67,7 +88,7 @@ TEST_F(ChatNetDriverTest, WaitsUntilTheClientEntersTheGame) {
   driver->TakeConnections(taken);
   EXPECT_TRUE(taken.empty());
 
-  g_pChatServer->m_InGame.push_back(link);
+  EnterZone(link);
   driver->AcceptStreamConnections(g_pChatServer);
   driver->TakeConnections(taken);
   ASSERT_EQ(taken.size(), 1u);
@@ -76,32 +97,32 @@ TEST_F(ChatNetDriverTest, WaitsUntilTheClientEntersTheGame) {
 }
 
 TEST_F(ChatNetDriverTest, ADeadLinkDropsItsConnection) {
-  g_pChatServer->m_InGame.push_back(link);
+  EnterZone(link);
   SetReceived(*link, {1, 0, 0, 0, 'x'});
   driver->AcceptStreamConnections(g_pChatServer);
   driver->TakeConnections(taken);
   ASSERT_EQ(taken.size(), 1u);
 
-  link->m_Flags |= CObjectBase::kDead;
+  g_pChatServer->RemoveClient(g_pChatServer->FindLinkNode(link.Get()));  // its link ends
   driver->AcceptStreamConnections(g_pChatServer);
   EXPECT_EQ(driver->ConnectionCount(), 0u);
   EXPECT_TRUE(taken.front()->IsDead());  // the world that took it sees it dead
 }
 
 TEST_F(ChatNetDriverTest, DeadQueuedConnectionsAreNotHandedOut) {
-  g_pChatServer->m_InGame.push_back(link);
+  EnterZone(link);
   SetReceived(*link, {1, 0, 0, 0, 'x'});
   driver->AcceptStreamConnections(g_pChatServer);
-  link->m_Flags |= CObjectBase::kDead;
-  driver->AcceptStreamConnections(g_pChatServer);  // drops it before anyone took it
+  g_pChatServer->RemoveClient(g_pChatServer->FindLinkNode(link.Get()));  // its link ends
+  driver->AcceptStreamConnections(g_pChatServer);                        // drops it before anyone took it
   driver->TakeConnections(taken);
   EXPECT_TRUE(taken.empty());
 }
 
 TEST_F(ChatNetDriverTest, AHostileFrameEndsOnlyItsConnection) {
-  CPtr<CCSLink> other = new CCSLink;
-  g_pChatServer->m_Links.emplace_back(other.Get());
-  g_pChatServer->m_InGame = {link, other};
+  CPtr<CCSLink> other = AddLink(2);
+  EnterZone(link);
+  EnterZone(other);
   SetReceived(*link, {0xFF, 0xFF, 0xFF, 0xFF, 'x'});
   SetReceived(*other, {1, 0, 0, 0, 'y'});
   driver->AcceptStreamConnections(g_pChatServer);

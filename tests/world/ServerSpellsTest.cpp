@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "net/ChatServer.h"
+#include "net/MemoryTransport.h"
 #include "objects/MapObject.h"
 #include "objects/StaticObjects.h"
 #include "tests/world/ServerWorldFixture.h"
@@ -89,8 +90,16 @@ TEST(ServerWorldItemsTest, SteppedItemsRunUntilTheyEndAndCorpsesBelongToTheirPla
   EXPECT_EQ(shortItem.GetRefCount(), 0) << "released when it ended";
 
   // Hosting: the corpse of a hero of player 3 is for player 3; another one for anybody.
-  g_pChatServer = new CChatServer;
-  g_pChatServer->m_Entries = {{1000000013, 3}, {1000000014, 4}};
+  CMemoryNetwork network;
+  SetLinkTransportFactory(network.Factory());
+  g_LinkServerPort = 0;
+  g_pChatServer = new CChatServer(4);
+  for (auto [heroKey, number] : {std::pair{1000000013, 3}, std::pair{1000000014, 4}}) {
+    CChatPerson* person = new CChatPerson;
+    person->m_HeroKey = heroKey;
+    person->m_PersonNumber = number;
+    g_pChatServer->m_Persons.emplace_back(person);
+  }
   CCountdownItem loot(1);
   world.AddCorpseItems(1000000013, 25, {&loot});
   world.AddCorpseItems(77, 0, {});
@@ -101,6 +110,8 @@ TEST(ServerWorldItemsTest, SteppedItemsRunUntilTheyEndAndCorpsesBelongToTheirPla
   EXPECT_FALSE(world.HasCorpseItems(1000000013, 1000000014));
   EXPECT_TRUE(world.HasCorpseItems(77, 1000000014));
   g_pChatServer = nullptr;
+  SetLinkTransportFactory({});
+  g_LinkServerPort = kDefaultServerPort;
   EXPECT_FALSE(world.HasCorpseItems(1000000013, 1000000013)) << "not hosting: the searcher's index is -1";
 
   world.Destroy();

@@ -1,0 +1,85 @@
+#pragma once
+// The session endpoint of every machine in a multiplayer game, the host's
+// included: logs in to one chat server, publishes the player's appearance,
+// chat lines, leader commands, file requests and trade offer, and keeps what
+// the server publishes to it, passing it on to the game and the interface.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "net/CSBase.h"
+#include "net/ChatServer.h"
+#include "net/SessionObjects.h"
+
+class CChatClient : public CCSClient {
+ public:
+  CChatClient();
+  ~CChatClient() override;
+
+  void CollectObjects(std::vector<std::pair<CDObject*, int>>& out) override;
+  void Update(double dt) override;
+  void OnConnected() override;
+  void CreateServerInfo(CObj<CCSServerInfo>& info) override;
+
+  // Publishes an object for the given seconds (a typed chat line: 60).
+  void PublishTimed(CDObject* object, float seconds);
+  // A leader command for the server, published for 60 seconds.
+  void SendCommand(int32_t code, const CString& text);
+  CChatPerson* GetOwnPerson() const;
+  bool IsLive() const { return !IsDead(); }
+
+  std::list<CPtr<CChatPerson>> m_Persons;
+  std::list<CPtr<CChatPhrase>> m_Phrases;
+  std::list<CPtr<CChatMQFile>> m_Files;
+  std::list<CPtr<CChatBLOBPart>> m_Parts;
+  std::list<CObj<CChatCMQRequest>> m_Requests;
+  CPtr<CChatZone> m_Zone;
+  CPtr<CChatClientState> m_OwnState;
+  CPtr<CChatCurrentQuest> m_CurrentQuest;
+  std::list<CPtr<CChatAvailableBriefing>> m_Briefings;
+  std::list<CPtr<CChatGlobalVar>> m_Variables;
+  CObj<CChatCAppear> m_Appearance;
+  CTimedList<CDObject> m_TimedPublications;
+  std::list<CPtr<CChatCommand>> m_Commands;
+  CObj<CChatItemProposal> m_OwnProposal;
+  std::list<CPtr<CChatItemProposal>> m_Proposals;
+  CPtr<CChatItemXCHG> m_Exchange;
+  int32_t m_Scenario = 4;
+
+ private:
+  template <class T>
+  void AddHandler(int event, void (CChatClient::*method)(T&));
+  void OnPersonAdded(CChatPerson& person);
+  void OnPersonChanged(CChatPerson& person);
+  void OnPersonRemoved(CChatPerson& person);
+  void OnPhraseAdded(CChatPhrase& phrase);
+  void OnPhraseRemoved(CChatPhrase& phrase);
+  void OnStateAdded(CChatClientState& state);
+  void OnStateRemoved(CChatClientState& state);
+  void OnZoneAdded(CChatZone& zone);
+  void OnZoneRemoved(CChatZone& zone);
+  void OnBriefingAdded(CChatAvailableBriefing& briefing);
+  void OnBriefingRemoved(CChatAvailableBriefing& briefing);
+  void OnQuestAdded(CChatCurrentQuest& quest);
+  void OnQuestRemoved(CChatCurrentQuest& quest);
+  void OnVariableAdded(CChatGlobalVar& variable);
+  void OnVariableChanged(CChatGlobalVar& variable);
+  void OnVariableRemoved(CChatGlobalVar& variable);
+  void OnFileAdded(CChatMQFile& file);
+  void OnFileRemoved(CChatMQFile& file);
+  void OnPartAdded(CChatBLOBPart& part);
+  void OnPartRemoved(CChatBLOBPart& part);
+  void OnCommandAdded(CChatCommand& command);
+  // Writes the file when every part is there once.
+  void TryAssemble(CChatMQFile* file);
+  void ExecuteCommands();
+};
+
+// The one chat client of the process (hosting or joining), null otherwise.
+extern CPtr<CChatClient> g_pChatClient;
+
+// Names from the host (MQ files, quests, briefings, zones) before any path
+// is built from them: a bare name; an MQ file's ends in ".mq".
+bool IsSessionName(const CString& name);
+bool IsMQFileName(const CString& name);
