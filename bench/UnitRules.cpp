@@ -3,7 +3,7 @@
 //   BuildInfo each, and for one blow (TakeAttack) each;
 // - the database reads of generated files (1000 prototypes, 200 levers, 200
 //   phrase records) beside a bare walk over the same bytes (every table
-//   block and record block entered, no field read), as us per load;
+//   block and record block entered, no field read);
 // - QuantizeVectors over 10 000 triples.
 #include <benchmark/benchmark.h>
 
@@ -169,20 +169,18 @@ std::vector<uint8_t> GeneratedAcks() {
   return WriteAckDatabase(db);
 }
 
-// Enters every block of the stream, depth first, by occurrence, as the
-// readers do, without reading a field.
-void Walk(CTagStream& s, int depth) {
-  if (depth > 4) return;
-  for (uint8_t tag = 1; tag < 64; ++tag) {
-    const int count = s.CountTags(tag);
+// Enters every table block and every record block in it by occurrence, as
+// the readers do, without reading a field.
+void Walk(CTagStream& s) {
+  for (uint8_t table = 1; table <= 5; ++table) {
+    if (!s.BeginBlock(table)) continue;
+    const int count = s.CountTags(1);
     for (int k = 1; k <= count; ++k) {
       s.SetOccurrence(k);
-      if (s.BeginBlock(tag)) {
-        Walk(s, depth + 1);
-        s.EndBlock();
-      }
+      if (s.BeginBlock(1)) s.EndBlock();
     }
     s.SetOccurrence(1);
+    s.EndBlock();
   }
 }
 
@@ -210,7 +208,7 @@ void BM_LoadUnits(benchmark::State& state) {
   });
 }
 void BM_WalkUnits(benchmark::State& state) {
-  ReadBench(state, GeneratedUnits(), [](CTagStream& s) { Walk(s, 0); });
+  ReadBench(state, GeneratedUnits(), [](CTagStream& s) { Walk(s); });
 }
 void BM_LoadLevers(benchmark::State& state) {
   ReadBench(state, GeneratedLevers(), [](CTagStream& s) {
@@ -220,7 +218,7 @@ void BM_LoadLevers(benchmark::State& state) {
   });
 }
 void BM_WalkLevers(benchmark::State& state) {
-  ReadBench(state, GeneratedLevers(), [](CTagStream& s) { Walk(s, 0); });
+  ReadBench(state, GeneratedLevers(), [](CTagStream& s) { Walk(s); });
 }
 void BM_LoadAcks(benchmark::State& state) {
   ReadBench(state, GeneratedAcks(), [](CTagStream& s) {
@@ -230,7 +228,7 @@ void BM_LoadAcks(benchmark::State& state) {
   });
 }
 void BM_WalkAcks(benchmark::State& state) {
-  ReadBench(state, GeneratedAcks(), [](CTagStream& s) { Walk(s, 0); });
+  ReadBench(state, GeneratedAcks(), [](CTagStream& s) { Walk(s); });
 }
 BENCHMARK(BM_LoadUnits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkUnits)->Unit(benchmark::kMicrosecond);

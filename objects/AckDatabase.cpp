@@ -74,6 +74,9 @@ void CAckDatabase::Serialize(CTagStream& stream) {
 int CAckDatabase::Load(const CString& folder) {
   CMemorySave bytes;
   ReadRuleArchiveEntry(folder + "database.res", "acks.db", "Can't open acks database\n", bytes);
+  unitPhrases.clear();
+  kindPhrases.clear();
+  extraPhrases.clear();
   CTagStream stream;
   stream.Open(bytes, true);
   Serialize(stream);

@@ -45,6 +45,9 @@ void CPerkDatabase::Serialize(CTagStream& stream) {
 int CPerkDatabase::Load(const CString& folder, const CString& archiveName) {
   CMemorySave bytes;
   ReadRuleArchiveEntry(folder + archiveName, "perks.pdb", "Can't open perks database\n", bytes);
+  // Each table is what the file holds: nothing when its block is missing.
+  groups.clear();
+  perks.clear();
   CTagStream stream;
   stream.Open(bytes, true);
   Serialize(stream);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/MemorySave.h"
+#include "foundation/TagStream.h"
+#include "objects/RuleArchive.h"
 #include "objects/UnitParams.h"
 #include "tests/objects/RuleArchiveTestUtil.h"
 #include "tests/objects/UnitRulesTestUtil.h"
@@ -76,6 +79,19 @@ TEST(PerkDatabaseTest, WriterAndLoaderAgreeFieldByField) {
   EXPECT_EQ(loaded.IndexOf(&perk), -1);
   EXPECT_EQ(loaded.IndexOf(nullptr), -1);
   EXPECT_EQ(loaded.At(2), nullptr);
+
+  // A file without the groups' block: no groups are left from before.
+  CPerkDatabase perksOnly;
+  perksOnly.perks = {perk};
+  CMemorySave bytes;
+  CTagStream writer;
+  writer.Open(bytes, false);
+  SerializeRecordTable(writer, CPerkDatabase::kPerkSection, perksOnly.perks);
+  writer.Close(bytes);
+  folder.Write({{"perks.pdb", std::vector<uint8_t>(bytes.GetBuffer(), bytes.GetBuffer() + bytes.GetSize())}});
+  loaded.Load(folder.Path(), "database.res");
+  EXPECT_TRUE(loaded.groups.empty());
+  EXPECT_EQ(loaded.perks.size(), 1u);
 }
 
 TEST(PerkDatabaseTest, MissingArchiveOrEntryIsFatalAndUnknownRequirementsAreLogged) {
