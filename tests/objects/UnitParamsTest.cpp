@@ -286,6 +286,33 @@ TEST(UnitParamsTest, RecalculationInOrder) {
   EXPECT_GT(f.Derived().hitPoints, 0.0f);
 }
 
+TEST(UnitParamsTest, HitPointsOnlyRecalculations) {
+  CPerkFixture perks;
+  SUnitFixture f;
+  SUnitParams p = HumanRecord();
+  p.parts[1].hitPoints = 15;  // half of the body
+  CSpellEffect grow = {};
+  grow.kind = 29;
+  grow.strength = 100;  // x 1.5
+  f.unit.m_Effects.push_back(grow);
+  SMapObjectParams& d = f.Derived();
+  p.RecalculateHitPoints(d, &f.unit);
+  EXPECT_NEAR(d.maxHitPoints, 45.0f, 1e-4);
+  EXPECT_NEAR(p.parts[1].hitPoints, 22.5f, 1e-4);  // the fraction of health kept
+  EXPECT_NEAR(d.hitPoints, 45 - 45 * 0.4f * 0.5f, 1e-3);
+  EXPECT_EQ(p.flags & kUnitAlive, kUnitAlive);
+  // Units without a named key take their stored maximum.
+  SUnitFixture other(false);
+  SUnitParams q = HumanRecord();
+  q.RecalculateHitPoints(other.Derived(), &other.unit);
+  EXPECT_EQ(other.Derived().maxHitPoints, 40.0f);
+  // The maxima after experience: mana too, from the experience curve.
+  p.experience = 50 * 1.61f;
+  p.RecalculateMaxima(d, &f.unit);
+  EXPECT_NEAR(d.maxHitPoints, 33 * 1.5f, 1e-3);
+  EXPECT_NEAR(d.maxMana, 33.0f, 1e-3);
+}
+
 TEST(UnitParamsTest, LegDamageSlowsOnlyWhenLegsMatter) {
   CPerkFixture perks;
   SUnitFixture f;
