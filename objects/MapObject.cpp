@@ -421,7 +421,7 @@ void CMapObject::Save(CSave& stream) {
     stream.Write<uint8_t>(e.power);
     stream.Write<int32_t>(e.remaining);
     stream.Write<float>(e.strength);
-    stream.Write<int32_t>(e.extra);
+    stream.Write<float>(e.radius);
   }
   stream.Write<uint32_t>(m_Flags);
   stream.WriteString(m_ScriptName);
@@ -453,7 +453,7 @@ int CMapObject::Load(CSave& stream) {
     stream.Read(e.power);
     stream.Read(e.remaining);
     stream.Read(e.strength);
-    stream.Read(e.extra);
+    stream.Read(e.radius);
   }
   m_Flags = stream.Read<uint32_t>();
   stream.ReadCStringInto(m_ScriptName);

@@ -11,6 +11,7 @@
 #include "foundation/MemorySave.h"
 #include "foundation/UpdateHistory.h"
 #include "objects/Object3D.h"
+#include "objects/SpellEffect.h"
 
 class CMapObjectSpecific;
 class CWorld;
@@ -50,19 +51,6 @@ static_assert(sizeof(SMapObjectStats) == 24);
 // A float as the 16-bit value of the statistics block: rounded to the
 // nearest (halves to even) through 32 bits, then its low 16 bits.
 int16_t StatFromFloat(float value);
-
-// One spell effect on an object.
-struct CSpellEffect {
-  uint8_t kind = 0;
-  uint8_t power = 0;  // strength x 16
-  int32_t remaining = 0;
-  float strength = 0;
-  int32_t extra = 0;
-  uint8_t quiet = 0;
-
-  // One server step: decrements remaining; true while it is above 0.
-  bool Tick() { return --remaining > 0; }
-};
 
 class CMapObject : public CObject3D {
  public:

@@ -44,7 +44,7 @@ uint8_t CappedByte(float value) { return static_cast<uint8_t>(std::min(Rounded(v
 int16_t RoundedShort(float value) { return static_cast<int16_t>(Rounded(value)); }
 uint8_t TruncatedByte(float value) { return static_cast<uint8_t>(plat::TruncToInt(value)); }
 
-bool Durable(const CItem* item) { return item && plat::RoundToInt(item->durability) > 0; }
+bool Durable(const CItem* item) { return item && plat::RoundToInt(item->m_Durability) > 0; }
 
 CUnitServer* UnitServerOf(CUnit* unit) {
   return unit && unit->half && unit->half->GetClassId() == CUnitServer::kClassId ? static_cast<CUnitServer*>(unit->half)
@@ -134,12 +134,12 @@ int32_t SkillCost(int32_t from, int32_t to) {
 
 void WearItem(CItem* item, CUnit* unit, float amount, int32_t eventBroken, int32_t eventWorn) {
   if (!item || !unit || !(amount > 0)) return;
-  const float critical = item->maxDurability * g_AISettings.itemDurabilityCritical;
-  const float old = item->durability;
+  const float critical = item->m_MaxDurability * g_AISettings.itemDurabilityCritical;
+  const float old = item->m_Durability;
   item->Wear(amount);
-  if (plat::RoundToInt(item->durability) <= 0)
+  if (plat::RoundToInt(item->m_Durability) <= 0)
     SendEvent(unit, eventBroken);
-  else if (old >= critical && item->durability < critical)
+  else if (old >= critical && item->m_Durability < critical)
     SendEvent(unit, eventWorn);
 }
 
@@ -377,7 +377,7 @@ void SUnitParams::Recalculate(SMapObjectParams& derived, CUnit* unit) {
     carryLimit = 1000000.0f;
   }
   carriedWeight = 0;
-  if (unit) ForCarriedItems(*unit, [this](const CItem& item) { carriedWeight += item.weight; });
+  if (unit) ForCarriedItems(*unit, [this](const CItem& item) { carriedWeight += item.m_Weight; });
   legFactor = legsMatter == 1 ? LegFactor() : 1.0f;
   speed = speedBase * legFactor;
   armFactor = ArmFactor();
@@ -495,13 +495,17 @@ void SUnitParams::AddItemArmor(const CItem& item) {
   if (slot < 0 || slot > 6) return;
   const int32_t l = item.GetArmorLayer();
   if (l < 0 || l >= kArmourLayers) return;
+  const auto* armour = dynamic_cast<const CItemArmor*>(&item);
   for (int cell = 0; cell < 3; ++cell) {
     const int32_t p = kSlotParts[slot][cell];
     if (p == 7 || parts[p].state == kPartAbsent) continue;
     SArmourLayer& layer = parts[p].layer[l];
-    const int values = cell == 0 ? 0 : 1;
-    for (int t = 0; t < kDamageTypes; ++t) layer.protection[t] += item.protection[values][t];
-    layer.flags |= item.protectionFlags[values];
+    // The first part of the slot takes the first block, the others the second.
+    if (armour) {
+      const float* values = cell == 0 ? armour->m_FirstProtection : armour->m_OtherProtection;
+      for (int t = 0; t < kDamageTypes; ++t) layer.protection[t] += values[t];
+      layer.flags |= static_cast<uint32_t>(cell == 0 ? armour->m_FirstFlags : armour->m_OtherFlags);
+    }
     layer.state = 3;
   }
 }

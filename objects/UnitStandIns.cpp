@@ -4,16 +4,6 @@
 
 #include "platform/Crt.h"
 
-int CItem::Create() { return 1; }
-void CItem::Destroy() {}
-const char* CItem::GetClassName() const { return "CItem"; }
-int CItem::GetClassId() const { return 21; }
-int32_t CItem::GetArmorSlot() const { return GetKind() == kItemArmour ? armorSlot : 0; }
-int32_t CItem::GetArmorLayer() const { return GetKind() == kItemArmour && armorSlot >= 0 && armorSlot <= 2 ? 2 : 1; }
-int32_t CItem::GetWeaponClass() const { return GetKind() == kItemWeapon ? weaponClass : -1; }
-int32_t CItem::GetSkillBonus(int32_t skill) const { return skill == 0 || skill == 1 ? skillBonus[skill] : 0; }
-void CItem::Wear(float amount) { durability -= hardness > 0 ? amount / float(hardness) : amount; }
-
 CPlayer::~CPlayer() = default;
 
 int CUnitServer::Create() {
@@ -45,7 +35,7 @@ CItem* CUnit::GetEquipped(int i) const {
 std::vector<CItemPtr> CUnit::DropBrokenItems() {
   std::vector<CItemPtr> dropped;
   if (!HasPlayer()) return dropped;
-  auto broken = [](const CItemPtr& item) { return item && plat::RoundToInt(item->durability) <= 0; };
+  auto broken = [](const CItemPtr& item) { return item && plat::RoundToInt(item->m_Durability) <= 0; };
   for (CItemPtr& item : equipment)
     if (broken(item)) {
       dropped.push_back(item);

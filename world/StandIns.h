@@ -5,13 +5,15 @@
 // real class lands:
 //   CPlayerManager      players (net/)
 //   CEffectManager      effects (rules/)
-//   CSpellManager, CSpellConstructor, CItemManager, CItemConstructor (rules/)
 //   CWaterLevels        water levels (environment/)
+//   CItemSrcInfo        the source info that the world's loading attaches to items (world/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
+#include <utility>
 
 #include "foundation/BaseManager.h"
+#include "foundation/ObjectBase.h"
 #include "foundation/Types.h"
 
 class CStandInManager : public CBaseManager {
@@ -31,41 +33,6 @@ class CEffectManager : public CStandInManager {
   int GetClassId() const override;
 };
 
-class CSpellManager : public CStandInManager {
- public:
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-};
-
-class CItemManager : public CStandInManager {
- public:
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-  // The resource folder of items.
-  const char* GetResourceName() const { return "items"; }
-  // A new item of the kind with shape and material under the key (-1 fresh),
-  // or null (the stand-in makes none).
-  CGameBase* CreateItemOfKind(int32_t kind, int32_t shape, int32_t material, int32_t key);
-};
-
-class CStandInConstructor : public CGameBase {
- public:
-  int Create() override;
-  void Destroy() override;
-};
-
-class CSpellConstructor : public CStandInConstructor {
- public:
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-};
-
-class CItemConstructor : public CStandInConstructor {
- public:
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-};
-
 class CWaterLevels {
  public:
   // One water body: its key, the steps left to its target, its level and
@@ -77,4 +44,16 @@ class CWaterLevels {
     float stepPerFrame;
   };
   static_assert(sizeof(SLevel) == 16);
+};
+
+// Where an item came from: a shared string that the world's loading attaches
+// to an item, which only holds and releases it.
+class CItemSrcInfo : public CObjectBase {
+ public:
+  CItemSrcInfo() = default;
+  explicit CItemSrcInfo(CString text) : m_Text(std::move(text)) {}
+  void Reset() override;
+  CObjectBase* Clone() const override;
+
+  CString m_Text;
 };

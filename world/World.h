@@ -12,6 +12,7 @@
 class CBaseManager;
 class CEffectManager;
 class CFigureManager;
+class CItem;
 class CItemConstructor;
 class CItemManager;
 class CLightManager;
@@ -42,8 +43,8 @@ class CWorld : public CGameBase {
   // The client world's geometry manager; null in the server world.
   virtual CRefCount* GetAttachedObject() = 0;
   // A new item made after the description item (kind, shape and material
-  // from its user word), or null.
-  virtual CGameBase* CreateItem(CGameBase* description) = 0;
+  // from its type word, then its properties copied in), or null.
+  virtual CItem* CreateItem(CItem* description) = 0;
   virtual const char* GetTexturesPath() = 0;
   virtual int IsServer() = 0;
   // Height of the ground cell under the point.

@@ -113,13 +113,13 @@ void CWorldBase::Destroy() {
   Delete(m_EffectManager);
 }
 
-CGameBase* CWorldBase::CreateItem(CGameBase* description) {
+CItem* CWorldBase::CreateItem(CItem* description) {
   if (!description || !m_ItemManager) return nullptr;
-  const uint32_t word = static_cast<uint32_t>(description->GetUserWord());
-  // The description's properties are copied into the new item by the item
-  // rules once they exist (stand-in item manager).
-  return m_ItemManager->CreateItemOfKind(description->GetKind(), static_cast<int32_t>(word >> 16),
-                                         static_cast<int32_t>(word & 0xFFFF), kKeyNone);
+  const uint32_t word = description->GetTypeWord();
+  CItem* item = m_ItemManager->CreateItemOfKind(description->GetKind(), static_cast<int32_t>(word >> 16),
+                                                static_cast<int32_t>(word & 0xFFFF), kKeyNone);
+  if (item) description->CopyTo(*item, m_SpellManager);
+  return item;
 }
 
 float CWorldBase::GetHour() const {

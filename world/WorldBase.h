@@ -11,6 +11,10 @@
 #include "foundation/Vector.h"
 #include "objects/MapObjectManager.h"
 #include "objects/StandIns.h"
+#include "rules/ItemConstructor.h"
+#include "rules/ItemManager.h"
+#include "rules/SpellConstructor.h"
+#include "rules/SpellManager.h"
 #include "world/NetDriver.h"
 #include "world/StandIns.h"
 #include "world/World.h"
@@ -54,7 +58,7 @@ class CWorldBase : public CWorld {
   CBaseManager* GetSpecificManager() override { return m_SpecificManager; }
   CSpellManager* GetSpellManager() override { return m_SpellManager; }
   CRefCount* GetAttachedObject() override { return m_AttachedObject; }
-  CGameBase* CreateItem(CGameBase* description) override;
+  CItem* CreateItem(CItem* description) override;
   const char* GetTexturesPath() override { return nullptr; }
   int IsServer() override { return 0; }
   void SetTimeOfDay(float hour) override;

@@ -28,7 +28,7 @@ CMapObject* Filled(CObjectTestWorld& world) {
   e.power = 20;
   e.remaining = 70000;
   e.strength = 2.5f;
-  e.extra = -4;
+  e.radius = -4.5f;
   e.quiet = 1;
   o->AddSpellEffect(e);
   o->SetScriptName("townhall");
@@ -60,7 +60,7 @@ TEST(MapObjectSaveTest, FullStateRoundTrip) {
   ASSERT_EQ(b->m_Effects.size(), 1u);
   EXPECT_EQ(b->m_Effects[0].remaining, 70000);
   EXPECT_EQ(b->m_Effects[0].strength, 2.5f);
-  EXPECT_EQ(b->m_Effects[0].extra, -4);
+  EXPECT_EQ(b->m_Effects[0].radius, -4.5f);
   EXPECT_EQ(b->m_Effects[0].quiet, 0);  // not saved
   EXPECT_EQ(b->m_Flags, a->m_Flags);
   EXPECT_EQ(b->m_ScriptName, "townhall");

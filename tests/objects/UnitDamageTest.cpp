@@ -31,7 +31,9 @@ class UnitDamageTest : public ::testing::Test {
   }
   CPerkFixture perks;
   CDifficultyScope scope;
-  CItem sword, helmet, mail, greaves;  // before the units that hold them
+  CItemFixture itemRecords;
+  CItemWeapon sword, mail;
+  CItemArmor helmet, greaves;  // before the units that hold them
   SUnitFixture f{true};
   SUnitParams p;
   CLogCapture log;
@@ -45,11 +47,11 @@ TEST_F(UnitDamageTest, RefusedRecordsAndFullyStoppedBlows) {
   EXPECT_EQ(p.flags, kUnitHeadStruck | kUnitElectricalHit);
   // Stopped by the object's protection: no part is touched, the weapon wears
   // by what was stopped.
-  sword.durability = sword.maxDurability = 100;
+  sword.m_Durability = sword.m_MaxDurability = 100;
   f.Derived().protection[0].current = 50;
   EXPECT_EQ(p.TakeAttack(&f.unit, f.Derived(), Blow(1, 10), &sword), 0);
   EXPECT_EQ(p.parts[1].hitPoints, 30.0f);
-  EXPECT_EQ(sword.durability, 90.0f);
+  EXPECT_EQ(sword.m_Durability, 90.0f);
   // Units without a player take the difficulty's absorption.
   g_AISettings.absorption[0] = 0.1f;
   EXPECT_EQ(p.TakeAttack(&f.unit, f.Derived(), Blow(1, 10), nullptr), 1);
@@ -125,9 +127,8 @@ TEST_F(UnitDamageTest, PowerAndTheBackstabMark) {
 }
 
 TEST_F(UnitDamageTest, LayersOfNamedUnitsAbsorbAndWearTheirItems) {
-  helmet.m_Kind = kItemArmour;
-  helmet.armorSlot = 0;
-  helmet.durability = helmet.maxDurability = 100;
+  MakeArmour(helmet, 0);
+  helmet.m_Durability = helmet.m_MaxDurability = 100;
   f.unit.equipment[0] = &helmet;
   p.parts[0].layer[2].state = 3;
   p.parts[0].layer[2].protection[1] = 4;
@@ -135,14 +136,14 @@ TEST_F(UnitDamageTest, LayersOfNamedUnitsAbsorbAndWearTheirItems) {
   p.parts[0].layer[1].protection[1] = 100;
   p.parts[0].layer[0].state = 2;
   p.parts[0].layer[0].protection[1] = 3;
-  sword.durability = sword.maxDurability = 100;
+  sword.m_Durability = sword.m_MaxDurability = 100;
   SAttackInfo a = Blow(0, 10, 1);
   a.armourFactor = 0.5f;
   EXPECT_EQ(p.TakeAttack(&f.unit, f.Derived(), a, &sword), 1);
   // 10 - 0.5 x 4 - 0.5 x 3 = 6.5 passes; the helmet wears by what passed it.
   EXPECT_NEAR(p.parts[0].hitPoints, 15 - 6.5f, 1e-5);
-  EXPECT_NEAR(helmet.durability, 100 - 8.0f, 1e-5);
-  EXPECT_NEAR(sword.durability, 100 - 3.5f, 1e-5);
+  EXPECT_NEAR(helmet.m_Durability, 100 - 8.0f, 1e-5);
+  EXPECT_NEAR(sword.m_Durability, 100 - 3.5f, 1e-5);
   // Without a named key the layers take nothing.
   SUnitFixture unnamed(false);
   SUnitParams q = p;
@@ -168,10 +169,10 @@ TEST_F(UnitDamageTest, WholeBodyBlowsSpreadByMaxima) {
 TEST_F(UnitDamageTest, BrokenItemsLeaveAUnitWithAPlayer) {
   CPlayer player;
   f.unit.player = &player;
-  sword.m_Kind = kItemWeapon;
-  sword.durability = 0.2f;
-  greaves.durability = 0.4f;
-  mail.durability = 5;
+  sword.m_Kind = kItemKindWeapon;
+  sword.m_Durability = 0.2f;
+  greaves.m_Durability = 0.4f;
+  mail.m_Durability = 5;
   f.unit.weapons[1] = &sword;
   f.unit.weapons[2] = &mail;
   f.unit.equipment[2] = &greaves;
@@ -185,13 +186,13 @@ TEST_F(UnitDamageTest, BrokenItemsLeaveAUnitWithAPlayer) {
 }
 
 TEST_F(UnitDamageTest, WearSendsWornOnceAndBrokenEveryTime) {
-  CItem armour;
-  armour.maxDurability = 100;
-  armour.durability = 40;
-  armour.hardness = 2;
+  CItemArmor armour;
+  armour.m_MaxDurability = 100;
+  armour.m_Durability = 40;
+  armour.m_SpellCapacity = 2;  // its hardness
   std::vector<int32_t> expected;
   WearItem(&armour, &f.unit, 22, kEventArmourBroke, kEventArmourWorn);  // 40 -> 29: below 30
-  EXPECT_EQ(armour.durability, 29.0f);
+  EXPECT_EQ(armour.m_Durability, 29.0f);
   expected.push_back(kEventArmourWorn);
   EXPECT_EQ(f.server.sentEvents, expected);
   WearItem(&armour, &f.unit, 18, kEventArmourBroke, kEventArmourWorn);  // 20: nothing
@@ -199,16 +200,16 @@ TEST_F(UnitDamageTest, WearSendsWornOnceAndBrokenEveryTime) {
   WearItem(&armour, &f.unit, 0, kEventArmourBroke, kEventArmourWorn);   // nothing to wear
   WearItem(&armour, nullptr, 50, kEventArmourBroke, kEventArmourWorn);  // no unit
   WearItem(nullptr, &f.unit, 50, kEventArmourBroke, kEventArmourWorn);  // no item
-  EXPECT_EQ(armour.durability, 20.0f);
+  EXPECT_EQ(armour.m_Durability, 20.0f);
   for (int blow = 0; blow < 2; ++blow) {
     WearItem(&armour, &f.unit, 50, kEventArmourBroke, kEventArmourWorn);
     expected.push_back(kEventArmourBroke);
   }
   EXPECT_EQ(f.server.sentEvents, expected);
-  armour.hardness = 0;
-  armour.durability = 10;
+  armour.m_SpellCapacity = 0;
+  armour.m_Durability = 10;
   armour.Wear(4);
-  EXPECT_EQ(armour.durability, 6.0f);
+  EXPECT_EQ(armour.m_Durability, 6.0f);
 }
 
 TEST_F(UnitDamageTest, ArmourWearBySlotTable) {
@@ -219,24 +220,24 @@ TEST_F(UnitDamageTest, ArmourWearBySlotTable) {
       {0, 2, {0}}, {0, 1, {}},     {1, 1, {3}}, {1, 2, {1}}, {2, 1, {3, 6}},
       {3, 2, {1}}, {4, 1, {4, 5}}, {5, 2, {2}}, {1, 0, {}},  {6, 1, {}},
   };
-  std::vector<CItem> items(7);
+  std::vector<CItemArmor> items(7);
   for (int slot = 0; slot < 7; ++slot) {
-    items[size_t(slot)].durability = items[size_t(slot)].maxDurability = 100;
+    items[size_t(slot)].m_Durability = items[size_t(slot)].m_MaxDurability = 100;
     f.unit.equipment[size_t(slot)] = &items[size_t(slot)];
   }
   for (const SCase& c : cases) {
-    for (CItem& item : items) item.durability = 100;
+    for (CItemArmor& item : items) item.m_Durability = 100;
     p.WearArmour(&f.unit, c.part, c.layer, 1);
     for (int slot = 0; slot < 7; ++slot) {
       const bool worn = std::find(c.slots.begin(), c.slots.end(), slot) != c.slots.end();
-      EXPECT_EQ(items[size_t(slot)].durability, worn ? 99.0f : 100.0f) << c.part << "/" << c.layer << " " << slot;
+      EXPECT_EQ(items[size_t(slot)].m_Durability, worn ? 99.0f : 100.0f) << c.part << "/" << c.layer << " " << slot;
     }
   }
   SUnitFixture unnamed(false);
   unnamed.unit.equipment[0] = &items[0];
-  items[0].durability = 100;
+  items[0].m_Durability = 100;
   p.WearArmour(&unnamed.unit, 0, 2, 1);
-  EXPECT_EQ(items[0].durability, 100.0f);
+  EXPECT_EQ(items[0].m_Durability, 100.0f);
   for (CItemPtr& slot : f.unit.equipment) slot.Release();
   unnamed.unit.equipment[0].Release();
 }

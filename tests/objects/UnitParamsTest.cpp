@@ -216,7 +216,8 @@ TEST(UnitParamsTest, BlowsFallToIntactNeighboursOrADraw) {
 TEST(UnitParamsTest, RecalculationInOrder) {
   CPerkFixture perks;
   CDifficultyScope scope(0);
-  CItem sword, cap;  // before the unit that holds them
+  CItemWeapon sword;
+  CItemArmor cap;  // before the unit that holds them
   SUnitFixture f(true);
   SUnitParams p = HumanRecord();
   for (SUnitBodyPart& part : p.parts) part.hitPoints = 1000;  // full at any maximum
@@ -243,8 +244,8 @@ TEST(UnitParamsTest, RecalculationInOrder) {
   grow.kind = 29;
   grow.strength = 100;  // hit points x 1.5
   f.unit.m_Effects = {fire, anti, eagle, speed, grow};
-  sword.weight = 3;
-  cap.weight = 1.5f;
+  sword.m_Weight = 3;
+  cap.m_Weight = 1.5f;
   f.unit.weapons[0] = &sword;
   f.unit.equipment[0] = &cap;
   SMapObjectParams& d = f.Derived();
@@ -330,23 +331,22 @@ TEST(UnitParamsTest, LegDamageSlowsOnlyWhenLegsMatter) {
 }
 
 TEST(UnitParamsTest, ArmourFromEquipment) {
-  CItem mail, boots;  // before the unit that holds them
+  CItemFixture itemRecords;
+  CItemArmor mail, boots;  // before the unit that holds them
   SUnitFixture f;
   SUnitParams p = HumanRecord();
   p.parts[5].state = kPartAbsent;
   // Mail: slot 1, body (primary), hands (secondary), outer layer.
-  mail.m_Kind = kItemArmour;
-  mail.armorSlot = 1;
-  mail.durability = 10;
-  mail.protection[0][0] = 4;
-  mail.protection[1][0] = 1;
-  mail.protectionFlags[0] = 0x10;
-  mail.protectionFlags[1] = 0x20;
+  MakeArmour(mail, 1);
+  mail.m_Durability = 10;
+  mail.m_FirstProtection[0] = 4;
+  mail.m_OtherProtection[0] = 1;
+  mail.m_FirstFlags = 0x10;
+  mail.m_OtherFlags = 0x20;
   // Boots: slot 4, legs (secondary), inner layer.
-  boots.m_Kind = kItemArmour;
-  boots.armorSlot = 4;
-  boots.durability = 0.4f;  // rounds to 0: broken
-  boots.protection[1][2] = 3;
+  MakeArmour(boots, 4);
+  boots.m_Durability = 0.4f;  // rounds to 0: broken
+  boots.m_OtherProtection[2] = 3;
   f.unit.equipment[1] = &mail;
   f.unit.equipment[4] = &boots;
   p.RebuildArmor(&f.unit);
@@ -356,7 +356,7 @@ TEST(UnitParamsTest, ArmourFromEquipment) {
   EXPECT_EQ(p.parts[2].layer[2].protection[0], 1.0f);
   EXPECT_EQ(p.parts[3].layer[2].flags, 0x20u);
   EXPECT_EQ(p.parts[4].layer[1].state, 0);  // broken boots give nothing
-  boots.durability = 1;
+  boots.m_Durability = 1;
   p.RebuildArmor(&f.unit);
   EXPECT_EQ(p.parts[4].layer[1].protection[2], 3.0f);
   EXPECT_EQ(p.parts[5].layer[1].state, 0);  // an absent part is not touched
@@ -384,7 +384,8 @@ TEST(UnitParamsTest, ArmourFromEquipment) {
 
 TEST(UnitParamsTest, SkillsByGroupLetterAndWeapons) {
   CPerkFixture perks;
-  CItem bow;  // before the units that hold it
+  CItemFixture itemRecords;
+  CItemWeapon bow;  // before the units that hold it
   SUnitFixture f;
   SUnitParams p = HumanRecord();
   p.strength = 30;
@@ -407,10 +408,7 @@ TEST(UnitParamsTest, SkillsByGroupLetterAndWeapons) {
   p.perkLevel[12] = 1;  // kinds 5-7 read slot 12
   EXPECT_EQ(p.GetSkill(6), 15 + 2 + 10.0f);
 
-  bow.m_Kind = kItemWeapon;
-  bow.weaponClass = 5;
-  bow.skillBonus[0] = 3;
-  bow.skillBonus[1] = 4;
+  MakeWeapon(bow, 0);  // class 5, skill bonuses 3 and 4
   f.unit.weapons[1] = &bow;
   f.unit.activeWeapon = 1;
   p.perkLevel[5] = 1;
@@ -579,9 +577,9 @@ TEST(UnitParamsTest, SummaryReads) {
   info.skill[0] = 10;
   info.skill[1] = 11;
   info.perkLevel[2] = 1;
-  CItem axe;
-  axe.skillBonus[0] = 2;
-  axe.skillBonus[1] = 3;
+  CItemFixture itemRecords;
+  CItemWeapon axe;
+  MakeWeapon(axe, 1);  // skill bonuses 2 and 3
   EXPECT_EQ(info.GetSkill(0, nullptr), 15.0f);
   EXPECT_EQ(info.GetSkill(1, &axe), 6.0f + 3);
   EXPECT_EQ(info.GetWeaponSkill(2, &axe), 10 + 2 + 15.0f);

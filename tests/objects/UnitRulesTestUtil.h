@@ -10,6 +10,7 @@
 #include "objects/PerkDatabase.h"
 #include "objects/UnitParams.h"
 #include "objects/UnitStandIns.h"
+#include "rules/ItemDatabase.h"
 
 // Collects what reaches the console from every channel while it lives.
 class CLogCapture {
@@ -108,6 +109,41 @@ struct SUnitFixture {
   CUnitServer server;
   CUnit unit;
 };
+
+// g_ItemDatabase with armour shape i of slot i (0 to 6) and two weapon
+// shapes: 0 a bow (class 5, skill bonuses 3 and 4), 1 an axe (class 1, skill
+// bonuses 2 and 3). Emptied when it goes.
+class CItemFixture {
+ public:
+  CItemFixture() {
+    g_ItemDatabase.Reset();
+    for (int slot = 0; slot < 7; ++slot) {
+      SIDBArmorShape& armour = g_ItemDatabase.armors.records.emplace_back();
+      armour.name = "armour" + std::to_string(slot);
+      armour.shapeClass = slot;
+    }
+    const int32_t classes[2] = {5, 1};
+    const uint8_t bonuses[2][2] = {{3, 4}, {2, 3}};
+    for (int i = 0; i < 2; ++i) {
+      SIDBWeaponShape& weapon = g_ItemDatabase.weapons.records.emplace_back();
+      weapon.name = "weapon" + std::to_string(i);
+      weapon.shapeClass = classes[i];
+      weapon.skillBonus[0] = bonuses[i][0];
+      weapon.skillBonus[1] = bonuses[i][1];
+    }
+  }
+  ~CItemFixture() { g_ItemDatabase.Reset(); }
+};
+
+// An armour of the slot, a weapon of the shape of CItemFixture.
+inline void MakeArmour(CItemArmor& item, int slot) {
+  item.m_Kind = kItemKindArmor;
+  item.SetTypeWord(static_cast<uint32_t>(slot) << 16);
+}
+inline void MakeWeapon(CItemWeapon& item, int shape) {
+  item.m_Kind = kItemKindWeapon;
+  item.SetTypeWord(static_cast<uint32_t>(shape) << 16);
+}
 
 // A settings change undone at the end of the scope.
 class CDifficultyScope {

@@ -1,0 +1,27 @@
+#pragma once
+// Lists of the spell and item databases' tagged block streams, beside the
+// tables and string lists that every rule database shares (objects/RuleArchive.h).
+#include <cstdint>
+#include <vector>
+
+#include "foundation/FatalError.h"
+#include "foundation/TagStream.h"
+#include "objects/RuleArchive.h"
+
+// A list of int32 values: a block of 4-byte tag-1 fields, one per value.
+void SerializeIntList(CTagStream& stream, uint8_t tag, std::vector<int32_t>& values);
+
+// A table of records (SerializeRecordTable) of at most `maxRecords` records:
+// more on reading is fatal, naming the database and the table, before any
+// record is read.
+template <class T>
+bool SerializeBoundedTable(CTagStream& stream, uint8_t tag, std::vector<T>& records, int maxRecords,
+                           const char* database, const char* table) {
+  if (stream.IsReading() && stream.BeginBlock(tag)) {
+    const int count = stream.CountTags(1);
+    stream.EndBlock();
+    if (count > maxRecords)
+      FatalError("%s: table \"%s\" holds %d records; at most %d are allowed.\n", database, table, count, maxRecords);
+  }
+  return SerializeRecordTable(stream, tag, records);
+}

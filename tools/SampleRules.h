@@ -1,0 +1,12 @@
+#pragma once
+// The sample content's rule databases, as the sample builder puts them into
+// "res\database.res": one spell prototype ("heal"), and the materials and
+// shapes that the hero's kit, loot and the camp's instructions need.
+#include "tools/ItemDbWriter.h"
+#include "tools/ResWriter.h"
+#include "tools/SpellDbWriter.h"
+
+CSpellDbWriter SampleSpells();
+CItemDbWriter SampleItems();
+// Adds "spells.sdb" and "items.idb" of the sample to the archive.
+bool AddSampleRuleDatabases(CResWriter& archive);
