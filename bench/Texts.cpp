@@ -6,6 +6,8 @@
 
 #include "foundation/TextManager.h"
 #include "platform/TempFolder.h"
+#include "rules/ItemManager.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tools/TextArchiveWriter.h"
 
 namespace {
@@ -19,7 +21,7 @@ struct Fixture {
     for (int i = 0; i < 4000; ++i) w.AddCaption("caption_" + std::to_string(i), "Caption text " + std::to_string(i));
     w.AddCaption("format_item1", "%s: %s");
     w.AddCaption("item_weapon", "Weapon");
-    w.AddLines("weapon long_sword steel", {"Steel Long Sword", "A sharp blade."});
+    w.AddLines("weapon sword iron", {"Iron Sword", "A sharp blade."});
     std::string path = dir / "texts.res";
     w.WriteFile(path);
     tm.AddArchive(path.c_str());
@@ -54,12 +56,15 @@ BENCHMARK(BM_FindStringMissing);
 
 void BM_FormatItemLine(benchmark::State& state) {
   Fixture& f = Shared();
-  SItemTextInfo sword;
-  sword.kind = kItemKindWeapon;
-  sword.shape = "Long Sword";
-  sword.material = "Steel";
-  CString line;
-  for (auto _ : state) benchmark::DoNotOptimize(f.tm.FormatItemLine(sword, line));
+  ReadSampleRuleDatabases();
+  CRulesTestWorld world;
+  world.Create();
+  {
+    CSmartPtr<CItem> sword = world.GetItemManager()->CreateItem("sword.iron");
+    CString line;
+    for (auto _ : state) benchmark::DoNotOptimize(f.tm.FormatItemLine(*sword, line));
+  }
+  world.Destroy();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatItemLine);

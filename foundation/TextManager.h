@@ -10,25 +10,8 @@
 #include "foundation/GameBase.h"
 #include "foundation/TextReader.h"
 
+class CItem;
 class CMappedResource;
-
-// What the item texts need of an item: its kind code and count and the names
-// of its records. Stand-in for the item and its records in the item and spell
-// databases, which fill it.
-struct SItemTextInfo {
-  int32_t kind = 0;              // 12292 weapon ... 12297 quest item
-  int32_t count = 1;             // stack size
-  CString shape;                 // name of the shape record (weapon, armour, quick-item, loot or quest-item shape)
-  CString material;              // name of the material record
-  int32_t armorSlot = -1;        // slot value of the armour shape (armour and armour recipes)
-  bool takesNoMaterial = false;  // a quick-item shape whose material type is "none"
-  int32_t shapeClass = 0;        // class code of the shape (5 wand)
-  bool hasSpell = false;         // wands and spell items
-  CString spellName;
-  int32_t lootKind = 0;    // 0 plain loot, 1 material, 2 recipe
-  int32_t recipeKind = 0;  // 0 weapon shape, 1 armour shape, 2 quick-item shape, 3 spell prototype, 4 rune
-  CString indexedName;     // name of the record that a material or recipe loot's index names
-};
 
 class CTextManager : public CGameBase, public CTextReader {
  public:
@@ -54,11 +37,13 @@ class CTextManager : public CGameBase, public CTextReader {
   void ListEntryNames(CStringArray& out, const char* pattern) const;
   int GetArchiveCount() const { return static_cast<int>(m_Archives.size()); }
 
+  // The item texts read the item's records by its indices, so they are
+  // defined with the item rules (rules/ItemTexts.cpp).
   // Title line, body text and kind caption of an item. Returns 1.
-  int FormatItemDescription(const SItemTextInfo& item, CString& name, CString& description, CString& kindCaption);
+  int FormatItemDescription(const CItem& item, CString& name, CString& description, CString& kindCaption);
   // The one-line label of an item: "format_item1" filled with (kind caption,
   // name), or for a stack "format_item2" with (kind caption, name, count).
-  int FormatItemLine(const SItemTextInfo& item, CString& out);
+  int FormatItemLine(const CItem& item, CString& out);
 
  protected:
   const char* LookupText(const char* name, int32_t* size) override;
@@ -70,14 +55,4 @@ class CTextManager : public CGameBase, public CTextReader {
   };
   std::vector<SArchive> m_Archives;
   CString m_FontCharSet;
-};
-
-// Item kind codes the item texts know.
-enum : int32_t {
-  kItemKindWeapon = 12292,
-  kItemKindArmor = 12293,
-  kItemKindQuick = 12294,
-  kItemKindLoot = 12295,
-  kItemKindSpell = 12296,
-  kItemKindQuest = 12297,
 };

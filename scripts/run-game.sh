@@ -17,7 +17,7 @@ fi
 # Installation: the game refuses to start until its product key is in the settings store.
 build/release/regkey create "Software\\Keldrin Interactive\\Tessaryn Add-on"
 mkdir -p build/game/res
-# Sample content the game needs so far.
+# Sample content the game needs so far: the message base and the rule archive.
 build/release/mkmessagebase build/game/res/SMessBase.reg
 build/release/mkdatabase build/game/res/database.res
 cd build/game

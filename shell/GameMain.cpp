@@ -22,6 +22,8 @@
 #include "shell/MainLoop.h"
 #include "shell/StandInGame.h"
 #include "shell/Startup.h"
+#include "rules/ItemDatabase.h"
+#include "rules/SpellManager.h"
 #include "world/WorldBase.h"
 #include "world/WorldServer.h"
 
@@ -83,8 +85,10 @@ void LoadRuleDatabases() {
   StandInStep("quests (stand-in: quest database)");
   TraceStartupStep("units");
   g_unitDatabase.Load(g_ResourcesPath, "database.res");
-  StandInStep("spells (stand-in: spell database)");
-  StandInStep("items (stand-in: item database)");
+  TraceStartupStep("spells");
+  CSpellManager::LoadSpells(g_ResourcesPath.c_str(), "database.res");
+  TraceStartupStep("items");
+  LoadItemDatabase(g_ResourcesPath.c_str(), "database.res");
   TraceStartupStep("levers");
   g_leverDatabase.Load(g_ResourcesPath);
   TraceStartupStep("acknowledgement phrases");

@@ -6,6 +6,7 @@
 #include "objects/UnitDatabase.h"
 #include "tools/ResWriter.h"
 #include "tools/RuleDatabaseWriter.h"
+#include "tools/SampleRules.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ void AddSampleRuleDatabases(CResWriter& archive) {
   CAckDatabase acks;
   Add(archive, "perks.pdb", WritePerkDatabase(perks));
   Add(archive, "units.udb", WriteUnitDatabase(units));
+  AddSampleSpellsAndItems(archive);
   Add(archive, "Levers.ldb", WriteLeverDatabase(levers));
   Add(archive, "acks.db", WriteAckDatabase(acks));
 }

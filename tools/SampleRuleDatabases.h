@@ -1,7 +1,8 @@
 #pragma once
 // The sample content's rule databases, as descriptions that the databases'
-// own writers turn into entries of "database.res": perks, units, levers and
-// acknowledgement phrases. Every top-level block is written, even empty.
+// own writers turn into entries of "database.res": perks, units, spells and
+// items (tools/SampleRules.h), levers and acknowledgement phrases. Every
+// top-level block is written, even empty.
 #include <string>
 
 class CAckDatabase;
@@ -16,7 +17,7 @@ CPerkDatabase SamplePerks();
 // "unbeast"); prototypes "Human Hero" and "Beast"; one player hero.
 CUnitDatabase SampleUnits();
 
-// Adds "perks.pdb", "units.udb", "Levers.ldb" and "acks.db".
+// Adds "perks.pdb", "units.udb", "spells.sdb", "items.idb", "Levers.ldb" and "acks.db".
 void AddSampleRuleDatabases(CResWriter& archive);
 // The sample "database.res" (new file, then rename); false when it cannot be
 // written.

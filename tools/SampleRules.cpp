@@ -98,9 +98,9 @@ CItemDbWriter SampleItems() {
   return w;
 }
 
-bool AddSampleRuleDatabases(CResWriter& archive) {
+void AddSampleSpellsAndItems(CResWriter& archive) {
   const std::vector<uint8_t> spells = SampleSpells().Build();
   const std::vector<uint8_t> items = SampleItems().Build();
-  return archive.Add("spells.sdb", spells.data(), spells.size()) &&
-         archive.Add("items.idb", items.data(), items.size());
+  archive.Add("spells.sdb", spells.data(), spells.size());
+  archive.Add("items.idb", items.data(), items.size());
 }

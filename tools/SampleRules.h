@@ -1,7 +1,7 @@
 #pragma once
-// The sample content's rule databases, as the sample builder puts them into
-// "res\database.res": one spell prototype ("heal"), and the materials and
-// shapes that the hero's kit, loot and the camp's instructions need.
+// The sample content's spell and item databases, which the sample rule archive
+// (tools/SampleRuleDatabases.h) holds: one spell prototype ("heal"), and the
+// materials and shapes that the hero's kit, loot and the camp's instructions need.
 #include "tools/ItemDbWriter.h"
 #include "tools/ResWriter.h"
 #include "tools/SpellDbWriter.h"
@@ -9,4 +9,4 @@
 CSpellDbWriter SampleSpells();
 CItemDbWriter SampleItems();
 // Adds "spells.sdb" and "items.idb" of the sample to the archive.
-bool AddSampleRuleDatabases(CResWriter& archive);
+void AddSampleSpellsAndItems(CResWriter& archive);

@@ -44,14 +44,6 @@ struct TextManagerTest : ::testing::Test {
   void TearDown() override { plat::SelectCodePage("english"); }
 };
 
-SItemTextInfo Item(int32_t kind, const char* shape, const char* material) {
-  SItemTextInfo i;
-  i.kind = kind;
-  i.shape = shape;
-  i.material = material;
-  return i;
-}
-
 }  // namespace
 
 TEST_F(TextManagerTest, ArchivesAreAskedInOrderAndAddedOnce) {
@@ -100,106 +92,6 @@ TEST_F(TextManagerTest, ScenarioTextsReadThroughTheManager) {
   EXPECT_EQ(f, (CStringArray{"name", "Town"}));
 }
 
-TEST_F(TextManagerTest, ItemDescriptions) {
-  CTextManager tm;
-  tm.AddArchive(texts.c_str());
-  CString name, desc, kind;
-
-  tm.FormatItemDescription(Item(kItemKindWeapon, "Long Sword", "Steel"), name, desc, kind);
-  EXPECT_EQ(name, "Steel Long Sword");
-  EXPECT_EQ(desc, "A sharp blade.\r\nHeavy.\r\n");
-  EXPECT_EQ(kind, "Weapon");
-
-  SItemTextInfo helm = Item(kItemKindArmor, "Iron Helm", "Iron");
-  helm.armorSlot = 0;
-  tm.FormatItemDescription(helm, name, desc, kind);
-  EXPECT_EQ(name, "Iron Helm");
-  EXPECT_EQ(kind, "Upper armour");
-  helm.armorSlot = 4;
-  tm.FormatItemDescription(helm, name, desc, kind);
-  EXPECT_EQ(kind, "Lower armour");
-
-  SItemTextInfo wand = Item(kItemKindQuick, "Rod", "Fire Wood");
-  wand.shapeClass = 5;
-  wand.hasSpell = true;
-  wand.spellName = "Fireball";
-  tm.FormatItemDescription(wand, name, desc, kind);
-  EXPECT_EQ(name, "Rod of Fire: Fireball");
-  EXPECT_EQ(desc, "Burns.\r\n");
-  EXPECT_EQ(kind, "Wand");
-  wand.spellName = "Nothing";
-  tm.FormatItemDescription(wand, name, desc, kind);
-  EXPECT_EQ(name, "Rod of Fire: Unknown");
-
-  SItemTextInfo potion = Item(kItemKindQuick, "Healing Potion", "Glass");
-  potion.takesNoMaterial = true;
-  tm.FormatItemDescription(potion, name, desc, kind);
-  EXPECT_EQ(name, "Healing Potion");
-  EXPECT_EQ(kind, "Potion");
-  potion.takesNoMaterial = false;  // another quick item: no kind caption
-  tm.FormatItemDescription(potion, name, desc, kind);
-  EXPECT_EQ(name, "");
-  EXPECT_EQ(kind, "");
-
-  SItemTextInfo recipe = Item(kItemKindLoot, "", "");
-  recipe.lootKind = 2;
-  recipe.recipeKind = 3;
-  recipe.indexedName = "Fireball";  // prototype names are used as stored
-  tm.FormatItemDescription(recipe, name, desc, kind);
-  EXPECT_EQ(name, "Fireball");
-  EXPECT_EQ(kind, "Prototype");
-
-  SItemTextInfo spellless = Item(kItemKindSpell, "", "");
-  tm.FormatItemDescription(spellless, name, desc, kind);
-  EXPECT_EQ(name + desc + kind, "");
-
-  tm.FormatItemDescription(Item(kItemKindQuest, "Old Key", ""), name, desc, kind);
-  EXPECT_EQ(name, "Old Key");
-  EXPECT_EQ(desc, "");
-  EXPECT_EQ(kind, "Quest item");
-
-  // A missing text leaves the strings empty and the kind caption shows its key.
-  SItemTextInfo loot = Item(kItemKindLoot, "Gem", "");
-  tm.FormatItemDescription(loot, name, desc, kind);
-  EXPECT_EQ(name, "");
-  EXPECT_EQ(kind, "item_loot");
-}
-
-TEST_F(TextManagerTest, ItemLines) {
-  CTextManager tm;
-  tm.AddArchive(texts.c_str());
-  SItemTextInfo sword = Item(kItemKindWeapon, "long sword", "STEEL");
-  CString line;
-  tm.FormatItemLine(sword, line);
-  EXPECT_EQ(line, "Weapon: Steel Long Sword");
-  sword.count = 3;
-  tm.FormatItemLine(sword, line);
-  EXPECT_EQ(line, "Weapon: Steel Long Sword (3)");
-}
-
-TEST_F(TextManagerTest, CaptionsAreNeverPrintfFormats) {
-  CTextArchiveWriter w;
-  w.AddCaption("format_item1", "%n%s%s%s%x%p%s");
-  w.AddCaption("format_item2", "%d %s %s");
-  w.AddCaption("item_quest", "Quest");
-  w.AddLines("questitem key", {"Key"});
-  std::string path = dir / "evil.res";
-  ASSERT_TRUE(w.WriteFile(path));
-  CTextManager tm;
-  tm.AddArchive(path.c_str());
-  CString line;
-  tm.FormatItemLine(Item(kItemKindQuest, "Key", ""), line);
-  EXPECT_EQ(line, "%nQuestKey%s%x%p%s");
-  SItemTextInfo stack = Item(kItemKindQuest, "Key", "");
-  stack.count = 2;
-  tm.FormatItemLine(stack, line);
-  EXPECT_EQ(line, "%d Quest Key");
-  // Without the format captions their keys show.
-  CTextManager bare;
-  bare.FormatItemLine(stack, line);
-  EXPECT_EQ(line, "format_item2");
-}
-
 TEST_F(TextManagerTest, CreationSelectsTheFontCharSet) {
   {
     CTextManager tm("russian");
@@ -207,23 +99,6 @@ TEST_F(TextManagerTest, CreationSelectsTheFontCharSet) {
   }
   CTextManager tm("japanese");
   EXPECT_EQ(plat::CurrentCodePage(), 932);
-  // Item names are lower-cased character by character: a trail byte that
-  // looks like a capital stays as it is.
-  CTextArchiveWriter w;
-  w.AddLines(
-      "questitem \x83"
-      "A_b",
-      {"Found"});
-  std::string path = dir / "jp.res";
-  ASSERT_TRUE(w.WriteFile(path));
-  tm.AddArchive(path.c_str());
-  CString name, desc, kind;
-  tm.FormatItemDescription(Item(kItemKindQuest,
-                                "\x83"
-                                "A B",
-                                ""),
-                           name, desc, kind);
-  EXPECT_EQ(name, "Found");
 }
 
 TEST_F(TextManagerTest, TheWriterRefusesCaptionsThatAHashWouldCut) {

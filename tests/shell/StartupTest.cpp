@@ -21,6 +21,8 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
+#include "rules/ItemDatabase.h"
+#include "rules/SpellDatabase.h"
 #include "shell/GameMain.h"
 #include "foundation/GameSettings.h"
 #include "shell/GameWindow.h"
@@ -52,6 +54,8 @@ class StartupTest : public ::testing::Test {
     ASSERT_TRUE(WriteMessageBase(folder / "work/res/SMessBase.reg")) << "the server world needs it";
     ASSERT_TRUE(WriteSampleDatabaseArchive(folder / "work/res/database.res")) << "the rule databases need it";
     ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
+    g_SpellDatabase.Reset();
+    g_ItemDatabase.Reset();
     ResetStartupState();
     g_GameSettings = CGameSettings();
   }
@@ -298,6 +302,8 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "window",
                                              "perks",
                                              "units",
+                                             "spells",
+                                             "items",
                                              "levers",
                                              "acknowledgement phrases",
                                              "mouse device",
@@ -307,6 +313,8 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "worlds destroyed",
                                              "out-of-memory handler removed"};
   EXPECT_EQ(real, expected);
+  EXPECT_NE(g_SpellDatabase.FindPrototype("heal"), nullptr) << "spells come from res\\database.res";
+  EXPECT_NE(g_ItemDatabase.FindWeaponShape("sword"), nullptr) << "items come from res\\database.res";
   auto at = [&](const char* prefix) {
     for (std::size_t i = 0; i < trace.size(); ++i)
       if (trace[i].rfind(prefix, 0) == 0) return static_cast<int>(i);

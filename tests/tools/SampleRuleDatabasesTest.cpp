@@ -8,6 +8,9 @@
 #include "objects/PerkDatabase.h"
 #include "objects/UnitDatabase.h"
 #include "platform/TempFolder.h"
+#include "rules/ItemDatabase.h"
+#include "rules/SpellDatabase.h"
+#include "rules/SpellManager.h"
 
 namespace {
 
@@ -32,6 +35,18 @@ TEST(SampleRuleDatabasesTest, EveryLoaderReadsTheSampleArchive) {
   EXPECT_EQ(units.FindKind("beast")->bodyParts[1].partTypeIndex, 0);
   ASSERT_EQ(units.playerHeroes.size(), 1u);
   EXPECT_EQ(units.playerHeroes[0].prototypeName, "Human Hero");
+  CSpellManager::LoadSpells(folder.GetPath().c_str(), "database.res");
+  LoadItemDatabase(folder.GetPath().c_str(), "database.res");
+  ASSERT_NE(g_SpellDatabase.FindPrototype("heal"), nullptr);
+  // The player hero's kit names these records.
+  EXPECT_NE(g_ItemDatabase.FindWeaponShape("sword"), nullptr);
+  EXPECT_NE(g_ItemDatabase.FindMaterial("iron"), nullptr);
+  for (const char* loot :
+       {"material", "instruction weapon", "instruction armor", "instruction quick item", "prototype", "rune"})
+    EXPECT_NE(g_ItemDatabase.FindLootShape(loot), nullptr) << loot;
+  EXPECT_NE(g_ItemDatabase.FindQuickItemShape("spell container"), nullptr);
+  g_SpellDatabase.Reset();
+  g_ItemDatabase.Reset();
   EXPECT_TRUE(levers.Records().empty());
   EXPECT_TRUE(acks.unitPhrases.empty());
 
