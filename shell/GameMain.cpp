@@ -20,6 +20,7 @@
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
 #include "shell/MainLoop.h"
+#include "shell/NetSession.h"
 #include "shell/StandInGame.h"
 #include "shell/Startup.h"
 #include "rules/ItemDatabase.h"
@@ -113,6 +114,7 @@ void Shutdown(SStandInGame& standIns) {
   TraceStartupStep("worlds destroyed");
   std::printf("Tessaryn: %d server and %llu client segments run.\n", g_WorldServer.m_StepCounter,
               static_cast<unsigned long long>(standIns.clientWorld.segments));
+  CloseNetSession();
   g_WorldServer.Destroy();
   ResetGameParts();
   TraceStartupStep("out-of-memory handler removed");
@@ -196,6 +198,7 @@ int GameMain(int argc, char** argv) {
   std::fflush(stdout);
 
   standIns.Install();
+  InstallNetSession();
   CServerWorldPart serverWorldPart;
   GameParts().serverWorld = &serverWorldPart;
   CInputServices inputServices;
@@ -221,6 +224,7 @@ int GameMain(int argc, char** argv) {
     std::fprintf(stderr, "Tessaryn: no game window could be opened.\n");
     ResetGameParts();
     ReleaseInputManager();
+    CloseNetSession();
     g_WorldServer.Destroy();
     RemoveOutOfMemoryHandler();
     g_TickLimit = 0;

@@ -1,0 +1,29 @@
+#pragma once
+// The chat session in the shell: the tick's session step runs the session's
+// network pump, and the console's "rate", "localrate", "kick", "ban" and
+// "net zone" reach the link layer and the chat client. The other console
+// hooks stay with the stand-in host until their subsystems exist.
+#include "shell/ConsoleHost.h"
+#include "shell/GameParts.h"
+
+class CNetSessionPart : public IGameSessionPart {
+ public:
+  // Points the network log at the NET channel.
+  CNetSessionPart();
+  bool IsNetworkGame() override;
+  void SessionTick() override;
+};
+
+class CNetConsoleHost : public CStandInConsoleHost {
+ public:
+  bool IsNetworkGame() override;
+  // Publishes the command through the chat client; false without one.
+  bool SendChatCommand(int code, const CString& text) override;
+  void SetLinkRate(bool local, int bytesPerSecond) override;
+};
+
+// Puts the session part into GameParts() and the console host in place.
+void InstallNetSession();
+// Lets the chat client and the chat server go (peers are told) and takes the
+// console host back, at shutdown.
+void CloseNetSession();

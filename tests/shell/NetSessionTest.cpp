@@ -1,0 +1,71 @@
+// The shell's hooks into the chat session: the tick's session step and the
+// console's chat-layer commands.
+#include "shell/NetSession.h"
+
+#include <gtest/gtest.h>
+
+#include "net/ChatClient.h"
+#include "net/ChatServer.h"
+#include "net/MemoryTransport.h"
+#include "shell/Console.h"
+
+namespace {
+
+class NetSessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetLinkTransportFactory(network.Factory());
+    g_LinkServerPort = 0;
+    InstallNetSession();
+    g_DebugCommandsUnlocked = false;
+  }
+  void TearDown() override {
+    CloseNetSession();
+    ResetGameParts();
+    SetLinkTransportFactory({});
+    g_LinkServerPort = kDefaultServerPort;
+    g_LinkRemoteRate = 2500;
+    g_LinkLocalRate = 12500;
+  }
+  // The commands the chat client publishes, as (code, text).
+  std::vector<std::pair<int, CString>> Published() {
+    std::vector<std::pair<int, CString>> out;
+    for (auto& [left, object] : g_pChatClient->m_TimedPublications)
+      if (auto* c = dynamic_cast<CChatCCmd*>(object.Get())) out.emplace_back(c->m_Code, c->m_Text);
+    return out;
+  }
+  CMemoryNetwork network;
+};
+
+TEST_F(NetSessionTest, RatesAndLeaderCommandsReachTheChatLayer) {
+  ExecuteConsoleLine("rate 3000");
+  ExecuteConsoleLine("localrate 99");
+  EXPECT_EQ(g_LinkRemoteRate, 3000);
+  EXPECT_EQ(g_LinkLocalRate, 500);
+  ExecuteConsoleLine("kick al");  // no chat client: nothing to send on
+  EXPECT_FALSE(GameParts().session->IsNetworkGame());
+
+  g_pChatClient = new CChatClient;
+  EXPECT_TRUE(GameParts().session->IsNetworkGame());
+  ExecuteConsoleLine("kick al");
+  ExecuteConsoleLine("ban \"Bob\"");
+  // "net zone" is a debug command, which a network game refuses; its hook:
+  EXPECT_TRUE(GetConsoleHost().SendChatCommand(0, "MPGame1"));
+  EXPECT_EQ(Published(), (std::vector<std::pair<int, CString>>{{2, "al"}, {3, "bob"}, {0, "MPGame1"}}));
+}
+
+TEST_F(NetSessionTest, TheTicksSessionStepRunsServerAndClient) {
+  g_pChatServer = new CChatServer(4);
+  g_pChatClient = new CChatClient;
+  const int serverSteps = g_pChatServer->m_StepCounter, clientSteps = g_pChatClient->m_StepCounter;
+  GameParts().session->SessionTick();
+  GameParts().session->SessionTick();
+  EXPECT_EQ(g_pChatServer->m_StepCounter, serverSteps + 2);
+  EXPECT_EQ(g_pChatClient->m_StepCounter, clientSteps + 2);
+  // A dead endpoint is not stepped.
+  g_pChatServer->m_Flags |= CObjectBase::kDead;
+  GameParts().session->SessionTick();
+  EXPECT_EQ(g_pChatServer->m_StepCounter, serverSteps + 2);
+}
+
+}  // namespace
