@@ -1,0 +1,57 @@
+// The address book as stored (a tagged block stream) read into a chat
+// client, its cached descriptions read back, refreshed and written again; and
+// the same bytes as a typed server address. Host names are never looked up
+// on the network here.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/MemorySave.h"
+#include "foundation/TagStream.h"
+#include "net/ChatClient.h"
+#include "net/MemoryTransport.h"
+
+namespace {
+bool NoNetworkLookUp(const std::string& name, std::array<uint8_t, 4>& ip) {
+  if (name != "host.example") return false;
+  ip = {10, 0, 0, 1};
+  return true;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65536) return 0;
+  SetHostLookUp(&NoNetworkLookUp);
+  SNetAddress typed;
+  ParseNetAddress(std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size, 300)), 8888, typed);
+
+  CMemoryNetwork network;
+  SetLinkTransportFactory(network.Factory());
+  const std::vector<SNetAddress> loopback{SNetAddress::Make({127, 0, 0, 255}, 0)};
+  CCSSocket::OverrideBroadcastList(&loopback);
+  {
+    CPtr<CChatClient> client = new CChatClient;
+    CMemorySave stored;
+    if (size) stored.Write(data, uint32_t(size));
+    stored.Seek(0);
+    CTagStream in;
+    in.Open(stored, true);
+    client->SerializeKnownServers(in);
+    in.Close();
+    if (client->m_KnownServers.size() > CCSClient::kMaxKnownServers) abort();
+    for (const SKnownServer& k : client->m_KnownServers)
+      if (k.cache.size() > CCSClient::kMaxCachedDescription) abort();
+    client->SetKnownServers(client->m_KnownServers, client->m_KnownIndex);
+    for (int i = 0; i < 3; ++i) client->RefreshServers();
+    client->Update(0.01);
+    CMemorySave out;
+    CTagStream write;
+    write.Open(out, false);
+    client->SerializeKnownServers(write);
+    write.Close(out);
+  }
+  CCSSocket::OverrideBroadcastList(nullptr);
+  SetLinkTransportFactory({});
+  SetHostLookUp(nullptr);
+  return 0;
+}
