@@ -1,0 +1,164 @@
+// The server's side of trades between players: pairing two proposals into an
+// exchange, completion when both accepted the current offers, withdrawal, and
+// proposals that name the wrong persons.
+#include <gtest/gtest.h>
+
+#include "tests/net/SessionTestUtil.h"
+
+namespace {
+
+class TradeRelayTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    StartServer();
+    Host();
+    ann = Join("Ann");
+    bob = Join("Bob");
+  }
+  // The person of the named player as a client sees it.
+  static CChatPerson* Seen(CChatClient* c, const CString& name) {
+    for (CPtr<CChatPerson>& p : c->m_Persons)
+      if (p->m_PlayerName == name) return p;
+    return nullptr;
+  }
+  // A client's own proposal, published as its trade offer.
+  CChatItemProposal* Propose(CChatClient* from, CChatPerson* fromPerson, CChatPerson* to) {
+    CChatItemProposal* p = new CChatItemProposal;
+    p->m_FromPerson = fromPerson;
+    p->m_ToPerson = to;
+    from->m_OwnProposal = p;
+    return p;
+  }
+  // The objects of a type a client's link holds from the server.
+  static int Received(CChatClient* c, uint8_t type) {
+    int n = 0;
+    for (auto& [key, remote] : c->GetLinks().front()->m_RemoteObjects) n += (key >> 16) == type && remote.object;
+    return n;
+  }
+  void Accept(CChatItemProposal* own, CChatItemProposal* partnersSeen) {
+    own->m_Accepted = 1;
+    own->m_SeenStamp = partnersSeen->m_OfferStamp;
+    own->Changed();
+  }
+
+  CChatClient *ann, *bob;
+};
+
+TEST_F(TradeRelayTest, TwoProposalsPairAndCompleteOnMatchingAcceptances) {
+  game.texts["lmp_trade_requested"] = "%s offers a trade";
+  CChatItemProposal* a = Propose(ann, Own(ann), Seen(ann, "Bob"));
+  a->m_Money = 50;
+  Settle();
+  ASSERT_EQ(Server().m_Proposals.size(), 1u);
+  EXPECT_TRUE(Server().m_Exchanges.empty());
+  EXPECT_EQ(Phrases(bob).back(), "Ann offers a trade");
+  EXPECT_EQ(Received(bob, kTypeProposal), 1);  // sent to its addressee only
+  EXPECT_EQ(Received(ann, kTypeProposal), 0);
+
+  CChatItemProposal* b = Propose(bob, Own(bob), Seen(bob, "Ann"));
+  Settle();
+  ASSERT_EQ(Server().m_Exchanges.size(), 1u);
+  CChatItemXCHG* x = Server().m_Exchanges.front();
+  EXPECT_EQ(x->m_FirstPerson.Get(), ServerPerson("Bob"));
+  EXPECT_EQ(Received(ann, kTypeExchange), 1);
+  EXPECT_EQ(Received(bob, kTypeExchange), 1);
+
+  // Ann accepts Bob's offer; Bob changes his offer before accepting: not done.
+  Accept(a, b);
+  b->m_OfferStamp = 2;
+  b->Changed();
+  Settle();
+  Accept(b, a);
+  Settle();
+  EXPECT_EQ(x->m_Done, 0);
+  // Ann accepts the new offer: done, with the stamps of the agreed pair.
+  Accept(a, b);
+  Settle();
+  EXPECT_EQ(x->m_Done, 1);
+  EXPECT_EQ(x->m_FirstStamp, 2);  // Bob's proposal completed the pair
+  EXPECT_EQ(x->m_SecondStamp, 1);
+  // Later edits change nothing.
+  b->m_OfferStamp = 3;
+  b->m_Accepted = 0;
+  b->Changed();
+  Settle();
+  EXPECT_EQ(x->m_Done, 1);
+
+  // The first withdrawal keeps the done exchange 60 s for the slower side;
+  // a paired proposal raises no cancel line.
+  const size_t lines = Phrases(bob).size();
+  ann->m_OwnProposal = nullptr;
+  Settle();
+  EXPECT_TRUE(Server().m_Exchanges.empty());
+  ASSERT_EQ(Server().m_FinishedExchanges.size(), 1u);
+  EXPECT_EQ(Received(bob, kTypeExchange), 1);
+  EXPECT_EQ(Phrases(bob).size(), lines);
+  bob->m_OwnProposal = nullptr;
+  Settle(61);
+  EXPECT_TRUE(Server().m_FinishedExchanges.empty());
+  EXPECT_EQ(Received(bob, kTypeExchange), 0);
+}
+
+TEST_F(TradeRelayTest, AnUnpairedProposalWithdrawnTellsThePartner) {
+  Propose(ann, Own(ann), Seen(ann, "Bob"));
+  Settle();
+  ann->m_OwnProposal = nullptr;
+  Settle();
+  EXPECT_TRUE(Server().m_Proposals.empty());
+  EXPECT_EQ(Phrases(bob).back(), "lmp_trade_canceled");
+  EXPECT_EQ(Received(bob, kTypeProposal), 0);
+}
+
+TEST_F(TradeRelayTest, ProposalsNameTheirSenderAndAnotherLivePerson) {
+  // Ann claims to be Bob: the server makes her the sender.
+  Propose(ann, Seen(ann, "Bob"), Seen(ann, "Host"));
+  Settle();
+  ASSERT_EQ(Server().m_Proposals.size(), 1u);
+  EXPECT_EQ(Server().m_Proposals.front()->m_FromPerson.Get(), ServerPerson("Ann"));
+  // A second proposal from the same link is refused.
+  CObj<CChatItemProposal> second = new CChatItemProposal;
+  second->m_ToPerson = Seen(ann, "Bob");
+  ann->PublishTimed(second.Get(), 60);
+  Settle();
+  EXPECT_EQ(Server().m_Proposals.size(), 1u);
+  // A proposal to oneself, or to nobody, is refused.
+  Propose(bob, Own(bob), Own(bob));
+  Settle();
+  CChatClient* cid = Join("Cid");
+  Propose(cid, Own(cid), nullptr);
+  Settle();
+  EXPECT_EQ(Server().m_Proposals.size(), 1u);
+  EXPECT_TRUE(Logged("trade proposal refused"));
+  // A changed proposal keeps the persons it was accepted with.
+  CChatItemProposal* own = ann->m_OwnProposal;
+  own->m_FromPerson = Seen(ann, "Host");
+  own->m_ToPerson = Seen(ann, "Cid");
+  own->Changed();
+  Settle();
+  EXPECT_EQ(Server().m_Proposals.front()->m_FromPerson.Get(), ServerPerson("Ann"));
+  EXPECT_EQ(Server().m_Proposals.front()->m_ToPerson.Get(), ServerPerson("Host"));
+}
+
+TEST_F(TradeRelayTest, AProposalGoesOutOnlyWithAllItsItems) {
+  CChatItemProposal* a = Propose(ann, Own(ann), Seen(ann, "Bob"));
+  CChatItem* item = new CChatItem;
+  item->m_ItemData.Write("item", 4);
+  a->m_Items.emplace_back(item);
+  CObj<CChatItem> owner = item;
+  Settle();
+  EXPECT_EQ(Received(bob, kTypeProposal), 1);
+  EXPECT_EQ(Received(bob, kTypeItem), 1);
+  // Item data that changes is relayed.
+  item->m_ItemData.Write("more", 4);
+  item->Changed();
+  Settle();
+  for (auto& [key, remote] : bob->GetLinks().front()->m_RemoteObjects)
+    if ((key >> 16) == kTypeItem) EXPECT_EQ(static_cast<CChatItem&>(*remote.object).m_ItemData.GetSize(), 8u);
+  // An item that died leaves the whole proposal out for the round.
+  owner = nullptr;
+  Settle();
+  EXPECT_EQ(Received(bob, kTypeProposal), 0);
+}
+
+}  // namespace
