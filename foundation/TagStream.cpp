@@ -131,9 +131,26 @@ bool CTagStream::FindField(const SBlock& block, uint8_t tag, int occurrence, SFi
   uint64_t p = block.offset;
   uint64_t end = static_cast<uint64_t>(block.offset) + block.length;
   int seen = 0;
+  if (m_Reading && block.foundOccurrence > 0 && block.foundTag == tag && occurrence >= block.foundOccurrence) {
+    if (occurrence == block.foundOccurrence) {
+      field = block.found;
+      return true;
+    }
+    p = block.foundNext;
+    seen = block.foundOccurrence;
+  }
   uint8_t found = 0;
-  while (NextField(p, end, found, field))
-    if (found == tag && ++seen == occurrence) return true;
+  while (NextField(p, end, found, field)) {
+    if (found == tag && ++seen == occurrence) {
+      if (m_Reading) {
+        block.foundTag = tag;
+        block.foundOccurrence = occurrence;
+        block.foundNext = p;
+        block.found = field;
+      }
+      return true;
+    }
+  }
   return false;
 }
 

@@ -91,15 +91,22 @@ class CTagStream {
   static CFundament* CreateObject(int32_t classId);
 
  private:
+  struct SFieldView {
+    uint32_t offset;  // of the data in the main buffer
+    uint32_t length;
+  };
   struct SBlock {
     uint8_t tag;
     uint32_t offset;
     uint32_t length;
     int occurrence;
-  };
-  struct SFieldView {
-    uint32_t offset;  // of the data in the main buffer
-    uint32_t length;
+    // The last field found in this block while reading: records are read in
+    // order, so the next occurrence of the same tag is looked for from there
+    // instead of from the block's start.
+    mutable uint8_t foundTag = 0;
+    mutable int foundOccurrence = 0;
+    mutable uint64_t foundNext = 0;
+    mutable SFieldView found{0, 0};
   };
 
   void ResetState();

@@ -333,3 +333,37 @@ TEST_F(TagStreamTest, HostileLengthsAreBoundedByTheStoredData) {
   EXPECT_EQ(text, "ab");
   t.Close();
 }
+
+// Tables are read record by record; the lookups that follow one another must
+// find the same fields whatever order they come in.
+TEST_F(TagStreamTest, OccurrencesReadInAnyOrderFindTheirFields) {
+  constexpr int kRecords = 50;
+  CMemorySave out = Write([&](CTagStream& t) {
+    for (int32_t i = 0; i < kRecords; ++i) {
+      t.BeginBlock(1);
+      t.Serialize(0, i);
+      t.EndBlock();
+      int32_t other = 1000 + i;
+      t.Serialize(2, other);
+    }
+  });
+  CTagStream t;
+  t.Open(out, true);
+  std::vector<int> order;
+  for (int k = 1; k <= kRecords; ++k) order.push_back(k);     // forwards
+  for (int k = kRecords; k >= 1; k -= 7) order.push_back(k);  // backwards
+  for (int k : {5, 5, 6, 2, 50, 51, 1}) order.push_back(k);   // repeats, past the end
+  for (int k : order) {
+    t.SetOccurrence(k);
+    const bool present = k <= kRecords;
+    ASSERT_EQ(t.BeginBlock(1), present) << k;
+    if (present) {
+      EXPECT_EQ(ReadInt(t, 0), k - 1) << k;
+      t.EndBlock();
+    }
+    // An interleaved lookup of another tag in the same block.
+    t.SetOccurrence(kRecords + 1 - std::min(k, kRecords));
+    EXPECT_EQ(ReadInt(t, 2), 1000 + kRecords - std::min(k, kRecords)) << k;
+  }
+  t.Close();
+}
