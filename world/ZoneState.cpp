@@ -237,6 +237,10 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   if (!stream.ok) return RefuseZoneState("cut short in its paths");
   if (!IsRecordZoneName(objectFile) || !IsRecordZoneName(map))
     return RefuseZoneState("a zone file is not a plain name");
+  // The map is opened as a terrain archive, whose damage is fatal: a saved
+  // record may name only a terrain archive there.
+  if (map.size() < 4 || ::strcasecmp(map.c_str() + map.size() - 4, ".mpr") != 0)
+    return RefuseZoneState("its map is not a terrain archive (.mpr)");
   m_ZoneName = zoneName;
   SelectLoadingMovie(m_ZoneName.c_str());
   ShowLoadingProgress(0);

@@ -242,6 +242,15 @@ TEST_F(ZoneStateTest, ABadRecordIsRefusedAndLeavesTheWorldClosed) {
     std::function<void(CMemorySave&)> edit;
   } cases[] = {
       {"a path out of the maps folder", [](CMemorySave& r) { std::memcpy(r.GetBuffer(), "..\\", 3); }},
+      {"a map that is no terrain archive",
+       [](CMemorySave& r) {
+         // The object file stands where the map should: opening it as an
+         // archive would be fatal.
+         const std::string bytes(reinterpret_cast<const char*>(r.GetBuffer()), r.GetSize());
+         const size_t at = bytes.find("zone.mpr");
+         ASSERT_NE(at, std::string::npos);
+         std::memcpy(r.GetBuffer() + at, "zone.mob", 8);
+       }},
       {"a state of an unknown object",
        [](CMemorySave& r) {
          // The first live object's id in field 18 (after its 16 entries).
