@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Types.h"
+#include "world/WorldServer.h"
 
 struct SConsoleRect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -71,10 +72,16 @@ class IConsoleHost {
 class CStandInConsoleHost : public IConsoleHost {
  public:
   bool IsNetworkGame() override { return networkGame; }
+  // Compiled into the server world's second script and run one step.
   int RunWorldScript(const CString& script, CString& error) override {
     lastScript = script;
-    error = "the script system is not built yet";
-    return 0;
+    CScript& console = g_WorldServer.m_WeatherScript;
+    if (!console.Compile(script, "console")) {
+      error = console.FormatError();
+      return 0;
+    }
+    console.RunThreads();
+    return 1;
   }
   void SetDebugInfoRect(const SConsoleRect& rect) override { debugInfoRect = rect; }
   void SetConsoleRect(const SConsoleRect& rect) override { consoleRect = rect; }

@@ -68,12 +68,8 @@ int LoadStartMap() {
   // and its player sends no party with its login, once they land.
   g_WorldServer.SetZoneMode(CWorldServer::kZoneCommandLine);
   if (!g_StartScript.empty()) {
-    const CString script = g_WorkPath + "Scripts\\" + g_StartScript;
-    if (!g_WorldServer.m_WorldScript.LoadFile(script.c_str())) {
-      int32_t line = 0;
-      const CString error = g_WorldServer.m_WorldScript.GetLastError(&line);
-      FatalError("%s, line %i", error.c_str(), int(line));
-    }
+    if (!g_WorldServer.m_WorldScript.LoadFile(g_StartScript))
+      FatalError("%s", g_WorldServer.m_WorldScript.FormatError().c_str());
   }
   return 1;
 }

@@ -232,5 +232,6 @@ void CWorldServer::StrikeLightning(const Vec3& upper, const Vec3& ground) {
     text = "WorldScript(CreateFX( " + f(upper.x) + "," + f(upper.y) + "," + f(upper.z) + ",60,150,\"nature\\thunder\\" +
            std::to_string((sound & 3) + 1) + ".wav\" ) )";
   }
-  m_WeatherScript.Compile(text.c_str(), 1);
+  m_WeatherScript.Compile(text, "lightning");
+  m_WeatherScript.RunThreads();
 }

@@ -3,7 +3,6 @@
 // another part of the game owns and has not built yet; each keeps only what
 // the server world asks of it. Replace a stand-in (delete it here) when its
 // real class lands:
-//   CScript     the world script and the weather script                (script/)
 //   CHoover     the loot roller                                        (world/, map-object files)
 //   CMEBasicObject and the record classes, CMEObjectsLoader: map-object
 //               records and the reading pass over a .mob file           (objects/, map-object files)
@@ -24,31 +23,6 @@
 class CMapObject;
 class CWorld;
 class CWorldServer;
-
-// The world script: no groups, idle steps, a compile keeping its text, an
-// empty state.
-class CScript {
- public:
-  virtual ~CScript();
-  // Drops everything compiled and every thread.
-  virtual void Reset();
-  // Drops the threads and the run state; the compiled scripts stay.
-  virtual void ClearRunState();
-  // Appends the text; with run set, runs it at once. 1.
-  virtual int Compile(const char* text, int run);
-  virtual int LoadFile(const char* path);
-  // The text and line of the last compile error.
-  virtual CString GetLastError(int32_t* line);
-  // One step of every thread.
-  virtual void RunThreads();
-  virtual void ForgetObject(CGameBase* object);
-  virtual void Save(CSave& stream);
-  virtual int Load(CSave& stream);
-
-  // Everything compiled since the last reset, in order; the steps run.
-  CStringArray m_Texts;
-  int32_t m_Steps = 0;
-};
 
 // The loot roller: rolls nothing.
 class CHoover : public CGameBase {

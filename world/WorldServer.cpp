@@ -11,6 +11,7 @@
 CWorldServer g_WorldServer;
 
 CWorldServer::CWorldServer() {
+  m_ScriptWorld.SetWorld(this, &m_Diplomacy);
   m_StaticPacket.version = 2000000000;
   Reset();
 }
@@ -175,8 +176,8 @@ void CWorldServer::RemoveObject(int32_t id) {
   object->Detach();
   object->AddRef();  // for the rest of the removal
   object->m_Flags |= kObjRemove;
-  m_WorldScript.ForgetObject(object);
-  m_WeatherScript.ForgetObject(object);
+  m_WorldScript.DropRemovedObjects();
+  m_WeatherScript.DropRemovedObjects();
   std::vector<CGameBase*> others;
   others.reserve(size_t(m_AllObjects.GetCount()));
   for (const auto& entry : m_AllObjects.GetMap()) others.push_back(entry.second);

@@ -21,6 +21,8 @@
 #include "foundation/RegFile.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
+#include "script/Script.h"
+#include "script/ScriptWorldStandIn.h"
 #include "world/ScenarioTable.h"
 #include "world/ServerWorldStandIns.h"
 #include "world/WorldBase.h"
@@ -297,8 +299,11 @@ class CWorldServer : public CWorldBase {
   int32_t m_ScriptRunning = 0;
   Vec3 m_NewPlayerViewPoint = {0, 0, 0};
   CAIMap m_AIMap;
-  CScript m_WorldScript;
-  CScript m_WeatherScript;
+  // What the scripts ask of the world (a stand-in until the world answers it).
+  CScriptWorldStandIn m_ScriptWorld;
+  // The zone's script, and the one for console lines, lightning and thunder.
+  CScript m_WorldScript{m_ScriptWorld, "zone"};
+  CScript m_WeatherScript{m_ScriptWorld, "weather"};
   CDiplomacy m_Diplomacy;
   int32_t m_ZoneMode = 0;
   CString m_ObjectFilePath;

@@ -215,7 +215,9 @@ void CWorldServer::LoadZoneScript(const char* objectFilePath) {
     }
   }
   m_WorldScript.Reset();
-  m_WorldScript.Compile(text.c_str(), 1);
+  if (!m_WorldScript.Compile(text, objectFilePath ? objectFilePath : "zone script"))
+    LogChannel(kLogEvent) << "Zone script: " << m_WorldScript.FormatError() << std::endl;
+  m_WorldScript.RunThreads();
 }
 
 void CWorldServer::SetZoneExits(const std::vector<SZoneExit>& exits) {

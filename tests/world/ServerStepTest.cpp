@@ -157,14 +157,15 @@ TEST_F(ServerStepTest, RainStrikesLightningThroughTheWeatherScript) {
   world.SetWeather(1, 20.0f);
   world.m_FrameNumber = 21;
   world.UpdateWeather();
-  ASSERT_EQ(world.m_WeatherScript.m_Texts.size(), 1u);
-  const CString& text = world.m_WeatherScript.m_Texts[0];
-  EXPECT_EQ(text.rfind("WorldScript(Create", 0), 0u) << text;
-  EXPECT_EQ(text.find(','), text.find(',', 0)) << text;
-  EXPECT_NE(text.find(".000000"), CString::npos) << "floats as %f writes them: " << text;
+  // The text compiled in the weather script, and ran its first step.
+  const CScript& script = world.m_WeatherScript;
+  EXPECT_EQ(script.GetCompileCounter(), 1);
+  EXPECT_EQ(script.GetError().code, 0) << script.FormatError();
+  EXPECT_EQ(script.GetError().source, "lightning");
+  EXPECT_TRUE(script.IsRunning());
   EXPECT_EQ(world.m_LastLightningFrame, 21);
   world.UpdateWeather();
-  EXPECT_EQ(world.m_WeatherScript.m_Texts.size(), 1u) << "not again within 20 frames";
+  EXPECT_EQ(script.GetCompileCounter(), 1) << "not again within 20 frames";
 }
 
 TEST_F(ServerStepTest, WindStrengthIsClamped) {

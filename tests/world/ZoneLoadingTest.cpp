@@ -157,7 +157,8 @@ TEST_F(ZoneLoadingTest, ZoneScriptsAreReadPlainOrScrambled) {
   struct SCase {
     bool scrambled;
     const char* text;
-  } cases[] = {{false, "WorldScript(Sleep(1))"}, {true, "Script Su0 ( Sleep(2) )"}};
+  } cases[] = {{false, "GlobalVars( q : float ) WorldScript( q = 3 Sleep(1) )"},
+               {true, "GlobalVars( q : float ) WorldScript( q = 4 Sleep(1) )"}};
   for (const SCase& c : cases) {
     CChunkWriter mob;
     mob.Begin(0xA000);
@@ -168,12 +169,18 @@ TEST_F(ZoneLoadingTest, ZoneScriptsAreReadPlainOrScrambled) {
     mob.End();
     ASSERT_TRUE(mob.WriteFile("maps\\brief.mob"));
     world.LoadZoneScript("brief.mob");
-    ASSERT_EQ(world.m_WorldScript.m_Texts.size(), 1u);
-    EXPECT_EQ(world.m_WorldScript.m_Texts[0], c.text);
+    // The script was reset, compiled the text and ran its first step.
+    const CScript& script = world.m_WorldScript;
+    EXPECT_EQ(script.GetCompileCounter(), 1);
+    EXPECT_EQ(script.GetError().code, 0) << script.FormatError();
+    EXPECT_EQ(script.GetThreadCount(), 1u);
+    ASSERT_EQ(script.GetGlobals().floatValues.size(), 1u);
+    EXPECT_EQ(script.GetGlobals().floatValues[0], c.scrambled ? 4.0f : 3.0f);
   }
   world.LoadZoneScript("zone.mob");
-  ASSERT_EQ(world.m_WorldScript.m_Texts.size(), 1u);
-  EXPECT_EQ(world.m_WorldScript.m_Texts[0], "") << "no script chunk compiles an empty text";
+  EXPECT_EQ(world.m_WorldScript.GetCompileCounter(), 1) << "no script chunk compiles an empty text";
+  EXPECT_EQ(world.m_WorldScript.GetThreadCount(), 0u);
+  EXPECT_TRUE(world.m_WorldScript.GetGlobals().floatValues.empty());
 }
 
 TEST_F(ZoneLoadingTest, ExitsAndLoadingMovies) {

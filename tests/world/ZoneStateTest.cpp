@@ -163,7 +163,14 @@ CMemorySave HandRecord(int32_t version) {
   }
   r.Write<int32_t>(-1);
   r.Write<uint8_t>(0);
-  // 22-28.
+  // 22-28: the script block of an empty script as that version wrote it.
+  {
+    CScriptWorldStandIn scriptWorld;
+    CScript script(scriptWorld, "zone");
+    r.version = version;
+    script.Save(r);
+    r.version = CSave::kFreshVersion;
+  }
   CDiplomacy relations;
   relations.Set(1, 4, CDiplomacy::kHostile, 0);
   relations.Save(r);
