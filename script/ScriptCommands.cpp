@@ -373,7 +373,7 @@ void CScript::Execute(SSCCmd& cmd, CScriptThreadState& thread, bool& blocked) {
     }
     case 55: m_World.SetDiplomacy(Trunc(f[0]), Trunc(f[1]), f[2] > 0.0f ? 0 : f[2] == 0.0f ? 1 : 2); return;
     case 131:
-      if (CMapObject* u = UnitAt(cmd, 1); u && m_World.HasPlayer(Trunc(f[0]))) m_World.SetUnitPlayer(u, Trunc(f[0]));
+      if (CMapObject* u = UnitAt(cmd, 0); u && m_World.HasPlayer(Trunc(f[0]))) m_World.SetUnitPlayer(u, Trunc(f[0]));
       return;
     case 132:
       if (CMapObject* u = UnitAt(cmd, 0)) m_World.SetUnitPlayer(u, -1);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <unordered_set>
 
 #include "foundation/Save.h"
 
@@ -33,11 +35,31 @@ void CScriptObjectGroup::Insert(CMapObject* object) {
   SEntry entry = Entry(object);
   auto at = std::lower_bound(m_Entries.begin(), m_Entries.end(), entry, Less);
   if (at != m_Entries.end() && at->object.Get() == object) return;
+  // An object whose key changed since it entered sits where its old key put it.
+  if (Contains(object)) return;
   m_Entries.insert(at, std::move(entry));
 }
 
 void CScriptObjectGroup::InsertList(const std::vector<CMapObject*>& objects) {
-  for (CMapObject* object : objects) Insert(object);
+  if (objects.size() < 16) {
+    for (CMapObject* object : objects) Insert(object);
+    return;
+  }
+  // Many at once: the new objects sorted, then merged in.
+  std::unordered_set<const CMapObject*> held;
+  held.reserve(m_Entries.size() + objects.size());
+  for (const SEntry& entry : m_Entries) held.insert(entry.object.Get());
+  std::vector<SEntry> added;
+  for (CMapObject* object : objects)
+    if (object && held.insert(object).second) added.push_back(Entry(object));
+  if (added.empty()) return;
+  std::sort(added.begin(), added.end(), Less);
+  std::vector<SEntry> merged;
+  merged.reserve(m_Entries.size() + added.size());
+  std::merge(std::make_move_iterator(m_Entries.begin()), std::make_move_iterator(m_Entries.end()),
+             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), std::back_inserter(merged),
+             Less);
+  m_Entries.swap(merged);
 }
 
 void CScriptObjectGroup::Remove(CMapObject* object) {

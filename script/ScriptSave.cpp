@@ -397,7 +397,7 @@ bool CScript::CSaveReader::CheckLoops() {
     for (const SSCCmd& cmd : block->commands) {
       if (!cmd.loopBody) continue;
       int below = walk(cmd.loopBody);
-      if (below > kMaxNesting + 1) break;
+      if (below > kMaxNesting + 1) return below;
       deepest = std::max(deepest, below + 1);
     }
     depth[block] = deepest;

@@ -6,6 +6,7 @@
 // plain data the test sets. Objects are deleted at their last release, so
 // that a script holding a freed object is caught.
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <set>
 #include <sstream>
@@ -113,6 +114,7 @@ class CScriptTestWorld : public IScriptWorld {
   int diplomacy[32][32] = {};
   int32_t leaderId = -1;
   uint32_t random = 12345;
+  std::deque<uint32_t> forcedRandom;  // handed out first
   std::map<int32_t, SEffect> effects;
   int32_t nextEffect = 5000;
 
@@ -149,10 +151,7 @@ class CScriptTestWorld : public IScriptWorld {
     m_Objects.erase(it);
     for (CScript* script : scripts) script->DropRemovedObjects();
   }
-  void SetObjectPosition(CMapObject* o, const Vec3& p, bool push) override {
-    Log("SetObjectPosition", o, p, push);
-    o->m_Position = p;
-  }
+  void SetObjectPosition(CMapObject* o, const Vec3& p, bool push) override { Log("SetObjectPosition", o, p, push); }
   int32_t GetFrameNumber() override { return frame; }
   float GetWorldTime() override { return worldTime; }
   float GetNightValue() override { return night; }
@@ -401,6 +400,11 @@ class CScriptTestWorld : public IScriptWorld {
   void ConsolePrint(const CString& text) override { Log("Console", text); }
 
   uint32_t NextRandom() override {
+    if (!forcedRandom.empty()) {
+      uint32_t value = forcedRandom.front();
+      forcedRandom.pop_front();
+      return value;
+    }
     random = random * 1664525u + 1013904223u;
     return random;
   }
