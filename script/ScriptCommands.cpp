@@ -2,6 +2,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <list>
 #include <locale>
 #include <sstream>
 
@@ -103,6 +104,43 @@ CMapObject* UnitAt(const SSCCmd& cmd, size_t i) {
 CMapObject* LeverAt(const SSCCmd& cmd, size_t i) {
   CMapObject* object = ObjectAt(cmd, i);
   return object && object->GetClassId() == kScriptLeverClassId ? object : nullptr;
+}
+
+// The first entry of a source list with the id, or null.
+template <class T>
+T* FindById(std::list<T>& list, int id) {
+  for (T& entry : list)
+    if (entry.id == id) return &entry;
+  return nullptr;
+}
+
+// The entry of the id made afresh: an existing one loses its effect, else
+// one is appended.
+template <class T>
+T& ReuseById(std::list<T>& list, int id, IScriptWorld& world) {
+  T* entry = FindById(list, id);
+  if (entry) {
+    if (entry->effect != -1) world.RemoveEffect(entry->effect);
+  } else {
+    entry = &list.emplace_back();
+  }
+  *entry = T();
+  entry->id = id;
+  return *entry;
+}
+
+// Removes the first entry of the id (all of them with `every`), effects included.
+template <class T>
+void RemoveById(std::list<T>& list, int id, IScriptWorld& world, bool every = false) {
+  for (auto it = list.begin(); it != list.end();) {
+    if (it->id != id) {
+      ++it;
+      continue;
+    }
+    if (it->effect != -1) world.RemoveEffect(it->effect);
+    it = list.erase(it);
+    if (!every) return;
+  }
 }
 
 int Trunc(float value) { return plat::TruncToInt(value); }
@@ -422,34 +460,14 @@ void CScript::Execute(SSCCmd& cmd, CScriptThreadState& thread, bool& blocked) {
       return;
     }
     case 14: CreateParticleSource(cmd); return;
-    case 16: {
-      const int id = Round(f[0]);
-      for (SParticleInfo& source : m_Particles)
-        if (source.id == id) {
-          MoveSource(source, &f[1], f[4], f[5]);
-          return;
-        }
+    case 16:
+      if (SParticleInfo* source = FindById(m_Particles, Round(f[0]))) MoveSource(*source, &f[1], f[4], f[5]);
       return;
-    }
-    case 17: {
-      const int id = Trunc(f[0]);
-      for (auto it = m_Particles.begin(); it != m_Particles.end(); ++it)
-        if (it->id == id) {
-          if (it->effect != -1) m_World.RemoveEffect(it->effect);
-          m_Particles.erase(it);
-          return;
-        }
+    case 17: RemoveById(m_Particles, Trunc(f[0]), m_World); return;
+    case 186:
+      if (SParticleInfo* source = FindById(m_Particles, Trunc(f[0])); source && source->effect != -1)
+        m_World.SetParticleSize(source->effect, f[1]);
       return;
-    }
-    case 186: {
-      const int id = Trunc(f[0]);
-      for (SParticleInfo& source : m_Particles)
-        if (source.id == id) {
-          if (source.effect != -1) m_World.SetParticleSize(source.effect, f[1]);
-          return;
-        }
-      return;
-    }
     case 18:
     case 231: {
       int32_t objectId;
@@ -460,12 +478,8 @@ void CScript::Execute(SSCCmd& cmd, CScriptThreadState& thread, bool& blocked) {
         if (!o) return;
         objectId = o->GetKey();
       }
-      const int id = Round(f[0]);
-      for (SParticleInfo& source : m_Particles)
-        if (source.id == id) {
-          if (source.effect != -1) m_World.AttachParticles(source.effect, objectId);
-          return;
-        }
+      if (SParticleInfo* source = FindById(m_Particles, Round(f[0])); source && source->effect != -1)
+        m_World.AttachParticles(source->effect, objectId);
       return;
     }
     case 15: {
@@ -475,33 +489,13 @@ void CScript::Execute(SSCCmd& cmd, CScriptThreadState& thread, bool& blocked) {
       m_Lightnings.push_back(bolt);
       return;
     }
-    case 26: {
-      const int id = Trunc(f[0]);
-      for (auto it = m_Lightnings.begin(); it != m_Lightnings.end();) {
-        if (it->id == id) {
-          if (it->effect != -1) m_World.RemoveEffect(it->effect);
-          it = m_Lightnings.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      return;
-    }
+    case 26: RemoveById(m_Lightnings, Trunc(f[0]), m_World, true); return;
     case 23:
       if (IsSoundName(s[0])) m_World.CreateSoundEffect(s[0], {f[0], f[1], f[2]}, f[3], f[4], 0);
       return;
     case 22: CreateSoundSource(cmd, false); return;
     case 24: CreateSoundSource(cmd, true); return;
-    case 25: {
-      const int id = Round(f[0]);
-      for (auto it = m_Sounds.begin(); it != m_Sounds.end(); ++it)
-        if (it->id == id) {
-          if (it->effect != -1) m_World.RemoveEffect(it->effect);
-          m_Sounds.erase(it);
-          return;
-        }
-      return;
-    }
+    case 25: RemoveById(m_Sounds, Round(f[0]), m_World); return;
 
     // World and presentation.
     case 30: m_World.SetWind({f[0], f[1], f[2]}, f[3]); return;
@@ -828,21 +822,9 @@ void CScript::CreateParticleSource(SSCCmd& cmd) {
   if (!type) return;
   int id = Round(f[0]);
   if (id < 0) id = m_NextEffectId--;
-  SParticleInfo* source = nullptr;
-  for (SParticleInfo& entry : m_Particles)
-    if (entry.id == id) {
-      if (entry.effect != -1) m_World.RemoveEffect(entry.effect);
-      source = &entry;
-      break;
-    }
-  if (!source) {
-    m_Particles.emplace_back();
-    source = &m_Particles.back();
-  }
-  *source = SParticleInfo();
-  source->id = id;
-  source->lifetime = type->lifetime;
-  source->effect = m_World.CreateParticleEffect(type->type, {f[1], f[2], f[3]}, f[4]);
+  SParticleInfo& source = ReuseById(m_Particles, id, m_World);
+  source.lifetime = type->lifetime;
+  source.effect = m_World.CreateParticleEffect(type->type, {f[1], f[2], f[3]}, f[4]);
 }
 
 void CScript::CreateSoundSource(SSCCmd& cmd, bool randomized) {
@@ -851,19 +833,7 @@ void CScript::CreateSoundSource(SSCCmd& cmd, bool randomized) {
   if (!IsSoundName(sound)) return;
   int id = Round(f[0]);
   if (id < 0) id = m_NextSoundId--;
-  SFXInfo* source = nullptr;
-  for (SFXInfo& entry : m_Sounds)
-    if (entry.id == id) {
-      if (entry.effect != -1) m_World.RemoveEffect(entry.effect);
-      source = &entry;
-      break;
-    }
-  if (!source) {
-    m_Sounds.emplace_back();
-    source = &m_Sounds.back();
-  }
-  *source = SFXInfo();
-  source->id = id;
+  SFXInfo* source = &ReuseById(m_Sounds, id, m_World);
   source->sound = sound;
   source->position[0] = f[1];
   source->position[1] = f[2];

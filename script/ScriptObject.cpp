@@ -77,70 +77,45 @@ bool CScriptObjectGroup::Contains(const CMapObject* object) const {
   return false;
 }
 
-void CScriptObjectGroup::Union(const CScriptObjectGroup& a, const CScriptObjectGroup& b) {
+// One walk over both sorted groups serves the three set operations: which
+// entries stay is decided by where they are found.
+void CScriptObjectGroup::Merge(const CScriptObjectGroup& a, const CScriptObjectGroup& b, bool onlyA, bool onlyB,
+                               bool both) {
   std::vector<SEntry> out;
-  out.reserve(a.m_Entries.size() + b.m_Entries.size());
+  out.reserve(a.m_Entries.size() + (onlyB ? b.m_Entries.size() : 0));
   size_t i = 0, j = 0;
   while (i < a.m_Entries.size() && j < b.m_Entries.size()) {
     const SEntry& x = a.m_Entries[i];
     const SEntry& y = b.m_Entries[j];
     if (x.object.Get() == y.object.Get()) {
-      out.push_back(x);
+      if (both) out.push_back(x);
       ++i;
       ++j;
     } else if (Less(y, x)) {
-      out.push_back(y);
+      if (onlyB) out.push_back(y);
       ++j;
     } else {
-      out.push_back(x);
+      if (onlyA) out.push_back(x);
       ++i;
     }
   }
-  for (; i < a.m_Entries.size(); ++i) out.push_back(a.m_Entries[i]);
-  for (; j < b.m_Entries.size(); ++j) out.push_back(b.m_Entries[j]);
+  if (onlyA)
+    for (; i < a.m_Entries.size(); ++i) out.push_back(a.m_Entries[i]);
+  if (onlyB)
+    for (; j < b.m_Entries.size(); ++j) out.push_back(b.m_Entries[j]);
   m_Entries.swap(out);
+}
+
+void CScriptObjectGroup::Union(const CScriptObjectGroup& a, const CScriptObjectGroup& b) {
+  Merge(a, b, true, true, true);
 }
 
 void CScriptObjectGroup::Difference(const CScriptObjectGroup& a, const CScriptObjectGroup& b) {
-  std::vector<SEntry> out;
-  size_t k = 0, i = 0;
-  while (k < a.m_Entries.size()) {
-    if (i >= b.m_Entries.size()) {
-      out.push_back(a.m_Entries[k++]);
-      continue;
-    }
-    const SEntry& x = a.m_Entries[k];
-    const SEntry& y = b.m_Entries[i];
-    if (x.object.Get() == y.object.Get()) {
-      ++k;
-      ++i;
-    } else if (Less(y, x)) {
-      ++i;
-    } else {
-      out.push_back(x);
-      ++k;
-    }
-  }
-  m_Entries.swap(out);
+  Merge(a, b, true, false, false);
 }
 
 void CScriptObjectGroup::Intersection(const CScriptObjectGroup& a, const CScriptObjectGroup& b) {
-  std::vector<SEntry> out;
-  size_t i = 0, j = 0;
-  while (i < a.m_Entries.size() && j < b.m_Entries.size()) {
-    const SEntry& x = a.m_Entries[i];
-    const SEntry& y = b.m_Entries[j];
-    if (x.object.Get() == y.object.Get()) {
-      out.push_back(x);
-      ++i;
-      ++j;
-    } else if (Less(x, y)) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  m_Entries.swap(out);
+  Merge(a, b, false, false, true);
 }
 
 void CScriptObjectGroup::Assign(const CScriptObjectGroup& other) {

@@ -78,6 +78,7 @@ class CScriptObjectGroup {
 
  private:
   static bool Less(const SEntry& a, const SEntry& b);
+  void Merge(const CScriptObjectGroup& a, const CScriptObjectGroup& b, bool onlyA, bool onlyB, bool both);
   static SEntry Entry(CMapObject* object);
 
   std::vector<SEntry> m_Entries;
