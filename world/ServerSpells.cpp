@@ -5,6 +5,8 @@
 
 #include "net/ChatServer.h"
 #include "objects/MapObject.h"
+#include "rules/Item.h"
+#include "rules/ItemManager.h"
 #include "world/WorldServer.h"
 
 void ChooseSpellTargets(std::vector<CMapObject*> candidates, CMapObject* target, const Vec3& targetPoint, int32_t count,
@@ -52,7 +54,23 @@ void ChooseSpellTargets(std::vector<CMapObject*> candidates, CMapObject* target,
 // ---------------------------------------------------------------------------
 // Stepped items
 
-void CWorldServer::AddSteppedItem(CGameBase* item) {
+CItem* CWorldServer::CreateItem(CItem* description) {
+  CItem* item = CWorldBase::CreateItem(description);
+  if (!item) return nullptr;
+  item->m_Charge = description->m_Charge;
+  if (item->m_MaxCharge > item->m_Charge) AddSteppedItem(item);
+  return item;
+}
+
+CItem* CWorldServer::CreateItemByName(const char* name) {
+  return m_ItemManager && name ? m_ItemManager->CreateItem(name) : nullptr;
+}
+
+CItem* CWorldServer::CreateSpellScroll(const char* spellText) {
+  return m_ItemManager && spellText ? m_ItemManager->CreateSpellScroll(spellText, m_SpellManager) : nullptr;
+}
+
+void CWorldServer::AddSteppedItem(CItem* item) {
   if (!item || std::find(m_SteppedItems.begin(), m_SteppedItems.end(), item) != m_SteppedItems.end()) return;
   item->AddRef();
   m_SteppedItems.push_back(item);
@@ -60,11 +78,11 @@ void CWorldServer::AddSteppedItem(CGameBase* item) {
 
 void CWorldServer::StepItems() {
   // An item's step may add items: walk a copy, keep those that go on.
-  std::vector<CGameBase*> items = m_SteppedItems;
-  std::vector<CGameBase*> ended;
-  for (CGameBase* item : items)
+  std::vector<CItem*> items = m_SteppedItems;
+  std::vector<CItem*> ended;
+  for (CItem* item : items)
     if (!item->Segment()) ended.push_back(item);
-  for (CGameBase* item : ended) {
+  for (CItem* item : ended) {
     auto it = std::find(m_SteppedItems.begin(), m_SteppedItems.end(), item);
     if (it == m_SteppedItems.end()) continue;
     m_SteppedItems.erase(it);
@@ -73,9 +91,9 @@ void CWorldServer::StepItems() {
 }
 
 void CWorldServer::ReleaseSteppedItems() {
-  std::vector<CGameBase*> items;
+  std::vector<CItem*> items;
   items.swap(m_SteppedItems);
-  for (CGameBase* item : items) item->Release();
+  for (CItem* item : items) item->Release();
 }
 
 // ---------------------------------------------------------------------------
@@ -87,12 +105,12 @@ int32_t CWorldServer::PlayerIndexOfHero(int32_t heroId) const {
   return person ? person->m_PersonNumber : -1;
 }
 
-void CWorldServer::AddCorpseItems(int32_t unitId, int32_t money, const std::vector<CGameBase*>& items) {
+void CWorldServer::AddCorpseItems(int32_t unitId, int32_t money, const std::vector<CItem*>& items) {
   SCorpseItems record;
   record.unitId = unitId;
   record.playerIndex = PlayerIndexOfHero(unitId);
   record.money = money;
-  for (CGameBase* item : items) {
+  for (CItem* item : items) {
     if (!item) continue;
     item->AddRef();
     record.items.push_back(item);
@@ -120,5 +138,5 @@ void CWorldServer::ClearCorpseItems() {
   std::list<SCorpseItems> records;
   records.swap(m_CorpseItems);
   for (SCorpseItems& record : records)
-    for (CGameBase* item : record.items) item->Release();
+    for (CItem* item : record.items) item->Release();
 }

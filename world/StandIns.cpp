@@ -7,7 +7,3 @@ int CPlayerManager::GetClassId() const { return 46; }
 
 const char* CEffectManager::GetClassName() const { return "CEffectManager"; }
 int CEffectManager::GetClassId() const { return 50; }
-
-void CItemSrcInfo::Reset() { m_Text.clear(); }
-
-CObjectBase* CItemSrcInfo::Clone() const { return new CItemSrcInfo(m_Text); }

@@ -6,7 +6,6 @@
 //   CPlayerManager      players (net/)
 //   CEffectManager      effects (rules/)
 //   CWaterLevels        water levels (environment/)
-//   CItemSrcInfo        the source info that the world's loading attaches to items (world/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/ObjectBase.h"
 #include "foundation/Types.h"
+#include "world/ItemSrcInfo.h"
 
 class CStandInManager : public CBaseManager {
  public:
@@ -44,16 +44,4 @@ class CWaterLevels {
     float stepPerFrame;
   };
   static_assert(sizeof(SLevel) == 16);
-};
-
-// Where an item came from: a shared string that the world's loading attaches
-// to an item, which only holds and releases it.
-class CItemSrcInfo : public CObjectBase {
- public:
-  CItemSrcInfo() = default;
-  explicit CItemSrcInfo(CString text) : m_Text(std::move(text)) {}
-  void Reset() override;
-  CObjectBase* Clone() const override;
-
-  CString m_Text;
 };

@@ -27,6 +27,7 @@
 #include "world/ServerWorldStandIns.h"
 #include "world/WorldBase.h"
 
+class CItem;
 class CMapObject;
 
 // What a chain spell's choice of targets asks of the spell, its caster and
@@ -104,7 +105,7 @@ class CWorldServer : public CWorldBase {
     int32_t unitId = -1;
     int32_t playerIndex = -1;
     int32_t money = 0;
-    std::vector<CGameBase*> items;  // counted
+    std::vector<CItem*> items;  // counted
   };
 
   struct SStartPoint {
@@ -238,11 +239,17 @@ class CWorldServer : public CWorldBase {
   void SetStartPoint(int32_t index, const Vec3& point, int reset);
 
   // --- items and corpses ---
+  // A copy of the item made in this world: its charge too, and it is stepped
+  // while its charge is below its maximum.
+  CItem* CreateItem(CItem* description) override;
+  // Through the world's item manager; null when the name or text makes none.
+  CItem* CreateItemByName(const char* name);
+  CItem* CreateSpellScroll(const char* spellText);
   // Appends the item to the stepped items unless it is there; nothing for none.
-  void AddSteppedItem(CGameBase* item);
+  void AddSteppedItem(CItem* item);
   // The owner's player index is the session's for the unit when this process
   // hosts, else -1 (anybody).
-  void AddCorpseItems(int32_t unitId, int32_t money, const std::vector<CGameBase*>& items);
+  void AddCorpseItems(int32_t unitId, int32_t money, const std::vector<CItem*>& items);
   // Whether a corpse record of the corpse is for the searcher's player or anybody.
   bool HasCorpseItems(int32_t corpseId, int32_t searcherId) const;
   // The corpses that still exist whose records are for the hero's player or anybody.
@@ -315,7 +322,7 @@ class CWorldServer : public CWorldBase {
   CObjectHashMap m_AlwaysSent;
   CObjectHashMap m_Effects;
   CPacket m_StaticPacket;
-  std::vector<CGameBase*> m_SteppedItems;  // counted
+  std::vector<CItem*> m_SteppedItems;  // counted
   std::list<SCorpseItems> m_CorpseItems;
   // The AI graph as the zone was loaded (from its files, or rebuilt): zone
   // states store the difference to it.

@@ -16,6 +16,8 @@
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "platform/Files.h"
+#include "rules/Item.h"
+#include "rules/ItemManager.h"
 #include "world/SaveBlock.h"
 #include "world/WorldServer.h"
 
@@ -160,13 +162,20 @@ int CWorldServer::SaveZone(CSave& stream) {
     stream.Write<float>(level.stepPerFrame);
   }
   // 28: stepped items.
-  for (CGameBase* item : m_SteppedItems) stream.Write<int32_t>(item->GetKey());
+  for (CItem* item : m_SteppedItems) stream.Write<int32_t>(item->GetKey());
   stream.Write<int32_t>(-1);
   // 29: one block per player, counted.
   SavePlayerBlocks(stream);
   // 30-33.
   stream.Write<uint8_t>(m_Paused);
-  stream.Write<int32_t>(-1);  // item origins: STAND-IN, none until items land
+  // 31: item origins.
+  for (CGameBase* instance : m_ItemManager->GetInstanceList()) {
+    auto* item = dynamic_cast<CItem*>(instance);
+    if (!item || !item->m_SrcInfo) continue;
+    stream.Write<int32_t>(item->GetKey());
+    stream.Write<int32_t>(item->m_SrcInfo->m_PartyItemId);
+  }
+  stream.Write<int32_t>(-1);
   stream.Write<int32_t>(int32_t(m_LoadedObjectFiles.size()));
   for (const CString& file : m_LoadedObjectFiles) stream.WriteString(file);
   stream.Write<int32_t>(int32_t(m_CorpseItems.size()));
@@ -175,7 +184,7 @@ int CWorldServer::SaveZone(CSave& stream) {
     stream.Write<int32_t>(record.playerIndex);
     stream.Write<int32_t>(record.money);
     stream.Write<int32_t>(int32_t(record.items.size()));
-    for (CGameBase* item : record.items) stream.Write<int32_t>(item->GetKey());
+    for (CItem* item : record.items) stream.Write<int32_t>(item->GetKey());
   }
   return 1;
 }
@@ -377,7 +386,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   }
   // 28: stepped items; ids the item manager does not hold are skipped.
   if (!ReadIdList(stream, ids)) return RefuseZoneState("cut short in its stepped items");
-  for (int32_t id : ids) AddSteppedItem(m_ItemManager->Find(id));
+  for (int32_t id : ids) AddSteppedItem(dynamic_cast<CItem*>(m_ItemManager->Find(id)));
   // 29.
   if (!LoadPlayerBlocks(stream)) return RefuseZoneState("bad player blocks");
   // 30-31.
@@ -387,9 +396,9 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
       int32_t id = 0;
       if (!stream.Read(id)) return RefuseZoneState("cut short in its item origins");
       if (id == -1) break;
-      // STAND-IN: the item of the id takes an origin record once items land.
-      stream.Read<int32_t>();
+      const int32_t partyItem = stream.Read<int32_t>();
       if (!stream.ok) return RefuseZoneState("cut short in its item origins");
+      if (auto* item = dynamic_cast<CItem*>(m_ItemManager->Find(id))) item->SetOrigin(new CItemSrcInfo(partyItem));
       if (count >= kMaxZoneObjects) return RefuseZoneState("too many item origins");
     }
   }
@@ -430,7 +439,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
         return RefuseZoneState("a bad corpse record");
       for (int32_t k = 0; k < items; ++k) {
         // Items the item manager does not hold are left out.
-        if (CGameBase* item = m_ItemManager->Find(stream.Read<int32_t>())) {
+        if (auto* item = dynamic_cast<CItem*>(m_ItemManager->Find(stream.Read<int32_t>()))) {
           item->AddRef();
           record.items.push_back(item);
         }

@@ -6,17 +6,16 @@
 #include "net/MemoryTransport.h"
 #include "objects/MapObject.h"
 #include "objects/StaticObjects.h"
+#include "rules/Item.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/WorldServer.h"
 
 namespace {
 
 // An item that runs out after a number of steps.
-class CCountdownItem : public CGameBase {
+class CCountdownItem : public CItem {
  public:
   explicit CCountdownItem(int steps) : left(steps) {}
-  int Create() override { return 1; }
-  void Destroy() override {}
   int Segment() override { return --left > 0 ? 1 : 0; }
   const char* GetClassName() const override { return "CCountdownItem"; }
   int GetClassId() const override { return 19; }
@@ -86,7 +85,7 @@ TEST(ServerWorldItemsTest, SteppedItemsRunUntilTheyEndAndCorpsesBelongToTheirPla
   world.AddSteppedItem(nullptr);
   EXPECT_EQ(world.m_SteppedItems.size(), 2u);
   for (int i = 0; i < 3; ++i) world.UpdateObjects(0);
-  EXPECT_EQ(world.m_SteppedItems, std::vector<CGameBase*>{&longItem});
+  EXPECT_EQ(world.m_SteppedItems, std::vector<CItem*>{&longItem});
   EXPECT_EQ(shortItem.GetRefCount(), 0) << "released when it ended";
 
   // Hosting: the corpse of a hero of player 3 is for player 3; another one for anybody.

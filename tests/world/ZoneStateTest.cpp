@@ -5,6 +5,8 @@
 #include "foundation/MemorySave.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
+#include "rules/Item.h"
+#include "rules/ItemManager.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/SaveBlock.h"
@@ -86,6 +88,35 @@ TEST_F(ZoneStateTest, AZoneRoundTripsWithItsMapsAndPendingChanges) {
   ASSERT_EQ(back->m_Effects.size(), 1u);
   EXPECT_EQ(back->m_Effects[0].remaining, 50);
   EXPECT_EQ(back->GetChangeMask() & 0xF, 0xA) << "the channels written since the rebase and the unsent one";
+  restored.Destroy();
+}
+
+TEST_F(ZoneStateTest, ItemsKeepTheirStepsOriginsAndCorpses) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  auto* charging = static_cast<CItem*>(world.GetItemManager()->CreateObject(kItemKindQuick, 555));
+  auto* loot = static_cast<CItem*>(world.GetItemManager()->CreateObject(kItemKindLoot, 556));
+  ASSERT_TRUE(charging && loot);
+  charging->m_Charge = 1;
+  charging->m_MaxCharge = 10;
+  charging->m_ChargeRate = 0.01f;
+  charging->SetOrigin(new CItemSrcInfo(9001));
+  world.AddSteppedItem(charging);
+  world.AddCorpseItems(101, 30, {loot});
+  CMemorySave record = Save(world);
+
+  CWorldServer restored;
+  ASSERT_EQ(restored.Create(), 1);
+  ASSERT_EQ(restored.LoadSave(record, nullptr), 1);
+  ASSERT_EQ(restored.m_SteppedItems.size(), 1u);
+  CItem* back = restored.m_SteppedItems[0];
+  EXPECT_EQ(back->GetKey(), 555);
+  EXPECT_EQ(back->m_MaxCharge, 10.0f);
+  ASSERT_TRUE(back->m_SrcInfo);
+  EXPECT_EQ(back->m_SrcInfo->m_PartyItemId, 9001);
+  ASSERT_EQ(restored.m_CorpseItems.size(), 1u);
+  EXPECT_EQ(restored.m_CorpseItems.front().money, 30);
+  ASSERT_EQ(restored.m_CorpseItems.front().items.size(), 1u);
+  EXPECT_EQ(restored.m_CorpseItems.front().items[0]->GetKey(), 556);
   restored.Destroy();
 }
 
