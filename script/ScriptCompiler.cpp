@@ -60,7 +60,11 @@ int CScript::ReportError(int32_t line, int32_t code, const char* format, ...) {
 
 CString CScript::Prefixed(const CString& name) const {
   if (m_CompileCounter == 0) return name;
-  return "!" + std::to_string(m_CompileCounter) + "!" + name;
+  CString prefixed = "!";
+  prefixed += std::to_string(m_CompileCounter);
+  prefixed += '!';
+  prefixed += name;
+  return prefixed;
 }
 
 SOneScript* CScript::FindDeclared(const CString& name) {
@@ -110,7 +114,7 @@ int CScript::NextLexeme(SCompileState& state, const SLexeme*& lexeme) {
 }
 
 int CScript::RequireLexeme(SCompileState& state, int32_t cls) {
-  const SLexeme* lexeme;
+  const SLexeme* lexeme = nullptr;
   if (!NextLexeme(state, lexeme)) return 0;
   if (state.classes[state.next - 1] != cls)
     return ReportError(lexeme->line, 2, "Wrong lexeme %s", lexeme->text.c_str());
@@ -182,7 +186,7 @@ int CScript::CompileText(SCompileState& state) {
         break;
       }
       case kScriptIdScript: {
-        const SLexeme* name;
+        const SLexeme* name = nullptr;
         if (!NextLexeme(state, name)) return 0;
         const CString prefixed = Prefixed(name->text);
         if (!RequireLexeme(state, kScriptIdOpen)) return 0;
@@ -203,7 +207,7 @@ int CScript::CompileText(SCompileState& state) {
         break;
       }
       case kScriptIdDeclareScript: {
-        const SLexeme* name;
+        const SLexeme* name = nullptr;
         if (!NextLexeme(state, name)) return 0;
         if (FindDeclared(Prefixed(name->text)))
           return ReportError(name->line, 15, "Duplicate script %s", name->text.c_str());
@@ -230,7 +234,7 @@ int CScript::CompileText(SCompileState& state) {
 
 int CScript::LoadVariables(SCompileState& state, SScriptVariables& target, CString* signature, bool prefix) {
   for (bool first = true;; first = false) {
-    const SLexeme* lexeme;
+    const SLexeme* lexeme = nullptr;
     if (!NextLexeme(state, lexeme)) return 0;
     if (state.classes[state.next - 1] == kScriptIdClose) return 1;
     if (!first) {
@@ -241,7 +245,7 @@ int CScript::LoadVariables(SCompileState& state, SScriptVariables& target, CStri
     CString name = lexeme->text;
     if (!RequireLexeme(state, kScriptIdColon)) return 0;
     if (prefix) name = Prefixed(name);
-    const SLexeme* typeWord;
+    const SLexeme* typeWord = nullptr;
     if (!NextLexeme(state, typeWord)) return 0;
     const int type = TypeOfWord(typeWord->text);
     if (!type) return ReportError(typeWord->line, 12, "Unknown parameter type");
@@ -270,9 +274,9 @@ int CScript::LoadFunction(SCompileState& state, SSCCmd& cmd, int32_t id, const c
 
   if (state.next >= state.lexemes.size()) return ReportError(state.LastLine(), 4, "Expected '%s'", "(");
   for (size_t pos = 0;; ++pos) {
-    const SLexeme* arg;
+    const SLexeme* arg = nullptr;
     if (mode != ELoadMode::kAssign) {
-      const SLexeme* lexeme;
+      const SLexeme* lexeme = nullptr;
       if (!NextLexeme(state, lexeme)) return 0;
       if (state.classes[state.next - 1] == kScriptIdClose) {
         if (pos == length) return 1;
@@ -338,7 +342,7 @@ int CScript::LoadAssignOperator(SCompileState& state, SSCCmd& cmd, const CString
 int CScript::LoadCommands(SCompileState& state, SScriptThread& block, const SScriptVariables* params) {
   block.commands.clear();
   for (;;) {
-    const SLexeme* lexeme;
+    const SLexeme* lexeme = nullptr;
     if (!NextLexeme(state, lexeme)) return 0;
     const int32_t cls = state.classes[state.next - 1];
     if (cls == kScriptIdClose) return 1;
@@ -378,7 +382,7 @@ int CScript::LoadCommands(SCompileState& state, SScriptThread& block, const SScr
 int CScript::LoadCondition(SCompileState& state, SScriptThread& block, const SScriptVariables* params) {
   block.commands.clear();
   for (;;) {
-    const SLexeme* lexeme;
+    const SLexeme* lexeme = nullptr;
     if (!NextLexeme(state, lexeme)) return 0;
     const int32_t cls = state.classes[state.next - 1];
     if (cls == kScriptIdClose) return 1;
@@ -393,7 +397,7 @@ int CScript::LoadCondition(SCompileState& state, SScriptThread& block, const SSc
 
 int CScript::LoadScript(SCompileState& state, SOneScript& script) {
   for (;;) {
-    const SLexeme* lexeme;
+    const SLexeme* lexeme = nullptr;
     if (!NextLexeme(state, lexeme)) return 0;
     int32_t cls = state.classes[state.next - 1];
     if (cls == kScriptIdClose) {

@@ -44,6 +44,21 @@ TEST_F(ScriptObjectTest, GroupsKeepKeyOrderAndOneReferencePerObject) {
   b->m_Key = 2;
 }
 
+TEST_F(ScriptObjectTest, ListsInsertSortedAndOnce) {
+  std::vector<CMapObject*> many;
+  for (int key = 40; key > 10; --key) many.push_back(world.Make(key));
+  many.push_back(many[3]);
+  many.push_back(nullptr);
+  CScriptObjectGroup group;
+  group.Insert(a);
+  group.Insert(many[0]);
+  group.InsertList(many);
+  std::vector<int32_t> expected = {1};
+  for (int key = 11; key <= 40; ++key) expected.push_back(key);
+  EXPECT_EQ(Keys(group), expected);
+  EXPECT_EQ(many[3]->GetRefCount(), 2);  // the world's and the group's
+}
+
 TEST_F(ScriptObjectTest, SetOperations) {
   CScriptObjectGroup ab, bc, out;
   ab.InsertList({a, b});

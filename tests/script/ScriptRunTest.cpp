@@ -118,6 +118,13 @@ TEST_F(ScriptRunTest, LoopBodiesThatRemoveObjectsNeitherFreeNorSkip) {
   EXPECT_EQ(script.FindGlobalObject("u")->Get(), nullptr);
 }
 
+TEST_F(ScriptRunTest, LoopsSkipObjectsRemovedBeforeTheirTurn) {
+  MakeGroup();
+  Load("WorldScript( For(u, g)( RemoveObjectFromServer(GetObject(1)) ConsoleFloat(GetObjectID(u)) ) )");
+  Step();
+  EXPECT_THAT(Printed(), ElementsAre("3", "2"));
+}
+
 TEST_F(ScriptRunTest, RemovedObjectsLeaveVariablesAndGroups) {
   MakeGroup();
   Load(
