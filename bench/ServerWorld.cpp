@@ -47,17 +47,16 @@ struct SZone {
     CTerrainWriter terrain;  // flat, 512 x 512 units
     terrain.base = "zone";
     terrain.sectionsX = terrain.sectionsY = 16;
-    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !CServerWorkFolder::WriteFile("maps\\zone.mob", {}))
-      abort();
-    CMEObjectsLoader::s_Fixture = [](CWorldServer& w, const CString&, int) {
-      for (int i = 0; i < kPlainObjects; ++i) {
-        CMEObject record;
-        record.id = 10000 + i;
-        record.factoryType = kCodeTree + i % 4;
-        record.position = {float(i * 37 % 512), float(i * 91 % 512), 0};
-        w.AddObject(record);
-      }
-    };
+    std::vector<CMEObject> plain(kPlainObjects);
+    SMobContent content;
+    for (int i = 0; i < kPlainObjects; ++i) {
+      CMEObject& record = plain[size_t(i)];
+      record.id = 10000 + i;
+      record.factoryType = kCodeTree + i % 4;
+      record.position = {float(i * 37 % 512), float(i * 91 % 512), 0};
+      content.records.push_back(&record);
+    }
+    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content)) abort();
     world.Create();
     if (!world.NewZone("zone.mpr", "zone.mob", nullptr)) abort();
     world.SetGameKind(CWorldServer::kGameSingle);

@@ -76,13 +76,25 @@ bool CChunkTag::SkipContent() {
   return true;
 }
 
+bool CChunkTag::SkipRest() {
+  const int32_t n = LeftInChunk();
+  if (n == 0) return true;
+  plat::File* file = GetFile();
+  if (!file || file->Seek(n, plat::SeekFrom::kCurrent) < 0) {
+    MarkDamaged();
+    return false;
+  }
+  Advance(n);
+  return true;
+}
+
 void CChunkTag::ReadChildren() {
   if (!m_Parent) return;
   while (!IsDamaged() && m_Parent->m_Count < m_Parent->m_Size) {
     if (!ReadHeader()) break;
     OnChunk();
     if (IsDamaged()) break;
-    SkipContent();
+    SkipRest();
   }
 }
 

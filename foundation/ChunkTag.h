@@ -36,6 +36,9 @@ class CChunkTag {
   int32_t GetCount() const { return m_Count; }
   int32_t GetSize() const { return m_Size; }
   CChunkTag* GetParent() const { return m_Parent; }
+  // Records that read or write themselves as one chunk are made before they
+  // know the chunk that holds them.
+  void SetParent(CChunkTag* parent) { m_Parent = parent; }
   // True once a read met a damaged tree or the file ended early, or a write
   // failed; shared by the whole tree.
   bool IsDamaged() const;
@@ -47,8 +50,13 @@ class CChunkTag {
   // not touched; false at the end of the file or at a damaged header.
   bool ReadHeader();
   bool SkipContent();
-  // For a tag whose parent is the chunk being read: header, OnChunk, skip
-  // what OnChunk left untouched, until the parent is consumed.
+  // Seeks over whatever is left of the current chunk, touched or not; false
+  // when the file ends first.
+  bool SkipRest();
+  // For a tag whose parent is the chunk being read: header, OnChunk, then
+  // skip what OnChunk left of the chunk (all of it or a rest), until the
+  // parent is consumed; so a handler that stops early never makes the next
+  // header come from inside the chunk.
   void ReadChildren();
   int32_t ReadInt();
   float ReadFloat();

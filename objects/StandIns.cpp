@@ -47,6 +47,7 @@ int CFigure::Create() {
   m_Loaded = false;
   m_Position = {0, 0, 0};
   m_Volume = SBoundingVolume{};
+  m_Bounds = SFigureBounds{};
   return 1;
 }
 void CFigure::Destroy() { m_Owner = nullptr; }

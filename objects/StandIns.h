@@ -3,7 +3,7 @@
 // owns and has not built yet; each keeps only what the map objects ask of it,
 // so that they compile, run and can be tested. Replace a stand-in (delete it
 // here) when its real class lands:
-//   CBase3D, CFigure, CFigureManager, CAnimationSystem2, CGeometryContainer,
+//   CBase3D, CFigure (with its bounds record), CFigureManager, CAnimationSystem2, CGeometryContainer,
 //   CGeometryManager, SBoundingVolume                           (render/)
 //   CParticle and the particle manager's Add                      (environment/)
 //   CLight and the light manager's quest-light list, the terrain's light
@@ -53,6 +53,17 @@ class CBase3D : public CGameBase {
   CQuaternion m_LocalOrientation = {1, 0, 0, 0};
 };
 
+// A part's bounds record, which follows its flags word: two offsets, a
+// radius and the lower and upper corner of its box, all in part space. The
+// bridge code reads it.
+struct SFigureBounds {
+  Vec3 offsetA = {0, 0, 0};
+  float radius = 0;
+  Vec3 lower = {0, 0, 0};
+  Vec3 upper = {0, 0, 0};
+  Vec3 offsetB = {0, 0, 0};
+};
+
 // One part of a figure.
 class CFigure : public CGameBase {
  public:
@@ -64,6 +75,7 @@ class CFigure : public CGameBase {
   CString m_Name;
   int32_t m_Id = 0;
   uint32_t m_PartFlags = 0;
+  SFigureBounds m_Bounds;
   int32_t m_TextureId = 0;
   int32_t m_MaterialId = 0;
   float m_Material[4] = {0, 0, 0, 0};

@@ -1,5 +1,7 @@
 #include "world/ServerWorldStandIns.h"
 
+#include "objects/MapObject.h"
+
 const char* CHoover::GetClassName() const { return "CHoover"; }
 
 int CHoover::GetClassId() const { return 31; }
@@ -8,13 +10,13 @@ int CHoover::RollUnitLoot(CWorld*, CMapObject*, std::vector<CGameBase*>&, std::v
   return 0;
 }
 
-CMEBasicObject::~CMEBasicObject() = default;
+void SetUnitAILogic(CMapObject* unit, const SGeneralUnitLogic* records, int32_t count) {
+  if (!unit) return;
+  SUnitAIStandIn::logicGiven.push_back({unit->GetKey(), count, count > 0 && records ? records[0].logicType : -1});
+}
 
-CMEObjectsLoader::~CMEObjectsLoader() = default;
-
-bool CMEObjectsLoader::Load(int fromSave) {
-  if (s_Fixture) s_Fixture(m_World, m_Path, fromSave);
-  return true;
+void ResetUnitAction(CMapObject* unit) {
+  if (unit) SUnitAIStandIn::actionsReset.push_back(unit->GetKey());
 }
 
 SLoadingDisplay g_LoadingDisplay;

@@ -4,13 +4,12 @@
 // the server world asks of it. Replace a stand-in (delete it here) when its
 // real class lands:
 //   CHoover     the loot roller                                        (world/, map-object files)
-//   CMEBasicObject and the record classes, CMEObjectsLoader: map-object
-//               records and the reading pass over a .mob file           (objects/, map-object files)
+//   SetUnitAILogic  CUnitAI::SetLogic                                  (ai/, unit AI)
+//   ResetUnitAction CUnitServer::ResetAction                           (objects/, the unit's server half)
 //   ShowLoadingProgress and the loading movie                          (interface/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "foundation/GameBase.h"
@@ -19,6 +18,7 @@
 #include "foundation/Vector.h"
 #include "foundation/Types.h"
 #include "objects/StandIns.h"
+#include "objects/UnitLogic.h"
 
 class CMapObject;
 class CWorld;
@@ -36,114 +36,20 @@ class CHoover : public CGameBase {
                            std::vector<CGameBase*>& newItems, void* spells, int32_t* money);
 };
 
-// Map-object records: the fields the server world reads, filled in code.
-class CMEBasicObject {
- public:
-  enum EType : int32_t {
-    kBasic = 0,
-    kObject = 1,
-    kLight = 2,
-    kSound = 3,
-    kParticle = 4,
-    kUnit = 5,
-    kTorch = 6,
-    kMagicTrap = 7,
-    kLever = 8,
-    kTrap = 9,
+// The unit AI's CUnitAI::SetLogic and the unit server's ResetAction: the
+// stand-ins record which units were given logic records and which had their
+// action reset, in order, for tests.
+struct SUnitAIStandIn {
+  struct SLogicGiven {
+    int32_t unitKey;
+    int32_t count;
+    int32_t firstLogicType;
   };
-  virtual ~CMEBasicObject();
-  int32_t id = -1;
-  CGameBase* object = nullptr;
-  Vec3 position = {0, 0, 0};
-  CQuaternion orientation = {1, 0, 0, 0};
-  CString nameA = "none";
-  CString nameB = "none";
-  int32_t reserved = -1;
-  int32_t type = kBasic;
+  static inline std::vector<SLogicGiven> logicGiven;
+  static inline std::vector<int32_t> actionsReset;
 };
-
-class CMEObject : public CMEBasicObject {
- public:
-  CMEObject() { type = kObject; }
-  CString scriptName;
-  int32_t factoryType = 0;
-  CString figureName = "none";
-  CString prototypeName = "none";
-  int32_t number = -1;
-  float visual[3] = {0.5f, 0.5f, 0.5f};
-  uint8_t special = 0;
-  uint8_t state = 1;
-  uint8_t side = 0;
-  CString nameC = "none";
-  CString nameD = "none";
-  CStringArray description;
-};
-
-class CMEUnit : public CMEObject {
- public:
-  CMEUnit() { type = kUnit; }
-  CString unitPrototype = "none";
-  CStringArray quickItems;
-};
-
-class CMETorch : public CMEObject {
- public:
-  CMETorch() { type = kTorch; }
-  float flameRadius = 0.7f;
-  Vec3 flameOffset = {0, 0, 0};
-  CString flameSound = "nature\\fire\\small.wav";
-};
-
-class CMEMagicTrap : public CMEObject {
- public:
-  CMEMagicTrap() { type = kMagicTrap; }
-};
-
-class CMELever : public CMEObject {
- public:
-  CMELever() { type = kLever; }
-};
-
-class CMETrap : public CMEObject {
- public:
-  CMETrap() { type = kTrap; }
-};
-
-class CMEEffect : public CMEBasicObject {};
-
-class CMELight : public CMEEffect {
- public:
-  CMELight() { type = kLight; }
-};
-
-class CMESound : public CMEEffect {
- public:
-  CMESound() { type = kSound; }
-  CStringArray soundNames;
-  uint8_t ambient = 0;
-};
-
-class CMEParticle : public CMEEffect {
- public:
-  CMEParticle() { type = kParticle; }
-};
-
-// The reading pass over a map-object file: reads no records from the file;
-// a test may hand in records built in code.
-class CMEObjectsLoader {
- public:
-  using Fixture = std::function<void(CWorldServer& world, const CString& path, int fromSave)>;
-
-  CMEObjectsLoader(CWorldServer& world, const char* path) : m_World(world), m_Path(path ? path : "") {}
-  virtual ~CMEObjectsLoader();
-  // True: the stand-in runs the fixture, if any.
-  virtual bool Load(int fromSave);
-
-  static inline Fixture s_Fixture;
-
-  CWorldServer& m_World;
-  CString m_Path;
-};
+void SetUnitAILogic(CMapObject* unit, const SGeneralUnitLogic* records, int32_t count);
+void ResetUnitAction(CMapObject* unit);
 
 // The loading display: the stages shown (0 to 9), the movie chosen, and a
 // byte that suppresses it while a further object file loads into a zone.

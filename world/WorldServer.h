@@ -29,6 +29,8 @@
 
 class CItem;
 class CMapObject;
+class CMEBasicObject;
+class CMEObject;
 
 // What a chain spell's choice of targets asks of the spell, its caster and
 // the world; each test left empty holds.

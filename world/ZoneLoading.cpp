@@ -11,6 +11,8 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
+#include "objects/MapObjectRecords.h"
+#include "objects/MEObjectsLoader.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "world/WorldServer.h"
@@ -176,12 +178,13 @@ bool CWorldServer::LoadAIGraph(const char* mapPath, const char* objectFilePath, 
 
 int CWorldServer::LoadMapObjects(const char* objectFilePath, int fromSave) {
   const CString path = ZoneFilePath(objectFilePath);
-  CFileSave file;
-  if (!file.Open(path, CFileSave::kRead))
+  CGameMOBFile file;
+  if (!file.Open(path.c_str()))
     FatalError("CWorldServer::LoadMapObjects()\nUnable to read file \"%s\"\n", path.c_str());
+  CMEObjectsLoader loader(*this, file);
+  const bool loaded = loader.Load(fromSave);
   file.Close();
-  CMEObjectsLoader loader(*this, path.c_str());
-  if (!loader.Load(fromSave)) FatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n", path.c_str());
+  if (!loaded) FatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n", path.c_str());
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 
 #include "platform/Files.h"
@@ -219,6 +220,32 @@ TEST(ChunkTagTest, DamagedTreesEndTheWalkWithoutRunningAway) {
     EXPECT_TRUE(damaged);
     for (const CStringArray& list : seen.lists) EXPECT_LE(list.size(), 3u);
   }
+}
+
+TEST(ChunkTagTest, AChildReadInPartIsSkippedToItsEnd) {
+  // A handler that takes only the first four bytes of a vector: the rest is
+  // skipped, so the next header is the next sibling's, not bytes of the vector.
+  plat::TempFolder folder;
+  CChunkWriter w;
+  w.Begin(kRoot);
+  w.Vector(kInt, 7.0f, 0.0f, 1.0f);
+  w.Int(kByte, 3);
+  w.End();
+  ASSERT_TRUE(w.WriteFile(folder / "p.mob"));
+  SSeen seen;
+  bool damaged = true;
+  {
+    CChunkFile file;
+    ASSERT_TRUE(file.Open((folder / "p.mob").c_str()));
+    ASSERT_TRUE(file.ReadHeader());
+    CRecord record(&file, seen);
+    record.ReadChildren();
+    damaged = file.IsDamaged();
+  }
+  EXPECT_FALSE(damaged);
+  EXPECT_EQ(seen.i, std::bit_cast<int32_t>(7.0f));
+  EXPECT_EQ(seen.byte, 3) << "the int leaf read as a byte, then the rest skipped";
+  EXPECT_EQ(seen.chunks, 2);
 }
 
 TEST(ChunkTagTest, EmptyChunkIsNeitherSkippedNorAnError) {

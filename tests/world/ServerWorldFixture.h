@@ -13,6 +13,7 @@
 #include "platform/TempFolder.h"
 #include "tools/AIInfoWriter.h"
 #include "tools/MessageBase.h"
+#include "tools/MobWriter.h"
 #include "tools/TerrainWriter.h"
 #include "world/WorldServer.h"
 
@@ -27,7 +28,6 @@ class CServerWorkFolder {
     ok = WriteMessageBase("res\\SMessBase.reg") && CAIInfoWriter::Sample().WriteFile("res\\aiinfo.res");
   }
   ~CServerWorkFolder() {
-    CMEObjectsLoader::s_Fixture = nullptr;
     g_GameSettings = CGameSettings();
     plat::SetWorkPath("");
     plat::ClearPathCache();
@@ -66,26 +66,30 @@ class CServerWorkFolder {
     return bytes;
   }
 
-  // maps\zone.mpr (flat, with its graph maps\zone.grp) and maps\zone.mob, and
-  // as the object files' records, for each file: plain stones with ids 100,
-  // 102, ... and special stones with ids 101, 103, ... (ids 10 higher for
-  // files named "other"), `pairs` of each.
+  // maps\zone.mpr (flat, with its graph maps\zone.grp), maps\zone.mob and
+  // maps\other.mob. Each object file holds plain stones with ids 100, 102,
+  // ... and special stones with ids 101, 103, ... (ids 10 higher in
+  // "other"), `pairs` of each, and a wind of force 0.5 (in x for "zone", in
+  // y for "other").
   bool MakeStoneZone(int pairs = 1) {
-    if (!WriteFlatZone("maps\\zone.mpr") || !WriteFile("maps\\zone.grp", FlatZoneGraph()) ||
-        !WriteFile("maps\\zone.mob", {}) || !WriteFile("maps\\other.mob", {}))
-      return false;
-    CMEObjectsLoader::s_Fixture = [pairs](CWorldServer& w, const CString& path, int) {
-      const int32_t base = path.find("other") != CString::npos ? 10 : 0;
-      for (int i = 0; i < 2 * pairs; ++i) {
-        CMEObject record;
-        record.id = 100 + base + i;
-        record.factoryType = kCodeStone;
-        record.special = uint8_t(i % 2);
-        record.position = {10.0f + float(i), 20.0f, 0};
-        w.AddObject(record);
-      }
-    };
-    return true;
+    return WriteFlatZone("maps\\zone.mpr") && WriteFile("maps\\zone.grp", FlatZoneGraph()) &&
+           WriteStoneFile("maps\\zone.mob", 0, pairs) && WriteStoneFile("maps\\other.mob", 10, pairs);
+  }
+
+  static bool WriteStoneFile(const char* path, int32_t base, int pairs) {
+    std::vector<CMEObject> stones(size_t(2 * pairs));
+    SMobContent content;
+    content.settings.windDirection = base ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
+    content.settings.windForce = 0.5f;
+    for (int i = 0; i < 2 * pairs; ++i) {
+      CMEObject& record = stones[size_t(i)];
+      record.id = 100 + base + i;
+      record.factoryType = kCodeStone;
+      record.special = uint8_t(i % 2);
+      record.position = {10.0f + float(i), 20.0f, 0};
+      content.records.push_back(&record);
+    }
+    return WriteMobFile(path, content);
   }
 
   plat::TempFolder folder;

@@ -6,6 +6,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "objects/MEObjectsLoader.h"
 #include "tools/ChunkWriter.h"
 #include "world/WorldServer.h"
 
@@ -18,11 +19,6 @@ class ZoneLoadingTest : public testing::Test {
     ASSERT_TRUE(work.ok);
     ASSERT_EQ(world.Create(), 1);
     ASSERT_TRUE(work.MakeStoneZone());
-    CMEObjectsLoader::Fixture stones = CMEObjectsLoader::s_Fixture;
-    CMEObjectsLoader::s_Fixture = [this, stones](CWorldServer& w, const CString& path, int fromSave) {
-      loads.push_back({path, fromSave});
-      stones(w, path, fromSave);
-    };
   }
   void TearDown() override { world.Destroy(); }
   static void WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
@@ -31,13 +27,12 @@ class ZoneLoadingTest : public testing::Test {
   bool IsStatic(int32_t id) { return world.m_StaticObjects.Contains(id) && !world.m_LiveObjects.Contains(id); }
   bool IsLive(int32_t id) { return world.m_LiveObjects.Contains(id) && world.FindObject(id) != nullptr; }
 
-  struct SLoad {
-    CString path;
-    int fromSave;
-  };
+  // The object files set the wind when they are read outside a restore.
+  void ForgetWind() { world.SetWind({0, 0, 0}, 0.0f); }
+  bool FileWasRead() const { return world.m_WindStrength != 0.0f; }
+
   CServerWorkFolder work;
   CWorldServer world;
-  std::vector<SLoad> loads;
 };
 
 TEST_F(ZoneLoadingTest, TheKeepFlagsDecideWhatTheObjectFileMakes) {
@@ -65,17 +60,16 @@ TEST_F(ZoneLoadingTest, TheKeepFlagsDecideWhatTheObjectFileMakes) {
 
   // A saved zone over the same file: nothing special is made, the scenery stays.
   CMemorySave graph;
-  loads.clear();
+  g_LoadingDisplay.stages.clear();  // the reading pass shows its progress
   ASSERT_EQ(world.LoadZoneContents("zone.mpr", "zone.mob", graph, 1), 1);
-  EXPECT_TRUE(loads.empty()) << "keeping neither, the file is not read";
+  EXPECT_TRUE(g_LoadingDisplay.stages.empty()) << "keeping neither, the file is not read";
   EXPECT_EQ(world.FindObject(100), scenery);
   EXPECT_EQ(world.FindObject(101), nullptr);
 
   // A saved zone over another file: only its plain objects, parked.
   world.m_Diplomacy.Set(3, 4, CDiplomacy::kHostile, 0);
   ASSERT_EQ(world.LoadZoneContents("zone.mpr", "other.mob", graph, 1), 1);
-  ASSERT_EQ(loads.size(), 1u);
-  EXPECT_EQ(loads[0].fromSave, 1);
+  EXPECT_FALSE(g_LoadingDisplay.stages.empty());
   EXPECT_EQ(world.FindObject(100), nullptr) << "the other file's scenery replaces the old";
   EXPECT_TRUE(IsStatic(110));
   EXPECT_EQ(world.FindObject(111), nullptr);
@@ -118,7 +112,8 @@ TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkFileOrR
 
   // The object file's own chunk wins over the .grp.
   CChunkWriter mob;
-  mob.Int(0xABD0, 1);  // another chunk first
+  mob.Begin(kMobContentChunk);  // the objects' chunk comes first
+  mob.End();
   mob.Data(0x31415926, fromChunk.data(), fromChunk.size());
   ASSERT_TRUE(mob.WriteFile("maps\\zone.mob"));
   world.Reset();
@@ -128,6 +123,8 @@ TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkFileOrR
   // Graph data that does not fit the map fails the zone.
   const std::vector<uint8_t> broken(fromFile.begin(), fromFile.end() - 1);
   CChunkWriter shortMob;
+  shortMob.Begin(kMobContentChunk);
+  shortMob.End();
   shortMob.Data(0x31415926, broken.data(), broken.size());
   ASSERT_TRUE(shortMob.WriteFile("maps\\zone.mob"));
   world.Reset();
@@ -137,10 +134,12 @@ TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkFileOrR
 
 TEST_F(ZoneLoadingTest, LoadMapAddsAnObjectFileOnceAndAMissingOneIsFatal) {
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
-  loads.clear();
+  ForgetWind();
   EXPECT_EQ(world.LoadMap("other.mob"), 1);
+  EXPECT_TRUE(FileWasRead());
+  ForgetWind();
   EXPECT_EQ(world.LoadMap("other.mob"), 1);
-  EXPECT_EQ(loads.size(), 1u);
+  EXPECT_FALSE(FileWasRead()) << "a file is added once";
   EXPECT_TRUE(IsStatic(100));
   EXPECT_TRUE(IsLive(110)) << "a later file's objects stay live";
 
