@@ -165,37 +165,39 @@ void CScript::ReleaseTemporaries() {
 // ---------------------------------------------------------------------------
 // Threads
 
-int CScript::RunThread(CScriptThreadState& thread) {
-  ++thread.steps;
-  if (!thread.block || thread.pc < 0 || thread.pc >= static_cast<int32_t>(thread.block->commands.size())) return 0;
-  thread.locals.PurgeRemoved();
+// The executor: the thread's commands in order, each prepared, executed by
+// its id and followed by the release of the temporaries, until one waits.
+int CScriptThreadState::Run(CScript& script) {
+  ++steps;
+  if (!block || pc < 0 || pc >= static_cast<int32_t>(block->commands.size())) return 0;
+  locals.PurgeRemoved();
   bool blocked = false;
-  while (!blocked && thread.pc < static_cast<int32_t>(thread.block->commands.size())) {
-    SSCCmd& cmd = thread.block->commands[thread.pc];
-    const SScriptThread* previousBlock = m_CurrentBlock;
-    const int32_t previousLine = m_CurrentLine;
-    m_CurrentBlock = thread.block;
-    m_CurrentLine = cmd.line;
+  while (!blocked && pc < static_cast<int32_t>(block->commands.size())) {
+    SSCCmd& cmd = block->commands[pc];
+    const SScriptThread* previousBlock = script.m_CurrentBlock;
+    const int32_t previousLine = script.m_CurrentLine;
+    script.m_CurrentBlock = block;
+    script.m_CurrentLine = cmd.line;
     {
       struct SDepth {
         int32_t& depth;
         explicit SDepth(int32_t& d) : depth(d) { ++depth; }
         ~SDepth() { --depth; }
-      } busy(m_CommandDepth);
-      Prepare(cmd, thread.locals);
-      Execute(cmd, thread, blocked);
+      } busy(script.m_CommandDepth);
+      cmd.Prepare(script, locals);
+      script.Execute(cmd, *this, blocked);
     }
-    ReleaseTemporaries();
-    m_CurrentBlock = previousBlock;
-    m_CurrentLine = previousLine;
-    if (!blocked) ++thread.pc;
+    script.ReleaseTemporaries();
+    script.m_CurrentBlock = previousBlock;
+    script.m_CurrentLine = previousLine;
+    if (!blocked) ++pc;
   }
   return 1;
 }
 
 int CScript::RunTopLevel(CScriptThreadState& thread) {
   try {
-    return RunThread(thread);
+    return thread.Run(*this);
   } catch (const SScriptFault& fault) {
     Log((fault.message + "; the thread ends").c_str());
     m_CurrentBlock = nullptr;
@@ -237,7 +239,7 @@ void CScript::TestInstance(SOneScript& instance, bool& remove) {
               explicit SDepth(int32_t& d) : depth(d) { ++depth; }
               ~SDepth() { --depth; }
             } busy(m_CommandDepth);
-            value = CalcFunction(call, instance.parameters);
+            value = call.CalcFunction(*this, instance.parameters);
           }
           ReleaseTemporaries();
           if (value == 0.0f) {

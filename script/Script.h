@@ -16,7 +16,9 @@
 #include "script/ScriptTable.h"
 
 class CSave;
+class CScript;
 class IScriptWorld;
+struct SOneScript;
 struct SScriptThread;
 struct SSCCmd;
 
@@ -34,7 +36,10 @@ struct SScriptFuncParam {
   std::unique_ptr<SSCCmd> call;
 };
 
-// One compiled command or function call.
+// One compiled command or function call. Its parameters are filled just
+// before it runs: references copied from variables, nested calls evaluated
+// depth first. A fault of compiled code that only a damaged save can hold
+// throws SScriptFault (it ends the thread).
 struct SSCCmd {
   int32_t id = 0;  // table id, 8 (script call) or 120 (assignment)
   std::vector<float> floats;
@@ -47,6 +52,19 @@ struct SSCCmd {
   std::vector<SScriptFuncParam> calls;
   SScriptThread* loopBody = nullptr;  // For and ForIf
   int32_t line = 0;                   // source line, for reports; not saved
+
+  // The references from the thread's locals and the globals, then the calls.
+  void Prepare(CScript& script, SScriptVariables& locals);
+  void SetParameters(const std::vector<SScriptParam>& refs, SScriptVariables& variables);
+  void CalcParameters(CScript& script, SScriptVariables& locals, SScriptFuncParam& call);
+  float CalcFunction(CScript& script, SScriptVariables& locals);
+  CMapObject* CalcObjectFunction(CScript& script, SScriptVariables& locals);
+  void CalcGroupFunction(CScript& script, SScriptVariables& locals, CScriptObjectGroup& out);
+  // A script call's counts against the called script's parameters.
+  void CheckParameterCounts(const SOneScript& instance) const;
+
+ private:
+  float Quantify(CScript& script, SScriptVariables& locals);
 };
 
 // A code block: a condition, a then-part, a loop body or a WorldScript body.
@@ -81,6 +99,10 @@ struct CScriptThreadState {
   int32_t sleepStart = -1;   // steps when the pending Sleep began
   int32_t* owner = nullptr;  // kill flag of the starting instance, in the first run only
   SScriptVariables locals;
+
+  // Runs the thread until it waits or ends; 0 when its pc was already past
+  // the last command.
+  int Run(CScript& script);
 };
 
 struct SScriptLightInfo {
@@ -139,6 +161,9 @@ class CScript {
   // What a failed compile declared before its error stays. `source` names
   // the text in reports (a file, "quest <name>", "console").
   int Compile(const CString& text, const CString& source = CString());
+  // Applies the text's "#define" lines in place; 0 with the error set when
+  // the text grows too large.
+  static int Preprocess(CString& text, SScriptError& error) { return ScriptLexer::Preprocess(text, error); }
   // Reads "Scripts\<name>" under the work path (a name without folders) and
   // compiles it.
   int LoadFile(const CString& name);
@@ -217,8 +242,10 @@ class CScript {
   int LoadCondition(SCompileState& state, SScriptThread& block, const SScriptVariables* params);
   int LoadScript(SCompileState& state, SOneScript& script);
 
+  friend struct SSCCmd;
+  friend struct CScriptThreadState;
+
   // Interpreter.
-  int RunThread(CScriptThreadState& thread);
   int RunTopLevel(CScriptThreadState& thread);
   void StartThread(SScriptThread* block, SOneScript* instance);
   void TestInstance(SOneScript& instance, bool& remove);
@@ -232,16 +259,6 @@ class CScript {
   CScriptObjectGroup* NewTempGroup();
   void Log(const char* what) const;
   void LogRefused(const CString& what) const;
-
-  // Parameters and functions.
-  void Prepare(SSCCmd& cmd, SScriptVariables& locals);
-  void SetParameters(SSCCmd& cmd, const std::vector<SScriptParam>& refs, SScriptVariables& variables);
-  void CalcParameters(SSCCmd& cmd, SScriptFuncParam& call, SScriptVariables& locals);
-  float CalcFunction(SSCCmd& cmd, SScriptVariables& locals);
-  CMapObject* CalcObjectFunction(SSCCmd& cmd, SScriptVariables& locals);
-  void CalcGroupFunction(SSCCmd& cmd, SScriptVariables& locals, CScriptObjectGroup& out);
-  float Quantify(SSCCmd& cmd, SScriptVariables& locals);
-  void CheckParameterCounts(const SOneScript& instance, const SSCCmd& call);
 
   // Commands.
   void Execute(SSCCmd& cmd, CScriptThreadState& thread, bool& blocked);

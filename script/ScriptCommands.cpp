@@ -688,7 +688,7 @@ void CScript::RunLoop(SSCCmd& cmd, CScriptThreadState& thread) {
     if (element && (element->GetFlags() & kObjRemove)) continue;
     variable->Assign(element);
     if (cmd.id == kScriptIdForIf) {
-      if (condition) CalcParameters(cmd, *condition, thread.locals);
+      if (condition) cmd.CalcParameters(*this, thread.locals, *condition);
       if (cmd.floats[0] == 0.0f) continue;
     }
     // The nested run starts the body afresh and gives the thread back as it was.
@@ -709,7 +709,7 @@ void CScript::RunLoop(SSCCmd& cmd, CScriptThreadState& thread) {
     thread.pc = 0;
     thread.steps = 0;
     thread.sleepStart = -1;
-    RunThread(thread);
+    thread.Run(*this);
   }
 }
 
@@ -718,7 +718,7 @@ void CScript::CallScript(SSCCmd& cmd) {
   if (index < 0 || index >= static_cast<int>(m_Declared.size()))
     ScriptFault("call of script number " + std::to_string(index) + ", which is not declared");
   const SOneScript& declared = *m_Declared[index];
-  CheckParameterCounts(declared, cmd);
+  cmd.CheckParameterCounts(declared);
   if (m_Instances.size() >= kMaxInstances) {
     LogRefused("instance of " + declared.name + " refused: " + std::to_string(kMaxInstances) +
                " instances run already");

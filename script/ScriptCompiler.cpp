@@ -132,7 +132,7 @@ int CScript::Compile(const CString& text, const CString& source) {
   // The text ends at its first zero byte.
   CString work(text.c_str());
   SCompileState state;
-  int ok = ScriptLexer::Preprocess(work, m_Error) && ScriptLexer::Tokenize(work, state.lexemes, m_Error);
+  int ok = Preprocess(work, m_Error) && ScriptLexer::Tokenize(work, state.lexemes, m_Error);
   if (ok) {
     state.classes.reserve(state.lexemes.size());
     for (const SLexeme& lexeme : state.lexemes) state.classes.push_back(ScriptLexer::ClassOf(lexeme.text));

@@ -324,3 +324,43 @@ TEST_F(ScriptRunTest, QuestCompletesAtTheExpectedStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A world whose operations step or reset the script that calls them, as a
+// zone change started from a command would.
+class CReenteringWorld : public CScriptTestWorld {
+ public:
+  CScript* script = nullptr;
+  void RecalcMercBriefings() override {
+    CScriptTestWorld::RecalcMercBriefings();
+    script->RunThreads();
+  }
+  void RedeployParty(int player) override {
+    CScriptTestWorld::RedeployParty(player);
+    script->Reset();
+  }
+  void FixItems() override {
+    CScriptTestWorld::FixItems();
+    script->Restart();
+  }
+};
+
+TEST(ScriptReentryTest, StepsAndResetsAskedForDuringAStepWait) {
+  CScriptLogCapture log;
+  CReenteringWorld world;
+  CScript script(world, "zone");
+  world.script = &script;
+  ASSERT_TRUE(
+      script.Compile("GlobalVars( n : float ) WorldScript( RecalcMercBriefings() n = 1 FixItems() n = 2 "
+                     "ConsoleFloat(n) RedeployParty(0) ConsoleFloat(3) )"));
+  script.RunThreads();
+  EXPECT_TRUE(log.Has("a step asked for inside a step is ignored")) << log.Text();
+  // The restart and the reset came after the step: the thread ran to its end.
+  EXPECT_TRUE(world.Called("Console 2"));
+  EXPECT_TRUE(world.Called("Console 3"));
+  EXPECT_FALSE(script.IsRunning());
+  EXPECT_EQ(script.GetThreadCount(), 0u);
+}
+
+}  // namespace
