@@ -1,23 +1,378 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
+#include "foundation/MemorySave.h"
+#include "platform/Crt.h"
 #include "tests/ai/AITestUtil.h"
 
 namespace {
 
 class PathSearchTest : public testing::Test {
  protected:
+  // A solid wall over cells x0..x1, y0..y1, the cells around re-evaluated as
+  // an object's are (the graph follows only while the refresh flag is on).
+  void Wall(int x0, int x1, int y0, int y1) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) ASSERT_TRUE(map.AddObjectTile(MakeTileEntry(x, y, 0, 900, 0, 0)));
+    map.UpdateRect(x0 - 3, x1 + 3, y0 - 3, y1 + 3);
+  }
+  std::vector<uint8_t> GraphBytes() {
+    CMemorySave bytes;
+    map.WriteGraph(bytes);
+    return std::vector<uint8_t>(bytes.GetBuffer(), bytes.GetBuffer() + bytes.GetSize());
+  }
+  bool ReadGraph(const std::vector<uint8_t>& bytes) {
+    CMemorySave stream;
+    stream.Write(bytes.data(), uint32_t(bytes.size()));
+    stream.Seek(0);
+    return map.Graph().Read(stream);
+  }
+  // The cost of walking a route cell by cell, priced as the forward search prices.
+  int32_t RouteCost(const CRouteList& route, int layer) {
+    const SAICostContext c = map.LayerContext(layer);
+    int32_t total = 0;
+    for (size_t i = 1; i < route.size(); ++i) {
+      const SAIMapCell& f = map.Cell(route[i - 1].x, route[i - 1].y);
+      const SAIMapCell& t = map.Cell(route[i].x, route[i].y);
+      const int32_t cost = c.classCost[(t.pass >> c.shift) & 15];
+      const int32_t h = CAIMap::SlopeValue(c.slope, int(t.height) - int(f.height));
+      const int w = route[i].x != route[i - 1].x && route[i].y != route[i - 1].y ? 1448 : 1024;
+      total += ((h * cost) >> 10) * w >> 10;
+    }
+    return total;
+  }
+  // Every step a unit step onto a cell open on the layer.
+  void ExpectWalkable(const CRouteList& route, int layer) {
+    ASSERT_FALSE(route.empty());
+    for (size_t i = 0; i < route.size(); ++i) {
+      ASSERT_NE(map.ClassOf(route[i].x, route[i].y, layer), 0) << i;
+      if (i == 0) continue;
+      ASSERT_NE(DirectionOfStep(route[i].x - route[i - 1].x, route[i].y - route[i - 1].y), 0) << i;
+    }
+  }
+  static CRouteList Route(std::initializer_list<std::pair<int, int>> cells) {
+    CRouteList route;
+    for (auto [x, y] : cells) route.push_back({int16_t(x), int16_t(y), 0, 0});
+    return route;
+  }
+
   CAIWorkFolder work;
   CAIMap map;
 };
 
-TEST_F(PathSearchTest, Smoke) {
-  LoadTerrain(map, FlatTerrain(2, 2));
-  auto unit = MakeUnit(10, 10);
+TEST_F(PathSearchTest, AWallGivesTwoColours) {
+  LoadTerrain(map, FlatTerrain(2, 1));
+  EXPECT_EQ(map.Graph().Color(3, 2, 3), map.Graph().Color(3, 12, 3));
+  const std::vector<uint8_t> open = GraphBytes();
+  Wall(64, 65, 0, 63);  // the refresh flag is on: the graph follows
+  EXPECT_NE(map.Graph().Color(3, 2, 3), map.Graph().Color(3, 12, 3));
+  EXPECT_EQ(map.Graph().Color(3, 2, 3), map.Graph().Color(3, 2, 6));
+  EXPECT_EQ(map.Graph().Edge(3, 7, 3, 7), -1);
+  EXPECT_EQ(map.Graph().Edge(3, 8, 3, 3), -1);
+  EXPECT_NE(GraphBytes(), open);
+
+  // Rebuilding any part of an unchanged map gives the same bytes, also after
+  // searches and colour tests that turned the graph's searcher around.
+  const std::vector<uint8_t> walled = GraphBytes();
+  auto unit = MakeUnit(5, 5);
   ASSERT_TRUE(map.Objects().AddObject(unit.get()));
   SUnitRoute route;
-  ASSERT_TRUE(map.FindPath(unit.get(), {50, 40, 0}, route, 1000000.0f, 0));
-  EXPECT_EQ(route.chunk.size(), 32u);
+  EXPECT_TRUE(map.FindPath(unit.get(), {25, 25, 0}, route, 1e6f, 0));
+  // A target past the wall moves to a cell reachable from the unit's side.
+  ASSERT_TRUE(map.FindPath(unit.get(), {50, 25, 0}, route, 1e6f, 0));
+  EXPECT_LT(route.endPoint[0], 63.0f);
+  map.Graph().IsReachableFromColor(3, 100, 30, map.Graph().Color(3, 12, 3));
+  ASSERT_TRUE(map.Objects().RemoveObject(unit.get()));
+  map.Graph().RebuildRect(&map, 3, 9, 1, 5);
+  EXPECT_EQ(GraphBytes(), walled);
+  map.Graph().RebuildRect(&map, -5, 100, -5, 100);
+  EXPECT_EQ(GraphBytes(), walled);
+}
+
+TEST_F(PathSearchTest, GraphDataIsCheckedWhole) {
+  LoadTerrain(map, FlatTerrain(2, 1));
+  const std::vector<uint8_t> good = GraphBytes();
+  ASSERT_EQ(good.size(), 8u + 8u * 8u * 19u * 16u);
+  ASSERT_TRUE(ReadGraph(good));
+  EXPECT_EQ(GraphBytes(), good) << "read and written back byte for byte";
+
+  auto with = [&](size_t at, std::vector<uint8_t> bytes) {
+    std::vector<uint8_t> out = good;
+    std::copy(bytes.begin(), bytes.end(), out.begin() + ptrdiff_t(at));
+    return out;
+  };
+  const size_t rep = 8 + 16 * 16;  // layer 0, row 0, region 0's representative
+  struct SCase {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"width 0", with(0, {0, 0, 0, 0})},
+      {"width 257", with(0, {1, 1, 0, 0})},
+      {"width of another map", with(0, {8, 0, 0, 0})},
+      {"height of another map", with(4, {16, 0, 0, 0})},
+      {"representative column 8", with(rep, {0x38})},
+      {"representative row 9", with(rep, {0x93})},
+      {"one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"only the size", std::vector<uint8_t>(good.begin(), good.begin() + 8)},
+      {"nothing", {}},
+  };
+  for (const SCase& c : cases) {
+    EXPECT_FALSE(ReadGraph(c.bytes)) << c.what;
+    EXPECT_EQ(GraphBytes(), good) << c.what << ": no half-read graph";
+  }
+
+  // An edge one way only is no edge at all once the graph is made symmetric.
+  std::vector<uint8_t> oneWay = good;
+  const size_t edge = 8 + (0 * 16 + 3) * 2;  // layer 0, region (0, 0), direction 4 (to (-1, +1)): clipped
+  const size_t east = 8 + (0 * 16 + 6) * 2;  // region (0, 0), direction 7
+  oneWay[east] = 0xFF;
+  oneWay[east + 1] = 0xFF;
+  oneWay[edge] = 5;
+  ASSERT_TRUE(ReadGraph(oneWay));
+  EXPECT_EQ(map.Graph().Edge(0, 0, 0, 7), -1);
+  EXPECT_GE(map.Graph().Edge(0, 1, 0, 3), 0);
+  map.Graph().RebuildRect(&map, 0, 0, 0, 0);  // no region rebuilt: only symmetry and colours
+  EXPECT_EQ(map.Graph().Edge(0, 1, 0, 3), -1);
+  EXPECT_EQ(map.Graph().Edge(0, 0, 0, 4), -1) << "a first column has no edges west";
+}
+
+TEST_F(PathSearchTest, ShortRoutesKeepTheTieRulesAndCostWhatTheyReport) {
+  LoadTerrain(map, FlatTerrain());
+  auto unit = MakeUnit(10, 10);
+  // Three equally cheap ways from (20, 20) to (23, 21): the relaxing order, the
+  // bucket rules and the first meeting pick this one.
+  CRouteList route;
+  int32_t cost = 0;
+  ASSERT_TRUE(map.FindShortRoute(unit.get(), 20, 20, 23, 21, route, &cost));
+  EXPECT_EQ(route, Route({{20, 20}, {21, 20}, {22, 20}, {23, 21}}));
+  EXPECT_EQ(cost, 1024 + 1448 + 1024);
+  ASSERT_TRUE(map.FindShortRoute(unit.get(), 23, 21, 20, 20, route, &cost));
+  EXPECT_EQ(route, Route({{23, 21}, {22, 21}, {21, 21}, {20, 20}}));
+  EXPECT_FALSE(map.FindShortRoute(unit.get(), 20, 20, 20, 20, route, &cost));
+  EXPECT_FALSE(map.FindShortRoute(unit.get(), 20, 20, 52, 20, route, &cost)) << "32 apart";
+
+  // Over hills and kinds: valid routes that cost what they report.
+  CTerrainWriter hills = FlatTerrain();
+  hills.ground = [](int x, int y) { return 4.0f + 2.5f * std::sin(float(x) * 0.5f) * std::cos(float(y) * 0.4f); };
+  hills.groundTile = [](int tx, int ty) { return uint16_t((tx * 5 + ty * 7) % 10); };
+  for (int i = 0; i < 10; ++i) hills.tileKinds[size_t(i)] = uint8_t(i);
+  LoadTerrain(map, hills);
+  std::mt19937 random(99);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  int found = 0;
+  for (int i = 0; i < 40; ++i) {
+    const int sx = pick(5, 58), sy = pick(5, 58);
+    const int gx = std::clamp(sx + pick(-14, 14), 4, 59), gy = std::clamp(sy + pick(-14, 14), 4, 59);
+    if (map.ClassOf(sx, sy, 3) == 0 || (sx == gx && sy == gy)) continue;
+    if (!map.FindShortRoute(unit.get(), sx, sy, gx, gy, route, &cost)) continue;
+    ++found;
+    ASSERT_EQ(route.front(), (SRouteUnit{int16_t(sx), int16_t(sy), 0, 0}));
+    ASSERT_EQ(route.back(), (SRouteUnit{int16_t(gx), int16_t(gy), 0, 0}));
+    for (size_t k = 1; k < route.size(); ++k)
+      ASSERT_NE(DirectionOfStep(route[k].x - route[k - 1].x, route[k].y - route[k - 1].y), 0);
+    EXPECT_EQ(RouteCost(route, 3), cost) << sx << "," << sy << " -> " << gx << "," << gy;
+  }
+  EXPECT_GT(found, 10);
+}
+
+TEST_F(PathSearchTest, FindPathCases) {
+  LoadTerrain(map, FlatTerrain(2, 2));
+  auto unit = MakeUnit(10.25f, 10.25f);  // cell (20, 20)
+  ASSERT_TRUE(map.Objects().AddObject(unit.get()));
+  SUnitRoute route;
+
+  // Far and undefined targets are refused before anything else.
+  for (Vec3 target : {Vec3{20000, 0, 0}, Vec3{NAN, 5, 0}, Vec3{5, INFINITY, 0}}) {
+    route.searchRetry = 1;
+    EXPECT_FALSE(map.FindPath(unit.get(), target, route, 1e6f, 0));
+    EXPECT_EQ(route.replan, 0);
+    EXPECT_EQ(route.searchRetry, 1);
+  }
+  EXPECT_EQ(unit->m_AICell[0], 20) << "the unit is back in the grid";
+
+  // The target in the unit's own cell.
+  EXPECT_TRUE(map.FindPath(unit.get(), {10.4f, 10.4f, 0}, route, 1e6f, 0));
+  ASSERT_EQ(route.chunk.size(), 1u);
+  EXPECT_EQ(route.chunk[0].x, 20);
+  EXPECT_EQ(route.chunk[0].speed, 512);
+  EXPECT_EQ(route.searchRetry, 0);
+  EXPECT_FALSE(map.FindPath(unit.get(), {10.25f, 10.25f, 0}, route, 1e6f, 0)) << "no way to go";
+  map.Cell(20, 20).pass = 0;
+  EXPECT_FALSE(map.FindPath(unit.get(), {10.4f, 10.4f, 0}, route, 1e6f, 0)) << "a cell it may not stand on";
+  map.UpdateRect(20, 20, 20, 20);
+
+  // A blocked target moves to the first open cell toward the unit, just inside it.
+  Wall(39, 41, 19, 21);
+  EXPECT_TRUE(map.FindPath(unit.get(), {20.25f, 10.25f, 0}, route, 1e6f, 0));
+  EXPECT_FLOAT_EQ(route.endPoint[0], 37.99f) << "cell 37, the side facing the target";
+  EXPECT_FLOAT_EQ(route.endPoint[1], 20.01f);
+  ExpectWalkable(route.chunk, 3);
+  EXPECT_EQ(route.chunk.back().x, 37);
+  EXPECT_EQ(route.lastChunk, 1);
+
+  // A long route comes in chunks of 32 whose last cell starts the next.
+  ASSERT_TRUE(map.FindPath(unit.get(), {55, 50, 0}, route, 1e6f, 0));
+  ASSERT_EQ(route.chunk.size(), 32u);
+  EXPECT_EQ(route.lastChunk, 0);
   EXPECT_GT(route.routeCost, 0);
+  auto speedsSet = [](const CRouteList& chunk) {
+    for (size_t i = 0; i + 1 < chunk.size(); ++i)
+      if (chunk[i].speed != 512) return false;
+    return true;
+  };
+  EXPECT_TRUE(speedsSet(route.chunk));
+  std::vector<SRouteUnit> walked(route.chunk.begin(), route.chunk.end());
+  for (int guard = 0; guard < 10 && !route.lastChunk; ++guard) {
+    const SRouteUnit last = route.chunk.back();
+    EXPECT_FLOAT_EQ(route.currentGoal[0], float(last.x) + 0.5f);
+    EXPECT_TRUE(map.ContinueRoute(unit.get(), route));
+    ASSERT_EQ(route.chunk.front().x, last.x);
+    ASSERT_EQ(route.chunk.front().y, last.y);
+    EXPECT_TRUE(speedsSet(route.chunk));
+    walked.insert(walked.end(), route.chunk.begin() + 1, route.chunk.end());
+  }
+  EXPECT_FALSE(map.ContinueRoute(unit.get(), route)) << "the last chunk was handed out";
+  EXPECT_EQ(walked.back().x, 110) << "109.5 rounds to even";
+  EXPECT_EQ(walked.back().y, 100);
+  ExpectWalkable(CRouteList(walked.begin(), walked.end()), 3);
+  EXPECT_FALSE(map.FindPath(unit.get(), {55, 50, 0}, route, 10.0f, 0)) << "longer than 10 units";
+  EXPECT_EQ(route.replan, 1);
+  ASSERT_TRUE(map.Objects().RemoveObject(unit.get()));
+}
+
+TEST_F(PathSearchTest, APartialRouteIsWalkedAndPlannedAgain) {
+  LoadTerrain(map, FlatTerrain(2, 2));
+  // A wall the graph does not know of yet.
+  map.SetRefreshFlag(false);
+  Wall(60, 61, 0, 127);
+  auto unit = MakeUnit(20.25f, 10.25f);  // cell (40, 20)
+  ASSERT_TRUE(map.Objects().AddObject(unit.get()));
+  SUnitRoute route;
+  ASSERT_TRUE(map.FindPath(unit.get(), {45, 10, 0}, route, 1e6f, 0));
+  EXPECT_EQ(route.replan, 1) << "a partial route";
+  EXPECT_LT(route.endPoint[0], 60.0f);
+  EXPECT_GT(OctileDistance(int(route.endPoint[0]) - 40, int(route.endPoint[1]) - 20), 15);
+  // Walked out, the route is planned again toward the target; now the graph
+  // knows the wall, and the target moves to the unit's side of it.
+  ASSERT_TRUE(route.cellRoute.empty());
+  map.RebuildGraph();
+  EXPECT_TRUE(map.ContinueRoute(unit.get(), route));
+  EXPECT_LT(route.endPoint[0], 60.0f);
+  EXPECT_EQ(route.target.x, 45.0f);
+  ASSERT_TRUE(map.Objects().RemoveObject(unit.get()));
+}
+
+TEST_F(PathSearchTest, ARetryExcludesTheRegionThatFailed) {
+  LoadTerrain(map, FlatTerrain(2, 2));
+  // A closed box the graph does not know of, across the way.
+  map.SetRefreshFlag(false);
+  Wall(56, 57, 44, 79);
+  Wall(88, 89, 44, 79);
+  Wall(58, 87, 44, 45);
+  Wall(58, 87, 78, 79);
+  auto unit = MakeUnit(25.25f, 32.25f);  // cell (50, 64)
+  ASSERT_TRUE(map.Objects().AddObject(unit.get()));
+  const Vec3 target = {50.25f, 32.25f, 0};  // cell (100, 64)
+  SUnitRoute route;
+  route.retry = 1;
+  ASSERT_TRUE(map.FindPath(unit.get(), target, route, 1e6f, 0));
+  EXPECT_FALSE(route.excluded.empty());
+  for (const SAIGraphVertice& region : route.excluded) {
+    EXPECT_GE(region.x, 7);
+    EXPECT_LE(region.x, 11);
+  }
+  EXPECT_EQ(route.replan, 0);
+  std::vector<SRouteUnit> walked(route.chunk.begin(), route.chunk.end());
+  for (int guard = 0; guard < 10 && map.ContinueRoute(unit.get(), route); ++guard)
+    walked.insert(walked.end(), route.chunk.begin() + 1, route.chunk.end());
+  ExpectWalkable(CRouteList(walked.begin(), walked.end()), 3);
+  EXPECT_EQ(walked.back().x, 100);
+  EXPECT_EQ(walked.back().y, 64);
+
+  // Without retrying the same search fails.
+  SUnitRoute plain;
+  plain.searchRetry = 0;
+  EXPECT_FALSE(map.FindPath(unit.get(), target, plain, 1e6f, 0));
+  EXPECT_EQ(plain.replan, 1);
+  EXPECT_TRUE(plain.excluded.empty());
+  ASSERT_TRUE(map.Objects().RemoveObject(unit.get()));
+}
+
+TEST_F(PathSearchTest, TheOptimiser) {
+  LoadTerrain(map, FlatTerrain(), false);
+  auto unit = MakeUnit(10, 10);
+  CAIRouteOptimiser optimiser;
+  CRouteList two = Route({{20, 20}, {21, 20}});
+  EXPECT_EQ(optimiser.Optimise(unit.get(), &map, two, 7, 1.0f), 0);
+  EXPECT_EQ(two, Route({{20, 20}, {21, 20}}));
+
+  // Turning away from the facing: 45 degrees is free, then 600 a step.
+  const int penalties[] = {0, 0, 600, 1200, 1800};
+  const int facings[] = {7, 8, 1, 2, 3};
+  for (int i = 0; i < 5; ++i) {
+    CRouteList straight = Route({{20, 20}, {21, 20}, {22, 20}});
+    EXPECT_EQ(optimiser.Optimise(unit.get(), &map, straight, facings[i], 1.0f), 2048 + penalties[i]) << facings[i];
+    EXPECT_EQ(straight, Route({{20, 20}, {21, 20}, {22, 20}}));
+  }
+
+  // A zigzag comes out straighter and cheaper.
+  CRouteList zigzag = Route({{20, 20}, {21, 21}, {22, 20}, {23, 21}, {24, 20}, {25, 21}, {26, 20}});
+  CRouteList copy = zigzag;
+  const int32_t cost = optimiser.Optimise(unit.get(), &map, zigzag, 7, 1.0f);
+  EXPECT_EQ(zigzag.front(), copy.front());
+  EXPECT_EQ(zigzag.back(), copy.back());
+  int turns = 0;
+  for (size_t i = 2; i < zigzag.size(); ++i)
+    turns += DirectionOfStep(zigzag[i].x - zigzag[i - 1].x, zigzag[i].y - zigzag[i - 1].y) !=
+             DirectionOfStep(zigzag[i - 1].x - zigzag[i - 2].x, zigzag[i - 1].y - zigzag[i - 2].y);
+  EXPECT_LE(turns, 2);
+  EXPECT_LT(cost, 6 * 1448);
+  for (size_t i = 1; i < zigzag.size(); ++i)
+    EXPECT_LE(std::abs(zigzag[i].y - 20) + std::abs(zigzag[i].y - 21), 1) << "within a cell of the found route";
+
+  // A final diagonal arrival costs more the nearer the end lies to a cell border.
+  CRouteList a = Route({{20, 20}, {21, 21}, {22, 22}}), b = a;
+  const int32_t centre = optimiser.Optimise(unit.get(), &map, a, 6, 1.0f);
+  const int32_t border = optimiser.Optimise(unit.get(), &map, b, 6, 0.0f);
+  EXPECT_GT(border, centre);
+  EXPECT_LE(border, centre + 2048);
+
+  // No chain of moves at all.
+  for (int y = 15; y <= 25; ++y)
+    for (int x = 15; x <= 30; ++x) map.Cell(x, y).pass = 0;
+  CRouteList blocked = Route({{20, 20}, {21, 20}, {22, 20}});
+  EXPECT_EQ(optimiser.Optimise(unit.get(), &map, blocked, 7, 1.0f), kAIInfinite);
+  EXPECT_EQ(blocked, Route({{20, 20}, {21, 20}, {22, 20}}));
+}
+
+TEST_F(PathSearchTest, ChunksCarrySpeedAndTerrainFlags) {
+  CTerrainWriter w = FlatTerrain();
+  w.materialTypes = {2};
+  w.liquid = [](int, int) { return 1.2f; };
+  w.liquidMaterial = [](int tx, int) { return tx == 6 ? uint16_t(0) : uint16_t(0xFFFF); };
+  w.groundTile = [](int tx, int) { return uint16_t(tx == 9 ? 1 : 0); };
+  w.tileKinds[1] = 11;  // cost 40: row 4, slow
+  LoadTerrain(map, w);
+  auto unit = MakeUnit(10.25f, 10.25f, 3);  // wades the shallow liquid
+  ASSERT_TRUE(map.Objects().AddObject(unit.get()));
+  SUnitRoute route;
+  ASSERT_TRUE(map.FindPath(unit.get(), {20.25f, 10.25f, 0}, route, 1e6f, 0));
+  int liquid = 0, slow = 0;
+  for (size_t i = 0; i + 1 < route.chunk.size(); ++i) {
+    const SRouteUnit& next = route.chunk[i + 1];
+    const bool wet = (map.Cell(next.x, next.y).flags & 0x80) != 0;
+    const bool rough = map.CostTable(CAIMap::kCostA)[map.ClassOf(next.x, next.y, 3)] > 12000;
+    EXPECT_EQ(route.chunk[i].flags, (wet ? 1 : 0) | (rough ? 2 : 0)) << i;
+    liquid += wet;
+    slow += rough;
+    const int32_t v = CAIMap::SlopeValue(map.SlopeTable(3), 0);
+    EXPECT_EQ(route.chunk[i].speed, map.CostTable(CAIMap::kCostC)[map.ClassOf(next.x, next.y, 3)] * 512 / v) << i;
+  }
+  EXPECT_GT(liquid, 0);
+  EXPECT_GT(slow, 0);
+  ASSERT_TRUE(map.Objects().RemoveObject(unit.get()));
 }
 
 }  // namespace
