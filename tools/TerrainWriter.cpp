@@ -1,10 +1,66 @@
 #include "tools/TerrainWriter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Crt.h"
 #include "tools/ByteWriter.h"
 #include "tools/ResWriter.h"
+
+bool CTerrainWriter::Sample(const std::string& style, const std::string& base, int sx, int sy, CTerrainWriter& out) {
+  if (style != "flat" && style != "hills" && style != "lake") return false;
+  CTerrainWriter w;
+  w.base = base;
+  w.sectionsX = sx;
+  w.sectionsY = sy;
+  w.maxHeight = 40.0f;
+  // Kinds of the sample AI information: 0 grass, 2 sand, 4 shallows, 5 scree,
+  // 8 rock, 12 floor.
+  w.tileKinds = std::vector<uint8_t>(kTerrainTilesPerPage, 0);
+  const uint8_t kinds[] = {0, 2, 4, 5, 8, 12};
+  for (size_t i = 0; i < sizeof kinds; ++i) w.tileKinds[i] = kinds[i];
+  if (style == "flat") {
+    w.ground = [](int, int) { return 2.0f; };
+    w.groundTile = [](int tx, int ty) { return uint16_t((tx / 8 + ty / 8) % 2 ? 5 : 0); };
+    out = w;
+    return true;
+  }
+  const float cx = float(sx) * kSectionUnits / 2, cy = float(sy) * kSectionUnits / 2;
+  const float lake = style == "lake" ? std::min(cx, cy) * 0.35f : 0.0f;
+  auto hills = [=](int x, int y) {
+    const float fx = float(x), fy = float(y);
+    float h = 8.0f + 3.0f * std::sin(fx * 0.11f) * std::cos(fy * 0.07f) + 2.0f * std::sin((fx + fy) * 0.05f);
+    // Two steep rocks.
+    for (const float r : {0.3f, 0.7f}) {
+      const float dx = fx - r * 2 * cx, dy = fy - (1 - r) * 2 * cy;
+      if (dx * dx + dy * dy < 9.0f) h += 6.0f;
+    }
+    if (lake > 0) {
+      const float d = std::sqrt((fx - cx) * (fx - cx) + (fy - cy) * (fy - cy));
+      if (d < lake) h -= 5.0f * (1.0f - d / lake);
+    }
+    return h;
+  };
+  w.ground = hills;
+  w.groundTile = [=](int tx, int ty) {
+    const float h = hills(2 * tx + 1, 2 * ty + 1);
+    return uint16_t(h > 13.0f ? 4 : h > 10.5f ? 3 : h < 6.5f ? 1 : 0);
+  };
+  if (lake > 0) {
+    w.materialTypes = {0, 2};
+    w.liquid = [](int, int) { return 6.5f; };
+    w.liquidMaterial = [](int, int) { return uint16_t(1); };
+    w.secondTile = [=](int tx, int ty) { return hills(2 * tx + 1, 2 * ty + 1) > 5.5f ? uint16_t(2) : kTerrainNoTile; };
+    // Only the sections the lake reaches carry a liquid layer.
+    w.sectionFlags = [=](int x, int y) {
+      const float nx = std::clamp(cx, float(x * kSectionUnits), float((x + 1) * kSectionUnits));
+      const float ny = std::clamp(cy, float(y * kSectionUnits), float((y + 1) * kSectionUnits));
+      return uint8_t((nx - cx) * (nx - cx) + (ny - cy) * (ny - cy) < lake * lake ? 1 : 0);
+    };
+  }
+  out = w;
+  return true;
+}
 
 uint16_t CTerrainWriter::QuantiseHeight(float height, float maxHeight) {
   const double v = double(height) * kTerrainMaxHeightValue / double(maxHeight);

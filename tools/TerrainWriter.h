@@ -45,6 +45,13 @@ class CTerrainWriter {
   // Default: bit 0 when a liquid function is set.
   FlagsFn sectionFlags;
 
+  // A sample zone of `sx` x `sy` sections (each at most 32) in a style:
+  // "flat" (level ground), "hills" (rolling ground whose tile kinds follow
+  // the height) or "lake" (the hills around a lake: liquid of material type
+  // 2 in the middle, a second tile table of shallows, a few steep rocks).
+  // False for another style.
+  static bool Sample(const std::string& style, const std::string& base, int sx, int sy, CTerrainWriter& out);
+
   // A height as a vertex value: round(h x 65534 / maxHeight) clamped to
   // 0..65534, so that the AI map (65534) and the client terrain (65535)
   // read heights that differ by less than maxHeight / 65535.

@@ -15,6 +15,7 @@
 #include "tools/MessageBase.h"
 #include "tools/MobWriter.h"
 #include "tools/TerrainWriter.h"
+#include "tools/ZoneGraphWriter.h"
 #include "world/WorldServer.h"
 
 class CServerWorkFolder {
@@ -48,20 +49,10 @@ class CServerWorkFolder {
   // the work folder's res\aiinfo.res.
   static const std::vector<uint8_t>& FlatZoneGraph() {
     static const std::vector<uint8_t> bytes = [] {
-      CTerrainWriter terrain;
-      terrain.base = "flat";
-      const std::vector<uint8_t> image = terrain.Build();
-      const CString resources = g_ResourcesPath;
-      g_ResourcesPath = "res\\";
-      CAIMap map;
-      map.BeginLockUpdate();
-      map.LoadImage(image.data(), image.size(), "flat");
-      map.RebuildGraph();
-      map.EndLockUpdate();
-      g_ResourcesPath = resources;
-      CMemorySave graph;
-      map.WriteGraph(graph);
-      return std::vector<uint8_t>(graph.GetBuffer(), graph.GetBuffer() + graph.GetSize());
+      std::vector<uint8_t> graph;
+      if (!WriteFlatZone("maps\\flat-graph.mpr") || !BuildZoneGraph("maps\\flat-graph.mpr", "res\\", graph, nullptr))
+        graph.clear();
+      return graph;
     }();
     return bytes;
   }
