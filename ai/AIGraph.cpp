@@ -305,14 +305,21 @@ void CAIGraph::ComputeEdges(int layer, int rx, int ry) {
   RepresentativeCell(layer, rx, ry, sx, sy);
   m_Searcher.SetReverse(false);
   const bool begun = m_Searcher.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, sx, sy);
-  if (begun) m_Searcher.RunToEnd();
+  // Only the neighbours' representative cells are read: the search may stop
+  // once they are settled.
+  int xs[8], ys[8];
+  bool inGrid[8];
   for (int d = 1; d <= 8; ++d) {
     const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
+    inGrid[d - 1] = nx >= 0 && ny >= 0 && nx < m_W && ny < m_H;
+    xs[d - 1] = ys[d - 1] = -1000;
+    if (inGrid[d - 1]) RepresentativeCell(layer, nx, ny, xs[d - 1], ys[d - 1]);
+  }
+  if (begun) m_Searcher.RunUntilClosed(xs, ys, 8);
+  for (int d = 1; d <= 8; ++d) {
     edges[d - 1] = -1;
-    if (!begun || nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
-    int x, y;
-    RepresentativeCell(layer, nx, ny, x, y);
-    const int32_t c = m_Searcher.GetCost(x, y);
+    if (!begun || !inGrid[d - 1]) continue;
+    const int32_t c = m_Searcher.GetCost(xs[d - 1], ys[d - 1]);
     if (c != kAIInfinite) edges[d - 1] = int16_t(c / 128 < 32768 ? c / 128 : 32767);
   }
   m_Searcher.Reset();
@@ -376,18 +383,25 @@ void CAIGraph::SeedSearch(int layer, int px, int py, bool reverse, std::vector<S
   const int rx = std::clamp(px / 8, 0, m_W - 1), ry = std::clamp(py / 8, 0, m_H - 1);
   m_Searcher.SetReverse(reverse);
   if (!m_Searcher.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, px, py)) return;
-  m_Searcher.SuspendLocks(true);
-  m_Searcher.RunToEnd();
-  m_Searcher.RestoreLocks();
+  // Only the representative cells' final costs are read: the search may stop
+  // once they are settled.
+  int xs[9], ys[9], regions[9][2], count = 0;
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx) {
       const int nx = rx + dx, ny = ry + dy;
       if (nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
-      int x, y;
-      RepresentativeCell(layer, nx, ny, x, y);
-      const int32_t c = m_Searcher.GetCost(x, y);
-      if (c != kAIInfinite) out.push_back({nx, ny, c});
+      RepresentativeCell(layer, nx, ny, xs[count], ys[count]);
+      regions[count][0] = nx;
+      regions[count][1] = ny;
+      ++count;
     }
+  m_Searcher.SuspendLocks(true);
+  m_Searcher.RunUntilClosed(xs, ys, count);
+  m_Searcher.RestoreLocks();
+  for (int k = 0; k < count; ++k) {
+    const int32_t c = m_Searcher.GetCost(xs[k], ys[k]);
+    if (c != kAIInfinite) out.push_back({regions[k][0], regions[k][1], c});
+  }
   m_Searcher.Reset();
 }
 

@@ -15,6 +15,10 @@ constexpr struct {
     {-1, 0, 7, 1024}, {-1, -1, 6, 1448}, {0, -1, 5, 1024}, {1, -1, 4, 1448},
 };
 
+bool IsBorder(int i, int j) {
+  return i == 0 || j == 0 || i == CAIGridSearch::kSide - 1 || j == CAIGridSearch::kSide - 1;
+}
+
 }  // namespace
 
 CAIGridSearch::CAIGridSearch() {
@@ -23,7 +27,7 @@ CAIGridSearch::CAIGridSearch() {
       SAIGridNode& n = m_Nodes[Index(i, j)];
       n.x = int16_t(i);
       n.y = int16_t(j);
-      n.allowed = (i > 0 && j > 0 && i < kSide - 1 && j < kSide - 1) ? 1 : 0;
+      n.allowed = IsBorder(i, j) ? 0 : 1;
     }
 }
 
@@ -42,6 +46,28 @@ void CAIGridSearch::SetLayerContext(int layer) {
   SetContext(m_Map->LayerContext(layer), layer, CAIMap::GetLayerClearance(layer));
 }
 
+void CAIGridSearch::BindMap(int i1, int j1) {
+  const int w = m_Map->Width(), h = m_Map->Height();
+  for (int j = 1; j <= j1; ++j) {
+    const int y = m_Y0 + j;
+    uint8_t* onMap = m_CellOnMap + Index(1, j);
+    if (y < 0 || y >= h) {
+      std::memset(onMap, 0, size_t(i1));
+      continue;
+    }
+    const SAIMapCell* row = &m_Map->Cell(0, y);
+    for (int i = 1; i <= i1; ++i) {
+      const int x = m_X0 + i, k = Index(i, j);
+      m_CellOnMap[k] = x >= 0 && x < w;
+      if (!m_CellOnMap[k]) continue;
+      const SAIMapCell& cell = row[x];
+      m_CellCost[k] = m_Context.classCost[(cell.pass >> m_Context.shift) & 15];
+      m_CellHeight[k] = cell.height;
+      m_CellLock[k] = cell.staticLock;
+    }
+  }
+}
+
 bool CAIGridSearch::PlacePair(int sx, int sy, int gx, int gy, int& x0, int& y0) const {
   if (!m_Map->IsCellOnMap(sx, sy) || !m_Map->IsCellOnMap(gx, gy)) return false;
   if (std::abs(sx - gx) >= kInner || std::abs(sy - gy) >= kInner) return false;
@@ -50,14 +76,16 @@ bool CAIGridSearch::PlacePair(int sx, int sy, int gx, int gy, int& x0, int& y0) 
   return true;
 }
 
-void CAIGridSearch::Start(int sx, int sy) {
-  m_Buckets[0] = m_Buckets[1] = m_Buckets[2] = m_Buckets[3] = -1;
+void CAIGridSearch::Start(int sx, int sy, int i1, int j1) {
+  BindMap(i1, j1);
+  for (int& size : m_HeapSize) size = 0;
+  m_Stamp = 0;
   const int start = Index(sx - m_X0, sy - m_Y0);
   SAIGridNode& n = m_Nodes[start];
   n.cost = 0;
   n.back = 0;
   n.closed = 1;
-  PushClosed(start);
+  Touch(start);
   m_Best = start;
   m_Current = 0;
   m_Active = true;
@@ -85,16 +113,14 @@ bool CAIGridSearch::BeginInRect(int x1, int y1, int x2, int y2, int sx, int sy) 
   m_Y0 = std::min(y1, y2) - 1;
   // Fence the rectangle in: the row below it and the column right of it.
   for (int i = 1; i <= w + 1; ++i) {
-    const int n = Index(i, h + 2);
-    m_Nodes[n].allowed = 0;
-    if (m_Nodes[n].list == 0) PushClosed(n);
+    m_Nodes[Index(i, h + 2)].allowed = 0;
+    Touch(Index(i, h + 2));
   }
   for (int j = 1; j <= h + 2; ++j) {
-    const int n = Index(w + 2, j);
-    m_Nodes[n].allowed = 0;
-    if (m_Nodes[n].list == 0) PushClosed(n);
+    m_Nodes[Index(w + 2, j)].allowed = 0;
+    Touch(Index(w + 2, j));
   }
-  Start(sx, sy);
+  Start(sx, sy, w + 1, h + 1);
   return true;
 }
 
@@ -103,99 +129,98 @@ bool CAIGridSearch::BeginInRectForLayer(int layer, int x1, int y1, int x2, int y
   return BeginInRect(x1, y1, x2, y2, sx, sy);
 }
 
-void CAIGridSearch::PushClosed(int node) {
-  SAIGridNode& n = m_Nodes[node];
-  n.next = m_Closed;
-  n.prev = -1;
-  n.list = 2;
-  m_Closed = int16_t(node);
+void CAIGridSearch::SiftUp(int bucket, int at) {
+  SHeapEntry* heap = m_Heaps[bucket];
+  const SHeapEntry entry = heap[at];
+  while (at > 0) {
+    const int parent = (at - 1) / 2;
+    if (heap[parent].key <= entry.key) break;
+    heap[at] = heap[parent];
+    m_Nodes[heap[at].node].heap = int16_t(at);
+    at = parent;
+  }
+  heap[at] = entry;
+  m_Nodes[entry.node].heap = int16_t(at);
 }
 
-void CAIGridSearch::Unlink(int node) {
-  SAIGridNode& n = m_Nodes[node];
-  if (n.list != 1) return;
-  int16_t& head = m_Buckets[n.x & 3];
-  if (n.prev >= 0)
-    m_Nodes[n.prev].next = n.next;
-  else
-    head = n.next;
-  if (n.next >= 0) m_Nodes[n.next].prev = n.prev;
-  n.next = n.prev = -1;
-  n.list = 0;
+void CAIGridSearch::SiftDown(int bucket, int at) {
+  SHeapEntry* heap = m_Heaps[bucket];
+  const int size = m_HeapSize[bucket];
+  const SHeapEntry entry = heap[at];
+  for (;;) {
+    int child = 2 * at + 1;
+    if (child >= size) break;
+    if (child + 1 < size && heap[child + 1].key < heap[child].key) ++child;
+    if (heap[child].key >= entry.key) break;
+    heap[at] = heap[child];
+    m_Nodes[heap[at].node].heap = int16_t(at);
+    at = child;
+  }
+  heap[at] = entry;
+  m_Nodes[entry.node].heap = int16_t(at);
 }
 
 void CAIGridSearch::Reposition(int node) {
   SAIGridNode& n = m_Nodes[node];
-  int16_t& head = m_Buckets[n.x & 3];
-  if (head == node) return;
-  Unlink(node);
-  n.list = 1;
-  if (head < 0) {
-    n.next = n.prev = -1;
-    head = int16_t(node);
-    return;
+  const int bucket = n.x & 3;
+  // The bucket's head keeps its place: its cost only ever falls.
+  if (n.heap == 0) return;
+  n.stamp = ++m_Stamp;
+  if (n.heap < 0) {
+    const int at = m_HeapSize[bucket]++;
+    n.heap = int16_t(at);
   }
-  if (m_Nodes[head].cost >= n.cost) {
-    n.prev = -1;
-    n.next = head;
-    m_Nodes[head].prev = int16_t(node);
-    head = int16_t(node);
-    return;
+  m_Heaps[bucket][n.heap] = {HeapKey(n.cost, n.stamp), node};
+  SiftUp(bucket, n.heap);
+}
+
+void CAIGridSearch::PopHead(int bucket) {
+  SHeapEntry* heap = m_Heaps[bucket];
+  m_Nodes[heap[0].node].heap = -1;
+  const int size = --m_HeapSize[bucket];
+  if (size > 0) {
+    heap[0] = heap[size];
+    SiftDown(bucket, 0);
   }
-  int at = head;
-  while (m_Nodes[at].next >= 0 && m_Nodes[m_Nodes[at].next].cost < n.cost) at = m_Nodes[at].next;
-  n.prev = int16_t(at);
-  n.next = m_Nodes[at].next;
-  if (n.next >= 0) m_Nodes[n.next].prev = int16_t(node);
-  m_Nodes[at].next = int16_t(node);
 }
 
 void CAIGridSearch::ChooseBest() {
   m_Best = -1;
   for (int b = 0; b < 4; ++b) {
-    const int head = m_Buckets[b];
-    if (head >= 0 && (m_Best < 0 || m_Nodes[head].cost < m_Nodes[m_Best].cost)) m_Best = head;
+    if (!m_HeapSize[b]) continue;
+    const int head = m_Heaps[b][0].node;
+    if (m_Best < 0 || m_Nodes[head].cost < m_Nodes[m_Best].cost) m_Best = head;
   }
-}
-
-int32_t CAIGridSearch::StepCost(int from, int to, int weight) const {
-  const SAIGridNode& neighbour = m_Nodes[to];
-  if (!neighbour.allowed) return -1;
-  const int ex = m_X0 + m_Nodes[from].x, ey = m_Y0 + m_Nodes[from].y;
-  const int nx = m_X0 + neighbour.x, ny = m_Y0 + neighbour.y;
-  if (!m_Map->IsCellOnMap(nx, ny)) return -1;
-  const SAIMapCell& expanded = m_Map->Cell(ex, ey);
-  const SAIMapCell& next = m_Map->Cell(nx, ny);
-  if (next.staticLock > m_Clearance && next.staticLock >= expanded.staticLock) return -1;
-  // The unit walks F -> T: forward from the expanded cell, reverse toward it.
-  const SAIMapCell& f = m_Reverse ? next : expanded;
-  const SAIMapCell& t = m_Reverse ? expanded : next;
-  const int32_t c = m_Context.classCost[(t.pass >> m_Context.shift) & 15];
-  if (c < 0) return -1;
-  const int32_t h = CAIMap::SlopeValue(m_Context.slope, int(t.height) - int(f.height));
-  if (h < 0) return -1;
-  return ((h * c) >> 10) * weight >> 10;
 }
 
 void CAIGridSearch::Expand(int node) {
   SAIGridNode& n = m_Nodes[node];
   n.closed = 1;
-  if (n.list != 2) {
-    Unlink(node);
-    PushClosed(node);
-  }
+  if (n.heap >= 0) PopHead(n.x & 3);
   m_Current = n.cost;
-  for (const auto& r : kRelax) {
-    const int i = n.x + r.dx, j = n.y + r.dy;
-    const int to = Index(i, j);
-    SAIGridNode& t = m_Nodes[to];
-    if (t.closed || !(m_Current < t.cost)) continue;
-    const int32_t s = StepCost(node, to, r.weight);
-    if (s < 0 || !(m_Current + s < t.cost)) continue;
-    t.cost = m_Current + s;
-    t.back = uint8_t(r.back);
-    Reposition(to);
-  }
+  // Steps from a cell off the map lead nowhere.
+  if (m_CellOnMap[node])
+    for (const auto& r : kRelax) {
+      const int to = node + r.dy * kSide + r.dx;
+      SAIGridNode& t = m_Nodes[to];
+      if (t.closed || !(m_Current < t.cost) || !t.allowed || !m_CellOnMap[to]) continue;
+      // The step's cost: impassable into a lock that is higher than the
+      // clearance and than the lock left, onto a closed class or up or down
+      // too steep a step. The unit walks F -> T: forward from the expanded
+      // cell, reverse toward it.
+      if (m_CellLock[to] > m_Clearance && m_CellLock[to] >= m_CellLock[node]) continue;
+      const int from = m_Reverse ? to : node, into = m_Reverse ? node : to;
+      const int32_t c = m_CellCost[into];
+      if (c < 0) continue;
+      const int32_t h = CAIMap::SlopeValue(m_Context.slope, m_CellHeight[into] - m_CellHeight[from]);
+      if (h < 0) continue;
+      const int32_t s = ((h * c) >> 10) * r.weight >> 10;
+      if (!(m_Current + s < t.cost)) continue;
+      t.cost = m_Current + s;
+      t.back = uint8_t(r.back);
+      Touch(to);
+      Reposition(to);
+    }
   ChooseBest();
 }
 
@@ -207,6 +232,15 @@ bool CAIGridSearch::Step() {
 
 void CAIGridSearch::RunToEnd() {
   while (Step()) {
+  }
+}
+
+void CAIGridSearch::RunUntilClosed(const int* xs, const int* ys, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (!InWindow(xs[k], ys[k])) continue;
+    const SAIGridNode& n = m_Nodes[Index(xs[k] - m_X0, ys[k] - m_Y0)];
+    while (!n.closed && Step()) {
+    }
   }
 }
 
@@ -230,41 +264,57 @@ int32_t CAIGridSearch::GetBest(int& x, int& y) const {
   return m_Nodes[m_Best].cost;
 }
 
-bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
+bool CAIGridSearch::CanShiftWindow(int sx, int sy, int gx, int gy) const {
   int x0, y0;
-  if (!PlacePair(sx, sy, gx, gy, x0, y0)) return false;
-  if (std::abs(x0 - m_X0) >= 31 || std::abs(y0 - m_Y0) >= 31) return false;
-  static thread_local SAIGridNode old[kSide * kSide];
-  std::memcpy(old, m_Nodes, sizeof m_Nodes);
-  const int oldX0 = m_X0, oldY0 = m_Y0;
+  return PlacePair(sx, sy, gx, gy, x0, y0) && std::abs(x0 - m_X0) < 31 && std::abs(y0 - m_Y0) < 31;
+}
+
+bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
+  if (!CanShiftWindow(sx, sy, gx, gy)) return false;
+  int x0, y0;
+  PlacePair(sx, sy, gx, gy, x0, y0);
+  // The carried nodes keep their whole state; the new ones start unreached.
+  const int dx = x0 - m_X0, dy = y0 - m_Y0;
+  struct SCarried {
+    int32_t cost;
+    uint8_t allowed, closed, back;
+  };
+  static thread_local SCarried old[kSide * kSide];
+  for (int j = 1; j <= kInner; ++j)
+    for (int i = 1; i <= kInner; ++i) {
+      const SAIGridNode& n = m_Nodes[Index(i, j)];
+      old[Index(i, j)] = {n.cost, n.allowed, n.closed, n.back};
+    }
   m_X0 = x0;
   m_Y0 = y0;
+  BindMap();
   int32_t m = kAIInfinite;
+  m_TouchedCount = 0;
+  for (int& size : m_HeapSize) size = 0;
+  m_Stamp = 0;
   for (int j = 1; j <= kInner; ++j)
     for (int i = 1; i <= kInner; ++i) {
       SAIGridNode& n = m_Nodes[Index(i, j)];
-      const int oi = i + x0 - oldX0, oj = j + y0 - oldY0;
+      const int oi = i + dx, oj = j + dy;
+      n.heap = -1;
+      n.touched = 0;
       if (oi >= 1 && oi <= kInner && oj >= 1 && oj <= kInner) {
-        n = old[Index(oi, oj)];
+        const SCarried& o = old[Index(oi, oj)];
+        n.cost = o.cost;
+        n.allowed = o.allowed;
+        n.closed = o.closed;
+        n.back = o.back;
+        // The smallest cost on the old window's inner edge.
         if (oi == 1 || oi == kInner || oj == 1 || oj == kInner) m = std::min(m, n.cost);
       } else {
-        n = SAIGridNode();
+        n.cost = kAIInfinite;
+        n.allowed = 1;
+        n.closed = 0;
+        n.back = 0;
       }
-      n.x = int16_t(i);
-      n.y = int16_t(j);
-      n.next = n.prev = -1;
-      n.list = 0;
     }
-  // The border stays unreachable.
-  for (int k = 0; k < kSide; ++k)
-    for (int node : {Index(k, 0), Index(k, kSide - 1), Index(0, k), Index(kSide - 1, k)}) {
-      m_Nodes[node] = SAIGridNode();
-      m_Nodes[node].x = int16_t(node % kSide);
-      m_Nodes[node].y = int16_t(node / kSide);
-      m_Nodes[node].allowed = 0;
-    }
-  m_Buckets[0] = m_Buckets[1] = m_Buckets[2] = m_Buckets[3] = -1;
-  m_Closed = -1;
+  // Settled nodes below m stay closed when the search reopens; every other
+  // reached node waits in its bucket again.
   for (int j = 1; j <= kInner; ++j)
     for (int i = 1; i <= kInner; ++i) {
       const int node = Index(i, j);
@@ -274,10 +324,8 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
         continue;
       }
       if (reopen) n.closed = n.cost < m ? 1 : 0;
-      if (n.closed)
-        PushClosed(node);
-      else
-        Reposition(node);
+      Touch(node);
+      if (!n.closed) Reposition(node);
     }
   ChooseBest();
   return true;
@@ -315,7 +363,7 @@ void CAIGridSearch::SuspendLocks(bool clear) {
       if (!m_Map->IsCellOnMap(x, y)) continue;
       uint8_t& level = m_Map->Cell(x, y).staticLock;
       m_KeptLocks[Index(i, j)] = level;
-      if (clear) level = 0;
+      if (clear) level = m_CellLock[Index(i, j)] = 0;
     }
   m_LocksSuspended = true;
 }
@@ -325,29 +373,23 @@ void CAIGridSearch::RestoreLocks() {
   for (int j = 1; j <= kInner; ++j)
     for (int i = 1; i <= kInner; ++i) {
       const int x = m_X0 + i, y = m_Y0 + j;
-      if (m_Map->IsCellOnMap(x, y)) m_Map->Cell(x, y).staticLock = m_KeptLocks[Index(i, j)];
+      if (m_Map->IsCellOnMap(x, y)) m_Map->Cell(x, y).staticLock = m_CellLock[Index(i, j)] = m_KeptLocks[Index(i, j)];
     }
   m_LocksSuspended = false;
 }
 
 void CAIGridSearch::Reset() {
-  auto clear = [&](int node) {
-    SAIGridNode& n = m_Nodes[node];
-    const int16_t next = n.next;
+  for (int k = 0; k < m_TouchedCount; ++k) {
+    SAIGridNode& n = m_Nodes[m_Touched[k]];
     n.cost = kAIInfinite;
-    n.next = n.prev = -1;
+    n.heap = -1;
     n.back = 0;
     n.closed = 0;
-    n.list = 0;
-    n.allowed = (n.x > 0 && n.y > 0 && n.x < kSide - 1 && n.y < kSide - 1) ? 1 : 0;
-    return next;
-  };
-  for (int node = m_Closed; node >= 0;) node = clear(node);
-  for (int16_t& head : m_Buckets) {
-    for (int node = head; node >= 0;) node = clear(node);
-    head = -1;
+    n.touched = 0;
+    n.allowed = IsBorder(n.x, n.y) ? 0 : 1;
   }
-  m_Closed = -1;
+  m_TouchedCount = 0;
+  for (int& size : m_HeapSize) size = 0;
   m_Best = -1;
   m_Active = false;
   m_LocksSuspended = false;

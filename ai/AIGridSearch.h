@@ -1,14 +1,15 @@
 #pragma once
 // The fine cell search: a Dijkstra search over a 32 x 32-cell window of the
 // AI map (34 x 34 nodes with a permanent border), open nodes kept in four
-// cost-sorted lists chosen by column. The window can be shifted along a long
-// route, carrying the settled costs over.
+// buckets chosen by column. The window can be shifted along a long route,
+// carrying the settled costs over.
 #include <cstdint>
 
 #include "ai/AITypes.h"
 #include "objects/UnitStandIns.h"
 
 class CAIMap;
+struct SAIMapCell;
 
 // What a search needs to price a step.
 struct SAICostContext {
@@ -22,14 +23,14 @@ struct SAICostContext {
 
 struct SAIGridNode {
   int32_t cost = kAIInfinite;
-  int16_t next = -1;
-  int16_t prev = -1;
-  int16_t x = 0;  // window column and row
+  uint32_t stamp = 0;  // order of the last entry into its bucket
+  int16_t heap = -1;   // place in its bucket's heap, -1 when not in it
+  int16_t x = 0;       // window column and row
   int16_t y = 0;
   uint8_t allowed = 1;
   uint8_t closed = 0;
   uint8_t back = 0;
-  uint8_t list = 0;  // 0 none, 1 in its bucket, 2 on the closed list
+  uint8_t touched = 0;  // on the list that a reset walks
 };
 
 class CAIGridSearch {
@@ -53,10 +54,15 @@ class CAIGridSearch {
   bool BeginInRectForLayer(int layer, int x1, int y1, int x2, int y2, int sx, int sy);
 
   void RunToEnd();
+  // Expands until every listed cell of the window is closed (or no best node
+  // is left): their costs are then those a run to the end gives.
+  void RunUntilClosed(const int* xs, const int* ys, int count);
   // Expands until (qx, qy) is the best node (not expanded) or no best node is
   // left; true when it is the best node.
   bool RunUntil(int qx, int qy);
   bool ShiftWindow(int sx, int sy, int gx, int gy, bool reopen);
+  // Whether ShiftWindow could place the window for (start, goal).
+  bool CanShiftWindow(int sx, int sy, int gx, int gy) const;
   // The final (closed) cost of a cell, kAIInfinite when it has none.
   int32_t GetCost(int x, int y) const;
   // The best open node's cell and cost (kAIInfinite when there is none).
@@ -85,17 +91,44 @@ class CAIGridSearch {
   bool InWindow(int x, int y) const { return x - m_X0 >= 0 && x - m_X0 < kSide && y - m_Y0 >= 0 && y - m_Y0 < kSide; }
   // The pair window's origin; false when it cannot be placed.
   bool PlacePair(int sx, int sy, int gx, int gy, int& x0, int& y0) const;
-  void Start(int sx, int sy);
+  // Reads the window's cells (class cost on the layer, height, static lock)
+  // into the searcher's own arrays, so that a step reads them in one place.
+  // Reads the cells of window columns 1..i1 and rows 1..j1 (the part that a
+  // search can reach: the inner window, or a rectangle's cells) with their
+  // class cost on the layer, height and static lock into the searcher's own
+  // arrays, so that a step reads them in one place.
+  void BindMap(int i1 = kInner, int j1 = kInner);
+  void Start(int sx, int sy, int i1 = kInner, int j1 = kInner);
   void Expand(int node);
-  void Unlink(int node);
+  void Touch(int node) {
+    if (!m_Nodes[node].touched) {
+      m_Nodes[node].touched = 1;
+      m_Touched[m_TouchedCount++] = int16_t(node);
+    }
+  }
+  // The open nodes of a bucket (window column mod 4) form a heap ordered by
+  // cost and, among equal costs, by the latest entry first: the order of a
+  // cost-sorted list into which a node goes before the first node of equal
+  // or greater cost. A heap entry carries that order as one key.
+  struct SHeapEntry {
+    uint64_t key;  // cost in the high half, the inverted entry stamp in the low
+    int32_t node;
+  };
+  static uint64_t HeapKey(int32_t cost, uint32_t stamp) { return (uint64_t(uint32_t(cost)) << 32) | ~stamp; }
   void Reposition(int node);
-  void PushClosed(int node);
+  void SiftUp(int bucket, int at);
+  void SiftDown(int bucket, int at);
+  void PopHead(int bucket);
   void ChooseBest();
-  // Step cost from the expanded node to window node n (forward: the unit
-  // walks expanded -> n; reverse: n -> expanded); negative = impassable.
-  int32_t StepCost(int from, int to, int weight) const;
 
   CAIMap* m_Map = nullptr;
+  // The window's cells while a search runs: class cost (on the context's
+  // table and the layer), height and static lock level; off the map the
+  // flag is 0.
+  int32_t m_CellCost[kSide * kSide];
+  int32_t m_CellHeight[kSide * kSide];
+  uint8_t m_CellLock[kSide * kSide];
+  uint8_t m_CellOnMap[kSide * kSide];
   bool m_Reverse = false;
   bool m_Active = false;
   bool m_LocksSuspended = false;
@@ -104,8 +137,11 @@ class CAIGridSearch {
   int m_Clearance = 0;
   SAICostContext m_Context;
   SAIGridNode m_Nodes[kSide * kSide];
-  int16_t m_Buckets[4] = {-1, -1, -1, -1};
-  int16_t m_Closed = -1;
+  SHeapEntry m_Heaps[4][kSide * kSide];
+  int m_HeapSize[4] = {0, 0, 0, 0};
+  int16_t m_Touched[kSide * kSide];
+  int m_TouchedCount = 0;
+  uint32_t m_Stamp = 0;
   int m_Best = -1;
   int32_t m_Current = 0;
   uint8_t m_KeptLocks[kSide * kSide] = {};

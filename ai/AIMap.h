@@ -133,6 +133,9 @@ class CAIMap {
   void ClearMarks(int x0, int y0, int x1, int y1);  // end exclusive, clamped
   int ClassOf(int x, int y, int layer) const { return (Cell(x, y).pass >> (4 * layer)) & 15; }
   float HeightScale() const { return m_HeightScale; }
+  // A layer's height in height units: round(height x heightScale), kept to
+  // 0..65535 (a terrain of a tiny maxHeight has a huge scale).
+  int LayerHeightUnits(int layer) const;
   const SAITileKind& TileKind(int i) const { return m_TileKinds[i & 15]; }
   const int32_t* CostTable(int table) const { return m_CostTables[table]; }
   const int32_t* SlopeTable(int layer) const { return layer == 0 ? m_SlopeLayer0 : m_Slope; }

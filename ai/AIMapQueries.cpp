@@ -281,8 +281,7 @@ bool CAIMap::CanStand(CUnit* unit) const {
   int x, y;
   if (!PointToCell(unit->m_Position.x, unit->m_Position.y, x, y)) return false;
   const int layer = AIObjectLayer(unit);
-  const int cls = HasHazardTile(x, y) ? CellClass(layer, plat::RoundToInt(kLayerHeight[layer] * m_HeightScale), x, y)
-                                      : ClassOf(x, y, layer);
+  const int cls = HasHazardTile(x, y) ? CellClass(layer, LayerHeightUnits(layer), x, y) : ClassOf(x, y, layer);
   const int32_t cost = m_CostTables[kCostA][cls];
   return cost > 0 && cost < 12000;
 }

@@ -66,6 +66,11 @@ struct SAICellProbe {
 
 }  // namespace
 
+int CAIMap::LayerHeightUnits(int layer) const {
+  const double h = double(kLayerHeight[layer & 7] * m_HeightScale);
+  return h >= 65535.0 ? 65535 : std::max(0, plat::RoundToInt(h));
+}
+
 int CAIMap::CellClass(int layer, int layerHeight, int x, int y) const {
   const uint32_t word = TileWord(x, y);
   const SAIMapCell& cell = Cell(x, y);
@@ -105,7 +110,7 @@ void CAIMap::InitKindWords() {
     for (int layer = 0; layer < kLayers; ++layer) {
       SAICellProbe probe;
       probe.ground = 0;
-      probe.top = plat::RoundToInt(kLayerHeight[layer] * m_HeightScale);
+      probe.top = LayerHeightUnits(layer);
       probe.cost = layer == 0 ? 1 : kind.costMul;
       kind.defaultWord |= uint32_t(probe.GetClass()) << (4 * layer);
     }
@@ -124,7 +129,7 @@ void CAIMap::UpdateRect(int x0, int x1, int y0, int y1) {
   const int oy0 = std::max(y0 - 3, 0), oy1 = std::min(y1 + 3, h - 1);
 
   for (int layer = 0; layer < kLayers; ++layer) {
-    const int layerHeight = plat::RoundToInt(kLayerHeight[layer] * m_HeightScale);
+    const int layerHeight = LayerHeightUnits(layer);
     for (int y = oy0; y <= oy1; ++y) {
       uint8_t* scratch = m_Scratch.Row(y);
       for (int x = ox0; x <= ox1; ++x) scratch[x] = uint8_t(CellClass(layer, layerHeight, x, y));

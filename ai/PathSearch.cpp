@@ -15,6 +15,10 @@ constexpr int kChunkCells = 32;
 // The cell of a point in cell units.
 int CellOfUnits(float v) { return plat::RoundToInt(double(v) - 0.5); }
 
+// A point (cell units) whose cell arithmetic stays in range: finite and
+// within 2^24 cells of the map.
+bool NearMap(float x, float y) { return std::fabs(x) < 16777216.0f && std::fabs(y) < 16777216.0f; }
+
 // The direction a unit faces: its orientation applied to (0, -1, 0).
 Vec3 FacingOf(const CMapObject* object) {
   const CQuaternion& q = object->m_Orientation;
@@ -73,10 +77,10 @@ bool CAIMap::TraceDirections(int x, int y, CRouteList& out) {
 }
 
 bool CAIMap::AdjustTarget(CMapObject* object, float& px, float& py, int mode, float startRing) {
+  if (!NearMap(px, py) || !NearMap(2 * object->m_Position.x, 2 * object->m_Position.y)) return false;
   const int dx0 = CellOfUnits(px), dy0 = CellOfUnits(py);
   if (mode == 0 && CanStandOnCell(object, dx0, dy0)) return true;
-  const int ux = plat::RoundToInt(2.0 * double(object->m_Position.x) - 0.5);
-  const int uy = plat::RoundToInt(2.0 * double(object->m_Position.y) - 0.5);
+  const int ux = CellOfUnits(2 * object->m_Position.x), uy = CellOfUnits(2 * object->m_Position.y);
   const int dx = dx0 - ux, dy = dy0 - uy;
   // With the target in the unit's own cell there is no direction to fan out.
   int limit = 0;
@@ -221,7 +225,8 @@ bool CAIMap::SearchRouteOnce(CUnit* unit, int sx, int sy, int gx, int gy, SUnitR
       failed = true;
       break;
     }
-    if (m_Forward.RunUntil(w.x, w.y)) {
+    const bool reached = m_Forward.RunUntil(w.x, w.y);
+    if (reached) {
       cx = w.x;
       cy = w.y;
       exact = true;
@@ -242,14 +247,23 @@ bool CAIMap::SearchRouteOnce(CUnit* unit, int sx, int sy, int gx, int gy, SUnitR
     }
     if (w.region < 0 && m_Forward.GetCost(gx, gy) == kAIInfinite) {
       m_Forward.WriteDirections();
-      if (!m_Forward.ShiftWindow(cx, cy, gx, gy, true)) {
+      if (reached) {
+        // The goal is the best node: its cost is final and its way back is
+        // marked. A window re-placed around it and run out would close it and
+        // mark only cells off that way, so only the placing can fail.
+        if (!m_Forward.CanShiftWindow(cx, cy, gx, gy)) {
+          failed = true;
+          break;
+        }
+      } else if (!m_Forward.ShiftWindow(cx, cy, gx, gy, true)) {
         failed = true;
         break;
-      }
-      m_Forward.RunToEnd();
-      if (m_Forward.GetCost(gx, gy) == kAIInfinite) {
-        failed = true;
-        break;
+      } else {
+        m_Forward.RunToEnd();
+        if (m_Forward.GetCost(gx, gy) == kAIInfinite) {
+          failed = true;
+          break;
+        }
       }
     }
     m_Forward.WriteDirections();
@@ -353,6 +367,8 @@ bool CAIMap::FindPath(CUnit* unit, const Vec3& target, SUnitRoute& route, float 
   // Far and undefined targets are refused before anything else.
   if (!std::isfinite(target.x) || !std::isfinite(target.y) || !(target.x * target.x + target.y * target.y <= 1e8f))
     return false;
+  // So is a unit of no place.
+  if (!NearMap(2 * unit->m_Position.x, 2 * unit->m_Position.y)) return false;
   const bool lifted = m_Objects.RemoveObject(unit);
   auto putBack = [&]() {
     if (lifted) m_Objects.AddObject(unit);

@@ -138,8 +138,7 @@ void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, const SState& from, SStat
   const int ox = m_BaseX + t.x, oy = m_BaseY + t.y;
   const int32_t base = MoveCost(ox, oy, ox + t.dx, oy + t.dy, false);
   if (base < 0) return;
-  const int64_t cost =
-      int64_t(base * t.lengthFactor >> 10) + TurnPenalty(t.turnSteps, m_Context.inverseTurn) + from.cost;
+  const int64_t cost = int64_t(base * t.lengthFactor >> 10) + m_TurnPenalty[t.turnSteps] + from.cost;
   if (cost >= to.cost) return;
   to.cost = int32_t(cost);
   m_Pool[size_t(to.node)].back = t.back;
@@ -170,7 +169,7 @@ int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float close
     if (c < 0) continue;
     if (IsDiagonalDirection(k)) c = c * 1448 >> 10;
     const int angle = facing >= 1 && facing <= 8 ? DirectionAngleSteps(k, facing) : 0;
-    s.cost = c + TurnPenalty(std::max(angle - 1, 0), m_Context.inverseTurn);
+    s.cost = c + m_TurnPenalty[std::max(angle - 1, 0)];
   }
   current[8] = {kAIInfinite, -1};
 
@@ -210,6 +209,7 @@ int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route,
   m_Layer = AIObjectLayer(unit);
   m_Clearance = CAIMap::GetObjectClearance(unit);
   m_Context = map->SearchContext(unit);
+  for (int steps = 0; steps < 4; ++steps) m_TurnPenalty[steps] = TurnPenalty(steps, m_Context.inverseTurn);
   int32_t best = kAIInfinite;
   for (;;) {
     int32_t winner = -1;

@@ -63,6 +63,8 @@ class CAIRouteOptimiser {
   int m_Clearance = 0;
   SAICostContext m_Context;
   int m_BaseX = 0, m_BaseY = 0;
+  // The turn penalty of 0 to 3 turn steps for the context.
+  int32_t m_TurnPenalty[4] = {0, 0, 0, 0};
   std::vector<SAIOptRouteNode> m_Pool;
   size_t m_Used = 0;
 };

@@ -101,6 +101,16 @@ TEST_F(AIMapLoadTest, CellsMatchAnIndependentComputation) {
   EXPECT_GT(secondKinds, 50);
   EXPECT_GT(deepCells, 10) << "deeper than 62 is stored as 63";
 
+  // A terrain of almost no height has a huge height scale: heights and
+  // layer heights stay in range.
+  CTerrainWriter tiny = FlatTerrain();
+  tiny.maxHeight = 1e-30f;
+  tiny.ground = [](int x, int) { return x < 10 ? 0.0f : 1e-30f; };
+  LoadTerrain(map, tiny, false);
+  EXPECT_EQ(map.LayerHeightUnits(7), 65535);
+  EXPECT_EQ(int(map.Cell(40, 40).height), 511);
+  EXPECT_EQ(int(map.Cell(4, 40).height), 0);
+
   // A liquid deeper than 62 height units is stored as 63; a surface under the ground gives 0.
   w.sectionsX = 1;
   w.sectionFlags = [](int, int) { return uint8_t(1); };

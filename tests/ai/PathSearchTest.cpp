@@ -191,6 +191,10 @@ TEST_F(PathSearchTest, FindPathCases) {
     EXPECT_EQ(route.searchRetry, 1);
   }
   EXPECT_EQ(unit->m_AICell[0], 20) << "the unit is back in the grid";
+  auto lost = MakeUnit(NAN, 3);
+  EXPECT_FALSE(map.FindPath(lost.get(), {10, 10, 0}, route, 1e6f, 0)) << "a unit of no place";
+  lost->m_Position = {-3e9f, 1e9f, 0};
+  EXPECT_FALSE(map.FindPath(lost.get(), {10, 10, 0}, route, 1e6f, 0));
 
   // The target in the unit's own cell.
   EXPECT_TRUE(map.FindPath(unit.get(), {10.4f, 10.4f, 0}, route, 1e6f, 0));
