@@ -249,4 +249,27 @@ void SScriptVariables::ResetValues() {
   for (CScriptObjectGroup& value : groupValues) value.Clear();
 }
 
-void SScriptVariables::Clear() { *this = SScriptVariables(); }
+void SScriptVariables::Clear(int type) {
+  switch (type) {
+    case 1:
+      floatValues.clear();
+      floatNames.clear();
+      break;
+    case 2:
+      stringValues.clear();
+      stringNames.clear();
+      break;
+    case 3:
+      objectValues.clear();
+      objectNames.clear();
+      break;
+    case 4:
+      groupValues.clear();
+      groupNames.clear();
+      break;
+  }
+}
+
+void SScriptVariables::Clear() {
+  for (int type = 1; type <= 4; ++type) Clear(type);
+}

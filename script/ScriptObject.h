@@ -127,5 +127,7 @@ struct SScriptVariables {
   void PurgeRemoved();
   // 0, empty text, no object, empty group; names kept.
   void ResetValues();
+  // The values and names of one type, or of all.
+  void Clear(int type);
   void Clear();
 };

@@ -65,12 +65,12 @@ TEST_F(ScriptCommandTest, CommandsCallTheWorld) {
       {"MoveToPoint(u, 1.5, 2)", "CommandMove 7 1.5 2 0"},
       {"MoveToPoint(o, 1, 2)", ""},
       {"MoveToObject(u, o)", "CommandMove 7 4 6 0"},
-      {"MoveToObject(u, GetObject(99))", ""},
+      {"MoveToObject(u, GetObject(99))", "FindObject 99"},
       {"RotateTo(u, 5, 5)", "CommandTurn 7 4 3 -3"},
-      {"Follow(u, GetObject(99))", "CommandFollow 7 -"},
+      {"Follow(u, GetObject(99))", "FindObject 99|CommandFollow 7 -"},
       {"Attack(u, o)", "CommandAttack 7 8"},
-      {"Attack(u, GetObject(99))", ""},
-      {"Cast(u, 1, 2)", "CommandUseAt 7 0 1 2 0.5"},
+      {"Attack(u, GetObject(99))", "FindObject 99"},
+      {"Cast(u, 1, 2)", "GetCellHeight 1 2|CommandUseAt 7 0 1 2 0.5"},
       {"Lie(u) Crawl(u) Stand(u) Walk(u) Run(u)",
        "SetMoveMode 7 0|SetMoveMode 7 1|SetMoveMode 7 2|SetMoveMode 7 2|SetMoveMode 7 3"},
       {"Rest(u)", "Hold 7"},
@@ -99,13 +99,13 @@ TEST_F(ScriptCommandTest, CommandsCallTheWorld) {
       {"UMAg(u, 5)",
        "RemoveMotivationOfType 7 3|RemoveMotivationOfType 7 4|RemoveMotivationOfType 7 5|RemoveMotivationOfType 7 7"},
       // Sides, players and alarms; sides outside their range are ignored.
-      {"SetPlayer(u, 3)", "SetEnemyMask 7 2048|SetSide 7 3"},
+      {"SetPlayer(u, 3)", "GetHostileMask 3|SetEnemyMask 7 2048|SetSide 7 3"},
       {"SetPlayer(u, 32) SetPlayer(u, -1)", ""},
       {"SetEnemy(u, 33) SetEnemy(u, -1)", "AddEnemyMask 7 2"},
       {"SetDiplomacy(1, 2, 0.5) SetDiplomacy(1, 2, 0) SetDiplomacy(1, 2, -0.5)",
        "SetDiplomacy 1 2 0|SetDiplomacy 1 2 1|SetDiplomacy 1 2 2"},
       {"AddUnitUnderControl(0, u) AddUnitUnderControl(5, u) RemoveUnitFromControl(3, u)",
-       "SetUnitPlayer 7 0|SetUnitPlayer 7 -1"},
+       "HasPlayer 0|SetUnitPlayer 7 0|HasPlayer 5|SetUnitPlayer 7 -1"},
       {"GodMode(0, 2.7)", "SetGodMode 0 2"},
       {"InvokeAlarm(0, 1, 2) InvokeAlarm(5, 1, 2) InvokeAlarm(-1, 1, 2)", "InvokeAlarm 0 1 2"},
       {"SendEvent(1, 2) SendStringEvent(3, \"t\")", "SendEvent 1 2|SendStringEvent 3 t"},
@@ -124,7 +124,7 @@ TEST_F(ScriptCommandTest, CommandsCallTheWorld) {
        "Console 0.1|Console 1e+10|Console -2.5|Console x y"},
       // Objects.
       {"AddUnitToServer(\"n\", \"k\", \"t\", 1, 2, 3)", "AddUnitToServer n k t 1 2 3"},
-      {"RemoveUnitFromServer(GetObject(99))", ""},
+      {"RemoveUnitFromServer(GetObject(99))", "FindObject 99"},
       {"SetCP(o, 1, 2, 3) SetCPFast(u, 4, 5, 6)", "SetObjectPosition 8 1 2 3 1|SetObjectPosition 7 4 5 6 0"},
       {"EnableLever(l, 1) EnableLever(l, 0) EnableLever(o, 1)", "EnableLever 9 1|EnableLever 9 0"},
       {"SwitchLeverState(l, 2.9) SwitchLeverStateEx(l, 1, 3.5)", "SwitchLever 9 2 -1|SwitchLever 9 1 3.5"},
@@ -138,7 +138,8 @@ TEST_F(ScriptCommandTest, CommandsCallTheWorld) {
        "GiveUnitQuestItem 7 sword|RemoveUnitQuestItem 7 3|GiveUnitSpell 7 fire"},
       {"GiveMoney(0, 10.7)", "GiveMoney 0 10"},
       {"CastSpellPoint(\"fire\", 1, 2, 3, 4)", "CastSpell fire 1 2 0 - 3 4 0"},
-      {"CastSpellUnit(\"fire\", 1, 2, u) CastSpellUnit(\"fire\", 1, 2, GetObject(99))", "CastSpell fire 1 2 0 7 1 2 3"},
+      {"CastSpellUnit(\"fire\", 1, 2, u) CastSpellUnit(\"fire\", 1, 2, GetObject(99))",
+       "CastSpell fire 1 2 0 7 1 2 3|FindObject 99"},
       {"GiveSkill(u, \"Science\", 2) GiveSkill(u, \"STEALTH\", 3.9) GiveSkill(u, \"cooking\", 1)",
        "RaiseSkill 7 0 0 2|RaiseSkill 7 1 6 3"},
       {"GiveStrength(u, 1) GiveDexterity(u, 2) GiveIntelligence(u, -3.5)",
@@ -164,11 +165,11 @@ TEST_F(ScriptCommandTest, CommandsCallTheWorld) {
 
 TEST_F(ScriptCommandTest, FlagsOfObjects) {
   Run("HideObject(o, 1) ActivateTrap(o, 2) BlockUnit(u, 1) BlockUnit(o, 1)");
-  EXPECT_EQ(world.FindObject(8)->GetFlags() & 0x890000u, 0x90000u);
-  EXPECT_EQ(world.FindObject(7)->GetFlags() & 0x800000u, 0x800000u);
+  EXPECT_EQ(world.Lookup(8)->GetFlags() & 0x890000u, 0x90000u);
+  EXPECT_EQ(world.Lookup(7)->GetFlags() & 0x800000u, 0x800000u);
   Run("HideObject(o, 0) ActivateTrap(o, 0) BlockUnit(u, 0)");
-  EXPECT_EQ(world.FindObject(8)->GetFlags() & 0x890000u, 0u);
-  EXPECT_EQ(world.FindObject(7)->GetFlags() & 0x800000u, 0u);
+  EXPECT_EQ(world.Lookup(8)->GetFlags() & 0x890000u, 0u);
+  EXPECT_EQ(world.Lookup(7)->GetFlags() & 0x800000u, 0u);
 }
 
 // Unknown names and names that would leave their folder do nothing and are
@@ -219,7 +220,7 @@ TEST_F(ScriptCommandTest, FloatFunctions) {
   world.night = 0.5f;
   world.worldTime = 13.5f;
   SPlayerSetup();
-  world.FindObject(7)->m_Flags |= 0x900000;
+  world.Lookup(7)->m_Flags |= 0x900000;
 
   struct {
     const char* expression;
@@ -336,7 +337,7 @@ TEST_F(ScriptCommandTest, FloatFunctions) {
   };
   for (const auto& c : cases) EXPECT_EQ(Value(c.expression), c.value) << c.expression;
   // The frame asked for is the current one plus dt, rounded.
-  EXPECT_EQ(Run("ConsoleFloat( GetFutureY(u, 2.5) )"), "GetFuturePoint 7 12|Console 4");
+  EXPECT_EQ(Run("ConsoleFloat( GetFutureY(u, 2.5) )"), "GetFrameNumber|GetFuturePoint 7 12|Console 4");
 
   // A name's key finds its object.
   world.Make(NameToKey("hero"));

@@ -86,7 +86,7 @@ TEST_F(ScriptObjectTest, SavedGroupsLoadAgainstTheWorld) {
   for (int32_t id : {3, 2, 9, -1, 3}) stream.Write<int32_t>(id);
   stream.Seek(0);
   CScriptObjectGroup group;
-  ASSERT_TRUE(group.Load(stream, [this](int32_t id) { return world.FindObject(id); }));
+  ASSERT_TRUE(group.Load(stream, [this](int32_t id) { return world.Lookup(id); }));
   // Gone objects leave empty entries, first; a repeated object is held once.
   EXPECT_THAT(Keys(group), ElementsAre(-1, -1, 2, 3));
   c->m_Flags |= kObjRemove;

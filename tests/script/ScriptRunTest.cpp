@@ -187,7 +187,7 @@ TEST_F(ScriptRunTest, ThreadsAndInstancesAreCapped) {
       "GlobalVars( u : object, g : group ) Script W()( if() then( KillScript() SleepUntil(0) ) ) "
       "Script N()( if( IsLess(1, 0) ) then() )");
   CScriptObjectGroup& g = *script.FindGlobalGroup("g");
-  for (int key = 1; key <= 10001; ++key) g.Insert(world.FindObject(key));
+  for (int key = 1; key <= 10001; ++key) g.Insert(world.Lookup(key));
   Load("WorldScript( For(u, g)( N() ) )");
   Step();
   EXPECT_EQ(script.GetInstanceCount(), 10000u);
@@ -195,7 +195,7 @@ TEST_F(ScriptRunTest, ThreadsAndInstancesAreCapped) {
 
   script.Reset();
   Load("GlobalVars( u : object, g : group ) Script W()( if() then( KillScript() SleepUntil(0) ) )");
-  for (int key = 1; key <= 10001; ++key) script.FindGlobalGroup("g")->Insert(world.FindObject(key));
+  for (int key = 1; key <= 10001; ++key) script.FindGlobalGroup("g")->Insert(world.Lookup(key));
   Load("WorldScript( For(u, g)( W() ) )");
   Step();
   EXPECT_EQ(script.GetThreadCount(), 10000u);
@@ -206,8 +206,8 @@ TEST_F(ScriptRunTest, LightsMoveAndGoAway) {
   Load("WorldScript( CreatePointLight(4, 0, 0, 0, 10, 255, 51, 0) MovePointLight(4, 10, 5, 1, 2, 1) )");
   // The step that makes the light moves it first.
   Step(3);
-  EXPECT_THAT(world.calls, ElementsAre("CreateLightEffect 0 0 0 10 1 0.2 0", "MoveEffect 5000 5 2.5 0.5",
-                                       "MoveEffect 5000 5 2.5 0.5", "RemoveEffect 5000"));
+  EXPECT_THAT(world.calls, ElementsAre("CreateLightEffect 0 0 0 10 1 0.2 0", "GetEffectPosition 5000",
+                                       "MoveEffect 5000 5 2.5 0.5", "MoveEffect 5000 5 2.5 0.5", "RemoveEffect 5000"));
   EXPECT_EQ(script.GetLights()[0].effect, -1);
 
   // A move over 0 steps stops at the next step; 2.6 steps round to 3, and the

@@ -1,7 +1,8 @@
 #pragma once
 // A recording world for script tests, benchmarks and fuzz targets: every
-// operation the scripts call is logged as one text line ("CommandMove 7 1 2 0":
-// objects by key, "-" for none; floats as %g); the state that functions read
+// operation the scripts call, queries included, is logged as one text line
+// ("CommandMove 7 1 2 0": objects by key, "-" for none; floats as %g); the
+// state that functions read
 // (object rule values, AI states, seen lists, players, alarms, heights) is
 // plain data the test sets. Objects are deleted at their last release, so
 // that a script holding a freed object is caught.
@@ -140,6 +141,10 @@ class CScriptTestWorld : public IScriptWorld {
 
   // --- IScriptWorld
   CMapObject* FindObject(int32_t id) override {
+    Log("FindObject", static_cast<int>(id));
+    return Lookup(id);
+  }
+  CMapObject* Lookup(int32_t id) {
     auto it = m_Objects.find(id);
     return it == m_Objects.end() ? nullptr : it->second.Get();
   }
@@ -152,17 +157,38 @@ class CScriptTestWorld : public IScriptWorld {
     for (CScript* script : scripts) script->DropRemovedObjects();
   }
   void SetObjectPosition(CMapObject* o, const Vec3& p, bool push) override { Log("SetObjectPosition", o, p, push); }
-  int32_t GetFrameNumber() override { return frame; }
-  float GetWorldTime() override { return worldTime; }
-  float GetNightValue() override { return night; }
+  int32_t GetFrameNumber() override {
+    Log("GetFrameNumber");
+    return frame;
+  }
+  float GetWorldTime() override {
+    Log("GetWorldTime");
+    return worldTime;
+  }
+  float GetNightValue() override {
+    Log("GetNightValue");
+    return night;
+  }
   void SetHourLength(float length) override { Log("SetHourLength", length); }
   void SetTimeOfDay(float hour) override { Log("SetTimeOfDay", hour); }
   void SetWind(const Vec3& d, float s) override { Log("SetWind", d, s); }
-  SScriptAlarm GetAlarm(int n) override { return alarms[n]; }
+  SScriptAlarm GetAlarm(int n) override {
+    Log("GetAlarm", n);
+    return alarms[n];
+  }
   void InvokeAlarm(int n, float x, float y) override { Log("InvokeAlarm", n, x, y); }
-  float GetCellHeight(float, float) override { return cellHeight; }
-  float GetSurfaceHeight(float, float) override { return surfaceHeight; }
-  bool IsLiquidCell(float, float) override { return liquid; }
+  float GetCellHeight(float x, float y) override {
+    Log("GetCellHeight", x, y);
+    return cellHeight;
+  }
+  float GetSurfaceHeight(float x, float y) override {
+    Log("GetSurfaceHeight", x, y);
+    return surfaceHeight;
+  }
+  bool IsLiquidCell(float x, float y) override {
+    Log("IsLiquidCell", x, y);
+    return liquid;
+  }
   void SetWaterLevel(int body, float level, int steps) override { Log("SetWaterLevel", body, level, steps); }
   bool LoadMap(const CString& name) override {
     Log("LoadMap", name);
@@ -176,19 +202,30 @@ class CScriptTestWorld : public IScriptWorld {
     Log("AddUnitToServer", name, kind, title, p);
   }
   void GetPlayerUnits(int player, std::vector<CMapObject*>& units) override {
+    Log("GetPlayerUnits", player);
     for (auto& [key, object] : m_Objects)
       if (object->GetClassId() == 80 && m_State[key].player == player) units.push_back(object.Get());
   }
-  int GetDiplomacy(int a, int b) override { return (a >= 0 && a < 32 && b >= 0 && b < 32) ? diplomacy[a][b] : 1; }
+  int GetDiplomacy(int a, int b) override {
+    Log("GetDiplomacy", a, b);
+    return (a >= 0 && a < 32 && b >= 0 && b < 32) ? diplomacy[a][b] : 1;
+  }
   void SetDiplomacy(int a, int b, int relation) override { Log("SetDiplomacy", a, b, relation); }
-  uint32_t GetHostileMask(int side) override { return 0x100u << side; }
-  int GetLeverState(CMapObject* lever) override { return m_State[lever->GetKey()].leverState; }
+  uint32_t GetHostileMask(int side) override {
+    Log("GetHostileMask", side);
+    return 0x100u << side;
+  }
+  int GetLeverState(CMapObject* lever) override {
+    Log("GetLeverState", lever);
+    return m_State[lever->GetKey()].leverState;
+  }
   void SwitchLever(CMapObject* lever, int state, float time) override { Log("SwitchLever", lever, state, time); }
   void EnableLever(CMapObject* lever, bool on) override { Log("EnableLever", lever, on); }
   void SetLeverScience(CMapObject* lever, int a, int b, int flags) override {
     Log("SetLeverScience", lever, a, b, flags);
   }
   bool GetObjectParams(CMapObject* o, SScriptObjectParams& params) override {
+    Log("GetObjectParams", o);
     const SObjectState& state = m_State[o->GetKey()];
     params = state.params;
     return state.hasParams;
@@ -237,14 +274,25 @@ class CScriptTestWorld : public IScriptWorld {
   void PushUMFear(CMapObject* u, int flag) override { Log("PushUMFear", u, flag); }
   void PushUMPlayer(CMapObject* u) override { Log("PushUMPlayer", u); }
   void PushUMFollow(CMapObject* u, CMapObject* t) override { Log("PushUMFollow", u, t); }
-  int GetAIState(CMapObject* u) override { return m_State[u->GetKey()].aiState; }
-  void GetSeenObjects(CMapObject* u, std::vector<CMapObject*>& seen) override {
-    for (int32_t key : m_State[u->GetKey()].seen)
-      if (CMapObject* o = FindObject(key)) seen.push_back(o);
+  int GetAIState(CMapObject* u) override {
+    Log("GetAIState", u);
+    return m_State[u->GetKey()].aiState;
   }
-  int GetAIClass(CMapObject* u) override { return m_State[u->GetKey()].aiClass; }
-  int GetUnitPlayerNumber(CMapObject* u) override { return m_State[u->GetKey()].player; }
+  void GetSeenObjects(CMapObject* u, std::vector<CMapObject*>& seen) override {
+    Log("GetSeenObjects", u);
+    for (int32_t key : m_State[u->GetKey()].seen)
+      if (CMapObject* o = Lookup(key)) seen.push_back(o);
+  }
+  int GetAIClass(CMapObject* u) override {
+    Log("GetAIClass", u);
+    return m_State[u->GetKey()].aiClass;
+  }
+  int GetUnitPlayerNumber(CMapObject* u) override {
+    Log("GetUnitPlayerNumber", u);
+    return m_State[u->GetKey()].player;
+  }
   void GetHostilityMasks(CMapObject* u, uint32_t& a, uint32_t& b) override {
+    Log("GetHostilityMasks", u);
     a = m_State[u->GetKey()].masks[0];
     b = m_State[u->GetKey()].masks[1];
   }
@@ -252,7 +300,10 @@ class CScriptTestWorld : public IScriptWorld {
   void AddEnemyMask(CMapObject* u, uint32_t bits) override { Log("AddEnemyMask", u, bits); }
   void SetSide(CMapObject* u, int side) override { Log("SetSide", u, side); }
   void SetUnitPlayer(CMapObject* u, int player) override { Log("SetUnitPlayer", u, player); }
-  float UnitGroundHeight(CMapObject*, float, float) override { return unitGround; }
+  float UnitGroundHeight(CMapObject* u, float x, float y) override {
+    Log("UnitGroundHeight", u, x, y);
+    return unitGround;
+  }
   bool GiveUnitQuestItem(CMapObject* u, const CString& item) override {
     Log("GiveUnitQuestItem", u, item);
     return knownNames.count(item) != 0;
@@ -295,8 +346,12 @@ class CScriptTestWorld : public IScriptWorld {
     Log("RemoveEffect", static_cast<int>(key));
     effects.erase(key);
   }
-  bool EffectExists(int32_t key) override { return effects.count(key) != 0; }
+  bool EffectExists(int32_t key) override {
+    Log("EffectExists", static_cast<int>(key));
+    return effects.count(key) != 0;
+  }
   bool GetEffectPosition(int32_t key, Vec3& p) override {
+    Log("GetEffectPosition", static_cast<int>(key));
     auto it = effects.find(key);
     if (it == effects.end()) return false;
     p = it->second.position;
@@ -321,6 +376,7 @@ class CScriptTestWorld : public IScriptWorld {
   }
   void EraseQuestItem(int player, int32_t key) override { Log("EraseQuestItem", player, static_cast<int>(key)); }
   bool HasQuestItem(int player, int32_t key) override {
+    Log("HasQuestItem", player, static_cast<int>(key));
     auto it = players.find(player);
     return it != players.end() && it->second.questItems.count(key);
   }
@@ -349,7 +405,10 @@ class CScriptTestWorld : public IScriptWorld {
   void RedeployParty(int p) override { Log("RedeployParty", p); }
   void RecalcMercBriefings() override { Log("RecalcMercBriefings"); }
 
-  bool HasPlayer(int player) override { return players.count(player) != 0; }
+  bool HasPlayer(int player) override {
+    Log("HasPlayer", player);
+    return players.count(player) != 0;
+  }
   void SetGodMode(int p, int value) override { Log("SetGodMode", p, value); }
   void SendEvent(int a, int b) override { Log("SendEvent", a, b); }
   void SendStringEvent(int a, const CString& text) override { Log("SendStringEvent", a, text); }
@@ -365,41 +424,64 @@ class CScriptTestWorld : public IScriptWorld {
   }
   void DeleteGameVariable(int p, const CString& name) override { Log("DeleteGameVariable", p, name); }
   float GetGameVariable(int p, const CString& name) override {
+    Log("GetGameVariable", p, name);
     auto it = players.find(p);
     if (it == players.end()) return 0;
     auto v = it->second.variables.find(name);
     return v == it->second.variables.end() ? 0.0f : v->second;
   }
   void GiveMoney(int p, int amount) override { Log("GiveMoney", p, amount); }
-  float GetMoney(int p) override { return players.count(p) ? players[p].money : 0.0f; }
-  int GetLootCount(int p) override { return players.count(p) ? players[p].loot : 0; }
-  int GetLivingPartyUnits(int p) override { return players.count(p) ? players[p].living : -1; }
+  float GetMoney(int p) override {
+    Log("GetMoney", p);
+    return players.count(p) ? players[p].money : 0.0f;
+  }
+  int GetLootCount(int p) override {
+    Log("GetLootCount", p);
+    return players.count(p) ? players[p].loot : 0;
+  }
+  int GetLivingPartyUnits(int p) override {
+    Log("GetLivingPartyUnits", p);
+    return players.count(p) ? players[p].living : -1;
+  }
   int32_t GetPartyUnitId(int p, int member) override {
+    Log("GetPartyUnitId", p, member);
     if (!players.count(p) || member < 0 || member >= static_cast<int>(players[p].partyUnits.size())) return -1;
     return players[p].partyUnits[member];
   }
-  int32_t GetLeaderId() override { return leaderId; }
-  int GetDangerState(int p) override { return players.count(p) ? players[p].danger : -1; }
+  int32_t GetLeaderId() override {
+    Log("GetLeaderId");
+    return leaderId;
+  }
+  int GetDangerState(int p) override {
+    Log("GetDangerState", p);
+    return players.count(p) ? players[p].danger : -1;
+  }
   bool IsSeenByPlayer(int p, CMapObject* o) override {
+    Log("IsSeenByPlayer", p, o);
     if (!players.count(p)) return false;
     for (int32_t key : players[p].sees)
       if (key == o->GetKey()) return true;
     return false;
   }
   bool GetPlayerSees(int p, std::vector<CMapObject*>& objects) override {
+    Log("GetPlayerSees", p);
     if (!players.count(p)) return false;
     for (int32_t key : players[p].sees)
-      if (CMapObject* o = FindObject(key)) objects.push_back(o);
+      if (CMapObject* o = Lookup(key)) objects.push_back(o);
     return true;
   }
 
   void PlayCamera(const CString& name) override { Log("PlayCamera", name); }
-  bool IsCameraPlaying() override { return cameraPlaying; }
+  bool IsCameraPlaying() override {
+    Log("IsCameraPlaying");
+    return cameraPlaying;
+  }
   void PlayMovie(const CString& name) override { Log("PlayMovie", name); }
   void SetBackgroundColour(float r, float g, float b) override { Log("SetBackgroundColour", r, g, b); }
   void ConsolePrint(const CString& text) override { Log("Console", text); }
 
   uint32_t NextRandom() override {
+    Log("NextRandom");
     if (!forcedRandom.empty()) {
       uint32_t value = forcedRandom.front();
       forcedRandom.pop_front();
