@@ -183,8 +183,8 @@ class CScript {
 
   // Streams of versions before 87 get no areas.
   void Save(CSave& stream);
-  // Reads a block written by Save into this script, which must be reset; 0
-  // with the error record set (the script reset) when the block is damaged.
+  // Resets the script and reads a block written by Save into it; 0 with the
+  // error record set (the script reset) when the block is damaged.
   int Load(CSave& stream);
 
   // The global group of that name (as written), or null: the world keeps its

@@ -502,6 +502,12 @@ bool CScript::CSaveReader::Read() {
 }
 
 int CScript::Load(CSave& stream) {
+  if (m_InStep) {
+    Log("a load asked for inside a step is refused");
+    return 0;
+  }
+  // The block describes the whole script: what is there goes first.
+  Reset();
   CSaveReader reader(*this, stream);
   if (reader.Read()) return 1;
   const CString message = "damaged script state: " + reader.Error();

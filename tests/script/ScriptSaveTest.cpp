@@ -108,6 +108,12 @@ TEST(ScriptSaveTest, Version86BlocksHaveNoAreas) {
   block.version = 87;
   ASSERT_TRUE(run.Reload(block));
   EXPECT_EQ(run.script->GetAreas().size(), 1u);
+  // Loading over a script that holds state replaces that state.
+  block.Seek(0);
+  ASSERT_TRUE(run.script->Load(block));
+  EXPECT_EQ(run.script->GetAreas().size(), 1u);
+  EXPECT_EQ(run.script->GetWorldBlocks().size(), 1u);
+  EXPECT_EQ(run.script->GetThreadCount(), 1u);
 }
 
 TEST(ScriptSaveTest, EffectsAndObjectsThatAreGoneLoadAsNone) {
