@@ -29,7 +29,9 @@
 #include "shell/InputManager.h"
 #include "shell/MainLoop.h"
 #include "tools/AIInfoWriter.h"
+#include "objects/MapObjectManager.h"
 #include "tools/MessageBase.h"
+#include "tools/MobWriter.h"
 #include "tools/SampleRuleDatabases.h"
 #include "tools/TerrainWriter.h"
 
@@ -341,15 +343,26 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
 }
 
 TEST_F(StartupTest, AnObjectFileOnTheCommandLineLoadsAZoneIntoTheServerWorld) {
+  // The zone as the tools write it: terrain, AI information, an object file
+  // with scenery and a scripted object.
   plat::MakeFolder(folder / "work/maps");
-  ASSERT_TRUE(plat::WriteWholeFile(folder / "work/maps/zone1.mob", "", 0));
   CTerrainWriter terrain;
   terrain.base = "zone1";
   ASSERT_TRUE(terrain.WriteFile(folder / "work/maps/zone1.mpr"));
   ASSERT_TRUE(CAIInfoWriter::Sample().WriteFile(folder / "work/res/aiinfo.res"));
+  std::vector<CMEObject> records(3);
+  SMobContent content;
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].id = int32_t(100 + i);
+    records[i].factoryType = kCodeTree + int32_t(i);
+    records[i].position = {10.0f + 5.0f * float(i), 12.0f, 0};
+    content.records.push_back(&records[i]);
+  }
+  records[2].scriptName = "gate";
+  ASSERT_TRUE(WriteMobFile(folder / "work/maps/zone1.mob", content));
   CStringArray trace;
   SetStartupTrace(&trace);
-  EXPECT_EQ(RunGame({"zone1.mob", "zone1.mpr", "-ticks_20"}), 0);
+  EXPECT_EQ(RunGame({"zone1.mob", "zone1.mpr", "-ticks_1000"}), 0);
   EXPECT_NE(std::find(trace.begin(), trace.end(), "start map"), trace.end());
 }
 
