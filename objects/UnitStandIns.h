@@ -76,6 +76,9 @@ class CUnit : public CMapObject {
   int32_t m_TempPathValue = 0;
   float m_SpeedFactor = 0.1f;
   float m_TurnFactor = 0.1f;
+  // The unit's side (0-31) and sight range, as the server world reads them.
+  int32_t m_Side = 0;
+  float m_SightRange = 10.0f;
 };
 
 // One cell of a route.

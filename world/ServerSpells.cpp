@@ -7,6 +7,7 @@
 #include "objects/MapObject.h"
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
+#include "rules/Spell.h"
 #include "world/WorldServer.h"
 
 void ChooseSpellTargets(std::vector<CMapObject*> candidates, CMapObject* target, const Vec3& targetPoint, int32_t count,
@@ -48,6 +49,97 @@ void ChooseSpellTargets(std::vector<CMapObject*> candidates, CMapObject* target,
     if (rules.accepts && !rules.accepts(c)) continue;
     if (rules.castOnce) rules.castOnce(c, c->m_Position);
     --count;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Casting
+
+namespace {
+
+bool IsHostileKind(int kind) {
+  return kind == 19 || kind == 25 || kind == 30 || kind == 32 || kind == 34 || kind == 38;
+}
+
+}  // namespace
+
+void CWorldServer::CastSpell(CSpell* spell, CMapObject* caster, const Vec3& source, CMapObject* target,
+                             const Vec3& targetPoint, int32_t extra) {
+  if (!spell) return;
+  // Outside game zones only casts without a caster (scripts, traps, torches) take effect.
+  if (m_ZoneMode != kZoneGame && caster) return;
+  const int kind = spell->GetPrototypeIndex();
+  if (kind == 21 || kind == 27 || kind == 36) return;
+  const uint32_t flags = spell->m_SpellFlags;
+  if ((flags & 0xFFFF) == 0 && spell->m_TargetCount <= 1) {
+    CastSpellOnce(spell, caster, source, target, targetPoint, extra);
+    return;
+  }
+  int32_t count = spell->m_TargetCount;
+  if ((flags & 0x20000000) && !(flags & 0x20000)) {
+    CastSpellOnce(spell, caster, source, target, targetPoint, extra);
+    --count;
+  }
+  std::vector<CUnit*> found;
+  m_AIMap.Objects().CollectObjectsInRadius(caster ? caster->m_Position : source, found, spell->m_Range);
+  std::vector<CMapObject*> candidates(found.begin(), found.end());
+
+  auto* casterUnit = dynamic_cast<CUnit*>(caster);
+  SSpellTargeting rules;
+  rules.isDead = [](CMapObject* o) { return o->IsDead() != 0; };
+  rules.mayStrike = [this, caster, casterUnit](CMapObject* o) {
+    if (!caster) return true;
+    if (casterUnit && casterUnit->HasPlayer()) {
+      // STAND-IN: within the player's object group once players land.
+      return true;
+    }
+    // STAND-IN: the objects the caster's AI knows come with unit AI; until
+    // then only sides allied with the caster's.
+    const auto* unit = dynamic_cast<CUnit*>(o);
+    return casterUnit && unit && m_Diplomacy.Get(casterUnit->m_Side, unit->m_Side) == CDiplomacy::kAllied;
+  };
+  // STAND-IN: the spell's sight requirement (CheckSpellSight) comes with units.
+  rules.hasSight = nullptr;
+  rules.accepts = [spell, caster](CMapObject* o) { return spell->CanAffect(caster, o); };
+  rules.castOnce = [&](CMapObject* o, const Vec3& point) { CastSpellOnce(spell, caster, source, o, point, extra); };
+  ChooseSpellTargets(std::move(candidates), target, targetPoint, count, rules);
+}
+
+void CWorldServer::CastSpellOnce(CSpell* spell, CMapObject* caster, const Vec3& source, CMapObject* target,
+                                 const Vec3& targetPoint, int32_t extra) {
+  if (!spell) return;
+  if (spell->m_SpellFlags & 0x20000000) target = nullptr;  // the ground point only
+  Vec3 point = target ? target->m_Position : targetPoint;
+  point.z = GetGroundHeight(point.x, point.y) + 0.3f;
+  const Vec3 from = caster ? caster->m_Position : source;
+  CPtr<CEffectSpell> effect = new CEffectSpell;
+  if (effect->Start(this, spell, caster, from, target, point, extra)) m_SpellEffects.push_back(effect);
+
+  auto* targetUnit = dynamic_cast<CUnit*>(target);
+  if (!targetUnit || !caster || !IsHostileKind(spell->GetPrototypeIndex())) return;
+  // STAND-IN: the target's AI takes the caster as its target, and the units of
+  // the target's side mark the caster's side hostile, once unit AI lands.
+  if (auto* casterUnit = dynamic_cast<CUnit*>(caster))
+    m_Diplomacy.ApplyToObjects(casterUnit->m_Side, targetUnit->m_Side, [](uint32_t) {});
+  caster->m_Flags |= kObjArmed;
+  target->m_Flags |= kObjArmed;
+}
+
+void CWorldServer::StepSpellEffects() {
+  for (auto it = m_SpellEffects.begin(); it != m_SpellEffects.end();) {
+    if ((*it)->Update())
+      ++it;
+    else
+      it = m_SpellEffects.erase(it);
+  }
+}
+
+void CWorldServer::ForgetInSpellEffects(CMapObject* object) {
+  for (auto it = m_SpellEffects.begin(); it != m_SpellEffects.end();) {
+    if ((*it)->OnObjectRemoved(object))
+      ++it;
+    else
+      it = m_SpellEffects.erase(it);
   }
 }
 

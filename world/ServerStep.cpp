@@ -70,7 +70,7 @@ void CWorldServer::UpdateObjects(int runScript) {
 
   m_AIMap.Update(m_FrameNumber);
   if (StepWaterLevels()) MarkPlayers(kChangeWater);
-  // STAND-IN: the spell effects step here once spells land.
+  StepSpellEffects();
   if (m_ScriptRunning || runScript) m_WorldScript.RunThreads();
   m_WeatherScript.RunThreads();
   ObjectPass();

@@ -94,6 +94,7 @@ void CWorldServer::ClearObjects() {
   m_WorldScript.Reset();
   m_WeatherScript.Reset();
   ReleaseSteppedItems();
+  m_SpellEffects.clear();
 
   // Detach everything first, so that no object is left pointing at another
   // that the releases below already freed.
@@ -152,6 +153,7 @@ void CWorldServer::CloseGame() {
   live.reserve(size_t(m_LiveObjects.GetCount()));
   for (const auto& entry : m_LiveObjects.GetMap()) live.push_back(entry.first);
   for (int32_t id : live) RemoveObject(id);
+  m_SpellEffects.clear();
   ClearEffects();
   // The per-game state of the world base; the frame number runs on, so that
   // no stale change stamp can match a later frame.
@@ -182,6 +184,7 @@ void CWorldServer::RemoveObject(int32_t id) {
   others.reserve(size_t(m_AllObjects.GetCount()));
   for (const auto& entry : m_AllObjects.GetMap()) others.push_back(entry.second);
   for (CGameBase* other : others) static_cast<CMapObject*>(other)->ForgetObject(object);
+  ForgetInSpellEffects(object);
   object->Release();
   object->Release();  // the maps' reference
 }
@@ -240,6 +243,7 @@ void CWorldServer::RemoveAllLiveObjects() {
   live.reserve(size_t(m_LiveObjects.GetCount()));
   for (const auto& entry : m_LiveObjects.GetMap()) live.push_back(entry.first);
   for (int32_t id : live) RemoveObject(id);
+  m_SpellEffects.clear();
   ReleaseSteppedItems();
   m_WaterLevels.clear();
 }

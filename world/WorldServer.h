@@ -29,6 +29,7 @@
 
 class CItem;
 class CMapObject;
+class CSpell;
 class CMEBasicObject;
 class CMEObject;
 
@@ -240,6 +241,17 @@ class CWorldServer : public CWorldBase {
   // switch to that rally point.
   void SetStartPoint(int32_t index, const Vec3& point, int reset);
 
+  // --- spells ---
+  // Applies a spell: at the target alone, or at up to its target count of
+  // the objects within its range (a chain spell). Outside game zones only
+  // casts without a caster take effect; kinds 21, 27 and 36 are never cast.
+  void CastSpell(CSpell* spell, CMapObject* caster, const Vec3& source, CMapObject* target, const Vec3& targetPoint,
+                 int32_t extra);
+  // Starts the spell's effect at one target (or at the ground point); a
+  // hostile kind turns the target unit on its caster.
+  void CastSpellOnce(CSpell* spell, CMapObject* caster, const Vec3& source, CMapObject* target, const Vec3& targetPoint,
+                     int32_t extra);
+
   // --- items and corpses ---
   // A copy of the item made in this world: its charge too, and it is stepped
   // while its charge is below its maximum.
@@ -324,6 +336,7 @@ class CWorldServer : public CWorldBase {
   CObjectHashMap m_AlwaysSent;
   CObjectHashMap m_Effects;
   CPacket m_StaticPacket;
+  std::list<CPtr<CEffectSpell>> m_SpellEffects;
   std::vector<CItem*> m_SteppedItems;  // counted
   std::list<SCorpseItems> m_CorpseItems;
   // The AI graph as the zone was loaded (from its files, or rebuilt): zone
@@ -331,6 +344,9 @@ class CWorldServer : public CWorldBase {
   CMemorySave m_LoadedGraph;
 
  private:
+  void StepSpellEffects();
+  // Every spell effect is told; one whose target it was ends.
+  void ForgetInSpellEffects(CMapObject* object);
   int32_t PlayerIndexOfHero(int32_t heroId) const;
   void StepItems();
   void ReleaseSteppedItems();

@@ -146,7 +146,11 @@ int CWorldServer::SaveZone(CSave& stream) {
   m_ItemManager->SaveStates(stream);
   // 20: registered effects.
   WriteIdList(stream, SortedKeys(m_Effects));
-  // 21: spell effects. STAND-IN: none until spells land.
+  // 21: spell effects.
+  for (CPtr<CEffectSpell>& effect : m_SpellEffects) {
+    stream.Write<uint8_t>(1);
+    effect->Save(stream);
+  }
   stream.Write<uint8_t>(0);
   // 22-27.
   m_AIMap.SaveDynamic(stream);
@@ -364,8 +368,16 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   if (!ReadIdList(stream, ids)) return RefuseZoneState("cut short in its effects");
   for (int32_t id : ids)
     if (CGameBase* effect = m_EffectManager->Find(id); effect && !m_Effects.Contains(id)) RegisterObject(effect);
-  // 21: spell effects. STAND-IN: a record carrying any cannot be read until spells land.
-  if (stream.Read<uint8_t>() != 0 || !stream.ok) return RefuseZoneState("spell effects it cannot read");
+  // 21: spell effects.
+  m_SpellEffects.clear();
+  for (int32_t count = 0;; ++count) {
+    const uint8_t more = stream.Read<uint8_t>();
+    if (!stream.ok || more > 1 || count >= kMaxZoneObjects) return RefuseZoneState("bad spell effects");
+    if (!more) break;
+    CPtr<CEffectSpell> effect = new CEffectSpell;
+    if (!effect->Load(stream)) return RefuseZoneState("a bad spell effect");
+    m_SpellEffects.push_back(effect);
+  }
   // 22-27.
   if (!m_AIMap.LoadDynamic(stream) || !m_WorldScript.Load(stream) || !m_Diplomacy.Load(stream))
     return RefuseZoneState("a bad AI map, script or relation state");

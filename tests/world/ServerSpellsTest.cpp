@@ -6,7 +6,9 @@
 #include "net/MemoryTransport.h"
 #include "objects/MapObject.h"
 #include "objects/StaticObjects.h"
+#include "objects/UnitStandIns.h"
 #include "rules/Item.h"
+#include "rules/Spell.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/WorldServer.h"
 
@@ -116,6 +118,93 @@ TEST(ServerWorldItemsTest, SteppedItemsRunUntilTheyEndAndCorpsesBelongToTheirPla
   world.Destroy();
   EXPECT_EQ(loot.GetRefCount(), 0);
   EXPECT_EQ(longItem.GetRefCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A zone with units standing on it, for casting.
+class CastSpellTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work.ok);
+    ASSERT_TRUE(work.MakeStoneZone());
+    ASSERT_EQ(world.Create(), 1);
+    ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+    world.SetZoneMode(CWorldServer::kZoneGame);
+    CEffectSpell::s_Starts.clear();
+  }
+  void TearDown() override {
+    world.Destroy();
+    CEffectSpell::s_Starts.clear();
+  }
+  CUnit* UnitAt(int32_t id, float x, float y) {
+    auto* unit = new CUnit;
+    world.GetMapObjectManager()->RegisterWithKey(id, unit);
+    unit->m_Position = {x, y, 0};
+    world.EnterWorld(unit, true);
+    return unit;
+  }
+  static CSpell Spell(int kind, uint32_t flags, int32_t targets, float range) {
+    CSpell spell;
+    spell.SetTypeWord(uint32_t(kind) << 16);
+    spell.m_SpellFlags = flags;
+    spell.m_TargetCount = targets;
+    spell.m_Range = range;
+    return spell;
+  }
+
+  CServerWorkFolder work;
+  CWorldServer world;
+};
+
+TEST_F(CastSpellTest, CastsTakeEffectByZoneKindAndTargetCount) {
+  CUnit* caster = UnitAt(500, 20, 20);
+  CUnit* a = UnitAt(501, 22, 20);
+  CUnit* b = UnitAt(502, 25, 20);
+  UnitAt(503, 40, 40);  // out of range
+  CSpell single = Spell(5, 0, 1, 10);
+  world.CastSpell(&single, caster, {0, 0, 0}, a, {1, 2, 3}, 7);
+  ASSERT_EQ(CEffectSpell::s_Starts.size(), 1u);
+  EXPECT_EQ(CEffectSpell::s_Starts[0].target, a);
+  EXPECT_EQ(CEffectSpell::s_Starts[0].source.x, 20.0f) << "from the caster";
+  EXPECT_FLOAT_EQ(CEffectSpell::s_Starts[0].point.z, world.GetGroundHeight(22, 20) + 0.3f);
+  EXPECT_EQ(CEffectSpell::s_Starts[0].extra, 7);
+
+  for (int forbidden : {21, 27, 36}) {
+    CSpell never = Spell(forbidden, 0, 1, 10);
+    world.CastSpell(&never, nullptr, {0, 0, 0}, a, {0, 0, 0}, 0);
+  }
+  world.SetZoneMode(2);
+  world.CastSpell(&single, caster, {0, 0, 0}, a, {0, 0, 0}, 0);
+  EXPECT_EQ(CEffectSpell::s_Starts.size(), 1u) << "outside game zones only casts without a caster";
+  world.CastSpell(&single, nullptr, {5, 5, 0}, nullptr, {6, 6, 0}, 0);
+  EXPECT_EQ(CEffectSpell::s_Starts.size(), 2u);
+  EXPECT_EQ(CEffectSpell::s_Starts[1].source.x, 5.0f);
+  world.SetZoneMode(CWorldServer::kZoneGame);
+
+  // A chain of three with a ground strike first: the point, then two of the
+  // units in range, each struck at its ground point as the flag says.
+  CEffectSpell::s_Starts.clear();
+  CSpell chain = Spell(5, CSpell::kFriendlyOnly | 0x20000000, 3, 10);
+  world.CastSpell(&chain, nullptr, {21, 20, 0}, nullptr, {24, 20, 0}, 0);
+  ASSERT_EQ(CEffectSpell::s_Starts.size(), 3u);
+  EXPECT_EQ(CEffectSpell::s_Starts[0].target, nullptr) << "the ground point";
+  EXPECT_EQ(CEffectSpell::s_Starts[1].target, nullptr) << "the flag keeps every strike on the ground";
+  (void)b;
+}
+
+TEST_F(CastSpellTest, AHostileSpellArmsCasterAndTarget) {
+  CUnit* caster = UnitAt(500, 20, 20);
+  CUnit* target = UnitAt(501, 22, 20);
+  CSpell friendly = Spell(20, 0, 1, 10);
+  world.CastSpell(&friendly, caster, {0, 0, 0}, target, {0, 0, 0}, 0);
+  EXPECT_FALSE(target->m_Flags & kObjArmed);
+  CSpell hostile = Spell(19, 0, 1, 10);
+  world.CastSpell(&hostile, caster, {0, 0, 0}, target, {0, 0, 0}, 0);
+  EXPECT_TRUE(target->m_Flags & kObjArmed);
+  EXPECT_TRUE(caster->m_Flags & kObjArmed);
 }
 
 }  // namespace
