@@ -1,5 +1,7 @@
 #include "foundation/StringUtils.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstring>
 
 #include "platform/CodePage.h"
@@ -52,6 +54,28 @@ void TrimRightSpaces(CString& string) {
     pos += length;
   }
   string.erase(end);
+}
+
+double ParseLeadingDouble(const char* text) {
+  if (!text) return 0;
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  // from_chars takes no sign of its own beyond '-' and no "0x" prefix.
+  std::chars_format format = std::chars_format::general;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (hex(p[2]) || (p[2] == '.' && hex(p[3]))) {
+      p += 2;
+      format = std::chars_format::hex;
+    }
+  }
+  if (*p == '-' || *p == '+') return 0;
+  double value = 0;
+  // Not a number, or one beyond the double's range: 0.
+  if (std::from_chars(p, p + std::strlen(p), value, format).ec != std::errc()) return 0;
+  return negative ? -value : value;
 }
 
 int SplitString(const CString& text, CStringArray& array, char delimiter) {

@@ -27,6 +27,12 @@ int JoinStrings(CString& result, const CStringArray& array, char separator);
 // Every character `from` becomes `to`. Returns 1.
 int ReplaceChar(CString& string, char from, char to);
 
+// The number at the start of a text as the C library's atof reads it
+// (leading white space, an optional sign, a decimal or hexadecimal number,
+// "inf" or "nan"), else 0 (also for a number beyond the double's range);
+// always with '.' as the decimal point, whatever the process locale.
+double ParseLeadingDouble(const char* text);
+
 // Reads an int32 length n and then n bytes of text from `cursor`, which has
 // `remaining` bytes left; on success advances both by 4 + n and returns 1. A
 // length that is negative or longer than what remains reads nothing, leaves

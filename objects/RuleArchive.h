@@ -18,20 +18,20 @@
 void ReadRuleArchiveEntry(const CString& archivePath, const char* entryName, const char* missingEntryText,
                           CMemorySave& out);
 
-// Reads or writes a table block: one tag-1 block per record, each through
+// Reads or writes a table block (a vector or deque of records): one tag-1 block per record, each through
 // `serialize(stream, record)` (the record's own Serialize by default).
 // Reading replaces the records with as many fresh (value-initialised) ones as
 // the block holds and answers whether the block was there; an absent block
 // leaves the records as they are.
-template <class Record, class Serializer>
-bool SerializeRecordTable(CTagStream& stream, uint8_t tag, std::vector<Record>& records, Serializer serialize) {
+template <class Table, class Serializer>
+bool SerializeRecordTable(CTagStream& stream, uint8_t tag, Table& records, Serializer serialize) {
   if (!stream.BeginBlock(tag)) return false;
   if (stream.IsReading()) {
     const int count = stream.CountTags(1);
-    records.assign(static_cast<size_t>(count), Record{});
+    records.assign(static_cast<size_t>(count), typename Table::value_type{});
   }
   int k = 0;
-  for (Record& record : records) {
+  for (auto& record : records) {
     stream.SetOccurrence(++k);
     if (stream.BeginBlock(1)) {
       serialize(stream, record);
@@ -42,9 +42,9 @@ bool SerializeRecordTable(CTagStream& stream, uint8_t tag, std::vector<Record>& 
   stream.EndBlock();
   return true;
 }
-template <class Record>
-bool SerializeRecordTable(CTagStream& stream, uint8_t tag, std::vector<Record>& records) {
-  return SerializeRecordTable(stream, tag, records, [](CTagStream& s, Record& record) { record.Serialize(s); });
+template <class Table>
+bool SerializeRecordTable(CTagStream& stream, uint8_t tag, Table& records) {
+  return SerializeRecordTable(stream, tag, records, [](CTagStream& s, auto& record) { record.Serialize(s); });
 }
 
 // A list of strings: a block of tag-1 string fields, one per entry.
@@ -54,15 +54,16 @@ void SerializeStringList(CTagStream& stream, uint8_t tag, CStringArray& list);
 // It holds indices, so the table may grow without invalidating it.
 class CRecordNameMap {
  public:
-  template <class Record>
-  void Build(const std::vector<Record>& table, CString Record::*key = &Record::name) {
+  template <class Table, class Record = typename Table::value_type>
+  void Build(const Table& table, CString Record::*key = &Record::name) {
     m_Map.clear();
     for (size_t i = 0; i < table.size(); ++i) m_Map[table[i].*key] = i;
   }
   void Clear() { m_Map.clear(); }
   // -1 for an unknown name or null.
-  int32_t IndexOf(const char* name) const {
-    if (!name) return -1;
+  int32_t IndexOf(const char* name) const { return name ? IndexOf(std::string(name)) : -1; }
+  // The whole name, a zero byte inside included.
+  int32_t IndexOf(const std::string& name) const {
     auto it = m_Map.find(name);
     return it == m_Map.end() ? -1 : int32_t(it->second);
   }

@@ -24,6 +24,7 @@
 #include "shell/StandInGame.h"
 #include "shell/Startup.h"
 #include "rules/ItemDatabase.h"
+#include "rules/QuestDatabase.h"
 #include "rules/SpellManager.h"
 #include "world/WorldBase.h"
 #include "world/WorldServer.h"
@@ -79,7 +80,8 @@ int LoadStartMap() {
 void LoadRuleDatabases() {
   TraceStartupStep("perks");
   g_perkDatabase.Load(g_ResourcesPath, "database.res");
-  StandInStep("quests (stand-in: quest database)");
+  TraceStartupStep("quests");
+  LoadQuestDatabase(g_ResourcesPath.c_str());
   TraceStartupStep("units");
   g_unitDatabase.Load(g_ResourcesPath, "database.res");
   TraceStartupStep("spells");

@@ -6,6 +6,7 @@
 #include "objects/LeverDatabase.h"
 #include "objects/PerkDatabase.h"
 #include "objects/UnitDatabase.h"
+#include "rules/QuestDatabase.h"
 
 namespace {
 
@@ -36,4 +37,11 @@ std::vector<uint8_t> WriteUnitDatabase(CUnitDatabase& database) {
 
 std::vector<uint8_t> WriteAckDatabase(CAckDatabase& database) {
   return WritePass([&](CTagStream& stream) { database.Serialize(stream); });
+}
+
+std::vector<uint8_t> WriteQuestDatabase(CQuestDatabase& database, bool quests, bool briefings) {
+  return WritePass([&](CTagStream& stream) {
+    if (quests) database.SerializeQuests(stream);
+    if (briefings) database.SerializeBriefings(stream);
+  });
 }

@@ -9,6 +9,7 @@
 class CAckDatabase;
 class CLeverDatabase;
 class CPerkDatabase;
+class CQuestDatabase;
 class CUnitDatabase;
 
 // "Levers.ldb".
@@ -17,5 +18,8 @@ std::vector<uint8_t> WriteLeverDatabase(CLeverDatabase& database);
 std::vector<uint8_t> WritePerkDatabase(CPerkDatabase& database);
 // "units.udb"; the player-hero block only when there are player heroes.
 std::vector<uint8_t> WriteUnitDatabase(CUnitDatabase& database);
+// "quests.qdb": the quest table, then the briefing table; a table left out
+// is absent from the file.
+std::vector<uint8_t> WriteQuestDatabase(CQuestDatabase& database, bool quests = true, bool briefings = true);
 // "acks.db".
 std::vector<uint8_t> WriteAckDatabase(CAckDatabase& database);

@@ -4,6 +4,7 @@
 #include "objects/LeverDatabase.h"
 #include "objects/PerkDatabase.h"
 #include "objects/UnitDatabase.h"
+#include "rules/QuestDatabase.h"
 #include "tools/ResWriter.h"
 #include "tools/RuleDatabaseWriter.h"
 #include "tools/SampleRules.h"
@@ -55,6 +56,8 @@ CPerkDatabase SamplePerks() {
   return perks;
 }
 
+CQuestDatabase SampleQuests() { return CQuestDatabase(); }
+
 CUnitDatabase SampleUnits() {
   CUnitDatabase units;
   SUnitPartType flesh;
@@ -104,7 +107,9 @@ void AddSampleRuleDatabases(CResWriter& archive) {
   CUnitDatabase units = SampleUnits();
   CLeverDatabase levers;
   CAckDatabase acks;
+  CQuestDatabase quests = SampleQuests();
   Add(archive, "perks.pdb", WritePerkDatabase(perks));
+  Add(archive, "quests.qdb", WriteQuestDatabase(quests));
   Add(archive, "units.udb", WriteUnitDatabase(units));
   AddSampleSpellsAndItems(archive);
   Add(archive, "Levers.ldb", WriteLeverDatabase(levers));

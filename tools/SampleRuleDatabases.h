@@ -8,16 +8,19 @@
 class CAckDatabase;
 class CLeverDatabase;
 class CPerkDatabase;
+class CQuestDatabase;
 class CResWriter;
 class CUnitDatabase;
 
 // Perk groups for the eight skills; no perk records yet.
 CPerkDatabase SamplePerks();
+// No quests or briefings yet: both tables are written, empty.
+CQuestDatabase SampleQuests();
 // Part type "flesh"; kinds "human" (50, figure "unhuma") and "beast" (51,
 // "unbeast"); prototypes "Human Hero" and "Beast"; one player hero.
 CUnitDatabase SampleUnits();
 
-// Adds "perks.pdb", "units.udb", "spells.sdb", "items.idb", "Levers.ldb" and "acks.db".
+// Adds "perks.pdb", "quests.qdb", "units.udb", "spells.sdb", "items.idb", "Levers.ldb" and "acks.db".
 void AddSampleRuleDatabases(CResWriter& archive);
 // The sample "database.res" (new file, then rename); false when it cannot be
 // written.

@@ -303,6 +303,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "work folders",
                                              "window",
                                              "perks",
+                                             "quests",
                                              "units",
                                              "spells",
                                              "items",
