@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ai/AITypes.h"
-#include "objects/UnitStandIns.h"
+#include "objects/Unit.h"
 
 class CAIMap;
 struct SAIMapCell;

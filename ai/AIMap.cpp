@@ -51,12 +51,12 @@ int DirectionOfVector(float vx, float vy) {
 
 float AIObjectRadius(CMapObject* object) {
   CUnit* unit = AsAIUnit(object);
-  return unit ? unit->m_Radius : 0.0f;
+  return unit ? unit->outerRadius : 0.0f;
 }
 
 int AIObjectLayer(CMapObject* object) {
   CUnit* unit = AsAIUnit(object);
-  return unit ? (unit->m_MoveLayer & 7) : 0;
+  return unit ? (unit->moveLayer & 7) : 0;
 }
 
 CAIMap::CAIMap() {

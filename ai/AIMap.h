@@ -22,7 +22,7 @@
 #include "ai/RouteOptimiser.h"
 #include "foundation/Quaternion.h"
 #include "foundation/Vector.h"
-#include "objects/UnitStandIns.h"
+#include "objects/Unit.h"
 
 class CMappedResource;
 

@@ -19,12 +19,6 @@ int CellOfUnits(float v) { return plat::RoundToInt(double(v) - 0.5); }
 // within 2^24 cells of the map.
 bool NearMap(float x, float y) { return std::fabs(x) < 16777216.0f && std::fabs(y) < 16777216.0f; }
 
-// The direction a unit faces: its orientation applied to (0, -1, 0).
-Vec3 FacingOf(const CMapObject* object) {
-  const CQuaternion& q = object->m_Orientation;
-  return {2 * (q.w * q.z - q.x * q.y), -(q.w * q.w - q.x * q.x + q.y * q.y - q.z * q.z), -2 * (q.y * q.z + q.w * q.x)};
-}
-
 // A route of the one cell the unit stands on.
 bool StandStill(SUnitRoute& route, int x, int y) {
   route.cellRoute.assign(1, {int16_t(x), int16_t(y), 512, 0});
@@ -47,7 +41,7 @@ SAICostContext CAIMap::LayerContext(int layer) const {
 SAICostContext CAIMap::SearchContext(CUnit* unit) const {
   SAICostContext c = LayerContext(AIObjectLayer(unit));
   unit->GetStanceFactors(c.speed, c.turn);
-  if (unit->m_TempPathValue) c.classCost = m_CostTables[kCostB];
+  if (unit->tempPathValue) c.classCost = m_CostTables[kCostB];
   return c;
 }
 
@@ -55,7 +49,8 @@ SAICostContext CAIMap::MoveContext(CUnit* unit) const {
   SAICostContext c = LayerContext(AIObjectLayer(unit));
   c.classCost = m_CostTables[kCostC];
   unit->GetStanceFactors(c.speed, c.turn);
-  c.inverseTurn = 1.0f / c.turn;
+  // A unit without a turn rate turns at once: turning costs it nothing.
+  c.inverseTurn = c.turn > 0 ? 1.0f / c.turn : 0.0f;
   return c;
 }
 
@@ -312,7 +307,7 @@ bool CAIMap::SearchRoute(CUnit* unit, int sx, int sy, int gx, int gy, SUnitRoute
 
 void CAIMap::NextRouteChunk(CUnit* unit, SUnitRoute& route) {
   route.chunk.clear();
-  route.RestartTrajectory(unit->m_Position, FacingOf(unit));
+  route.RestartTrajectory(unit->m_Position, ObjectFacing(*unit));
   while (int(route.chunk.size()) < kChunkCells && !route.cellRoute.empty()) {
     route.chunk.push_back(route.cellRoute.front());
     route.cellRoute.pop_front();
@@ -419,7 +414,7 @@ bool CAIMap::FindPath(CUnit* unit, const Vec3& target, SUnitRoute& route, float 
     }
   }
   if (result) {
-    const Vec3 forward = FacingOf(unit);
+    const Vec3 forward = ObjectFacing(*unit);
     const int facing = DirectionOfVector(forward.x, forward.y);
     const float ex2 = route.endPoint[0], ey2 = route.endPoint[1];
     const float closeness = std::min(2 * std::fabs(ex2 - float(plat::RoundToInt(double(ex2)))),

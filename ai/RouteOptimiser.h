@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ai/AIGridSearch.h"
-#include "objects/UnitStandIns.h"
+#include "objects/Unit.h"
 
 class CAIMap;
 

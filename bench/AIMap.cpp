@@ -33,7 +33,7 @@ void BM_FootprintLockUnlock(benchmark::State& state) {
   CAIMap map;
   BuildBenchMap(map, EBenchMap::kOpen, 4);
   CUnit unit;
-  unit.m_Radius = float(state.range(0)) / 10.0f;
+  unit.outerRadius = float(state.range(0)) / 10.0f;
   unit.m_Position = {40.25f, 40.25f, 0};
   for (auto _ : state) {
     map.PlaceObjectLock(&unit, 80, 80);

@@ -23,6 +23,7 @@
 #include <random>
 
 #include "bench/AIBenchMaps.h"
+#include "tests/objects/UnitFixture.h"
 
 namespace {
 
@@ -106,8 +107,9 @@ void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
   std::mt19937 random(2024 + layer);
   auto pick = [&] { return standable[std::uniform_int_distribution<size_t>(0, standable.size() - 1)(random)]; };
   CUnit unit;
-  unit.m_MoveLayer = layer;
-  unit.m_Radius = radius;
+  unit.moveLayer = layer;
+  unit.outerRadius = radius;
+  SetFixtureStance(unit.info);
   for (auto _ : state) {
     for (SClassFigures& f : figures) f = SClassFigures();
     int attempts = 0;

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   map.Graph().GetMajorityColor(layer, sx, sy);
   map.Graph().IsReachableFromColor(layer, gx, gy, int16_t(data[7]));
   CUnit unit;
-  unit.m_MoveLayer = layer;
-  unit.m_Radius = CAIMap::kLayerRadius[layer];
+  unit.moveLayer = layer;
+  unit.outerRadius = CAIMap::kLayerRadius[layer];
   unit.m_Position = {(float(sx) + 0.5f) * 0.5f, (float(sy) + 0.5f) * 0.5f, 0};
   map.Objects().AddObject(&unit);
   SUnitRoute path;

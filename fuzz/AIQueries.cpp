@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   map.MarkVisibleCells(a, r, b, in.Next(), in.Next(), grid);
 
   CUnit unit;
-  unit.m_MoveLayer = size ? data[size - 1] & 7 : 3;
-  unit.m_Radius = in.Next();
+  unit.moveLayer = size ? data[size - 1] & 7 : 3;
+  unit.outerRadius = in.Next();
   unit.m_Position = a;
   const bool filed = map.Objects().AddObject(&unit);
   map.CanStand(&unit);

@@ -425,7 +425,9 @@ void CMapObject::Save(CSave& stream) {
   }
   stream.Write<uint32_t>(m_Flags);
   stream.WriteString(m_ScriptName);
-  for (float v : m_BaseVisual) stream.Write<float>(v);
+  // The format of the stream's version, as Load reads it.
+  if (stream.version > 78)
+    for (float v : m_BaseVisual) stream.Write<float>(v);
 }
 
 int CMapObject::Load(CSave& stream) {

@@ -102,10 +102,13 @@ class CMapObject : public CObject3D {
   virtual void PlaceOnGround(float dz);
   virtual void GetTargetPoint(Vec3& out, float) { out = m_Position; }
   virtual void GetPosition(Vec3& out) { out = m_Position; }
+  // A unit while it follows a route: its footprint is dynamic.
+  virtual int IsWalking() { return 0; }
   virtual int IsDestroyed() { return 0; }
   virtual int IsDead();
   virtual void ForgetObject(CMapObject*) {}
-  virtual void Reserved58() {}
+  // The world's environment (light, weather) changed.
+  virtual void OnEnvironmentChanged() {}
   virtual void OnHitPointsChanged() {}
   virtual float GetStanceFactor() { return 0.0f; }
   virtual float GetSize() { return 0.75f; }

@@ -9,6 +9,7 @@
 #include "foundation/Save.h"
 #include "audio/SoundManager.h"
 #include "objects/MapObject.h"
+#include "objects/UnitStandIns.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -496,6 +497,7 @@ void CMapObjectClientSpecific::RemoveQuestLight() {
 // ---------------------------------------------------------------------------
 
 void InstallMapObjectClientHalves() {
+  InstallUnitClientHalf();
   CClientSpecificManager::SetHalfFactory(kHalf3D, []() -> CGameBase* { return new CObject3DClientSpecific; });
   CClientSpecificManager::SetHalfFactory(kHalfMapObject, []() -> CGameBase* { return new CMapObjectClientSpecific; });
 }

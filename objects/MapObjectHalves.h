@@ -153,6 +153,7 @@ class CMapObjectClientSpecific : public CMapObjectSpecific {
   void OneShot(int kind, int power, bool negate);
 };
 
-// Installs the client's makers of the 3D half (70) and the map-object half
-// (71) in the client-specific manager; the client world calls it at start.
+// Installs the client's makers of the 3D half (70), the map-object half (71)
+// and the unit half (72) in the client-specific manager; the client world
+// calls it at start.
 void InstallMapObjectClientHalves();

@@ -6,6 +6,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/StaticObjects.h"
+#include "objects/Unit.h"
 #include "world/WorldBase.h"
 
 CMapObjectManager::~CMapObjectManager() { Destroy(); }
@@ -24,9 +25,13 @@ CGameBase* CMapObjectManager::CreateByKind(int32_t code) {
       case kCodeBuilding: return new CBuilding;
       case kCodeStone: return new CStone;
       case kCodeStuff: return new CStuffObject;
+      case kCodeHero:
+      case kCodeUnit1:
+      case kCodeUnit2: return new CUnit;
+      case kCodeFakeUnit: return new CFakeUnit;
       default:
-        // Units (50-52, 57), torches (58), magic traps (59), levers (60) and
-        // traps (12304) come with their classes.
+        // Torches (58), magic traps (59), levers (60) and traps (12304) come
+        // with their classes.
         return nullptr;
     }
   } catch (const std::bad_alloc&) {

@@ -175,7 +175,8 @@ class CObject3D : public CBase3D {
   virtual int Draw(void* context);
   virtual int DrawMeasured(void* context);
   virtual int DrawShadow(void* context);
-  virtual void Reserved3D(void*) {}
+  // The sight value of the object changed (units act on it).
+  virtual void UpdateSightRange(float) {}
   virtual int ReloadFigure();
 
   void Set3DClientSpecific(CObject3DSpecific* half);

@@ -4,6 +4,7 @@
 
 #include "objects/MapObjectHalves.h"
 #include "objects/Object3D.h"
+#include "objects/UnitStandIns.h"
 
 CServerSpecificManager::~CServerSpecificManager() { Destroy(); }
 
@@ -12,8 +13,9 @@ CGameBase* CServerSpecificManager::CreateSpecific(int32_t kind) {
     switch (kind) {
       case kHalf3D: return new CObject3DServer;
       case kHalfMapObject: return new CMapObjectServer;
+      case kHalfUnit: return new CUnitServer;
       default:
-        // 72 unit, 73 player and 75 torch halves come with their classes.
+        // 73 player and 75 torch halves come with their classes.
         return nullptr;
     }
   } catch (const std::bad_alloc&) {

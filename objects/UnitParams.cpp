@@ -14,7 +14,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/PerkDatabase.h"
-#include "objects/UnitStandIns.h"
+#include "objects/Unit.h"
 #include "platform/Crt.h"
 
 namespace {
@@ -46,13 +46,8 @@ uint8_t TruncatedByte(float value) { return static_cast<uint8_t>(plat::TruncToIn
 
 bool Durable(const CItem* item) { return item && plat::RoundToInt(item->m_Durability) > 0; }
 
-CUnitServer* UnitServerOf(CUnit* unit) {
-  return unit && unit->half && unit->half->GetClassId() == CUnitServer::kClassId ? static_cast<CUnitServer*>(unit->half)
-                                                                                 : nullptr;
-}
-
 void SendEvent(CUnit* unit, int32_t code) {
-  if (CUnitServer* server = UnitServerOf(unit)) server->SendPlayerEvent(code);
+  if (CUnitServer* server = unit ? unit->GetServer() : nullptr) server->SendPlayerEvent(code);
 }
 
 // The map-object server half's rule values, when the unit's half is one.

@@ -1,86 +1,280 @@
 #include "objects/UnitStandIns.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "ai/AISettings.h"
+#include "foundation/ClientHalfManager.h"
+#include "foundation/Save.h"
+#include "objects/MapObjectHalves.h"
+#include "objects/Unit.h"
 #include "platform/Crt.h"
+#include "world/WorldBase.h"
 
-CPlayer::~CPlayer() = default;
+// ---------------------------------------------------------------------------
 
-int CUnitServer::Create() {
-  sentEvents.clear();
+int CPlayer::Create() {
+  units.clear();
+  items.clear();
+  rosters.clear();
+  calls.clear();
+  allUnits = false;
   return 1;
 }
-void CUnitServer::Destroy() { sentEvents.clear(); }
+void CPlayer::Destroy() { Create(); }
+const char* CPlayer::GetClassName() const { return "CPlayer"; }
+int CPlayer::GetClassId() const { return kClassId; }
+
+void CPlayer::AddUnit(CUnit* unit) {
+  calls.push_back("AddUnit");
+  if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+}
+
+void CPlayer::RemoveUnit(CUnit* unit) {
+  calls.push_back("RemoveUnit");
+  units.erase(std::remove(units.begin(), units.end(), unit), units.end());
+}
+
+void CPlayer::AddObjects(const std::vector<CItem*>& given, int32_t) {
+  calls.push_back("AddObjects");
+  for (CItem* item : given) items.emplace_back(item);
+}
+
+void CPlayer::ReportBrokenWeapon(int32_t, int32_t slot) { calls.push_back("BrokenWeapon " + std::to_string(slot)); }
+
+const CPlayer::SRoster* CPlayer::FindRoster(int32_t unitId) const {
+  for (const SRoster& roster : rosters)
+    if (roster.unitId == unitId) return &roster;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+int CUnitServer::Create() {
+  CUnitSpecific::Create();
+  route.Clear();
+  params.Reset();
+  sentEvents.clear();
+  calls.clear();
+  return 1;
+}
+
+void CUnitServer::Destroy() { Create(); }
+void CUnitServer::Detach() { Create(); }
+int CUnitServer::Segment() { return 1; }
 const char* CUnitServer::GetClassName() const { return "CUnitServer"; }
 int CUnitServer::GetClassId() const { return kClassId; }
+SUnitRoute* CUnitServer::GetRouteRecord() { return &route; }
+
+void CUnitServer::Save(CSave& stream) {
+  route.SaveRoute(stream);
+  params.Save(stream);
+}
+
+int CUnitServer::Load(CSave& stream) {
+  if (!route.LoadRoute(stream)) return 0;
+  return params.Load(stream) ? 1 : 0;
+}
+
+SMapObjectParams* CUnitServer::Derived() const {
+  CMapObjectSpecific* objectHalf = owner ? owner->GetHalf() : nullptr;
+  if (!objectHalf || objectHalf->GetClassId() != CMapObjectServer::kClassId) return nullptr;
+  return &static_cast<CMapObjectServer*>(objectHalf)->params;
+}
+
+int CUnitServer::OnEffectsChanged(int recalcHitPoints) {
+  SMapObjectParams* derived = Derived();
+  if (!derived) return 0;
+  if (recalcHitPoints) params.RecalculateHitPoints(*derived, owner);
+  params.Recalculate(*derived, owner);
+  RecalcCombatValues();
+  owner->MarkChanged(0);
+  return 1;
+}
+
+void CUnitServer::RecalcCombatValues() {
+  if (!owner) return;
+  SUnitInfo info = owner->info;
+  params.BuildInfo(owner, info);
+  if (std::memcmp(&info, &owner->info, sizeof(info)) == 0) return;
+  owner->info = info;
+  owner->MarkChanged(4);
+}
+
+void CUnitServer::SetUnitParams(const SUnitParams& record) {
+  params = record;
+  if (!owner) return;
+  owner->MarkChanged(4);
+  OnEffectsChanged(0);
+  params.RestoreParts();
+  OnEffectsChanged(0);
+  if (SMapObjectParams* derived = Derived()) {
+    derived->hitPoints = derived->maxHitPoints;
+    derived->mana = derived->maxMana;
+  }
+  owner->RecalcParams();
+}
+
+int32_t CUnitServer::GetLevel() {
+  const double experience = params.experience;
+  if (!(experience > 0)) return 0;
+  return plat::RoundToInt(std::log(experience / g_AISettings.considerModifier) / std::log(g_AISettings.considerLogBase));
+}
+
+int CUnitServer::SelectWeapon(int32_t slot) {
+  if (!owner) return 0;
+  CItem* weapon = slot >= 0 && slot < CUnit::kWeaponSlots ? owner->weapons[size_t(slot)].Get() : nullptr;
+  const bool usable = weapon && plat::RoundToInt(weapon->m_Durability) > 0;
+  const int32_t chosen = usable ? slot : -1;
+  owner->MarkChanged(6);
+  owner->activeWeapon = chosen;
+  owner->weaponToDraw = chosen;
+  return usable ? 1 : 0;
+}
+
+int CUnitServer::ArmourPut(int32_t) {
+  params.RebuildArmor(owner);
+  return 0;
+}
+
+int CUnitServer::ArmourRecompute(int32_t) {
+  params.RebuildArmor(owner);
+  return 1;
+}
+
+void CUnitServer::ArmourCleared() { params.ClearEquipmentLayers(); }
+
+int CUnitServer::InventoryChanged() {
+  calls.push_back("InventoryChanged");
+  return 1;
+}
+
+int CUnitServer::WearsLowerArmour() {
+  for (int slot = 3; slot < 7 && owner; ++slot)
+    if (owner->equipment[size_t(slot)]) return 1;
+  return 0;
+}
+
+int CUnitServer::WearsUpperArmour() {
+  for (int slot = 0; slot < 3 && owner; ++slot)
+    if (owner->equipment[size_t(slot)]) return 1;
+  return 0;
+}
+
+void CUnitServer::OnObjectGone(CMapObject*) { calls.push_back("OnObjectGone"); }
+
+int CUnitServer::UpdateStateFlags() {
+  if (!owner) return 0;
+  const bool noCast = owner->HasSpellEffect(32) && params.naturalAttackKind != 16;
+  if (noCast)
+    owner->m_Flags |= kUnitNoCast;
+  else
+    owner->m_Flags &= ~kUnitNoCast;
+  return owner->HasSpellEffect(32);
+}
+
 void CUnitServer::SendPlayerEvent(int32_t code) {
   if ((code >= 0 && code <= 41) || code == 48) sentEvents.push_back(code);
 }
 
-CUnit::CUnit() : weapons(kWeaponSlots), quickItems(kQuickSlots), spells(kSpellSlots), equipment(kEquipmentSlots) {}
-const char* CUnit::GetClassName() const { return "CUnit"; }
-int CUnit::GetClassId() const { return kClassId; }
-bool CUnit::HasPlayer() const { return player != nullptr; }
-int CUnit::IsDead() { return m_DeadFlag != 0; }
-int CUnit::IsWalking() { return m_WalkingMark != 0; }
-void CUnit::GetStanceFactors(float& speed, float& turn) {
-  speed = m_SpeedFactor;
-  turn = m_TurnFactor;
+// ---------------------------------------------------------------------------
+
+int CUnitClientSpecific::Create() {
+  CUnitSpecific::Create();
+  route.Clear();
+  std::fill(std::begin(armourCodes), std::end(armourCodes), -1);
+  std::fill(std::begin(weaponCodes), std::end(weaponCodes), -1);
+  phrases.ClearPhrases();
+  calls.clear();
+  return 1;
 }
 
-CItem* CUnit::GetEquipped(int i) const {
-  return i >= 0 && i < int(equipment.size()) ? equipment[size_t(i)].Get() : nullptr;
+void CUnitClientSpecific::Destroy() { Create(); }
+
+int CUnitClientSpecific::Segment() {
+  phrases.Tick();
+  return 1;
 }
 
-std::vector<CItemPtr> CUnit::DropBrokenItems() {
-  std::vector<CItemPtr> dropped;
-  if (!HasPlayer()) return dropped;
-  auto broken = [](const CItemPtr& item) { return item && plat::RoundToInt(item->m_Durability) <= 0; };
-  for (CItemPtr& item : equipment)
-    if (broken(item)) {
-      dropped.push_back(item);
-      item.Release();
-      MarkChanged(4);
-    }
-  bool weaponGone = false;
-  for (int slot = kWeaponSlots - 1; slot >= 0; --slot) {
-    if (!broken(weapons[size_t(slot)])) continue;
-    dropped.push_back(weapons[size_t(slot)]);
-    weapons.erase(weapons.begin() + slot);
-    weapons.emplace_back();
-    weaponGone = true;
-    MarkChanged(5);
-    MarkChanged(6);
-  }
-  if (weaponGone) activeWeapon = -1;
-  if (!dropped.empty()) MarkChanged(5);
-  return dropped;
+const char* CUnitClientSpecific::GetClassName() const { return "CUnitClientSpecific"; }
+int CUnitClientSpecific::GetClassId() const { return kClassId; }
+SUnitRoute* CUnitClientSpecific::GetRouteRecord() { return &route; }
+
+void CUnitClientSpecific::RestartAnimationChannel(float frame) {
+  calls.push_back("RestartAnimationChannel " + std::to_string(int64_t(frame)));
 }
 
-void SUnitRoute::Clear() {
-  cellRoute.clear();
-  chunk.clear();
-  type = 0;
-  point[0] = point[1] = 0;
-  angle = 0;
-  startTime = 0;
-  valueA = valueB = 0;
-  valueC = 0;
-  route.clear();
-  endPoint[0] = endPoint[1] = 0;
-  lastChunk = 1;
-  replan = 0;
-  retry = 0;
-  searchRetry = 1;
-  excluded.clear();
-  routeCost = 0;
+void CUnitClientSpecific::OnPlayerChanged(CPlayer* player) {
+  calls.push_back(player ? "OnPlayerChanged" : "OnPlayerChanged none");
 }
 
-void SUnitRoute::RestartTrajectory(const Vec3& position, const Vec3& direction) {
-  type = 0;
-  point[0] = position.x * 2.0f;
-  point[1] = position.y * 2.0f;
-  const float len = std::sqrt(direction.x * direction.x + direction.y * direction.y);
-  angle = len > 0 ? std::atan2(direction.y / len, direction.x / len) : 0.0f;
-  route.clear();
+int32_t CUnitClientSpecific::GetLevel() {
+  const double experience = owner ? double(uint32_t(owner->info.experience)) : 0.0;
+  if (!(experience > 0)) return 0;
+  return plat::RoundToInt(std::log(experience / g_AISettings.considerModifier) / std::log(g_AISettings.considerLogBase));
+}
+
+int CUnitClientSpecific::SelectWeapon(int32_t slot) {
+  calls.push_back("SelectWeapon " + std::to_string(slot));
+  if (owner) owner->activeWeapon = slot;
+  return 1;
+}
+
+int CUnitClientSpecific::ArmourPut(int32_t code) {
+  calls.push_back("ArmourPut " + std::to_string(code));
+  return 1;
+}
+
+int CUnitClientSpecific::ArmourRecompute(int32_t slot) {
+  calls.push_back("ArmourRecompute " + std::to_string(slot));
+  return 1;
+}
+
+int CUnitClientSpecific::InventoryChanged() {
+  calls.push_back("InventoryChanged");
+  return 1;
+}
+
+void CUnitClientSpecific::SetArmourCodes(const int32_t* codes, int n) {
+  std::fill(std::begin(armourCodes), std::end(armourCodes), -1);
+  for (int i = 0; i < n && i < 7; ++i) armourCodes[i] = codes[i];
+  calls.push_back("SetArmourCodes");
+}
+
+void CUnitClientSpecific::SetWeaponCodes(const int32_t* codes, int n) {
+  std::fill(std::begin(weaponCodes), std::end(weaponCodes), -1);
+  for (int i = 0; i < n && i < 4; ++i) weaponCodes[i] = codes[i];
+  calls.push_back("SetWeaponCodes");
+}
+
+void CUnitClientSpecific::RebuildWounds() { calls.push_back("RebuildWounds"); }
+
+int CUnitClientSpecific::WearsLowerArmour() {
+  return std::any_of(armourCodes + 3, armourCodes + 7, [](int32_t c) { return c != -1; }) ? 1 : 0;
+}
+
+int CUnitClientSpecific::WearsUpperArmour() {
+  return std::any_of(armourCodes, armourCodes + 3, [](int32_t c) { return c != -1; }) ? 1 : 0;
+}
+
+void CUnitClientSpecific::OnOrderArrived() { calls.push_back("OnOrderArrived"); }
+
+void CUnitClientSpecific::OnBodyPartHit(int32_t part, float lost, int32_t flags) {
+  calls.push_back("OnBodyPartHit " + std::to_string(part) + " " + std::to_string(plat::RoundToInt(lost * 1000.0)) +
+                  " " + std::to_string(flags));
+}
+
+void CUnitClientSpecific::Flash() { calls.push_back("Flash"); }
+
+void CUnitClientSpecific::QueuePhrase(const SAckEntry* entry, int32_t event) {
+  CWorldBase* world = owner ? owner->GetWorld() : nullptr;
+  phrases.Attach(owner, world ? world->GetSoundManager() : nullptr);
+  phrases.QueuePhrase(entry, event);
+}
+
+void CUnitClientSpecific::ClearPhrases() { phrases.ClearPhrases(); }
+
+void InstallUnitClientHalf() {
+  CClientSpecificManager::SetHalfFactory(kHalfUnit, []() -> CGameBase* { return new CUnitClientSpecific; });
 }

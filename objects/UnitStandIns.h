@@ -1,124 +1,153 @@
 #pragma once
-// STAND-INS for what the unit rules read of classes that other parts of the
-// game own. Each keeps only that; replace it (delete it here) when its real
-// class lands:
-//   CPlayer      players (net/): nothing yet
-//   CUnit        the unit object: item slots, active weapon, player, half;
-//                for the AI map its radius, movement layer, dead and walking
-//                marks, movement factors and uniform-cost flag
-//   SUnitRoute, SRouteUnit  the unit's route record (order and route state)
-//   CUnitServer  the unit's server half (class id 62): player events
+// STAND-INS for what the units read of classes that other parts of the game
+// own. Each keeps only that; replace it (delete it here) when its real class
+// lands:
+//   CPlayer      players (net/): its units, the items it was given, the
+//                all-units flag of the local player and the roster lists a
+//                client reads a unit's slots from; calls are recorded
+//   CUnitServer  the unit's server half (class id 62): its route record and
+//                parameter record, the weapon-slot check, armour rebuilt on
+//                equipment changes, player events and other calls recorded;
+//                it saves route and record
+//   CUnitClientSpecific  the unit's client half (class id 61): the route
+//                copy that channel 10 fills, the appearance codes, the phrase
+//                queue; other calls recorded
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
-#include <deque>
+#include <string>
 #include <vector>
 
-#include "ai/AITypes.h"
 #include "foundation/GameBase.h"
 #include "foundation/SmartPtr.h"
-#include "objects/AttackInfo.h"
-#include "foundation/Vector.h"
-#include "objects/MapObject.h"
+#include "objects/AckPhraseQueue.h"
+#include "objects/UnitHalf.h"
+#include "objects/UnitParams.h"
+#include "objects/UnitRoute.h"
 #include "rules/Item.h"
+
+class CUnit;
 
 using CItemPtr = CSmartPtr<CItem>;
 
-class CPlayer {
+class CPlayer : public CGameBase {
  public:
-  virtual ~CPlayer();
-};
+  static constexpr int kClassId = 15;
 
-class CUnitServer : public CGameBase {
- public:
-  static constexpr int kClassId = 62;
+  // What a client's player keeps of each of its units: the slots the
+  // server sent it.
+  struct SRoster {
+    int32_t unitId = -1;
+    std::vector<CItemPtr> weapons;
+    std::vector<CItemPtr> quickItems;
+    std::vector<int32_t> quickCounts;
+    std::vector<CItemPtr> spells;
+  };
+
   int Create() override;
   void Destroy() override;
   const char* GetClassName() const override;
   int GetClassId() const override;
-  // Codes 0-41 and 48; the stand-in records them (no player protocol yet).
-  virtual void SendPlayerEvent(int32_t code);
 
-  std::vector<int32_t> sentEvents;
+  virtual void AddUnit(CUnit* unit);
+  virtual void RemoveUnit(CUnit* unit);
+  // Takes the items into the player's inventory (a reference each).
+  virtual void AddObjects(const std::vector<CItem*>& items, int32_t flag);
+  // The broken weapon of a unit's slot.
+  virtual void ReportBrokenWeapon(int32_t unitId, int32_t slot);
+  virtual const SRoster* FindRoster(int32_t unitId) const;
+  int32_t GetId() const { return m_Id; }
+  void SetId(int32_t id) { m_Id = id; }
+
+  int32_t m_Id = 0;
+  std::vector<CUnit*> units;
+  std::vector<CItemPtr> items;
+  bool allUnits = false;  // the local player takes every unit of channel 11
+  std::vector<SRoster> rosters;
+  std::vector<std::string> calls;
 };
 
-class CUnit : public CMapObject {
+class CUnitServer : public CUnitSpecific {
  public:
-  static constexpr int kClassId = 80;
-  static constexpr int kWeaponSlots = 4, kQuickSlots = 4, kSpellSlots = 8, kEquipmentSlots = 7;
+  static constexpr int kClassId = kServerClassId;
 
-  CUnit();
+  int Create() override;
+  void Destroy() override;
+  void Detach() override;
+  int Segment() override;
+  int Load(CSave& stream) override;
+  void Save(CSave& stream) override;
   const char* GetClassName() const override;
   int GetClassId() const override;
 
-  virtual bool HasPlayer() const;
-  int IsDead() override;
-  virtual int IsWalking();
-  // The walker's speed factor and turn factor for the ordered movement mode.
-  virtual void GetStanceFactors(float& speed, float& turn);
-  // For a unit with a player: takes off every equipment item and weapon whose
-  // durability rounds to 0 or below (later weapons move down; without one
-  // the active weapon becomes -1) and answers them; the player's inventory
-  // receives them once players exist.
-  virtual std::vector<CItemPtr> DropBrokenItems();
-  // The item in equipment slot i, or null.
-  CItem* GetEquipped(int i) const;
+  SUnitRoute* GetRouteRecord() override;
+  int OnEffectsChanged(int recalcHitPoints) override;
+  void RecalcCombatValues() override;
+  int32_t GetLevel() override;
+  // An empty slot or a broken weapon selects -1; channel 6; the unit's
+  // active weapon and weapon to draw take the result.
+  int SelectWeapon(int32_t slot) override;
+  int ArmourPut(int32_t code) override;
+  int ArmourRecompute(int32_t slot) override;
+  void ArmourCleared() override;
+  int InventoryChanged() override;
+  int WearsLowerArmour() override;
+  int WearsUpperArmour() override;
+  void OnObjectGone(CMapObject* object) override;
+  int UpdateStateFlags() override;
 
-  std::vector<CItemPtr> weapons, quickItems, spells, equipment;
-  int32_t activeWeapon = -1;
-  CPlayer* player = nullptr;
-  CGameBase* half = nullptr;  // the unit's half (a CUnitServer on the server); not counted
-  int32_t m_DeadFlag = 0;
-  int32_t m_WalkingMark = 0;
-  int32_t m_MoveLayer = 3;
-  float m_Radius = 0.5f;
-  // The uniform-cost flag: the unit server sets it around some searches.
-  int32_t m_TempPathValue = 0;
-  float m_SpeedFactor = 0.1f;
-  float m_TurnFactor = 0.1f;
-  // The unit's side (0-31) and sight range, as the server world reads them.
-  int32_t m_Side = 0;
-  float m_SightRange = 10.0f;
+  // Codes 0-41 and 48; the stand-in records them.
+  virtual void SendPlayerEvent(int32_t code);
+  // Copies the record in, recalculates, fills the unit's summary (channel 4)
+  // and its statistics with the hit points and mana at their maxima.
+  virtual void SetUnitParams(const SUnitParams& record);
+  void CopyParams(SUnitParams& out) const { out = params; }
+  // The rule values of the unit's map-object server half, or null.
+  SMapObjectParams* Derived() const;
+
+  SUnitRoute route;
+  SUnitParams params{};
+  std::vector<int32_t> sentEvents;
+  std::vector<std::string> calls;
 };
 
-// One cell of a route.
-struct SRouteUnit {
-  int16_t x = 0;
-  int16_t y = 0;
-  uint16_t speed = 0;  // 512 = normal
-  uint16_t flags = 0;  // bit 0 liquid, bit 1 slow terrain
-  bool operator==(const SRouteUnit&) const = default;
+class CUnitClientSpecific : public CUnitSpecific {
+ public:
+  static constexpr int kClassId = kClientClassId;
+
+  int Create() override;
+  void Destroy() override;
+  int Segment() override;
+  const char* GetClassName() const override;
+  int GetClassId() const override;
+
+  void RestartAnimationChannel(float frame) override;
+  SUnitRoute* GetRouteRecord() override;
+  void OnPlayerChanged(CPlayer* player) override;
+  int32_t GetLevel() override;
+  // The unit's active weapon becomes the slot.
+  int SelectWeapon(int32_t slot) override;
+  int ArmourPut(int32_t code) override;
+  int ArmourRecompute(int32_t slot) override;
+  int InventoryChanged() override;
+  void SetArmourCodes(const int32_t* codes, int n) override;
+  void SetWeaponCodes(const int32_t* codes, int n) override;
+  void RebuildWounds() override;
+  int WearsLowerArmour() override;
+  int WearsUpperArmour() override;
+  void OnOrderArrived() override;
+  void OnBodyPartHit(int32_t part, float lost, int32_t flags) override;
+  void Flash() override;
+  void QueuePhrase(const SAckEntry* entry, int32_t event) override;
+  void ClearPhrases() override;
+
+  SUnitRoute route;
+  int32_t armourCodes[7] = {-1, -1, -1, -1, -1, -1, -1};
+  int32_t weaponCodes[4] = {-1, -1, -1, -1};
+  CAckPhraseQueue phrases;
+  std::vector<std::string> calls;
 };
-using CRouteList = std::deque<SRouteUnit>;
 
-// The unit's movement order followed by its planned route.
-struct SUnitRoute {
-  // The movement order.
-  int32_t type = 0;  // 0 stand facing, 2 path
-  float point[2] = {0, 0};
-  float angle = 0;
-  int32_t startTime = 0;
-  float valueA = 0, valueB = 0;
-  int32_t valueC = 0;
-  CRouteList route;
-
-  // The route state that the path search fills.
-  CRouteList cellRoute;
-  CRouteList chunk;
-  float endPoint[2] = {0, 0};  // cell units
-  Vec3 target = {0, 0, 0};
-  uint8_t lastChunk = 1;
-  uint8_t replan = 0;
-  uint8_t retry = 0;
-  uint8_t searchRetry = 1;
-  std::vector<SAIGraphVertice> excluded;
-  int32_t routeCost = 0;
-  // Where the walker heads for with the current chunk (cell units).
-  float currentGoal[2] = {0, 0};
-
-  // Empties the routes and resets the order and route state; keeps the target.
-  void Clear();
-  // Restarts the trajectory at a position (world units) facing a direction:
-  // a stand order there.
-  void RestartTrajectory(const Vec3& position, const Vec3& direction);
-};
+// Installs the client's maker of the unit half (72) in the client-specific
+// manager.
+void InstallUnitClientHalf();

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "objects/UnitStandIns.h"
+#include "objects/Unit.h"
 #include "world/WorldServer.h"
 
 namespace {

@@ -96,7 +96,7 @@ void CWorldServer::CastSpell(CSpell* spell, CMapObject* caster, const Vec3& sour
     // STAND-IN: the objects the caster's AI knows come with unit AI; until
     // then only sides allied with the caster's.
     const auto* unit = dynamic_cast<CUnit*>(o);
-    return casterUnit && unit && m_Diplomacy.Get(casterUnit->m_Side, unit->m_Side) == CDiplomacy::kAllied;
+    return casterUnit && unit && m_Diplomacy.Get(casterUnit->side, unit->side) == CDiplomacy::kAllied;
   };
   // STAND-IN: the spell's sight requirement (CheckSpellSight) comes with units.
   rules.hasSight = nullptr;
@@ -120,7 +120,7 @@ void CWorldServer::CastSpellOnce(CSpell* spell, CMapObject* caster, const Vec3& 
   // STAND-IN: the target's AI takes the caster as its target, and the units of
   // the target's side mark the caster's side hostile, once unit AI lands.
   if (auto* casterUnit = dynamic_cast<CUnit*>(caster))
-    m_Diplomacy.ApplyToObjects(casterUnit->m_Side, targetUnit->m_Side, [](uint32_t) {});
+    m_Diplomacy.ApplyToObjects(casterUnit->side, targetUnit->side, [](uint32_t) {});
   caster->m_Flags |= kObjArmed;
   target->m_Flags |= kObjArmed;
 }

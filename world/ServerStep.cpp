@@ -193,7 +193,7 @@ void CWorldServer::UpdateWeather() {
   }
   m_LightFactor = m_WeatherKind != 0 ? 0.9f : 1.0f;
   for (int32_t id : SortedIds(m_AllObjects))
-    if (auto* object = static_cast<CMapObject*>(m_AllObjects.Lookup(id))) object->Reserved58();
+    if (auto* object = static_cast<CMapObject*>(m_AllObjects.Lookup(id))) object->OnEnvironmentChanged();
   if (m_ZoneMode == kZoneGame || m_ZoneMode == kZoneBriefing) UpdateGameTime(0);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/BaseManager.h"
+#include "objects/Unit.h"
 #include "foundation/Isaac.h"
 #include "platform/Paths.h"
 #include "foundation/GameSettings.h"
@@ -171,9 +172,9 @@ void CWorldBase::SetWindValues(const Vec3& direction, float strength) {
 
 CGameBase* CWorldBase::GetObject(int32_t id) { return m_MapObjectManager ? m_MapObjectManager->Find(id) : nullptr; }
 
-CGameBase* CWorldBase::GetUnit(int32_t id) {
+CUnit* CWorldBase::GetUnit(int32_t id) {
   CGameBase* object = GetObject(id);
-  return object && object->GetClassId() == kUnitClassId ? object : nullptr;
+  return object && object->GetClassId() == kUnitClassId ? dynamic_cast<CUnit*>(object) : nullptr;
 }
 
 CString CWorldBase::GetMapsPath() { return g_WorkPath + "maps\\"; }

@@ -19,7 +19,9 @@
 #include "world/StandIns.h"
 #include "world/World.h"
 
+class CPlayer;
 class CSoundManager;
+class CUnit;
 
 // The folder the program started in, with a trailing backslash.
 extern CString g_StartPath;
@@ -84,7 +86,7 @@ class CWorldBase : public CWorld {
   float GetNightFactor() const;
   void SetWindValues(const Vec3& direction, float strength);
   // The map object with that key when it is a unit, else null.
-  CGameBase* GetUnit(int32_t id);
+  CUnit* GetUnit(int32_t id);
   // The work path followed by "maps\".
   static CString GetMapsPath();
 
@@ -105,6 +107,9 @@ class CWorldBase : public CWorld {
   float m_WindStrength = 0;
   CRefCount* m_AttachedObject = nullptr;
   CSoundManager* m_SoundManager = nullptr;
+  // STAND-IN until the client world lands: the local player of a client
+  // world (its units arrive on channel 11).
+  CPlayer* m_LocalPlayer = nullptr;
   CPlayerManager* m_PlayerManager = nullptr;
   CFigureManager* m_FigureManager = nullptr;
   CMapObjectManager* m_MapObjectManager = nullptr;

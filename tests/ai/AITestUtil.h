@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
+#include "tests/objects/UnitFixture.h"
 #include "tools/AIInfoWriter.h"
 #include "tools/TerrainWriter.h"
 #include "world/WorldBase.h"
@@ -64,12 +65,13 @@ inline void LoadTerrain(CAIMap& map, const CTerrainWriter& w, bool graph = true,
   }
 }
 
-// A unit of the stand-in class at a world position.
+// A unit at a world position, walking at the fixture's stance.
 inline std::unique_ptr<CUnit> MakeUnit(float x, float y, int layer = 3, float radius = 0.4f) {
   auto unit = std::make_unique<CUnit>();
   unit->m_Position = {x, y, 0};
-  unit->m_MoveLayer = layer;
-  unit->m_Radius = radius;
+  unit->moveLayer = layer;
+  unit->outerRadius = radius;
+  SetFixtureStance(unit->info);
   return unit;
 }
 

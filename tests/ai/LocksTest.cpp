@@ -65,8 +65,8 @@ TEST_F(LocksTest, LockGridsAreTheMaximumOfTheFootprintsLeft) {
     const float x = i % 3 == 0 ? uniform(0.0f, 3.0f) : uniform(0.0f, 31.9f);
     const float y = i % 4 == 0 ? uniform(29.0f, 31.9f) : uniform(0.0f, 31.9f);
     units.push_back(MakeUnit(x, y, 3, uniform(0.1f, 2.0f)));
-    units.back()->m_WalkingMark = i % 5 == 0;
-    units.back()->m_DeadFlag = i % 11 == 0;
+    units.back()->walking = i % 5 == 0;
+    units.back()->dead = i % 11 == 0;
     ASSERT_TRUE(map.Objects().AddObject(units.back().get()));
   }
   auto check = [&](const char* when) {
@@ -75,15 +75,15 @@ TEST_F(LocksTest, LockGridsAreTheMaximumOfTheFootprintsLeft) {
         int expectedStatic = 0, expectedDynamic = 0;
         for (const auto& u : units) {
           if (u->m_AICell[0] == -1 && u->m_AICell[1] == -1) continue;  // not in the grid
-          if (u->m_DeadFlag) continue;
-          const CLockMatrix* m = CAIMap::GetLockMatrix(u->m_Radius);
+          if (u->dead) continue;
+          const CLockMatrix* m = CAIMap::GetLockMatrix(u->outerRadius);
           if (!m) continue;
           const int ux = plat::RoundToInt(2.0f * u->m_Position.x - 0.5f);
           const int uy = plat::RoundToInt(2.0f * u->m_Position.y - 0.5f);
           const int r = y - uy + 8, c = x - ux + 8;
           if (r < 0 || c < 0 || r > 15 || c > 15) continue;
-          (u->m_WalkingMark ? expectedDynamic : expectedStatic) =
-              std::max(u->m_WalkingMark ? expectedDynamic : expectedStatic, int(m->Get(r, c)));
+          (u->walking ? expectedDynamic : expectedStatic) =
+              std::max(u->walking ? expectedDynamic : expectedStatic, int(m->Get(r, c)));
         }
         ASSERT_EQ(map.Cell(x, y).staticLock, expectedStatic) << when << " " << x << "," << y;
         ASSERT_EQ(map.DynamicLock(x, y), expectedDynamic) << when << " " << x << "," << y;
@@ -100,7 +100,7 @@ TEST_F(LocksTest, LockGridsAreTheMaximumOfTheFootprintsLeft) {
 TEST_F(LocksTest, PinnedDynamicLocks) {
   LoadTerrain(map, FlatTerrain(), false);
   auto walker = MakeUnit(10.25f, 10.25f, 3, 1.0f);
-  walker->m_WalkingMark = 1;
+  walker->walking = 1;
   ASSERT_TRUE(map.Objects().AddObject(walker.get()));
   ASSERT_EQ(map.Cell(20, 20).staticLock, 0);
   const uint8_t level = map.DynamicLock(20, 20);

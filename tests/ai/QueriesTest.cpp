@@ -110,14 +110,14 @@ TEST_F(QueriesTest, LocksOfAUnitAndItsNeighbours) {
   EXPECT_FALSE(map.CanStandOnCell(small.get(), sx, sy));
   EXPECT_FALSE(map.CanEnterCell(big.get(), 20, 20, nullptr)) << "a unit's own footprint holds it: searches lift it";
   EXPECT_EQ(map.FindBlockingObject(small.get(), small->m_Position), big.get());
-  big->m_DeadFlag = 1;
+  big->dead = 1;
   EXPECT_EQ(map.FindBlockingObject(small.get(), small->m_Position), nullptr) << "the dead block nothing";
-  big->m_DeadFlag = 0;
+  big->dead = 0;
   EXPECT_FALSE(map.CanEnterCell(small.get(), -1, sy, &reason));
 
   // A walking unit locks the dynamic grid.
   auto walker = MakeUnit(20.25f, 20.25f, 3, 1.0f);
-  walker->m_WalkingMark = 1;
+  walker->walking = 1;
   ASSERT_TRUE(map.Objects().AddObject(walker.get()));
   EXPECT_FALSE(map.CanEnterCell(small.get(), 40, 40, &reason));
   EXPECT_EQ(reason, 2);

@@ -20,6 +20,7 @@
 #include "objects/MapObjectManager.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/ServerHalfManager.h"
+#include "objects/Unit.h"
 #include "tests/objects/ObjectTestSound.h"
 #include "world/WorldBase.h"
 
@@ -148,6 +149,12 @@ class CMapObjectRoundTrip {
     std::memcpy(c.object->m_Visual, object->m_Visual, sizeof(object->m_Visual));
     c.object->SetScriptName(object->m_ScriptName.c_str());
     c.object->SetFigureName(object->m_FigureName.c_str());
+    // A unit's creation message also carries its name and sound prototype.
+    if (auto* unit = dynamic_cast<CUnit*>(object)) {
+      auto* copy = static_cast<CUnit*>(c.object);
+      copy->SetName(unit->name.c_str());
+      copy->SetSoundPrototype(unit->soundPrototype);
+    }
     c.object->FlushUpdate();
     if (object->m_Flags & kObjDirty) object->FlushUpdateAndNotify();
     RememberSentEffects(c);

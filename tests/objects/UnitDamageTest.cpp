@@ -56,8 +56,7 @@ TEST_F(UnitDamageTest, RefusedRecordsAndFullyStoppedBlows) {
   g_AISettings.absorption[0] = 0.1f;
   EXPECT_EQ(p.TakeAttack(&f.unit, f.Derived(), Blow(1, 10), nullptr), 1);
   EXPECT_NEAR(p.parts[1].hitPoints, 25.0f, 1e-4);
-  CPlayer player;
-  f.unit.player = &player;
+  f.unit.player = &f.player;
   EXPECT_EQ(p.TakeAttack(&f.unit, f.Derived(), Blow(1, 10), nullptr), 0);  // absorption 1 for a player's unit
 }
 
@@ -100,13 +99,14 @@ TEST_F(UnitDamageTest, CrippleDownAndTheTrace) {
   EXPECT_EQ(q.TakeAttack(&f.unit, f.Derived(), Blow(2, 20), nullptr), 0);
   EXPECT_TRUE(f.server.sentEvents.empty());
   // Events only through a unit server half.
-  CStone other;
-  f.unit.half = &other;
+  CUnitClientSpecific other;
+  f.unit.SetHalf(&other);
   SUnitParams r = HumanRecord();
   r.parts[3].crippleMask = 1;
   r.TakeAttack(&f.unit, f.Derived(), Blow(3, 20), nullptr);
   EXPECT_EQ(r.parts[3].state, kPartCrippled);
   EXPECT_TRUE(f.server.sentEvents.empty());
+  f.unit.SetHalf(&f.server);
 }
 
 TEST_F(UnitDamageTest, PowerAndTheBackstabMark) {
@@ -167,8 +167,7 @@ TEST_F(UnitDamageTest, WholeBodyBlowsSpreadByMaxima) {
 }
 
 TEST_F(UnitDamageTest, BrokenItemsLeaveAUnitWithAPlayer) {
-  CPlayer player;
-  f.unit.player = &player;
+  f.unit.player = &f.player;
   sword.m_Kind = kItemKindWeapon;
   sword.m_Durability = 0.2f;
   greaves.m_Durability = 0.4f;
@@ -182,7 +181,13 @@ TEST_F(UnitDamageTest, BrokenItemsLeaveAUnitWithAPlayer) {
   EXPECT_EQ(f.unit.weapons[2].Get(), nullptr);
   EXPECT_EQ(f.unit.equipment[2].Get(), nullptr);
   EXPECT_EQ(f.unit.activeWeapon, -1);
-  EXPECT_EQ(sword.GetRefCount(), 0);
+  // The player holds them now and was told of the broken weapon's slot.
+  ASSERT_EQ(f.player.items.size(), 2u);
+  EXPECT_EQ(f.player.items[0].Get(), &greaves);
+  EXPECT_EQ(f.player.items[1].Get(), &sword);
+  EXPECT_EQ(sword.GetRefCount(), 1);
+  EXPECT_EQ(f.player.calls, (std::vector<std::string>{"BrokenWeapon 1", "AddObjects"}));
+  f.player.items.clear();
 }
 
 TEST_F(UnitDamageTest, WearSendsWornOnceAndBrokenEveryTime) {
@@ -344,7 +349,7 @@ TEST_F(UnitDamageTest, Experience) {
   bare.SetHalf(&client);
   EXPECT_FALSE(p.RaiseStrength(1, &bare));
   EXPECT_FALSE(p.RaiseSkill(0, 1, &bare));
-  bare.SetHalf(nullptr);
+  bare.SetHalf(static_cast<CMapObjectSpecific*>(nullptr));
 }
 
 TEST_F(UnitDamageTest, SkillCostsAndRaising) {

@@ -9,7 +9,7 @@
 #include "objects/MapObjectHalves.h"
 #include "objects/PerkDatabase.h"
 #include "objects/UnitParams.h"
-#include "objects/UnitStandIns.h"
+#include "objects/Unit.h"
 #include "rules/ItemDatabase.h"
 
 // Collects what reaches the console from every channel while it lives.
@@ -100,11 +100,15 @@ struct SUnitFixture {
   SUnitFixture(bool named = true) {
     unit.m_Key = named ? 1000000123 : 77;
     unit.SetHalf(&objectHalf);
-    unit.half = &server;
+    unit.SetHalf(&server);
   }
-  ~SUnitFixture() { unit.SetHalf(nullptr); }
+  ~SUnitFixture() {
+    unit.SetHalf(static_cast<CMapObjectSpecific*>(nullptr));
+    unit.SetHalf(static_cast<CUnitSpecific*>(nullptr));
+  }
   SMapObjectParams& Derived() { return objectHalf.params; }
 
+  CPlayer player;  // for the tests that give the unit one
   CMapObjectServer objectHalf;
   CUnitServer server;
   CUnit unit;

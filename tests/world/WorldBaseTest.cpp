@@ -7,6 +7,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
 #include "foundation/GameSettings.h"
+#include "objects/Unit.h"
 
 namespace {
 
@@ -89,16 +90,19 @@ TEST_F(WorldBaseTest, CreateBuildsAttachedManagersAndTheLocalDriver) {
 
 TEST_F(WorldBaseTest, ObjectsReachTheirWorldAndUnitsAreFoundById) {
   CMapObjectManager* objects = world.GetMapObjectManager();
-  auto* unit = new CClassObject(CWorldBase::kUnitClassId);
+  auto* unit = new CUnit;
   auto* tree = new CClassObject(82);
+  auto* impostor = new CClassObject(CWorldBase::kUnitClassId);  // class 80 but no unit
   objects->RegisterWithKey(10, unit);
   objects->RegisterWithKey(11, tree);
+  objects->RegisterWithKey(13, impostor);
 
   EXPECT_EQ(unit->GetWorld(), &world);
   EXPECT_EQ(world.GetObject(11), tree);
   EXPECT_EQ(world.GetUnit(10), unit);
   EXPECT_EQ(world.GetUnit(11), nullptr);
   EXPECT_EQ(world.GetUnit(12), nullptr);
+  EXPECT_EQ(world.GetUnit(13), nullptr);
 
   CClassObject loose(80);
   EXPECT_EQ(loose.GetWorld(), nullptr);

@@ -1,0 +1,221 @@
+#include "objects/UnitWalker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/MemorySave.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// Start at the centre of cell (20, 20) facing -y, then east (+x) along row
+// 20 to cell 24 and on along column 24 (+y) to row 23, ending at the centre
+// of the last cell: an L.
+SUnitRoute LPath() {
+  SUnitRoute r;
+  r.startTime = 100;
+  r.point[0] = 20.5f;
+  r.point[1] = 20.5f;
+  r.angle = -kPi / 2;
+  for (int x = 20; x <= 24; ++x) r.route.push_back({int16_t(x), 20, 512, 0});
+  for (int y = 21; y <= 23; ++y) r.route.push_back({24, int16_t(y), 512, 0});
+  r.SetPathOrder(24.5f, 23.5f);
+  return r;
+}
+
+CUnitWalker Walker(const SUnitRoute& order, float speed = 0.1f, float turn = 0.1f) {
+  CUnitWalker w;
+  w.speedFactor = speed;
+  w.turnFactor = turn;
+  w.Reset(order);
+  return w;
+}
+
+float HeadingOf(const SWalkerState& s) { return std::atan2(s.direction.y, s.direction.x); }
+
+TEST(UnitWalkerTest, TheLPathBeforeDuringTheTurnMidwayAndPastTheEnd) {
+  const SUnitRoute order = LPath();
+  CUnitWalker w = Walker(order);
+  // The turn adds the middles of the two cell edges around the corner cell.
+  ASSERT_EQ(w.corners.size(), 4u);
+  EXPECT_EQ(w.corners[1].x, 24.0f);
+  EXPECT_EQ(w.corners[1].y, 20.5f);
+  EXPECT_EQ(w.corners[2].x, 24.5f);
+  EXPECT_EQ(w.corners[2].y, 21.0f);
+  EXPECT_EQ(w.corners[0].samples, 4);
+  EXPECT_EQ(w.corners[1].samples, 1);
+  EXPECT_EQ(w.corners[2].samples, 3);
+  ASSERT_EQ(w.waypoints.size(), 8u);
+  EXPECT_EQ(w.waypoints.front().x, 20.5f) << "the first piece starts at the start point";
+  EXPECT_EQ(w.waypoints.back().y, 23.5f) << "the last piece ends at the end point";
+  EXPECT_EQ(w.waypoints[2].cellX, 22);
+  // The unit faces north and leaves east: a quarter turn at 0.1 per step.
+  EXPECT_NEAR(w.turnAngle, kPi / 2, 1e-5);
+
+  // Before its start the order stands at its start; the turn begins.
+  SWalkerState s = w.EvaluateOrder(nullptr, order, 50);
+  EXPECT_TRUE(s.turning);
+  EXPECT_TRUE(s.result);
+  EXPECT_EQ(s.position.x, 20.5f);
+  EXPECT_NEAR(HeadingOf(s), -kPi / 2, 1e-5);
+  // Halfway through the turn.
+  s = w.EvaluateOrder(nullptr, order, 100 + 7.85398f);
+  EXPECT_TRUE(s.turning);
+  EXPECT_NEAR(HeadingOf(s), -kPi / 4, 1e-4);
+  EXPECT_EQ(s.position.x, 20.5f);
+  // Mid-path on the straight: east at the walking speed, the cells counting up.
+  s = w.EvaluateOrder(nullptr, order, 100 + 15.708f + 20.0f);
+  EXPECT_FALSE(s.turning);
+  EXPECT_TRUE(s.result);
+  EXPECT_NEAR(s.position.y, 20.5f, 1e-3);
+  EXPECT_NEAR(s.position.x, 22.5f, 0.05f);
+  EXPECT_NEAR(HeadingOf(s), 0.0f, 0.05f);
+  EXPECT_FLOAT_EQ(s.speed, 0.1f);
+  EXPECT_GE(s.cellX, 22);
+  // A slower turner slows down before the corner: it must turn pi/4 over
+  // the distance to the next waypoint.
+  CUnitWalker slow = Walker(order, 0.1f, 0.05f);
+  const SWalkerWaypoint& a = slow.waypoints[3];
+  const SWalkerWaypoint& b = slow.waypoints[4];
+  const float distance = std::hypot(b.x - a.x, b.y - a.y);
+  EXPECT_NEAR(a.speed, distance / ((kPi / 4) / 0.05f), 1e-5);
+  EXPECT_EQ(w.waypoints[3].speed, 0.1f) << "the quicker one turns in time";
+  // Past the end.
+  s = w.EvaluateOrder(nullptr, order, 1000);
+  EXPECT_FALSE(s.result);
+  EXPECT_EQ(s.speed, 0.0f);
+  EXPECT_EQ(s.position.x, 24.5f);
+  EXPECT_EQ(s.position.y, 23.5f);
+  EXPECT_EQ(s.cellY, 23);
+  // Going back in time restarts from the first piece, with the same answer.
+  const SWalkerState early = w.EvaluateOrder(nullptr, order, 130);
+  CUnitWalker fresh = Walker(order);
+  const SWalkerState again = fresh.EvaluateOrder(nullptr, order, 130);
+  EXPECT_EQ(early.position.x, again.position.x);
+  EXPECT_EQ(early.position.y, again.position.y);
+}
+
+TEST(UnitWalkerTest, APathNearTheStartHeadingStartsWithoutATurn) {
+  SUnitRoute order = LPath();
+  order.angle = 0.4f;  // cosine 0.92 against the path's east
+  CUnitWalker w = Walker(order);
+  EXPECT_EQ(w.turnAngle, 0.0f);
+  EXPECT_FLOAT_EQ(w.waypoints[0].tangentX, std::cos(0.4f));
+  const SWalkerState s = w.EvaluateOrder(nullptr, order, 101);
+  EXPECT_FALSE(s.turning);
+  EXPECT_GT(s.position.x, 20.5f);
+}
+
+TEST(UnitWalkerTest, OrdersOtherThanPaths) {
+  SUnitRoute stand;
+  stand.angle = 1.0f;
+  CUnitWalker w = Walker(stand);
+  SWalkerState s = w.EvaluateOrder(nullptr, stand, 5);
+  EXPECT_FLOAT_EQ(HeadingOf(s), 1.0f);
+  EXPECT_FLOAT_EQ(s.speed, 0.1f);
+
+  SUnitRoute turn;
+  turn.SetTurnOrder({0, 1, 0}, 0.5f);
+  w.Reset(turn);
+  s = w.EvaluateOrder(nullptr, turn, 1);
+  EXPECT_TRUE(s.turning);
+  EXPECT_TRUE(s.result);
+  EXPECT_NEAR(HeadingOf(s), 0.5f, 1e-5);
+  s = w.EvaluateOrder(nullptr, turn, 10);
+  EXPECT_TRUE(s.turning);
+  EXPECT_FALSE(s.result) << "turned";
+  EXPECT_NEAR(HeadingOf(s), kPi / 2, 1e-5);
+
+  SUnitRoute action;
+  action.SetActionTurnOrder({-1, 0, 0}, 0, 0);  // at the unit's own rate 0.1
+  w.Reset(action);
+  s = w.EvaluateOrder(nullptr, action, 20);
+  EXPECT_TRUE(s.turning);
+  EXPECT_TRUE(s.result);
+  s = w.EvaluateOrder(nullptr, action, 40);
+  EXPECT_FALSE(s.turning);
+
+  // A followed object that is gone: as a stand order.
+  SUnitRoute follow;
+  follow.angle = 2.0f;
+  follow.SetFollowOrder(1234, 0, 10);
+  w.Reset(follow);
+  s = w.EvaluateOrder(nullptr, follow, 5);
+  EXPECT_FLOAT_EQ(HeadingOf(s), 2.0f);
+}
+
+// The walker never yields NaN or stalls: a piece without length takes no
+// time, a zero turn factor or rate turns at once and limits no speed.
+TEST(UnitWalkerTest, DegenerateOrdersStayFinite) {
+  SUnitRoute repeated = LPath();
+  repeated.route.insert(repeated.route.begin() + 2, repeated.route[2]);  // a cell twice
+  repeated.route.push_back({24, 23, 512, 0});
+  SUnitRoute oneCell;
+  oneCell.point[0] = oneCell.point[1] = 4.5f;
+  oneCell.route = {{4, 4, 512, 0}};
+  oneCell.SetPathOrder(4.5f, 4.5f);
+  SUnitRoute zeroRate;
+  zeroRate.SetTurnOrder({0, 1, 0}, 0.0f);
+  for (const SUnitRoute* order : {&repeated, &oneCell, &zeroRate}) {
+    for (float turn : {0.1f, 0.0f}) {
+      CUnitWalker w = Walker(*order, 0.1f, turn);
+      for (const SWalkerWaypoint& p : w.waypoints) {
+        EXPECT_TRUE(std::isfinite(p.speed));
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+      }
+      bool ended = false;
+      for (float t = 0; t < 2000 && !ended; t += 1.5f) {
+        const SWalkerState s = w.EvaluateOrder(nullptr, *order, t);
+        ASSERT_TRUE(std::isfinite(s.position.x) && std::isfinite(s.position.y)) << t;
+        ASSERT_TRUE(std::isfinite(s.direction.x) && std::isfinite(s.direction.y)) << t;
+        ended = !s.result || order->type != SUnitRoute::kPath;
+      }
+      EXPECT_TRUE(ended);
+    }
+  }
+  // One cell: both waypoints take its sample.
+  CUnitWalker one = Walker(oneCell);
+  ASSERT_EQ(one.waypoints.size(), 2u);
+  EXPECT_EQ(one.waypoints[0].speed, one.waypoints[1].speed);
+  EXPECT_EQ(one.waypoints[1].cellX, 4);
+  // A zero turn factor turns at once.
+  SUnitRoute order = LPath();
+  CUnitWalker w = Walker(order, 0.1f, 0.0f);
+  const SWalkerState s = w.EvaluateOrder(nullptr, order, 101);
+  EXPECT_FALSE(s.turning);
+  for (const SWalkerWaypoint& p : w.waypoints) EXPECT_EQ(p.speed, 0.1f);
+}
+
+TEST(UnitWalkerTest, SavedWalkers) {
+  const SUnitRoute order = LPath();
+  CUnitWalker w = Walker(order, 0.2f, 0.3f);
+  w.EvaluateOrder(nullptr, order, 150);
+  CMemorySave stream;
+  w.Save(stream);
+  EXPECT_EQ(stream.GetSize(), 4 + 28 * w.waypoints.size() + 4 + 12 * w.corners.size() + 4 +
+                                  4 * w.speedSamples.size() + 20);
+  CUnitWalker back;
+  stream.Seek(0);
+  ASSERT_EQ(back.Load(stream), 1);
+  EXPECT_EQ(back.waypoints, w.waypoints);
+  EXPECT_EQ(back.corners, w.corners);
+  EXPECT_EQ(back.speedSamples, w.speedSamples);
+  EXPECT_EQ(back.turnFactor, 0.3f);
+  EXPECT_EQ(back.segmentIndex, -1) << "the piece is rebuilt on the next evaluation";
+  EXPECT_EQ(back.EvaluateOrder(nullptr, order, 150).position.x, w.EvaluateOrder(nullptr, order, 150).position.x);
+
+  // Counts that cannot be there are refused.
+  for (int32_t count : {-1, 1000, CUnitWalker::kMaxSavedPoints + 1}) {
+    CMemorySave bad;
+    bad.Write<int32_t>(0);
+    bad.Write<int32_t>(count);
+    bad.Write<int32_t>(0);
+    bad.Seek(0);
+    EXPECT_EQ(back.Load(bad), 0) << count;
+    EXPECT_TRUE(back.waypoints.empty() && back.corners.empty());
+  }
+}
+
+}  // namespace
