@@ -33,11 +33,6 @@ void GetWords(const uint8_t* in, int32_t* values, int n) {
   for (int i = 0; i < n; ++i) values[i] = CSave::FromLittle<int32_t>(in + 4 * i);
 }
 
-uint32_t Remaining(CSave& stream) {
-  const uint32_t size = stream.GetSize(), position = stream.GetPosition();
-  return size > position ? size - position : 0;
-}
-
 void SetFlag(uint32_t& flags, uint32_t bit, bool on) {
   if (on)
     flags |= bit;
@@ -56,8 +51,7 @@ bool IsQuestBoundItem(const CItem* item) { return item && item->GetQuestIds().va
 // ---------------------------------------------------------------------------
 // Life cycle
 
-CUnit::CUnit()
-    : weapons(kWeaponSlots), quickItems(kQuickSlots), spells(kSpellSlots), equipment(kEquipmentSlots) {
+CUnit::CUnit() : weapons(kWeaponSlots), quickItems(kQuickSlots), spells(kSpellSlots), equipment(kEquipmentSlots) {
   ResetState();
 }
 
@@ -489,8 +483,8 @@ void CUnit::Save(CSave& stream) {
   stream.Write<int32_t>(side);
   stream.Write<uint8_t>(animId);
   stream.Write<uint8_t>(animLoop);
-  for (int32_t v : {animStart, animTimeMode, moveTimeMode, moveMode, orderedMoveMode, activeWeapon, weaponToDraw,
-                    dead, walking})
+  for (int32_t v :
+       {animStart, animTimeMode, moveTimeMode, moveMode, orderedMoveMode, activeWeapon, weaponToDraw, dead, walking})
     stream.Write<int32_t>(v);
   walker.Save(stream);
   stream.Write<float>(heightOffset);
@@ -543,7 +537,7 @@ int CUnit::Load(CSave& stream) {
   if (savedPlayer != player) SetPlayer(savedPlayer);
   stream.Read(hostileFilter);
   const int32_t count = stream.Read<int32_t>();
-  if (!stream.ok || count < 0 || count > kMaxQuestItems || uint64_t(count) * 4 > Remaining(stream)) return 0;
+  if (!SavedCountFits(stream, count, kMaxQuestItems, 4)) return 0;
   questItems.clear();
   for (int32_t i = 0; i < count; ++i) questItems.emplace_back(FindItem(stream.Read<int32_t>()));
   stream.Read(outerRadius);
@@ -568,54 +562,31 @@ void CUnit::ClearSlot(CItemPtr& slot) {
   MarkChanged(5);
 }
 
-namespace {
-
-// Adds to the first empty slot: 1 when the item is there already (whatever
-// its slot), the slot taken, or -1 when all are full.
-int AddToSlots(std::vector<CItemPtr>& slots, CItem* item) {
+int CUnit::AddToSlots(std::vector<CItemPtr>& slots, CItem* item) {
   for (const CItemPtr& slot : slots)
     if (slot.Get() == item) return 1;
   for (size_t i = 0; i < slots.size(); ++i)
     if (!slots[i]) {
       slots[i] = item;
+      MarkChanged(5);
       return int(i);
     }
   return -1;
 }
 
-}  // namespace
-
-int CUnit::AddWeapon(CItem* item) {
-  if (!item) return 0;
-  const int answer = AddToSlots(weapons, item);
-  MarkChanged(5);
-  return answer;
-}
+int CUnit::AddWeapon(CItem* item) { return item ? AddToSlots(weapons, item) : 0; }
+int CUnit::AddQuickItem(CItem* item) { return item ? AddToSlots(quickItems, item) : 0; }
+int CUnit::AddSpell(CItem* item) { return AddToSlots(spells, item); }
 
 void CUnit::RemoveWeapon(int i) {
   if (i >= 0 && i < kWeaponSlots) ClearSlot(weapons[size_t(i)]);
-}
-
-int CUnit::AddQuickItem(CItem* item) {
-  if (!item) return 0;
-  const int answer = AddToSlots(quickItems, item);
-  MarkChanged(5);
-  return answer;
 }
 
 void CUnit::RemoveQuickItem(int i) {
   if (i >= 0 && i < kQuickSlots) ClearSlot(quickItems[size_t(i)]);
 }
 
-int CUnit::AddSpell(CItem* item) {
-  const int answer = AddToSlots(spells, item);
-  MarkChanged(5);
-  return answer;
-}
-
-CItem* CUnit::GetEquipped(int i) const {
-  return i >= 0 && i < kEquipmentSlots ? equipment[size_t(i)].Get() : nullptr;
-}
+CItem* CUnit::GetEquipped(int i) const { return i >= 0 && i < kEquipmentSlots ? equipment[size_t(i)].Get() : nullptr; }
 
 CItemPtr CUnit::UnequipSlot(int i) {
   if (i < 0 || i >= kEquipmentSlots) return CItemPtr();

@@ -28,8 +28,8 @@ struct SUnitKind;
 struct SUnitPrototype;
 
 // Object flag bits of units (besides those of every map object).
-constexpr uint32_t kUnitSpeaking = 0x800000;     // cleared by Load
-constexpr uint32_t kUnitFlag24 = 0x1000000;      // SetFlag24
+constexpr uint32_t kUnitSpeaking = 0x800000;      // cleared by Load
+constexpr uint32_t kUnitFlag24 = 0x1000000;       // SetFlag24
 constexpr uint32_t kUnitRouteCapped = 0x4000000;  // RangeLimit for a player's unit
 constexpr uint32_t kUnitPlainTarget = 0x8000000;  // GetTargetPoint answers the position
 constexpr uint32_t kUnitNoCast = 0x10000000;      // the unit server sets it under effect 32
@@ -259,6 +259,9 @@ class CUnit : public CMapObject {
   CItem* FindItem(int32_t key) const;
   // The slot's item leaves (released); channel 5.
   void ClearSlot(CItemPtr& slot);
+  // Into the first empty slot: 1 when the item is in one already (whatever
+  // its slot), the slot taken, or -1 when all are full.
+  int AddToSlots(std::vector<CItemPtr>& slots, CItem* item);
 };
 
 // A unit whose model is built from a scene file (type code 57).

@@ -13,11 +13,6 @@ namespace {
 constexpr float kAngleLo = -2.0f * 3.14159265358979f;
 constexpr float kAngleHi = 2.0f * 3.14159265358979f;
 
-uint32_t Remaining(CSave& stream) {
-  const uint32_t size = stream.GetSize(), position = stream.GetPosition();
-  return size > position ? size - position : 0;
-}
-
 // Wrapping addition: times from a peer or a save may be anything.
 int32_t AddTicks(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
@@ -44,6 +39,12 @@ uint16_t StepCode(int16_t value, int16_t previous) {
 
 }  // namespace
 
+bool SavedCountFits(CSave& stream, int32_t count, int32_t limit, uint32_t size) {
+  const uint32_t total = stream.GetSize(), position = stream.GetPosition();
+  const uint64_t left = total > position ? total - position : 0;
+  return stream.ok && count >= 0 && count <= limit && uint64_t(count) * size <= left;
+}
+
 void RemoveRepeatedRouteUnits(CRouteList& list) {
   auto same = [](const SRouteUnit& a, const SRouteUnit& b) { return a.x == b.x && a.y == b.y; };
   list.erase(std::unique(list.begin(), list.end(), same), list.end());
@@ -63,8 +64,7 @@ void WriteRouteList(const CRouteList& list, CSave& stream) {
 
 int ReadRouteList(CRouteList& list, CSave& stream) {
   const int32_t count = stream.Read<int32_t>();
-  if (!stream.ok || count < 0 || count > SUnitRoute::kMaxSavedCells || uint64_t(count) * 8 > Remaining(stream))
-    return 0;
+  if (!SavedCountFits(stream, count, SUnitRoute::kMaxSavedCells, 8)) return 0;
   // Appended and read in place: the cells already in the list stay.
   const size_t first = list.size();
   list.resize(first + size_t(count));
@@ -195,7 +195,8 @@ void SUnitRoute::Write(CUpdateHistory& h) const {
     const SRouteUnit& cell = route[i];
     const uint16_t xCode = StepCode(cell.x, previous.x);
     const uint16_t yCode = StepCode(cell.y, previous.y);
-    const uint16_t code = uint16_t(xCode | yCode << 2 | (cell.flags & 3) << 4 | std::min(cell.speed, kMaxWireSpeed) << 6);
+    const uint16_t code =
+        uint16_t(xCode | yCode << 2 | (cell.flags & 3) << 4 | std::min(cell.speed, kMaxWireSpeed) << 6);
     uint8_t bytes[2];
     CSave::ToLittle(code, bytes);
     h.WriteRawDirect(bytes, 2);
@@ -319,7 +320,7 @@ int SUnitRoute::LoadRoute(CSave& stream) {
   stream.Read(retry);
   stream.Read(searchRetry);
   const int32_t count = stream.Read<int32_t>();
-  if (!stream.ok || count < 0 || count > kMaxExcluded || uint64_t(count) * 8 > Remaining(stream)) return 0;
+  if (!SavedCountFits(stream, count, kMaxExcluded, 8)) return 0;
   excluded.resize(size_t(count));
   for (SAIGraphVertice& region : excluded) {
     stream.Read(region.x);
@@ -385,8 +386,7 @@ void SUnitRoute::StartFollow(int32_t time, const CMapObject& unit, int32_t objec
   SetFollowOrder(objectId, followFrom, turnBy);
 }
 
-void SUnitRoute::StartActionTurn(int32_t time, const CMapObject& unit, const Vec3& direction, int32_t b,
-                                 int32_t c) {
+void SUnitRoute::StartActionTurn(int32_t time, const CMapObject& unit, const Vec3& direction, int32_t b, int32_t c) {
   Start(time, unit);
   SetActionTurnOrder(direction, b, c);
 }

@@ -39,6 +39,10 @@ void WriteRouteList(const CRouteList& list, CSave& stream);
 // negative, above kMaxSavedCells or beyond the bytes that remain.
 int ReadRouteList(CRouteList& list, CSave& stream);
 
+// Whether a count read from a save may stand: not negative, at most the
+// limit, and its elements of `size` bytes within the bytes that remain.
+bool SavedCountFits(CSave& stream, int32_t count, int32_t limit, uint32_t size);
+
 // (x / 2, y / 2, 0) of a grid point.
 Vec3 GetHalfPoint(const float grid[2]);
 // The facing direction of an object: its orientation applied to (0, -1, 0).

@@ -119,7 +119,8 @@ void CUnitServer::SetUnitParams(const SUnitParams& record) {
 int32_t CUnitServer::GetLevel() {
   const double experience = params.experience;
   if (!(experience > 0)) return 0;
-  return plat::RoundToInt(std::log(experience / g_AISettings.considerModifier) / std::log(g_AISettings.considerLogBase));
+  return plat::RoundToInt(std::log(experience / g_AISettings.considerModifier) /
+                          std::log(g_AISettings.considerLogBase));
 }
 
 int CUnitServer::SelectWeapon(int32_t slot) {
@@ -212,7 +213,8 @@ void CUnitClientSpecific::OnPlayerChanged(CPlayer* player) {
 int32_t CUnitClientSpecific::GetLevel() {
   const double experience = owner ? double(uint32_t(owner->info.experience)) : 0.0;
   if (!(experience > 0)) return 0;
-  return plat::RoundToInt(std::log(experience / g_AISettings.considerModifier) / std::log(g_AISettings.considerLogBase));
+  return plat::RoundToInt(std::log(experience / g_AISettings.considerModifier) /
+                          std::log(g_AISettings.considerLogBase));
 }
 
 int CUnitClientSpecific::SelectWeapon(int32_t slot) {

@@ -27,17 +27,10 @@ float Heading(float x, float y) { return std::atan2(y, x); }
 
 Vec3 FromHeading(float heading) { return {std::cos(heading), std::sin(heading), 0.0f}; }
 
-uint32_t Remaining(CSave& stream) {
-  const uint32_t size = stream.GetSize(), position = stream.GetPosition();
-  return size > position ? size - position : 0;
-}
-
 // Reads an int32 count for elements of `size` bytes; -1 when it is refused.
 int32_t ReadCount(CSave& stream, uint32_t size) {
   const int32_t count = stream.Read<int32_t>();
-  if (!stream.ok || count < 0 || count > CUnitWalker::kMaxSavedPoints || uint64_t(count) * size > Remaining(stream))
-    return -1;
-  return count;
+  return SavedCountFits(stream, count, CUnitWalker::kMaxSavedPoints, size) ? count : -1;
 }
 
 }  // namespace
@@ -78,17 +71,10 @@ void CUnitWalker::Reset(const SUnitRoute& order) {
   Clear();
   startHeading = order.angle;
   switch (order.type) {
-    case SUnitRoute::kTurn:
-      SetTurnToward(order.FloatA(), order.FloatB());
-      break;
-    case SUnitRoute::kActionTurn:
-      SetTurnToward(order.FloatA(), 0.0f);
-      break;
-    case SUnitRoute::kPath:
-      BuildPath(order);
-      break;
-    default:
-      break;
+    case SUnitRoute::kTurn: SetTurnToward(order.FloatA(), order.FloatB()); break;
+    case SUnitRoute::kActionTurn: SetTurnToward(order.FloatA(), 0.0f); break;
+    case SUnitRoute::kPath: BuildPath(order); break;
+    default: break;
   }
 }
 
@@ -115,7 +101,7 @@ void CUnitWalker::BuildPath(const SUnitRoute& order) {
         edge = DirectionAngleSteps(step, DirectionOfStep(after.x - r.x, after.y - r.y)) > 1;
       }
       if (edge) {
-        static const float kEdge[9][2] = {{0, 0},      {0.5f, 0}, {0, 0}, {0, 0.5f}, {0, 0},
+        static const float kEdge[9][2] = {{0, 0},       {0.5f, 0}, {0, 0},       {0, 0.5f}, {0, 0},
                                           {0.5f, 1.0f}, {0, 0},    {1.0f, 0.5f}, {0, 0}};
         corners.push_back({px + kEdge[step][0], py + kEdge[step][1], 0});
       }
@@ -319,12 +305,8 @@ SWalkerState CUnitWalker::EvaluateOrder(CWorld* world, const SUnitRoute& order, 
       }
       break;
     }
-    case SUnitRoute::kPath:
-      EvaluatePath(s, out);
-      break;
-    default:
-      out.direction = FromHeading(order.angle);
-      break;
+    case SUnitRoute::kPath: EvaluatePath(s, out); break;
+    default: out.direction = FromHeading(order.angle); break;
   }
   return out;
 }

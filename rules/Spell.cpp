@@ -10,7 +10,7 @@
 #include "rules/RuleMath.h"
 #include "rules/SpellDatabase.h"
 #include "rules/SpellManager.h"
-#include "rules/StandIns.h"
+#include "objects/Unit.h"
 
 namespace {
 
@@ -173,15 +173,16 @@ bool CSpell::HasIRune() const {
 bool CSpell::CanAffect(const CGameBase* caster, const CGameBase* target) const {
   const uint32_t flags = m_SpellFlags;
   if ((flags & 0xFFFF) == 0) return true;
-  if (!target || target->GetClassId() != kUnitClassId) return false;
-  const CSpellTargetUnits& units = SpellTargetUnits();
+  const auto* unit = target && target->GetClassId() == kUnitClassId ? dynamic_cast<const CUnit*>(target) : nullptr;
+  if (!unit) return false;
   // Only a unit has a side to be hostile to.
-  if (caster && caster->GetClassId() == kUnitClassId) {
-    const bool hostile = units.IsEnemyOf(*caster, *target) || units.IsEnemyOf(*target, *caster);
+  const auto* source = caster && caster->GetClassId() == kUnitClassId ? dynamic_cast<const CUnit*>(caster) : nullptr;
+  if (source) {
+    const bool hostile = source->IsEnemyOf(*unit) || unit->IsEnemyOf(*source);
     if ((flags & kFriendlyOnly) && hostile) return false;
     if ((flags & kHostileOnly) && !hostile) return false;
   }
-  const CString model = units.GetModelName(*target);
+  const CString& model = unit->m_FigureName;
   if ((flags & kNotHumans) && (model == "unhuma" || model == "unhufe")) return false;
   if ((flags & kNotMogo) && model == "unmogo") return false;
   if ((flags & kNotOrcs) && (model == "unorma" || model == "unorfe")) return false;

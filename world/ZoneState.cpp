@@ -21,6 +21,9 @@
 #include "world/SaveBlock.h"
 #include "world/WorldServer.h"
 
+#include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
+
 namespace {
 
 // Limits of a zone state, far above what a zone holds.
@@ -215,7 +218,10 @@ int CWorldServer::LoadPlayerBlocks(CSave& stream) {
 }
 
 CString CWorldServer::PrototypeNameOf(CMapObject* object) {
-  // STAND-IN: a unit saves its unit prototype's name once units land.
+  if (auto* unit = object->GetClassId() == CUnit::kClassId ? dynamic_cast<CUnit*>(object) : nullptr) {
+    const SUnitPrototype* prototype = unit->GetPrototype();
+    return prototype ? prototype->name : CString();
+  }
   return object->m_FigureName;
 }
 

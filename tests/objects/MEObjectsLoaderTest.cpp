@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "objects/Unit.h"
+
 #include <cstring>
 #include <functional>
 
@@ -83,14 +85,16 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   const int32_t before = world.m_AllObjects.GetCount();
   CMEObjectsLoader* l = nullptr;
   ASSERT_TRUE(Load("maps\\more.mob", 0, &l));
-  EXPECT_EQ(world.m_AllObjects.GetCount(), before + 4) << "200 once, 201 and both records of id -1";
+  EXPECT_EQ(world.m_AllObjects.GetCount(), before + 5) << "200 once, 201, the unit and both records of id -1";
   ASSERT_NE(world.FindObject(200), nullptr);
   EXPECT_EQ(world.FindObject(200)->m_Position.x, 6.0f) << "the later record of an id wins";
   CMapObject* p = world.FindObject(201);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->m_Visual[1], 0.75f);
   EXPECT_NE(p->m_Flags & kObjNoShadow, 0u) << "state 0 sets flag bit 3";
-  EXPECT_EQ(l->m_Unmade[CMEBasicObject::kUnit], 1) << "no unit class yet: counted";
+  EXPECT_EQ(l->m_Unmade[CMEBasicObject::kUnit], 0);
+  ASSERT_NE(world.FindObject(300), nullptr);
+  EXPECT_EQ(world.FindObject(300)->GetClassId(), CUnit::kClassId);
   EXPECT_EQ(l->m_Unmade[CMEBasicObject::kLight], 1);
   EXPECT_EQ(world.m_WindStrength, g_GameSettings.m_DefaultWindForce) << "capped by the setting";
   EXPECT_EQ(world.m_WindDirection.y, -1.0f);

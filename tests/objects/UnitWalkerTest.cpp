@@ -194,8 +194,8 @@ TEST(UnitWalkerTest, SavedWalkers) {
   w.EvaluateOrder(nullptr, order, 150);
   CMemorySave stream;
   w.Save(stream);
-  EXPECT_EQ(stream.GetSize(), 4 + 28 * w.waypoints.size() + 4 + 12 * w.corners.size() + 4 +
-                                  4 * w.speedSamples.size() + 20);
+  EXPECT_EQ(stream.GetSize(),
+            4 + 28 * w.waypoints.size() + 4 + 12 * w.corners.size() + 4 + 4 * w.speedSamples.size() + 20);
   CUnitWalker back;
   stream.Seek(0);
   ASSERT_EQ(back.Load(stream), 1);

@@ -9,7 +9,7 @@
 #include "foundation/MemorySave.h"
 #include "rules/SpellConstructor.h"
 #include "rules/SpellManager.h"
-#include "rules/StandIns.h"
+#include "objects/Unit.h"
 #include "tests/rules/RulesFixture.h"
 
 namespace {
@@ -289,32 +289,30 @@ TEST_F(SpellTest, DamageTypeAndTargetedKindByPrototypeIndex) {
   }
 }
 
-// Units as the spell's target test sees them.
-class CTestUnit : public CGameBase {
+// A map object of a class that is no unit.
+class CTestObject : public CGameBase {
  public:
-  CTestUnit(int classId, uint32_t side, const char* model) : m_ClassId(classId), side(side), model(model) {}
+  explicit CTestObject(int classId) : m_ClassId(classId) {}
   int Create() override { return 1; }
   void Destroy() override {}
-  const char* GetClassName() const override { return "CTestUnit"; }
+  const char* GetClassName() const override { return "CTestObject"; }
   int GetClassId() const override { return m_ClassId; }
   int m_ClassId;
-  uint32_t side;  // a bit per hostile side
-  CString model;
 };
 
-class CTestUnits : public CSpellTargetUnits {
- public:
-  bool IsEnemyOf(const CGameBase& unit, const CGameBase& other) const override {
-    return (static_cast<const CTestUnit&>(unit).side & static_cast<const CTestUnit&>(other).side) != 0;
+// A unit of a side, hostile to the sides of the mask, with its model.
+struct STestUnit : CUnit {
+  STestUnit(int32_t ownSide, uint32_t hostile, const char* model) {
+    side = ownSide;
+    hostileSides = hostile;
+    m_FigureName = model;
   }
-  CString GetModelName(const CGameBase& unit) const override { return static_cast<const CTestUnit&>(unit).model; }
 };
 
 TEST_F(SpellTest, CanAffect) {
-  CTestUnits units;
-  const CSpellTargetUnits* previous = SetSpellTargetUnits(&units);
-  CTestUnit hero(80, 1, "unhuma"), foe(80, 1, "unorfe"), friendOrc(80, 0, "unorma"), moli(80, 0, "unmoli");
-  CTestUnit mogo(80, 0, "unmogo"), tree(82, 1, "unmogo"), trap(93, 1, "");
+  STestUnit hero(0, 0x2, "unhuma"), foe(1, 0x1, "unorfe"), friendOrc(0, 0, "unorma"), moli(0, 0, "unmoli");
+  STestUnit mogo(0, 0, "unmogo");
+  CTestObject tree(82), trap(93);
   struct Case {
     uint32_t flags;
     const CGameBase* caster;
@@ -345,7 +343,6 @@ TEST_F(SpellTest, CanAffect) {
     s.m_SpellFlags = c.flags;
     EXPECT_EQ(s.CanAffect(c.caster, c.target), c.expected) << std::hex << c.flags << " " << &c - cases;
   }
-  SetSpellTargetUnits(previous);
 }
 
 TEST_F(SpellTest, ReleasedSpellsGoBackToTheManager) {
