@@ -6,7 +6,7 @@
 #include "net/MemoryTransport.h"
 #include "objects/MapObject.h"
 #include "objects/StaticObjects.h"
-#include "objects/UnitStandIns.h"
+#include "objects/Unit.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
 #include "tests/world/ServerWorldFixture.h"
