@@ -24,6 +24,7 @@
 #include "shell/StandInGame.h"
 #include "shell/Startup.h"
 #include "rules/ItemDatabase.h"
+#include "rules/PartyRoster.h"
 #include "rules/QuestDatabase.h"
 #include "rules/SpellManager.h"
 #include "world/WorldBase.h"
@@ -109,6 +110,10 @@ void Shutdown(SStandInGame& standIns) {
   if (!g_GameSettings.SaveToRegistry(g_ProductKeyPath))
     std::fprintf(stderr, "Tessaryn: warning: the settings were not saved: %s\n", plat::RegLastError().c_str());
   StandInStep("camera cleared (stand-in: camera)");
+  // The roster's parties and shops own items of their own managers: they go
+  // before the worlds do.
+  TraceStartupStep("party roster emptied");
+  g_PartyRoster.Destroy();
   TraceStartupStep("worlds destroyed");
   std::printf("Tessaryn: %d server and %llu client segments run.\n", g_WorldServer.m_StepCounter,
               static_cast<unsigned long long>(standIns.clientWorld.segments));
@@ -139,7 +144,9 @@ int GameMain(int argc, char** argv) {
   TraceStartupStep("system messages");
   LoadSystemMessages();
   StandInStep("DirectX probe (stand-in: the renderer decides at creation)");
-  StandInStep("class factories (stand-in: shop and single party)");
+  TraceStartupStep("class factories");
+  RegisterRosterClasses();
+  g_PartyRoster.Create();
   TraceStartupStep("command line");
   ParseCommandLine(SplitCommandLine(argc, argv));
 

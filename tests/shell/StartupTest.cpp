@@ -292,6 +292,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   for (const std::string& step : trace)
     if (!IsStandIn(step)) real.push_back(step);
   const std::vector<std::string> expected = {"system messages",
+                                             "class factories",
                                              "command line",
                                              "single instance",
                                              "installation",
@@ -313,6 +314,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "main loop",
                                              "input manager released",
                                              "settings saved",
+                                             "party roster emptied",
                                              "worlds destroyed",
                                              "out-of-memory handler removed"};
   EXPECT_EQ(real, expected);
