@@ -6,6 +6,7 @@
 #include "foundation/FatalError.h"
 #include "objects/MapObject.h"
 #include "objects/ServerHalfManager.h"
+#include "objects/Unit.h"
 #include "platform/Crt.h"
 
 CWorldServer g_WorldServer;
@@ -177,6 +178,7 @@ void CWorldServer::RemoveObject(int32_t id) {
   }
   object->Detach();
   object->AddRef();  // for the rest of the removal
+  if (auto* unit = dynamic_cast<CUnit*>(object)) unit->SetPlayer(nullptr);
   object->m_Flags |= kObjRemove;
   m_WorldScript.DropRemovedObjects();
   m_WeatherScript.DropRemovedObjects();

@@ -30,6 +30,7 @@
 class CItem;
 class CMapObject;
 class CSpell;
+class CUnit;
 class CMEBasicObject;
 class CMEObject;
 
@@ -234,6 +235,9 @@ class CWorldServer : public CWorldBase {
   // record's). 0 when the record is refused or its zone files are missing:
   // the world is then closed. A zone whose files cannot be built is fatal.
   int LoadSave(CSave& stream, const char* mapPath);
+  // Every living unit gets its body parts back (before a zone is kept for a
+  // later visit).
+  void RestoreUnitBodies();
 
   // --- parties ---
   // Only for index 0 to 4, and only when the point is free or reset is set
@@ -344,6 +348,8 @@ class CWorldServer : public CWorldBase {
   CMemorySave m_LoadedGraph;
 
  private:
+  // A unit's animation speed factors from its kind record.
+  static void CopyKindAppearance(CUnit* unit);
   void StepSpellEffects();
   // Every spell effect is told; one whose target it was ends.
   void ForgetInSpellEffects(CMapObject* object);

@@ -13,6 +13,9 @@
 #include "objects/MapObjectManager.h"
 #include "objects/MapObjectRecords.h"
 #include "objects/MEObjectsLoader.h"
+#include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
+#include "rules/Item.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "world/WorldServer.h"
@@ -336,6 +339,18 @@ int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
   const CString prototype = isUnit ? static_cast<CMEUnit&>(record).unitPrototype : record.prototypeName;
   object->BuildParamsFromPrototype(prototype.c_str());
   object->FlushUpdate();
+  auto* unit = isUnit ? dynamic_cast<CUnit*>(object) : nullptr;
+  if (unit) {
+    unit->SetPlayer(nullptr);
+    unit->SetSide(record.side);
+    unit->SetEnemyMask(m_Diplomacy.GetHostileMask(record.side));
+    // STAND-IN: the prototype's kit and the rest of the record's stored
+    // properties come with the map-object manager's prototypes.
+    for (const CString& name : static_cast<CMEUnit&>(record).unitInfo.quickItems)
+      if (CItem* item = CreateItemByName(name.c_str())) unit->AddQuickItem(item);
+    CopyKindAppearance(unit);
+    for (int channel : {5, 6, 11}) unit->MarkChanged(channel);
+  }
 
   object->SetBaseVisual(record.visual);
   std::memcpy(object->m_Visual, record.visual, sizeof(object->m_Visual));
@@ -353,6 +368,7 @@ int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
   if (!record.state) object->m_Flags |= kObjNoShadow;
   static const CStringArray kNoParts;
   object->LoadFigure(record.figureName.c_str(), half ? half->partNames : kNoParts, 1);
+  if (unit) ResetUnitAction(unit);
   EnterWorld(object, true);
   if (record.type == CMEBasicObject::kTorch) ActivateObject(object);
   if (object->m_Flags & kObjDirty) object->FlushUpdate();
@@ -369,4 +385,11 @@ void CWorldServer::AddTrap(CGameBase* item, const Vec3& position) {
   AddObject(record);
   // STAND-IN: the trap arms itself with the item once traps land.
   (void)item;
+}
+
+void CWorldServer::CopyKindAppearance(CUnit* unit) {
+  const SUnitKind* kind = unit->GetKindRecord();
+  if (!kind) return;
+  static_assert(sizeof(kind->value36) == sizeof(unit->animationSpeeds));
+  for (int i = 0; i < 6; ++i) unit->animationSpeeds[i] = CSave::FromLittle<float>(kind->value36 + 4 * i);
 }

@@ -361,6 +361,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
       object->LoadFigure(object->m_FigureName.c_str(), half ? half->partNames : kNoParts, 1);
     }
     EnterWorld(object, !magicTrap);
+    if (auto* unit = dynamic_cast<CUnit*>(object)) CopyKindAppearance(unit);
     for (int channel = 0; channel < 16; ++channel)
       if (mask & (1u << channel)) object->MarkChanged(channel);
     if (object->GetClassId() != kUnitClassId || IsUnitBusy(object)) ActivateObject(object);
@@ -474,6 +475,32 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
 }
 
 void CWorldServer::PlacementCheck() {
-  // STAND-IN: units standing where they cannot are moved or removed once
-  // units land.
+  std::vector<CUnit*> blocked;
+  for (int32_t id : SortedKeys(m_AllObjects))
+    if (auto* unit = dynamic_cast<CUnit*>(m_AllObjects.Lookup(id)); unit && !m_AIMap.IsPlaceFree(unit))
+      blocked.push_back(unit);
+  for (CUnit* unit : blocked) {
+    const int32_t id = unit->GetKey();
+    if (m_AllObjects.Lookup(id) != unit) continue;
+    if (id <= 100000000) {
+      RemoveObject(id);
+      continue;
+    }
+    m_AIMap.Objects().RemoveObject(unit);
+    Vec3 free = unit->m_Position;
+    if (m_AIMap.AdjustToFreeCell(unit, unit->m_Position, free)) unit->m_Position = free;
+    m_AIMap.Objects().AddObject(unit);
+    ResetUnitAction(unit);
+  }
+}
+
+void CWorldServer::RestoreUnitBodies() {
+  for (int32_t id : SortedKeys(m_LiveObjects)) {
+    auto* unit = dynamic_cast<CUnit*>(m_LiveObjects.Lookup(id));
+    if (!unit || unit->IsDead()) continue;
+    if (CUnitServer* server = unit->GetServer()) {
+      server->params.RestoreParts();
+      server->RecalcCombatValues();
+    }
+  }
 }

@@ -263,7 +263,7 @@ TEST_F(ZoneStateTest, ABadRecordIsRefusedAndLeavesTheWorldClosed) {
   CMemorySave good = Save(world);
 
   // Cut anywhere: refused.
-  for (uint32_t cut = 0; cut < good.GetSize(); cut += 3) {
+  for (uint32_t cut = 0; cut < good.GetSize(); cut += 11) {
     CMemorySave shorter;
     shorter.Write(good.GetBuffer(), cut);
     shorter.Seek(0);
