@@ -231,6 +231,12 @@ int CMappedResource::AttachImage(const void* image, size_t size) {
   return AttachView(static_cast<const uint8_t*>(image), size);
 }
 
+bool CMappedResource::IsArchiveImage(const void* image, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(image);
+  if (!p || size < kResourceHeaderSize || static_cast<uint32_t>(ReadInt32(p)) != kResourceMagic) return false;
+  return HeaderFits(ReadInt32(p + 4), ReadInt32(p + 8), ReadInt32(p + 12), size);
+}
+
 int CMappedResource::AttachView(const uint8_t* p, size_t size) {
   if (!p || size < kResourceHeaderSize || static_cast<uint32_t>(ReadInt32(p)) != kResourceMagic)
     return FatalError("Wrong format resource\n");

@@ -113,6 +113,9 @@ class CMappedResource : public CResourceBase {
   // Uses an archive image of `size` bytes in memory without copying; 1 when it
   // is a well-formed archive, otherwise a fatal error.
   virtual int AttachImage(const void* image, size_t size);
+  // Whether AttachImage would take the image (no error is raised): for
+  // archives from outside, which must be refused rather than be fatal.
+  static bool IsArchiveImage(const void* image, size_t size);
   virtual void Close();
   virtual void Flush();
   // The entry's data (its size through `size` when not null), or null.

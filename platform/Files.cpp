@@ -78,6 +78,18 @@ bool FileFailure(const std::string& path, const std::string& reason) {
 
 bool FileFailure(const std::string& path, int error) { return FileFailure(path, std::strerror(error)); }
 
+std::atomic<int> g_FailCountdown{0};
+
+// True when the test hook fails this change.
+bool HookFails(const std::string& path) {
+  int left = g_FailCountdown.load();
+  while (left > 0 && !g_FailCountdown.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 1) return false;
+  FileFailure(path, "failed by the test hook");
+  return true;
+}
+
 template <typename Buffer>
 bool ReadWhole(std::string_view path, Buffer& out, size_t maxBytes) {
   out.clear();
@@ -287,7 +299,23 @@ bool ReadWholeFile(std::string_view path, std::string& text, size_t maxBytes) {
 
 std::string GetLastFileError() { return t_FileError; }
 
+void FailNthFileChange(int n) { g_FailCountdown.store(n > 0 ? n : 0); }
+
+static bool WriteWholeFileUnhooked(std::string_view path, const void* data, size_t size);
+
+bool CopyFile(std::string_view from, std::string_view to) {
+  if (HookFails(std::string(to))) return false;
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(from, data)) return false;
+  return WriteWholeFileUnhooked(to, data.data(), data.size());
+}
+
 bool WriteWholeFile(std::string_view path, const void* data, size_t size) {
+  if (HookFails(std::string(path))) return false;
+  return WriteWholeFileUnhooked(path, data, size);
+}
+
+static bool WriteWholeFileUnhooked(std::string_view path, const void* data, size_t size) {
   const std::string named = StripTrailingSlash(ResolvePath(path));
   std::string target = named;
   if (!FollowLinks(target)) return false;
@@ -354,6 +382,7 @@ bool DeleteFile(std::string_view path) {
 }
 
 bool RenamePath(std::string_view from, std::string_view to, bool replaceExisting) {
+  if (HookFails(std::string(to))) return false;
   std::string source = StripTrailingSlash(ResolvePath(from));
   std::string target = StripTrailingSlash(ResolvePath(to));
   if (target == source) {

@@ -64,9 +64,18 @@ bool ReadWholeFile(std::string_view path, std::string& text, size_t maxBytes = S
 // link names, so the link stays. Temporary files that a crashed writer left in
 // the folder are removed.
 bool WriteWholeFile(std::string_view path, const void* data, size_t size);
-// Why the last failed ReadWholeFile or WriteWholeFile of this thread failed:
-// "path: reason".
+// Why the last failed ReadWholeFile, WriteWholeFile or CopyFile of this
+// thread failed: "path: reason".
 std::string GetLastFileError();
+// Copies a regular file as WriteWholeFile writes: the target is replaced only
+// when the copy is complete.
+bool CopyFile(std::string_view from, std::string_view to);
+
+// Test hook: counting from this call, the n-th whole-file write, copy or
+// rename fails without touching any file (0 switches the hook off). Lets a
+// test fail every step of a multi-file save in turn, also when it runs as
+// root, whom file modes cannot stop.
+void FailNthFileChange(int n);
 
 bool FileExists(std::string_view path);  // a file, not a folder
 bool FolderExists(std::string_view path);

@@ -17,9 +17,11 @@ fi
 # Installation: the game refuses to start until its product key is in the settings store.
 build/release/regkey create "Software\\Keldrin Interactive\\Tessaryn Add-on"
 mkdir -p build/game/res
-# Sample content the game needs so far: the message base and the rule archive.
+# Sample content the game needs so far: the message base, the rule archive,
+# the text archives, the music themes and the lights of the ostel Zediv.
 build/release/mkmessagebase build/game/res/SMessBase.reg
 build/release/mkdatabase build/game/res/database.res
+build/release/mkclientbase build/game
 cd build/game
 echo "run-game: starting build/release/tessaryn $* in build/game"
 exec ../release/tessaryn "$@"

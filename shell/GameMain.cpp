@@ -23,11 +23,13 @@
 #include "shell/NetSession.h"
 #include "shell/StandInGame.h"
 #include "shell/Startup.h"
+#include "shell/WorldParts.h"
 #include "rules/ItemDatabase.h"
 #include "rules/PartyRoster.h"
 #include "rules/QuestDatabase.h"
 #include "rules/SpellManager.h"
 #include "world/WorldBase.h"
+#include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -38,12 +40,6 @@ class CInputServices : public IShellServicesPart {
   void SetMouseAcquired(bool acquired) override {
     if (g_InputManager) g_InputManager->SetAcquired(acquired);
   }
-};
-
-// The game tick steps the server world through this part.
-class CServerWorldPart : public IServerWorldPart {
- public:
-  int Segment() override { return g_WorldServer.Segment(); }
 };
 
 void ReleaseInputManager() {
@@ -66,8 +62,8 @@ int LoadStartMap() {
   if (!g_WorldServer.NewZone(map.c_str(), g_StartMapObjects.c_str(), nullptr))
     FatalError("Can't load map \"%s\".\n", map.c_str());
   g_WorldServer.SetGameKind(CWorldServer::kGameSingle);
-  // STAND-IN: the client world joins through the local net driver's pair
-  // and its player sends no party with its login, once they land.
+  g_WorldClient.ConnectLocal(static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get()));
+  if (CClientPlayer* player = g_WorldClient.GetPlayerClient()) player->m_UploadParty = 0;
   g_WorldServer.SetZoneMode(CWorldServer::kZoneCommandLine);
   if (!g_StartScript.empty()) {
     if (!g_WorldServer.m_WorldScript.LoadFile(g_StartScript))
@@ -97,7 +93,7 @@ void LoadRuleDatabases() {
 }
 
 // Everything after the main loop (or a failed window), in order.
-void Shutdown(SStandInGame& standIns) {
+void Shutdown(CClientWorldPart& clientPart) {
   StandInStep("texture cache files removed (stand-in: texture manager)");
   StandInStep("interface owner shut down (stand-in: interface owner)");
   StandInStep("cursor shut down (stand-in: cursor)");
@@ -116,9 +112,10 @@ void Shutdown(SStandInGame& standIns) {
   g_PartyRoster.Destroy();
   TraceStartupStep("worlds destroyed");
   std::printf("Tessaryn: %d server and %llu client segments run.\n", g_WorldServer.m_StepCounter,
-              static_cast<unsigned long long>(standIns.clientWorld.segments));
+              static_cast<unsigned long long>(clientPart.segments));
   CloseNetSession();
   g_WorldServer.Destroy();
+  g_WorldClient.Destroy();
   ResetGameParts();
   TraceStartupStep("out-of-memory handler removed");
   RemoveOutOfMemoryHandler();
@@ -175,17 +172,17 @@ int GameMain(int argc, char** argv) {
   TraceStartupStep("out-of-memory handler");
   InstallOutOfMemoryHandler();
 
-  // Stand-ins for the client world, the renderer and the interface owner
-  // until those subsystems exist.
-  TraceStartupStep("worlds created (stand-in: client world)");
+  TraceStartupStep("worlds created");
   SStandInGame standIns;
   standIns.renderer.pacing = g_TickLimit == 0;
+  g_WorldClient.Create();
   g_WorldServer.Create();
   StandInStep("camera attached (stand-in: camera)");
 
   TraceStartupStep("disk space");
   if (!CheckDiskSpace(GetDiskFreeBytes(g_GameSettings.m_WorkPath.c_str()))) {
     g_WorldServer.Destroy();
+    g_WorldClient.Destroy();
     RemoveOutOfMemoryHandler();
     g_TickLimit = 0;
     return kExitNotInstalled;
@@ -198,7 +195,7 @@ int GameMain(int argc, char** argv) {
 
   std::printf(
       "Tessaryn: a role-playing and tactics game of floating islands.\n"
-      "The client world, renderer and interface are stand-ins; the window shows nothing yet.%s\n",
+      "The renderer and interface are stand-ins; the window shows nothing yet.%s\n",
       g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 
@@ -206,6 +203,8 @@ int GameMain(int argc, char** argv) {
   InstallNetSession();
   CServerWorldPart serverWorldPart;
   GameParts().serverWorld = &serverWorldPart;
+  CClientWorldPart clientWorldPart;
+  GameParts().clientWorld = &clientWorldPart;
   CInputServices inputServices;
   GameParts().services = &inputServices;
   ResetGameTick();
@@ -231,6 +230,7 @@ int GameMain(int argc, char** argv) {
     ReleaseInputManager();
     CloseNetSession();
     g_WorldServer.Destroy();
+    g_WorldClient.Destroy();
     RemoveOutOfMemoryHandler();
     g_TickLimit = 0;
     return 1;
@@ -247,7 +247,8 @@ int GameMain(int argc, char** argv) {
   LoadRuleDatabases();
   TraceStartupStep("mouse device");
   g_InputManager->Create(g_hWnd, nullptr);
-  StandInStep("client world resources (stand-in: client world)");
+  TraceStartupStep("client world resources");
+  g_WorldClient.CreateOverlays(nullptr);
   StandInStep("cursor (stand-in: cursor)");
   StandInStep("interface owner (stand-in: interface owner)");
   StandInStep("scenario tables (stand-in: text archives)");
@@ -256,7 +257,7 @@ int GameMain(int argc, char** argv) {
 
   TraceStartupStep("main loop");
   int exitCode = RunMainLoopGuarded();
-  Shutdown(standIns);
+  Shutdown(clientWorldPart);
   g_TickLimit = 0;
   return exitCode;
 }

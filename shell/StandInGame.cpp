@@ -16,7 +16,6 @@ std::int32_t CStandInRenderer::Flip() {
 
 void SStandInGame::Install() {
   SGameParts& parts = GameParts();
-  parts.clientWorld = &clientWorld;
   parts.renderer = &renderer;
   parts.interfaceOwner = &interfaceOwner;
 }

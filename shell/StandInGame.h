@@ -1,21 +1,10 @@
 #pragma once
-// Stand-ins for the client world, the renderer and the interface owner, so that the
-// window, the message loop and the tick run before those subsystems exist.
-// Each is replaced by the real part as it is built.
+// Stand-ins for the renderer and the interface owner, so that the window, the
+// message loop and the tick run before those subsystems exist. Each is
+// replaced by the real part as it is built.
 #include <cstdint>
 
 #include "shell/GameParts.h"
-
-// Stands in for the client world: never in play, so it steps with real time.
-class CStandInClientWorld : public IClientWorldPart {
- public:
-  int Segment() override {
-    ++segments;
-    return 1;
-  }
-  int GetStepCounter() override { return static_cast<int>(segments); }
-  std::uint64_t segments = 0;
-};
 
 // Stands in for the renderer: draws nothing; with pacing on, a frame takes at
 // least 16 ms, as a flip waiting for the display would.
@@ -39,7 +28,6 @@ class CStandInInterfaceOwner : public IInterfaceOwnerPart {
 };
 
 struct SStandInGame {
-  CStandInClientWorld clientWorld;
   CStandInRenderer renderer;
   CStandInInterfaceOwner interfaceOwner;
 

@@ -6,6 +6,7 @@
 
 #include "foundation/BareName.h"
 #include "foundation/LogChannels.h"
+#include "foundation/Save.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextReader.h"
 
@@ -53,6 +54,52 @@ bool SZoneExit::ContainsPoint(float x, float y) const {
   const float u = cx + dx * c + dy * s;
   const float v = cy - dx * s + dy * c;
   return x1 <= u && u <= x2 && y1 <= v && v <= y2;
+}
+
+void SZoneExit::Write(CSave& stream) const {
+  stream.Write<float>(passTime);
+  for (float v : deployArea) stream.Write<float>(v);
+  for (float v : removeArea) stream.Write<float>(v);
+  stream.WriteString(targetZone);
+  stream.Write<int32_t>(entrance);
+  stream.Write<float>(viewAngle);
+  stream.Write<uint8_t>(hasDeployAngle);
+  stream.Write<float>(deployAngle);
+  stream.Write<float>(areaAngle);
+}
+
+bool SZoneExit::Read(CSave& stream) {
+  bool ok = stream.Read(passTime);
+  for (float& v : deployArea) ok = stream.Read(v) && ok;
+  for (float& v : removeArea) ok = stream.Read(v) && ok;
+  stream.ReadCStringInto(targetZone);
+  ok = stream.Read(entrance) && ok;
+  ok = stream.Read(viewAngle) && ok;
+  ok = stream.Read(hasDeployAngle) && ok;
+  ok = stream.Read(deployAngle) && ok;
+  ok = stream.Read(areaAngle) && ok;
+  return ok;
+}
+
+void WriteZoneExits(CSave& stream, const std::vector<SZoneExit>& exits) {
+  stream.Write<int32_t>(static_cast<int32_t>(exits.size()));
+  for (const SZoneExit& exit : exits) exit.Write(stream);
+}
+
+bool ReadZoneExits(CSave& stream, std::vector<SZoneExit>& out) {
+  out.clear();
+  int32_t count = 0;
+  if (!stream.Read(count) || count < 0) return false;
+  const uint32_t left = stream.GetSize() - stream.GetPosition();
+  if (static_cast<uint32_t>(count) > left / SZoneExit::kMinWireSize) return false;
+  out.resize(static_cast<size_t>(count));
+  for (SZoneExit& exit : out) {
+    if (!exit.Read(stream)) {
+      out.clear();
+      return false;
+    }
+  }
+  return true;
 }
 
 int CScenarioTable::Load(CTextReader& texts) {

@@ -8,6 +8,7 @@
 
 #include "foundation/Types.h"
 
+class CSave;
 class CTextReader;
 
 struct SZoneExit {
@@ -24,7 +25,21 @@ struct SZoneExit {
   // Whether the point lies in the remove area, turned about its centre by
   // the area angle; the bounds belong to the area.
   bool ContainsPoint(float x, float y) const;
+
+  // The form a zone-state packet carries: pass time, deploy area, remove
+  // area, target, entrance, view angle, deploy-angle flag, deploy angle and
+  // last the area angle.
+  void Write(CSave& stream) const;
+  // False when the stream ran short (the record is then unusable).
+  bool Read(CSave& stream);
+  // The fewest bytes one record takes on the wire (an empty target name).
+  static constexpr uint32_t kMinWireSize = 4 + 16 + 16 + 1 + 4 + 4 + 1 + 4 + 4;
 };
+
+// A counted list of exits as a zone-state packet carries it. The count is
+// bounded by the bytes left; false (out emptied) on a short or lying list.
+void WriteZoneExits(CSave& stream, const std::vector<SZoneExit>& exits);
+bool ReadZoneExits(CSave& stream, std::vector<SZoneExit>& out);
 
 struct SScenarioZone {
   enum EKind : int32_t { kGame = 0, kEdge = 1, kBrief = 2 };

@@ -216,8 +216,9 @@ class CWorldServer : public CWorldBase {
   void SetZoneExits(const std::vector<SZoneExit>& exits);
   void SelectLoadingMovie(const char* zoneName);
   // Builds the static scenery of a zone and its creation records without
-  // keeping the zone; 0 when nothing was built (the same files, or paths that
-  // are not plain names, or missing files).
+  // keeping the zone: 1 when built, 0 when the files are those of the zone
+  // already there, -1 when they cannot be (paths that are not plain names,
+  // missing files).
   int PrepareStaticScenery(const char* mapPath, const char* objectFilePath);
   // The id of the object or effect made from the record, or -1.
   int32_t AddObject(CMEBasicObject& record);

@@ -263,9 +263,9 @@ int CWorldServer::PrepareStaticScenery(const char* mapPath, const char* objectFi
   // The host names these files: they must stay in the maps folder.
   if (!IsPlainZoneName(map.c_str()) || !IsPlainZoneName(objects.c_str())) {
     LogChannel(kLogNet) << "Refused zone files from the host: \"" << map << "\", \"" << objects << "\"" << std::endl;
-    return 0;
+    return -1;
   }
-  if (!NewZone(map.c_str(), objects.c_str(), nullptr)) return 0;
+  if (!NewZone(map.c_str(), objects.c_str(), nullptr)) return -1;
   CloseGame();
   return 1;
 }

@@ -302,3 +302,33 @@ TEST_F(FilesTest, MapsFilesReadOnlyAndWritable) {
   EXPECT_NE(empty.GetData(), nullptr);
   EXPECT_EQ(empty.GetSize(), 0u);
 }
+
+TEST_F(FilesTest, CopiesReplaceTheTargetOnlyWhenComplete) {
+  Put("saves/a/zone1.sav", "zone state");
+  Put("saves/b/zone1.sav", "older");
+  ASSERT_TRUE(plat::CopyFile("saves\\a\\zone1.sav", "saves\\b\\zone1.sav"));
+  EXPECT_EQ(Get("saves/b/zone1.sav"), "zone state");
+  EXPECT_FALSE(plat::CopyFile("saves\\a\\missing.sav", "saves\\b\\zone1.sav"));
+  EXPECT_FALSE(plat::CopyFile("saves\\a", "saves\\b\\folder.sav"));  // a folder is no file
+  EXPECT_EQ(Get("saves/b/zone1.sav"), "zone state");
+  EXPECT_FALSE(fs::exists(temp_ / "saves/b/folder.sav"));
+}
+
+TEST_F(FilesTest, TheTestHookFailsTheNthChangeWithoutTouchingFiles) {
+  Put("a.txt", "a");
+  Put("b.txt", "b");
+  plat::FailNthFileChange(3);
+  EXPECT_TRUE(plat::WriteWholeFile("c.txt", "c", 1));  // 1
+  EXPECT_TRUE(plat::CopyFile("a.txt", "d.txt"));       // 2
+  EXPECT_FALSE(plat::RenamePath("b.txt", "e.txt"));    // 3 fails
+  EXPECT_NE(plat::GetLastFileError().find("test hook"), std::string::npos);
+  EXPECT_TRUE(fs::exists(temp_ / "b.txt"));
+  EXPECT_TRUE(plat::RenamePath("b.txt", "e.txt"));  // the hook fired once
+  plat::FailNthFileChange(1);
+  EXPECT_FALSE(plat::WriteWholeFile("a.txt", "zz", 2));
+  EXPECT_EQ(Get("a.txt"), "a");
+  plat::FailNthFileChange(2);
+  plat::FailNthFileChange(0);
+  EXPECT_TRUE(plat::CopyFile("a.txt", "f.txt"));
+  EXPECT_TRUE(plat::CopyFile("a.txt", "g.txt"));
+}

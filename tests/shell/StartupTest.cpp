@@ -30,6 +30,7 @@
 #include "shell/MainLoop.h"
 #include "tools/AIInfoWriter.h"
 #include "objects/MapObjectManager.h"
+#include "tools/IniWriter.h"
 #include "tools/MessageBase.h"
 #include "tools/MobWriter.h"
 #include "tools/SampleRuleDatabases.h"
@@ -55,6 +56,7 @@ class StartupTest : public ::testing::Test {
     plat::ClearPathCache();
     ASSERT_TRUE(WriteMessageBase(folder / "work/res/SMessBase.reg")) << "the server world needs it";
     ASSERT_TRUE(WriteSampleDatabaseArchive(folder / "work/res/database.res")) << "the rule databases need it";
+    ASSERT_TRUE(WriteClientBaseContent(folder / "work/")) << "the client world needs it";
     ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
     g_SpellDatabase.Reset();
     g_ItemDatabase.Reset();
@@ -299,6 +301,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "start path",
                                              "settings loaded",
                                              "out-of-memory handler",
+                                             "worlds created",
                                              "disk space",
                                              "input manager",
                                              "work folders",
@@ -311,6 +314,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "levers",
                                              "acknowledgement phrases",
                                              "mouse device",
+                                             "client world resources",
                                              "main loop",
                                              "input manager released",
                                              "settings saved",

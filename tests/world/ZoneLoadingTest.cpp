@@ -222,8 +222,8 @@ TEST_F(ZoneLoadingTest, ExitsAndLoadingMovies) {
 
 TEST_F(ZoneLoadingTest, StaticSceneryFromTheHostTakesPlainNamesOnly) {
   for (const char* bad : {"..\\zone.mob", "c:\\zone.mob", "maps\\..\\zone.mob", "sub\\zone.mob"})
-    EXPECT_EQ(world.PrepareStaticScenery("zone.mpr", bad), 0) << bad;
-  EXPECT_EQ(world.PrepareStaticScenery("zone.mpr", "gone.mob"), 0);
+    EXPECT_EQ(world.PrepareStaticScenery("zone.mpr", bad), -1) << bad;
+  EXPECT_EQ(world.PrepareStaticScenery("zone.mpr", "gone.mob"), -1);
   ASSERT_EQ(world.PrepareStaticScenery("maps\\zone.mpr", "zone.mob"), 1);
   EXPECT_TRUE(IsStatic(100));
   EXPECT_EQ(world.FindObject(101), nullptr) << "only the scenery stays";

@@ -1,0 +1,78 @@
+#pragma once
+// A work folder with what a client world needs besides the server world's
+// files (the text archives, "music.reg" and the lights of the main ostel),
+// and a client world created in it, destroyed with the fixture. Zone-state
+// packets are written as the server writes them. No test framework here, so
+// that fuzz targets and benchmarks can use it too.
+#include <string>
+#include <vector>
+
+#include "foundation/MemorySave.h"
+#include "platform/Files.h"
+#include "tests/world/ServerWorldFixture.h"
+#include "tools/IniWriter.h"
+#include "world/AppearanceTable.h"
+#include "world/ClientPlayerStandIns.h"
+#include "world/GameSession.h"
+#include "world/SessionServices.h"
+#include "world/WorldClient.h"
+
+class CClientWorkFolder : public CServerWorkFolder {
+ public:
+  CClientWorkFolder() {
+    ok = ok && WriteClientBaseContent("") && WriteText("config\\LightsZediv.ini", kLights);
+    g_GameSettings.m_WorkPath = "";
+    g_GameSettings.m_ResourcesPath = "res\\";
+    g_Renderer.Reset();
+    g_PrintsTables = SPrintsTables();
+    g_GameSession.Reset();
+    SetSessionServices(nullptr);
+    CClientPlayer::s_Handler = nullptr;
+  }
+  ~CClientWorkFolder() {
+    CClientPlayer::s_Handler = nullptr;
+    SetSessionServices(nullptr);
+    g_Renderer.Reset();
+    g_PrintsTables = SPrintsTables();
+  }
+
+  static bool WriteText(const char* path, const std::string& text) {
+    return plat::WriteWholeFile(path, text.data(), text.size());
+  }
+
+  static constexpr const char* kLights =
+      "[sunlight]\nhour00=0,0,0\nhour12=255,255,255\n[ambient]\nhour00=10,10,10\n[sky]\nhour00=0,0,255\n";
+};
+
+// The body of a zone-state packet as the server writes it.
+inline CMemorySave ZoneStatePacket(const char* map, const char* objects, const std::vector<SZoneExit>& exits = {},
+                                   int32_t cave = 0, const CAppearanceTable& appearances = {}, int32_t frame = 41) {
+  CMemorySave body;
+  body.Write<int32_t>(frame);
+  body.WriteString(map);
+  body.WriteString(objects);
+  WriteZoneExits(body, exits);
+  body.Write<int32_t>(cave);
+  appearances.Write(body);
+  body.Seek(0);
+  return body;
+}
+
+// A client world created in a client work folder.
+class CClientWorldFixture {
+ public:
+  CClientWorldFixture() {
+    if (!work.ok) return;
+    g_WorldServer.Create();
+    g_WorldClient.Create();
+    ok = true;
+  }
+  ~CClientWorldFixture() {
+    g_WorldClient.Destroy();
+    g_WorldServer.Destroy();
+  }
+  CClientPlayer& Player() { return *g_WorldClient.GetPlayerClient(); }
+
+  CClientWorkFolder work;
+  bool ok = false;
+};

@@ -1,0 +1,603 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/MusicSystem.h"
+#include "foundation/FatalError.h"
+#include "objects/MapObject.h"
+#include "objects/MapObjectManager.h"
+#include "objects/StaticObjects.h"
+#include "tests/world/ClientWorldFixture.h"
+
+namespace {
+
+class ClientWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fixture.ok); }
+
+  // A stone of the client world under the key, at a position (special ones are stepped).
+  CMapObject* Stone(int32_t key, Vec3 at = {8, 8, 0}, bool special = false) {
+    CMapObject* object = g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeStone, key);
+    object->AddRef();
+    object->m_Position = at;
+    if (special) object->m_Flags |= kObjSpecial;
+    return object;
+  }
+  CMapObject* Added(int32_t key, Vec3 at = {8, 8, 0}, bool special = false) {
+    CMapObject* object = Stone(key, at, special);
+    g_WorldClient.AddObject(object);
+    return object;
+  }
+  static size_t CellCount(CObjectGrid& grid, int32_t c, int32_t r) { return grid.Cell(c, r).size(); }
+
+  CClientWorldFixture fixture;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lights
+
+TEST_F(ClientWorldTest, LightSectionsInterpolateFromTheKeyBeforeInFileOrder) {
+  struct SCase {
+    const char* file;
+    int hour;
+    float expected;  // red, x 255
+  };
+  const SCase cases[] = {
+      {"[s]\nhour00=0,0,0\nhour06=60,60,60\nhour12=255,255,255\n", 3, 30},
+      {"[s]\nhour00=0,0,0\nhour06=60,60,60\nhour12=255,255,255\n", 9, 157.5f},
+      {"[s]\nhour00=0,0,0\nhour06=60,60,60\nhour12=255,255,255\n", 15, 7},  // untouched after the last key
+      {"[s]\nhourxx=90,90,90\n", 0, 90},                                       // no digits: hour 0
+      {"[s]\nhour=40,40,40\n", 0, 40},                                         // four characters: hour 0
+      {"[s]\nhour10=100,0,0\nhour04=40,0,0\n", 7, 72.1f},  // from entry 0 as it stood
+      {"[s]\nhour10=100,0,0\nhour04=40,0,0\n", 11, 7},     // a smaller hour interpolates nothing
+      {"[s]\nhour10=100,0,0\nhour04=40,0,0\nhour06=60,0,0\n", 5, 50},
+      {"[s]\nhour30=255,255,255\nhour-1=255,0,0\n", 0, 7},  // outside 0-23: ignored
+      {"[s]\nhour05=9,9\n", 5, 7},                          // fewer than three numbers: ignored
+  };
+  for (const SCase& c : cases) {
+    ASSERT_TRUE(CClientWorkFolder::WriteText("config\\L.ini", c.file));
+    SLightTable table;
+    for (auto& entry : table)
+      for (float& v : entry) v = 7 / 255.0f;
+    ReadLightSection("config\\L.ini", "s", table);
+    EXPECT_NEAR(table[c.hour][0] * 255.0f, c.expected, 0.01f) << c.file << " hour " << c.hour;
+  }
+}
+
+TEST_F(ClientWorldTest, DayLightFollowsTheHour) {
+  SLightTable sun = {}, ambient = {}, sky = {};
+  for (int h = 0; h < 24; ++h) {
+    sun[h][0] = float(h) / 100.0f;
+    sky[h][2] = float(h) / 100.0f;
+  }
+  ambient[5][0] = 0.5f;
+  auto at = [&](float h, bool cave = false) { return ComputeDayLight(h, cave, sun, ambient, sky, 100, 20, 300); };
+  EXPECT_FLOAT_EQ(at(3).fogStart, 40) << "a quarter of the way from night to day";
+  EXPECT_FLOAT_EQ(at(20).fogStart, 60) << "half way back";
+  EXPECT_FLOAT_EQ(at(12).fogStart, 100);
+  EXPECT_FLOAT_EQ(at(23).fogStart, 20);
+  EXPECT_FLOAT_EQ(at(12).fogEnd, 300);
+  auto elevation = [&](float h) { return std::asin(-at(h).direction.z) * 180.0f / 3.14159265f; };
+  EXPECT_NEAR(elevation(12), 60, 0.01f);
+  EXPECT_NEAR(elevation(4), 30, 0.01f);
+  EXPECT_NEAR(elevation(20), 30, 0.01f);
+  EXPECT_NEAR(elevation(0), 75, 0.01f);
+  EXPECT_NEAR(at(23.5f).sun[0], 0.115f, 1e-5f) << "records 23 and 0";
+  EXPECT_NEAR(at(23.5f).sky[2], 0.115f, 1e-5f);
+  EXPECT_NEAR(at(10).ambient[0], 0.8f * 0.10f, 1e-6f) << "a zero record derives ambient from the sun";
+  EXPECT_NEAR(at(5.5f).ambient[0], 0.25f, 1e-6f) << "blended from record 5 to 6";
+  const SDayLight cave = at(13, true);
+  EXPECT_EQ(cave.sun[0], 0.0f) << "a cave takes the first records";
+  EXPECT_FLOAT_EQ(cave.fogStart, 100);
+  EXPECT_FLOAT_EQ(cave.direction.z, -0.70710677f);
+  EXPECT_EQ(at(13, true).sun[0], at(2, true).sun[0]);
+}
+
+TEST_F(ClientWorldTest, LightingUpdateFeedsTheRendererAndRelightsOncePerHour) {
+  CTerrain* terrain = g_WorldClient.GetTerrain();
+  g_WorldClient.CreateSky();
+  g_WorldClient.m_ClockRate = 0.5f;  // two frames an hour
+  CWorldClient::s_LastRelightHour = -1;
+  const int32_t relights = terrain->m_Relights;
+  g_WorldClient.m_FrameNumber = 24;  // 12 o'clock
+  g_WorldClient.UpdateLighting();
+  EXPECT_EQ(g_Renderer.skyColour, 0xFF000000u) << "the sky file gives hour 0 only";
+  EXPECT_NEAR(g_Renderer.sunColour[0], 1.0f, 1e-6f);
+  EXPECT_NEAR(g_WorldClient.GetSky()->m_SunColour[0], 1.0f, 1e-6f);
+  EXPECT_EQ(terrain->m_Relights, relights + 1);
+  g_WorldClient.m_FrameNumber = 25;  // 12:30
+  g_WorldClient.UpdateLighting();
+  EXPECT_EQ(terrain->m_Relights, relights + 1) << "within the hour";
+  g_WorldClient.m_FrameNumber = 26;
+  g_WorldClient.UpdateLighting();
+  EXPECT_EQ(terrain->m_Relights, relights + 2);
+  g_WorldClient.m_FrameNumber = 48;  // midnight: the day wrapped
+  g_WorldClient.UpdateLighting();
+  EXPECT_EQ(terrain->m_Relights, relights + 3);
+  EXPECT_EQ(CWorldClient::s_LastRelightHour, 0);
+  EXPECT_EQ(g_Renderer.skyColour, 0xFF0000FFu);
+  g_Renderer.ready = false;
+  g_WorldClient.m_FrameNumber = 60;
+  g_WorldClient.UpdateLighting();
+  EXPECT_EQ(terrain->m_Relights, relights + 3) << "nothing while the renderer is not ready";
+}
+
+TEST(SituationMaskTest, CombinesMoveWeatherPlaceAndTime) {
+  struct SCase {
+    int32_t move;
+    const char* lights;
+    float hour;
+    bool cave;
+    int32_t weather;
+    int32_t mask;
+  };
+  const SCase cases[] = {
+      {1, "raruv", 23, true, 1, 0x4 | 0x20 | 0x100 | 0x400 | 0x800},
+      {0, "zediv", 12, false, 2, 0x8 | 0x10 | 0x80 | 0x200 | 0x1000},
+      {3, "vaziveduz", 5.99f, false, 0, 0x1 | 0x40 | 0x100 | 0x200 | 0x2000},
+      {2, "Zediv", 6, false, 7, 0x2 | 0x80 | 0x200 | 0x2000},
+      {4, "other", 22, false, 1, 0x100 | 0x200 | 0x800},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(SituationMask(c.move, c.lights, c.hour, c.cave, c.weather), c.mask) << c.lights << " " << c.hour;
+}
+
+// ---------------------------------------------------------------------------
+// Exits
+
+TEST(ZoneExitWireTest, RoundTripsInPacketOrderAndRefusesLyingCounts) {
+  SZoneExit exit;
+  exit.passTime = 1.5f;
+  exit.deployArea[0] = 2;
+  exit.removeArea[3] = 9;
+  exit.targetZone = "zone2";
+  exit.entrance = 3;
+  exit.viewAngle = 0.25f;
+  exit.hasDeployAngle = 1;
+  exit.deployAngle = 0.5f;
+  exit.areaAngle = 0.75f;
+  CMemorySave stream;
+  WriteZoneExits(stream, {exit, exit});
+  EXPECT_EQ(stream.GetSize(), 4 + 2 * (SZoneExit::kMinWireSize + 5));
+  stream.Seek(stream.GetSize() - 4);
+  EXPECT_EQ(stream.Read<float>(), 0.75f) << "the area angle comes last";
+  stream.Seek(0);
+  std::vector<SZoneExit> read;
+  ASSERT_TRUE(ReadZoneExits(stream, read));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[1].targetZone, "zone2");
+  EXPECT_EQ(read[1].entrance, 3);
+  EXPECT_EQ(read[1].deployAngle, 0.5f);
+  EXPECT_EQ(read[1].areaAngle, 0.75f);
+
+  for (int32_t count : {3, -1, 0x7FFFFFFF}) {
+    CMemorySave lying;
+    WriteZoneExits(lying, {exit, exit});
+    lying.Seek(0);
+    lying.Write<int32_t>(count);
+    lying.Seek(0);
+    EXPECT_FALSE(ReadZoneExits(lying, read)) << count;
+    EXPECT_TRUE(read.empty());
+  }
+}
+
+TEST_F(ClientWorldTest, ExitsAreHitByTheirTurnedAreaUnlessTheyLeadNowhere) {
+  SZoneExit a, b, c;
+  a.targetZone = "none";
+  a.removeArea[2] = a.removeArea[3] = 100;
+  b.targetZone = "zone2";
+  b.removeArea[0] = 10, b.removeArea[1] = 10, b.removeArea[2] = 30, b.removeArea[3] = 14;
+  b.areaAngle = 3.14159265f / 2;  // stands upright: x 18-22, y 2-22
+  c.targetZone = "zone3";
+  c.removeArea[0] = 0, c.removeArea[1] = 0, c.removeArea[2] = 50, c.removeArea[3] = 50;
+  g_WorldClient.ZoneExits() = {a, b, c};
+  int32_t index = -1;
+  EXPECT_EQ(g_WorldClient.HitZoneExit({20, 20, 0}, &index), 1);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(g_WorldClient.HitZoneExit({28, 12, 0}, &index), 1);
+  EXPECT_EQ(index, 2) << "outside the turned area";
+  EXPECT_EQ(g_WorldClient.HitZoneExit({60, 60, 0}, &index), 0);
+  Vec3 centre = {0, 0, 5};
+  g_WorldClient.GetExitCentre(1, centre);
+  EXPECT_EQ(centre.x, 20);
+  EXPECT_EQ(centre.y, 12);
+  EXPECT_EQ(centre.z, 5);
+  g_WorldClient.CreateExitMarkers();
+  ASSERT_EQ(g_WorldClient.GetExitMarkers().size(), 3u);
+  EXPECT_EQ(g_WorldClient.GetExitMarkers()[0], nullptr) << "no marker for \"none\"";
+  ASSERT_NE(g_WorldClient.GetExitMarkers()[1], nullptr);
+  EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->m_Steps, 20);
+}
+
+// ---------------------------------------------------------------------------
+// Objects, grids and the step
+
+TEST_F(ClientWorldTest, GridCellsRoundAndMovesWithinACellKeepTheLists) {
+  CObjectGrid& grid = g_WorldClient.GetObjectGrid();
+  int32_t c = -1, r = -1;
+  EXPECT_TRUE(grid.CellOf({-0.4f, 3, 0}, c, r));
+  EXPECT_EQ(c, 0);
+  EXPECT_FALSE(grid.CellOf({-1, 3, 0}, c, r));
+  EXPECT_TRUE(grid.CellOf({63.4f, 15.4f, 0}, c, r));
+  EXPECT_EQ(c, 3);
+  EXPECT_EQ(r, 0);
+  EXPECT_FALSE(grid.CellOf({63.6f, 0, 0}, c, r)) << "rounds to 64: past the 4 x 4 grid";
+  EXPECT_FALSE(grid.CellOf({NAN, 0, 0}, c, r));
+
+  CMapObject* stone = Added(7, {8, 8, 0});
+  ASSERT_EQ(CellCount(grid, 0, 0), 1u);
+  const int32_t refs = stone->GetRefCount();
+  g_WorldClient.MoveObjectInGrid(stone, {12, 3, 0});
+  EXPECT_EQ(CellCount(grid, 0, 0), 1u);
+  EXPECT_EQ(stone->GetRefCount(), refs);
+  EXPECT_EQ(stone->m_Position.x, 12);
+  g_WorldClient.MoveObjectInGrid(stone, {40, 3, 0});
+  EXPECT_EQ(CellCount(grid, 0, 0), 0u);
+  EXPECT_EQ(CellCount(grid, 2, 0), 1u);
+  g_WorldClient.MoveObjectInGrid(stone, {-5, 3, 0});
+  EXPECT_EQ(CellCount(grid, 2, 0), 0u) << "out of the grid: in no cell";
+  EXPECT_EQ(stone->GetRefCount(), refs - 1);
+  stone->Release();
+}
+
+TEST_F(ClientWorldTest, ObjectsAddedTwiceStayOnceAndLeaveEveryList) {
+  CMapObject* stone = Added(1000000005, {8, 8, 0}, true);
+  stone->AddRef();
+  g_WorldClient.AddObject(stone);  // handed over again
+  EXPECT_EQ(g_WorldClient.GetObjectCount(), 1u);
+  EXPECT_EQ(g_WorldClient.GetSteppedList().size(), 1u);
+  EXPECT_EQ(CellCount(g_WorldClient.GetObjectGrid(), 0, 0), 1u);
+  EXPECT_EQ(g_WorldClient.GetHighestId(), 1000000005);
+  EXPECT_EQ(g_WorldClient.GetObject(1000000005), stone);
+
+  CMapObject* local = Added(-100000);
+  g_WorldClient.ClearObjects();
+  EXPECT_EQ(g_WorldClient.GetObject(1000000005), nullptr) << "server objects go";
+  EXPECT_EQ(g_WorldClient.GetObject(-100000), local) << "the client's own stay";
+  EXPECT_TRUE(g_WorldClient.GetSteppedList().empty());
+  g_WorldClient.RemoveObject(-100000);
+  EXPECT_EQ(g_WorldClient.GetObjectCount(), 0u);
+  g_WorldClient.RemoveObject(12345);  // unknown: nothing
+}
+
+namespace {
+
+// A stepped object whose step removes another object, or itself.
+class CRemovingStone : public CStone {
+ public:
+  int Segment() override {
+    ++steps;
+    if (victim) g_WorldClient.RemoveObject(victim);
+    return keep;
+  }
+  int32_t victim = 0;
+  int keep = 1;
+  int steps = 0;
+};
+
+}  // namespace
+
+TEST_F(ClientWorldTest, AStepThatRemovesObjectsLeavesTheWalkSafely) {
+  auto make = [](int32_t key) {
+    auto* stone = new CRemovingStone;
+    stone->AddRef();
+    stone->m_Key = key;
+    stone->m_Flags |= kObjSpecial;
+    return stone;
+  };
+  CRemovingStone* a = make(1);
+  CRemovingStone* b = make(2);
+  CRemovingStone* c = make(3);
+  a->victim = 2;  // removes the next one in the walk
+  c->victim = 3;  // removes itself
+  c->keep = 0;
+  for (CRemovingStone* s : {a, b, c}) {
+    s->AddRef();  // the test keeps one
+    g_WorldClient.AddObject(s);
+  }
+  g_WorldClient.Segment();
+  EXPECT_EQ(a->steps, 1);
+  EXPECT_EQ(b->steps, 0) << "removed before its turn";
+  EXPECT_EQ(c->steps, 1);
+  EXPECT_EQ(g_WorldClient.GetSteppedList().size(), 1u);
+  g_WorldClient.Segment();
+  EXPECT_EQ(a->steps, 2);
+  a->victim = 0;
+  for (CRemovingStone* s : {a, b, c}) {
+    g_WorldClient.RemoveObject(s->GetKey());
+    ASSERT_EQ(s->GetRefCount(), 1);
+    --s->m_RefCount;
+    delete s;
+  }
+}
+
+TEST_F(ClientWorldTest, StepsScheduleAutosaveMusicAndHousekeeping) {
+  CMusicSystem* music = g_WorldClient.GetMusicSystem();
+  CRecordingSessionServices* services = RecordedServices();
+  ASSERT_NE(services, nullptr);
+  music->SetWaiting(1);
+  g_WorldClient.m_CombatState = 2;
+  for (int i = 0; i < 9; ++i) g_WorldClient.Segment();
+  EXPECT_TRUE(services->Calls("ui").empty());
+  EXPECT_EQ(music->GetWaiting(), 0) << "combat releases the music at once";
+  music->SetWaiting(1);
+  g_WorldClient.Segment();  // the 10th
+  EXPECT_EQ(services->Calls("ui autosave").size(), 1u);
+  EXPECT_EQ(music->GetWaiting(), 1) << "no release on the 10th step, even in combat";
+  g_WorldClient.m_CombatState = 0;
+  for (int i = 11; i < 90; ++i) g_WorldClient.Segment();
+  EXPECT_EQ(music->GetWaiting(), 1);
+  g_WorldClient.Segment();  // the 90th
+  EXPECT_EQ(music->GetWaiting(), 0);
+  EXPECT_EQ(g_WorldClient.GetTextureManager()->m_Housekeepings, 90 / 32);
+  EXPECT_EQ(fixture.Player().m_Prunes, 90);
+  g_WorldClient.m_Paused = 1;
+  g_WorldClient.Segment();
+  EXPECT_EQ(g_WorldClient.m_FrameNumber, 90) << "a paused client keeps its frame";
+  EXPECT_EQ(fixture.Player().m_Prunes, 90);
+}
+
+// ---------------------------------------------------------------------------
+// Blocks the server sends
+
+namespace {
+
+// Writes one managed record: marker, key, kind, user word, then the state.
+void Record(CMemorySave& s, int32_t key, int32_t kind, int32_t word) {
+  s.Write<uint8_t>(1);
+  s.Write<int32_t>(key);
+  s.Write<int32_t>(kind);
+  s.Write<int32_t>(word);
+}
+
+}  // namespace
+
+TEST_F(ClientWorldTest, ManagedBlocksReplaceHeldKeysAndLeaveNothingHalfMade) {
+  CBaseManager* manager = g_WorldClient.GetMapObjectManager();
+  CMemorySave good;
+  CMapObject* model = Stone(500);
+  for (int32_t key : {500, 501}) {
+    Record(good, key, kCodeStone, 7);
+    model->Save(good);
+  }
+  good.Write<uint8_t>(0);
+  model->Release();
+  good.Seek(0);
+  ASSERT_EQ(g_WorldClient.ReadManagedObjects(manager, good), 1);
+  ASSERT_NE(manager->Find(501), nullptr);
+  EXPECT_EQ(manager->Find(501)->GetUserWord(), 7);
+  CGameBase* first = manager->Find(500);
+  good.Seek(0);
+  ASSERT_EQ(g_WorldClient.ReadManagedObjects(manager, good), 1);
+  EXPECT_EQ(manager->Find(500)->GetRefCount(), 1) << "the held object was replaced";
+  (void)first;
+
+  struct SCase {
+    const char* what;
+    std::function<void(CMemorySave&)> write;
+  };
+  const SCase cases[] = {
+      {"unknown kind", [](CMemorySave& s) { Record(s, 600, 12345, 0); }},
+      {"cut short", [](CMemorySave& s) { Record(s, 601, kCodeStone, 0), s.Write<int32_t>(3); }},
+      {"no end marker", [](CMemorySave&) {}},
+  };
+  for (const SCase& c : cases) {
+    CMemorySave bad;
+    c.write(bad);
+    bad.Seek(0);
+    EXPECT_EQ(g_WorldClient.ReadManagedObjects(manager, bad), 0) << c.what;
+    EXPECT_EQ(manager->Find(600), nullptr) << c.what;
+    EXPECT_EQ(manager->Find(601), nullptr) << c.what;
+  }
+  for (int32_t key : {500, 501}) manager->Find(key)->Release();
+}
+
+TEST_F(ClientWorldTest, WaterLevelsAndWorldBlocksAreBoundedByTheirBytes) {
+  CMemorySave good;
+  good.Write<int32_t>(1);
+  good.Write<int32_t>(4);
+  good.Write<int32_t>(10);
+  good.Write<float>(3.5f);
+  good.Write<float>(0.1f);
+  good.Seek(0);
+  ASSERT_EQ(g_WorldClient.ReadWaterLevels(good), 1);
+  ASSERT_EQ(g_WorldClient.GetTerrain()->m_WaterLevels.size(), 1u);
+  EXPECT_EQ(g_WorldClient.GetTerrain()->m_WaterLevels[0].second, 3.5f);
+  CMemorySave lying;
+  lying.Write<int32_t>(1000000);
+  lying.Seek(0);
+  EXPECT_EQ(g_WorldClient.ReadWaterLevels(lying), 0);
+
+  CMemorySave empty;
+  EXPECT_EQ(g_WorldClient.ReadWorldBlock(empty), 1);
+  CMemorySave garbage;
+  garbage.Write<int32_t>(50000);
+  garbage.Seek(0);
+  EXPECT_EQ(g_WorldClient.ReadWorldBlock(garbage), 0);
+  EXPECT_EQ(g_WorldClient.GetItemManager()->GetInstanceCount(), 0);
+  EXPECT_EQ(g_WorldClient.GetSpellManager()->GetInstanceCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Zone entry
+
+TEST_F(ClientWorldTest, AZoneEnteredTwiceRebuildsWithNothingOfTheEarlierVisit) {
+  ASSERT_TRUE(CServerWorkFolder::WriteFlatZone("maps\\zone.mpr"));
+  for (int visit = 0; visit < 2; ++visit) {
+    Added(100 + visit, {8, 8, 0}, true);
+    CMemorySave packet = ZoneStatePacket("zone.mpr", "zone.mob");
+    ASSERT_EQ(g_WorldClient.LoadZone(packet), 1);
+    EXPECT_EQ(g_WorldClient.GetObjectCount(), 0u);
+    EXPECT_TRUE(g_WorldClient.GetSteppedList().empty());
+    EXPECT_EQ(g_WorldClient.GetObjectGrid().Columns(), 2);  // 32 units
+    EXPECT_EQ(g_WorldClient.GetObjectGrid().Rows(), 2);
+    EXPECT_EQ(g_WorldClient.m_FrameNumber, 41);
+    EXPECT_EQ(g_WorldClient.m_StepCounter, 0);
+  }
+  EXPECT_EQ(fixture.Player().m_Sent, (std::vector<uint8_t>{CClientPlayer::kZoneLoaded, CClientPlayer::kZoneLoaded}));
+  EXPECT_EQ(RecordedServices()->loadingStages, (std::vector<int32_t>{8, 9, 10, 11, 8, 9, 10, 11}));
+  EXPECT_EQ(g_WorldClient.m_LightsName, "zediv");
+}
+
+TEST_F(ClientWorldTest, ASinglePlayerZoneWithoutTerrainIsFatal) {
+  const std::string text = FatalTextOf([] {
+    CMemorySave packet = ZoneStatePacket("missing.mpr", "zone.mob");
+    g_WorldClient.LoadZone(packet);
+  });
+  EXPECT_EQ(text, "Can't load terrain or map file \"maps\\missing.mpr\".\n");
+}
+
+TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
+  g_WorldClient.GetTerrain()->SetHeightFunction(64, 64, 10, [](float, float) { return 0.0f; });
+  g_GameSettings.m_EnableBloodprints = 1;
+  g_GameSettings.m_EnableFootprints = 1;
+  g_GameSettings.m_EnableFireprints = 0;
+  g_WorldClient.AddBloodPrint(5, 5, 1, 0, 0, 0);
+  EXPECT_TRUE(g_WorldClient.m_BloodPrints.empty()) << "no table record for ground kind 0";
+  g_PrintsTables.continued = {{0.5f, 2, 2, 0.7f, 3, 3}};
+  g_PrintsTables.started = {{0.4f, 1, 1, 0, 0, 0}};
+  g_PrintsTables.fire = {{1, 1, 1, 1, 1, 1}};
+  g_WorldClient.m_SunColour[0] = 1.0f;
+  g_WorldClient.AddBloodPrint(5, 5, 1, 0, 0, 0);
+  ASSERT_EQ(g_WorldClient.m_BloodPrints.size(), 1u);
+  EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0x01FF0000u);
+  EXPECT_EQ(g_WorldClient.AddFootPrint(5, 5, 0.2f, 0.2f, 1, 0, 0, 0, -1), -1);
+  ASSERT_EQ(g_WorldClient.m_FootPrints.size(), 1u);
+  EXPECT_EQ(g_WorldClient.m_FootPrints[0]->m_Size, 0.4f) << "a new trail takes the second table";
+  g_WorldClient.m_FootPrints[0]->m_Index = 3;
+  EXPECT_EQ(g_WorldClient.AddFootPrint(5.3f, 5, 0.2f, 0.2f, 1, 0, 0, 0, -1), 3) << "continues the open trail";
+  EXPECT_EQ(g_WorldClient.m_FootPrints[1]->m_Size, 0.5f);
+  g_WorldClient.GetWeather().m_SnowOnGround = true;
+  g_WorldClient.AddBloodPrint(50, 50, 1, 0, 0, 0);
+  EXPECT_EQ(g_WorldClient.m_BloodPrints[1]->m_Width, 3) << "the snow set";
+  g_WorldClient.AddFirePrint(5, 5, 0, 0, 0, 1);
+  EXPECT_TRUE(g_WorldClient.m_FirePrints.empty()) << "switched off";
+  g_WorldClient.RevealFootPrints({5, 5, 0}, 0.2f);
+  EXPECT_EQ(g_WorldClient.m_FootPrints[0]->m_Seen, 1);
+  EXPECT_EQ(g_WorldClient.m_FootPrints[1]->m_Seen, 0);
+  g_WorldClient.m_FootPrints[0]->m_Life = 1;
+  g_WorldClient.StepPrints(g_WorldClient.m_FootPrints);
+  EXPECT_EQ(g_WorldClient.m_FootPrints.size(), 1u) << "a faded print is dropped";
+
+  g_GameSettings.m_EnableBloodprintsRelight = 1;
+  g_GameSettings.m_TerrainLightingFreq = 110;
+  g_WorldClient.GetLightManager()->m_MainIntensity = 0.5f;
+  g_WorldClient.Segment();
+  EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0xFF7F7F7Fu);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+TEST(PtInRectTest, TakesLeftAndTopButNotRightAndBottom) {
+  const int32_t rect[4] = {10, 20, 30, 40};
+  EXPECT_TRUE(PtInRect(rect, 10, 20));
+  EXPECT_TRUE(PtInRect(rect, 29, 39));
+  EXPECT_FALSE(PtInRect(rect, 30, 25));
+  EXPECT_FALSE(PtInRect(rect, 15, 40));
+  EXPECT_FALSE(PtInRect(rect, 9, 25));
+}
+
+TEST_F(ClientWorldTest, GroundPointsUnderTheScreenSettleOnEveryShapeOfGround) {
+  // A camera looking down at 45 degrees along y: the screen point (sx, sy)
+  // sees the line x = sx, y = sy + z.
+  g_Renderer.screenLine = [](float sx, float sy, float& x0, float& kx, float& y0, float& ky) {
+    x0 = sx, kx = 0, y0 = sy, ky = 1;
+  };
+  struct SCase {
+    const char* ground;
+    std::function<float(float, float)> height;
+    float sy;
+    float z;
+  };
+  const SCase cases[] = {
+      {"flat", [](float, float) { return 2.0f; }, 10, 2},
+      {"slope", [](float, float y) { return 0.5f * y; }, 10, 10},  // z = (10 + z) / 2
+      {"step", [](float, float y) { return y < 20 ? 1.0f : 6.0f; }, 10, 1},
+  };
+  for (const SCase& c : cases) {
+    g_WorldClient.GetTerrain()->SetHeightFunction(128, 128, 40, c.height);
+    const Vec3 p = g_WorldClient.PickGroundPoint(30, c.sy);
+    EXPECT_NEAR(p.z, c.z, 0.02f) << c.ground;
+    EXPECT_NEAR(p.y, c.sy + p.z, 0.02f) << c.ground;
+    EXPECT_EQ(p.x, 30) << c.ground;
+  }
+  g_Renderer.cameraStack = 0;
+  const Vec3 none = g_WorldClient.PickGroundPoint(30, 10);
+  EXPECT_EQ(none.x, 0);
+  EXPECT_EQ(none.z, 0);
+}
+
+TEST_F(ClientWorldTest, HeightsClampToTheTerrain) {
+  g_WorldClient.GetTerrain()->SetHeightFunction(64, 64, 40, [](float x, float) { return x; });
+  EXPECT_EQ(g_WorldClient.GetCellHeight(-5, 3), 0);
+  EXPECT_EQ(g_WorldClient.GetCellHeight(64, 3), 63);
+  EXPECT_EQ(g_WorldClient.GetGroundHeight(12, 3), 12);
+}
+
+namespace {
+
+// A client part whose precise test takes every point.
+class CAcceptingHalf : public CObject3DClientSpecific {
+ public:
+  int HitTestPoint(const void*) override { return 1; }
+  int HitTestParts(const void*) override { return 1; }
+};
+
+}  // namespace
+
+TEST_F(ClientWorldTest, PickingSortsLivingByDepthAndDropsVanishedRecords) {
+  CMapObject* near = Added(1, {0, 0, 1});
+  CMapObject* far = Added(2, {0, 0, 9});
+  CMapObject* bare = Added(3, {0, 0, 0});
+  Added(4, {0, 0, 0});
+  CAcceptingHalf halves[2];
+  near->Set3DClientSpecific(&halves[0]);
+  far->Set3DClientSpecific(&halves[1]);
+  bare->Set3DClientSpecific(nullptr);
+  const int32_t rect[4] = {0, 0, 100, 100};
+  for (CMapObject* o : {bare, far, near}) g_WorldClient.AddPickRecord(o, rect);
+  SPickRecord gone;
+  gone.key = 99;
+  std::copy(rect, rect + 4, gone.rect);
+  g_WorldClient.m_PickList.insert(g_WorldClient.m_PickList.begin() + 1, gone);
+  EXPECT_EQ(g_WorldClient.FindObjectAt(50, 50), near);
+  EXPECT_EQ(g_WorldClient.NextPickedObject(), far);
+  EXPECT_EQ(g_WorldClient.NextPickedObject(), bare) << "without a client part: last";
+  EXPECT_EQ(g_WorldClient.NextPickedObject(), nullptr);
+  EXPECT_EQ(g_WorldClient.FindObjectAt(100, 50), nullptr) << "the right edge is outside";
+  EXPECT_EQ(g_WorldClient.FindUnitAt(50, 50), nullptr) << "stones are no units";
+
+  std::vector<CMapObject*> found;
+  g_WorldClient.FindObjectsInRadius({3, 4, 0}, 1, found);
+  EXPECT_TRUE(found.empty());
+  g_WorldClient.FindObjectsInRadius({3, 4, 0}, 5, found);
+  EXPECT_EQ(found.size(), 4u);
+  near->Set3DClientSpecific(nullptr);
+  far->Set3DClientSpecific(nullptr);
+}
+
+TEST_F(ClientWorldTest, PartyVariablesSetObjectStatesAndTheSwarm) {
+  CMapObject* door = Added(5);
+  door->SetScriptName("door");
+  g_WorldServer.m_ZoneName = "zone1";
+  EXPECT_EQ(g_WorldClient.PartyVariableName("door"), "q.zone1.door");
+  g_WorldClient.OnPartyVariable("z.zone2", 2);
+  EXPECT_EQ(g_WorldClient.GetSwarm(), nullptr) << "its object part keeps a \".\"";
+  g_WorldClient.OnPartyVariable("q.zone1.door", 2);
+  ASSERT_NE(g_WorldClient.GetSwarm(), nullptr);
+  EXPECT_TRUE(g_WorldClient.GetSwarm()->m_Active);
+}
+
+TEST_F(ClientWorldTest, ExitMarkersShowWhichExitsAreOpen) {
+  SZoneExit open, shut;
+  open.targetZone = "zone2";
+  shut.targetZone = "zone3";
+  g_WorldClient.ZoneExits() = {open, shut};
+  fixture.Player().m_Party.Set("z.zone2", 1);
+  g_WorldClient.CreateExitMarkers();
+  EXPECT_EQ(g_WorldClient.GetExitMarkers()[0]->m_Scale, 1.0f);
+  EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->m_Scale, 0.0f);
+}

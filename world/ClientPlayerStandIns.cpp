@@ -1,0 +1,86 @@
+#include "world/ClientPlayerStandIns.h"
+
+#include "foundation/Packet.h"
+
+float SClientParty::Get(const char* name) const { return variables.Get(name ? name : ""); }
+void SClientParty::Set(const char* name, float value) {
+  // A variable of value 0 is no variable.
+  if (value == 0.0f)
+    variables.Remove(name ? name : "");
+  else
+    variables.Set(name ? name : "", value);
+}
+
+CClientPlayer::~CClientPlayer() {
+  if (m_Connection) m_Connection->Disconnect();
+}
+
+// A connection let go is ended, so that the pair's ends let go of each other.
+void CClientPlayer::SetConnection(CConnection* connection) {
+  if (m_Connection && m_Connection.Get() != connection) m_Connection->Disconnect();
+  m_Connection = connection;
+}
+
+int CClientPlayer::Receive() {
+  CConnection* connection = m_Connection;
+  while (connection && connection->HasMessages()) {
+    CPacket packet;
+    if (!connection->Receive(packet)) return 0;
+    if (s_Handler && !s_Handler(*this, packet)) return 0;
+  }
+  return 1;
+}
+
+void CClientPlayer::PruneWatched() { ++m_Prunes; }
+int CClientPlayer::Segment() {
+  ++m_Steps;
+  return 1;
+}
+
+void CClientPlayer::Detach() {
+  if (m_Connection) m_Connection->Disconnect();
+  m_Connection = nullptr;
+  m_Detached = true;
+  ReleaseObjects();
+}
+
+void CClientPlayer::ReleaseObjects() {
+  ++m_Releases;
+  m_Units.clear();
+}
+
+namespace {
+
+void SendCode(CConnection* connection, uint8_t code, const void* body, uint32_t size) {
+  if (!connection) return;
+  CPacket packet;
+  packet.Write(&code, 1);
+  if (size) packet.Write(body, size);
+  connection->Send(packet);
+}
+
+}  // namespace
+
+void CClientPlayer::SendZoneLoaded() {
+  m_Sent.push_back(kZoneLoaded);
+  SendCode(m_Connection, kZoneLoaded, nullptr, 0);
+}
+
+void CClientPlayer::SendPlayerFlag(int flag) {
+  m_Sent.push_back(kPlayerFlag);
+  const uint8_t byte = flag ? 1 : 0;
+  SendCode(m_Connection, kPlayerFlag, &byte, 1);
+}
+
+void CClientPlayer::TakeStaticPacket(CMemorySave& packet) { m_StaticBytes += packet.GetSize(); }
+
+void CClientPlayer::StartRecording(const char* file) {
+  if (!m_Connection) return;
+  m_Sent.push_back(kRequestParty);
+  SendCode(m_Connection, kRequestParty, nullptr, 0);
+  m_Connection->StartRecording(file ? file : "");
+}
+
+void CClientPlayer::StopRecording() {
+  if (m_Connection) m_Connection->StopRecording();
+}

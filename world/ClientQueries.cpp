@@ -1,0 +1,165 @@
+// The client world's questions: ground points under the screen, picking,
+// objects near a point, units in an exit and the phrase situation.
+#include <algorithm>
+#include <cmath>
+
+#include "objects/MapObject.h"
+#include "objects/Object3D.h"
+#include "world/WorldClient.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+// Solves the line of sight of a screen point against a height function.
+Vec3 PickOnHeights(float sx, float sy, float extent, const std::function<float(float, float)>& height) {
+  if (g_Renderer.cameraStack <= 0 || !g_Renderer.screenLine) return {0, 0, 0};
+  float x0 = 0, kx = 0, y0 = 0, ky = 0;
+  ++g_Renderer.cameraStack;  // the camera matrix, pushed for the search
+  g_Renderer.screenLine(sx, sy, x0, kx, y0, ky);
+  auto X = [&](float z) { return std::max(0.0f, x0 + kx * z); };
+  auto Y = [&](float z) { return std::max(0.0f, y0 + ky * z); };
+  const float H = extent * 0.5f;
+  float z = (H + height(X(H), Y(H))) * 0.5f;
+  float z2 = height(X(z), Y(z));
+  int rounds = 0;
+  while (std::fabs(z2 - z) > 0.01f && rounds < 100) {
+    z = z2;
+    z2 = height(X(z), Y(z));
+    ++rounds;
+  }
+  for (int more = 0; std::fabs(z2 - z) > 0.01f && more < 100; ++more) {
+    z = (z2 + z) * 0.5f;
+    z2 = height(X(z), Y(z));
+  }
+  --g_Renderer.cameraStack;
+  return {X(z), Y(z), z2};
+}
+
+float DepthOf(const CMapObject* object) {
+  const Vec3& p = object->m_Position;
+  const Vec3& r = g_Renderer.depthRow;
+  return p.x * r.x + p.y * r.y + p.z * r.z + g_Renderer.depthOffset;
+}
+
+}  // namespace
+
+Vec3 CWorldClient::PickGroundPoint(float sx, float sy) {
+  CTerrain* terrain = m_Terrain;
+  return PickOnHeights(sx, sy, terrain ? terrain->GetExtent() : 0.0f,
+                       [terrain](float x, float y) { return terrain ? terrain->GetHeight(x, y, 0) : 0.0f; });
+}
+
+Vec3 CWorldClient::PickWalkPoint(float sx, float sy) {
+  return PickOnHeights(sx, sy, m_Terrain ? m_Terrain->GetExtent() : 0.0f,
+                       [this](float x, float y) { return GetCellWalkHeight(x, y); });
+}
+
+// ---------------------------------------------------------------------------
+// Picking
+
+void CWorldClient::AddPickRecord(CMapObject* object, const int32_t rect[4]) {
+  if (!object) return;
+  SPickRecord record;
+  record.classId = object->GetClassId();
+  record.key = object->GetKey();
+  std::copy(rect, rect + 4, record.rect);
+  m_PickList.push_back(record);
+}
+
+void CWorldClient::CollectPickRecords(int32_t x, int32_t y, bool byParts, std::vector<SPickRecord>& out) {
+  const int32_t point[2] = {x, y};
+  for (const SPickRecord& record : m_PickList) {
+    if (!PtInRect(record.rect, x, y)) continue;
+    CMapObject* object = FindListed(record.key);
+    if (!object) continue;
+    CObject3DSpecific* half = object->GetHalf3D();
+    if (half && !(byParts ? half->HitTestParts(point) : half->HitTestPoint(point))) continue;
+    out.push_back(record);
+  }
+}
+
+void CWorldClient::SortPickRecords(std::vector<SPickRecord>& records) {
+  // Records whose objects vanished go first, so the order stays strict.
+  std::erase_if(records, [this](const SPickRecord& r) { return FindListed(r.key) == nullptr; });
+  for (SPickRecord& r : records) r.depth = DepthOf(FindListed(r.key));
+  std::stable_sort(records.begin(), records.end(), [this](const SPickRecord& a, const SPickRecord& b) {
+    CMapObject* oa = FindListed(a.key);
+    CMapObject* ob = FindListed(b.key);
+    const bool partA = oa->GetHalf3D() != nullptr, partB = ob->GetHalf3D() != nullptr;
+    if (partA != partB) return partA;  // objects without a client part last
+    const bool deadA = oa->IsDead() != 0, deadB = ob->IsDead() != 0;
+    if (deadA != deadB) return !deadA;
+    return a.depth < b.depth;
+  });
+}
+
+CMapObject* CWorldClient::NextPickedObject() {
+  while (m_PickCursor < m_PickBuffer.size()) {
+    CMapObject* object = FindListed(m_PickBuffer[m_PickCursor++].key);
+    if (object) return object;
+  }
+  return nullptr;
+}
+
+CMapObject* CWorldClient::FindObjectAt(int32_t x, int32_t y) {
+  m_PickBuffer.clear();
+  m_PickCursor = 0;
+  CollectPickRecords(x, y, false, m_PickBuffer);
+  SortPickRecords(m_PickBuffer);
+  return NextPickedObject();
+}
+
+CMapObject* CWorldClient::FindObjectAtByUnitTest(int32_t x, int32_t y) {
+  m_PickBuffer.clear();
+  m_PickCursor = 0;
+  CollectPickRecords(x, y, true, m_PickBuffer);
+  SortPickRecords(m_PickBuffer);
+  return NextPickedObject();
+}
+
+CMapObject* CWorldClient::FindUnitAt(int32_t x, int32_t y) {
+  CMapObject* object = FindObjectAtByUnitTest(x, y);
+  while (object && object->GetClassId() != kUnitClassId) object = NextPickedObject();
+  return object;
+}
+
+CMapObject* CWorldClient::FindUnitAtByObjectTest(int32_t x, int32_t y) {
+  CMapObject* object = FindObjectAt(x, y);
+  while (object && object->GetClassId() != kUnitClassId) object = NextPickedObject();
+  return object;
+}
+
+CMapObject* CWorldClient::PickUnit(int32_t x, int32_t y) {
+  if (CMapObject* unit = FindUnitAt(x, y)) return unit;
+  return FindUnitAtByObjectTest(x, y);
+}
+
+// ---------------------------------------------------------------------------
+// Near a point
+
+void CWorldClient::FindObjectsInRadius(const Vec3& centre, float radius, std::vector<CMapObject*>& out) {
+  const int32_t columns = m_ObjectGrid.Columns(), rows = m_ObjectGrid.Rows();
+  if (columns <= 0 || rows <= 0 || !std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(radius))
+    return;
+  auto cell = [](float v, int32_t count) {
+    return std::clamp(int32_t(std::floor(std::nearbyint(v) / 16.0f)), 0, count - 1);
+  };
+  const int32_t c0 = cell(centre.x - radius, columns), c1 = cell(centre.x + radius, columns);
+  const int32_t r0 = cell(centre.y - radius, rows), r1 = cell(centre.y + radius, rows);
+  for (int32_t r = r0; r <= r1; ++r)
+    for (int32_t c = c0; c <= c1; ++c)
+      for (CGameBase* entry : m_ObjectGrid.Cell(c, r)) {
+        auto* object = static_cast<CMapObject*>(entry);
+        const float ox = object->m_Position.x + object->m_Bounds.centre.x;
+        const float oy = object->m_Position.y + object->m_Bounds.centre.y;
+        const float own = std::hypot(object->m_Bounds.half.x, object->m_Bounds.half.y);
+        const float dx = ox - centre.x, dy = oy - centre.y;
+        if ((radius + own) * (radius + own) >= dx * dx + dy * dy) out.push_back(object);
+      }
+}
+
+int32_t CWorldClient::GetSituationMask(CMapObject* unit) {
+  // (stand-in: the unit's orderedMoveMode once the unit object lands)
+  const int32_t moveMode = unit ? -1 : -1;
+  return SituationMask(moveMode, m_LightsName, GetHour(), m_CaveFlag == 1, m_Weather.m_Mode);
+}

@@ -1,0 +1,406 @@
+// The client world's zone entry, lighting, exits, prints and party variables.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "audio/MusicSystem.h"
+#include "audio/SoundManager.h"
+#include "foundation/BareName.h"
+#include "foundation/FatalError.h"
+#include "foundation/GameSettings.h"
+#include "foundation/LogChannels.h"
+#include "objects/MapObject.h"
+#include "objects/StandIns.h"
+#include "objects/UnitDatabase.h"
+#include "rules/ItemDatabase.h"
+#include "world/AppearanceTable.h"
+#include "world/GameSession.h"
+#include "world/SessionServices.h"
+#include "world/WorldClient.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+CString Lower(CString text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool EqualNoCase(const CString& a, const char* b) { return Lower(a) == Lower(b ? b : ""); }
+
+// The item's text for a texture: shape in the high 16 bits, material in the low.
+CString ArmorTexture(int32_t code, const CString& prefix) {
+  return prefix + FormatArmorName(int(uint32_t(code) >> 16), int(code & 0xFFFF)) + ".mmp";
+}
+CString WeaponTexture(int32_t code, const CString& prefix) {
+  return prefix + FormatWeaponName(int(uint32_t(code) >> 16), int(code & 0xFFFF)) + ".mmp";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Zone entry
+
+int CWorldClient::ReadZoneExits(CSave& stream) { return ::ReadZoneExits(stream, m_ZoneExits) ? 1 : 0; }
+
+int CWorldClient::LoadZone(CSave& stream) {
+  const bool network = g_GameSession.IsNetworkGame();
+  // (stand-in: a network game refreshes its quest state and resets an own
+  // person in state 3 once the session's network quests land)
+  if (m_SoundManager) {
+    m_SoundManager->SetSfxVolume(0);
+    m_SoundManager->StopAll(1);
+  }
+  m_CombatState = 0;
+
+  int32_t frame = 0;
+  CString mapPath, objectPath;
+  stream.Read(frame);
+  stream.ReadCStringInto(mapPath);
+  stream.ReadCStringInto(objectPath);
+  std::vector<SZoneExit> exits;
+  const bool exitsOk = ::ReadZoneExits(stream, exits);
+  int32_t cave = 0;
+  stream.Read(cave);
+  CAppearanceTable appearances;
+  const bool appearancesOk = exitsOk && appearances.Read(stream);
+  if (!exitsOk || !appearancesOk || !stream.ok) return RefuseHostInput("a zone state that cannot be read");
+  // A host names only zone files of the maps folder.
+  if (network && (!IsBareName(mapPath.c_str()) || !IsBareName(objectPath.c_str())))
+    return RefuseHostInput("zone files that are no plain names");
+  m_FrameNumber = frame;
+  m_ZoneExits = std::move(exits);
+  m_CaveFlag = cave;
+  m_MapPath = mapPath;
+  m_ObjectPath = objectPath;
+
+  const int prepared = g_WorldServer.PrepareStaticScenery(mapPath.c_str(), objectPath.c_str());
+  if (network && prepared < 0) return RefuseHostInput("zone files that cannot be loaded");
+  SessionServices().ShowLoadingStage(8);
+
+  ClearPrints(m_BloodPrints);
+  ClearPrints(m_FootPrints);
+  ClearPrints(m_FirePrints);
+  ClearEffects();
+  ClearObjects();
+  ReleaseItemsAndSpells();
+  if (m_ParticleManager) m_ParticleManager->DropUnheld();
+  if (m_LocalPlayer) m_LocalPlayer->m_State = CClientPlayer::kStateLogin;
+  SessionServices().ShowLoadingStage(9);
+
+  if (network || (mapPath.size() > 1 && mapPath[1] != ':')) mapPath = GetMapsPath() + mapPath;
+  if (m_Terrain) m_Terrain->Unload();
+  if (m_TextureManager) {
+    m_TextureManager->ListTextureFiles();
+    m_TextureManager->DropUnusedTextures();
+  }
+  SessionServices().ShowLoadingStage(10);
+
+  m_LightsName = "zediv";
+  if (m_LocalPlayer)
+    if (const SScenarioZone* zone = g_ScenarioTable.FindZone(m_LocalPlayer->m_Party.targetZone.c_str()))
+      m_LightsName = zone->ostel;
+  m_LightsName = Lower(m_LightsName);
+
+  if (!m_Terrain || !m_Terrain->Load(mapPath.c_str(), m_LightsName.c_str(), m_CaveFlag)) {
+    if (network) return RefuseHostInput("a terrain that cannot be loaded");
+    FatalError("Can't load terrain or map file \"%s\".\n", mapPath.c_str());
+  }
+  m_ObjectGrid.SetSize(1, 1);
+  m_ObjectGrid.SetSize(m_Terrain->GetWidth() / 16, m_Terrain->GetHeightCells() / 16);
+  m_MarkGrid.SetSize(1, 1);
+  m_MarkGrid.SetSize(m_Terrain->GetWidth() / 16, m_Terrain->GetHeightCells() / 16);
+
+  if (!g_GameSettings.m_EnableWaterWaves) m_Terrain->m_Options &= ~CTerrain::kWaterWaves;
+  if (m_CaveFlag == 1) m_Terrain->m_Options |= CTerrain::kWaterWaves;
+  if (!g_GameSettings.m_EnableSelfShadowing) m_Terrain->m_Options &= ~CTerrain::kSelfShadowing;
+  m_Terrain->SetRelightInterval(g_GameSettings.m_TerrainLightingFreq / 66);
+
+  if (m_SkyFigure) {
+    m_SkyTexture = m_CaveFlag == 1 ? "Sky01" : "Sky00";
+    m_SkyFlag = m_CaveFlag == 1 ? 0 : 1;
+  }
+  LoadLightsConfig((CString("Lights") + (m_CaveFlag == 1 ? "Cave" : "") + m_LightsName + ".ini").c_str());
+  if (m_SoundManager && g_GameSettings.m_Audio && g_GameSettings.m_AudioSFX) {
+    if (m_CaveFlag == 1)
+      m_SoundManager->SetReverb(0.3f, 1.0f, 3.0f);
+    else
+      m_SoundManager->SetReverb(0, 0, 0);
+  }
+
+  CreateExitMarkers();
+  s_LastRelightHour = -1.0f;
+  UpdateLighting();
+
+  if (m_MusicSystem && g_GameSettings.m_Audio && g_GameSettings.m_AudioStreaming) {
+    const bool final = m_LocalPlayer && m_LocalPlayer->m_Party.targetZone == "gz20g";
+    const CString theme = final ? CString("final") : m_LightsName;
+    bool known = false;
+    for (const SOstelTheme& t : m_MusicSystem->Themes()) known = known || EqualNoCase(t.name, theme.c_str());
+    // A host's zone without a music theme plays none.
+    if (known || !network) m_MusicSystem->SetZoneMode(theme.c_str(), m_CaveFlag);
+  }
+
+  if (m_LocalPlayer) m_LocalPlayer->TakeStaticPacket(g_WorldServer.m_StaticPacket);
+  m_StepCounter = 0;
+  CreateAppearanceTextures(appearances);
+
+  if (g_GameSettings.m_DefaultWindForce != 0.0f) m_Terrain->SetWindForce(g_GameSettings.m_DefaultWindForce);
+  SessionServices().ShowLoadingStage(11);
+
+  if (m_LocalPlayer) m_LocalPlayer->SendZoneLoaded();
+  SessionServices().CloseLoadingMovie();
+  return 1;
+}
+
+void CWorldClient::CreateAppearanceTextures(const CAppearanceTable& table) {
+  for (const SAppearance& hero : table.heroes) {
+    if (hero.equipment.empty()) continue;
+    const SUnitPrototype* prototype = g_unitDatabase.GetPrototype(hero.unitType);
+    const SUnitKind* kind = prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr;
+    if (!kind) continue;  // an unknown unit type builds nothing
+    const CString model = kind->figureName;
+    char skin[300];
+    std::snprintf(skin, sizeof skin, "%sskin_%.2d.mmp", model.c_str(), int(prototype->skinNumber));
+    CStringArray large = {skin};
+    for (size_t slot : {3, 4, 5, 6})
+      if (hero.Slot(slot) != -1) large.push_back(ArmorTexture(hero.Slot(slot), model));
+    const int32_t a = hero.Slot(1), b = hero.Slot(2);
+    if (a != -1 && b != -1) {
+      const bool bFirst = GetArmorLayerOrder(int(uint32_t(b) >> 16)) < GetArmorLayerOrder(int(uint32_t(a) >> 16));
+      large.push_back(ArmorTexture(bFirst ? b : a, model));
+      large.push_back(ArmorTexture(bFirst ? a : b, model));
+    } else if (a != -1 || b != -1) {
+      large.push_back(ArmorTexture(a != -1 ? a : b, model));
+    }
+    CStringArray small;
+    if (hero.Slot(0) != -1) small.push_back(ArmorTexture(hero.Slot(0), model));
+    if (hero.WeaponInHand() != -1) small.push_back(WeaponTexture(hero.WeaponInHand(), model));
+
+    const int32_t number = hero.portrait != -1 ? hero.portrait : int32_t(hero.unitType);
+    char largeName[32], smallName[32];
+    std::snprintf(largeName, sizeof largeName, hero.portrait != -1 ? "mo%dp" : "prot%dp", int(number));
+    std::snprintf(smallName, sizeof smallName, hero.portrait != -1 ? "mo%ds" : "prot%ds", int(number));
+    if (!m_TextureManager) continue;
+    m_TextureManager->SaveTexture(largeName, 256, 0x5551, large);
+    m_TextureManager->SaveTexture(smallName, 128, 0x5551, small);
+    if (CRenderResource* t = m_TextureManager->RegisterTexture(1, largeName)) t->Release();
+    if (CRenderResource* t = m_TextureManager->RegisterTexture(2, smallName)) t->Release();
+  }
+  // (stand-in: the unit figures of the unit records are made by the figure
+  // manager once figures land)
+}
+
+// ---------------------------------------------------------------------------
+// Exits
+
+void CWorldClient::CreateExitMarkers() {
+  for (CParticle* marker : m_ExitMarkers)
+    if (marker) marker->Release();
+  m_ExitMarkers.assign(m_ZoneExits.size(), nullptr);
+  for (size_t i = 0; i < m_ZoneExits.size(); ++i) {
+    const SZoneExit& exit = m_ZoneExits[i];
+    if (EqualNoCase(exit.targetZone, "none") || !m_ParticleManager) continue;
+    CParticle* marker = m_ParticleManager->Add(kExitMarkerParticle);
+    marker->AddRef();
+    // (stand-in: the marker's place, extents and angle go to the emitter once particles land)
+    for (int step = 0; step < 20; ++step) marker->Step();
+    m_ExitMarkers[i] = marker;
+  }
+  UpdateExitMarkers();
+}
+
+void CWorldClient::UpdateExitMarkers() {
+  if (m_ExitMarkers.size() != m_ZoneExits.size() || !m_LocalPlayer) return;
+  for (size_t i = 0; i < m_ExitMarkers.size(); ++i) {
+    if (!m_ExitMarkers[i]) continue;
+    const bool open = m_LocalPlayer->m_Party.Get(("z." + m_ZoneExits[i].targetZone).c_str()) == 1.0f;
+    m_ExitMarkers[i]->m_Scale = open ? 1.0f : 0.0f;  // (stand-in: the emitter's target colour)
+  }
+}
+
+int CWorldClient::HitZoneExit(const Vec3& point, int32_t* index) {
+  for (size_t i = 0; i < m_ZoneExits.size(); ++i) {
+    const SZoneExit& exit = m_ZoneExits[i];
+    if (exit.targetZone == "none" || !exit.ContainsPoint(point.x, point.y)) continue;
+    if (index) *index = int32_t(i);
+    return 1;
+  }
+  return 0;
+}
+
+void CWorldClient::GetExitCentre(int32_t index, Vec3& point) {
+  if (index < 0 || size_t(index) >= m_ZoneExits.size()) return;
+  const SZoneExit& exit = m_ZoneExits[size_t(index)];
+  point.x = (exit.removeArea[0] + exit.removeArea[2]) * 0.5f;
+  point.y = (exit.removeArea[1] + exit.removeArea[3]) * 0.5f;
+}
+
+// ---------------------------------------------------------------------------
+// Lighting
+
+int CWorldClient::LoadLightsConfig(const char* fileName) {
+  const CString path = g_WorkPath + "config\\" + (fileName ? fileName : "");
+  ReadLightSection(path, "sunlight", m_SunTable);
+  ReadLightSection(path, "ambient", m_AmbientTable);
+  ReadLightSection(path, "sky", m_SkyTable);
+  return 1;
+}
+
+void CWorldClient::CreateSky() {
+  if (m_SkyFigure) return;
+  // (stand-in: the figure manager makes the sky figure "nask0sky.fig" of kind
+  // 68 under the key -666 once figures land)
+  m_SkyFigure = new CSkyFigure;
+  m_SkyFigure->AddRef();
+  m_SkyFigure->m_Flags |= 0x10;
+  if (m_MaterialManager) m_SkyMaterial = m_MaterialManager->CreateMaterial(18);
+}
+
+void CWorldClient::DestroySky() {
+  m_SkyTexture.clear();
+  if (m_SkyMaterial) {
+    m_SkyMaterial->Release();
+    m_SkyMaterial = nullptr;
+  }
+  if (m_SkyFigure) {
+    CSkyFigure* sky = m_SkyFigure;
+    m_SkyFigure = nullptr;
+    if (--sky->m_RefCount <= 0) delete sky;
+  }
+}
+
+void CWorldClient::UpdateLighting() {
+  if (!g_Renderer.ready) return;
+  UpdateExitMarkers();
+  const float h = GetHour();
+  if (h < s_LastRelightHour) s_LastRelightHour = -1.0f;
+  const SDayLight light =
+      ComputeDayLight(h, m_CaveFlag == 1, m_SunTable, m_AmbientTable, m_SkyTable, g_GameSettings.m_FogDayStartDistance,
+                      g_GameSettings.m_FogNightStartDistance, g_GameSettings.m_FarClipDistance);
+  std::copy(light.sun, light.sun + 4, m_SunColour);
+  g_Renderer.SetSunLight(light.direction, light.sun, light.ambient);
+  g_Renderer.SetFog(light.fogStart, light.fogEnd);
+  g_Renderer.SetSkyColor(int32_t(light.sky[0] * 255.0f), int32_t(light.sky[1] * 255.0f), int32_t(light.sky[2] * 255.0f));
+  if (m_SkyFigure) m_SkyFigure->SetSun(light.sun, light.direction);
+  if (h - s_LastRelightHour >= 1.0f) {
+    s_LastRelightHour = std::floor(h);
+    if (m_Terrain) m_Terrain->Relight();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Ground prints
+
+void CWorldClient::AddBloodPrint(float x, float y, float a, float b, float, float) {
+  if (!g_GameSettings.m_EnableBloodprints || !m_Terrain) return;
+  const int32_t kind = m_Terrain->GetTileMaterialAt(x, y);
+  if (kind < 0 || size_t(kind) >= g_PrintsTables.continued.size()) return;
+  const SPrintRecord& r = g_PrintsTables.continued[size_t(kind)];
+  const bool snow = m_Weather.HasSnowOnGround();
+  const float size = snow ? r.snowSize : r.size;
+  const int32_t w = snow ? r.snowWidth : r.width, hgt = snow ? r.snowHeight : r.height;
+  if (size <= 0 || w <= 0 || hgt <= 0) return;
+  auto print = std::make_unique<CBloodPrints>(x, y, size * (a > 0 ? a : 1.0f), float(w), float(hgt), uint8_t(b != 0));
+  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+  print->m_Colour = 0x01000000u | byte(m_SunColour[0]) << 16 | byte(m_SunColour[1]) << 8 | byte(m_SunColour[2]);
+  m_BloodPrints.push_back(std::move(print));
+}
+
+int32_t CWorldClient::AddFootPrint(float x, float y, float size1, float size2, float a, float, float, float,
+                                   int32_t index) {
+  if (!g_GameSettings.m_EnableFootprints || !m_Terrain) return -1;
+  int32_t found = -1;
+  const float mean = (size1 + size2) * 0.5f;
+  for (const auto& print : m_FootPrints) {
+    auto* foot = static_cast<CFootPrints*>(print.get());
+    if (foot->IsOpen() && std::hypot(foot->m_Position.x - x, foot->m_Position.y - y) <= mean + foot->Radius()) {
+      found = foot->m_Index;
+      break;
+    }
+  }
+  if (found != -1) index = found;
+  const int32_t kind = m_Terrain->GetTileMaterialAt(x, y);
+  const auto& table = index == -1 ? g_PrintsTables.started : g_PrintsTables.continued;
+  if (kind < 0 || size_t(kind) >= table.size()) return found;
+  const SPrintRecord& r = table[size_t(kind)];
+  const bool snow = m_Weather.HasSnowOnGround();
+  const float size = snow ? r.snowSize : r.size;
+  const int32_t w = snow ? r.snowWidth : r.width, hgt = snow ? r.snowHeight : r.height;
+  if (size <= 0 || w <= 0 || hgt <= 0) return found;
+  m_FootPrints.push_back(std::make_unique<CFootPrints>(x, y, size, float(w), float(hgt), a > 0 ? a : 1.0f, index));
+  return found;
+}
+
+void CWorldClient::AddFirePrint(float x, float y, float, float, float, float size) {
+  if (!g_GameSettings.m_EnableFireprints || !m_Terrain) return;
+  const int32_t kind = m_Terrain->GetTileMaterialAt(x, y);
+  if (kind < 0 || size_t(kind) >= g_PrintsTables.fire.size()) return;
+  const SPrintRecord& r = g_PrintsTables.fire[size_t(kind)];
+  const bool snow = m_Weather.HasSnowOnGround();
+  const int32_t w = snow ? r.snowWidth : r.width, hgt = snow ? r.snowHeight : r.height;
+  if (size <= 0 || w <= 0 || hgt <= 0) return;
+  m_FirePrints.push_back(std::make_unique<CFirePrints>(x, y, size, float(w), float(hgt), uint8_t(1)));
+}
+
+void CWorldClient::StepPrints(std::vector<std::unique_ptr<CTerrainPrints>>& list) {
+  for (auto it = list.begin(); it != list.end();) {
+    if ((*it)->Segment()) {
+      ++it;
+      continue;
+    }
+    (*it)->FreeBuffers();
+    it = list.erase(it);
+  }
+}
+
+void CWorldClient::ClearPrints(std::vector<std::unique_ptr<CTerrainPrints>>& list) {
+  for (auto& print : list) print->FreeBuffers();
+  list.clear();
+}
+
+void CWorldClient::RevealFootPrints(const Vec3& centre, float radius) {
+  for (auto& print : m_FootPrints)
+    if (std::hypot(print->m_Position.x - centre.x, print->m_Position.y - centre.y) <= radius * print->m_Factor)
+      print->m_Seen = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Party variables
+
+CString CWorldClient::PartyVariableName(const char* objectName) {
+  return "q." + g_WorldServer.m_ZoneName + "." + (objectName ? objectName : "");
+}
+
+void CWorldClient::OnPartyVariable(const char* name, float value) {
+  const CString full = name ? name : "";
+  CString object = full;
+  const size_t first = full.find('.');
+  if (first != CString::npos) {
+    const size_t second = full.find('.', first + 1);
+    if (second != CString::npos) object = full.substr(second + 1);
+  }
+  for (CMapObject* listed : m_ObjectList)
+    if (!listed->m_ScriptName.empty() && listed->m_ScriptName == object) listed->SetStateFromFraction(value);
+  if (value == 2.0f && object.find('.') == CString::npos) StartSwarm();
+}
+
+void CWorldClient::ApplyPartyVariables() {
+  if (!m_LocalPlayer) return;
+  for (CMapObject* listed : m_ObjectList)
+    if (!listed->m_ScriptName.empty())
+      listed->SetStateFromFraction(m_LocalPlayer->m_Party.Get(PartyVariableName(listed->m_ScriptName.c_str()).c_str()));
+}
+
+void CWorldClient::StartSwarm() {
+  if (!m_Swarm) {
+    // (stand-in: CEffectMoshka, the swarm effect of type 'd')
+    m_Swarm = new CParticle('d');
+    m_Swarm->AddRef();
+  }
+  m_Swarm->Stop();
+  m_Swarm->m_Active = true;
+  ++m_Swarm->m_Steps;  // started again at the local player's hero
+}

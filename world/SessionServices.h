@@ -1,0 +1,80 @@
+#pragma once
+// What the client world and the game session ask of the interface, the
+// screens, the cursor, movies, the loading display and the console: one
+// interface, so the session runs headless. The default (stand-in: interface
+// owner, screens, cursor, movie player, console) records every call, so tests
+// read what the player would have seen; the shell installs its own.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "foundation/Types.h"
+
+class CSave;
+
+class ISessionServices {
+ public:
+  virtual ~ISessionServices() = default;
+  // Screens.
+  virtual void PopAllScreens() = 0;
+  // All screens go at the interface's next update.
+  virtual void RequestPopAll() = 0;
+  virtual void PushMessageBox(const char* titleKey, const char* textKey) = 0;
+  virtual void SetNetworkGameFlag(bool on) = 0;
+  virtual void OnUICommand(const char* command) = 0;
+  virtual void OnQuestVariable(const char* name, float value) = 0;
+  // The interface state of a save, and the bottom screen's block.
+  virtual void SaveInterface(CSave& stream) = 0;
+  virtual int LoadInterface(CSave& stream) = 0;
+  virtual void SaveBottomScreenState(CSave& stream) = 0;
+  // Sounds, cursor, movies, the loading display.
+  virtual void PlayInterfaceSound(const char* name) = 0;
+  virtual void SetCursorShape(int32_t shape) = 0;
+  virtual void PlayMovie(const char* path) = 0;
+  virtual void ShowLoadingStage(int32_t stage) = 0;
+  virtual void CloseLoadingMovie() = 0;
+  // A console command line ("exec autoexec.cfg") and a line on the console's channel.
+  virtual void RunConsoleLine(const char* line) = 0;
+  virtual void ConsolePrint(const char* line) = 0;
+};
+
+// The stand-in: records everything, shows nothing.
+class CRecordingSessionServices : public ISessionServices {
+ public:
+  void PopAllScreens() override;
+  void RequestPopAll() override;
+  void PushMessageBox(const char* titleKey, const char* textKey) override;
+  void SetNetworkGameFlag(bool on) override;
+  void OnUICommand(const char* command) override;
+  void OnQuestVariable(const char* name, float value) override;
+  void SaveInterface(CSave& stream) override;
+  int LoadInterface(CSave& stream) override;
+  void SaveBottomScreenState(CSave& stream) override;
+  void PlayInterfaceSound(const char* name) override;
+  void SetCursorShape(int32_t shape) override;
+  void PlayMovie(const char* path) override;
+  void ShowLoadingStage(int32_t stage) override;
+  void CloseLoadingMovie() override;
+  void RunConsoleLine(const char* line) override;
+  void ConsolePrint(const char* line) override;
+
+  // Everything asked, in order, as one line each ("box error_zone_1 error_zone_2").
+  CStringArray calls;
+  int32_t popAllRequests = 0;
+  bool networkGameFlag = false;
+  int32_t cursorShape = 0;
+  std::vector<std::pair<CString, float>> questVariables;
+  std::vector<int32_t> loadingStages;
+  // The interface state written into saves.
+  int32_t interfaceWord = 0;
+
+  // The calls that begin with the prefix.
+  CStringArray Calls(const char* prefix) const;
+};
+
+// The services in use; never null (the recording stand-in by default).
+ISessionServices& SessionServices();
+// Installs services (null: a fresh recording stand-in).
+void SetSessionServices(ISessionServices* services);
+// The recording stand-in when it is the one in use, else null.
+CRecordingSessionServices* RecordedServices();

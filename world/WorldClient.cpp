@@ -1,0 +1,793 @@
+#include "world/WorldClient.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+
+#include "audio/MusicSystem.h"
+#include "audio/SoundManager.h"
+#include "foundation/BareName.h"
+#include "foundation/ClientHalfManager.h"
+#include "foundation/FatalError.h"
+#include "foundation/GameSettings.h"
+#include "foundation/IniFile.h"
+#include "foundation/LogChannels.h"
+#include "foundation/TextManager.h"
+#include "net/ChatClient.h"
+#include "objects/MapObject.h"
+#include "objects/MapObjectHalves.h"
+#include "objects/StandIns.h"
+#include "objects/UnitDatabase.h"
+#include "world/AutoplayNetDriver.h"
+#include "world/GameSession.h"
+#include "world/SessionServices.h"
+#include "world/WorldServer.h"
+
+CWorldClient g_WorldClient;
+
+namespace {
+
+template <class T>
+T* MakeAttached(CWorld* world) {
+  T* manager = new T;
+  manager->AddRef();
+  manager->AttachWorld(world);
+  return manager;
+}
+
+// Takes the world's count off and deletes the object.
+template <class T>
+void Delete(T*& object) {
+  if (!object) return;
+  --object->m_RefCount;
+  object->Destroy();
+  delete object;
+  object = nullptr;
+}
+
+template <class T>
+void ReleaseCounted(T*& object) {
+  if (!object) return;
+  T* held = object;
+  object = nullptr;
+  held->Release();
+}
+
+bool IsNameKeyed(const CGameBase* object) {
+  const int32_t key = object->GetKey();
+  return key >= kNamedKeyBase && key < kKeyLimit;
+}
+
+constexpr int32_t kUnitKind = 50;
+
+}  // namespace
+
+bool PtInRect(const int32_t rect[4], int32_t x, int32_t y) {
+  return x >= rect[0] && x < rect[2] && y >= rect[1] && y < rect[3];
+}
+
+// ---------------------------------------------------------------------------
+// The object grid
+
+void CObjectGrid::SetSize(int32_t columns, int32_t rows) {
+  columns = std::max(columns, 0);
+  rows = std::max(rows, 0);
+  if (columns == m_Columns && rows == m_Rows) return;
+  Clear();
+  m_Columns = columns;
+  m_Rows = rows;
+  m_Cells.assign(size_t(columns) * size_t(rows), {});
+}
+
+bool CObjectGrid::CellOf(const Vec3& position, int32_t& column, int32_t& row) const {
+  if (!std::isfinite(position.x) || !std::isfinite(position.y)) return false;
+  const float rx = std::nearbyint(position.x), ry = std::nearbyint(position.y);
+  if (rx < 0 || ry < 0 || rx >= float(m_Columns) * 16 || ry >= float(m_Rows) * 16) return false;
+  column = int32_t(rx) / 16;
+  row = int32_t(ry) / 16;
+  return column < m_Columns && row < m_Rows;
+}
+
+void CObjectGrid::Add(CGameBase* object, const Vec3& position) {
+  int32_t c = 0, r = 0;
+  if (!object || !CellOf(position, c, r)) return;
+  object->AddRef();
+  m_Cells[size_t(r) * size_t(m_Columns) + size_t(c)].push_back(object);
+}
+
+void CObjectGrid::Remove(CGameBase* object, const Vec3& position) {
+  int32_t c = 0, r = 0;
+  if (!object || !CellOf(position, c, r)) return;
+  auto& cell = m_Cells[size_t(r) * size_t(m_Columns) + size_t(c)];
+  int32_t taken = 0;
+  for (auto it = cell.begin(); it != cell.end();) {
+    if (*it == object) {
+      it = cell.erase(it);
+      ++taken;
+    } else {
+      ++it;
+    }
+  }
+  while (taken-- > 0) object->Release();
+}
+
+void CObjectGrid::Clear() {
+  std::vector<std::vector<CGameBase*>> cells;
+  cells.swap(m_Cells);
+  m_Cells.assign(cells.size(), {});
+  for (auto& cell : cells)
+    for (CGameBase* object : cell) object->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Lights tables
+
+void ReadLightSection(const CString& path, const char* section, SLightTable& table) {
+  CIniFile ini(path);
+  CStringArray keys;
+  ini.ReadSectionKeys(section, keys);
+  int32_t prev = 0;
+  for (const CString& key : keys) {
+    const CString digits = key.size() > 4 ? key.substr(4, 2) : CString();
+    const long hour = std::strtol(digits.c_str(), nullptr, 10);
+    if (hour < 0 || hour > 23) continue;
+    CAArray<int> values;
+    if (!ini.ReadIntList(section, key.c_str(), values) || values.GetSize() < 3) continue;
+    const int32_t h = int32_t(hour);
+    for (int c = 0; c < 3; ++c) table[h][c] = float(values[c]) * 0.003921569f;
+    table[h][3] = 1.0f;
+    if (h > prev + 1) {
+      for (int32_t k = 1; k < h - prev; ++k) {
+        for (int c = 0; c < 3; ++c)
+          table[prev + k][c] = table[prev][c] + float(k) * (table[h][c] - table[prev][c]) / float(h - prev);
+        table[prev + k][3] = 1.0f;
+      }
+    }
+    prev = h;
+  }
+}
+
+SDayLight ComputeDayLight(float h, bool cave, const SLightTable& sun, const SLightTable& ambient,
+                          const SLightTable& sky, float fogDay, float fogNight, float farClip) {
+  SDayLight light;
+  light.fogEnd = farClip;
+  auto zero = [](const float* c) { return c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f; };
+  if (cave) {
+    light.fogStart = fogDay;
+    std::copy(sun[0], sun[0] + 4, light.sun);
+    for (int c = 0; c < 3; ++c) light.ambient[c] = zero(ambient[0]) ? 0.8f * sun[0][c] : ambient[0][c];
+    light.direction = {0.5f, 0.5f, -0.70710677f};
+    std::copy(sky[0], sky[0] + 4, light.sky);
+    return light;
+  }
+  if (h >= 6 && h <= 18)
+    light.fogStart = fogDay;
+  else if (h >= 22 || h <= 2)
+    light.fogStart = fogNight;
+  else if (h < 6)
+    light.fogStart = fogNight + (fogDay - fogNight) * (h - 2) / 4;
+  else
+    light.fogStart = fogDay + (fogNight - fogDay) * (h - 18) / 4;
+
+  float elevation;
+  if (h >= 4 && h <= 20)
+    elevation = 30.0f * (2.0f - std::fabs(h - 12.0f) / 8.0f);
+  else
+    elevation = 30.0f + 45.0f * (h > 20 ? (h - 20.0f) / 4.0f : (4.0f - h) / 4.0f);
+  const float e = elevation * 3.14159265f / 180.0f;
+  const float a = h / 24.0f * 2.0f * 3.14159265f;
+  light.direction = {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), -std::sin(e)};
+
+  const int32_t whole = std::clamp(int32_t(std::floor(h)), 0, 23);
+  const int32_t next = (whole + 1) % 24;
+  const float f = h - float(whole);
+  auto blend = [&](const SLightTable& t, int c) { return t[whole][c] + (t[next][c] - t[whole][c]) * f; };
+  for (int c = 0; c < 4; ++c) light.sun[c] = blend(sun, c);
+  for (int c = 0; c < 3; ++c) light.ambient[c] = zero(ambient[whole]) ? 0.8f * light.sun[c] : blend(ambient, c);
+  for (int c = 0; c < 4; ++c) light.sky[c] = blend(sky, c);
+  return light;
+}
+
+int32_t SituationMask(int32_t orderedMoveMode, const CString& lightsName, float hour, bool cave, int32_t weatherMode) {
+  int32_t mask = 0;
+  static constexpr int32_t kMoveBits[4] = {0x8, 0x4, 0x2, 0x1};
+  if (orderedMoveMode >= 0 && orderedMoveMode < 4) mask |= kMoveBits[orderedMoveMode];
+  if (lightsName == "zediv") mask |= 0x10;
+  if (lightsName == "raruv") mask |= 0x20;
+  if (lightsName == "vaziveduz") mask |= 0x40;
+  mask |= (hour >= 22 || hour < 6) ? 0x100 : 0x80;
+  mask |= cave ? 0x400 : 0x200;
+  mask |= weatherMode == 1 ? 0x800 : weatherMode == 2 ? 0x1000 : 0x2000;
+  return mask;
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+CWorldClient::CWorldClient() {
+  m_Flags |= kPassScenery | kPassUnits | kPassTerrain | kPassEnvironment | 0x800 | kPassSky | kPassHitPoints;
+  m_Weather.Init(this);
+}
+
+CWorldClient::~CWorldClient() { CWorldClient::Destroy(); }
+
+int CWorldClient::Create() {
+  if (m_Created) Destroy();
+  CWorldBase::Create();
+  m_Created = true;
+  m_TexturesPath = g_WorkPath + "textures\\";
+  LoadLightsConfig("LightsZediv.ini");
+
+  m_SoundManager = new CSoundManager;
+  m_TextManager = new CTextManager;
+  m_Terrain = new CTerrain;
+  m_GiPath = "gipath";
+
+  InstallMapObjectClientHalves();
+  m_SpecificManager = MakeAttached<CClientSpecificManager>(this);
+  m_TextureManager = MakeAttached<CTextureManager>(this);
+  m_MaterialManager = MakeAttached<CMaterialManager>(this);
+  m_LightManager = MakeAttached<CLightManager>(this);
+  m_ParticleManager = MakeAttached<CParticleManager>(this);
+
+  // (stand-in: the player manager's local player)
+  m_LocalPlayer = std::make_unique<CClientPlayer>();
+  m_AutoplayDriver = new CAutoplayNetDriver;
+
+  m_Terrain->Create();
+  m_SoundManager->Create();
+  m_TextManager->AddArchive((g_ResourcesPath + "texts.res").c_str());
+  m_TextManager->AddArchive((g_ResourcesPath + "textsLmp.res").c_str());
+
+  m_LightningManager = MakeAttached<CLightningManager>(this);
+  m_VisFogManager = MakeAttached<CVisFogManager>(this);
+  m_MusicSystem = new CMusicSystem;
+  m_MusicSystem->SetSoundManager(m_SoundManager);
+  m_MusicSystem->SetResourcesPath(g_ResourcesPath);
+  m_MusicSystem->Create();
+
+  m_Weather.Init(this);
+  m_BridgeManager.Create();
+
+  if (g_GameSettings.m_ShadowQuality > 0)
+    m_Flags |= kPassShadows;
+  else
+    m_Flags &= ~kPassShadows;
+  m_CursorPath = g_WorkPath + "wincurs\\Df0000.cur";
+
+  // The client never gives a spell back to its pool.
+  CBaseManagerIterator it;
+  for (CGameBase* spell = it.Start(m_SpellManager); spell; spell = it.Next()) spell->AddRef();
+
+  m_PickBuffer.reserve(400);
+  m_NextLocalId = kFirstLocalId;
+  m_CaveFlag = 0;
+  m_CombatState = 0;
+  m_WorldValue = -1;
+  m_ObjectGrid.SetSize(1, 1);
+  m_ObjectGrid.SetSize(4, 4);
+  m_MarkGrid.SetSize(1, 1);
+  m_MarkGrid.SetSize(4, 4);
+  m_StepCounter = 0;
+  m_RelightCountdown = 0;
+  return 1;
+}
+
+void CWorldClient::Destroy() {
+  if (!m_Created) return;
+  m_Created = false;
+  if (m_Camera) m_Camera->SetTarget(-1);
+  DestroySky();
+  ReleaseItemsAndSpells();
+  ClearEffects();
+  ClearPrints(m_BloodPrints);
+  ClearPrints(m_FootPrints);
+  ClearPrints(m_FirePrints);
+  m_Weather.Destroy();
+  m_BridgeManager.Destroy();
+  m_ObjectGrid.Clear();
+  m_MarkGrid.Clear();
+  m_MarkerList.clear();
+  m_VisibleList.clear();
+  for (CMapObject* object : m_NamedObjects) object->Release();
+  m_NamedObjects.clear();
+  m_SteppedList.clear();
+  m_SteppedIndex.clear();
+  ReleaseObjectList();
+  m_ZoneExits.clear();
+  m_PickList.clear();
+  m_PickBuffer.clear();
+  m_LocalPlayer.reset();
+  ReleaseCounted(m_Swarm);
+  if (m_AutoplayDriver) m_AutoplayDriver->Reset();
+  m_AutoplayDriver.Release();
+  CWorldBase::Destroy();
+  Delete(m_LightningManager);
+  Delete(m_VisFogManager);
+  Delete(m_ParticleManager);
+  if (m_Terrain) {
+    m_Terrain->Destroy();
+    delete m_Terrain;
+    m_Terrain = nullptr;
+  }
+  Delete(m_LightManager);
+  Delete(m_MaterialManager);
+  Delete(m_TextureManager);
+  if (m_MusicSystem) {
+    m_MusicSystem->Destroy();
+    delete m_MusicSystem;
+    m_MusicSystem = nullptr;
+  }
+  if (m_SoundManager) {
+    m_SoundManager->Destroy();
+    delete m_SoundManager;
+    m_SoundManager = nullptr;
+  }
+  delete m_TextManager;
+  m_TextManager = nullptr;
+  m_Camera = nullptr;
+}
+
+void CWorldClient::CreateOverlays(void* device) {
+  if (m_TextureManager) m_TextureManager->SetDevice(device);
+  CreateSky();
+  // (stand-in: the flying hit numbers with their texture "numbers" once the interface lands)
+  SetAttachedObject(new CGeometryManager);
+  if (m_SoundManager) g_unitDatabase.LoadSoundLists(*m_SoundManager);
+}
+
+void CWorldClient::ReleaseObjectList() {
+  std::list<CMapObject*> objects;
+  objects.swap(m_ObjectList);
+  m_ObjectIndex.clear();
+  for (CMapObject* object : objects) object->Release();
+}
+
+// ---------------------------------------------------------------------------
+// The step
+
+int CWorldClient::Segment() {
+  ++m_StepCounter;
+  if (m_StepCounter == 10) {
+    SessionServices().OnUICommand("autosave");
+    if (m_SoundManager) {
+      m_SoundManager->SetSfxVolume(g_GameSettings.m_AudioSFX);
+      m_SoundManager->SetSpeechVolume(g_GameSettings.m_AudioSpeech);
+      m_SoundManager->SetStreamVolume(g_GameSettings.m_AudioStreaming);
+    }
+  } else if (m_StepCounter == 90 || (m_StepCounter < 90 && m_CombatState == 2)) {
+    if (m_MusicSystem) m_MusicSystem->SetWaiting(0);
+  }
+
+  if (m_MusicSystem) {
+    m_MusicSystem->SetCombatState(m_CombatState);
+    m_MusicSystem->Segment();
+  }
+  if (m_SoundManager) m_SoundManager->Segment();
+  if (!m_Paused && m_VisFogManager) m_VisFogManager->Segment();
+
+  UpdateDriversAndPeek();
+
+  if (m_LocalPlayer) {
+    if (!m_Paused) m_LocalPlayer->PruneWatched();
+    if (!m_LocalPlayer->Receive()) return RefuseHostInput("a packet from the host could not be parsed");
+    m_LocalPlayer->Segment();
+  }
+
+  if (!m_Paused) {
+    ++m_FrameNumber;
+    // By id, so that an object that leaves during another's step is skipped.
+    m_StepScratch.clear();
+    for (CMapObject* object : m_SteppedList) m_StepScratch.push_back(object->GetKey());
+    for (int32_t id : m_StepScratch) {
+      auto found = m_SteppedIndex.find(id);
+      if (found == m_SteppedIndex.end()) continue;
+      CMapObject* object = *found->second;
+      object->AddRef();
+      const int keep = object->Segment();
+      found = m_SteppedIndex.find(id);
+      if (!keep && found != m_SteppedIndex.end() && *found->second == object) {
+        m_SteppedList.erase(found->second);
+        m_SteppedIndex.erase(found);
+      }
+      object->Release();
+    }
+    // (stand-in: the effects of the effect manager step here once effects land)
+  }
+
+  // (stand-in: in a network game with more than one screen up, the stepped
+  // units interpolate their sight once the unit object lands)
+
+  if (m_ParticleManager) m_ParticleManager->Step(m_Paused);
+
+  if (!m_Paused) {
+    StepPrints(m_BloodPrints);
+    StepPrints(m_FootPrints);
+    StepPrints(m_FirePrints);
+  }
+
+  if (!m_Paused && g_GameSettings.m_EnableBloodprintsRelight) {
+    m_RelightCountdown -= 55;
+    if (m_RelightCountdown <= 0) {
+      m_RelightCountdown = g_GameSettings.m_TerrainLightingFreq;
+      for (auto& print : m_BloodPrints) {
+        const Vec3 at = {print->m_Position.x, print->m_Position.y,
+                         m_Terrain ? m_Terrain->GetHeight(print->m_Position.x, print->m_Position.y, 0) : 0.0f};
+        float brightness = m_LightManager ? m_LightManager->m_MainIntensity : 0.0f;
+        if (m_LightManager)
+          for (CLight* light : m_LightManager->m_Lights) {
+            if (light->m_Flags & 0x80000000u) continue;  // disabled
+            const float dx = light->m_Position.x - at.x, dy = light->m_Position.y - at.y;
+            if (dx * dx + dy * dy > light->m_Range2) continue;
+            brightness = std::max(brightness, m_LightManager->GetIntensityAt(*light, at));
+          }
+        brightness = std::clamp(brightness, 0.0f, 1.0f);
+        const uint32_t v = uint32_t(brightness * 255.0f);
+        static_cast<CBloodPrints*>(print.get())->Relight(0xFF000000u | v * 0x10101u);
+      }
+    }
+  }
+
+  if (m_TextureManager && m_FrameNumber % 32 == 0) m_TextureManager->Housekeeping();
+  return 1;
+}
+
+int CWorldClient::RefuseHostInput(const char* why) {
+  if (!g_GameSession.IsNetworkGame())
+    FatalError("CWorldClient::Segment().\nDisconnecting client due to packet parsing error.\n");
+  LogChannel(kLogNet) << "Disconnecting from the host: " << why << std::endl;
+  if (m_LocalPlayer) m_LocalPlayer->Detach();
+  g_GameSession.RequestMainMenu();
+  SessionServices().PushMessageBox("disconnect", "disconnect_msg");
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+CGameBase* CWorldClient::GetObject(int32_t id) { return FindListed(id); }
+
+CMapObject* CWorldClient::FindListed(int32_t id) const {
+  auto found = m_ObjectIndex.find(id);
+  return found == m_ObjectIndex.end() ? nullptr : *found->second;
+}
+
+int CWorldClient::AddObject(CMapObject* object) {
+  if (!object) return 1;
+  const int32_t id = object->GetKey();
+  if (m_ObjectIndex.count(id)) {
+    object->Release();
+    return 1;
+  }
+  if (!m_SteppedIndex.count(id) && object->IsSpecial()) {
+    m_SteppedList.push_back(object);
+    m_SteppedIndex[id] = std::prev(m_SteppedList.end());
+    m_HighestId = std::max(m_HighestId, id);
+  }
+  AddObjectBridges(object);
+  // (stand-in: a unit arriving after the first step while the local player is
+  // in state 1 fades in, once the unit's client half lands)
+  m_ObjectList.push_back(object);
+  m_ObjectIndex[id] = std::prev(m_ObjectList.end());
+  m_ObjectGrid.Add(object, object->m_Position);
+  if (object->GetKind() == kUnitKind && IsNameKeyed(object)) {
+    object->AddRef();
+    m_NamedObjects.push_back(object);
+  }
+  return 1;
+}
+
+bool CWorldClient::AddSteppedObject(CMapObject* object) {
+  if (!object) return false;
+  const int32_t id = object->GetKey();
+  if (m_SteppedIndex.count(id)) return false;
+  m_SteppedList.push_back(object);
+  m_SteppedIndex[id] = std::prev(m_SteppedList.end());
+  m_HighestId = std::max(m_HighestId, id);
+  return true;
+}
+
+void CWorldClient::RemoveObject(int32_t id) {
+  m_BridgeManager.RemoveObjectBridges(id);
+  auto stepped = m_SteppedIndex.find(id);
+  if (stepped != m_SteppedIndex.end()) {
+    m_SteppedList.erase(stepped->second);
+    m_SteppedIndex.erase(stepped);
+  }
+  auto found = m_ObjectIndex.find(id);
+  if (found == m_ObjectIndex.end()) return;
+  CMapObject* object = *found->second;
+  if (object->GetKind() == kUnitKind && IsNameKeyed(object)) {
+    auto named = std::find(m_NamedObjects.begin(), m_NamedObjects.end(), object);
+    if (named != m_NamedObjects.end()) {
+      m_NamedObjects.erase(named);
+      object->Release();
+    }
+  }
+  // (stand-in: in state 3 the unit's client half drops its finished sounds)
+  m_ObjectGrid.Remove(object, object->m_Position);
+  m_ObjectList.erase(found->second);
+  m_ObjectIndex.erase(found);
+  object->Release();
+}
+
+void CWorldClient::RemoveObjects(const std::vector<int32_t>& ids) {
+  for (int32_t id : ids) RemoveObject(id);
+}
+
+void CWorldClient::MoveObjectInGrid(CGameBase* object, const Vec3& position) {
+  auto* mapObject = static_cast<CMapObject*>(object);
+  if (!mapObject) return;
+  int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+  const bool was = m_ObjectGrid.CellOf(mapObject->m_Position, c0, r0);
+  const bool will = m_ObjectGrid.CellOf(position, c1, r1);
+  if (was == will && (!was || (c0 == c1 && r0 == r1))) {
+    mapObject->m_Position = position;
+    return;
+  }
+  object->AddRef();
+  m_ObjectGrid.Remove(object, mapObject->m_Position);
+  mapObject->m_Position = position;
+  m_ObjectGrid.Add(object, position);
+  object->Release();
+}
+
+void CWorldClient::MoveObjectInMarkGrid(CGameBase* object, const Vec3& position) {
+  auto* mapObject = static_cast<CMapObject*>(object);
+  if (!mapObject) return;
+  int32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+  const bool was = m_MarkGrid.CellOf(mapObject->m_Position, c0, r0);
+  const bool will = m_MarkGrid.CellOf(position, c1, r1);
+  if (was == will && (!was || (c0 == c1 && r0 == r1))) {
+    mapObject->m_Position = position;
+    return;
+  }
+  object->AddRef();
+  m_MarkGrid.Remove(object, mapObject->m_Position);
+  mapObject->m_Position = position;
+  m_MarkGrid.Add(object, position);
+  object->Release();
+}
+
+void CWorldClient::ClearObjects() {
+  m_ObjectGrid.Clear();
+  m_MarkGrid.Clear();
+  m_BridgeManager.Clear();
+  m_SteppedList.clear();
+  m_SteppedIndex.clear();
+  m_VisibleList.clear();
+  std::list<CMapObject*> named;
+  named.swap(m_NamedObjects);
+  for (CMapObject* object : named) object->Release();
+  for (auto it = m_ObjectList.begin(); it != m_ObjectList.end();) {
+    CMapObject* object = *it;
+    if (object->GetKey() > 0) {
+      m_ObjectIndex.erase(object->GetKey());
+      it = m_ObjectList.erase(it);
+      object->Release();
+    } else {
+      ++it;
+    }
+  }
+  if (m_LocalPlayer) m_LocalPlayer->ReleaseObjects();
+  // (stand-in: the geometry manager's cache empties here once it lands)
+  if (m_FigureManager) m_FigureManager->FreePools();
+  if (m_MapObjectManager) m_MapObjectManager->FreePools();
+  if (m_SpecificManager) m_SpecificManager->FreePools();
+}
+
+void CWorldClient::ClearEffects() {
+  std::vector<CParticle*> markers;
+  markers.swap(m_ExitMarkers);
+  for (CParticle* marker : markers)
+    if (marker) marker->Release();
+  m_MarkGrid.Clear();
+  if (m_EffectManager) {
+    std::vector<CGameBase*> effects;
+    CBaseManagerIterator it;
+    for (CGameBase* effect = it.Start(m_EffectManager); effect; effect = it.Next()) effects.push_back(effect);
+    for (CGameBase* effect : effects)
+      if (effect->GetRefCount() > 0) effect->Release();
+  }
+  if (m_Swarm) m_Swarm->Stop();
+}
+
+void CWorldClient::MarkObjectVisible(CMapObject* object) {
+  if (!object) return;
+  object->UpdateBounds();
+  if (!(object->m_Flags & 0x10)) {
+    if (!(object->m_Flags & 0x100) && object->GetHalf3D()) object->GetHalf3D()->PushTint(true);
+    object->m_Flags |= 0x10;
+  }
+  if (std::find(m_VisibleList.begin(), m_VisibleList.end(), object->GetKey()) == m_VisibleList.end())
+    m_VisibleList.push_back(object->GetKey());
+}
+
+void CWorldClient::RemoveVisibleObject(CMapObject* object) {
+  auto restore = [](CMapObject* o) {
+    if (!(o->m_Flags & 0x10)) return;
+    o->m_Flags &= ~uint32_t(0x110);
+    if (o->GetHalf3D()) o->GetHalf3D()->PushTint(false);
+  };
+  if (object) {
+    auto found = std::find(m_VisibleList.begin(), m_VisibleList.end(), object->GetKey());
+    if (found == m_VisibleList.end()) return;
+    m_VisibleList.erase(found);
+    restore(object);
+    return;
+  }
+  for (int32_t key : m_VisibleList)
+    if (CMapObject* listed = FindListed(key)) restore(listed);
+  m_VisibleList.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+void CWorldClient::ConnectLocal(CLocalNetDriver* driver) {
+  DropChatNetDriver();
+  if (!driver || !m_LocalPlayer) return;
+  CLocalConnection* client = CLocalConnection::CreatePair(driver->ConnectionSlot());
+  ClearObjects();
+  ClearEffects();
+  m_LocalPlayer->SetConnection(nullptr);
+  m_LocalPlayer->SetConnection(client);
+}
+
+bool CWorldClient::ConnectChat() {
+  if (!g_pChatClient || !g_pChatClient->IsLive() || g_pChatClient->GetLinks().empty() || !m_LocalPlayer)
+    return false;
+  InstallChatNetDriver();
+  auto* driver = static_cast<CChatNetDriver*>(m_ChatNetDriver.Get());
+  CChatConnection* connection = driver->ConnectLink(g_pChatClient->GetLinks().front());
+  if (!connection) return false;
+  ClearObjects();
+  ClearEffects();
+  m_LocalPlayer->SetConnection(nullptr);
+  m_LocalPlayer->SetConnection(connection);
+  return true;
+}
+
+bool CWorldClient::UpdateDriversAndPeek() { return UpdateDriversAndCount() > 0; }
+
+int CWorldClient::UpdateDriversAndCount() {
+  if (m_NetDriver) m_NetDriver->Update();
+  if (m_AutoplayDriver) m_AutoplayDriver->Update();
+  if (m_ChatNetDriver && g_pChatClient)
+    static_cast<CChatNetDriver*>(m_ChatNetDriver.Get())->AcceptStreamConnections(g_pChatClient);
+  CConnection* connection = m_LocalPlayer ? m_LocalPlayer->GetConnection() : nullptr;
+  if (!connection || connection->IsDead()) return 0;
+  return connection->CountMessages();
+}
+
+bool CWorldClient::IsLoggedIn() { return m_LocalPlayer && m_LocalPlayer->m_State == CClientPlayer::kStatePlaying; }
+bool CWorldClient::IsInPlay() { return IsLoggedIn(); }
+
+bool CWorldClient::IsConnectionLost() {
+  CConnection* connection = m_LocalPlayer ? m_LocalPlayer->GetConnection() : nullptr;
+  return !connection || connection->IsDead() || !connection->IsConnected();
+}
+
+// ---------------------------------------------------------------------------
+// Blocks the server sends
+
+int CWorldClient::ReadManagedObjects(CBaseManager* manager, CSave& stream) {
+  if (!manager) return 0;
+  for (;;) {
+    uint8_t marker = 0;
+    if (!stream.Read(marker)) return 0;
+    if (marker == 0) return 1;
+    int32_t key = 0, kind = 0, userWord = 0;
+    if (!stream.Read(key) || !stream.Read(kind) || !stream.Read(userWord)) return 0;
+    if (CGameBase* held = manager->Find(key)) {
+      if (held->GetRefCount() == 0) held->AddRef();
+      held->Release();
+    }
+    CGameBase* object = manager->CreateObject(kind, key);
+    if (!object) return 0;
+    object->SetUserWord(userWord);
+    object->AddRef();
+    if (!object->Load(stream) || !stream.ok) {
+      object->Release();  // no half-made object stays
+      return 0;
+    }
+  }
+}
+
+int CWorldClient::ReadSessionBlock(CSave& stream) {
+  stream.ok = 1;
+  stream.Seek(0);
+  if (!ReadManagedObjects(m_SpellManager, stream)) return 0;
+  return ReadManagedObjects(m_ItemManager, stream);
+}
+
+void CWorldClient::ReleaseItemsAndSpells() {
+  for (CBaseManager* manager : {static_cast<CBaseManager*>(m_ItemManager), static_cast<CBaseManager*>(m_SpellManager)}) {
+    if (!manager) continue;
+    std::vector<CGameBase*> objects;
+    CBaseManagerIterator it;
+    for (CGameBase* object = it.Start(manager); object; object = it.Next()) objects.push_back(object);
+    for (CGameBase* object : objects) {
+      if (object->GetRefCount() == 0) object->AddRef();
+      object->Release();
+    }
+    manager->ClearInstances();
+  }
+}
+
+void CWorldClient::AddRefItemsAndSpells() {
+  for (CBaseManager* manager : {static_cast<CBaseManager*>(m_ItemManager), static_cast<CBaseManager*>(m_SpellManager)}) {
+    if (!manager) continue;
+    CBaseManagerIterator it;
+    for (CGameBase* object = it.Start(manager); object; object = it.Next()) object->AddRef();
+  }
+}
+
+int CWorldClient::ReadWorldBlock(CSave& stream) {
+  ReleaseItemsAndSpells();
+  if (stream.GetSize() == 0) return 1;
+  stream.ok = 1;
+  stream.Seek(0);
+  const bool ok = m_SpellManager->Load(stream) && m_ItemManager->Load(stream) && m_SpellManager->LoadStates(stream) &&
+                  m_ItemManager->LoadStates(stream) && stream.ok;
+  AddRefItemsAndSpells();
+  if (ok) return 1;
+  ReleaseItemsAndSpells();  // nothing half-read stays
+  return 0;
+}
+
+int CWorldClient::ReadWaterLevels(CSave& stream) {
+  int32_t count = 0;
+  if (!stream.Read(count) || count < 0) return 0;
+  const uint32_t left = stream.GetSize() - stream.GetPosition();
+  if (uint32_t(count) > left / sizeof(CWaterLevels::SLevel)) return 0;
+  std::vector<CWaterLevels::SLevel> levels(static_cast<size_t>(count));
+  for (auto& level : levels) {
+    if (!stream.Read(level.key) || !stream.Read(level.remainingSteps) || !stream.Read(level.level) ||
+        !stream.Read(level.stepPerFrame))
+      return 0;
+  }
+  m_WaterLevels = levels;
+  if (m_Terrain)
+    for (const auto& level : levels) m_Terrain->SetWaterLevel(level.key, level.level);
+  return 1;
+}
+
+void CWorldClient::SetWind(const Vec3& direction, float strength) {
+  SetWindValues(direction, strength);
+  if (m_Terrain) m_Terrain->SetWind(direction, strength);
+  m_Weather.SetWind(direction, strength);
+}
+
+void CWorldClient::LookAt(const Vec3& position) {
+  if (!m_Camera) return;
+  m_Camera->SetLookAtPoint({position.x, position.y, m_Camera->GetViewPoint().z});
+  m_Camera->UpdateView();
+  m_Camera->KeepAboveObjects();
+}
+
+// ---------------------------------------------------------------------------
+// Heights
+
+float CWorldClient::GetCellHeight(float x, float y) {
+  if (!m_Terrain || !m_Terrain->IsLoaded()) return 0.0f;
+  x = std::clamp(x, 0.0f, float(m_Terrain->GetWidth() - 1));
+  y = std::clamp(y, 0.0f, float(m_Terrain->GetHeightCells() - 1));
+  return m_Terrain->GetHeight(x, y, 0);
+}
+
+float CWorldClient::GetGroundHeight(float x, float y) {
+  if (!m_Terrain) return 0.0f;
+  float land = 0, depth = 0;
+  m_Terrain->GetLandAndWater(x, y, land, depth);
+  return land + depth;
+}
+
+float CWorldClient::GetCellWalkHeight(float x, float y) {
+  return m_BridgeManager.GetWalkHeight({x, y, 0}, GetCellHeight(x, y));
+}
+
+float CWorldClient::GetWalkHeight(float x, float y) {
+  return m_BridgeManager.GetWalkHeight({x, y, 0}, GetGroundHeight(x, y));
+}

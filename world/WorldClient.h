@@ -1,0 +1,318 @@
+#pragma once
+// CWorldClient: what the local player sees of the current zone, rebuilt from
+// what the server sends: terrain, the client halves of map objects, effects,
+// ground prints, sky, weather, fog and lightning. It owns the sound manager,
+// the music system and the text manager, and steps once per client step of
+// the game tick. It never decides a rule: every object arrives as packets
+// from the server world through the local player.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "environment/StandIns.h"
+#include "foundation/MemorySave.h"
+#include "foundation/ObjectBase.h"
+#include "foundation/Types.h"
+#include "foundation/Vector.h"
+#include "render/StandIns.h"
+#include "world/BridgeManager.h"
+#include "world/ClientPlayerStandIns.h"
+#include "world/ScenarioTable.h"
+#include "world/WorldBase.h"
+
+class CAppearanceTable;
+class CAutoplayNetDriver;
+class CMapObject;
+class CMusicSystem;
+class CParticle;
+class CSoundManager;
+class CTextManager;
+
+// One entry of the pick list: what was drawn where in the current frame.
+struct SPickRecord {
+  int32_t classId = 0;
+  int32_t key = -1;
+  int32_t rect[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  float depth = 0;
+};
+static_assert(sizeof(SPickRecord) == 28);
+
+// A screen point in a rectangle: left and top inside, right and bottom not.
+bool PtInRect(const int32_t rect[4], int32_t x, int32_t y);
+
+// One colour table of the lights files: 24 hours of red, green, blue, valid.
+using SLightTable = float[24][4];
+
+// Fills a table from the keys of one section of a lights file, in file order
+// (hour in the key's fifth and sixth characters, value "r,g,b"), each key
+// interpolating from the key before it. Keys outside 0-23 and values of fewer
+// than three numbers are ignored; entries no key reaches keep their content.
+void ReadLightSection(const CString& path, const char* section, SLightTable& table);
+
+// The time-of-day light of an hour: what the lighting update hands the renderer.
+struct SDayLight {
+  float sun[4] = {0, 0, 0, 0};
+  float ambient[3] = {0, 0, 0};
+  float sky[4] = {0, 0, 0, 0};
+  Vec3 direction = {0, 0, 0};
+  float fogStart = 0, fogEnd = 0;
+};
+// The light of the hour h from the tables; a cave ignores the hour.
+SDayLight ComputeDayLight(float h, bool cave, const SLightTable& sun, const SLightTable& ambient,
+                          const SLightTable& sky, float fogDay, float fogNight, float farClip);
+
+// The bits of the phrase situation (see GetSituationMask).
+int32_t SituationMask(int32_t orderedMoveMode, const CString& lightsName, float hour, bool cave, int32_t weatherMode);
+
+// A grid of 16-unit cells, each a list of counted objects.
+class CObjectGrid {
+ public:
+  ~CObjectGrid() { Clear(); }
+  // An unchanged size keeps the grid; another one rebuilds it empty.
+  void SetSize(int32_t columns, int32_t rows);
+  // The cell of a position; false outside the grid (any negative coordinate too).
+  bool CellOf(const Vec3& position, int32_t& column, int32_t& row) const;
+  void Add(CGameBase* object, const Vec3& position);
+  void Remove(CGameBase* object, const Vec3& position);
+  void Clear();
+  const std::vector<CGameBase*>& Cell(int32_t column, int32_t row) const {
+    return m_Cells[size_t(row) * size_t(m_Columns) + size_t(column)];
+  }
+  int32_t Columns() const { return m_Columns; }
+  int32_t Rows() const { return m_Rows; }
+
+ private:
+  int32_t m_Columns = 0, m_Rows = 0;
+  std::vector<std::vector<CGameBase*>> m_Cells;
+};
+
+class CWorldClient : public CWorldBase {
+ public:
+  static constexpr int kClassId = 7;
+  static constexpr int kUnitClassId = 80;
+  static constexpr int kTreeClassId = 82;
+  static constexpr int kBuildingClassId = 84;
+  static constexpr int kLeverClassId = 93;
+  static constexpr int32_t kFirstLocalId = -100000;
+  static constexpr int32_t kExitMarkerParticle = 8248;
+  static constexpr int32_t kSkyKey = -666;
+  // Drawing pass switches of the world's flags.
+  static constexpr uint32_t kPassScenery = 0x40, kPassUnits = 0x80, kPassTerrain = 0x100, kPassShadows = 0x200,
+                            kPassEnvironment = 0x400, kPassSky = 0x1000, kPassHitPoints = 0x2000;
+
+  CWorldClient();
+  CWorldClient(const CWorldClient&) = delete;
+  ~CWorldClient() override;
+
+  // CGameBase
+  int Create() override;
+  void Destroy() override;
+  int Segment() override;
+  const char* GetClassName() const override { return "CWorldClient"; }
+  int GetClassId() const override { return kClassId; }
+
+  // CWorld
+  const char* GetTexturesPath() override { return m_TexturesPath.c_str(); }
+  float GetCellHeight(float x, float y) override;
+  float GetGroundHeight(float x, float y) override;
+  float GetCellWalkHeight(float x, float y) override;
+  float GetWalkHeight(float x, float y) override;
+  CMaterialManager* GetMaterialManager() override { return m_MaterialManager; }
+  CTextureManager* GetTextureManager() override { return m_TextureManager; }
+  CLightManager* GetLightManager() override { return m_LightManager; }
+  CParticleManager* GetParticleManager() override { return m_ParticleManager; }
+  CGameBase* GetObject(int32_t id) override;
+  void MoveObjectInGrid(CGameBase* object, const Vec3& position) override;
+  virtual void MoveObjectInMarkGrid(CGameBase* object, const Vec3& position);
+
+  // --- objects ---
+  // Takes over one count; an object already listed is not added again. 1.
+  int AddObject(CMapObject* object);
+  void RemoveObject(int32_t id);
+  void RemoveObjects(const std::vector<int32_t>& ids);
+  // A lever into the stepped list and the id index only; false when listed.
+  bool AddSteppedObject(CMapObject* object);
+  void AddObjectBridges(CMapObject* object);
+  void RebuildObjectBridges(CMapObject* object);
+  // Server objects and lists go; objects the client made itself stay.
+  void ClearObjects();
+  void ClearEffects();
+  int32_t NextLocalId() { return m_NextLocalId--; }
+  size_t GetObjectCount() const { return m_ObjectList.size(); }
+  const std::list<CMapObject*>& GetObjectList() const { return m_ObjectList; }
+  const std::list<CMapObject*>& GetSteppedList() const { return m_SteppedList; }
+  const std::list<CMapObject*>& GetNamedObjects() const { return m_NamedObjects; }
+  bool IsStepped(int32_t id) const { return m_SteppedIndex.count(id) != 0; }
+  int32_t GetHighestId() const { return m_HighestId; }
+  CObjectGrid& GetObjectGrid() { return m_ObjectGrid; }
+  CObjectGrid& GetMarkGrid() { return m_MarkGrid; }
+
+  // Visible and marker lists.
+  void MarkObjectVisible(CMapObject* object);
+  void RemoveVisibleObject(CMapObject* object);
+  const std::vector<int32_t>& GetVisibleList() const { return m_VisibleList; }
+  std::vector<int32_t> m_MarkerList;
+
+  // --- connection ---
+  void ConnectLocal(CLocalNetDriver* driver);
+  bool ConnectChat();
+  int UpdateDriversAndCount();
+  bool UpdateDriversAndPeek();
+  bool IsLoggedIn();
+  bool IsInPlay();
+  bool IsConnectionLost();
+  CClientPlayer* GetPlayerClient() { return m_LocalPlayer.get(); }
+
+  // --- blocks the server sends ---
+  // A sequence of records (marker, key, kind, user word, state) ending in a
+  // zero marker; any failure leaves no half-made object. 1 or 0.
+  int ReadManagedObjects(CBaseManager* manager, CSave& stream);
+  int ReadSessionBlock(CSave& stream);
+  // The managers' instances and states; 0 (managers emptied) on a bad block.
+  int ReadWorldBlock(CSave& stream);
+  void ReleaseItemsAndSpells();
+  void AddRefItemsAndSpells();
+  // Counted water levels, each applied to the terrain; 0 on a bad list.
+  int ReadWaterLevels(CSave& stream);
+  void SetWind(const Vec3& direction, float strength);
+  void SetWorldValue(int32_t value) { m_WorldValue = value; }
+  int32_t GetWorldValue() const { return m_WorldValue; }
+  void LookAt(const Vec3& position);
+  void SetCamera(CCamera* camera) { m_Camera = camera; }
+  CCamera* GetCamera() const { return m_Camera; }
+
+  // --- zone entry ---
+  // Rebuilds the zone from a zone-state packet. 1; 0 when the packet is
+  // refused (a network game then detaches from its host).
+  int LoadZone(CSave& stream);
+  // The exits of a zone-state packet; 0 on a bad list.
+  int ReadZoneExits(CSave& stream);
+  // The hero textures and the unit figures of the zone's appearance table.
+  void CreateAppearanceTextures(const CAppearanceTable& table);
+  void CreateExitMarkers();
+  void UpdateExitMarkers();
+  const std::vector<SZoneExit>& GetZoneExits() const { return m_ZoneExits; }
+  std::vector<SZoneExit>& ZoneExits() { return m_ZoneExits; }
+  const std::vector<CParticle*>& GetExitMarkers() const { return m_ExitMarkers; }
+
+  // Start-up's drawing resources: the texture manager's device, the sky, the
+  // flying hit numbers, the geometry manager and the units' sound lists.
+  void CreateOverlays(void* device);
+
+  // --- lighting ---
+  int LoadLightsConfig(const char* fileName);
+  void UpdateLighting();
+  void CreateSky();
+  void DestroySky();
+  SLightTable m_SunTable = {}, m_AmbientTable = {}, m_SkyTable = {};
+  CString m_LightsName = "zediv";
+  // The hour of the last terrain relight; -1 when a full update is due.
+  static inline float s_LastRelightHour = -1.0f;
+
+  // --- queries ---
+  Vec3 PickGroundPoint(float sx, float sy);
+  Vec3 PickWalkPoint(float sx, float sy);
+  void AddPickRecord(CMapObject* object, const int32_t rect[4]);
+  void CollectPickRecords(int32_t x, int32_t y, bool byParts, std::vector<SPickRecord>& out);
+  void SortPickRecords(std::vector<SPickRecord>& records);
+  CMapObject* NextPickedObject();
+  CMapObject* FindObjectAt(int32_t x, int32_t y);
+  CMapObject* FindObjectAtByUnitTest(int32_t x, int32_t y);
+  CMapObject* FindUnitAt(int32_t x, int32_t y);
+  CMapObject* FindUnitAtByObjectTest(int32_t x, int32_t y);
+  CMapObject* PickUnit(int32_t x, int32_t y);
+  std::vector<SPickRecord> m_PickList;
+  std::vector<SPickRecord> m_PickBuffer;
+  size_t m_PickCursor = 0;
+  void FindObjectsInRadius(const Vec3& centre, float radius, std::vector<CMapObject*>& out);
+  void RevealFootPrints(const Vec3& centre, float radius);
+  int HitZoneExit(const Vec3& point, int32_t* index);
+  void GetExitCentre(int32_t index, Vec3& point);
+  int32_t GetSituationMask(CMapObject* unit);
+  CString PartyVariableName(const char* objectName);
+  void OnPartyVariable(const char* name, float value);
+  void ApplyPartyVariables();
+  void StartSwarm();
+
+  // --- ground prints ---
+  void AddBloodPrint(float x, float y, float a, float b, float c, float d);
+  int32_t AddFootPrint(float x, float y, float size1, float size2, float a, float b, float c, float d, int32_t index);
+  void AddFirePrint(float x, float y, float a, float b, float c, float size);
+  void StepPrints(std::vector<std::unique_ptr<CTerrainPrints>>& list);
+  void ClearPrints(std::vector<std::unique_ptr<CTerrainPrints>>& list);
+  std::vector<std::unique_ptr<CTerrainPrints>> m_BloodPrints, m_FootPrints, m_FirePrints;
+
+  // --- parts ---
+  CTerrain* GetTerrain() const { return m_Terrain; }
+  CSoundManager* GetSound() const { return m_SoundManager; }
+  CMusicSystem* GetMusicSystem() const { return m_MusicSystem; }
+  CTextManager* GetTextManager() const { return m_TextManager; }
+  CWeather& GetWeather() { return m_Weather; }
+  CBridgeManager& GetBridgeManager() { return m_BridgeManager; }
+  CSkyFigure* GetSky() const { return m_SkyFigure; }
+  CParticle* GetSwarm() const { return m_Swarm; }
+
+  // The world base's paused byte is the client's pause.
+  int32_t m_CaveFlag = 0;
+  int32_t m_CombatState = 0;
+  int32_t m_WorldValue = -1;
+  float m_StepFraction = 0;
+  int32_t m_RelightCountdown = 0;
+  float m_SunColour[4] = {0, 0, 0, 0};
+  CString m_SkyTexture;
+  int32_t m_SkyFlag = 0;
+  CString m_WindowTitle = "Tessaryn";
+  CString m_WindowClass = "TessarynClass";
+  CString m_InactiveTitle = "Tessaryn Paused";
+  CString m_GiPath;
+  CString m_CursorPath;
+  // What the last zone-state packet named.
+  CString m_MapPath, m_ObjectPath;
+
+ private:
+  struct SSteppedEntry {
+    std::list<CMapObject*>::iterator node;
+  };
+  void ReleaseObjectList();
+  CMapObject* FindListed(int32_t id) const;
+  // Detaches from the host with a NET line and the disconnect box (network
+  // games); single player keeps the fatal error.
+  int RefuseHostInput(const char* why);
+
+  std::vector<SZoneExit> m_ZoneExits;
+  std::vector<CParticle*> m_ExitMarkers;  // counted
+  int32_t m_NextLocalId = kFirstLocalId;
+  std::list<CMapObject*> m_NamedObjects;  // counted
+  std::list<CMapObject*> m_ObjectList;    // counted
+  std::unordered_map<int32_t, std::list<CMapObject*>::iterator> m_ObjectIndex;
+  std::list<CMapObject*> m_SteppedList;  // not counted: the object list holds them
+  std::unordered_map<int32_t, std::list<CMapObject*>::iterator> m_SteppedIndex;
+  std::vector<int32_t> m_StepScratch;
+  int32_t m_HighestId = 0;
+  CObjectGrid m_ObjectGrid, m_MarkGrid;
+  std::vector<int32_t> m_VisibleList;
+  CTerrain* m_Terrain = nullptr;
+  CMaterialManager* m_MaterialManager = nullptr;
+  CTextureManager* m_TextureManager = nullptr;
+  CLightManager* m_LightManager = nullptr;
+  CParticleManager* m_ParticleManager = nullptr;
+  CLightningManager* m_LightningManager = nullptr;
+  CVisFogManager* m_VisFogManager = nullptr;
+  CMusicSystem* m_MusicSystem = nullptr;
+  CTextManager* m_TextManager = nullptr;
+  CSkyFigure* m_SkyFigure = nullptr;        // counted
+  CRenderResource* m_SkyMaterial = nullptr;  // counted
+  CObj<CAutoplayNetDriver> m_AutoplayDriver;
+  CWeather m_Weather;
+  CBridgeManager m_BridgeManager;
+  std::unique_ptr<CClientPlayer> m_LocalPlayer;
+  CCamera* m_Camera = nullptr;
+  CString m_TexturesPath;
+  CParticle* m_Swarm = nullptr;  // counted
+  bool m_Created = false;
+};
+
+// The one client world of the process; created and destroyed explicitly.
+extern CWorldClient g_WorldClient;
