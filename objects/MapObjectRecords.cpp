@@ -7,7 +7,7 @@
 
 #include "foundation/LittleEndian.h"
 #include "objects/MapObject.h"
-#include "world/ClientWorldStandIns.h"
+#include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
 namespace {

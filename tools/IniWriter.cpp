@@ -53,12 +53,14 @@ bool WriteClientBaseContent(const std::string& folder) {
   music.SetStringArray("zediv", "CalmDungeon", {});
   music.SetStringArray("zediv", "Combat", {});
   CIniWriter lights;
-  const int sun[][4] = {{0, 40, 40, 70}, {6, 200, 170, 140}, {12, 255, 250, 235}, {18, 220, 160, 110}, {23, 50, 50, 80}};
+  const int sun[][4] = {
+      {0, 40, 40, 70}, {6, 200, 170, 140}, {12, 255, 250, 235}, {18, 220, 160, 110}, {23, 50, 50, 80}};
   for (const auto& h : sun) lights.SetHour("sunlight", h[0], h[1], h[2], h[3]);
   lights.SetHour("ambient", 0, 30, 30, 50);
   lights.SetHour("ambient", 12, 110, 110, 100);
   lights.SetHour("ambient", 23, 30, 30, 50);
-  const int sky[][4] = {{0, 10, 10, 30}, {6, 150, 140, 170}, {12, 120, 170, 230}, {18, 200, 140, 110}, {23, 15, 15, 35}};
+  const int sky[][4] = {
+      {0, 10, 10, 30}, {6, 150, 140, 170}, {12, 120, 170, 230}, {18, 200, 140, 110}, {23, 15, 15, 35}};
   for (const auto& h : sky) lights.SetHour("sky", h[0], h[1], h[2], h[3]);
   return texts.WriteFile(folder + "res/texts.res") && lmp.WriteFile(folder + "res/textsLmp.res") &&
          music.WriteFile(folder + "res/music.reg") && lights.WriteFile(folder + "config/LightsZediv.ini");

@@ -13,13 +13,13 @@
 class CSave;
 
 struct SAppearance {
-  uint16_t unitType = 0;             // index of the unit prototype
-  std::vector<int32_t> equipment;    // item codes per slot, -1 empty (7 slots)
-  std::vector<int32_t> weapons;      // item codes
-  uint8_t weaponInHand = 0;          // index into weapons
-  int32_t portrait = -1;             // -1 none
-  int32_t figure[3] = {0, 0, 0};     // unit records only
-  CStringArray bodyParts;            // unit records only
+  uint16_t unitType = 0;           // index of the unit prototype
+  std::vector<int32_t> equipment;  // item codes per slot, -1 empty (7 slots)
+  std::vector<int32_t> weapons;    // item codes
+  uint8_t weaponInHand = 0;        // index into weapons
+  int32_t portrait = -1;           // -1 none
+  int32_t figure[3] = {0, 0, 0};   // unit records only
+  CStringArray bodyParts;          // unit records only
 
   // The item code of an equipment slot; -1 for a slot past the list.
   int32_t Slot(size_t i) const { return i < equipment.size() ? equipment[i] : -1; }

@@ -2,7 +2,7 @@
 
 #include "objects/MapObject.h"
 #include "objects/StandIns.h"
-#include "world/ClientWorldStandIns.h"
+#include "world/WorldClient.h"
 
 namespace {
 
@@ -133,8 +133,7 @@ void CWorldClient::AddObjectBridges(CMapObject* object) {
 }
 
 void CWorldClient::RebuildObjectBridges(CMapObject* object) {
-  if (!object || m_Objects.find(object->GetKey()) == m_Objects.end()) return;
-  ++m_BridgeRebuilds;
+  if (!object || FindListed(object->GetKey()) != object) return;
   m_BridgeManager.RemoveObjectBridges(object->GetKey());
   AddObjectBridges(object);
 }

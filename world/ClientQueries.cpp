@@ -101,33 +101,20 @@ CMapObject* CWorldClient::NextPickedObject() {
   return nullptr;
 }
 
-CMapObject* CWorldClient::FindObjectAt(int32_t x, int32_t y) {
+CMapObject* CWorldClient::PickFirst(int32_t x, int32_t y, bool byParts, bool unitsOnly) {
   m_PickBuffer.clear();
   m_PickCursor = 0;
-  CollectPickRecords(x, y, false, m_PickBuffer);
+  CollectPickRecords(x, y, byParts, m_PickBuffer);
   SortPickRecords(m_PickBuffer);
-  return NextPickedObject();
-}
-
-CMapObject* CWorldClient::FindObjectAtByUnitTest(int32_t x, int32_t y) {
-  m_PickBuffer.clear();
-  m_PickCursor = 0;
-  CollectPickRecords(x, y, true, m_PickBuffer);
-  SortPickRecords(m_PickBuffer);
-  return NextPickedObject();
-}
-
-CMapObject* CWorldClient::FindUnitAt(int32_t x, int32_t y) {
-  CMapObject* object = FindObjectAtByUnitTest(x, y);
-  while (object && object->GetClassId() != kUnitClassId) object = NextPickedObject();
+  CMapObject* object = NextPickedObject();
+  while (unitsOnly && object && object->GetClassId() != kUnitClassId) object = NextPickedObject();
   return object;
 }
 
-CMapObject* CWorldClient::FindUnitAtByObjectTest(int32_t x, int32_t y) {
-  CMapObject* object = FindObjectAt(x, y);
-  while (object && object->GetClassId() != kUnitClassId) object = NextPickedObject();
-  return object;
-}
+CMapObject* CWorldClient::FindObjectAt(int32_t x, int32_t y) { return PickFirst(x, y, false, false); }
+CMapObject* CWorldClient::FindObjectAtByUnitTest(int32_t x, int32_t y) { return PickFirst(x, y, true, false); }
+CMapObject* CWorldClient::FindUnitAt(int32_t x, int32_t y) { return PickFirst(x, y, true, true); }
+CMapObject* CWorldClient::FindUnitAtByObjectTest(int32_t x, int32_t y) { return PickFirst(x, y, false, true); }
 
 CMapObject* CWorldClient::PickUnit(int32_t x, int32_t y) {
   if (CMapObject* unit = FindUnitAt(x, y)) return unit;

@@ -283,7 +283,8 @@ void CWorldClient::UpdateLighting() {
   std::copy(light.sun, light.sun + 4, m_SunColour);
   g_Renderer.SetSunLight(light.direction, light.sun, light.ambient);
   g_Renderer.SetFog(light.fogStart, light.fogEnd);
-  g_Renderer.SetSkyColor(int32_t(light.sky[0] * 255.0f), int32_t(light.sky[1] * 255.0f), int32_t(light.sky[2] * 255.0f));
+  g_Renderer.SetSkyColor(int32_t(light.sky[0] * 255.0f), int32_t(light.sky[1] * 255.0f),
+                         int32_t(light.sky[2] * 255.0f));
   if (m_SkyFigure) m_SkyFigure->SetSun(light.sun, light.direction);
   if (h - s_LastRelightHour >= 1.0f) {
     s_LastRelightHour = std::floor(h);

@@ -27,30 +27,12 @@ CWorldBase* CGameBase::GetWorld() const {
 
 namespace {
 
-// Makes a manager, holds one count on it and attaches it to the world.
-template <class T>
-T* MakeAttached(CWorld* world) {
-  T* manager = new T;
-  manager->AddRef();
-  manager->AttachWorld(world);
-  return manager;
-}
-
 template <class T>
 T* MakeCreated() {
   T* object = new T;
   object->AddRef();
   object->Create();
   return object;
-}
-
-// Takes the world's count off and deletes the object.
-template <class T>
-void Delete(T*& object) {
-  if (!object) return;
-  --object->m_RefCount;
-  delete object;
-  object = nullptr;
 }
 
 }  // namespace
@@ -74,14 +56,14 @@ int CWorldBase::Create() {
   m_FrameNumber = 0;
   m_StepCounter = 0;
 
-  m_PlayerManager = MakeAttached<CPlayerManager>(this);
-  m_MapObjectManager = MakeAttached<CMapObjectManager>(this);
-  m_FigureManager = MakeAttached<CFigureManager>(this);
-  m_EffectManager = MakeAttached<CEffectManager>(this);
+  m_PlayerManager = MakeWorldManager<CPlayerManager>(this);
+  m_MapObjectManager = MakeWorldManager<CMapObjectManager>(this);
+  m_FigureManager = MakeWorldManager<CFigureManager>(this);
+  m_EffectManager = MakeWorldManager<CEffectManager>(this);
   m_SpellConstructor = MakeCreated<CSpellConstructor>();
-  m_SpellManager = MakeAttached<CSpellManager>(this);
+  m_SpellManager = MakeWorldManager<CSpellManager>(this);
   m_ItemConstructor = MakeCreated<CItemConstructor>();
-  m_ItemManager = MakeAttached<CItemManager>(this);
+  m_ItemManager = MakeWorldManager<CItemManager>(this);
 
   m_NetDriver = new CLocalNetDriver;
 
@@ -96,22 +78,22 @@ void CWorldBase::Destroy() {
     for (CGameBase* spell = it.Start(m_SpellManager); spell; spell = it.Next()) spell->Detach();
   }
 
-  Delete(m_PlayerManager);
+  DeleteWorldPart(m_PlayerManager);
   m_NetDriver.Release();
   m_ChatNetDriver.Release();
-  Delete(m_MapObjectManager);
-  Delete(m_FigureManager);
+  DeleteWorldPart(m_MapObjectManager);
+  DeleteWorldPart(m_FigureManager);
   if (m_AttachedObject) {
     CRefCount* attached = m_AttachedObject;
     m_AttachedObject = nullptr;
     attached->Release();
   }
-  Delete(m_SpecificManager);
-  Delete(m_ItemConstructor);
-  Delete(m_ItemManager);
-  Delete(m_SpellConstructor);
-  Delete(m_SpellManager);
-  Delete(m_EffectManager);
+  DeleteWorldPart(m_SpecificManager);
+  DeleteWorldPart(m_ItemConstructor);
+  DeleteWorldPart(m_ItemManager);
+  DeleteWorldPart(m_SpellConstructor);
+  DeleteWorldPart(m_SpellManager);
+  DeleteWorldPart(m_EffectManager);
 }
 
 CItem* CWorldBase::CreateItem(CItem* description) {

@@ -23,6 +23,24 @@ class CPlayer;
 class CSoundManager;
 class CUnit;
 
+// Makes a manager, holds one count on it and attaches it to the world.
+template <class T>
+T* MakeWorldManager(CWorld* world) {
+  T* manager = new T;
+  manager->AddRef();
+  manager->AttachWorld(world);
+  return manager;
+}
+
+// Takes the world's count off and deletes the object.
+template <class T>
+void DeleteWorldPart(T*& object) {
+  if (!object) return;
+  --object->m_RefCount;
+  delete object;
+  object = nullptr;
+}
+
 // The folder the program started in, with a trailing backslash.
 extern CString g_StartPath;
 // Copied from the settings when a world is created; each ends with a separator.

@@ -29,24 +29,6 @@ CWorldClient g_WorldClient;
 namespace {
 
 template <class T>
-T* MakeAttached(CWorld* world) {
-  T* manager = new T;
-  manager->AddRef();
-  manager->AttachWorld(world);
-  return manager;
-}
-
-// Takes the world's count off and deletes the object.
-template <class T>
-void Delete(T*& object) {
-  if (!object) return;
-  --object->m_RefCount;
-  object->Destroy();
-  delete object;
-  object = nullptr;
-}
-
-template <class T>
 void ReleaseCounted(T*& object) {
   if (!object) return;
   T* held = object;
@@ -225,11 +207,11 @@ int CWorldClient::Create() {
   m_GiPath = "gipath";
 
   InstallMapObjectClientHalves();
-  m_SpecificManager = MakeAttached<CClientSpecificManager>(this);
-  m_TextureManager = MakeAttached<CTextureManager>(this);
-  m_MaterialManager = MakeAttached<CMaterialManager>(this);
-  m_LightManager = MakeAttached<CLightManager>(this);
-  m_ParticleManager = MakeAttached<CParticleManager>(this);
+  m_SpecificManager = MakeWorldManager<CClientSpecificManager>(this);
+  m_TextureManager = MakeWorldManager<CTextureManager>(this);
+  m_MaterialManager = MakeWorldManager<CMaterialManager>(this);
+  m_LightManager = MakeWorldManager<CLightManager>(this);
+  m_ParticleManager = MakeWorldManager<CParticleManager>(this);
 
   // (stand-in: the player manager's local player)
   m_LocalPlayer = std::make_unique<CClientPlayer>();
@@ -240,8 +222,8 @@ int CWorldClient::Create() {
   m_TextManager->AddArchive((g_ResourcesPath + "texts.res").c_str());
   m_TextManager->AddArchive((g_ResourcesPath + "textsLmp.res").c_str());
 
-  m_LightningManager = MakeAttached<CLightningManager>(this);
-  m_VisFogManager = MakeAttached<CVisFogManager>(this);
+  m_LightningManager = MakeWorldManager<CLightningManager>(this);
+  m_VisFogManager = MakeWorldManager<CVisFogManager>(this);
   m_MusicSystem = new CMusicSystem;
   m_MusicSystem->SetSoundManager(m_SoundManager);
   m_MusicSystem->SetResourcesPath(g_ResourcesPath);
@@ -303,17 +285,17 @@ void CWorldClient::Destroy() {
   if (m_AutoplayDriver) m_AutoplayDriver->Reset();
   m_AutoplayDriver.Release();
   CWorldBase::Destroy();
-  Delete(m_LightningManager);
-  Delete(m_VisFogManager);
-  Delete(m_ParticleManager);
+  DeleteWorldPart(m_LightningManager);
+  DeleteWorldPart(m_VisFogManager);
+  DeleteWorldPart(m_ParticleManager);
   if (m_Terrain) {
     m_Terrain->Destroy();
     delete m_Terrain;
     m_Terrain = nullptr;
   }
-  Delete(m_LightManager);
-  Delete(m_MaterialManager);
-  Delete(m_TextureManager);
+  DeleteWorldPart(m_LightManager);
+  DeleteWorldPart(m_MaterialManager);
+  DeleteWorldPart(m_TextureManager);
   if (m_MusicSystem) {
     m_MusicSystem->Destroy();
     delete m_MusicSystem;
@@ -636,8 +618,7 @@ void CWorldClient::ConnectLocal(CLocalNetDriver* driver) {
 }
 
 bool CWorldClient::ConnectChat() {
-  if (!g_pChatClient || !g_pChatClient->IsLive() || g_pChatClient->GetLinks().empty() || !m_LocalPlayer)
-    return false;
+  if (!g_pChatClient || !g_pChatClient->IsLive() || g_pChatClient->GetLinks().empty() || !m_LocalPlayer) return false;
   InstallChatNetDriver();
   auto* driver = static_cast<CChatNetDriver*>(m_ChatNetDriver.Get());
   CChatConnection* connection = driver->ConnectLink(g_pChatClient->GetLinks().front());
@@ -703,7 +684,8 @@ int CWorldClient::ReadSessionBlock(CSave& stream) {
 }
 
 void CWorldClient::ReleaseItemsAndSpells() {
-  for (CBaseManager* manager : {static_cast<CBaseManager*>(m_ItemManager), static_cast<CBaseManager*>(m_SpellManager)}) {
+  for (CBaseManager* manager :
+       {static_cast<CBaseManager*>(m_ItemManager), static_cast<CBaseManager*>(m_SpellManager)}) {
     if (!manager) continue;
     std::vector<CGameBase*> objects;
     CBaseManagerIterator it;
@@ -717,7 +699,8 @@ void CWorldClient::ReleaseItemsAndSpells() {
 }
 
 void CWorldClient::AddRefItemsAndSpells() {
-  for (CBaseManager* manager : {static_cast<CBaseManager*>(m_ItemManager), static_cast<CBaseManager*>(m_SpellManager)}) {
+  for (CBaseManager* manager :
+       {static_cast<CBaseManager*>(m_ItemManager), static_cast<CBaseManager*>(m_SpellManager)}) {
     if (!manager) continue;
     CBaseManagerIterator it;
     for (CGameBase* object = it.Start(manager); object; object = it.Next()) object->AddRef();

@@ -277,6 +277,8 @@ class CWorldClient : public CWorldBase {
   };
   void ReleaseObjectList();
   CMapObject* FindListed(int32_t id) const;
+  // The first picked object under the point (the first unit when unitsOnly).
+  CMapObject* PickFirst(int32_t x, int32_t y, bool byParts, bool unitsOnly);
   // Detaches from the host with a NET line and the disconnect box (network
   // games); single player keeps the fatal error.
   int RefuseHostInput(const char* why);
@@ -302,7 +304,7 @@ class CWorldClient : public CWorldBase {
   CVisFogManager* m_VisFogManager = nullptr;
   CMusicSystem* m_MusicSystem = nullptr;
   CTextManager* m_TextManager = nullptr;
-  CSkyFigure* m_SkyFigure = nullptr;        // counted
+  CSkyFigure* m_SkyFigure = nullptr;         // counted
   CRenderResource* m_SkyMaterial = nullptr;  // counted
   CObj<CAutoplayNetDriver> m_AutoplayDriver;
   CWeather m_Weather;

@@ -48,10 +48,10 @@ TEST_F(ClientWorldTest, LightSectionsInterpolateFromTheKeyBeforeInFileOrder) {
       {"[s]\nhour00=0,0,0\nhour06=60,60,60\nhour12=255,255,255\n", 3, 30},
       {"[s]\nhour00=0,0,0\nhour06=60,60,60\nhour12=255,255,255\n", 9, 157.5f},
       {"[s]\nhour00=0,0,0\nhour06=60,60,60\nhour12=255,255,255\n", 15, 7},  // untouched after the last key
-      {"[s]\nhourxx=90,90,90\n", 0, 90},                                       // no digits: hour 0
-      {"[s]\nhour=40,40,40\n", 0, 40},                                         // four characters: hour 0
-      {"[s]\nhour10=100,0,0\nhour04=40,0,0\n", 7, 72.1f},  // from entry 0 as it stood
-      {"[s]\nhour10=100,0,0\nhour04=40,0,0\n", 11, 7},     // a smaller hour interpolates nothing
+      {"[s]\nhourxx=90,90,90\n", 0, 90},                                    // no digits: hour 0
+      {"[s]\nhour=40,40,40\n", 0, 40},                                      // four characters: hour 0
+      {"[s]\nhour10=100,0,0\nhour04=40,0,0\n", 7, 72.1f},                   // from entry 0 as it stood
+      {"[s]\nhour10=100,0,0\nhour04=40,0,0\n", 11, 7},                      // a smaller hour interpolates nothing
       {"[s]\nhour10=100,0,0\nhour04=40,0,0\nhour06=60,0,0\n", 5, 50},
       {"[s]\nhour30=255,255,255\nhour-1=255,0,0\n", 0, 7},  // outside 0-23: ignored
       {"[s]\nhour05=9,9\n", 5, 7},                          // fewer than three numbers: ignored
