@@ -293,34 +293,20 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   std::vector<std::string> real;
   for (const std::string& step : trace)
     if (!IsStandIn(step)) real.push_back(step);
-  const std::vector<std::string> expected = {"system messages",
-                                             "class factories",
-                                             "command line",
-                                             "single instance",
-                                             "installation",
-                                             "start path",
-                                             "settings loaded",
-                                             "out-of-memory handler",
-                                             "worlds created",
-                                             "disk space",
-                                             "input manager",
-                                             "work folders",
-                                             "window",
-                                             "perks",
-                                             "quests",
-                                             "units",
-                                             "spells",
-                                             "items",
-                                             "levers",
-                                             "acknowledgement phrases",
-                                             "mouse device",
-                                             "client world resources",
-                                             "main loop",
-                                             "input manager released",
-                                             "settings saved",
-                                             "party roster emptied",
-                                             "worlds destroyed",
-                                             "out-of-memory handler removed"};
+  const std::vector<std::string> expected = {"system messages",  "class factories",
+                                             "command line",     "single instance",
+                                             "installation",     "start path",
+                                             "settings loaded",  "out-of-memory handler",
+                                             "worlds created",   "disk space",
+                                             "input manager",    "work folders",
+                                             "window",           "perks",
+                                             "quests",           "units",
+                                             "spells",           "items",
+                                             "levers",           "acknowledgement phrases",
+                                             "mouse device",     "client world resources",
+                                             "main loop",        "input manager released",
+                                             "settings saved",   "party roster emptied",
+                                             "worlds destroyed", "out-of-memory handler removed"};
   EXPECT_EQ(real, expected);
   EXPECT_NE(g_SpellDatabase.FindPrototype("heal"), nullptr) << "spells come from res\\database.res";
   EXPECT_NE(g_ItemDatabase.FindWeaponShape("sword"), nullptr) << "items come from res\\database.res";
