@@ -552,6 +552,13 @@ void CChatServer::PublishFile(const CString& name, const std::vector<uint8_t>& d
 }
 
 void CChatServer::OnFileRequestAdded(CChatCMQRequest& request) {
+  // A client asks for each file on offer once; more is refused.
+  const size_t mine = std::count_if(m_FileRequests.begin(), m_FileRequests.end(),
+                                    [](const CPtr<CChatCMQRequest>& r) { return r->m_Link.Get() == g_pCurrentLink; });
+  if (mine >= kMaxRequestsPerClient) {
+    NetLogLine("ERROR: too many file requests from " + AddressToString(g_pCurrentLink->m_PeerAddress));
+    return;
+  }
   request.m_Link = g_pCurrentLink;
   m_FileRequests.emplace_back(&request);
 }

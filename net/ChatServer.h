@@ -28,6 +28,8 @@ class CChatServer : public CCSServer {
   // phrase always fits one datagram.
   static constexpr size_t kMaxNameLength = 31;
   static constexpr size_t kMaxSayLength = 120;
+  // File requests one client may have open.
+  static constexpr size_t kMaxRequestsPerClient = 64;
   // Login refusals.
   static constexpr uint8_t kRefusedFull = 1, kRefusedBanned = 2, kRefusedPassword = 3;
 

@@ -52,6 +52,22 @@ TEST_F(SessionFilesTest, MissingFilesAreFetchedWholeInto) {
   EXPECT_EQ(Server().m_FileRequests.size(), 2u);  // "empty.mq" of both clients
 }
 
+TEST_F(SessionFilesTest, AClientMayHaveOnlySoManyRequestsOpen) {
+  StartServer();
+  Server().PublishFile("empty.mq", {});  // requested, never complete
+  CChatClient* client = Join("C");
+  Settle();
+  ASSERT_EQ(client->m_Files.size(), 1u);
+  for (size_t i = 0; i < CChatServer::kMaxRequestsPerClient + 10; ++i) {
+    CChatCMQRequest* r = new CChatCMQRequest;
+    r->m_File = client->m_Files.front().Get();
+    client->m_Requests.emplace_back(r);
+  }
+  Settle();
+  EXPECT_EQ(Server().m_FileRequests.size(), CChatServer::kMaxRequestsPerClient);
+  EXPECT_TRUE(Logged("too many file requests"));
+}
+
 TEST_F(SessionFilesTest, PartsAreAssembledByIndexWhateverArrivesFirst) {
   // Driven by hand on the client's handlers: the file's data after its
   // parts, parts out of order, repeated and out of range.
