@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "foundation/StreamGuard.h"
+#include "net/ChatClient.h"
 #include "net/ChatServer.h"
+#include "net/Party.h"
 #include "net/LinkStream.h"
 #include "net/MemoryTransport.h"
 
@@ -27,7 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CCurrentScope<CCSLink> current(g_pCurrentLink, link);
     CCurrentScope<CCSBase> endpoint(g_pCurrentEndpoint, server);
 
-    const uint8_t kind = data[0] % 19;
+    const uint8_t kind = data[0] % 20;
+    if (kind == 19) {
+      CParty party;
+      party.Init();
+      CMemorySave item;
+      if (size > 1) item.Write(data + 1, uint32_t(size - 1));
+      for (int i = 0; i < 3; ++i) ReadTradeItem(item, party);
+      if (party.m_Inventory.size() > 3) abort();
+      SetLinkTransportFactory({});
+      g_LinkServerPort = kDefaultServerPort;
+      return 0;
+    }
     CObj<CObjectBase> object;
     CDObject* chat = nullptr;
     CCSServerInfo* info = nullptr;

@@ -8,16 +8,12 @@
 #include "foundation/BareName.h"
 #include "net/ChatGame.h"
 #include "net/NetLog.h"
+#include "net/Party.h"
 #include "platform/Crt.h"
 
 CPtr<CChatClient> g_pChatClient;
 
 namespace {
-
-template <class T>
-void EraseHolding(std::list<T>& list, const void* object) {
-  list.remove_if([object](const T& h) { return h.Get() == object; });
-}
 
 // Money after adding an amount, held within int32.
 int32_t SaturatingAdd(int32_t a, int64_t b) {
@@ -65,6 +61,14 @@ CChatClient::CChatClient() : CCSClient(-1), m_Appearance(new CChatCAppear) {
   AddHandler<CChatBLOBPart>(0, &CChatClient::OnPartAdded);
   AddHandler<CChatBLOBPart>(2, &CChatClient::OnPartRemoved);
   AddHandler<CChatCommand>(0, &CChatClient::OnCommandAdded);
+  AddHandler<CChatItemProposal>(0, &CChatClient::OnProposalAdded);
+  AddHandler<CChatItemProposal>(1, &CChatClient::OnProposalChanged);
+  AddHandler<CChatItemProposal>(2, &CChatClient::OnProposalRemoved);
+  for (int event = 0; event < 3; ++event) AddHandler<CChatItem>(event, &CChatClient::OnItemData);
+  AddHandler<CChatItemXCHG>(0, &CChatClient::OnExchangeAdded);
+  AddHandler<CChatItemXCHG>(1, &CChatClient::OnExchangeChanged);
+  AddHandler<CChatItemXCHG>(2, &CChatClient::OnExchangeRemoved);
+  InitTradeParties();
 }
 
 CChatClient::~CChatClient() {

@@ -12,6 +12,20 @@
 #include "net/ChatServer.h"
 #include "net/SessionObjects.h"
 
+class CParty;
+
+// Copies of the trade for one pair of offer stamps this player accepted.
+struct SOfferSnapshot {
+  SOfferSnapshot();
+  ~SOfferSnapshot();
+
+  int32_t seenStamp = 0;
+  int32_t offerStamp = 0;
+  std::unique_ptr<CParty> ownGoods;
+  std::unique_ptr<CParty> partnerGoods;
+  std::unique_ptr<CParty> ownParty;
+};
+
 class CChatClient : public CCSClient {
  public:
   CChatClient();
@@ -29,6 +43,22 @@ class CChatClient : public CCSClient {
   CChatPerson* GetOwnPerson() const;
   bool IsLive() const { return !IsDead(); }
 
+  // Trades (the exchange screen drives them).
+  void StartProposal(CChatPerson* partner);
+  // The own proposal; an acceptance given is withdrawn first (any edit of the
+  // offer withdraws it).
+  CChatItemProposal* GetOwnProposal();
+  // Makes the own proposal's items and money match the trade party.
+  void BuildExchangeItemList();
+  CChatItemProposal* FindPartnerProposal() const;
+  // Accepts the partner's current offer; null without one, or when its goods
+  // could not all be read.
+  SOfferSnapshot* AcceptOffer(const CParty& ownParty);
+  void CancelExchange();
+  SOfferSnapshot* FindSnapshot(int32_t offerStamp, int32_t seenStamp);
+  // Rebuilds the partner party from the partner's proposal.
+  void RefreshPartnerOffer();
+
   std::list<CPtr<CChatPerson>> m_Persons;
   std::list<CPtr<CChatPhrase>> m_Phrases;
   std::list<CPtr<CChatMQFile>> m_Files;
@@ -44,8 +74,14 @@ class CChatClient : public CCSClient {
   std::list<CPtr<CChatCommand>> m_Commands;
   CObj<CChatItemProposal> m_OwnProposal;
   std::list<CPtr<CChatItemProposal>> m_Proposals;
+  std::list<SOfferSnapshot> m_Snapshots;
   CPtr<CChatItemXCHG> m_Exchange;
   int32_t m_Scenario = 4;
+  // This player's goods placed in the trade, and the partner's as received.
+  std::unique_ptr<CParty> m_TradeParty;
+  std::unique_ptr<CParty> m_PartnerParty;
+  // False while an item of the partner's offer could not be read.
+  bool m_PartnerOfferValid = true;
 
  private:
   template <class T>
@@ -71,6 +107,16 @@ class CChatClient : public CCSClient {
   void OnPartAdded(CChatBLOBPart& part);
   void OnPartRemoved(CChatBLOBPart& part);
   void OnCommandAdded(CChatCommand& command);
+  void OnProposalAdded(CChatItemProposal& proposal);
+  void OnProposalChanged(CChatItemProposal& proposal);
+  void OnProposalRemoved(CChatItemProposal& proposal);
+  void OnItemData(CChatItem& item);
+  void OnExchangeAdded(CChatItemXCHG& exchange);
+  void OnExchangeChanged(CChatItemXCHG& exchange);
+  void OnExchangeRemoved(CChatItemXCHG& exchange);
+  void InitTradeParties();
+  void WithdrawAcceptance();
+  void DropExchange();
   // Writes the file when every part is there once.
   void TryAssemble(CChatMQFile* file);
   void ExecuteCommands();
@@ -78,6 +124,16 @@ class CChatClient : public CCSClient {
 
 // The one chat client of the process (hosting or joining), null otherwise.
 extern CPtr<CChatClient> g_pChatClient;
+
+// An item of a trade party as a CChatItem carries it, and read back into a
+// party: false (the item skipped) for an unknown kind, a spell key the party
+// already uses, a state cut short or a stack beyond the bound.
+class CItem;
+class CMemorySave;
+// Pieces one traded stack may hold.
+constexpr int32_t kMaxTradeStack = 1000000;
+void WriteTradeItem(CItem& item, CMemorySave& out);
+bool ReadTradeItem(CMemorySave& data, CParty& party);
 
 // Names from the host (MQ files, quests, briefings, zones) before any path
 // is built from them: a bare name; an MQ file's ends in ".mq".

@@ -5,6 +5,7 @@
 
 #include "foundation/BareName.h"
 #include "foundation/CaptionFormat.h"
+#include "net/Party.h"
 #include "platform/Files.h"
 
 namespace {
@@ -53,7 +54,13 @@ void CStandInChatGame::AddChatMessage(const CString& text, int32_t serial) {
 void CStandInChatGame::NotifyPlayerListChanged(int changed) { calls.push_back("players " + std::to_string(changed)); }
 void CStandInChatGame::NotifyExchangeChanged(const STradeResult& trade) {
   calls.push_back("trade");
-  trades.push_back(trade);
+  auto copy = [](const CParty* party) {
+    auto made = std::make_shared<CParty>();
+    made->Init();
+    if (party) made->CopyFrom(*party);
+    return made;
+  };
+  trades.push_back({copy(trade.partnerGoods), copy(trade.ownGoods), copy(trade.ownParty)});
 }
 CString CStandInChatGame::LookUpText(const CString& key) {
   auto it = texts.find(key);

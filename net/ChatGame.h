@@ -5,6 +5,7 @@
 // game installs its own; until then a recording stand-in answers.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "foundation/Types.h"
@@ -19,7 +20,8 @@ struct SBriefingRecord {
   CStringArray quests;  // names of the quests it gives
 };
 
-// A completed trade as the exchange screen applies it.
+// A completed trade as the exchange screen applies it; the parties live only
+// during the call.
 struct STradeResult {
   const CParty* partnerGoods = nullptr;
   const CParty* ownGoods = nullptr;
@@ -114,8 +116,11 @@ class CStandInChatGame : public IChatGame {
   // The maps\ folder: files in memory, or on disk under this folder when set.
   std::map<CString, std::vector<uint8_t>> mapFiles;
   CString mapsFolder;
-  // The trades the interface was told to carry out.
-  std::vector<STradeResult> trades;
+  // Copies of the trades the interface was told to carry out.
+  struct SRecordedTrade {
+    std::shared_ptr<CParty> partnerGoods, ownGoods, ownParty;
+  };
+  std::vector<SRecordedTrade> trades;
 };
 
 IChatGame& ChatGame();

@@ -44,11 +44,6 @@ bool ParseStrictInt(const CString& text, int32_t& value) {
   return true;
 }
 
-template <class T>
-void EraseHolding(std::list<T>& list, const void* object) {
-  list.remove_if([object](const T& h) { return h.Get() == object; });
-}
-
 }  // namespace
 
 template <class T>
@@ -523,8 +518,12 @@ void CChatServer::OnProposalRemoved(CChatItemProposal& proposal) {
   if (!proposal.m_Paired && IsLinkObjectAlive(proposal.m_Owner))
     BroadcastEvent(11, proposal.m_Owner->m_PlayerName, proposal.m_Addressee);
   if (!IsLinkObjectAlive(x)) return;
-  if (x->m_Done) m_FinishedExchanges.emplace_back(kTimedSeconds, x);
-  EraseHolding(m_Exchanges, x);
+  auto it =
+      std::find_if(m_Exchanges.begin(), m_Exchanges.end(), [x](const CObj<CChatItemXCHG>& e) { return e.Get() == x; });
+  if (it == m_Exchanges.end()) return;
+  // The same object moves over, so the slower partner sees it change to done.
+  if (x->m_Done) m_FinishedExchanges.emplace_back(kTimedSeconds, std::move(*it));
+  m_Exchanges.erase(it);
 }
 
 // ------------------------------------------------------------ MQ files

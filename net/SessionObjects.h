@@ -5,6 +5,7 @@
 // the link's encoding; every other field is little-endian.
 #include <array>
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "foundation/MemorySave.h"
@@ -253,6 +254,12 @@ class CChatServerInfo : public CCSServerInfo {
   uint8_t m_MaxPlayers = 0;
   uint8_t m_Password = 0;
 };
+
+// Takes every entry that holds the object out of a list of holders.
+template <class T>
+void EraseHolding(std::list<T>& list, const void* object) {
+  list.remove_if([object](const T& h) { return h.Get() == object; });
+}
 
 // Registers the seventeen classes with an endpoint, type ids 1 to 17.
 void InitChatTypes(CCSBase& endpoint);

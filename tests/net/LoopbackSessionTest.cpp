@@ -1,12 +1,14 @@
 // A whole session on loopback UDP with ephemeral ports: a host (chat server
 // and its own client) and two remote clients log in, chat, fetch an MQ file,
 // run a quest to its reward, and pass framed packets through the chat net
-// drivers once a client is in the zone.
+// drivers once a client is in the zone; two of them trade.
 #include <gtest/gtest.h>
 
+#include "net/Party.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
 #include "tests/net/SessionTestUtil.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "world/NetDriver.h"
 
 namespace {
@@ -43,6 +45,37 @@ TEST_F(LoopbackSessionTest, AHostAndTwoClientsPlayASession) {
   ann->PublishTimed(say.Get(), 60);
   Settle(1);
   for (CChatClient* c : {host, ann, bob}) EXPECT_EQ(Phrases(c).back(), "^2Ann^7: hello all");
+
+  // A trade between the two remote players, to done.
+  ReadSampleRuleDatabases();
+  auto seen = [](CChatClient* c, const CString& name) -> CChatPerson* {
+    for (CPtr<CChatPerson>& p : c->m_Persons)
+      if (p->m_PlayerName == name) return p;
+    return nullptr;
+  };
+  ann->StartProposal(seen(ann, "Bob"));
+  bob->StartProposal(seen(bob, "Ann"));
+  Settle(1);
+  {
+    CSmartPtr<CItem> sword = ann->m_TradeParty->m_ItemManager->CreateItem("sword.iron [fireball]");
+    ASSERT_NE(sword.Get(), nullptr);
+    ann->m_TradeParty->AddItem(sword, true, false);
+  }
+  bob->m_TradeParty->m_Money = 25;
+  ann->BuildExchangeItemList();
+  bob->BuildExchangeItemList();
+  Settle(1);
+  ASSERT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u);
+  CParty annParty, bobParty;
+  annParty.Init();
+  bobParty.Init();
+  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
+  Settle(1);
+  EXPECT_EQ(game.trades.size(), 2u);
+  EXPECT_EQ(ann->m_Exchange.Get(), nullptr);
+  g_SpellDatabase.Reset();
+  g_ItemDatabase.Reset();
 
   // A 4000-byte MQ file into maps\.
   std::vector<uint8_t> text(4000);

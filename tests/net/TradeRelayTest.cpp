@@ -59,42 +59,39 @@ TEST_F(TradeRelayTest, TwoProposalsPairAndCompleteOnMatchingAcceptances) {
   CChatItemProposal* b = Propose(bob, Own(bob), Seen(bob, "Ann"));
   Settle();
   ASSERT_EQ(Server().m_Exchanges.size(), 1u);
-  CChatItemXCHG* x = Server().m_Exchanges.front();
+  CPtr<CChatItemXCHG> x = Server().m_Exchanges.front().Get();
   EXPECT_EQ(x->m_FirstPerson.Get(), ServerPerson("Bob"));
   EXPECT_EQ(Received(ann, kTypeExchange), 1);
   EXPECT_EQ(Received(bob, kTypeExchange), 1);
 
-  // Ann accepts Bob's offer; Bob changes his offer before accepting: not done.
+  // Ann accepts Bob's offer, then Bob changes his: Ann's acceptance is
+  // withdrawn (by her client), so Bob's acceptance makes nothing done.
   Accept(a, b);
   b->m_OfferStamp = 2;
   b->Changed();
   Settle();
+  EXPECT_EQ(a->m_Accepted, 0);
   Accept(b, a);
   Settle();
   EXPECT_EQ(x->m_Done, 0);
-  // Ann accepts the new offer: done, with the stamps of the agreed pair.
+  // Ann accepts the current pair too: with Bob's acceptance standing, done,
+  // with the stamps of the agreed pair.
+  const size_t lines = Phrases(bob).size();
   Accept(a, b);
   Settle();
   EXPECT_EQ(x->m_Done, 1);
   EXPECT_EQ(x->m_FirstStamp, 2);  // Bob's proposal completed the pair
   EXPECT_EQ(x->m_SecondStamp, 1);
-  // Later edits change nothing.
-  b->m_OfferStamp = 3;
-  b->m_Accepted = 0;
-  b->Changed();
+  // The clients end their side on the done exchange: their proposals go, the
+  // done exchange stays 60 s for the slower side, and no cancel line comes.
+  EXPECT_EQ(ann->m_OwnProposal.Get(), nullptr);
+  EXPECT_EQ(bob->m_OwnProposal.Get(), nullptr);
   Settle();
-  EXPECT_EQ(x->m_Done, 1);
-
-  // The first withdrawal keeps the done exchange 60 s for the slower side;
-  // a paired proposal raises no cancel line.
-  const size_t lines = Phrases(bob).size();
-  ann->m_OwnProposal = nullptr;
-  Settle();
+  EXPECT_TRUE(Server().m_Proposals.empty());
   EXPECT_TRUE(Server().m_Exchanges.empty());
   ASSERT_EQ(Server().m_FinishedExchanges.size(), 1u);
-  EXPECT_EQ(Received(bob, kTypeExchange), 1);
+  EXPECT_EQ(x->m_Done, 1);
   EXPECT_EQ(Phrases(bob).size(), lines);
-  bob->m_OwnProposal = nullptr;
   Settle(61);
   EXPECT_TRUE(Server().m_FinishedExchanges.empty());
   EXPECT_EQ(Received(bob, kTypeExchange), 0);

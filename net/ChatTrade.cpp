@@ -1,0 +1,229 @@
+// The client's side of trades between players: the own proposal built from
+// the trade party, the partner's goods read back into the partner party,
+// acceptances with snapshots of the agreed pair, and the finished trade
+// handed to the interface.
+#include <algorithm>
+
+#include "foundation/MemorySave.h"
+#include "net/ChatClient.h"
+#include "net/ChatGame.h"
+#include "net/NetLog.h"
+#include "net/Party.h"
+
+// An item as it travels in a CChatItem: its spell (key -1 when none; else the
+// key, kind, type word and state), then its kind, type word and state.
+void WriteTradeItem(CItem& item, CMemorySave& out) {
+  out.Clear();
+  CSpell* spell = item.GetSpell();
+  out.Write<int32_t>(spell ? spell->GetKey() : -1);
+  if (spell) {
+    out.Write<int32_t>(spell->GetKind());
+    out.Write<int32_t>(spell->GetUserWord());
+    spell->Save(out);
+  }
+  out.Write<int32_t>(item.GetKind());
+  out.Write<int32_t>(item.GetUserWord());
+  item.Save(out);
+  out.Seek(0);
+}
+
+// Reads one item into the party: false (nothing kept) for an unknown kind, a
+// spell key the party already uses, or a state cut short.
+bool ReadTradeItem(CMemorySave& data, CParty& party) {
+  data.Seek(0);
+  int32_t spellKey = -1;
+  if (!data.Read(spellKey)) return false;
+  CSmartPtr<CGameBase> spell;
+  if (spellKey != -1) {
+    int32_t kind = 0, word = 0;
+    if (!data.Read(kind) || !data.Read(word)) return false;
+    if (party.m_SpellManager->Find(spellKey)) return false;
+    spell = party.m_SpellManager->CreateObject(kind, spellKey);
+    if (!spell) return false;
+    spell->SetUserWord(word);
+    if (!spell->Load(data)) return false;
+  }
+  int32_t kind = 0, word = 0;
+  if (!data.Read(kind) || !data.Read(word)) return false;
+  CSmartPtr<CGameBase> made = party.m_ItemManager->CreateObject(kind, -1);
+  CItem* item = dynamic_cast<CItem*>(made.Get());
+  if (!item) return false;
+  item->SetUserWord(word);
+  // A stack the peer makes up is refused like a state cut short.
+  if (!item->Load(data) || item->m_Count < 1 || item->m_Count > kMaxTradeStack) return false;
+  // The item made in the party's own managers stays (with its spell under
+  // its key), unless it stacks onto an equal one.
+  const bool equal = std::any_of(party.m_Inventory.begin(), party.m_Inventory.end(),
+                                 [item](const CSmartPtr<CItem>& held) { return held && held->IsEqual(*item); });
+  if (equal)
+    party.AddItem(item, true, true);
+  else
+    party.m_Inventory.emplace_back(item);
+  return true;
+}
+
+SOfferSnapshot::SOfferSnapshot()
+    : ownGoods(std::make_unique<CParty>()),
+      partnerGoods(std::make_unique<CParty>()),
+      ownParty(std::make_unique<CParty>()) {
+  ownGoods->Init();
+  partnerGoods->Init();
+  ownParty->Init();
+}
+SOfferSnapshot::~SOfferSnapshot() = default;
+
+void CChatClient::InitTradeParties() {
+  m_TradeParty = std::make_unique<CParty>();
+  m_PartnerParty = std::make_unique<CParty>();
+  m_TradeParty->Init();
+  m_PartnerParty->Init();
+}
+
+void CChatClient::StartProposal(CChatPerson* partner) {
+  CChatPerson* own = GetOwnPerson();
+  if (!own) return;
+  CChatItemProposal* proposal = new CChatItemProposal;
+  proposal->m_FromPerson = own;
+  proposal->m_ToPerson = partner;
+  m_OwnProposal = proposal;
+}
+
+CChatItemProposal* CChatClient::GetOwnProposal() {
+  WithdrawAcceptance();
+  return m_OwnProposal;
+}
+
+void CChatClient::WithdrawAcceptance() {
+  if (m_OwnProposal && m_OwnProposal->m_Accepted) {
+    m_OwnProposal->m_Accepted = 0;
+    m_OwnProposal->Changed();
+  }
+}
+
+void CChatClient::BuildExchangeItemList() {
+  CChatItemProposal* own = m_OwnProposal;
+  if (!own) return;
+  std::vector<CPtr<CChatItem>> kept;
+  kept.swap(own->m_Items);
+  own->m_Money = m_TradeParty->m_Money;
+  for (auto& item : m_TradeParty->m_Inventory) {
+    if (!item) continue;
+    CPtr<CChatItem> made = new CChatItem;
+    WriteTradeItem(*item, made->m_ItemData);
+    // An item offered again as it was keeps its object: its number and
+    // change number on the link stay, the partner sees nothing go and come.
+    const CMemorySave& data = made->m_ItemData;
+    auto same = std::find_if(kept.begin(), kept.end(), [&](const CPtr<CChatItem>& old) {
+      const CMemorySave& o = old->m_ItemData;
+      return o.GetSize() == data.GetSize() && std::equal(o.GetBuffer(), o.GetBuffer() + o.GetSize(), data.GetBuffer());
+    });
+    if (same != kept.end()) {
+      made = *same;
+      kept.erase(same);
+    }
+    own->m_Items.push_back(made);
+  }
+  ++own->m_OfferStamp;
+  own->m_Accepted = 0;
+  own->Changed();
+  // The items left in `kept` go with it: the link withdraws them.
+}
+
+CChatItemProposal* CChatClient::FindPartnerProposal() const {
+  if (!m_OwnProposal) return nullptr;
+  for (const CPtr<CChatItemProposal>& p : m_Proposals)
+    if (IsLinkObjectAlive(p) && p->m_FromPerson.Get() == m_OwnProposal->m_ToPerson.Get() &&
+        p->m_ToPerson.Get() == m_OwnProposal->m_FromPerson.Get())
+      return p;
+  return nullptr;
+}
+
+SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
+  CChatItemProposal* partner = FindPartnerProposal();
+  // An offer whose goods could not all be read is never accepted.
+  if (!partner || !m_PartnerOfferValid) return nullptr;
+  CChatItemProposal& own = *m_OwnProposal;
+  own.m_Accepted = 1;
+  own.m_SeenStamp = partner->m_OfferStamp;
+  own.Changed();
+  if (SOfferSnapshot* existing = FindSnapshot(own.m_OfferStamp, own.m_SeenStamp)) return existing;
+  SOfferSnapshot& s = m_Snapshots.emplace_back();
+  s.seenStamp = own.m_SeenStamp;
+  s.offerStamp = own.m_OfferStamp;
+  s.ownGoods->CopyFrom(*m_TradeParty);
+  s.partnerGoods->CopyFrom(*m_PartnerParty);
+  s.ownParty->CopyFrom(ownParty);
+  return &s;
+}
+
+void CChatClient::CancelExchange() { m_OwnProposal = nullptr; }
+
+SOfferSnapshot* CChatClient::FindSnapshot(int32_t offerStamp, int32_t seenStamp) {
+  for (SOfferSnapshot& s : m_Snapshots)
+    if (s.offerStamp == offerStamp && s.seenStamp == seenStamp) return &s;
+  return nullptr;
+}
+
+void CChatClient::RefreshPartnerOffer() {
+  CChatItemProposal* partner = FindPartnerProposal();
+  if (!partner) return;
+  for (const CPtr<CChatItem>& item : partner->m_Items)
+    if (!IsLinkObjectAlive(item) || item->m_ItemData.GetSize() == 0) return;  // not all there yet
+  m_PartnerParty->Clear(true);
+  m_PartnerParty->m_Money = partner->m_Money;
+  m_PartnerOfferValid = true;
+  for (const CPtr<CChatItem>& item : partner->m_Items) {
+    if (!ReadTradeItem(item->m_ItemData, *m_PartnerParty)) {
+      NetLogLine("ERROR: unreadable item in the partner's offer");
+      m_PartnerOfferValid = false;
+    }
+  }
+  m_Snapshots.remove_if([&](const SOfferSnapshot& s) { return s.seenStamp < partner->m_OfferStamp; });
+}
+
+void CChatClient::OnProposalAdded(CChatItemProposal& proposal) {
+  m_Proposals.emplace_back(&proposal);
+  if (&proposal != FindPartnerProposal()) return;
+  WithdrawAcceptance();
+  RefreshPartnerOffer();
+}
+
+void CChatClient::OnProposalChanged(CChatItemProposal& proposal) {
+  if (&proposal != FindPartnerProposal()) return;
+  WithdrawAcceptance();
+  RefreshPartnerOffer();
+}
+
+void CChatClient::OnProposalRemoved(CChatItemProposal& proposal) { EraseHolding(m_Proposals, &proposal); }
+
+void CChatClient::OnItemData(CChatItem&) {
+  WithdrawAcceptance();
+  RefreshPartnerOffer();
+}
+
+void CChatClient::OnExchangeAdded(CChatItemXCHG& exchange) {
+  m_Exchange = &exchange;
+  m_Snapshots.clear();
+  m_TradeParty->Clear(true);
+  m_PartnerParty->Clear(true);
+}
+
+void CChatClient::OnExchangeChanged(CChatItemXCHG& exchange) {
+  if (!exchange.m_Done || m_Exchange.Get() != &exchange || !m_OwnProposal) return;
+  const bool first = exchange.m_FirstProposal.Get() == m_OwnProposal.Get();
+  const int32_t ownStamp = first ? exchange.m_FirstStamp : exchange.m_SecondStamp;
+  const int32_t partnerStamp = first ? exchange.m_SecondStamp : exchange.m_FirstStamp;
+  if (SOfferSnapshot* s = FindSnapshot(ownStamp, partnerStamp))
+    ChatGame().NotifyExchangeChanged({s->partnerGoods.get(), s->ownGoods.get(), s->ownParty.get()});
+  DropExchange();
+}
+
+void CChatClient::OnExchangeRemoved(CChatItemXCHG& exchange) {
+  if (m_Exchange.Get() == &exchange) DropExchange();
+}
+
+void CChatClient::DropExchange() {
+  m_Exchange = nullptr;
+  m_OwnProposal = nullptr;
+  m_Snapshots.clear();
+}

@@ -1,0 +1,207 @@
+// Trades between two players from the clients' side: offers built from the
+// trade party, the partner's goods read back with their spells, acceptances
+// with snapshots, and the finished trade handed to the interface; hostile
+// item data.
+#include <gtest/gtest.h>
+
+#include "net/Party.h"
+#include "tests/net/SessionTestUtil.h"
+#include "tests/rules/RulesTestWorld.h"
+
+namespace {
+
+class TradeTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ReadSampleRuleDatabases();
+    StartServer();
+    Host();
+    ann = Join("Ann");
+    bob = Join("Bob");
+    ann->StartProposal(Seen(ann, "Bob"));
+    bob->StartProposal(Seen(bob, "Ann"));
+    Settle();
+  }
+  void TearDown() override {
+    SessionTest::TearDown();
+    g_SpellDatabase.Reset();
+    g_ItemDatabase.Reset();
+  }
+  static CChatPerson* Seen(CChatClient* c, const CString& name) {
+    for (CPtr<CChatPerson>& p : c->m_Persons)
+      if (p->m_PlayerName == name) return p;
+    return nullptr;
+  }
+  // Puts an item of the name into a client's trade party.
+  static CItem* Offer(CChatClient* c, const char* name) {
+    CSmartPtr<CItem> made = c->m_TradeParty->m_ItemManager->CreateItem(name);
+    EXPECT_NE(made.Get(), nullptr) << name;
+    return c->m_TradeParty->AddItem(made, true, false);
+  }
+  static std::vector<CString> Goods(const CParty& party) {
+    std::vector<CString> out;
+    for (const CSmartPtr<CItem>& item : party.m_Inventory)
+      out.push_back(std::to_string(item->GetKind()) + (item->GetSpell() ? "+spell" : "") + " x" +
+                    std::to_string(item->m_Count));
+    return out;
+  }
+
+  CChatClient *ann, *bob;
+};
+
+TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
+  ASSERT_NE(ann->m_Exchange.Get(), nullptr);
+  ASSERT_NE(bob->m_Exchange.Get(), nullptr);
+  Offer(ann, "sword.iron [fireball]");
+  Offer(ann, "cap.iron");
+  ann->m_TradeParty->m_Money = 30;
+  ann->BuildExchangeItemList();
+  bob->m_TradeParty->m_Money = 12;
+  bob->BuildExchangeItemList();
+  Settle();
+  const std::vector<CString> annGoods = Goods(*ann->m_TradeParty);
+  EXPECT_EQ(Goods(*bob->m_PartnerParty), annGoods);
+  EXPECT_EQ(bob->m_PartnerParty->m_Money, 30);
+  EXPECT_EQ(ann->m_PartnerParty->m_Money, 12);
+  ASSERT_EQ(bob->m_PartnerParty->m_Inventory.size(), 2u);
+  CItem* sword = bob->m_PartnerParty->m_Inventory[0];
+  ASSERT_NE(sword->GetSpell(), nullptr);
+  EXPECT_TRUE(sword->IsEqual(*ann->m_TradeParty->m_Inventory[0]));
+
+  CParty annParty, bobParty;
+  annParty.Init();
+  bobParty.Init();
+  annParty.m_Money = 100;
+  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
+  Settle();
+  // Both were told to carry out the agreed pair; the trade is over.
+  ASSERT_EQ(game.trades.size(), 2u);
+  for (const CStandInChatGame::SRecordedTrade& t : game.trades) {
+    const bool isAnn = t.ownParty->m_Money == 100;
+    EXPECT_EQ(Goods(*(isAnn ? t.ownGoods : t.partnerGoods)), annGoods);
+    EXPECT_EQ((isAnn ? t.partnerGoods : t.ownGoods)->m_Money, 12);
+  }
+  EXPECT_EQ(ann->m_Exchange.Get(), nullptr);
+  EXPECT_EQ(ann->m_OwnProposal.Get(), nullptr);
+  EXPECT_TRUE(ann->m_Snapshots.empty());
+  Settle();
+  EXPECT_TRUE(Server().m_Proposals.empty());
+}
+
+TEST_F(TradeTest, AnOfferMadeAgainKeepsItsItemObjects) {
+  Offer(ann, "cap.iron");
+  Offer(ann, "cap.iron");
+  ann->BuildExchangeItemList();
+  std::vector<CChatItem*> first;
+  for (auto& item : ann->m_OwnProposal->m_Items) first.push_back(item);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NE(first[0], first[1]);  // two equal items, two objects
+  const int32_t stamp = ann->m_OwnProposal->m_OfferStamp;
+  ann->BuildExchangeItemList();
+  EXPECT_EQ(ann->m_OwnProposal->m_Items[0].Get(), first[0]);
+  EXPECT_EQ(ann->m_OwnProposal->m_Items[1].Get(), first[1]);
+  EXPECT_EQ(ann->m_OwnProposal->m_OfferStamp, stamp + 1);
+  Settle();
+  // The partner stacks equal items.
+  ASSERT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u);
+  EXPECT_EQ(bob->m_PartnerParty->m_Inventory[0]->m_Count, 2);
+}
+
+TEST_F(TradeTest, AChangedOfferWithdrawsAcceptancesAndOldSnapshots) {
+  bob->m_TradeParty->m_Money = 5;
+  bob->BuildExchangeItemList();
+  Settle();
+  CParty mine;
+  mine.Init();
+  ASSERT_NE(ann->AcceptOffer(mine), nullptr);
+  EXPECT_EQ(ann->m_Snapshots.size(), 1u);
+  // Accepting the same pair again gives the same snapshot.
+  EXPECT_EQ(ann->AcceptOffer(mine), &ann->m_Snapshots.front());
+  // Bob changes his offer: Ann's acceptance goes, and the old snapshot.
+  bob->m_TradeParty->m_Money = 6;
+  bob->BuildExchangeItemList();
+  Settle();
+  EXPECT_EQ(ann->m_OwnProposal->m_Accepted, 0);
+  EXPECT_TRUE(ann->m_Snapshots.empty());
+  EXPECT_EQ(ann->m_PartnerParty->m_Money, 6);
+  // An edit of one's own offer withdraws one's own acceptance.
+  ASSERT_NE(ann->AcceptOffer(mine), nullptr);
+  EXPECT_EQ(ann->GetOwnProposal()->m_Accepted, 0);
+  ann->CancelExchange();
+  Settle();
+  EXPECT_EQ(bob->FindPartnerProposal(), nullptr);
+}
+
+// Item data a hostile partner could send: each bad item is skipped and the
+// offer cannot be accepted.
+TEST_F(TradeTest, UnreadableItemsInvalidateTheOffer) {
+  auto bytes = [](std::initializer_list<int32_t> words, size_t cut = 0) {
+    CMemorySave s;
+    for (int32_t w : words) s.Write<int32_t>(w);
+    std::vector<uint8_t> b(s.GetBuffer(), s.GetBuffer() + s.GetSize() - cut);
+    return b;
+  };
+  // A good item's data, to cut short and to copy from.
+  CMemorySave good;
+  {
+    CSmartPtr<CItem> cap = ann->m_TradeParty->m_ItemManager->CreateItem("cap.iron");
+    good.Write<int32_t>(-1);
+    good.Write<int32_t>(cap->GetKind());
+    good.Write<int32_t>(cap->GetUserWord());
+    cap->Save(good);
+  }
+  const std::vector<uint8_t> goodBytes(good.GetBuffer(), good.GetBuffer() + good.GetSize());
+  std::vector<uint8_t> hugeStack = goodBytes;
+  hugeStack[12 + 40] = 0xFF;  // the count in the common record, after kind and word
+  hugeStack[12 + 43] = 0x7F;
+  const std::vector<std::vector<uint8_t>> hostile = {
+      hugeStack,
+      bytes({-1, 999, 0}),                                           // unknown item kind
+      bytes({77, 999999, 0}),                                        // unknown spell kind
+      std::vector<uint8_t>(goodBytes.begin(), goodBytes.end() - 3),  // state cut short
+      bytes({-1}),
+  };
+  CCurrentScope<CCSLink> current(g_pCurrentLink, bob->GetLinks().front().Get());
+  for (const std::vector<uint8_t>& data : hostile) {
+    CChatItemProposal* partner = bob->FindPartnerProposal();
+    ASSERT_NE(partner, nullptr);
+    CObj<CChatItem> item = new CChatItem;
+    item->m_ItemData.Write(data.data(), uint32_t(data.size()));
+    CObj<CChatItem> fine = new CChatItem;
+    fine->m_ItemData.Write(goodBytes.data(), uint32_t(goodBytes.size()));
+    partner->m_Items = {item.Get(), fine.Get()};
+    bob->RefreshPartnerOffer();
+    EXPECT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u);  // the good one only
+    EXPECT_FALSE(bob->m_PartnerOfferValid);
+    CParty mine;
+    mine.Init();
+    EXPECT_EQ(bob->AcceptOffer(mine), nullptr);
+  }
+  // A spell key the party holds already.
+  CChatItemProposal* partner = bob->FindPartnerProposal();
+  CSmartPtr<CItem> sword = ann->m_TradeParty->m_ItemManager->CreateItem("sword.iron [fireball]");
+  CMemorySave data;
+  data.Write<int32_t>(sword->GetSpell()->GetKey());
+  data.Write<int32_t>(sword->GetSpell()->GetKind());
+  data.Write<int32_t>(sword->GetSpell()->GetUserWord());
+  sword->GetSpell()->Save(data);
+  data.Write<int32_t>(sword->GetKind());
+  data.Write<int32_t>(sword->GetUserWord());
+  sword->Save(data);
+  CObj<CChatItem> a = new CChatItem, b = new CChatItem;
+  a->m_ItemData.Write(data.GetBuffer(), data.GetSize());
+  b->m_ItemData.Write(data.GetBuffer(), data.GetSize());
+  partner->m_Items = {a.Get(), b.Get()};
+  bob->RefreshPartnerOffer();
+  EXPECT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u);
+  EXPECT_FALSE(bob->m_PartnerOfferValid);
+  // Items whose data has not arrived leave the partner party as it was.
+  CObj<CChatItem> empty = new CChatItem;
+  partner->m_Items = {empty.Get()};
+  bob->RefreshPartnerOffer();
+  EXPECT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u);
+}
+
+}  // namespace
