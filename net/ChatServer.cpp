@@ -439,12 +439,7 @@ void CChatServer::OnMasterPacket(const SNetAddress& address, CLinkReader& reader
 // ------------------------------------------------------------ trades
 
 CChatItemProposal* CChatServer::FindCounterProposal(const CChatItemProposal* proposal) const {
-  if (!proposal) return nullptr;
-  for (const CPtr<CChatItemProposal>& p : m_Proposals)
-    if (IsLinkObjectAlive(p) && p->m_FromPerson.Get() == proposal->m_ToPerson.Get() &&
-        p->m_ToPerson.Get() == proposal->m_FromPerson.Get())
-      return p;
-  return nullptr;
+  return FindCounterProposalIn(m_Proposals, proposal);
 }
 
 CChatItemXCHG* CChatServer::FindExchange(const CChatItemProposal* a, const CChatItemProposal* b) const {

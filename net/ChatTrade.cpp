@@ -130,12 +130,7 @@ void CChatClient::BuildExchangeItemList() {
 }
 
 CChatItemProposal* CChatClient::FindPartnerProposal() const {
-  if (!m_OwnProposal) return nullptr;
-  for (const CPtr<CChatItemProposal>& p : m_Proposals)
-    if (IsLinkObjectAlive(p) && p->m_FromPerson.Get() == m_OwnProposal->m_ToPerson.Get() &&
-        p->m_ToPerson.Get() == m_OwnProposal->m_FromPerson.Get())
-      return p;
-  return nullptr;
+  return FindCounterProposalIn(m_Proposals, m_OwnProposal.Get());
 }
 
 SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {

@@ -217,6 +217,16 @@ void CChatServerInfo::Read(CLinkReader& r) {
   m_Password = r.U8();
 }
 
+CChatItemProposal* FindCounterProposalIn(const std::list<CPtr<CChatItemProposal>>& proposals,
+                                         const CChatItemProposal* proposal) {
+  if (!proposal) return nullptr;
+  for (const CPtr<CChatItemProposal>& p : proposals)
+    if (IsLinkObjectAlive(p) && p->m_FromPerson.Get() == proposal->m_ToPerson.Get() &&
+        p->m_ToPerson.Get() == proposal->m_FromPerson.Get())
+      return p;
+  return nullptr;
+}
+
 void InitChatTypes(CCSBase& e) {
   e.RegisterType<CChatPerson>(kTypePerson);
   e.RegisterType<CChatPhrase>(kTypePhrase);

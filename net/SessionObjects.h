@@ -261,6 +261,11 @@ void EraseHolding(std::list<T>& list, const void* object) {
   list.remove_if([object](const T& h) { return h.Get() == object; });
 }
 
+// The live proposal in the list that answers the given one: from its
+// addressee to its proposer. Null when there is none.
+CChatItemProposal* FindCounterProposalIn(const std::list<CPtr<CChatItemProposal>>& proposals,
+                                         const CChatItemProposal* proposal);
+
 // Registers the seventeen classes with an endpoint, type ids 1 to 17.
 void InitChatTypes(CCSBase& endpoint);
 
