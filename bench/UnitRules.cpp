@@ -103,8 +103,8 @@ void BM_TakeAttack(benchmark::State& state) {
   SAttackInfo blow;
   blow.Init();
   for (float& share : blow.damageShare) share = 0.1f;
-  blow.total = 0.5f;
-  blow.power = 1;
+  blow.damage = 0.5f;
+  blow.backstabPower = 1;
   int round = 0;
   PerStep(state, [&] {
     blow.bodyPart = round++ % 7;

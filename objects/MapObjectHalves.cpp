@@ -51,14 +51,15 @@ void SMapObjectParams::Read(CSave& stream) {
 
 void SAttackInfo::Init() {
   for (float& share : damageShare) share = 1.0f;
-  reserved1 = 0;
-  bound = 3.4028236e36f;
-  total = 3.4028236e36f;
-  armourFactor = 1.0f;
+  weaponState = 0;
+  hitResult = 3.4028236e36f;
+  damage = 3.4028236e36f;
+  factor = 1.0f;
   bodyPart = 6;
-  reserved2 = 0;
-  power = 0;
-  reserved3 = 0;
+  noReaction = 0;
+  backstabPower = 0;
+  calledShot = 0;
+  padding[0] = padding[1] = padding[2] = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -83,7 +84,7 @@ void CMapObjectServer::SetParams(const SMapObjectParams& record) {
 
 int CMapObjectServer::ApplyDamage(SMapObjectParams& objectParams, const SAttackInfo& attack) {
   for (int t = 0; t < kDamageTypes; ++t) {
-    const float y = attack.damageShare[t] * attack.total - objectParams.protection[t].current;
+    const float y = attack.damageShare[t] * attack.damage - objectParams.protection[t].current;
     if (y > 0) objectParams.hitPoints -= y;
   }
   objectParams.hitPoints = std::max(objectParams.hitPoints, -5.0f * objectParams.maxHitPoints);

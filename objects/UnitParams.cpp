@@ -637,15 +637,15 @@ int SUnitParams::TakeAttack(CUnit* unit, SMapObjectParams& objectParams, const S
   if (attack.bodyPart == 0) flags |= kUnitHeadStruck;
   if (attack.damageShare[5] != 0) flags |= kUnitElectricalHit;
   SAttackInfo copy = attack;
-  if (attack.total == 0) return 0;
+  if (attack.damage == 0) return 0;
   const float absorption = unit && unit->HasPlayer() ? 1.0f : g_AISettings.absorption[DifficultyLevel()];
   float sum = 0;
   for (int t = 0; t < kDamageTypes; ++t) {
-    const float x = std::max(0.0f, attack.total * attack.damageShare[t] -
-                                       attack.armourFactor * objectParams.protection[t].current * absorption);
+    const float x = std::max(0.0f, attack.damage * attack.damageShare[t] -
+                                       attack.factor * objectParams.protection[t].current * absorption);
     sum += x;
-    copy.damageShare[t] = x / attack.total;
-    if (weapon) WearItem(weapon, unit, attack.total * attack.damageShare[t] - x, kEventWeaponBroke, kEventWeaponWorn);
+    copy.damageShare[t] = x / attack.damage;
+    if (weapon) WearItem(weapon, unit, attack.damage * attack.damageShare[t] - x, kEventWeaponBroke, kEventWeaponWorn);
   }
   if (!(sum > 0)) return 0;
   int result = 0;
@@ -655,10 +655,10 @@ int SUnitParams::TakeAttack(CUnit* unit, SMapObjectParams& objectParams, const S
       if (part.state > kPartCrippled) d += part.share;
     // Nothing left to share the blow (a unit whose parts are all down).
     if (!(d * objectParams.maxHitPoints > 0)) return 0;
-    const float ratio = attack.total / (d * objectParams.maxHitPoints);
+    const float ratio = attack.damage / (d * objectParams.maxHitPoints);
     for (int j = 0; j < kBodyParts; ++j) {
-      copy.armourFactor = attack.armourFactor / attack.total * ratio * parts[j].maxHitPoints;
-      copy.total = ratio * parts[j].maxHitPoints;
+      copy.factor = attack.factor / attack.damage * ratio * parts[j].maxHitPoints;
+      copy.damage = ratio * parts[j].maxHitPoints;
       copy.bodyPart = j;
       if (ApplyDamage(unit, objectParams, copy, weapon)) result = 1;
     }
@@ -676,21 +676,21 @@ int SUnitParams::ApplyDamage(CUnit* unit, SMapObjectParams& objectParams, const 
   if (part.state < kPartDown) return 0;
   int result = 0;
   for (int t = 0; t < kDamageTypes; ++t) {
-    float x = attack.damageShare[t] * attack.total;
+    float x = attack.damageShare[t] * attack.damage;
     if (!(x > 0)) continue;
     if (named) {
       for (int l = kArmourLayers - 1; l >= 0; --l) {
         if (part.layer[l].state < 2) continue;
-        x -= attack.armourFactor * part.layer[l].protection[t];
+        x -= attack.factor * part.layer[l].protection[t];
         WearArmour(unit, attack.bodyPart, l, std::max(0.0f, x));
         if (!(x > 0)) break;
       }
     }
     if (weapon)
-      WearItem(weapon, unit, attack.damageShare[t] * attack.total - std::max(0.0f, x), kEventWeaponBroke,
+      WearItem(weapon, unit, attack.damageShare[t] * attack.damage - std::max(0.0f, x), kEventWeaponBroke,
                kEventWeaponWorn);
     if (!(x > 0)) continue;
-    if (attack.power > 1) x *= attack.power;
+    if (attack.backstabPower > 1) x *= attack.backstabPower;
     part.hitPoints -= x;
     if ((x >= part.maxHitPoints && (part.crippleMask >> t & 1)) || part.hitPoints < -5.0f * part.maxHitPoints) {
       if (part.state > kPartCrippled) {
@@ -711,7 +711,7 @@ int SUnitParams::ApplyDamage(CUnit* unit, SMapObjectParams& objectParams, const 
     }
     result = 1;
   }
-  if (attack.power != 1.0f) flags |= kUnitBackstabbed;
+  if (attack.backstabPower != 1.0f) flags |= kUnitBackstabbed;
   objectParams.hitPoints = CurrentHitPoints(objectParams.maxHitPoints);
   return result;
 }

@@ -185,9 +185,9 @@ CString FixedSix(float value) {
 SAttackInfo LethalAttack() {
   SAttackInfo attack{};
   for (float& share : attack.damageShare) share = 1.0f;
-  attack.bound = 3.4028236e36f;
-  attack.total = 3.4028236e36f;
-  attack.armourFactor = 1.0f;
+  attack.hitResult = 3.4028236e36f;
+  attack.damage = 3.4028236e36f;
+  attack.factor = 1.0f;
   attack.bodyPart = 6;
   return attack;
 }
@@ -195,9 +195,9 @@ SAttackInfo LethalAttack() {
 SAttackInfo DamageAttack(float amount) {
   SAttackInfo attack{};
   attack.damageShare[5] = 1.0f;
-  attack.bound = 100.0f;
-  attack.total = amount;
-  attack.armourFactor = 1.0f;
+  attack.hitResult = 100.0f;
+  attack.damage = amount;
+  attack.factor = 1.0f;
   attack.bodyPart = 1;
   return attack;
 }

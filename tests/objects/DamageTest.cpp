@@ -31,7 +31,7 @@ TEST(DamageTest, AppliedPerTypeLessProtection) {
     SAttackInfo a;
     a.Init();
     std::copy(c.share, c.share + 7, a.damageShare);
-    a.total = c.total;
+    a.damage = c.total;
     EXPECT_EQ(CMapObjectServer::ApplyDamage(p, a), 1);
     EXPECT_FLOAT_EQ(p.hitPoints, c.expect) << c.total;
   }
@@ -53,14 +53,14 @@ TEST(DamageTest, DeathRemovesEffectsAndAsksForRemoval) {
   for (float& s : a.damageShare) s = 0;
   a.damageShare[2] = 1;
 
-  a.total = 99.4f;  // 0.6 left: rounds to 1, alive
+  a.damage = 99.4f;  // 0.6 left: rounds to 1, alive
   EXPECT_EQ(half.TakeDamage(a), 1);
   EXPECT_EQ(o->IsDead(), 0);
   EXPECT_EQ(o->m_Flags & kObjRemove, 0u);
   EXPECT_EQ(o->GetChangeMask(), 1);
   EXPECT_EQ(o->m_Effects.size(), 1u);
 
-  a.total = 0.2f;  // 0.4 left: rounds to 0, dead
+  a.damage = 0.2f;  // 0.4 left: rounds to 0, dead
   half.TakeDamage(a);
   EXPECT_EQ(o->IsDead(), 1);
   EXPECT_EQ(o->IsDestroyed(), 0);
@@ -68,7 +68,7 @@ TEST(DamageTest, DeathRemovesEffectsAndAsksForRemoval) {
   EXPECT_TRUE(o->m_Effects.empty());
   EXPECT_EQ(o->GetChangeMask(), 1 | 2 | 8);
 
-  a.total = 1e6f;
+  a.damage = 1e6f;
   half.TakeDamage(a);
   EXPECT_FLOAT_EQ(half.params.hitPoints, -500.0f);
   EXPECT_EQ(o->IsDestroyed(), 0);  // held at the limit, not below it

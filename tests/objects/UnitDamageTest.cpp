@@ -16,9 +16,9 @@ SAttackInfo Blow(int part, float total, int type = 0) {
   a.Init();
   for (float& share : a.damageShare) share = 0;
   a.damageShare[type] = 1;
-  a.total = total;
+  a.damage = total;
   a.bodyPart = part;
-  a.power = 1;
+  a.backstabPower = 1;
   return a;
 }
 
@@ -111,17 +111,17 @@ TEST_F(UnitDamageTest, CrippleDownAndTheTrace) {
 
 TEST_F(UnitDamageTest, PowerAndTheBackstabMark) {
   SAttackInfo a = Blow(1, 4);
-  a.power = 0;  // the value after Init: no multiplication, but the mark
+  a.backstabPower = 0;  // the value after Init: no multiplication, but the mark
   p.TakeAttack(&f.unit, f.Derived(), a, nullptr);
   EXPECT_EQ(p.parts[1].hitPoints, 26.0f);
   EXPECT_EQ(p.flags & kUnitBackstabbed, kUnitBackstabbed);
   p.flags = 0;
-  a.power = 2.5f;
+  a.backstabPower = 2.5f;
   p.TakeAttack(&f.unit, f.Derived(), a, nullptr);
   EXPECT_EQ(p.parts[1].hitPoints, 16.0f);
   EXPECT_EQ(p.flags & kUnitBackstabbed, kUnitBackstabbed);
   p.flags = 0;
-  a.power = 1;
+  a.backstabPower = 1;
   p.TakeAttack(&f.unit, f.Derived(), a, nullptr);
   EXPECT_EQ(p.flags, 0u);
 }
@@ -138,7 +138,7 @@ TEST_F(UnitDamageTest, LayersOfNamedUnitsAbsorbAndWearTheirItems) {
   p.parts[0].layer[0].protection[1] = 3;
   sword.m_Durability = sword.m_MaxDurability = 100;
   SAttackInfo a = Blow(0, 10, 1);
-  a.armourFactor = 0.5f;
+  a.factor = 0.5f;
   EXPECT_EQ(p.TakeAttack(&f.unit, f.Derived(), a, &sword), 1);
   // 10 - 0.5 x 4 - 0.5 x 3 = 6.5 passes; the helmet wears by what passed it.
   EXPECT_NEAR(p.parts[0].hitPoints, 15 - 6.5f, 1e-5);

@@ -231,7 +231,7 @@ class CScriptTestWorld : public IScriptWorld {
     return state.hasParams;
   }
   void ReceiveAttack(CMapObject* o, const SAttackInfo& a) override {
-    Log("ReceiveAttack", o, a.damageShare[0], a.damageShare[5], a.bound, a.total, a.armourFactor,
+    Log("ReceiveAttack", o, a.damageShare[0], a.damageShare[5], a.hitResult, a.damage, a.factor,
         static_cast<int>(a.bodyPart));
   }
   Vec3 GetFuturePoint(CMapObject* o, int32_t at) override {
@@ -240,7 +240,7 @@ class CScriptTestWorld : public IScriptWorld {
   }
 
   void UnitReceiveAttack(CMapObject* u, const SAttackInfo& a) override {
-    Log("UnitReceiveAttack", u, a.damageShare[0], a.damageShare[5], a.bound, a.total, a.armourFactor,
+    Log("UnitReceiveAttack", u, a.damageShare[0], a.damageShare[5], a.hitResult, a.damage, a.factor,
         static_cast<int>(a.bodyPart));
   }
   void CommandMove(CMapObject* u, const Vec3& p) override { Log("CommandMove", u, p); }
