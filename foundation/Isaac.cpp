@@ -141,3 +141,5 @@ int32_t RandomBelow(int32_t n) {
   const int64_t r = plat::CrtRand();
   return static_cast<int32_t>(int64_t(n) * r / 32767 % n);
 }
+
+int32_t RandomOneTo(int32_t n) { return RandomBelow(n) + 1; }

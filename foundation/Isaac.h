@@ -35,3 +35,5 @@ float RandomFloat(SIsaacState& state, float lo, float hi);
 // ISAAC: n x R / 32767 modulo n, so 0 ... n - 1 with R = 32767 giving 0, in
 // integer arithmetic. 0 for n below 1.
 int32_t RandomBelow(int32_t n);
+// 1 ... n from the same draw: RandomBelow(n) + 1; 1 for n below 1.
+int32_t RandomOneTo(int32_t n);
