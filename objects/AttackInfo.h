@@ -16,9 +16,9 @@ struct SAttackInfo {
   int32_t weaponState;  // the weapon's state value; 0 for natural attacks
   float hitResult;      // +-kHitRolled once rolled
   float damage;
-  float factor;      // scales the armour that the damage meets
-  int32_t bodyPart;  // 0-5, or 6 for the whole body
-  int32_t noReaction;  // non-zero: the victim shows no hit reaction
+  float factor;         // scales the armour that the damage meets
+  int32_t bodyPart;     // 0-5, or 6 for the whole body
+  int32_t noReaction;   // non-zero: the victim shows no hit reaction
   float backstabPower;  // 1.0 no backstab; above 1 it multiplies what passes
   uint8_t calledShot;   // 1 when the order named the body part
   uint8_t padding[3];

@@ -641,8 +641,8 @@ int SUnitParams::TakeAttack(CUnit* unit, SMapObjectParams& objectParams, const S
   const float absorption = unit && unit->HasPlayer() ? 1.0f : g_AISettings.absorption[DifficultyLevel()];
   float sum = 0;
   for (int t = 0; t < kDamageTypes; ++t) {
-    const float x = std::max(0.0f, attack.damage * attack.damageShare[t] -
-                                       attack.factor * objectParams.protection[t].current * absorption);
+    const float x = std::max(
+        0.0f, attack.damage * attack.damageShare[t] - attack.factor * objectParams.protection[t].current * absorption);
     sum += x;
     copy.damageShare[t] = x / attack.damage;
     if (weapon) WearItem(weapon, unit, attack.damage * attack.damageShare[t] - x, kEventWeaponBroke, kEventWeaponWorn);
