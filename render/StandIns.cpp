@@ -59,6 +59,8 @@ float CLightManager::GetIntensityAt(const CLight& light, const Vec3& point) {
   return std::clamp(1.0f - d / light.m_Range, 0.0f, 1.0f);
 }
 
+int CCamera::Create() { return 1; }
+void CCamera::Destroy() {}
 const char* CCamera::GetClassName() const { return "CCamera"; }
 int CCamera::GetClassId() const { return 9; }
 

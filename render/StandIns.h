@@ -82,6 +82,8 @@ class CLightManager : public CBaseManager {
 // The camera the client world is drawn through.
 class CCamera : public CGameBase {
  public:
+  int Create() override;
+  void Destroy() override;
   const char* GetClassName() const override;
   int GetClassId() const override;
   void Save(CSave& stream) override;

@@ -22,6 +22,7 @@ mkdir -p build/game/res
 build/release/mkmessagebase build/game/res/SMessBase.reg
 build/release/mkdatabase build/game/res/database.res
 build/release/mkclientbase build/game
+build/release/mkaiinfo build/game/res/aiinfo.res
 cd build/game
 echo "run-game: starting build/release/tessaryn $* in build/game"
 exec ../release/tessaryn "$@"

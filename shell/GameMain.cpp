@@ -29,6 +29,7 @@
 #include "rules/QuestDatabase.h"
 #include "rules/SpellManager.h"
 #include "world/WorldBase.h"
+#include "world/GameSession.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -54,11 +55,12 @@ void StandInStep(const char* step) { TraceStartupStep(step); }
 // of a single-player game; otherwise the session's main menu.
 int LoadStartMap() {
   const CString map = !g_StartMap.empty() ? g_StartMap : g_GameSettings.m_DefaultMapName;
+  TraceStartupStep("start map");
   if (g_StartMapObjects.empty()) {
-    StandInStep("start map (stand-in: game session's main menu)");
+    g_GameSession.RequestMainMenu();
+    g_GameSession.RunPendingAction();
     return 1;
   }
-  TraceStartupStep("start map");
   if (!g_WorldServer.NewZone(map.c_str(), g_StartMapObjects.c_str(), nullptr))
     FatalError("Can't load map \"%s\".\n", map.c_str());
   g_WorldServer.SetGameKind(CWorldServer::kGameSingle);

@@ -5,13 +5,18 @@
 #include "net/ChatServer.h"
 #include "net/NetLog.h"
 #include "shell/Console.h"
+#include "world/GameSession.h"
 
 namespace {
 bool ChatClientLive() { return g_pChatClient && g_pChatClient->IsLive(); }
 }  // namespace
 
 CNetSessionPart::CNetSessionPart() { g_pNetLog = &LogChannel(kLogNet); }
-bool CNetSessionPart::IsNetworkGame() { return ChatClientLive(); }
+bool CNetSessionPart::IsBusy() { return g_GameSession.m_Busy != 0; }
+bool CNetSessionPart::IsNetworkGame() { return g_GameSession.IsNetworkGame(); }
+void CNetSessionPart::RecreateChatClient() { g_GameSession.RecreateChatClient(); }
+void CNetSessionPart::RequestMainMenu() { g_GameSession.RequestMainMenu(); }
+void CNetSessionPart::RunPendingAction() { g_GameSession.RunPendingAction(); }
 void CNetSessionPart::SessionTick() { ::SessionTick(); }
 
 bool CNetConsoleHost::IsNetworkGame() { return ChatClientLive(); }

@@ -6,11 +6,16 @@
 #include "shell/ConsoleHost.h"
 #include "shell/GameParts.h"
 
+// The game session as the tick sees it.
 class CNetSessionPart : public IGameSessionPart {
  public:
   // Points the network log at the NET channel.
   CNetSessionPart();
+  bool IsBusy() override;
   bool IsNetworkGame() override;
+  void RecreateChatClient() override;
+  void RequestMainMenu() override;
+  void RunPendingAction() override;
   void SessionTick() override;
 };
 

@@ -2,13 +2,14 @@
 
 #include "foundation/Packet.h"
 
-float SClientParty::Get(const char* name) const { return variables.Get(name ? name : ""); }
-void SClientParty::Set(const char* name, float value) {
+float PartyVar(const CParty& party, const char* name) { return party.m_Variables.Get(name ? name : ""); }
+
+void SetPartyVar(CParty& party, const char* name, float value) {
   // A variable of value 0 is no variable.
   if (value == 0.0f)
-    variables.Remove(name ? name : "");
+    party.m_Variables.Remove(name ? name : "");
   else
-    variables.Set(name ? name : "", value);
+    party.m_Variables.Set(name ? name : "", value);
 }
 
 CClientPlayer::~CClientPlayer() {

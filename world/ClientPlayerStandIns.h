@@ -2,8 +2,7 @@
 // STAND-IN for the client world's local player: a CPlayer with its client
 // half (CPlayerClient) and its party, which the player protocol builds.
 // It keeps what the client world and the game session ask of it: the
-// connection, the client state, the party's variables, target zone and
-// entrance, the player's unit ids, the upload-party flag, and the few
+// connection, the client state, the party, the player's unit ids, the upload-party flag, and the few
 // packets the client world has it send. Its Receive takes every waiting
 // packet and hands it to a handler a test may install (none: accepted).
 // Replace it (delete this file) when the player protocol's client half lands.
@@ -18,16 +17,11 @@
 #include "foundation/MemorySave.h"
 #include "foundation/ObjectBase.h"
 #include "foundation/Types.h"
+#include "net/Party.h"
 
-// The party a player carries (CParty): its variables, target zone and entrance.
-struct SClientParty {
-  CGlobalVarTable variables;
-  CString targetZone;
-  int32_t entrance = 0;
-  CString name;
-  float Get(const char* name) const;
-  void Set(const char* name, float value);
-};
+// A party variable (0 when absent); setting 0 removes it.
+float PartyVar(const CParty& party, const char* name);
+void SetPartyVar(CParty& party, const char* name, float value);
 
 class CClientPlayer {
  public:
@@ -62,7 +56,7 @@ class CClientPlayer {
   CPtr<CConnection> m_Connection;
   int32_t m_State = kStateLogin;
   uint8_t m_UploadParty = 0;
-  SClientParty m_Party;
+  CParty m_Party;
   std::vector<int32_t> m_Units;  // the ids of the last unit list
   std::vector<uint8_t> m_Sent;   // the codes of the packets sent
   uint32_t m_StaticBytes = 0;

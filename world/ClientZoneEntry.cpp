@@ -100,7 +100,7 @@ int CWorldClient::LoadZone(CSave& stream) {
 
   m_LightsName = "zediv";
   if (m_LocalPlayer)
-    if (const SScenarioZone* zone = g_ScenarioTable.FindZone(m_LocalPlayer->m_Party.targetZone.c_str()))
+    if (const SScenarioZone* zone = g_ScenarioTable.FindZone(m_LocalPlayer->m_Party.m_ZoneName.c_str()))
       m_LightsName = zone->ostel;
   m_LightsName = Lower(m_LightsName);
 
@@ -135,7 +135,7 @@ int CWorldClient::LoadZone(CSave& stream) {
   UpdateLighting();
 
   if (m_MusicSystem && g_GameSettings.m_Audio && g_GameSettings.m_AudioStreaming) {
-    const bool final = m_LocalPlayer && m_LocalPlayer->m_Party.targetZone == "gz20g";
+    const bool final = m_LocalPlayer && m_LocalPlayer->m_Party.m_ZoneName == "gz20g";
     const CString theme = final ? CString("final") : m_LightsName;
     bool known = false;
     for (const SOstelTheme& t : m_MusicSystem->Themes()) known = known || EqualNoCase(t.name, theme.c_str());
@@ -216,7 +216,7 @@ void CWorldClient::UpdateExitMarkers() {
   if (m_ExitMarkers.size() != m_ZoneExits.size() || !m_LocalPlayer) return;
   for (size_t i = 0; i < m_ExitMarkers.size(); ++i) {
     if (!m_ExitMarkers[i]) continue;
-    const bool open = m_LocalPlayer->m_Party.Get(("z." + m_ZoneExits[i].targetZone).c_str()) == 1.0f;
+    const bool open = PartyVar(m_LocalPlayer->m_Party, ("z." + m_ZoneExits[i].targetZone).c_str()) == 1.0f;
     m_ExitMarkers[i]->m_Scale = open ? 1.0f : 0.0f;  // (stand-in: the emitter's target colour)
   }
 }
@@ -392,7 +392,8 @@ void CWorldClient::ApplyPartyVariables() {
   if (!m_LocalPlayer) return;
   for (CMapObject* listed : m_ObjectList)
     if (!listed->m_ScriptName.empty())
-      listed->SetStateFromFraction(m_LocalPlayer->m_Party.Get(PartyVariableName(listed->m_ScriptName.c_str()).c_str()));
+      listed->SetStateFromFraction(
+          PartyVar(m_LocalPlayer->m_Party, PartyVariableName(listed->m_ScriptName.c_str()).c_str()));
 }
 
 void CWorldClient::StartSwarm() {

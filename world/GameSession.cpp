@@ -1,12 +1,152 @@
 #include "world/GameSession.h"
 
+#include <cctype>
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <ostream>
+
+#include "foundation/BareName.h"
+#include "foundation/FatalError.h"
+#include "foundation/GameSettings.h"
+#include "foundation/Isaac.h"
+#include "foundation/LogChannels.h"
 #include "net/ChatClient.h"
 #include "net/ChatServer.h"
+#include "platform/Files.h"
+#include "rules/PartyRoster.h"
+#include "audio/SoundManager.h"
+#include "world/SaveBlock.h"
+#include "world/ScenarioTable.h"
 #include "world/SessionServices.h"
+#include "world/WorldClient.h"
+#include "world/WorldServer.h"
 
 CGameSession g_GameSession;
+CMemorySave g_InterfaceBlock;
+std::vector<CString> g_RuleArchiveReloads;
 
-void CGameSession::Reset() { *this = CGameSession(); }
+namespace {
+
+CString& RuleArchive() {
+  static CString archive = "database.res";
+  return archive;
+}
+
+bool EqualNoCase(const CString& a, const char* b) {
+  const CString other = b ? b : "";
+  if (a.size() != other.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(other[i])))
+      return false;
+  return true;
+}
+
+CString SavesPath() { return g_WorkPath + "saves\\"; }
+CString CurrentPath() { return SavesPath() + "current\\"; }
+
+// The ostel of a zone of the scenario table ("" when the zone is unknown).
+CString OstelOf(const CString& zone) {
+  const SScenarioZone* record = g_ScenarioTable.FindZone(zone.c_str());
+  return record ? record->ostel : CString();
+}
+
+// Whether a saved game keeps the zone's state: the party's ostel, or "bz7g".
+bool IsKept(const SScenarioZone& zone, const CString& ostel) {
+  return EqualNoCase(zone.name, "bz7g") || EqualNoCase(zone.ostel, ostel.c_str());
+}
+
+// Walks the zones the party keeps a state of: a zone of another ostel (but
+// "bz7g") loses its mark; a kept zone's state is copied. A failed copy drops
+// the mark, or ends the walk with false when `stopOnFailure`.
+bool CopyKeptZoneStates(CParty& party, const std::function<bool(const CString& zone)>& copy, bool stopOnFailure) {
+  const CString ostel = OstelOf(party.m_ZoneName);
+  for (const SScenarioZone& zone : g_ScenarioTable.m_Zones) {
+    const CString var = "zs." + zone.name;
+    if (PartyVar(party, var.c_str()) == 0.0f) continue;
+    if (IsKept(zone, ostel) && IsBareName(zone.name) && copy(zone.name)) continue;
+    if (stopOnFailure && IsKept(zone, ostel) && IsBareName(zone.name)) return false;
+    SetPartyVar(party, var.c_str(), 0);
+  }
+  return true;
+}
+
+bool ReadFileInto(const CString& path, CMemorySave& out) {
+  std::vector<uint8_t> bytes;
+  if (!plat::ReadWholeFile(path, bytes, kMaxSaveBlockContent + 64)) return false;
+  out.Clear();
+  if (!bytes.empty()) out.Write(bytes.data(), uint32_t(bytes.size()));
+  out.Seek(0);
+  return true;
+}
+
+bool WriteFileFrom(const CString& path, CMemorySave& bytes) {
+  return plat::WriteWholeFile(path, bytes.GetBuffer(), bytes.GetSize());
+}
+
+// A block as file streams frame it: twice the length in 2 bytes up to 30000
+// bytes, else twice the length plus one in 4 bytes, then the bytes.
+void WriteFileBlock(CSave& out, CMemorySave& block) {
+  const uint32_t n = block.GetSize();
+  if (n <= 30000)
+    out.Write<uint16_t>(uint16_t(2 * n));
+  else
+    out.Write<uint32_t>(2 * n + 1);
+  if (n) out.Write(block.GetBuffer(), n);
+}
+
+bool ReadFileBlock(CSave& in, CMemorySave& block) {
+  uint16_t low = 0;
+  if (!in.Read(low)) return false;
+  uint32_t twice = low;
+  if (low & 1) {
+    uint16_t high = 0;
+    if (!in.Read(high)) return false;
+    twice = uint32_t(low) | uint32_t(high) << 16;
+  }
+  const uint32_t n = twice / 2;
+  if (n > in.GetSize() - in.GetPosition()) return false;
+  block.Clear();
+  std::vector<uint8_t> bytes(n);
+  if (n && in.Read(bytes.data(), n) != n) return false;
+  if (n) block.Write(bytes.data(), n);
+  block.Seek(0);
+  return true;
+}
+
+CClientPlayer* LocalPlayer() { return g_WorldClient.GetPlayerClient(); }
+
+// Joins the client world to the server world through a new in-process pair.
+void ConnectLocally() {
+  g_WorldClient.ConnectLocal(static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get()));
+  if (CClientPlayer* player = LocalPlayer()) player->m_UploadParty = 0;
+}
+
+}  // namespace
+
+const CString& CurrentRuleArchive() { return RuleArchive(); }
+
+void PublishMissionFile(const CString& name, const std::vector<uint8_t>& bytes) {
+  if (g_pChatServer && g_pChatServer->IsLive()) g_pChatServer->PublishFile(name, bytes);
+}
+
+void ClearFolder(const CString& folder) {
+  plat::MakeFolder(folder);
+  for (const plat::FileEntry& entry : plat::ListFiles(folder + "*.*"))
+    if (!entry.isFolder) plat::DeleteFile(folder + entry.name);
+}
+
+CString ZoneStatePath(const CString& zone) { return CurrentPath() + zone + ".sav"; }
+
+// ---------------------------------------------------------------------------
+// Queueing and the pending action
+
+void CGameSession::Reset() {
+  *this = CGameSession();
+  RuleArchive() = "database.res";
+  g_InterfaceBlock.Clear();
+  g_RuleArchiveReloads.clear();
+}
 
 void CGameSession::RequestMainMenu() {
   CloseNetwork();
@@ -26,10 +166,427 @@ void CGameSession::QueueGoToZone(const char* name) {
   m_Name = name ? name : "";
 }
 
+void CGameSession::RunPendingAction() {
+  if (m_PendingAction == kNone) return;
+  const int32_t action = m_PendingAction;
+  const int32_t kind = g_WorldServer.GetGameKind(), mode = g_WorldServer.GetZoneMode();
+  if (action == kGoToZone && kind == CWorldServer::kGameSingle &&
+      (mode == CWorldServer::kZoneGame || mode == CWorldServer::kZoneBriefing)) {
+    CParty party;
+    g_PartyRoster.RestoreParty(party);
+    SaveZoneState(party);
+    g_PartyRoster.StoreParty(party);
+  } else if (action == kGoToZone && kind == CWorldServer::kGameHosted && mode == CWorldServer::kZoneGame) {
+    CParty empty;
+    SaveZoneState(empty);
+  }
+  SessionServices().PopAllScreens();
+  g_WorldServer.CloseGame();
+  SelectDatabase(IsNetworkGame());
+
+  // Cleared first: an action queued while this one runs is the next frame's.
+  m_PendingAction = kNone;
+  const CString name = m_Name;
+  switch (action) {
+    case kMainMenu:
+      SessionServices().RequestPopAll();
+      GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
+      break;
+    case kLoadGame:
+      ConnectLocally();
+      g_WorldServer.SetGameKind(CWorldServer::kGameSingle);
+      for (int i = 0; i < 2; ++i) {
+        g_WorldClient.Segment();
+        g_WorldServer.Segment();
+      }
+      if (LoadGame(name.c_str()) && m_Autoplay)
+        if (CClientPlayer* player = LocalPlayer()) player->StartRecording("autoplay.apl");
+      break;
+    case kNewGame: StartNewGame(); break;
+    case kGoToZone: GoToZone(name.c_str(), 0); break;
+    default:
+      // (stand-in: joining and hosting come with the session's network games)
+      break;
+  }
+  SessionTick();
+}
+
+// ---------------------------------------------------------------------------
+// Network objects and the rule archive
+
 bool CGameSession::IsNetworkGame() const { return g_pChatClient && g_pChatClient->IsLive(); }
 
 void CGameSession::CloseNetwork() {
   SessionServices().SetNetworkGameFlag(false);
   g_pChatServer = nullptr;
   g_pChatClient = nullptr;
+}
+
+void CGameSession::CloseNetworkAndSelectDatabase() {
+  CloseNetwork();
+  SelectDatabase(false);
+}
+
+void CGameSession::RecreateChatClient() {
+  g_pChatClient = nullptr;
+  g_pChatClient = new CChatClient;
+}
+
+void CGameSession::SelectDatabase(bool network) {
+  const char* wanted = network ? "databaseLMP.res" : "database.res";
+  if (RuleArchive() == wanted) return;
+  RuleArchive() = wanted;
+  // (stand-in: rule-database reloads: units with their sound lists, perks,
+  // spells and items are read again from the archive once their resets land)
+  g_RuleArchiveReloads.push_back(wanted);
+  if (network) {
+    g_GameSettings.m_StoredDifficulty = g_GameSettings.m_CurrentDifficulty;
+    g_GameSettings.m_CurrentDifficulty = 0;
+  } else {
+    g_GameSettings.m_CurrentDifficulty = g_GameSettings.m_StoredDifficulty;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Travel
+
+void CGameSession::ZoneFailure() {
+  m_Busy = 1;
+  SessionServices().PopAllScreens();
+  SessionServices().PlayInterfaceSound("buttons\\gameover.wav");
+  SessionServices().PushMessageBox("error_zone_1", "error_zone_2");
+}
+
+void CGameSession::GoToZone(const char* name, int32_t mode) {
+  SessionServices().SetCursorShape(3);
+  SessionServices().RequestPopAll();
+  const CString zoneName = name ? name : "";
+  const SScenarioZone* zone = nullptr;
+  if (EqualNoCase(zoneName, "endofgame"))
+    mode = CWorldServer::kZoneEndOfGame;
+  else
+    zone = g_ScenarioTable.FindZone(zoneName.c_str());
+  g_WorldServer.CloseGame();
+  if (mode == 0 && zone) {
+    if (zone->kind == SScenarioZone::kGame) mode = CWorldServer::kZoneGame;
+    if (zone->kind == SScenarioZone::kEdge) mode = CWorldServer::kZoneEdge;
+    if (zone->kind == SScenarioZone::kBrief) mode = CWorldServer::kZoneBriefing;
+  }
+  g_WorldServer.SetHourLength(float(g_GameSettings.m_DefaultTimeScale));
+
+  int32_t kind = CWorldServer::kGameSingle;
+  if (mode == CWorldServer::kZoneMainMenu) {
+    if (!g_WorldServer.NewZone("ZoneMainMenuNew.mpr", "ZoneMainMenuNew.mob", nullptr))
+      FatalError("Can't load map \"%s\".\n", "ZoneMainMenuNew.mpr");
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    g_WorldServer.SetTimeOfDay(float(local.tm_hour) + float(local.tm_min) * (1.0f / 60.0f));
+    kind = CWorldServer::kGameMainMenu;
+  } else if (mode != CWorldServer::kZoneEndOfGame) {
+    // A zone missing from the table cannot be built: the failure box, not an end.
+    CParty party;
+    g_PartyRoster.RestoreParty(party);
+    if (!zone || !ChangeZone(party)) {
+      ZoneFailure();
+      return;
+    }
+    g_PartyRoster.StoreParty(party);
+    g_WorldServer.SetTimeOfDay(std::fmod(PartyVar(party, "gtime"), 24.0f));
+    g_WorldServer.SetWeatherSetting(zone->weather);
+    g_WorldServer.SetSky(zone->sky);
+  }
+  g_WorldServer.SetZoneMode(mode);
+  if (mode == CWorldServer::kZoneGame) g_GameSettings.m_DrawVisibleOnly = 1;
+  g_WorldServer.SetGameKind(kind);
+  ConnectLocally();
+}
+
+int CGameSession::ChangeZone(CParty& party) {
+  const SScenarioZone* zone = g_ScenarioTable.FindZone(party.m_ZoneName.c_str());
+  if (!zone || !IsBareName(zone->name)) return 0;
+  const CString zoneName = zone->name;
+  if (PartyVar(party, "movie") == 1.0f && EqualNoCase(zoneName, "bz3g"))
+    SessionServices().PlayMovie((g_CDROMPath + "Movies\\dcity.bik").c_str());
+  SetPartyVar(party, "movie", 0);
+
+  CString map = zone->resA.empty() ? CString() : zone->resA + ".mpr";
+  if (EqualNoCase(zoneName, "gz6g")) map = PartyVar(party, "z.gz6g.frozen") != 0.0f ? "zone6_2.mpr" : "zone6.mpr";
+  m_CatchUpSteps = 0;
+  if (PartyVar(party, ("zs." + zoneName).c_str()) != 0.0f) {
+    CMemorySave file, state;
+    if (!ReadFileInto(ZoneStatePath(zoneName), file)) return 0;
+    if (!ReadSaveBlock(state, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file)) return 0;
+    if (!g_WorldServer.LoadSave(state, map.empty() ? nullptr : map.c_str())) return 0;
+    if (party.m_Entry >= 0 && size_t(party.m_Entry) < zone->exits.size()) {
+      const SZoneExit& entrance = zone->exits[size_t(party.m_Entry)];
+      const float away = (PartyVar(party, "gtime") - PartyVar(party, ("zt." + zoneName).c_str())) * 100.0f;
+      const int32_t steps = std::isfinite(away) ? int32_t(std::min(away, 1000.0f)) : 0;
+      const Vec3 centre = {(entrance.deployArea[0] + entrance.deployArea[2]) * 0.5f,
+                           (entrance.deployArea[1] + entrance.deployArea[3]) * 0.5f, 0};
+      for (int32_t i = 0; i < steps; ++i) {
+        g_WorldServer.ActivateObjectsAround(centre, 70.0f);
+        g_WorldServer.UpdateObjects(0);
+        ++m_CatchUpSteps;
+      }
+    }
+  } else if (!zone->resA.empty()) {
+    const CString objects = zone->resB + ".mob";
+    if (!g_WorldServer.NewZone(map.c_str(), objects.c_str(), zoneName.c_str())) return 0;
+    g_WorldServer.SetTimeOfDay(4.0f);
+  }
+  if (zone->kind == SScenarioZone::kBrief)
+    g_WorldServer.LoadZoneScript((zone->resB + ".mob").c_str());
+  else
+    g_WorldServer.m_WorldScript.Restart();  // the run state goes, the compiled scripts stay
+  g_WorldServer.SetZoneExits(zone->exits);
+  return 1;
+}
+
+int CGameSession::SaveZoneState(CParty& party) {
+  const CString zone = g_WorldServer.m_ZoneName;
+  if (!IsBareName(zone)) {
+    LogChannel(kLogEvent) << "Zone state not kept: \"" << zone << "\" is no plain name" << std::endl;
+    return 0;
+  }
+  if (CCamera* camera = g_WorldClient.GetCamera()) {
+    if (g_WorldServer.GetZoneMode() == CWorldServer::kZoneGame) camera->StoreView(7);
+    if (g_WorldServer.GetZoneMode() == CWorldServer::kZoneBriefing) camera->StoreView(6);
+  }
+  CMemorySave state, file;
+  state.version = kZoneStateVersion;
+  g_WorldServer.SaveZone(state);
+  WriteSaveBlock(file, kSaveTagZone, kZoneStateVersion, state);
+  plat::MakeFolder(CurrentPath());
+  if (!WriteFileFrom(ZoneStatePath(zone), file)) {
+    LogChannel(kLogEvent) << "Zone state not kept: " << plat::GetLastFileError() << std::endl;
+    SetPartyVar(party, ("zs." + zone).c_str(), 0);
+    return 0;
+  }
+  SetPartyVar(party, ("zs." + zone).c_str(), 1);
+  SetPartyVar(party, ("zt." + zone).c_str(), PartyVar(party, "gtime"));
+  return 1;
+}
+
+void CGameSession::StartNewGame() {
+  SessionServices().RunConsoleLine("exec autoexec.cfg");
+  SessionServices().RequestPopAll();
+  g_PartyRoster.NewSinglePlayerGame();
+  ClearFolder(CurrentPath());
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  GoToZone(party.m_ZoneName.c_str(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Saves
+
+int CGameSession::SaveGame(const char* name) {
+  const CString saveName = name ? name : "";
+  if (g_WorldServer.GetGameKind() != CWorldServer::kGameSingle) return 0;
+  if (!IsBareName(saveName) || EqualNoCase(saveName, "current")) return 0;
+  SessionServices().SetCursorShape(3);
+  const CString target = SavesPath() + saveName;
+  const CString fresh = SavesPath() + "." + saveName + ".new";
+  const CString aside = SavesPath() + "." + saveName + ".old";
+  plat::DeleteTree(fresh);
+  auto fail = [&](const char* why) {
+    LogChannel(kLogEvent) << "Game not saved (" << why << "): " << plat::GetLastFileError() << std::endl;
+    plat::DeleteTree(fresh);
+    SessionServices().SetCursorShape(0);
+    return 0;
+  };
+  if (!plat::MakeFolder(fresh)) return fail("folder");
+
+  // (stand-in: in an edge zone the party of the server's first player goes
+  // into the roster first, once the player protocol lands)
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  if (!CopyKeptZoneStates(
+          party, [&](const CString& zone) { return plat::CopyFile(ZoneStatePath(zone), fresh + "\\" + zone + ".sav"); },
+          true))
+    return fail("zone state");
+
+  CMemorySave content, file;
+  content.version = kSaveVersion;
+  CParty before;
+  g_PartyRoster.RestoreParty(before);
+  g_PartyRoster.StoreParty(party);
+  CMemorySave roster;
+  g_PartyRoster.SaveToBlock(roster, kSaveVersion);
+  g_PartyRoster.StoreParty(before);  // the game changes only when the save is in
+  WriteFileBlock(content, roster);
+  SessionServices().SaveInterface(content);
+  g_InterfaceBlock.Clear();
+  SessionServices().SaveBottomScreenState(g_InterfaceBlock);
+  WriteFileBlock(content, g_InterfaceBlock);
+  g_InterfaceBlock.Clear();
+  if (CCamera* camera = g_WorldClient.GetCamera()) camera->Save(content);
+  WriteSaveBlock(file, kSaveTagScenario, kSaveVersion, content);
+  if (!WriteFileFrom(fresh + "\\scenario.sav", file)) return fail("scenario.sav");
+
+  if (const SScenarioZone* zone = g_ScenarioTable.FindZone(party.m_ZoneName.c_str()))
+    if (zone->kind == SScenarioZone::kGame || zone->kind == SScenarioZone::kBrief) {
+      CMemorySave mission;
+      WriteMissionSave(mission);
+      if (!WriteFileFrom(fresh + "\\mission.sav", mission)) return fail("mission.sav");
+    }
+
+  // The new save in, the old one aside and then gone; a failed swap puts the old back.
+  plat::DeleteTree(aside);
+  const bool hadOld = plat::FolderExists(target);
+  if (hadOld && !plat::RenamePath(target, aside)) return fail("old save aside");
+  if (!plat::RenamePath(fresh, target)) {
+    if (hadOld) plat::RenamePath(aside, target);
+    return fail("new save in");
+  }
+  plat::DeleteTree(aside);
+  g_PartyRoster.StoreParty(party);
+  SessionServices().SetCursorShape(0);
+  SessionServices().ConsolePrint(("Saved " + saveName).c_str());
+  return 1;
+}
+
+int CGameSession::FailLoad(const char* why) {
+  LogChannel(kLogEvent) << "Game not loaded: " << why << std::endl;
+  SessionServices().RequestPopAll();
+  GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
+  SessionServices().PushMessageBox("error_zone_1", "error_zone_2");
+  return 0;
+}
+
+int CGameSession::LoadGame(const char* name) {
+  const CString saveName = name ? name : "";
+  const int32_t kind = g_WorldServer.GetGameKind();
+  if (kind == CWorldServer::kGameHosted || kind == 3 || IsNetworkGame()) return 0;
+  if (!IsBareName(saveName) || EqualNoCase(saveName, "current")) return FailLoad("no plain save name");
+  SessionServices().RunConsoleLine("exec autoexec.cfg");
+  SessionServices().SetCursorShape(3);
+  SessionServices().RequestPopAll();
+  ClearFolder(CurrentPath());
+
+  const CString folder = SavesPath() + saveName + "\\";
+  CMemorySave file, content;
+  if (!ReadFileInto(folder + "scenario.sav", file) ||
+      !ReadSaveBlock(content, kSaveTagScenario, kSaveVersion, kOldestSaveVersion, file))
+    return FailLoad("scenario.sav");
+  CMemorySave roster;
+  if (!ReadFileBlock(content, roster) || !g_PartyRoster.LoadFromBlock(roster, content.version))
+    return FailLoad("party roster");
+  if (content.version > 70) {
+    g_InterfaceBlock.Clear();
+    if (!SessionServices().LoadInterface(content) || !ReadFileBlock(content, g_InterfaceBlock))
+      return FailLoad("interface state");
+    g_InterfaceBlock.version = content.version;
+  }
+  if (content.version > 81)
+    if (CCamera* camera = g_WorldClient.GetCamera())
+      if (!camera->Load(content)) return FailLoad("camera");
+  if (!content.ok) return FailLoad("scenario.sav cut short");
+
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  CopyKeptZoneStates(
+      party, [&](const CString& zone) { return plat::CopyFile(folder + zone + ".sav", ZoneStatePath(zone)); }, false);
+  g_PartyRoster.StoreParty(party);
+
+  const SScenarioZone* zone = g_ScenarioTable.FindZone(party.m_ZoneName.c_str());
+  if (!zone) return FailLoad("the party's zone is not in the scenario table");
+  if (zone->kind == SScenarioZone::kEdge) {
+    GoToZone(zone->name.c_str(), 0);
+    if (m_Busy) return 0;
+  } else {
+    CMemorySave mission;
+    if (!ReadFileInto(folder + "mission.sav", mission)) return FailLoad("mission.sav");
+    if (!LoadMissionSave(mission)) return FailLoad("zone state of mission.sav");
+    g_WorldServer.SetGameKind(CWorldServer::kGameSingle);  // a restore without players leaves none
+    g_WorldServer.SetZoneExits(zone->exits);
+  }
+  SessionServices().SetCursorShape(0);
+  SessionServices().ConsolePrint(("Loaded " + saveName).c_str());
+  return 1;
+}
+
+int CGameSession::LoadMissionSave(CMemorySave& file) {
+  if (CSoundManager* sound = g_WorldClient.GetSound()) sound->StopAll(1);
+  CMemorySave state;
+  if (!ReadSaveBlock(state, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file)) return 0;
+  if (state.version < 82)
+    if (CCamera* camera = g_WorldClient.GetCamera())
+      if (!camera->Load(state)) return 0;
+  if (state.version < 71) {
+    g_InterfaceBlock.Clear();
+    if (!SessionServices().LoadInterface(state) || !ReadFileBlock(state, g_InterfaceBlock)) return 0;
+    g_InterfaceBlock.version = state.version;
+  }
+  return g_WorldServer.LoadSave(state, nullptr);
+}
+
+void CGameSession::WriteMissionSave(CMemorySave& file) {
+  CMemorySave state;
+  state.version = kZoneStateVersion;
+  g_WorldServer.SaveZone(state);
+  WriteSaveBlock(file, kSaveTagZone, kZoneStateVersion, state);
+}
+
+int64_t CGameSession::GetSavesCurrentSize() const {
+  int64_t total = 1000000;
+  for (const plat::FileEntry& entry : plat::ListFiles(CurrentPath() + "*.*")) total += entry.size;
+  return total;
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+float CGameSession::GetClientFrameTime() const {
+  return float(g_WorldClient.m_FrameNumber) + g_WorldClient.m_StepFraction;
+}
+float CGameSession::GetGameHour() const { return g_WorldServer.GetHour(); }
+CParty* CGameSession::GetParty() {
+  CClientPlayer* player = LocalPlayer();
+  return player ? &player->m_Party : nullptr;
+}
+CString CGameSession::GetPartyZone() {
+  CParty* party = GetParty();
+  return party ? party->m_ZoneName : CString();
+}
+float CGameSession::GetPartyVar(const char* name) {
+  CParty* party = GetParty();
+  return party ? PartyVar(*party, name) : 0.0f;
+}
+int CGameSession::HitZoneExit(const Vec3& point, int32_t* index) { return g_WorldClient.HitZoneExit(point, index); }
+CString CGameSession::GetExitTargetName(int32_t index) {
+  const auto& exits = g_WorldClient.GetZoneExits();
+  return index >= 0 && size_t(index) < exits.size() ? exits[size_t(index)].targetZone : CString();
+}
+void CGameSession::SetPaused(int paused) { g_WorldServer.SetPaused(paused); }
+bool CGameSession::IsPaused() const { return g_WorldServer.IsPaused(); }
+bool CGameSession::IsClientPaused() const { return g_WorldClient.m_Paused != 0; }
+void CGameSession::SendPlayerFlag(int flag) {
+  if (CClientPlayer* player = LocalPlayer()) player->SendPlayerFlag(flag);
+}
+
+void CGameSession::StrikeLightning(float x1, float y1, float z1, float x2, float y2, float z2) {
+  const CString text = LightningText(x1, y1, z1, x2, y2, z2);
+  g_WorldServer.m_WeatherScript.Compile(text, "lightning");
+  g_WorldServer.m_WeatherScript.RunThreads();
+}
+
+CString CGameSession::LightningText(float x1, float y1, float z1, float x2, float y2, float z2) {
+  const uint32_t choice = IsaacNext(g_IsaacState);
+  const uint32_t sound = IsaacNext(g_IsaacState);
+  auto f = [](float v) { return FormatScriptFloat(v); };
+  CString text;
+  if ((choice & 3) != 0) {
+    const CString bolt = f(x1) + "," + f(y1) + "," + f(z1) + "," + f(x2) + "," + f(y2) + "," + f(z2);
+    text = "WorldScript(CreatePointLight(1," + f((x1 + x2) * 0.5f) + "," + f((y1 + y2) * 0.5f) + "," +
+           f((z1 + z2) * 0.5f) + ",80,255,255,255 ) CreateFX( " + f(x1) + "," + f(y1) + "," + f(z1) +
+           ",60,150,\"nature\\lightning\\" + std::to_string(sound % 3 + 1) + ".wav\" ) CreateLightning(1," + bolt +
+           ",-7)Sleep(1) DeleteLightning(1) Sleep(1)CreateLightning(2," + bolt +
+           ",-7)Sleep(1) DeleteLightning(2) DeletePointLight(1) )";
+  } else {
+    text = "WorldScript(CreateFX( " + f(x1) + "," + f(y1) + "," + f(z1) + ",60,150,\"nature\\thunder\\" +
+           std::to_string((sound & 3) + 1) + ".wav\" ) )";
+  }
+  return text;
 }

@@ -4,8 +4,24 @@
 // network callbacks never change the worlds directly: they queue a pending
 // action, which the game tick runs once per frame after the world steps.
 #include <cstdint>
+#include <vector>
 
+#include "foundation/MemorySave.h"
 #include "foundation/Types.h"
+#include "world/ClientPlayerStandIns.h"
+
+struct SScenarioZone;
+
+// The kind of a mission by its map: 0 for "zone2" to "zone9" with
+// "zone3obr", 1 "zone12" and "zone13", 2 "zone17" and "zone18", 3 any other.
+int32_t MissionKind(const CString& mapName);
+
+// Creates the folder when needed and deletes every file in it.
+void ClearFolder(const CString& folder);
+// When hosting, the file goes to every client (a mission archive).
+void PublishMissionFile(const CString& name, const std::vector<uint8_t>& bytes);
+// The rule archive in force ("database.res" or "databaseLMP.res").
+const CString& CurrentRuleArchive();
 
 class CGameSession {
  public:
@@ -19,20 +35,111 @@ class CGameSession {
     kHost = 6,
   };
 
-  // Back to a session that has done nothing.
+  // Back to a session that has done nothing (the rule archive too).
   void Reset();
 
-  // Queueing: a later request in the same frame replaces an earlier one.
-  // The main-menu request closes the network objects at once.
+  // --- queueing: a later request in the same frame replaces an earlier one ---
+  // Closes the network objects at once.
   void RequestMainMenu();
   void QueueLoadGame(const char* name, int autoplay);
   void QueueNewGame();
   void QueueGoToZone(const char* name);
+  // Runs the pending action, cleared first so that one it queues runs next frame.
+  void RunPendingAction();
 
+  // --- network objects ---
   // True while the chat client exists and its state is not negative.
   bool IsNetworkGame() const;
   // Releases the chat server and the chat client.
   void CloseNetwork();
+  void CloseNetworkAndSelectDatabase();
+  void RecreateChatClient();
+
+  // "databaseLMP.res" for a network game, else "database.res"; a change
+  // reloads the rule databases and keeps network games at difficulty 0.
+  void SelectDatabase(bool network);
+
+  // --- travel ---
+  // Mode 0 takes the zone's kind; 2 builds the main menu; "endofgame" (any
+  // case) ends the game.
+  void GoToZone(const char* name, int32_t mode);
+  // Builds the party's target zone in the server world; 0 when it cannot be.
+  int ChangeZone(CParty& party);
+  // Writes the current zone's state beside its old one in saves\current\
+  // and marks it in the party; a failed write leaves the zone unmarked.
+  int SaveZoneState(CParty& party);
+  void StartNewGame();
+
+  // --- saves ---
+  // 1 when saved; on any failure the old save and the game stay as they were.
+  int SaveGame(const char* name);
+  int SaveGameNamed(const char* name) { return SaveGame(name); }
+  // 1 when loaded; a failed load ends in the main menu with the failure box.
+  int LoadGame(const char* name);
+  // The zone restore's result; 0 when the block cannot be read.
+  int LoadMissionSave(CMemorySave& file);
+  // The zone state as a tag-258 block.
+  void WriteMissionSave(CMemorySave& file);
+  // 1000000 + the bytes of the files of saves\current\.
+  int64_t GetSavesCurrentSize() const;
+
+  // --- accessors the interface and the screens use ---
+  float GetClientFrameTime() const;
+  float GetGameHour() const;
+  CParty* GetParty();
+  CString GetPartyZone();
+  float GetPartyVar(const char* name);
+  int HitZoneExit(const Vec3& point, int32_t* index);
+  CString GetExitTargetName(int32_t index);
+  void SetPaused(int paused);
+  bool IsPaused() const;
+  bool IsClientPaused() const;
+  void SendPlayerFlag(int flag);
+  // "%f" texts for generated scripts: a strike between the points or a thunder clap.
+  void StrikeLightning(float x1, float y1, float z1, float x2, float y2, float z2);
+  // The strike's script text (three times in four) or the thunder clap's,
+  // drawn from the program's generator.
+  CString LightningText(float x1, float y1, float z1, float x2, float y2, float z2);
+
+  // --- mission texts, briefings and network quests ---
+  struct SMission {
+    CString title, map;
+    int32_t kind;
+  };
+  // One shared quest variable of a network game with its sequence number.
+  struct SQuestEntry {
+    CString name;
+    float value;
+    uint32_t sequence;
+  };
+  // Adds title + ".mq" of the maps folder to the text manager once (and
+  // offers it to the clients when hosting); false when it is missing, damaged
+  // or the title is no plain name.
+  bool LoadMissionText(const char* title);
+  // A mission's quest registry and scenario table, read once.
+  void ReadQuestRegistry(const char* title);
+  void UnloadMissionTexts();
+  // The mission list of the maps folder's ".mq" files, filled once.
+  void LoadMissionQuests();
+  // One title per map among the missions of the kind, drawn from the
+  // program's generator; the title to avoid only when another is left.
+  void PickMissions(CStringArray& out, int32_t kind, const char* avoid);
+  CString GetBriefingHero(const char* name);
+  // "b." + hero + "." + name ("b.elder." + name without a hero).
+  CString MakeBriefingVariable(const char* name);
+  void ClearBriefing(const char* name);
+  void MarkBriefingHeard(const char* name);
+  // A "q." variable goes to the interface and the client world's objects.
+  void ApplyQuestVariable(const char* name, float value);
+  // Applies the entries in sequence order from the next expected number and
+  // writes them into the party (in play); out of play they are only written.
+  void SequenceQuestVariables(const std::vector<SQuestEntry>& entries, bool inPlay);
+
+  std::vector<SMission> m_Missions;
+  CStringArray m_LoadedMissionArchives;
+  CStringArray m_ReadMissions;
+  uint32_t m_QuestNext = 0;  // the next expected sequence number
+  uint32_t m_QuestSeen = 0;  // the highest seen
 
   int32_t m_PendingAction = kNone;
   uint8_t m_Busy = 0;
@@ -40,7 +147,24 @@ class CGameSession {
   int32_t m_Autoplay = 0;
   CString m_HostedGameName;
   uint8_t m_InMission = 0;
+  // Steps the last return to a kept zone made up (tests, benchmarks).
+  int32_t m_CatchUpSteps = 0;
+
+ private:
+  // The load failed: the main menu with the failure box; 0.
+  int FailLoad(const char* why);
+  // The zone-change failure: busy, screens gone, the game-over sound and the box.
+  void ZoneFailure();
 };
+
+// The interface block of the last loaded or saved game and the version it was read at.
+extern CMemorySave g_InterfaceBlock;
 
 // The one game session of the process.
 extern CGameSession g_GameSession;
+
+// The file of a zone's state in saves\current\ (the name must be bare).
+CString ZoneStatePath(const CString& zone);
+// What reloads the rule databases from an archive (stand-in: rule-database
+// reloads; the default records the archive names in g_RuleArchiveReloads).
+extern std::vector<CString> g_RuleArchiveReloads;

@@ -31,6 +31,7 @@
 #include "tools/AIInfoWriter.h"
 #include "objects/MapObjectManager.h"
 #include "tools/IniWriter.h"
+#include "tools/ZoneFiles.h"
 #include "tools/MessageBase.h"
 #include "tools/MobWriter.h"
 #include "tools/SampleRuleDatabases.h"
@@ -57,6 +58,8 @@ class StartupTest : public ::testing::Test {
     ASSERT_TRUE(WriteMessageBase(folder / "work/res/SMessBase.reg")) << "the server world needs it";
     ASSERT_TRUE(WriteSampleDatabaseArchive(folder / "work/res/database.res")) << "the rule databases need it";
     ASSERT_TRUE(WriteClientBaseContent(folder / "work/")) << "the client world needs it";
+    ASSERT_TRUE(WriteMainMenuZone(folder / "work/")) << "the start needs it";
+    ASSERT_TRUE(CAIInfoWriter::Sample().WriteFile(folder / "work/res/aiinfo.res")) << "zones need it";
     ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
     g_SpellDatabase.Reset();
     g_ItemDatabase.Reset();
@@ -293,20 +296,35 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   std::vector<std::string> real;
   for (const std::string& step : trace)
     if (!IsStandIn(step)) real.push_back(step);
-  const std::vector<std::string> expected = {"system messages",  "class factories",
-                                             "command line",     "single instance",
-                                             "installation",     "start path",
-                                             "settings loaded",  "out-of-memory handler",
-                                             "worlds created",   "disk space",
-                                             "input manager",    "work folders",
-                                             "window",           "perks",
-                                             "quests",           "units",
-                                             "spells",           "items",
-                                             "levers",           "acknowledgement phrases",
-                                             "mouse device",     "client world resources",
-                                             "main loop",        "input manager released",
-                                             "settings saved",   "party roster emptied",
-                                             "worlds destroyed", "out-of-memory handler removed"};
+  const std::vector<std::string> expected = {"system messages",
+                                             "class factories",
+                                             "command line",
+                                             "single instance",
+                                             "installation",
+                                             "start path",
+                                             "settings loaded",
+                                             "out-of-memory handler",
+                                             "worlds created",
+                                             "disk space",
+                                             "input manager",
+                                             "work folders",
+                                             "window",
+                                             "perks",
+                                             "quests",
+                                             "units",
+                                             "spells",
+                                             "items",
+                                             "levers",
+                                             "acknowledgement phrases",
+                                             "mouse device",
+                                             "client world resources",
+                                             "start map",
+                                             "main loop",
+                                             "input manager released",
+                                             "settings saved",
+                                             "party roster emptied",
+                                             "worlds destroyed",
+                                             "out-of-memory handler removed"};
   EXPECT_EQ(real, expected);
   EXPECT_NE(g_SpellDatabase.FindPrototype("heal"), nullptr) << "spells come from res\\database.res";
   EXPECT_NE(g_ItemDatabase.FindWeaponShape("sword"), nullptr) << "items come from res\\database.res";

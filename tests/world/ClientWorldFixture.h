@@ -9,6 +9,7 @@
 
 #include "foundation/MemorySave.h"
 #include "platform/Files.h"
+#include "rules/PartyRoster.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/IniWriter.h"
 #include "world/AppearanceTable.h"
@@ -26,6 +27,7 @@ class CClientWorkFolder : public CServerWorkFolder {
     g_Renderer.Reset();
     g_PrintsTables = SPrintsTables();
     g_GameSession.Reset();
+    RegisterRosterClasses();  // as start-up does
     SetSessionServices(nullptr);
     CClientPlayer::s_Handler = nullptr;
   }

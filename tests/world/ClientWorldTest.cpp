@@ -596,7 +596,7 @@ TEST_F(ClientWorldTest, ExitMarkersShowWhichExitsAreOpen) {
   open.targetZone = "zone2";
   shut.targetZone = "zone3";
   g_WorldClient.ZoneExits() = {open, shut};
-  fixture.Player().m_Party.Set("z.zone2", 1);
+  SetPartyVar(fixture.Player().m_Party, "z.zone2", 1);
   g_WorldClient.CreateExitMarkers();
   EXPECT_EQ(g_WorldClient.GetExitMarkers()[0]->m_Scale, 1.0f);
   EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->m_Scale, 0.0f);

@@ -1,0 +1,71 @@
+// Saved games from disk: the first byte picks the file ("scenario.sav" of a
+// save folder, "mission.sav", or a zone state of saves\current\ entered by
+// travel), the rest is its content. Whatever the bytes, the load ends in a
+// zone (the saved one or the main menu), never in a fatal error.
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/Files.h"
+#include "rules/PartyRoster.h"
+#include "tests/world/ClientWorldFixture.h"
+#include "tools/ZoneFiles.h"
+#include "world/GameSession.h"
+
+namespace {
+
+struct SFixture {
+  CClientWorldFixture world;
+  SFixture() {
+    if (!world.ok || !WriteMainMenuZone("") || !CServerWorkFolder::WriteFlatZone("maps\\zone.mpr") ||
+        !CServerWorkFolder::WriteStoneFile("maps\\zone.mob", 0, 1))
+      abort();
+    SScenarioZone zone;
+    zone.name = "gz1g";
+    zone.ostel = "zediv";
+    zone.resA = zone.resB = "zone";
+    g_ScenarioTable.m_Zones.push_back(zone);
+    g_PartyRoster.NewSinglePlayerGame();
+    g_GameSession.m_PendingAction = CGameSession::kNewGame;
+    g_GameSession.RunPendingAction();
+    if (!g_GameSession.SaveGame("fuzz")) abort();
+  }
+};
+
+SFixture& Fixture() {
+  static auto* fixture = new SFixture;  // lives until the process ends
+  return *fixture;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > (1u << 16)) return 0;
+  Fixture();
+  const int which = data[0] % 3;
+  const char* path = which == 0 ? "saves\\fuzz\\scenario.sav" : which == 1 ? "saves\\fuzz\\mission.sav" : nullptr;
+  if (path) {
+    std::vector<uint8_t> saved;
+    plat::ReadWholeFile(path, saved);
+    plat::WriteWholeFile(path, data + 1, size - 1);
+    g_GameSession.m_PendingAction = CGameSession::kLoadGame;
+    g_GameSession.m_Name = "fuzz";
+    g_GameSession.RunPendingAction();
+    plat::WriteWholeFile(path, saved.data(), saved.size());
+  } else {
+    plat::WriteWholeFile(ZoneStatePath("gz1g"), data + 1, size - 1);
+    CParty party;
+    g_PartyRoster.RestoreParty(party);
+    party.m_ZoneName = "gz1g";
+    SetPartyVar(party, "zs.gz1g", 1);
+    g_PartyRoster.StoreParty(party);
+    g_GameSession.m_Busy = 0;
+    g_GameSession.m_PendingAction = CGameSession::kGoToZone;
+    g_GameSession.m_Name = "gz1g";
+    g_GameSession.RunPendingAction();
+  }
+  if (g_WorldServer.m_ZoneInPlay == 0 && g_WorldServer.GetZoneMode() != CWorldServer::kZoneMainMenu &&
+      !g_GameSession.m_Busy)
+    abort();  // never a world without a zone, unless the failure box is up
+  g_GameSession.m_Busy = 0;
+  return 0;
+}

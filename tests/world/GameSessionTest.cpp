@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "foundation/FatalError.h"
+#include "foundation/Isaac.h"
+#include "foundation/TextManager.h"
+#include "net/ChatClient.h"
+#include "platform/Files.h"
+#include "rules/PartyRoster.h"
+#include "tests/world/ClientWorldFixture.h"
+#include "tools/MissionArchiveWriter.h"
+#include "world/SaveBlock.h"
+
+namespace {
+
+// Zones gz1g (A) and B of ostel "zediv" (game zones linked both ways), the edge zone
+// E, C on another ostel, the main menu, all flat zones of stones.
+class GameSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fixture.ok);
+    for (const char* zone : {"zoneA", "zoneB", "zoneE", "zoneC", "ZoneMainMenuNew"}) {
+      const CString base = CString("maps\\") + zone;
+      ASSERT_TRUE(CServerWorkFolder::WriteFlatZone((base + ".mpr").c_str()));
+      ASSERT_TRUE(CServerWorkFolder::WriteFile((base + ".grp").c_str(), CServerWorkFolder::FlatZoneGraph()));
+      ASSERT_TRUE(CServerWorkFolder::WriteStoneFile((base + ".mob").c_str(), 0, 1));
+    }
+    g_ScenarioTable.Clear();
+    AddZone("gz1g", "zoneA", "zediv", SScenarioZone::kGame, "B");  // where new games start
+    AddZone("B", "zoneB", "zediv", SScenarioZone::kGame, "gz1g");
+    AddZone("E", "zoneE", "zediv", SScenarioZone::kEdge, "gz1g");
+    AddZone("C", "zoneC", "other", SScenarioZone::kGame, "gz1g");
+    g_PartyRoster.Destroy();
+    g_PartyRoster.Create();
+    g_GameSettings.m_DefaultTimeScale = 1;
+    g_WorldClient.SetCamera(&camera);
+  }
+  void TearDown() override {
+    g_WorldClient.SetCamera(nullptr);
+    plat::FailNthFileChange(0);
+    g_ScenarioTable.Clear();
+    g_PartyRoster.Destroy();
+    g_GameSession.Reset();
+  }
+
+  static void AddZone(const char* name, const char* files, const char* ostel, int32_t kind, const char* exitTo) {
+    SScenarioZone zone;
+    zone.name = name;
+    zone.ostel = ostel;
+    zone.kind = kind;
+    zone.resA = zone.resB = files;
+    SZoneExit exit;
+    exit.targetZone = exitTo;
+    exit.deployArea[0] = exit.deployArea[1] = 8;
+    exit.deployArea[2] = exit.deployArea[3] = 12;
+    exit.removeArea[2] = exit.removeArea[3] = 4;
+    zone.exits = {exit};
+    g_ScenarioTable.m_Zones.push_back(zone);
+  }
+
+  static float RosterVar(const char* name) {
+    CParty party;
+    g_PartyRoster.RestoreParty(party);
+    return PartyVar(party, name);
+  }
+  static CRecordingSessionServices& Services() { return *RecordedServices(); }
+  static int Run(int32_t action, const char* name = "") {
+    g_GameSession.m_PendingAction = action;
+    g_GameSession.m_Name = name;
+    g_GameSession.RunPendingAction();
+    return g_WorldServer.GetZoneMode();
+  }
+  static std::string Read(const CString& path) {
+    std::string text;
+    plat::ReadWholeFile(path, text);
+    return text;
+  }
+  // New game into A.
+  void StartInA() {
+    Run(CGameSession::kMainMenu);
+    Run(CGameSession::kNewGame);
+    ASSERT_EQ(g_WorldServer.m_ZoneName, "gz1g");
+  }
+
+  CClientWorldFixture fixture;
+  CCamera camera;
+};
+
+}  // namespace
+
+TEST_F(GameSessionTest, OfTwoRequestsOnlyTheLastRunsAndTheMainMenuClosesTheNetworkAtOnce) {
+  g_pChatClient = new CChatClient;
+  g_GameSession.QueueGoToZone("B");
+  g_GameSession.RequestMainMenu();
+  EXPECT_EQ(g_pChatClient.Get(), nullptr) << "closed when queued";
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kMainMenu);
+  g_GameSession.RunPendingAction();
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneMainMenu);
+  EXPECT_EQ(g_WorldServer.GetGameKind(), CWorldServer::kGameMainMenu);
+  EXPECT_FALSE(g_WorldClient.IsConnectionLost()) << "the client is joined";
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone);
+}
+
+namespace {
+
+// Services that queue the main menu while a box is pushed.
+class CQueueingServices : public CRecordingSessionServices {
+ public:
+  void PushMessageBox(const char* title, const char* text) override {
+    CRecordingSessionServices::PushMessageBox(title, text);
+    g_GameSession.QueueGoToZone("gz1g");
+  }
+};
+
+}  // namespace
+
+TEST_F(GameSessionTest, AnActionQueuedWhileOneRunsRunsNextFrame) {
+  CQueueingServices services;
+  SetSessionServices(&services);
+  Run(CGameSession::kMainMenu);
+  Run(CGameSession::kGoToZone, "Nowhere");  // fails with the box, which queues A
+  SetSessionServices(nullptr);
+  EXPECT_EQ(g_GameSession.m_Busy, 1);
+  EXPECT_EQ(services.Calls("box"), CStringArray{"box error_zone_1 error_zone_2"});
+  EXPECT_EQ(services.Calls("sound"), CStringArray{"sound buttons\\gameover.wav"});
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kGoToZone) << "not lost";
+  g_PartyRoster.NewSinglePlayerGame();
+  g_GameSession.RunPendingAction();
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "gz1g");
+}
+
+TEST_F(GameSessionTest, RuleArchivesSwitchOnceEachWayAndNetworkGamesPlayAtLevelZero) {
+  g_GameSettings.m_CurrentDifficulty = 2;
+  g_GameSession.SelectDatabase(true);
+  g_GameSession.SelectDatabase(true);
+  EXPECT_EQ(CurrentRuleArchive(), "databaseLMP.res");
+  EXPECT_EQ(g_GameSettings.m_CurrentDifficulty, 0);
+  g_GameSession.SelectDatabase(false);
+  EXPECT_EQ(g_GameSettings.m_CurrentDifficulty, 2);
+  EXPECT_EQ(g_RuleArchiveReloads, (std::vector<CString>{"databaseLMP.res", "database.res"}));
+}
+
+TEST_F(GameSessionTest, TravelKeepsLeftZonesAndMakesUpTheTimeAway) {
+  StartInA();
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneGame);
+  EXPECT_EQ(g_WorldServer.GetGameKind(), CWorldServer::kGameSingle);
+  EXPECT_EQ(g_GameSettings.m_DrawVisibleOnly, 1);
+
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  party.m_ZoneName = "B";
+  SetPartyVar(party, "gtime", 10);
+  g_PartyRoster.StoreParty(party);
+  Run(CGameSession::kGoToZone, "B");
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "B");
+  EXPECT_TRUE(plat::FileExists(ZoneStatePath("gz1g"))) << "A's state was written before B loaded";
+  g_PartyRoster.RestoreParty(party);
+  EXPECT_EQ(PartyVar(party, "zs.gz1g"), 1);
+  EXPECT_EQ(PartyVar(party, "zt.gz1g"), 10);
+
+  struct SCase {
+    float hoursAway;
+    int32_t steps;
+  };
+  for (const SCase& c : {SCase{3.5f, 350}, SCase{20, 1000}, SCase{0.004f, 0}}) {
+    g_PartyRoster.RestoreParty(party);
+    party.m_ZoneName = "gz1g";
+    party.m_Entry = 0;
+    SetPartyVar(party, "gtime", 10 + c.hoursAway);
+    SetPartyVar(party, "zt.gz1g", 10);
+    SetPartyVar(party, "zs.gz1g", 1);
+    g_PartyRoster.StoreParty(party);
+    Run(CGameSession::kGoToZone, "gz1g");
+    EXPECT_EQ(g_WorldServer.m_ZoneName, "gz1g") << c.hoursAway;
+    EXPECT_EQ(g_GameSession.m_CatchUpSteps, c.steps) << c.hoursAway;
+    g_PartyRoster.RestoreParty(party);
+    party.m_ZoneName = "B";
+    g_PartyRoster.StoreParty(party);
+    Run(CGameSession::kGoToZone, "B");
+  }
+
+  // A marked zone whose state went missing fails the change instead of rebuilding it.
+  ASSERT_TRUE(plat::DeleteFile(ZoneStatePath("gz1g")));
+  g_PartyRoster.RestoreParty(party);
+  party.m_ZoneName = "gz1g";
+  g_PartyRoster.StoreParty(party);
+  Run(CGameSession::kGoToZone, "gz1g");
+  EXPECT_EQ(g_GameSession.m_Busy, 1);
+}
+
+TEST_F(GameSessionTest, TheEndOfTheGameInAnyCaseBuildsNoZone) {
+  StartInA();
+  Run(CGameSession::kGoToZone, "EndOfGame");
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneEndOfGame);
+  EXPECT_EQ(g_WorldServer.m_ZoneInPlay, 0);
+}
+
+TEST_F(GameSessionTest, AMainMenuThatCannotBeBuiltIsFatal) {
+  ASSERT_TRUE(plat::DeleteFile("maps\\ZoneMainMenuNew.mpr"));
+  EXPECT_EQ(FatalTextOf([] { Run(CGameSession::kMainMenu); }), "Can't load map \"ZoneMainMenuNew.mpr\".\n");
+}
+
+TEST_F(GameSessionTest, SavesAndLoadsKeepTheOstelsZonesAndTheParty) {
+  StartInA();
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  SetPartyVar(party, "gold", 42);
+  SetPartyVar(party, "zs.C", 1);  // another ostel's zone
+  g_PartyRoster.StoreParty(party);
+  ASSERT_TRUE(plat::WriteWholeFile(ZoneStatePath("C"), "c", 1));
+  party.m_ZoneName = "B";
+  g_PartyRoster.StoreParty(party);
+  Run(CGameSession::kGoToZone, "B");  // A is kept
+  ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+  EXPECT_TRUE(plat::FileExists("saves\\slot\\scenario.sav"));
+  EXPECT_TRUE(plat::FileExists("saves\\slot\\mission.sav"));
+  EXPECT_TRUE(plat::FileExists("saves\\slot\\gz1g.sav"));
+  EXPECT_FALSE(plat::FileExists("saves\\slot\\C.sav")) << "another ostel's state is dropped";
+  EXPECT_EQ(RosterVar("zs.C"), 0);
+  EXPECT_EQ(RecordedServices()->Calls("print"), CStringArray{"print Saved slot"});
+
+  g_PartyRoster.RestoreParty(party);
+  SetPartyVar(party, "gold", 1);
+  party.m_ZoneName = "gz1g";
+  g_PartyRoster.StoreParty(party);
+  Run(CGameSession::kGoToZone, "gz1g");
+  Run(CGameSession::kLoadGame, "slot");
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "B") << "restored from mission.sav";
+  EXPECT_EQ(g_WorldServer.GetGameKind(), CWorldServer::kGameSingle);
+  EXPECT_EQ(RosterVar("gold"), 42);
+  EXPECT_TRUE(plat::FileExists(ZoneStatePath("gz1g")));
+  EXPECT_FALSE(plat::FileExists(ZoneStatePath("C")));
+
+  // Saving twice under one name leaves only the second save's files.
+  ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\stray.txt", "x", 1));
+  ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+  EXPECT_FALSE(plat::FileExists("saves\\slot\\stray.txt"));
+}
+
+TEST_F(GameSessionTest, AnEdgeZoneSavesNoMissionAndLoadsByTravel) {
+  StartInA();
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  party.m_ZoneName = "E";
+  g_PartyRoster.StoreParty(party);
+  Run(CGameSession::kGoToZone, "E");
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneEdge);
+  ASSERT_EQ(g_GameSession.SaveGame("edge"), 1);
+  EXPECT_FALSE(plat::FileExists("saves\\edge\\mission.sav"));
+  Run(CGameSession::kMainMenu);
+  Run(CGameSession::kLoadGame, "edge");
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "E");
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneEdge);
+}
+
+TEST_F(GameSessionTest, ASaveFailingAtAnyStepLeavesTheOldSaveAndTheGame) {
+  StartInA();
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  party.m_ZoneName = "B";
+  g_PartyRoster.StoreParty(party);
+  Run(CGameSession::kGoToZone, "B");
+  ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+  const std::string scenario = Read("saves\\slot\\scenario.sav");
+  g_PartyRoster.RestoreParty(party);
+  SetPartyVar(party, "gold", 7);
+  SetPartyVar(party, "zs.C", 1);
+  g_PartyRoster.StoreParty(party);
+  int failures = 0;
+  for (int n = 1; n < 20; ++n) {
+    plat::FailNthFileChange(n);
+    const int saved = g_GameSession.SaveGame("slot");
+    plat::FailNthFileChange(0);
+    if (saved) break;
+    ++failures;
+    EXPECT_EQ(Read("saves\\slot\\scenario.sav"), scenario) << "step " << n;
+    EXPECT_TRUE(plat::FileExists("saves\\slot\\gz1g.sav")) << "step " << n;
+    EXPECT_EQ(RosterVar("zs.C"), 1) << "the game stays, step " << n;
+    EXPECT_FALSE(plat::FolderExists("saves\\.slot.new")) << "step " << n;
+  }
+  EXPECT_GE(failures, 4) << "copy, scenario, mission, aside, in";
+  EXPECT_NE(Read("saves\\slot\\scenario.sav"), scenario);
+}
+
+TEST_F(GameSessionTest, RefusedNamesAndHalfWrittenSavesTouchNothingAndShowTheBox) {
+  StartInA();
+  for (const char* bad : {"current", "../up", ".hidden", "a\\b", ""}) {
+    EXPECT_EQ(g_GameSession.SaveGame(bad), 0) << bad;
+  }
+  EXPECT_TRUE(plat::ListFiles("saves\\*").size() <= 1) << "only current";
+  ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+  std::string scenario = Read("saves\\slot\\scenario.sav");
+  scenario.resize(scenario.size() / 2);
+  ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\scenario.sav", scenario.data(), scenario.size()));
+  Run(CGameSession::kLoadGame, "slot");
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneMainMenu) << "never a world without a zone";
+  EXPECT_EQ(RecordedServices()->Calls("box").back(), "box error_zone_1 error_zone_2");
+
+  ASSERT_EQ(g_GameSession.SaveGame("slot2"), 0) << "the main menu is no single-player game";
+  StartInA();
+  ASSERT_EQ(g_GameSession.SaveGame("slot2"), 1);
+  ASSERT_TRUE(plat::WriteWholeFile("saves\\slot2\\mission.sav", "junk", 4));
+  Run(CGameSession::kLoadGame, "slot2");
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneMainMenu);
+}
+
+TEST_F(GameSessionTest, LightningTextsKeepTheirDecimalPointsUnderAnyLocale) {
+  std::string seen = "C";
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+    if (std::setlocale(LC_NUMERIC, name)) {
+      seen = name;
+      break;
+    }
+  int strikes = 0, thunders = 0;
+  for (int i = 0; i < 64; ++i) {
+    const CString text = g_GameSession.LightningText(1.5f, 2.25f, 3, 4, 5, 6);
+    EXPECT_NE(text.find("1.500000,2.250000,3.000000"), CString::npos) << text << " (" << seen << ")";
+    EXPECT_EQ(text.find("1,500000"), CString::npos) << text;
+    if (text.find("CreateLightning(1,1.500000,2.250000,3.000000,4.000000,5.000000,6.000000,-7)") != CString::npos) {
+      ++strikes;
+      EXPECT_NE(text.find("CreatePointLight(1,2.750000,3.625000,4.500000,80"), CString::npos) << text;
+      EXPECT_TRUE(text.find("lightning\\1.wav") != CString::npos || text.find("lightning\\2.wav") != CString::npos ||
+                  text.find("lightning\\3.wav") != CString::npos);
+    } else if (text.find("nature\\thunder\\") != CString::npos) {
+      ++thunders;
+    }
+  }
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(strikes + thunders, 64);
+  EXPECT_GT(strikes, thunders) << "three strikes in four";
+  EXPECT_GT(thunders, 0);
+}
+
+TEST(MissionKindTest, ClassifiesMapsWithoutRegardToCase) {
+  EXPECT_EQ(MissionKind("zone3obr"), 0);
+  EXPECT_EQ(MissionKind("ZONE13"), 1);
+  EXPECT_EQ(MissionKind("Zone17"), 2);
+  EXPECT_EQ(MissionKind("zone10"), 3);
+}
+
+TEST_F(GameSessionTest, MissionsArePickedOnePerMapAvoidingTheLastOneWhenTheyCan) {
+  g_GameSession.m_Missions = {{"m1", "zone2", 0}, {"m2", "zone2", 0}, {"m3", "zone4", 0}, {"m4", "zone12", 1}};
+  for (int i = 0; i < 16; ++i) {
+    CStringArray out;
+    g_GameSession.PickMissions(out, 0, "m1");
+    EXPECT_EQ(out, (CStringArray{"m2", "m3"}));
+    out.clear();
+    g_GameSession.PickMissions(out, 0, "m3");
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], "m3") << "the only mission of its map";
+  }
+  const SIsaacState before = g_IsaacState;
+  CStringArray out;
+  g_GameSession.PickMissions(out, 0, "none");
+  EXPECT_NE(std::memcmp(&before, &g_IsaacState, sizeof before), 0) << "drawn from the program's generator";
+}
+
+TEST_F(GameSessionTest, MissionTextsAreAddedAndReadOnceAndRefusedWhenNotPlain) {
+  CMissionArchiveWriter mission("m1");
+  mission.QuestRegistry().SetString("Quest", "Name", "m1");
+  mission.SetScenario("#zone M1 zediv game\r\n#res\r\nzoneA zoneA\r\n");
+  mission.AddText("briefing m1_1", "#show Hero smith\r\n#show Hero other\r\n");
+  ASSERT_TRUE(mission.WriteFile("maps\\"));
+  ASSERT_TRUE(plat::WriteWholeFile("maps\\broken.mq", "junk", 4));
+  const int archives = g_WorldClient.GetTextManager()->GetArchiveCount();
+  EXPECT_FALSE(g_GameSession.LoadMissionText("..\\m1"));
+  EXPECT_FALSE(g_GameSession.LoadMissionText("gone"));
+  EXPECT_FALSE(g_GameSession.LoadMissionText("broken")) << "a damaged archive is refused, not fatal";
+  EXPECT_TRUE(g_GameSession.LoadMissionText("m1"));
+  EXPECT_TRUE(g_GameSession.LoadMissionText("m1"));
+  EXPECT_EQ(g_WorldClient.GetTextManager()->GetArchiveCount(), archives + 1);
+  const size_t zones = g_ScenarioTable.m_Zones.size();
+  g_GameSession.ReadQuestRegistry("m1");
+  g_GameSession.ReadQuestRegistry("m1");
+  EXPECT_EQ(g_ScenarioTable.m_Zones.size(), zones + 1) << "read once";
+  EXPECT_EQ(g_GameSession.GetBriefingHero("m1_1"), "smith");
+  EXPECT_EQ(g_GameSession.MakeBriefingVariable("m1_1"), "b.smith.m1_1");
+  EXPECT_EQ(g_GameSession.MakeBriefingVariable("gone_1"), "b.elder.gone_1");
+  g_GameSession.UnloadMissionTexts();
+  EXPECT_EQ(g_WorldClient.GetTextManager()->GetArchiveCount(), archives);
+  g_GameSession.MarkBriefingHeard("m1_1");  // loads the mission's texts first
+  EXPECT_EQ(PartyVar(fixture.Player().m_Party, "b.smith.m1_1"), 1);
+  g_GameSession.MarkBriefingHeard("..\\x_1");
+  g_GameSession.ClearBriefing("m1_1");
+  EXPECT_EQ(PartyVar(fixture.Player().m_Party, "b.smith.m1_1"), 0);
+}
+
+TEST_F(GameSessionTest, QuestVariablesApplyInSequenceAndCatchUpWhenFarBehind) {
+  using E = CGameSession::SQuestEntry;
+  g_GameSession.m_QuestNext = g_GameSession.m_QuestSeen = 5;
+  g_GameSession.SequenceQuestVariables({E{"q.a", 1, 5}, E{"q.b", 2, 6}, E{"q.d", 4, 8}}, true);
+  EXPECT_EQ(g_GameSession.m_QuestNext, 7u);
+  EXPECT_EQ(g_GameSession.m_QuestSeen, 8u);
+  auto& party = fixture.Player().m_Party;
+  EXPECT_EQ(PartyVar(party, "q.a"), 1);
+  EXPECT_EQ(PartyVar(party, "q.b"), 2);
+  EXPECT_EQ(PartyVar(party, "q.d"), 0) << "waits for entry 7";
+  EXPECT_EQ(RecordedServices()->questVariables.size(), 2u);
+  g_GameSession.SequenceQuestVariables({E{"q.d", 4, 8}, E{"q.c", 3, 7}}, true);
+  EXPECT_EQ(g_GameSession.m_QuestNext, 9u);
+  EXPECT_EQ(PartyVar(party, "q.c"), 3);
+  EXPECT_EQ(PartyVar(party, "q.d"), 4);
+
+  // Far behind: everything up to the highest seen applies at once, in order.
+  g_GameSession.m_QuestNext = 9;
+  g_GameSession.m_QuestSeen = 20;
+  RecordedServices()->questVariables.clear();
+  g_GameSession.SequenceQuestVariables({E{"q.y", 2, 15}, E{"q.x", 1, 12}}, true);
+  EXPECT_EQ(g_GameSession.m_QuestNext, 21u);
+  ASSERT_EQ(RecordedServices()->questVariables.size(), 2u);
+  EXPECT_EQ(RecordedServices()->questVariables[0].first, "q.x");
+
+  g_GameSession.SequenceQuestVariables({E{"q.z", 5, 30}}, false);
+  EXPECT_EQ(g_GameSession.m_QuestNext, 0u) << "out of play the count starts again";
+  EXPECT_EQ(PartyVar(party, "q.z"), 5);
+}
