@@ -5,6 +5,7 @@
 // bare zone state they wrap.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -124,6 +125,7 @@ void BM_StepMovingEveryObject(benchmark::State& state) {
     walkers.push_back(walker);
   }
   float shift = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     shift = shift > 0 ? -16.0f : 16.0f;
     for (CMapObject* object : plain) {

@@ -5,6 +5,7 @@
 
 #include "objects/MapObject.h"
 #include "objects/Object3D.h"
+#include "objects/Unit.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -146,7 +147,43 @@ void CWorldClient::FindObjectsInRadius(const Vec3& centre, float radius, std::ve
 }
 
 int32_t CWorldClient::GetSituationMask(CMapObject* unit) {
-  // (stand-in: the unit's orderedMoveMode once the unit object lands)
-  const int32_t moveMode = unit ? -1 : -1;
+  auto* asUnit = dynamic_cast<CUnit*>(unit);
+  const int32_t moveMode = asUnit ? asUnit->orderedMoveMode : -1;
   return SituationMask(moveMode, m_LightsName, GetHour(), m_CaveFlag == 1, m_Weather.m_Mode);
+}
+
+CMapObject* CWorldClient::FindNearestOwnUnit(CMapObject* object) {
+  auto* target = dynamic_cast<CUnit*>(object);
+  if (!object || !m_LocalPlayer) return nullptr;
+  const uint32_t bit = 1u << ((target ? target->side : 0) & 31);
+  CMapObject* nearest = nullptr;
+  float best = 1e38f;
+  for (int32_t id : m_LocalPlayer->m_Units) {
+    auto* unit = dynamic_cast<CUnit*>(FindListed(id));
+    if (!unit || unit->GetClassId() != kUnitClassId || unit->IsDead()) continue;
+    if (!(unit->hostileSides & bit) || !(unit->hostileFilter & bit)) continue;
+    const float dx = unit->m_Position.x - object->m_Position.x, dy = unit->m_Position.y - object->m_Position.y;
+    if (dx * dx + dy * dy < best) {
+      best = dx * dx + dy * dy;
+      nearest = unit;
+    }
+  }
+  return nearest;
+}
+
+int CWorldClient::CollectUnitsInExit(const std::vector<int32_t>& unitIds, int32_t exitIndex,
+                                     std::vector<int32_t>& out) {
+  out.clear();
+  int tested = 0, inside = 0;
+  for (int32_t id : unitIds) {
+    CMapObject* unit = FindListed(id);
+    if (!unit || unit->GetClassId() != kUnitClassId || unit->IsDead()) continue;
+    ++tested;
+    int32_t hit = -1;
+    if (HitZoneExit(unit->m_Position, &hit) && hit == exitIndex) {
+      out.push_back(id);
+      ++inside;
+    }
+  }
+  return tested > 0 && inside == tested ? 1 : 0;
 }

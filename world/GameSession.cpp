@@ -566,6 +566,11 @@ void CGameSession::SendPlayerFlag(int flag) {
   if (CClientPlayer* player = LocalPlayer()) player->SendPlayerFlag(flag);
 }
 
+int CGameSession::ClientQuery(const std::vector<int32_t>& unitIds, int32_t exitIndex, std::vector<int32_t>& out) {
+  return g_WorldClient.CollectUnitsInExit(unitIds, exitIndex, out);
+}
+CGameBase* CGameSession::GetUnitById(int32_t id) { return g_WorldClient.GetUnit(id); }
+
 void CGameSession::StrikeLightning(float x1, float y1, float z1, float x2, float y2, float z2) {
   const CString text = LightningText(x1, y1, z1, x2, y2, z2);
   g_WorldServer.m_WeatherScript.Compile(text, "lightning");

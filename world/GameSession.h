@@ -95,6 +95,9 @@ class CGameSession {
   bool IsPaused() const;
   bool IsClientPaused() const;
   void SendPlayerFlag(int flag);
+  // The listed units standing in the exit; 1 only when every tested one does.
+  int ClientQuery(const std::vector<int32_t>& unitIds, int32_t exitIndex, std::vector<int32_t>& out);
+  CGameBase* GetUnitById(int32_t id);
   // "%f" texts for generated scripts: a strike between the points or a thunder clap.
   void StrikeLightning(float x1, float y1, float z1, float x2, float y2, float z2);
   // The strike's script text (three times in four) or the thunder clap's,

@@ -9,6 +9,7 @@
 #include "foundation/Isaac.h"
 #include "net/ChatServer.h"
 #include "objects/MapObject.h"
+#include "world/GameSession.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -213,25 +214,7 @@ void CWorldServer::SpawnTornado() {
 }
 
 void CWorldServer::StrikeLightning(const Vec3& upper, const Vec3& ground) {
-  // STAND-IN: the game session's lightning text, compiled and run at once in
-  // the weather script, until the session lands.
-  const uint32_t choice = IsaacNext(g_IsaacState);
-  const uint32_t sound = IsaacNext(g_IsaacState);
-  auto f = [](float v) { return FormatScriptFloat(v); };
-  CString text;
-  if ((choice & 3) != 0) {
-    const Vec3 mid = {(upper.x + ground.x) * 0.5f, (upper.y + ground.y) * 0.5f, (upper.z + ground.z) * 0.5f};
-    const CString bolt =
-        f(upper.x) + "," + f(upper.y) + "," + f(upper.z) + "," + f(ground.x) + "," + f(ground.y) + "," + f(ground.z);
-    text = "WorldScript(CreatePointLight(1," + f(mid.x) + "," + f(mid.y) + "," + f(mid.z) +
-           ",80,255,255,255 ) CreateFX( " + f(upper.x) + "," + f(upper.y) + "," + f(upper.z) +
-           ",60,150,\"nature\\lightning\\" + std::to_string(sound % 3 + 1) + ".wav\" ) CreateLightning(1," + bolt +
-           ",-7)Sleep(1) DeleteLightning(1) Sleep(1)CreateLightning(2," + bolt +
-           ",-7)Sleep(1) DeleteLightning(2) DeletePointLight(1) )";
-  } else {
-    text = "WorldScript(CreateFX( " + f(upper.x) + "," + f(upper.y) + "," + f(upper.z) + ",60,150,\"nature\\thunder\\" +
-           std::to_string((sound & 3) + 1) + ".wav\" ) )";
-  }
+  const CString text = g_GameSession.LightningText(upper.x, upper.y, upper.z, ground.x, ground.y, ground.z);
   m_WeatherScript.Compile(text, "lightning");
   m_WeatherScript.RunThreads();
 }

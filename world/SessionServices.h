@@ -23,6 +23,8 @@ class ISessionServices {
   virtual void SetNetworkGameFlag(bool on) = 0;
   virtual void OnUICommand(const char* command) = 0;
   virtual void OnQuestVariable(const char* name, float value) = 0;
+  // Screens on the interface's stack.
+  virtual int32_t ScreenStackSize() = 0;
   // The interface state of a save, and the bottom screen's block.
   virtual void SaveInterface(CSave& stream) = 0;
   virtual int LoadInterface(CSave& stream) = 0;
@@ -47,6 +49,7 @@ class CRecordingSessionServices : public ISessionServices {
   void SetNetworkGameFlag(bool on) override;
   void OnUICommand(const char* command) override;
   void OnQuestVariable(const char* name, float value) override;
+  int32_t ScreenStackSize() override { return screens; }
   void SaveInterface(CSave& stream) override;
   int LoadInterface(CSave& stream) override;
   void SaveBottomScreenState(CSave& stream) override;
@@ -63,6 +66,7 @@ class CRecordingSessionServices : public ISessionServices {
   int32_t popAllRequests = 0;
   bool networkGameFlag = false;
   int32_t cursorShape = 0;
+  int32_t screens = 1;
   std::vector<std::pair<CString, float>> questVariables;
   std::vector<int32_t> loadingStages;
   // The interface state written into saves.

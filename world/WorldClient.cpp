@@ -378,8 +378,11 @@ int CWorldClient::Segment() {
     // (stand-in: the effects of the effect manager step here once effects land)
   }
 
-  // (stand-in: in a network game with more than one screen up, the stepped
-  // units interpolate their sight once the unit object lands)
+  // Screens over the zone: the units follow the interpolation time.
+  if (g_GameSession.IsNetworkGame() && SessionServices().ScreenStackSize() > 1) {
+    const float time = float(m_FrameNumber) + m_StepFraction;
+    for (CMapObject* object : m_SteppedList) object->UpdateSightRange(time);
+  }
 
   if (m_ParticleManager) m_ParticleManager->Step(m_Paused);
 

@@ -231,6 +231,12 @@ class CWorldClient : public CWorldBase {
   int HitZoneExit(const Vec3& point, int32_t* index);
   void GetExitCentre(int32_t index, Vec3& point);
   int32_t GetSituationMask(CMapObject* unit);
+  // The nearest living unit of the local player's unit list that is hostile
+  // to the object's side, or null.
+  CMapObject* FindNearestOwnUnit(CMapObject* object);
+  // The listed units standing in the exit; 0 when none was tested, else 1
+  // only when every tested unit stood in it.
+  int CollectUnitsInExit(const std::vector<int32_t>& unitIds, int32_t exitIndex, std::vector<int32_t>& out);
   CString PartyVariableName(const char* objectName);
   void OnPartyVariable(const char* name, float value);
   void ApplyPartyVariables();

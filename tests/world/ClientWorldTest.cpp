@@ -7,6 +7,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "objects/StaticObjects.h"
+#include "objects/Unit.h"
 #include "tests/world/ClientWorldFixture.h"
 
 namespace {
@@ -600,4 +601,43 @@ TEST_F(ClientWorldTest, ExitMarkersShowWhichExitsAreOpen) {
   g_WorldClient.CreateExitMarkers();
   EXPECT_EQ(g_WorldClient.GetExitMarkers()[0]->m_Scale, 1.0f);
   EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->m_Scale, 0.0f);
+}
+
+TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {
+  auto unit = [&](int32_t key, Vec3 at, int32_t side, uint32_t hostile) {
+    auto* made = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(51, key));
+    EXPECT_NE(made, nullptr);
+    made->AddRef();
+    made->m_Position = at;
+    made->side = side;
+    made->hostileSides = made->hostileFilter = hostile;
+    g_WorldClient.AddObject(made);
+    return made;
+  };
+  CUnit* far = unit(1, {30, 30, 0}, 0, 1u << 3);
+  CUnit* near = unit(2, {12, 10, 0}, 0, 1u << 3);
+  CUnit* friendly = unit(3, {10, 10, 0}, 0, 0);
+  CUnit* enemy = unit(4, {10, 11, 0}, 3, 0);
+  CUnit* stranger = unit(5, {10, 10, 0}, 0, 1u << 3);  // not the player's
+  fixture.Player().m_Units = {1, 2, 3};
+  EXPECT_EQ(g_WorldClient.FindNearestOwnUnit(enemy), near);
+  near->dead = 1;
+  EXPECT_EQ(g_WorldClient.FindNearestOwnUnit(enemy), far) << "the dead are skipped";
+  near->dead = 0;
+  (void)friendly;
+  (void)stranger;
+
+  SZoneExit exit;
+  exit.targetZone = "zone2";
+  exit.removeArea[0] = exit.removeArea[1] = 8, exit.removeArea[2] = exit.removeArea[3] = 14;
+  g_WorldClient.ZoneExits() = {exit};
+  std::vector<int32_t> in;
+  EXPECT_EQ(g_WorldClient.CollectUnitsInExit({2, 3}, 0, in), 1);
+  EXPECT_EQ(in, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(g_WorldClient.CollectUnitsInExit({1, 2, 99}, 0, in), 0) << "unit 1 stands outside";
+  EXPECT_EQ(in, (std::vector<int32_t>{2}));
+  EXPECT_EQ(g_WorldClient.CollectUnitsInExit({99}, 0, in), 0) << "nothing tested";
+
+  near->orderedMoveMode = 1;  // sneaking
+  EXPECT_EQ(g_WorldClient.GetSituationMask(near) & 0xF, 0x4);
 }
