@@ -190,10 +190,17 @@ void Positioned(const float pos[3], float nearDist, float farDist, const float l
       volume = 0;
       return;
     }
-    if (d < nearDist)
+    if (d < nearDist) {
       volume = volumeAt(100);
-    else
-      volume = volumeAt(100 - plat::RoundToInt((d - nearDist) / (farDist - nearDist) * 100));
+    } else {
+      // Infinite distances (from a peer's values) give no number: silent.
+      const float fraction = (d - nearDist) / (farDist - nearDist);
+      if (!(fraction <= 1.0f)) {
+        volume = 0;
+        return;
+      }
+      volume = volumeAt(100 - plat::RoundToInt(fraction * 100));
+    }
   }
   const float a = std::fabs(dx * dir[0] + dy * dir[1]);
   if (a > d || d == 0) {

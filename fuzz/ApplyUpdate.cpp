@@ -1,21 +1,24 @@
-// A client's map object fed arbitrary update blocks, as creations and as
-// updates, one after another: nothing may crash or read out of bounds, and
-// the effect list never exceeds what one block can carry.
+// A client's map object (a stone, a torch or a lever, as the first byte
+// says) fed arbitrary update blocks, as creations and as updates, one after
+// another: nothing may crash or read out of bounds, and the effect list never
+// exceeds what one block can carry.
 #include <cstdint>
 #include <cstdlib>
 
 #include "foundation/MemorySave.h"
 #include "tests/objects/MapObjectRoundTrip.h"
+#include "world/ClientWorldStandIns.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   static CObjectTestWorld* client = new CObjectTestWorld(false);
-  CMapObject* object = client->Make(kCodeStone);
+  static const int32_t kCodes[4] = {kCodeStone, kCodeTorch, kCodeLever, kCodeStone};
+  CMapObject* object = client->Make(kCodes[size ? (data[0] >> 1) & 3 : 0]);
   object->AddRef();
   object->m_Flags |= kObjShowHitNumbers;
   object->FlushUpdate();
-  // The first byte picks creation or update; the rest is a sequence of
-  // blocks, each read where the last one ended.
+  // Bit 0 of the first byte picks creation or update, bits 1-2 the object;
+  // the rest is a sequence of blocks, each read where the last one ended.
   CMemorySave stream;
   if (size > 1) stream.Write(data + 1, uint32_t(size - 1));
   stream.Seek(0);
@@ -28,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   object->Release();
   ClearClientStandIns();
+  g_WorldClient.ClearObjects();
   return 0;
 }

@@ -374,7 +374,7 @@ int CMapObject::IsDead() { return m_Half ? m_Half->IsDead() : 0; }
 
 bool CMapObject::TryUnlock(const SLockInfo*, int) { return false; }
 int CMapObject::CanUnlock(const SLockInfo*) { return 0; }
-void CMapObject::GetUsePoints(std::vector<Vec3>& points, void*) { points.clear(); }
+void CMapObject::GetUsePoints(std::vector<Vec3>& points, float) { points.clear(); }
 
 void CMapObject::SetLightState(int state) {
   if (m_Half) m_Half->SetLightState(state);

@@ -91,7 +91,8 @@ class CMapObject : public CObject3D {
   virtual bool TryUnlock(const SLockInfo* opener, int reserved);
   virtual int CanUnlock(const SLockInfo* opener);
   virtual bool IsSwitchable() { return true; }
-  virtual void GetUsePoints(std::vector<Vec3>& points, void* extra);
+  // The points from which a unit uses the object, `extra` further out.
+  virtual void GetUsePoints(std::vector<Vec3>& points, float extra);
   // 0 when the list already holds kMaxEffects effects (nothing added).
   virtual int AddSpellEffect(const CSpellEffect& record);
   virtual void SetFlag24(int) {}

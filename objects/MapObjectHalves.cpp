@@ -10,6 +10,7 @@
 #include "audio/SoundManager.h"
 #include "objects/MapObject.h"
 #include "objects/UnitStandIns.h"
+#include "objects/TorchObject.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -501,4 +502,5 @@ void InstallMapObjectClientHalves() {
   InstallUnitClientHalf();
   CClientSpecificManager::SetHalfFactory(kHalf3D, []() -> CGameBase* { return new CObject3DClientSpecific; });
   CClientSpecificManager::SetHalfFactory(kHalfMapObject, []() -> CGameBase* { return new CMapObjectClientSpecific; });
+  InstallTorchClientHalf();
 }

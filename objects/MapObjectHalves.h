@@ -154,6 +154,6 @@ class CMapObjectClientSpecific : public CMapObjectSpecific {
 };
 
 // Installs the client's makers of the 3D half (70), the map-object half (71)
-// and the unit half (72) in the client-specific manager; the client world
+// the unit half (72) and the torch half (75) in the client-specific manager; the client world
 // calls it at start.
 void InstallMapObjectClientHalves();

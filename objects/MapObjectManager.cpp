@@ -5,8 +5,11 @@
 #include "foundation/StringUtils.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
+#include "objects/LeverObject.h"
 #include "objects/StaticObjects.h"
 #include "objects/Unit.h"
+#include "objects/TorchObject.h"
+#include "objects/Traps.h"
 #include "world/WorldBase.h"
 
 CMapObjectManager::~CMapObjectManager() { Destroy(); }
@@ -29,10 +32,11 @@ CGameBase* CMapObjectManager::CreateByKind(int32_t code) {
       case kCodeUnit1:
       case kCodeUnit2: return new CUnit;
       case kCodeFakeUnit: return new CFakeUnit;
-      default:
-        // Torches (58), magic traps (59), levers (60) and traps (12304) come
-        // with their classes.
-        return nullptr;
+      case kCodeTorch: return new CTorchObject;
+      case kCodeMagicTrap: return new CMagicTrapObject;
+      case kCodeLever: return new CLeverObject;
+      case kCodeTrap: return new CTrapObject;
+      default: return nullptr;
     }
   } catch (const std::bad_alloc&) {
     return nullptr;

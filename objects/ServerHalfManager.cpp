@@ -5,6 +5,7 @@
 #include "objects/MapObjectHalves.h"
 #include "objects/Object3D.h"
 #include "objects/UnitStandIns.h"
+#include "objects/TorchObject.h"
 
 CServerSpecificManager::~CServerSpecificManager() { Destroy(); }
 
@@ -14,8 +15,9 @@ CGameBase* CServerSpecificManager::CreateSpecific(int32_t kind) {
       case kHalf3D: return new CObject3DServer;
       case kHalfMapObject: return new CMapObjectServer;
       case kHalfUnit: return new CUnitServer;
+      case kHalfTorch: return new CTorchObjectSpecific;
       default:
-        // 73 player and 75 torch halves come with their classes.
+        // 73 player halves come with their class.
         return nullptr;
     }
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,7 @@
 #pragma once
 // The server world's factory of object halves by kind code: 70 ('F') the 3D
-// half, 71 ('G') the map-object half, 72 ('H') the unit half. The player (73)
-// and torch (75) halves are added by their owners; any other kind gives null.
+// half, 71 ('G') the map-object half, 72 ('H') the unit half, 75 ('K') the
+// torch half. The player half (73) is added by its owner; any other kind gives null.
 #include "foundation/BaseManager.h"
 
 class CServerSpecificManager : public CBaseManager {

@@ -178,10 +178,12 @@ class CParticle : public CRefCount {
     m_Active = false;
     m_AttachedTo = nullptr;
   }
+  void Restart() { m_Active = true; }
   void Step() { ++m_Steps; }
 
   int32_t m_Type;
   CGameBase* m_AttachedTo = nullptr;
+  Vec3 m_Position = {0, 0, 0};
   float m_Scale = 1.0f;
   bool m_Active = true;
   int32_t m_Steps = 0;

@@ -33,6 +33,7 @@ class CSpell;
 class CUnit;
 class CMEBasicObject;
 class CMEObject;
+class CMETorch;
 
 // What a chain spell's choice of targets asks of the spell, its caster and
 // the world; each test left empty holds.
@@ -383,6 +384,8 @@ class CWorldServer : public CWorldBase {
   static CString ZoneFilePath(const char* name);
   // The plain and unit records' common part of AddObject.
   int32_t AddPlacedObject(CMEObject& record, CMapObject* object);
+  // A torch record's campfire and the fire of its torch half.
+  void LightTorch(CMETorch& record, CMapObject* object);
 };
 
 // A float as "%f" writes it in the "C" locale, for generated script texts.

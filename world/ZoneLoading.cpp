@@ -1,6 +1,7 @@
 // Zone loading of the server world: a zone is a terrain map (.mpr) and an
 // object file (.mob) with the zone's objects, effects, AI graph and, for
 // briefing zones, its script.
+#include <cmath>
 #include <cstring>
 
 #include "foundation/BareName.h"
@@ -11,7 +12,12 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
+#include "objects/LeverObject.h"
 #include "objects/MapObjectRecords.h"
+#include "objects/TorchObject.h"
+#include "objects/Traps.h"
+#include "rules/Spell.h"
+#include "rules/SpellManager.h"
 #include "objects/MEObjectsLoader.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
@@ -321,7 +327,26 @@ int32_t CWorldServer::AddObject(CMEBasicObject& record) {
   if (id == kKeyNone) return -1;
   if (record.id == -1) record.id = id;
   record.object = object;
+  if (record.type == CMEBasicObject::kTorch) LightTorch(static_cast<CMETorch&>(record), object);
   return AddPlacedObject(placed, object);
+}
+
+void CWorldServer::LightTorch(CMETorch& record, CMapObject* object) {
+  const Vec3 flame = {record.position.x + record.flameOffset.x, record.position.y + record.flameOffset.y,
+                      record.position.z + record.flameOffset.z};
+  // A flame at ground level gets a campfire.
+  if (std::fabs(record.position.z + record.flameOffset.z) < 0.7f && m_SpellManager) {
+    CSmartPtr<CSpell> campfire = m_SpellManager->CreateSpellFromString("campfire");
+    if (campfire) CastSpell(campfire.Get(), nullptr, flame, nullptr, flame, 0);
+  }
+  auto* torch = dynamic_cast<CTorchObject*>(object);
+  CTorchObjectSpecific* half = torch ? torch->GetTorchHalf() : nullptr;
+  if (!half) return;
+  static constexpr float kFlameColour[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+  half->SetParticle(CTorchObjectSpecific::kFireParticle, record.flameOffset, record.flameRadius);
+  half->SetLight(record.flameOffset, 10.0f * record.flameRadius, kFlameColour);
+  half->SetSound(record.flameSound);
+  object->MarkChanged(CTorchObject::kChannel);
 }
 
 int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
@@ -357,6 +382,7 @@ int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
   object->m_Position = record.position;
   object->m_Orientation = record.orientation;
   if (record.type == CMEBasicObject::kMagicTrap) {
+    if (auto* trap = dynamic_cast<CMagicTrapObject*>(object)) trap->InitFromRecord(static_cast<CMEMagicTrap&>(record));
     object->m_Flags |= kObjNoShadow;
     object->MarkChanged(2);
     EnterWorld(object, false);
@@ -364,13 +390,20 @@ int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
     object->FlushUpdate();
     return object->GetKey();
   }
+  if (record.type == CMEBasicObject::kLever)
+    if (auto* lever = dynamic_cast<CLeverObject*>(object)) {
+      lever->InitFromRecord(static_cast<CMELever&>(record));
+      object->MarkChanged(CLeverObject::kChannel);
+    }
   for (int channel : {2, 6, 7, 8}) object->MarkChanged(channel);
   if (!record.state) object->m_Flags |= kObjNoShadow;
   static const CStringArray kNoParts;
   object->LoadFigure(record.figureName.c_str(), half ? half->partNames : kNoParts, 1);
   if (unit) ResetUnitAction(unit);
   EnterWorld(object, true);
-  if (record.type == CMEBasicObject::kTorch) ActivateObject(object);
+  const int classId = object->GetClassId();
+  if (record.type == CMEBasicObject::kTorch || classId == CLeverObject::kClassId || classId == CTrapObject::kClassId)
+    ActivateObject(object);
   if (object->m_Flags & kObjDirty) object->FlushUpdate();
   return object->GetKey();
 }
@@ -383,8 +416,8 @@ void CWorldServer::AddTrap(CGameBase* item, const Vec3& position) {
   record.factoryType = kCodeTrap;
   record.position = {position.x, position.y, 0};
   AddObject(record);
-  // STAND-IN: the trap arms itself with the item once traps land.
-  (void)item;
+  (void)item;  // the trap's kit item is the unit's to give up
+  if (auto* trap = dynamic_cast<CTrapObject*>(record.object)) trap->Arm();
 }
 
 void CWorldServer::CopyKindAppearance(CUnit* unit) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "foundation/Isaac.h"
 #include "platform/AudioDecode.h"
@@ -143,6 +144,10 @@ TEST_F(SoundTest, PositionedSoundsFallOffWithDistanceAndPanToTheSide) {
   m_Sound->SetSoundPosition(h, nan, 10, 30);
   EXPECT_EQ(ChannelOf(h)->volume, 0);
   m_Sound->SetSoundPosition(h, nan, 10, 10);
+  EXPECT_EQ(ChannelOf(h)->volume, 0);
+  // So is an infinite point within an infinite range.
+  const float inf[3] = {std::numeric_limits<float>::infinity(), 0, 0};
+  m_Sound->SetSoundPosition(h, inf, 1, std::numeric_limits<float>::infinity());
   EXPECT_EQ(ChannelOf(h)->volume, 0);
   // A positioned sound out of range that does not loop is not started.
   EXPECT_EQ(m_Sound->PlaySound3D("a.wav", 5, beyond, 10, 30, 0, 0), -1);

@@ -8,7 +8,10 @@
 #include <functional>
 
 #include "foundation/GameSettings.h"
+#include "objects/LeverObject.h"
 #include "objects/MapObject.h"
+#include "objects/TorchObject.h"
+#include "objects/Traps.h"
 #include "objects/MapObjectManager.h"
 #include "platform/Files.h"
 #include "tests/world/ServerWorldFixture.h"
@@ -72,6 +75,31 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   unit.factoryType = kCodeUnit1;
   CMELight light;
   light.id = 301;
+  CMETorch torch;
+  torch.id = 302;
+  torch.factoryType = kCodeTorch;
+  torch.position = {12, 12, 0};
+  torch.flameOffset = {0, 0, 1};
+  CMEMagicTrap magic;
+  magic.id = 303;
+  magic.factoryType = kCodeMagicTrap;
+  magic.position = {14, 14, 0.5f};
+  magic.side = 33;  // side 1: hostile to side 2
+  magic.areas = {{14, 14, 2}};
+  magic.outline = {{1, 1}};
+  magic.trapValue = 0;
+  magic.trapFlag = true;
+  CMELever lever;
+  lever.id = 304;
+  lever.factoryType = kCodeLever;
+  lever.position = {16, 16, 0};
+  lever.positionCount = 3;
+  lever.leverPosition = 2;
+  lever.lock = {8, 12, 0};
+  lever.cyclic = true;
+  CMEObject trap;  // a trap written back comes as a plain object
+  Stone(trap, 305, 18.0f);
+  trap.factoryType = kCodeTrap;
   SMobContent content;
   content.settings.windDirection = {0, -1, 0};
   content.settings.windForce = 5.0f;
@@ -79,13 +107,13 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   content.sides.relation[1][2] = 2;
   content.sides.names[1] = "Orcs";
   content.script = "GlobalVars( q : float ) WorldScript( q = 3 Sleep(1) )";
-  content.records = {&first, &plain, &unit, &freshA, &light, &again, &freshB};
+  content.records = {&first, &plain, &unit, &freshA, &light, &again, &freshB, &torch, &magic, &lever, &trap};
   ASSERT_TRUE(WriteMobFile("maps\\more.mob", content));
 
   const int32_t before = world.m_AllObjects.GetCount();
   CMEObjectsLoader* l = nullptr;
   ASSERT_TRUE(Load("maps\\more.mob", 0, &l));
-  EXPECT_EQ(world.m_AllObjects.GetCount(), before + 5) << "200 once, 201, the unit and both records of id -1";
+  EXPECT_EQ(world.m_AllObjects.GetCount(), before + 9) << "200 once, 201, the unit, both records of id -1, 302-305";
   ASSERT_NE(world.FindObject(200), nullptr);
   EXPECT_EQ(world.FindObject(200)->m_Position.x, 6.0f) << "the later record of an id wins";
   CMapObject* p = world.FindObject(201);
@@ -102,6 +130,40 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   EXPECT_EQ(world.m_Diplomacy.Get(1, 2), CDiplomacy::kHostile);
   EXPECT_EQ(world.m_Diplomacy.Get(2, 1), CDiplomacy::kNeutral);
   EXPECT_EQ(l->m_Sides.names[1], "Orcs");
+
+  auto* t = dynamic_cast<CTorchObject*>(world.FindObject(302));
+  ASSERT_NE(t, nullptr);
+  const CTorchObjectSpecific& fire = *t->GetTorchHalf();
+  EXPECT_EQ(fire.particleType, 8193);
+  EXPECT_EQ(fire.particleScale, 0.7f);
+  EXPECT_FLOAT_EQ(fire.lightRadius, 7.0f);
+  EXPECT_EQ(fire.lightColour[0], 0.8f);
+  EXPECT_EQ(fire.lightOffset.z, 1.0f);
+  EXPECT_EQ(fire.soundName, "nature\\fire\\small.wav");
+  EXPECT_TRUE(world.m_ActiveObjects.Contains(302));
+
+  auto* m = dynamic_cast<CMagicTrapObject*>(world.FindObject(303));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->sideMask, 1u << 2) << "the sides its side is hostile to";
+  ASSERT_EQ(m->areas.size(), 1u);
+  ASSERT_EQ(m->targets.size(), 1u);
+  EXPECT_EQ(m->reload, 0);
+  EXPECT_EQ(m->singleVictim, 1);
+  EXPECT_EQ(m->m_Position.z, 0.5f);
+  EXPECT_EQ(m->m_Flags & kObjAIFiled, 0u) << "magic traps stay out of the AI grid";
+  EXPECT_TRUE(world.m_ActiveObjects.Contains(303));
+
+  auto* v = dynamic_cast<CLeverObject*>(world.FindObject(304));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->state, 2);
+  EXPECT_EQ(v->stateCount, 3);
+  EXPECT_EQ(v->cyclic, 1);
+  EXPECT_EQ(v->GetKeyId(), 12);
+  EXPECT_EQ(v->m_Visual[1], 1.0f) << "the second visual parameter follows the state";
+  EXPECT_TRUE(world.m_ActiveObjects.Contains(304));
+
+  EXPECT_NE(dynamic_cast<CTrapObject*>(world.FindObject(305)), nullptr);
+  EXPECT_TRUE(world.m_ActiveObjects.Contains(305));
   EXPECT_EQ(world.m_WorldScript.GetError().code, 0) << world.m_WorldScript.FormatError();
   EXPECT_EQ(world.m_WorldScript.GetGlobals().floatValues.size(), 1u) << "the file's script was compiled";
 
