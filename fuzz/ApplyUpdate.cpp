@@ -7,7 +7,6 @@
 
 #include "foundation/MemorySave.h"
 #include "tests/objects/MapObjectRoundTrip.h"
-#include "world/ClientWorldStandIns.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
@@ -31,6 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   object->Release();
   ClearClientStandIns();
-  g_WorldClient.ClearObjects();
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "foundation/Save.h"
 #include "objects/LeverDatabase.h"
 #include "objects/Unit.h"
-#include "world/ClientWorldStandIns.h"
+#include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
 CLeverObject::~CLeverObject() { CMapObject::Destroy(); }
@@ -146,15 +146,16 @@ int CLeverObject::Segment() {
   CMapObject::Segment();
   CWorld* world = GetWorld();
   if (!world || world->IsServer()) return 0;
+  auto* client = dynamic_cast<CWorldClient*>(world);
   const float x = std::clamp((moveEnd - float(StepCounter())) * moveRate, 0.0f, 1.0f);
   if (x > 0) {
     SetSecondVisual(moveTarget - x * (moveTarget - moveStart));
-    g_WorldClient.RebuildObjectBridges(this);
+    if (client) client->RebuildObjectBridges(this);
     return 1;
   }
   if (m_Visual[1] != moveTarget) {
     SetSecondVisual(moveTarget);
-    g_WorldClient.RebuildObjectBridges(this);
+    if (client) client->RebuildObjectBridges(this);
   }
   return 0;
 }
@@ -233,7 +234,8 @@ int CLeverObject::ApplyUpdate(int flag) {
     m_Flags |= kObjArmed;
   else
     m_Flags &= ~kObjArmed;
-  g_WorldClient.AddSteppedObject(this);
+  // Stepped by the client world, so that it moves every client step.
+  if (auto* client = dynamic_cast<CWorldClient*>(GetWorld())) client->AddSteppedObject(this);
 
   // The client's step counter starts again with every zone it enters, so the
   // server's end of the movement means nothing here.

@@ -153,7 +153,7 @@ class CMapObjectClientSpecific : public CMapObjectSpecific {
   void OneShot(int kind, int power, bool negate);
 };
 
-// Installs the client's makers of the 3D half (70), the map-object half (71)
-// the unit half (72) and the torch half (75) in the client-specific manager; the client world
-// calls it at start.
+// Installs the client's makers of the 3D half (70), the map-object half (71),
+// the unit half (72) and the torch half (75) in the client-specific manager;
+// the client world calls it at start.
 void InstallMapObjectClientHalves();

@@ -51,7 +51,6 @@ struct SUnitAIStandIn {
   static inline std::vector<int32_t> actionsReset;
 };
 void SetUnitAILogic(CMapObject* unit, const SGeneralUnitLogic* records, int32_t count);
-
 void ResetUnitAction(CMapObject* unit);
 
 // The loading display: the stages shown (0 to 9), the movie chosen, and a

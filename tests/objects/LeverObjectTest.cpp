@@ -8,7 +8,6 @@
 #include "foundation/TagStream.h"
 #include "objects/LeverDatabase.h"
 #include "tests/objects/MapObjectRoundTrip.h"
-#include "world/ClientWorldStandIns.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ class LeverObjectTest : public testing::Test {
   void SetUp() override { UseLevers({Door()}); }
   void TearDown() override {
     UseLevers({});
-    g_WorldClient.ClearObjects();
     ClearClientStandIns();
   }
 };
@@ -187,8 +185,6 @@ TEST_F(LeverObjectTest, ClientsMoveTheLeverThemselvesAndHearOnlyUpdates) {
   client.Segment();
   EXPECT_EQ(client.m_Visual[1], 0.3f);
   EXPECT_EQ(trip.Differences(early), "");
-  EXPECT_NE(std::find(g_WorldClient.m_SteppedObjects.begin(), g_WorldClient.m_SteppedObjects.end(), &client),
-            g_WorldClient.m_SteppedObjects.end());
 }
 
 TEST_F(LeverObjectTest, TheSavedStateRoundTrips) {
