@@ -257,10 +257,14 @@ int CMagicTrapObject::Load(CSave& stream) {
   count = stream.Read<int32_t>();
   if (!FitsStream(stream, count, 4, kMaxListEntries)) return 0;
   victims.clear();
+  // Only the server steps traps, and only units are victims: a key of
+  // anything else (the trap itself among them) is not held.
+  const bool server = ServerWorld() != nullptr;
   for (int32_t i = 0; i < count; ++i) {
     CMapObjectPtr victim;
-    victim.Load(stream, GetWorld());
-    if (victim.Get()) victims.push_back(victim);  // one that is gone is skipped
+    victim.Load(stream, server ? GetWorld() : nullptr);
+    CMapObject* object = victim.Get();
+    if (object && object != this && object->GetClassId() == CUnit::kClassId) victims.push_back(victim);
   }
   count = stream.Read<int32_t>();
   if (!FitsStream(stream, count, 8, kMaxListEntries)) return 0;
