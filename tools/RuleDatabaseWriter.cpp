@@ -8,11 +8,7 @@
 #include "objects/UnitDatabase.h"
 #include "rules/QuestDatabase.h"
 
-namespace {
-
-// The stream bytes of one writing pass.
-template <class Body>
-std::vector<uint8_t> WritePass(Body body) {
+std::vector<uint8_t> WriteTagStream(const std::function<void(CTagStream&)>& body) {
   CMemorySave out;
   CTagStream stream;
   stream.Open(out, false);
@@ -21,26 +17,24 @@ std::vector<uint8_t> WritePass(Body body) {
   return std::vector<uint8_t>(out.GetBuffer(), out.GetBuffer() + out.GetSize());
 }
 
-}  // namespace
-
 std::vector<uint8_t> WriteLeverDatabase(CLeverDatabase& database) {
-  return WritePass([&](CTagStream& stream) { database.Write(stream, CLeverDatabase::kSection); });
+  return WriteTagStream([&](CTagStream& stream) { database.Write(stream, CLeverDatabase::kSection); });
 }
 
 std::vector<uint8_t> WritePerkDatabase(CPerkDatabase& database) {
-  return WritePass([&](CTagStream& stream) { database.Serialize(stream); });
+  return WriteTagStream([&](CTagStream& stream) { database.Serialize(stream); });
 }
 
 std::vector<uint8_t> WriteUnitDatabase(CUnitDatabase& database) {
-  return WritePass([&](CTagStream& stream) { database.Serialize(stream); });
+  return WriteTagStream([&](CTagStream& stream) { database.Serialize(stream); });
 }
 
 std::vector<uint8_t> WriteAckDatabase(CAckDatabase& database) {
-  return WritePass([&](CTagStream& stream) { database.Serialize(stream); });
+  return WriteTagStream([&](CTagStream& stream) { database.Serialize(stream); });
 }
 
 std::vector<uint8_t> WriteQuestDatabase(CQuestDatabase& database, bool quests, bool briefings) {
-  return WritePass([&](CTagStream& stream) {
+  return WriteTagStream([&](CTagStream& stream) {
     if (quests) database.SerializeQuests(stream);
     if (briefings) database.SerializeBriefings(stream);
   });

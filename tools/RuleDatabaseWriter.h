@@ -4,13 +4,18 @@
 // reader cannot drift. Each answers the entry's bytes; pack them with
 // CResWriter under the entry name.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CAckDatabase;
 class CLeverDatabase;
 class CPerkDatabase;
 class CQuestDatabase;
+class CTagStream;
 class CUnitDatabase;
+
+// The bytes of one writing pass of a tagged block stream.
+std::vector<uint8_t> WriteTagStream(const std::function<void(CTagStream&)>& body);
 
 // "Levers.ldb".
 std::vector<uint8_t> WriteLeverDatabase(CLeverDatabase& database);

@@ -91,7 +91,12 @@ CUnitDatabase SampleUnits() {
   beast.naturalWeaponClass = 8;
   beast.firstWeapon = "none";
   beast.secondWeapon = "none";
-  units.prototypes = {hero, beast};
+  // The town's people.
+  SUnitPrototype townsman = hero;
+  townsman.name = "Townsman";
+  townsman.firstWeapon = "none";
+  townsman.spellList.clear();
+  units.prototypes = {hero, beast, townsman};
 
   SPlayerHeroRecord player;
   player.prototypeName = "Human Hero";
@@ -102,10 +107,28 @@ CUnitDatabase SampleUnits() {
   return units;
 }
 
+CLeverDatabase SampleLevers() {
+  CLeverDatabase levers;
+  SLeverInfo door;
+  door.figureName = "door01";
+  door.offsets[0] = 0;
+  door.offsets[1] = -1.5f;  // in front of the door
+  door.positionCount = 1;
+  door.positionScale = 1.0f;
+  door.switchTime = 20;
+  door.switchSound = "buttons\\menu\\stone.wav";
+  SLeverInfo lever = door;
+  lever.figureName = "lever01";
+  lever.offsets[1] = -1.0f;
+  lever.switchTime = 8;
+  levers.Records() = {door, lever};
+  return levers;
+}
+
 void AddSampleRuleDatabases(CResWriter& archive) {
   CPerkDatabase perks = SamplePerks();
   CUnitDatabase units = SampleUnits();
-  CLeverDatabase levers;
+  CLeverDatabase levers = SampleLevers();
   CAckDatabase acks;
   CQuestDatabase quests = SampleQuests();
   Add(archive, "perks.pdb", WritePerkDatabase(perks));
@@ -114,6 +137,14 @@ void AddSampleRuleDatabases(CResWriter& archive) {
   AddSampleSpellsAndItems(archive);
   Add(archive, "Levers.ldb", WriteLeverDatabase(levers));
   Add(archive, "acks.db", WriteAckDatabase(acks));
+}
+
+void AddSampleNetworkRuleDatabases(CResWriter& archive) {
+  CPerkDatabase perks = SamplePerks();
+  CUnitDatabase units = SampleUnits();
+  Add(archive, "perks.pdb", WritePerkDatabase(perks));
+  Add(archive, "units.udb", WriteUnitDatabase(units));
+  AddSampleSpellsAndItems(archive);
 }
 
 bool WriteSampleDatabaseArchive(const std::string& path) {

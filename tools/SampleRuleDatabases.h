@@ -17,11 +17,16 @@ CPerkDatabase SamplePerks();
 // No quests or briefings yet: both tables are written, empty.
 CQuestDatabase SampleQuests();
 // Part type "flesh"; kinds "human" (50, figure "unhuma") and "beast" (51,
-// "unbeast"); prototypes "Human Hero" and "Beast"; one player hero.
+// "unbeast"); prototypes "Human Hero", "Beast" and "Townsman"; one player hero.
 CUnitDatabase SampleUnits();
+
+// The door and the lever of the sample's first zone.
+CLeverDatabase SampleLevers();
 
 // Adds "perks.pdb", "quests.qdb", "units.udb", "spells.sdb", "items.idb", "Levers.ldb" and "acks.db".
 void AddSampleRuleDatabases(CResWriter& archive);
+// The network games' rule archive: "perks.pdb", "units.udb", "spells.sdb" and "items.idb".
+void AddSampleNetworkRuleDatabases(CResWriter& archive);
 // The sample "database.res" (new file, then rename); false when it cannot be
 // written.
 bool WriteSampleDatabaseArchive(const std::string& path);

@@ -5,32 +5,12 @@
 #include "objects/StaticObjects.h"
 #include "platform/Crt.h"
 #include "platform/TempFolder.h"
+#include "tools/FigureFiles.h"
 #include "tools/ResWriter.h"
 #include "world/WorldBase.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 
 namespace {
-
-struct SRecordSpec {
-  const char* name;
-  uint32_t flags;
-  int32_t chance;
-};
-
-std::vector<uint8_t> AdbTable(const std::vector<SRecordSpec>& records, float a = 0, float b = 0, float c = 0) {
-  std::vector<uint8_t> bytes(CAdbTable::kHeader + records.size() * SAdbRecord::kSize, 0);
-  CSave::ToLittle(int32_t(records.size()), bytes.data() + 4);
-  CSave::ToLittle(a, bytes.data() + 32);
-  CSave::ToLittle(b, bytes.data() + 36);
-  CSave::ToLittle(c, bytes.data() + 40);
-  for (size_t i = 0; i < records.size(); ++i) {
-    uint8_t* r = bytes.data() + CAdbTable::kHeader + i * SAdbRecord::kSize;
-    std::memcpy(r, records[i].name, std::min<size_t>(std::strlen(records[i].name), 20));
-    CSave::ToLittle(records[i].flags, r + 20);
-    CSave::ToLittle(records[i].chance, r + 28);
-  }
-  return bytes;
-}
 
 // A map-object manager over a "database.res" of the resources folder that
 // holds the given .adb entries.
@@ -62,7 +42,7 @@ TEST(Object3DTest, AdbFlagMatching) {
 }
 
 TEST(Object3DTest, AdbTablesAreCheckedAgainstTheirSize) {
-  std::vector<uint8_t> table = AdbTable({{"a", 0, 100}, {"b", 0, 100}, {"c", 0, 100}});
+  std::vector<uint8_t> table = BuildAdbTable({{"a", 0, 100}, {"b", 0, 100}, {"c", 0, 100}});
   EXPECT_NE(CAdbTable::Check(table.data(), int(table.size())), nullptr);
   EXPECT_EQ(CAdbTable::Check(table.data(), int(table.size()) - 1), nullptr);
   EXPECT_EQ(CAdbTable::Check(table.data(), 43), nullptr);
@@ -72,7 +52,7 @@ TEST(Object3DTest, AdbTablesAreCheckedAgainstTheirSize) {
   EXPECT_EQ(CAdbTable::Check(table.data(), int(table.size())), nullptr);
 
   // A name filling its whole field ends at the flags word.
-  std::vector<uint8_t> full = AdbTable({{"abcdefghijklmnopqrst", 0x00041000, 5}});
+  std::vector<uint8_t> full = BuildAdbTable({{"abcdefghijklmnopqrst", 0x00041000, 5}});
   const CAdbTable* t = CAdbTable::Check(full.data(), int(full.size()));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Record(0).Name(), "abcdefghijklmnopqrst");
@@ -80,10 +60,10 @@ TEST(Object3DTest, AdbTablesAreCheckedAgainstTheirSize) {
 }
 
 TEST(Object3DTest, AdbLookupsThroughTheManager) {
-  std::vector<uint8_t> shortTable = AdbTable({{"Leaf", 0x00041000, 50}});
+  std::vector<uint8_t> shortTable = BuildAdbTable({{"Leaf", 0x00041000, 50}});
   shortTable.pop_back();
   CAdbManager manager(
-      {{"tree.adb", AdbTable({{"Leaf", 0x00041000, 50}, {"slot3", (1u << 18) | (3u << 22), 100}}, 1, 2, 5)},
+      {{"tree.adb", BuildAdbTable({{"Leaf", 0x00041000, 50}, {"slot3", (1u << 18) | (3u << 22), 100}}, 1, 2, 5)},
        {"short.adb", shortTable}});
   EXPECT_EQ(manager.GetArchiveCount(), 1);
   const uint8_t* leaf = manager.FindAdbRecordByName("tree", "LEAF");
@@ -122,7 +102,8 @@ TEST(Object3DTest, WithoutTheRuleArchiveObjectsHaveNoTables) {
 }
 
 TEST(Object3DTest, PickByChance) {
-  CAdbManager manager({{"rock.adb", AdbTable({{"a", 0x00041000, 100}, {"b", 0x00041000, 50}, {"c", 0x00041000, 10}})}});
+  CAdbManager manager(
+      {{"rock.adb", BuildAdbTable({{"a", 0x00041000, 100}, {"b", 0x00041000, 50}, {"c", 0x00041000, 10}})}});
   CMapObject* o = manager.CreateMapObject(kCodeStone);
   o->SetFigureName("rock");
   const uint8_t* first = manager.FindAdbRecordByName("rock", "a");

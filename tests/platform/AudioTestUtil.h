@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/SoundFiles.h"
+
 namespace audiotest {
 
 inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
@@ -163,26 +165,8 @@ inline std::vector<int16_t> Sine(size_t frames, int channels, double period, dou
 }
 
 // --- MP3 ----------------------------------------------------------------------
-// Frames whose side information is all zero: every granule codes no spectral
-// values, so they decode to silence. MPEG-1 frames carry 1152 samples, MPEG-2
-// frames 576.
+// Silent frames: MPEG-1 frames carry 1152 samples, MPEG-2 frames 576.
 
-inline std::vector<uint8_t> SilentMp3(int frames, bool mpeg1Stereo) {
-  std::vector<uint8_t> out;
-  for (int i = 0; i < frames; ++i) {
-    std::vector<uint8_t> f;
-    if (mpeg1Stereo) {
-      // MPEG-1 Layer III, no CRC, 128 kbit/s, 44100 Hz, stereo: 417 bytes.
-      f = {0xFF, 0xFB, 0x90, 0x00};
-      f.resize(417, 0);
-    } else {
-      // MPEG-2 Layer III, no CRC, 64 kbit/s, 22050 Hz, mono: 208 bytes.
-      f = {0xFF, 0xF3, 0x80, 0xC0};
-      f.resize(208, 0);
-    }
-    out.insert(out.end(), f.begin(), f.end());
-  }
-  return out;
-}
+inline std::vector<uint8_t> SilentMp3(int frames, bool mpeg1Stereo) { return BuildSilentMp3(frames, mpeg1Stereo); }
 
 }  // namespace audiotest

@@ -47,7 +47,9 @@ TEST(SampleRuleDatabasesTest, EveryLoaderReadsTheSampleArchive) {
   EXPECT_NE(g_ItemDatabase.FindQuickItemShape("spell container"), nullptr);
   g_SpellDatabase.Reset();
   g_ItemDatabase.Reset();
-  EXPECT_TRUE(levers.Records().empty());
+  ASSERT_NE(levers.Find("door01"), nullptr) << "the first zone's door";
+  EXPECT_EQ(levers.Find("door01")->switchSound, "buttons\\menu\\stone.wav");
+  EXPECT_NE(levers.Find("lever01"), nullptr);
   EXPECT_TRUE(acks.unitPhrases.empty());
 
   // Every top-level block is there, even the empty ones.

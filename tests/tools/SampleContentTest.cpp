@@ -1,0 +1,263 @@
+#include "tools/SampleContent.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "audio/MusicSystem.h"
+#include "foundation/AArray.h"
+#include "foundation/MappedResource.h"
+#include "foundation/MemorySave.h"
+#include "foundation/RegFile.h"
+#include "foundation/TagStream.h"
+#include "foundation/TextManager.h"
+#include "objects/Object3D.h"
+#include "objects/PerkDatabase.h"
+#include "objects/UnitDatabase.h"
+#include "platform/AudioDecode.h"
+#include "platform/Files.h"
+#include "platform/TempFolder.h"
+#include "tests/RunProgram.h"
+#include "world/ScenarioTable.h"
+
+namespace {
+
+// Every file of a tree by its path under the root, with its bytes.
+std::map<std::string, std::vector<uint8_t>> ReadTree(const std::string& root) {
+  std::map<std::string, std::vector<uint8_t>> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(plat::ReadWholeFile(entry.path().string(), bytes));
+    tree[std::filesystem::relative(entry.path(), root).generic_string()] = std::move(bytes);
+  }
+  return tree;
+}
+
+// FNV-1a over the sorted paths and their bytes.
+uint64_t TreeDigest(const std::map<std::string, std::vector<uint8_t>>& tree) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  for (const auto& [path, bytes] : tree) {
+    mix(reinterpret_cast<const uint8_t*>(path.data()), path.size() + 1);
+    mix(bytes.data(), bytes.size());
+  }
+  return h;
+}
+
+// One tree for the suite: writing it takes a moment under the sanitizers.
+class SampleContentTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_Folder = std::make_unique<plat::TempFolder>("sample");
+    s_Written = WriteSampleContent(s_Folder->GetPath(), &s_Error);
+  }
+  static void TearDownTestSuite() { s_Folder.reset(); }
+  void SetUp() override { ASSERT_TRUE(s_Written) << s_Error; }
+
+  static std::string Path(const std::string& relative) { return *s_Folder / relative; }
+
+  // An archive entry's bytes; empty when missing.
+  static std::vector<uint8_t> Entry(const std::string& archive, const char* name) {
+    CMappedResource res;
+    if (!res.OpenResource(Path(archive).c_str(), 0)) return {};
+    int size = 0;
+    const auto* data = static_cast<const uint8_t*>(res.GetEntry(name, &size));
+    if (!data) return {};
+    std::vector<uint8_t> bytes(data, data + size);
+    res.CloseFile(const_cast<uint8_t*>(data));
+    return bytes;
+  }
+
+  static std::unique_ptr<plat::TempFolder> s_Folder;
+  static bool s_Written;
+  static std::string s_Error;
+};
+std::unique_ptr<plat::TempFolder> SampleContentTest::s_Folder;
+bool SampleContentTest::s_Written = false;
+std::string SampleContentTest::s_Error;
+
+TEST_F(SampleContentTest, TheSameDescriptionWritesTheSameTree) {
+  const auto tree = ReadTree(s_Folder->GetPath());
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : tree) paths.push_back(path);
+  const std::vector<std::string> expected = {"camera/MainMenu.cam",
+                                             "config/LightsZediv.ini",
+                                             "config/keyboard.ini",
+                                             "config/movie.ini",
+                                             "maps/ZoneMainMenuNew.grp",
+                                             "maps/ZoneMainMenuNew.mob",
+                                             "maps/ZoneMainMenuNew.mpr",
+                                             "maps/town1.grp",
+                                             "maps/town1.mob",
+                                             "maps/town1.mpr",
+                                             "maps/zone1.grp",
+                                             "maps/zone1.mob",
+                                             "maps/zone1.mpr",
+                                             "res/SMessBase.reg",
+                                             "res/aiinfo.res",
+                                             "res/database.res",
+                                             "res/databaseLMP.res",
+                                             "res/figures.res",
+                                             "res/menus.res",
+                                             "res/music.reg",
+                                             "res/sfx.res",
+                                             "res/texts.res",
+                                             "res/textsLmp.res",
+                                             "stream/briefing1.mp3",
+                                             "stream/calm1.mp3",
+                                             "stream/calm2.mp3",
+                                             "stream/cave1.mp3",
+                                             "stream/combat1.mp3",
+                                             "stream/constructor1.mp3",
+                                             "stream/credits.mp3",
+                                             "stream/mainmenu.mp3"};
+  EXPECT_EQ(paths, expected);
+
+  // The program, in a process of its own, over a tree that is already there.
+  plat::TempFolder other("sample2");
+  ASSERT_TRUE(plat::MakeFolder(other / "out/res"));
+  ASSERT_TRUE(plat::WriteWholeFile(other / "out/res/database.res", "old", 3));
+  const SProgramRun run = RunProgram("mksample", {other / "out"}, other.GetPath());
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("31 files"), std::string::npos) << run.output;
+  EXPECT_EQ(TreeDigest(ReadTree(other / "out")), TreeDigest(tree));
+}
+
+TEST_F(SampleContentTest, TheScenarioAndTheCaptionsReadFromTheTextArchives) {
+  CTextManager texts;
+  ASSERT_EQ(texts.AddArchive(Path("res/texts.res").c_str()), 1);
+  ASSERT_EQ(texts.AddArchive(Path("res/textsLmp.res").c_str()), 1);
+  CScenarioTable table;
+  table.Load(texts);
+  ASSERT_EQ(table.m_Ostels.size(), 1u);
+  EXPECT_EQ(table.m_Ostels[0].name, "Zediv");
+  EXPECT_EQ(table.m_Ostels[0].zones.size(), 3u) << "both campaign zones and the network base";
+
+  // The new game's party arrives at gz1g's first exit.
+  const SScenarioZone* zone = table.FindZone("gz1g");
+  ASSERT_NE(zone, nullptr);
+  EXPECT_EQ(zone->kind, SScenarioZone::kGame);
+  EXPECT_EQ(zone->resA, "zone1");
+  EXPECT_EQ(zone->resB, "zone1");
+  EXPECT_EQ(zone->mapsX, 3);
+  ASSERT_EQ(zone->exits.size(), 1u);
+  EXPECT_EQ(zone->exits[0].targetZone, "bz1g");
+  EXPECT_EQ(zone->exits[0].entrance, 0);
+  EXPECT_EQ(zone->exits[0].deployArea[0], 10.0f);
+  EXPECT_FALSE(zone->exits[0].ContainsPoint(14, 14)) << "arriving is not leaving";
+  EXPECT_TRUE(zone->exits[0].ContainsPoint(90, 90));
+  const SScenarioZone* town = table.FindZone("bz1g");
+  ASSERT_NE(town, nullptr);
+  EXPECT_EQ(town->kind, SScenarioZone::kBrief);
+  EXPECT_EQ(town->resA, "town1");
+  ASSERT_EQ(town->exits.size(), 1u);
+  EXPECT_EQ(town->exits[0].targetZone, "gz1g");
+  const SScenarioZone* base = table.FindZone("bz1mpg");
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->exits[0].targetZone, "MPGame1");
+
+  CString caption;
+  EXPECT_EQ(texts.FindString("version_name", caption), 1);
+  EXPECT_EQ(caption, "Tessaryn sample content");
+  EXPECT_EQ(texts.FindString("zone gz1g", caption), 1);
+  EXPECT_EQ(caption, "The Windy Slopes");
+  ASSERT_EQ(texts.OpenText("weapon sword iron"), 1);
+  CString name;
+  texts.ReadLine(name, 1);
+  EXPECT_EQ(name, "Iron sword");
+  texts.CloseText();
+}
+
+TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
+  CMusicSystem music;
+  music.SetResourcesPath(Path("res/"));
+  ASSERT_EQ(music.Create(), 1);
+  EXPECT_EQ(music.GetMainMenuTrack(), "mainmenu");
+  ASSERT_EQ(music.Themes().size(), 2u) << "open zones and dungeons of Zediv";
+  EXPECT_EQ(music.Themes()[0].calm, (CStringArray{"calm1", "calm2"}));
+  EXPECT_EQ(music.Themes()[1].calm, (CStringArray{"cave1"}));
+  // Every track a theme names is in the stream folder and decodes.
+  for (const char* track : {"mainmenu", "credits", "calm1", "calm2", "cave1", "combat1", "briefing1", "constructor1"}) {
+    std::vector<uint8_t> mp3, wav;
+    ASSERT_TRUE(plat::ReadWholeFile(Path(std::string("stream/") + track + ".mp3"), mp3)) << track;
+    EXPECT_EQ(plat::DecodeMp3ToWav(mp3.data(), mp3.size(), wav), 1) << track;
+  }
+
+  const std::vector<uint8_t> menusReg = Entry("res/menus.res", "menus.reg");
+  CRegFile menus;
+  ASSERT_EQ(menus.Attach(menusReg.data(), menusReg.size()), 1);
+  for (const char* key : {"NewGame", "LoadGame", "ExitGame", "Options", "Credits", "Multiplayer"}) {
+    CAArray<int> rect;
+    EXPECT_EQ(menus.GetIntArray("MainMenu", key, rect), 1) << key;
+    EXPECT_EQ(rect.GetSize(), 4) << key;
+  }
+  for (const char* key : {"SaveGame", "LoadGame", "ResumeGame", "ExitMM", "Options"}) {
+    CAArray<int> rect;
+    EXPECT_EQ(menus.GetIntArray("EscMenu", key, rect), 1) << key;
+  }
+
+  // The hero's skeleton: sixteen links, the body its root.
+  const std::vector<uint8_t> links = Entry("res/figures.res", "unhuma.lnk");
+  ASSERT_GE(links.size(), 14u);
+  EXPECT_EQ(links[0], 16);
+  EXPECT_EQ(std::string(links.begin() + 4, links.begin() + 10), std::string("\x02\0\0\0bd", 6));
+  EXPECT_EQ(std::string(links.begin() + 10, links.begin() + 14), std::string(4, '\0')) << "no parent";
+
+  // The menu model's table answers the rest pose and the entries' animations.
+  const std::vector<uint8_t> adb = Entry("res/database.res", "menumodel.adb");
+  const CAdbTable* table = CAdbTable::Check(adb.data(), int(adb.size()));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->Count(), 7);
+  EXPECT_EQ(table->Record(0).Flags(), 0x80590000u);
+  EXPECT_EQ(table->Record(6).Kind(), 1u);
+  EXPECT_EQ(table->Record(6).Index(), 11u);
+  EXPECT_FALSE(Entry("res/database.res", "unbeast.adb").empty());
+
+  // The ground prints: three tables of a description per ground kind.
+  const std::vector<uint8_t> prints = Entry("res/database.res", "prints.db");
+  CMemorySave stream;
+  stream.Write(prints.data(), uint32_t(prints.size()));
+  stream.Seek(0);
+  CTagStream tags;
+  tags.Open(stream, true);
+  for (uint8_t block : {1, 2, 3}) {
+    ASSERT_TRUE(tags.BeginBlock(block)) << int(block);
+    int32_t count = 0;
+    tags.Serialize(1, count);
+    EXPECT_EQ(count, 16);
+    tags.EndBlock();
+  }
+  tags.Close();
+
+  CMappedResource sfx;
+  ASSERT_EQ(sfx.OpenResource(Path("res/sfx.res").c_str(), 0), 1);
+  CStringArray sounds;
+  sfx.ListEntryNames(sounds, "*.wav");
+  EXPECT_EQ(sounds.size(), 10u);
+  for (const CString& name : sounds) {
+    int size = 0;
+    void* wav = sfx.GetEntry(name.c_str(), &size);
+    plat::WavInfo info;
+    EXPECT_EQ(plat::ParseWav(wav, size_t(size), info), 1) << name;
+    sfx.CloseFile(wav);
+  }
+  EXPECT_EQ(plat::GetFileSize(Path("camera/MainMenu.cam")), 72) << "two keys of 36 bytes";
+}
+
+TEST_F(SampleContentTest, TheNetworkRuleArchiveHoldsItsFourDatabases) {
+  CUnitDatabase units;
+  CPerkDatabase perks;
+  EXPECT_EQ(units.Load(Path("res/"), "databaseLMP.res"), 1);
+  EXPECT_EQ(perks.Load(Path("res/"), "databaseLMP.res"), 1);
+  EXPECT_NE(units.FindPrototype("Human Hero"), nullptr);
+  for (const char* entry : {"spells.sdb", "items.idb"}) EXPECT_FALSE(Entry("res/databaseLMP.res", entry).empty());
+  EXPECT_TRUE(Entry("res/databaseLMP.res", "Levers.ldb").empty()) << "only the four that a switch reloads";
+}
+
+}  // namespace

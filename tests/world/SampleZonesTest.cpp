@@ -1,0 +1,105 @@
+// The sample content's zones in the server world: they load, their objects
+// and units stand where the description puts them, their scripts compile and
+// they step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/GameSettings.h"
+#include "objects/MapObject.h"
+#include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
+#include "platform/Paths.h"
+#include "platform/TempFolder.h"
+#include "tools/SampleContent.h"
+#include "tools/SampleTexts.h"
+#include "tools/SampleZones.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+class SampleZonesTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_Folder = new plat::TempFolder("zones");
+    s_Written = WriteSampleContent(s_Folder->GetPath(), &s_Error);
+  }
+  static void TearDownTestSuite() {
+    delete s_Folder;
+    s_Folder = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(s_Written) << s_Error;
+    plat::SetWorkPath(s_Folder->GetPath());
+    plat::ClearPathCache();
+    g_GameSettings = CGameSettings();
+    ASSERT_EQ(world.Create(), 1);
+    ASSERT_EQ(g_unitDatabase.Load(g_ResourcesPath, "database.res"), 1);
+  }
+  void TearDown() override {
+    world.Destroy();
+    g_unitDatabase.Clear();
+    g_GameSettings = CGameSettings();
+    plat::SetWorkPath("");
+    plat::ClearPathCache();
+  }
+
+  // The object's height above the ground under it.
+  float AboveGround(CMapObject* object) {
+    return object->m_Position.z - world.GetGroundHeight(object->m_Position.x, object->m_Position.y);
+  }
+
+  static plat::TempFolder* s_Folder;
+  static bool s_Written;
+  static std::string s_Error;
+  CWorldServer world;
+};
+plat::TempFolder* SampleZonesTest::s_Folder = nullptr;
+bool SampleZonesTest::s_Written = false;
+std::string SampleZonesTest::s_Error;
+
+TEST_F(SampleZonesTest, TheFirstZoneHoldsItsSceneryAndItsEnemies) {
+  ASSERT_EQ(world.NewZone("zone1.mpr", "zone1.mob", "gz1g"), 1);
+  for (int32_t id : {101, 107, 111, 113, 121}) {
+    CMapObject* object = world.FindObject(id);
+    ASSERT_NE(object, nullptr) << id;
+    EXPECT_LT(std::fabs(AboveGround(object)), 0.5f) << id << " stands on the hills";
+  }
+  EXPECT_EQ(world.FindObject(121)->m_FigureName, "house01");
+  for (int32_t id : {201, 202}) {
+    auto* beast = dynamic_cast<CUnit*>(world.FindObject(id));
+    ASSERT_NE(beast, nullptr) << id;
+    EXPECT_EQ(beast->GetKind(), 51) << "the beast kind's type code";
+  }
+  EXPECT_EQ(world.FindObject(201)->m_Position.x, 44.0f);
+  EXPECT_EQ(world.FindObject(202)->m_ScriptName, "beast2");
+
+  // A thousand steps of the zone on its own.
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(world.Segment(), 1) << i;
+}
+
+TEST_F(SampleZonesTest, TheMainMenuAndTheTownLoad) {
+  ASSERT_EQ(world.NewZone("ZoneMainMenuNew.mpr", "ZoneMainMenuNew.mob", nullptr), 1);
+  CMapObject* model = world.FindObject(2);
+  ASSERT_NE(model, nullptr) << "the menu screen finds its model by key 2";
+  EXPECT_EQ(model->m_FigureName, "menumodel");
+  ASSERT_EQ(world.NewZone("town1.mpr", "town1.mob", "bz1g"), 1);
+  auto* elder = dynamic_cast<CUnit*>(world.FindObject(311));
+  ASSERT_NE(elder, nullptr);
+  EXPECT_EQ(elder->m_ScriptName, "elder");
+}
+
+TEST_F(SampleZonesTest, EveryZoneScriptCompiles) {
+  std::vector<SSampleZone> zones;
+  std::string error;
+  ASSERT_TRUE(ReadSampleZones(FindSampleText("zones.txt"), zones, &error)) << error;
+  int scripts = 0;
+  for (const SSampleZone& zone : zones) {
+    if (zone.script.empty()) continue;
+    ++scripts;
+    EXPECT_EQ(world.m_WorldScript.Compile(zone.script, zone.name), 1) << world.m_WorldScript.FormatError();
+  }
+  EXPECT_GT(scripts, 0);
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include "tools/SampleContent.h"
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "foundation/Save.h"
+#include "platform/Files.h"
+#include "tools/AIInfoWriter.h"
+#include "tools/ByteWriter.h"
+#include "tools/FigureFiles.h"
+#include "tools/MessageBase.h"
+#include "tools/PrintsDbWriter.h"
+#include "tools/RegText.h"
+#include "tools/ResWriter.h"
+#include "tools/SampleDescription.h"
+#include "tools/SampleRuleDatabases.h"
+#include "tools/SampleTexts.h"
+#include "tools/SampleZones.h"
+#include "tools/SoundFiles.h"
+#include "tools/TextArchiveWriter.h"
+
+namespace {
+
+// MPEG-1 frames of 1152 samples at 44100 Hz: frames per second, rounded up.
+constexpr int kMp3FramesPerSecond = 39;
+
+class CSampleBuilder {
+ public:
+  CSampleBuilder(std::string root, std::string* error) : m_Root(std::move(root)), m_Error(error) {
+    if (!m_Root.empty() && m_Root.back() != '/') m_Root += '/';
+  }
+
+  bool Run();
+
+ private:
+  bool Fail(const std::string& why) {
+    if (m_Error) *m_Error = why;
+    return false;
+  }
+  // The text of a description file; null (and the error set) when missing.
+  const char* Text(const char* name) {
+    const char* text = FindSampleText(name);
+    if (!text) Fail(std::string("the description has no ") + name);
+    return text;
+  }
+  // A file of the tree, by its path under the root.
+  bool Write(const std::string& path, const std::vector<uint8_t>& bytes);
+  bool Write(const std::string& path, const std::string& text) {
+    return Write(path, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+
+  bool WriteConfig();
+  bool WriteTexts();
+  bool WriteKeyedFiles();
+  bool ReadFigures();
+  bool WriteSounds();
+  bool ReadPrints();
+  bool WriteCameras();
+  bool WriteZones();
+  bool WriteRuleArchives();
+
+  std::string m_Root;
+  std::string* m_Error;
+  // Filled by ReadFigures and ReadPrints for the rule archive.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> m_AdbTables;
+  SPrintsDb m_Prints;
+};
+
+bool CSampleBuilder::Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (!plat::WriteWholeFile(m_Root + path, bytes.data(), bytes.size()))
+    return Fail("cannot write " + plat::GetLastFileError());
+  return true;
+}
+
+bool CSampleBuilder::WriteConfig() {
+  for (size_t i = 0; i < g_SampleTextCount; ++i) {
+    const std::string name = g_SampleTexts[i].name;
+    if (name.compare(0, 7, "config/") == 0 && !Write(name, std::string(g_SampleTexts[i].text))) return false;
+  }
+  return true;
+}
+
+// texts.res: the campaign's scenario lines, the captions and the texts;
+// textsLmp.res: the network games' scenario lines.
+bool CSampleBuilder::WriteTexts() {
+  const char* map = Text("map.txt");
+  const char* mapLmp = Text("map-LMP.txt");
+  const char* texts = Text("texts.txt");
+  if (!map || !mapLmp || !texts) return false;
+  CTextArchiveWriter archive;
+  archive.AddText("map.txt", map);
+  CDescReader reader(texts, "texts.txt");
+  SDescLine line;
+  while (reader.Next(line)) {
+    const std::string& word = line.fields[0];
+    bool added = false;
+    if (word == "caption" && line.fields.size() >= 2) {
+      added = archive.AddCaption(line.fields[1], line.RestAfter(1));
+    } else if (word == "text" && line.fields.size() >= 2) {
+      std::string body;
+      if (!reader.ReadBlock("end", body)) return Fail(reader.Error(line, "text without end"));
+      std::vector<std::string> lines;
+      for (size_t start = 0; start < body.size();) {
+        const size_t end = body.find('\n', start);
+        lines.push_back(body.substr(start, end - start));
+        start = end + 1;
+      }
+      added = archive.AddLines(line.RestAfter(0), lines);
+    } else {
+      return Fail(reader.Error(line, "expected caption KEY TEXT or text NAME"));
+    }
+    if (!added) return Fail(reader.Error(line, "refused (a second entry of that name, or a '#' in a caption)"));
+  }
+  CTextArchiveWriter lmp;
+  lmp.AddText("map-LMP.txt", mapLmp);
+  return Write("res/texts.res", archive.Build()) && Write("res/textsLmp.res", lmp.Build());
+}
+
+// The keyed files written from their text form: music themes and the menu
+// rectangles; the server's message base.
+bool CSampleBuilder::WriteKeyedFiles() {
+  const char* musicText = Text("music.txt");
+  const char* menusText = Text("menus.txt");
+  if (!musicText || !menusText) return false;
+  CRegWriter music, menus;
+  std::string why;
+  if (!ParseRegText(musicText, music, &why)) return Fail("music.txt " + why);
+  if (!ParseRegText(menusText, menus, &why)) return Fail("menus.txt " + why);
+  const std::vector<uint8_t> menusReg = menus.Build();
+  CResWriter menusRes;
+  menusRes.Add("menus.reg", menusReg.data(), menusReg.size());
+  if (!Write("res/music.reg", music.Build()) || !Write("res/menus.res", menusRes.Build())) return false;
+  if (!WriteMessageBase(m_Root + "res/SMessBase.reg")) return Fail("cannot write " + plat::GetLastFileError());
+  return true;
+}
+
+// figures.res with every figure's skeleton; the .adb tables go to the rule
+// archive.
+bool CSampleBuilder::ReadFigures() {
+  const char* text = Text("figures.txt");
+  if (!text) return false;
+  CDescReader reader(text, "figures.txt");
+  SDescLine line;
+  struct SFigure {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;
+    bool hasAdb = false;
+    std::vector<float> values;
+    std::vector<SAdbRecordDesc> records;
+  };
+  std::vector<SFigure> figures;
+  while (reader.Next(line)) {
+    const std::string& word = line.fields[0];
+    if (word == "figure" && line.fields.size() == 2) {
+      SFigure figure;
+      figure.name = line.fields[1];
+      figure.hasAdb = line.HasKey("adb");
+      if (figure.hasAdb && !ParseDescFloats(line.Key("adb"), figure.values, 3))
+        return Fail(reader.Error(line, "adb takes three numbers"));
+      figures.push_back(std::move(figure));
+      continue;
+    }
+    if (figures.empty()) return Fail(reader.Error(line, "a figure line must come first"));
+    SFigure& figure = figures.back();
+    if (word == "node" && (line.fields.size() == 2 || line.fields.size() == 3)) {
+      figure.links.emplace_back(line.fields[1], line.fields.size() == 3 ? line.fields[2] : "");
+    } else if (word == "anim" && line.fields.size() == 2 && figure.hasAdb) {
+      int32_t v[6] = {0, 0, 0, 0, 0, 100};
+      const char* keys[6] = {"kind", "index", "class", "group", "bits", "chance"};
+      for (int i = 0; i < 6; ++i)
+        if (line.HasKey(keys[i]) && !ParseDescInt(line.Key(keys[i]), v[i]))
+          return Fail(reader.Error(line, std::string("bad ") + keys[i]));
+      figure.records.push_back(
+          {line.fields[1], AdbFlags(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3]), uint32_t(v[4])),
+           v[5]});
+    } else {
+      return Fail(reader.Error(line, "expected figure, node or anim (anim only in a figure with adb)"));
+    }
+  }
+  CResWriter archive;
+  for (const SFigure& figure : figures) {
+    const std::vector<uint8_t> links = BuildSkeletonLinks(figure.links);
+    if (!archive.Add(figure.name + ".lnk", links.data(), links.size()))
+      return Fail("figures.txt: figure " + figure.name + " twice");
+    if (figure.hasAdb)
+      m_AdbTables.emplace_back(figure.name + ".adb",
+                               BuildAdbTable(figure.records, figure.values[0], figure.values[1], figure.values[2]));
+  }
+  return Write("res/figures.res", archive.Build());
+}
+
+bool CSampleBuilder::WriteSounds() {
+  const char* text = Text("sounds.txt");
+  if (!text) return false;
+  CDescReader reader(text, "sounds.txt");
+  SDescLine line;
+  CResWriter sfx;
+  while (reader.Next(line)) {
+    int32_t a = 0, b = 0;
+    if (line.fields[0] == "sound" && line.fields.size() == 4 && ParseDescInt(line.fields[2], a) &&
+        ParseDescInt(line.fields[3], b) && a > 0 && b > 0) {
+      const std::vector<uint8_t> wav = BuildToneWav(a, b);
+      if (!sfx.Add(line.fields[1], wav.data(), wav.size())) return Fail(reader.Error(line, "a second sound"));
+    } else if (line.fields[0] == "track" && line.fields.size() == 3 && ParseDescInt(line.fields[2], a) && a > 0) {
+      if (!Write("stream/" + line.fields[1] + ".mp3", BuildSilentMp3(a * kMp3FramesPerSecond, true))) return false;
+    } else {
+      return Fail(reader.Error(line, "expected sound NAME HZ MS or track NAME SECONDS"));
+    }
+  }
+  return Write("res/sfx.res", sfx.Build());
+}
+
+bool CSampleBuilder::ReadPrints() {
+  const char* text = Text("prints.txt");
+  if (!text) return false;
+  CDescReader reader(text, "prints.txt");
+  SDescLine line;
+  const std::map<std::string, std::array<SPrintDesc, SPrintsDb::kGroundKinds>*> tables = {
+      {"blood", &m_Prints.blood}, {"foot", &m_Prints.foot}, {"fire", &m_Prints.fire}};
+  while (reader.Next(line)) {
+    const auto table = line.fields.size() >= 2 ? tables.find(line.fields[1]) : tables.end();
+    const size_t count = line.fields.size();
+    int32_t kind = -1;
+    if (line.fields[0] != "print" || table == tables.end() ||
+        (count != 10 && !(count == 13 && line.fields[1] == "foot")) || !ParseDescInt(line.fields[2], kind) ||
+        kind < 0 || kind >= int32_t(SPrintsDb::kGroundKinds))
+      return Fail(reader.Error(line, "expected print TABLE KIND NAME and six (foot: nine) numbers"));
+    SPrintDesc& d = (*table->second)[size_t(kind)];
+    d.name = line.fields[3];
+    float* floats[] = {&d.dayAlpha, &d.nightAlpha, &d.extra[0], &d.extra[1], &d.extra[2]};
+    int32_t* ints[] = {&d.dayLife, &d.dayFade, &d.nightLife, &d.nightFade};
+    const bool ok =
+        ParseDescFloat(line.fields[4], *floats[0]) && ParseDescInt(line.fields[5], *ints[0]) &&
+        ParseDescInt(line.fields[6], *ints[1]) && ParseDescFloat(line.fields[7], *floats[1]) &&
+        ParseDescInt(line.fields[8], *ints[2]) && ParseDescInt(line.fields[9], *ints[3]) &&
+        (count == 10 || (ParseDescFloat(line.fields[10], *floats[2]) && ParseDescFloat(line.fields[11], *floats[3]) &&
+                         ParseDescFloat(line.fields[12], *floats[4])));
+    if (!ok) return Fail(reader.Error(line, "not a number"));
+  }
+  return true;
+}
+
+// Camera paths: 36-byte keys of time, an unused word, position and orientation.
+bool CSampleBuilder::WriteCameras() {
+  const char* text = Text("cameras.txt");
+  if (!text) return false;
+  CDescReader reader(text, "cameras.txt");
+  SDescLine line;
+  std::vector<std::pair<std::string, CByteWriter>> paths;
+  while (reader.Next(line)) {
+    if (line.fields[0] == "path" && line.fields.size() == 2) {
+      paths.emplace_back(line.fields[1], CByteWriter());
+      continue;
+    }
+    float v[8];
+    bool ok = line.fields[0] == "key" && line.fields.size() == 9 && !paths.empty();
+    for (size_t i = 0; ok && i < 8; ++i) ok = ParseDescFloat(line.fields[i + 1], v[i]);
+    if (!ok) return Fail(reader.Error(line, "expected path NAME, then key TIME X Y Z W QX QY QZ"));
+    CByteWriter& out = paths.back().second;
+    out.PutFloat(v[0]);
+    out.PutU32(0);
+    for (size_t i = 1; i < 8; ++i) out.PutFloat(v[i]);
+  }
+  for (auto& [name, out] : paths)
+    if (!Write("camera/" + name, out.Bytes())) return false;
+  return true;
+}
+
+bool CSampleBuilder::WriteZones() {
+  const char* text = Text("zones.txt");
+  if (!text) return false;
+  std::vector<SSampleZone> zones;
+  std::string why;
+  if (!ReadSampleZones(text, zones, &why)) return Fail(why);
+  for (const SSampleZone& zone : zones)
+    if (!WriteSampleZone(zone, m_Root + "maps/", m_Root + "res/", &why)) return Fail(why);
+  return true;
+}
+
+bool CSampleBuilder::WriteRuleArchives() {
+  CResWriter network;
+  AddSampleNetworkRuleDatabases(network);
+  if (!Write("res/databaseLMP.res", network.Build())) return false;
+  CResWriter rules;
+  AddSampleRuleDatabases(rules);
+  const std::vector<uint8_t> prints = m_Prints.Build();
+  rules.Add("prints.db", prints.data(), prints.size());
+  for (const auto& [name, table] : m_AdbTables)
+    if (!rules.Add(name, table.data(), table.size())) return Fail("figures.txt: a second table " + name);
+  return Write("res/database.res", rules.Build());
+}
+
+bool CSampleBuilder::Run() {
+  for (const char* folder : {"", "config", "maps", "camera", "res", "stream"})
+    if (!plat::MakeFolder(m_Root + folder)) return Fail("cannot make the folder " + m_Root + folder);
+  // The AI information first: the zones' region graphs are built from it.
+  const std::vector<uint8_t> aiInfo = CAIInfoWriter::Sample().Build();
+  return Write("res/aiinfo.res", aiInfo) && WriteConfig() && WriteTexts() && WriteKeyedFiles() && ReadFigures() &&
+         WriteSounds() && ReadPrints() && WriteCameras() && WriteZones() && WriteRuleArchives();
+}
+
+}  // namespace
+
+bool WriteSampleContent(const std::string& root, std::string* error) { return CSampleBuilder(root, error).Run(); }

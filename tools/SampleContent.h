@@ -1,0 +1,22 @@
+#pragma once
+// The sample content: the tree the game starts in, written from the
+// description in tools/sample through the format writers of tools/. The same
+// description gives the same bytes.
+//
+//   config\   keyboard.ini, movie.ini, LightsZediv.ini
+//   maps\     ZoneMainMenuNew, zone1, town1: .mpr, .mob, .grp
+//   camera\   MainMenu.cam
+//   res\      database.res (the rule databases, prints.db, the .adb tables),
+//             databaseLMP.res (the network game's units, perks, spells and
+//             items), texts.res ("map.txt", captions, texts), textsLmp.res
+//             ("map-LMP.txt"), aiinfo.res, SMessBase.reg, music.reg,
+//             menus.res ("menus.reg"), figures.res (skeletons), sfx.res
+//   stream\   the music tracks
+//
+// The rule archive res\database.res is written last, so that its age tells
+// whether a whole tree was written.
+#include <string>
+
+// Writes the tree under `root` (made when missing; files already there are
+// replaced). False with a message on the first failure.
+bool WriteSampleContent(const std::string& root, std::string* error);
