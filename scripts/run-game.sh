@@ -16,13 +16,11 @@ if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ]; then
 fi
 # Installation: the game refuses to start until its product key is in the settings store.
 build/release/regkey create "Software\\Keldrin Interactive\\Tessaryn Add-on"
-mkdir -p build/game/res
-# Sample content the game needs so far: the message base, the rule archive,
-# the text archives, the music themes and the lights of the ostel Zediv.
-build/release/mkmessagebase build/game/res/SMessBase.reg
-build/release/mkdatabase build/game/res/database.res
-build/release/mkclientbase build/game
-build/release/mkaiinfo build/game/res/aiinfo.res
+# The sample content, written again when it is missing or older than its
+# builder (the builder writes the rule archive last).
+if [ ! -f build/game/res/database.res ] || [ build/game/res/database.res -ot build/release/mksample ]; then
+  build/release/mksample build/game
+fi
 cd build/game
 echo "run-game: starting build/release/tessaryn $* in build/game"
 exec ../release/tessaryn "$@"

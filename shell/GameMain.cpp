@@ -7,7 +7,10 @@
 #include "platform/Events.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
+#include "platform/Files.h"
 #include "platform/Registry.h"
+#include "audio/SoundManager.h"
+#include "foundation/TextManager.h"
 #include "foundation/FatalError.h"
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
@@ -28,6 +31,7 @@
 #include "rules/PartyRoster.h"
 #include "rules/QuestDatabase.h"
 #include "rules/SpellManager.h"
+#include "world/ScenarioTable.h"
 #include "world/WorldBase.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
@@ -72,6 +76,27 @@ int LoadStartMap() {
       FatalError("%s", g_WorldServer.m_WorldScript.FormatError().c_str());
   }
   return 1;
+}
+
+// The client world's sound manager, when the settings' Audio is on: the
+// output, the music tracks' folder and markers, the effect archive (missing:
+// fatal) and the speech archive (optional), the volumes.
+void OpenAudio() {
+  if (!g_GameSettings.m_Audio) return;
+  CSoundManager& sound = *g_WorldClient.GetSound();
+  if (!sound.Open(nullptr, 1, -1, 44100, 16))
+    std::fprintf(stderr, "Tessaryn: no sound output; the game plays silently.\n");
+  sound.SetStreamFolder((g_WorkPath + "stream\\").c_str(), (g_ResourcesPath + "streamsn.reg").c_str());
+  sound.ReleaseArchives();
+  const CString effects = g_ResourcesPath + "sfx.res";
+  if (!plat::FileExists(effects) || !sound.AddArchive(effects.c_str()))
+    FatalError("Can't open sound archive \"%s\".\n", effects.c_str());
+  const CString speech = g_CDROMPath + "res\\speech.res";
+  if (plat::FileExists(speech)) sound.AddArchive(speech.c_str());
+  sound.SetSfxVolume(g_GameSettings.m_AudioSFX);
+  sound.SetSpeechVolume(g_GameSettings.m_AudioSpeech);
+  sound.SetStreamVolume(g_GameSettings.m_AudioStreaming);
+  sound.SetReverseStereo(g_GameSettings.m_ReverseStereo != 0);
 }
 
 // The rule databases from the resources folder, in their order; each loader
@@ -131,7 +156,8 @@ int GameMain(int argc, char** argv) {
   plat::TreatHangupAsTerminate();
   // Fatal texts appear under the game window's title from here on.
   SetFatalMessageBox(&GameMessageBox);
-  // "-ticks_N": run N ticks, then quit with 0, drawing unpaced. For unattended runs.
+  // "-ticks_N": run N ticks of one game step each, then quit with 0, drawing
+  // unpaced. For unattended runs.
   std::uint32_t tickLimit = 0;
   if (!ParseTickLimit(argc, argv, tickLimit)) {
     std::fprintf(stderr, "usage: tessaryn [-ticks_N (N from 1 to 4294967295)] [other options]\n");
@@ -209,6 +235,9 @@ int GameMain(int argc, char** argv) {
   GameParts().clientWorld = &clientWorldPart;
   CInputServices inputServices;
   GameParts().services = &inputServices;
+  // Unattended runs step by the tick, not by the wall clock: each main-loop
+  // tick is one server step of game time, so a run does the same on every machine.
+  if (g_TickLimit) GameParts().clock = [] { return GetMainLoopTicks() * std::uint32_t(kNormalSegmentLength); };
   ResetGameTick();
   plat::MessageQueue().Clear();
 
@@ -241,10 +270,8 @@ int GameMain(int argc, char** argv) {
   StandInStep("renderer created (stand-in: renderer)");
   StandInStep("video memory (stand-in: renderer)");
   StandInStep("gamma (stand-in: renderer)");
-  // Hook for the sound manager: when the settings' Audio is on it opens the
-  // output, registers the stream folder and the effect and speech archives and
-  // sets the volumes.
-  StandInStep("audio (stand-in: sound manager)");
+  TraceStartupStep("audio");
+  OpenAudio();
   StandInStep("start movies (stand-in: movie player)");
   LoadRuleDatabases();
   TraceStartupStep("mouse device");
@@ -253,7 +280,8 @@ int GameMain(int argc, char** argv) {
   g_WorldClient.CreateOverlays(nullptr);
   StandInStep("cursor (stand-in: cursor)");
   StandInStep("interface owner (stand-in: interface owner)");
-  StandInStep("scenario tables (stand-in: text archives)");
+  TraceStartupStep("scenario tables");
+  g_ScenarioTable.Load(*g_WorldClient.GetTextManager());
   LoadStartMap();
   StandInStep("gamma (stand-in: renderer)");
 

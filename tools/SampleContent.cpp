@@ -1,5 +1,6 @@
 #include "tools/SampleContent.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -29,7 +30,8 @@ constexpr int kMp3FramesPerSecond = 39;
 
 class CSampleBuilder {
  public:
-  CSampleBuilder(std::string root, std::string* error) : m_Root(std::move(root)), m_Error(error) {
+  CSampleBuilder(std::string root, std::string* error, const std::vector<std::string>* onlyZones)
+      : m_Root(std::move(root)), m_Error(error), m_OnlyZones(onlyZones) {
     if (!m_Root.empty() && m_Root.back() != '/') m_Root += '/';
   }
 
@@ -64,6 +66,7 @@ class CSampleBuilder {
 
   std::string m_Root;
   std::string* m_Error;
+  const std::vector<std::string>* m_OnlyZones;
   // Filled by ReadFigures and ReadPrints for the rule archive.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> m_AdbTables;
   SPrintsDb m_Prints;
@@ -275,8 +278,10 @@ bool CSampleBuilder::WriteZones() {
   std::vector<SSampleZone> zones;
   std::string why;
   if (!ReadSampleZones(text, zones, &why)) return Fail(why);
-  for (const SSampleZone& zone : zones)
+  for (const SSampleZone& zone : zones) {
+    if (m_OnlyZones && std::find(m_OnlyZones->begin(), m_OnlyZones->end(), zone.name) == m_OnlyZones->end()) continue;
     if (!WriteSampleZone(zone, m_Root + "maps/", m_Root + "res/", &why)) return Fail(why);
+  }
   return true;
 }
 
@@ -304,4 +309,6 @@ bool CSampleBuilder::Run() {
 
 }  // namespace
 
-bool WriteSampleContent(const std::string& root, std::string* error) { return CSampleBuilder(root, error).Run(); }
+bool WriteSampleContent(const std::string& root, std::string* error, const std::vector<std::string>* onlyZones) {
+  return CSampleBuilder(root, error, onlyZones).Run();
+}

@@ -16,7 +16,10 @@
 // The rule archive res\database.res is written last, so that its age tells
 // whether a whole tree was written.
 #include <string>
+#include <vector>
 
 // Writes the tree under `root` (made when missing; files already there are
-// replaced). False with a message on the first failure.
-bool WriteSampleContent(const std::string& root, std::string* error);
+// replaced). False with a message on the first failure. With `onlyZones`,
+// only those zones are written (tests that need no more start faster).
+bool WriteSampleContent(const std::string& root, std::string* error,
+                        const std::vector<std::string>* onlyZones = nullptr);

@@ -276,8 +276,10 @@ void CGameSession::GoToZone(const char* name, int32_t mode) {
 
   int32_t kind = CWorldServer::kGameSingle;
   if (mode == CWorldServer::kZoneMainMenu) {
-    if (!g_WorldServer.NewZone("ZoneMainMenuNew.mpr", "ZoneMainMenuNew.mob", nullptr))
-      FatalError("Can't load map \"%s\".\n", "ZoneMainMenuNew.mpr");
+    // Fatal, naming the file that is missing.
+    static const char kMap[] = "ZoneMainMenuNew.mpr", kObjects[] = "ZoneMainMenuNew.mob";
+    if (!g_WorldServer.NewZone(kMap, kObjects, nullptr))
+      FatalError("Can't load map \"%s\".\n", plat::FileExists(CWorldServer::MakeZonePath(kMap)) ? kObjects : kMap);
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

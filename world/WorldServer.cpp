@@ -27,7 +27,7 @@ int CWorldServer::Create() {
   if (!CWorldBase::Create()) FatalError("CWorldServer::Create.\n Can't create base world.\n");
   const CString messageBase = g_ResourcesPath + "SMessBase.reg";
   if (!m_MessageBase.Open(messageBase.c_str()))
-    FatalError("CWorldServer::Create.\n Can't opent message base resource.\n");
+    FatalError("CWorldServer::Create.\n Can't opent message base resource \"%s\".\n", messageBase.c_str());
 
   auto* halves = new CServerSpecificManager;
   halves->AddRef();

@@ -30,11 +30,8 @@
 #include "shell/MainLoop.h"
 #include "tools/AIInfoWriter.h"
 #include "objects/MapObjectManager.h"
-#include "tools/IniWriter.h"
-#include "tools/ZoneFiles.h"
-#include "tools/MessageBase.h"
 #include "tools/MobWriter.h"
-#include "tools/SampleRuleDatabases.h"
+#include "tools/SampleContent.h"
 #include "tools/TerrainWriter.h"
 
 namespace {
@@ -55,11 +52,10 @@ class StartupTest : public ::testing::Test {
     plat::MakeFolder(folder / "work/");
     plat::MakeFolder(folder / "work/res");
     plat::ClearPathCache();
-    ASSERT_TRUE(WriteMessageBase(folder / "work/res/SMessBase.reg")) << "the server world needs it";
-    ASSERT_TRUE(WriteSampleDatabaseArchive(folder / "work/res/database.res")) << "the rule databases need it";
-    ASSERT_TRUE(WriteClientBaseContent(folder / "work/")) << "the client world needs it";
-    ASSERT_TRUE(WriteMainMenuZone(folder / "work/")) << "the start needs it";
-    ASSERT_TRUE(CAIInfoWriter::Sample().WriteFile(folder / "work/res/aiinfo.res")) << "zones need it";
+    // The sample content with its main-menu zone only.
+    const std::vector<std::string> menuOnly = {"ZoneMainMenuNew"};
+    std::string error;
+    ASSERT_TRUE(WriteSampleContent(folder / "work/", &error, &menuOnly)) << error;
     ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
     g_SpellDatabase.Reset();
     g_ItemDatabase.Reset();
@@ -309,6 +305,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "input manager",
                                              "work folders",
                                              "window",
+                                             "audio",
                                              "perks",
                                              "quests",
                                              "units",
@@ -318,6 +315,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "acknowledgement phrases",
                                              "mouse device",
                                              "client world resources",
+                                             "scenario tables",
                                              "start map",
                                              "main loop",
                                              "input manager released",

@@ -56,7 +56,7 @@ TEST_F(WorldServerTest, CreateNeedsTheMessageBaseAndSetsTheWorldUp) {
     world.Create();
     ADD_FAILURE() << "a missing message base is fatal";
   } catch (const SFatalErrorRaised& raised) {
-    EXPECT_EQ(raised.text, "CWorldServer::Create.\n Can't opent message base resource.\n");
+    EXPECT_EQ(raised.text, "CWorldServer::Create.\n Can't opent message base resource \".\\res\\SMessBase.reg\".\n");
   }
 }
 
