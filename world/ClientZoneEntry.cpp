@@ -76,6 +76,13 @@ int CWorldClient::LoadZone(CSave& stream) {
   m_MapPath = mapPath;
   m_ObjectPath = objectPath;
 
+  if (network) {
+    // The server world takes a damaged terrain of its own files as fatal: a
+    // host's is tried here first.
+    CTerrain probe;
+    if (!probe.Load((GetMapsPath() + mapPath).c_str(), "", 0))
+      return RefuseHostInput("a terrain that cannot be loaded");
+  }
   const int prepared = g_WorldServer.PrepareStaticScenery(mapPath.c_str(), objectPath.c_str());
   if (network && prepared < 0) return RefuseHostInput("zone files that cannot be loaded");
   SessionServices().ShowLoadingStage(8);

@@ -348,6 +348,8 @@ class CWorldServer : public CWorldBase {
   // The AI graph as the zone was loaded (from its files, or rebuilt): zone
   // states store the difference to it.
   CMemorySave m_LoadedGraph;
+  // Set while a host's zone files are read: a bad object file is refused, not fatal.
+  uint8_t m_HostNamedFiles = 0;
 
  private:
   // A unit's animation speed factors from its kind record.

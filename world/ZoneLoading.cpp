@@ -97,8 +97,11 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   m_AIMap.SetRefreshFlag(false);
   for (SStartPoint& point : m_StartPoints) point = SStartPoint{};
 
-  if (!LoadZoneContents(map.c_str(), objects.c_str(), graph, 0))
-    FatalError("CWorldServer::NewZone()\n Can't load map.\n");
+  if (!LoadZoneContents(map.c_str(), objects.c_str(), graph, 0)) {
+    if (!m_HostNamedFiles) FatalError("CWorldServer::NewZone()\n Can't load map.\n");
+    m_AIMap.EndLockUpdate();
+    return 0;
+  }
 
   ShowLoadingProgress(6);
   m_ZoneReady = 1;
@@ -188,12 +191,17 @@ bool CWorldServer::LoadAIGraph(const char* mapPath, const char* objectFilePath, 
 int CWorldServer::LoadMapObjects(const char* objectFilePath, int fromSave) {
   const CString path = ZoneFilePath(objectFilePath);
   CGameMOBFile file;
-  if (!file.Open(path.c_str()))
-    FatalError("CWorldServer::LoadMapObjects()\nUnable to read file \"%s\"\n", path.c_str());
+  // Files a host named are refused, not fatal: its peers must not end.
+  auto unreadable = [&](const char* where) {
+    if (!m_HostNamedFiles) FatalError("%s\nUnable to read file \"%s\"\n", where, path.c_str());
+    LogChannel(kLogNet) << "Refused the host's object file \"" << path << "\"" << std::endl;
+    return 0;
+  };
+  if (!file.Open(path.c_str())) return unreadable("CWorldServer::LoadMapObjects()");
   CMEObjectsLoader loader(*this, file);
   const bool loaded = loader.Load(fromSave);
   file.Close();
-  if (!loaded) FatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n", path.c_str());
+  if (!loaded) return unreadable("CWorldServer::LoadMapObjects");
   return 1;
 }
 
@@ -271,8 +279,14 @@ int CWorldServer::PrepareStaticScenery(const char* mapPath, const char* objectFi
     LogChannel(kLogNet) << "Refused zone files from the host: \"" << map << "\", \"" << objects << "\"" << std::endl;
     return -1;
   }
-  if (!NewZone(map.c_str(), objects.c_str(), nullptr)) return -1;
+  m_HostNamedFiles = 1;
+  const int built = NewZone(map.c_str(), objects.c_str(), nullptr);
+  m_HostNamedFiles = 0;
   CloseGame();
+  if (!built) {
+    Reset();  // nothing half-read stays
+    return -1;
+  }
   return 1;
 }
 

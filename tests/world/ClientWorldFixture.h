@@ -42,6 +42,9 @@ class CClientWorkFolder : public CServerWorkFolder {
     return plat::WriteWholeFile(path, text.data(), text.size());
   }
 
+  // The far end of the connections tests give the local player.
+  CPtr<CConnection> serverEnd;
+
   static constexpr const char* kLights =
       "[sunlight]\nhour00=0,0,0\nhour12=255,255,255\n[ambient]\nhour00=10,10,10\n[sky]\nhour00=0,0,255\n";
 };

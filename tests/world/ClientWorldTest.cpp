@@ -8,6 +8,7 @@
 #include "objects/MapObjectManager.h"
 #include "objects/StaticObjects.h"
 #include "objects/Unit.h"
+#include "net/ChatClient.h"
 #include "tests/world/ClientWorldFixture.h"
 
 namespace {
@@ -640,4 +641,60 @@ TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {
 
   near->orderedMoveMode = 1;  // sneaking
   EXPECT_EQ(g_WorldClient.GetSituationMask(near) & 0xF, 0x4);
+}
+
+TEST_F(ClientWorldTest, AHostsBadZoneStatesDetachTheClientWithoutEndingTheProgram) {
+  ASSERT_TRUE(CServerWorkFolder::WriteFlatZone("maps\\zone.mpr"));
+  ASSERT_TRUE(CServerWorkFolder::WriteStoneFile("maps\\zone.mob", 0, 1));
+  ASSERT_TRUE(CClientWorkFolder::WriteText("maps\\junk.mpr", "not an archive"));
+  ASSERT_TRUE(CClientWorkFolder::WriteText("maps\\junk.mob", "not a chunk file"));
+  struct SCase {
+    const char* what;
+    std::function<CMemorySave()> packet;
+  };
+  auto cut = [](CMemorySave whole, uint32_t keep) {
+    CMemorySave part;
+    part.Write(whole.GetBuffer(), keep);
+    part.Seek(0);
+    return part;
+  };
+  auto lying = [](uint32_t offset, int32_t count) {
+    CMemorySave p = ZoneStatePacket("zone.mpr", "zone.mob");
+    p.Seek(offset);
+    p.Write<int32_t>(count);
+    p.Seek(0);
+    return p;
+  };
+  const uint32_t exitsAt = 4 + 9 + 9;  // frame, "zone.mpr", "zone.mob"
+  const SCase cases[] = {
+      {"map outside the maps folder", [] { return ZoneStatePacket("..\\zone.mpr", "zone.mob"); }},
+      {"object file with a folder", [] { return ZoneStatePacket("zone.mpr", "sub\\zone.mob"); }},
+      {"drive letter", [] { return ZoneStatePacket("c:zone.mpr", "zone.mob"); }},
+      {"exit count past the bytes", [&] { return lying(exitsAt, 1000000); }},
+      {"negative exit count", [&] { return lying(exitsAt, -1); }},
+      {"unit appearances past the bytes", [&] { return lying(exitsAt + 8, 0x7FFFFFFF); }},
+      {"cut in its paths", [&] { return cut(ZoneStatePacket("zone.mpr", "zone.mob"), 10); }},
+      {"missing zone files", [] { return ZoneStatePacket("gone.mpr", "gone.mob"); }},
+      {"a terrain that is no archive", [] { return ZoneStatePacket("junk.mpr", "zone.mob"); }},
+      {"an object file that is no chunk file", [] { return ZoneStatePacket("zone.mpr", "junk.mob"); }},
+  };
+  for (const SCase& c : cases) {
+    g_pChatClient = new CChatClient;  // a network game
+    CLocalConnection* end = CLocalConnection::CreatePair(fixture.work.serverEnd);
+    fixture.Player().SetConnection(end);
+    fixture.Player().m_Detached = false;
+    CMemorySave packet = c.packet();
+    const std::string fatal = FatalTextOf([&] { g_WorldClient.LoadZone(packet); });
+    EXPECT_EQ(fatal, "") << c.what;
+    EXPECT_TRUE(fixture.Player().m_Detached) << c.what;
+    EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kMainMenu) << c.what;
+    EXPECT_EQ(RecordedServices()->Calls("box").back(), "box disconnect disconnect_msg") << c.what;
+    EXPECT_EQ(g_pChatClient.Get(), nullptr) << c.what << ": the network closes with the main-menu request";
+    g_GameSession.m_PendingAction = CGameSession::kNone;
+  }
+  g_pChatClient = new CChatClient;
+  CMemorySave good = ZoneStatePacket("zone.mpr", "zone.mob");
+  EXPECT_EQ(g_WorldClient.LoadZone(good), 1) << "plain names of the maps folder load";
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone);
+  g_pChatClient = nullptr;
 }
