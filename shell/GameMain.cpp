@@ -26,6 +26,7 @@
 #include "shell/NetSession.h"
 #include "shell/StandInGame.h"
 #include "shell/Startup.h"
+#include "shell/UnattendedScript.h"
 #include "shell/WorldParts.h"
 #include "rules/ItemDatabase.h"
 #include "rules/PartyRoster.h"
@@ -165,6 +166,17 @@ int GameMain(int argc, char** argv) {
     return kExitUsage;
   }
   g_TickLimit = tickLimit;
+  // "-script_FILE": the steps of an unattended run.
+  CUnattendedScript script;
+  const CString scriptPath = FindUnattendedScript(argc, argv);
+  if (!scriptPath.empty()) {
+    CString error;
+    if (!script.Load(scriptPath, error)) {
+      std::fprintf(stderr, "Tessaryn: %s\n", error.c_str());
+      g_TickLimit = 0;
+      return kExitUsage;
+    }
+  }
 
   TraceStartupStep("system messages");
   LoadSystemMessages();
@@ -286,7 +298,9 @@ int GameMain(int argc, char** argv) {
   StandInStep("gamma (stand-in: renderer)");
 
   TraceStartupStep("main loop");
+  if (!script.IsEmpty()) SetMainLoopTickHook([&script](std::uint32_t tick) { script.RunDue(tick); });
   int exitCode = RunMainLoopGuarded();
+  SetMainLoopTickHook(nullptr);
   Shutdown(clientWorldPart);
   g_TickLimit = 0;
   return exitCode;

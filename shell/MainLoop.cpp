@@ -1,6 +1,7 @@
 #include "shell/MainLoop.h"
 
 #include <ostream>
+#include <utility>
 
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
@@ -20,6 +21,7 @@ namespace {
 
 std::uint32_t g_LastMessageParam = 0;
 std::uint32_t g_LoopTicks = 0;
+std::function<void(std::uint32_t)> g_TickHook;
 
 void OnActivationChanged() {
   SGameParts& parts = GameParts();
@@ -149,11 +151,15 @@ int RunMainLoop() {
       GameParts().interfaceOwner->PopScreens();
       PresentFrame(true, true);
     }
-    if (++g_LoopTicks == g_TickLimit && g_TickLimit != 0) RequestQuit(0);
+    ++g_LoopTicks;
+    if (g_TickHook) g_TickHook(g_LoopTicks);
+    if (g_LoopTicks == g_TickLimit && g_TickLimit != 0) RequestQuit(0);
   }
 }
 
 std::uint32_t GetMainLoopTicks() { return g_LoopTicks; }
+
+void SetMainLoopTickHook(std::function<void(std::uint32_t)> hook) { g_TickHook = std::move(hook); }
 
 int RunMainLoopGuarded() {
   try {

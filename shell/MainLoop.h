@@ -2,6 +2,7 @@
 // The main loop: window messages to the interface owner, and the game tick
 // and a frame whenever the queue is empty.
 #include <cstdint>
+#include <functional>
 
 // Runs until the quit message arrives; returns its exit code.
 int RunMainLoop();
@@ -21,3 +22,6 @@ inline constexpr std::uint32_t kOldMouseWheelMessage = 0xCC54;
 extern std::uint32_t g_TickLimit;
 // Ticks run by the last (or the running) main loop.
 std::uint32_t GetMainLoopTicks();
+// Called after every tick with the count of ticks run (an unattended run's
+// script); an empty hook: none.
+void SetMainLoopTickHook(std::function<void(std::uint32_t)> hook);

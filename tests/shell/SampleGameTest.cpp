@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,66 @@ TEST_F(SampleGameTest, EachRequiredFileMissingIsFatalAndNamed) {
     ASSERT_TRUE(plat::RenamePath(kept, path)) << c.file;
   }
   EXPECT_EQ(RunGame({"-ticks_5"}).exitCode, 0) << "every file back in place";
+}
+
+// The server world's part of a "state" step's output: the lines after
+// `marker` up to the next script line, without the client world's line.
+std::string Block(const std::string& output, const std::string& marker) {
+  size_t at = output.find(marker);
+  if (at == std::string::npos) return "";
+  at = output.find('\n', at) + 1;
+  std::string block;
+  for (size_t end; at < output.size() && output.compare(at, 7, "script ") != 0; at = end + 1) {
+    end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    if (output.compare(at, 7, "client ") != 0) block += output.substr(at, end - at + 1);
+  }
+  return block;
+}
+
+// The way a player goes through the game, as far as the game goes yet, by
+// an unattended script: the main menu, a new game in the first zone, a save
+// and its load giving the same zone, travel to the town, quit.
+TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
+  std::string error;
+  ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
+  const std::string script =
+      "// the road\n"
+      "5 state\n"
+      "5 newgame\n"
+      "30 state\n"
+      "30 save road1\n"
+      "40 load road1\n"
+      "70 state\n"
+      "70 zone bz1g\n"
+      "100 state\n"
+      "110 quit 0\n";
+  ASSERT_TRUE(plat::WriteWholeFile(folder / "game/road.txt", script.data(), script.size()));
+  const SProgramRun run = RunGame({"-ticks_1000", "-script_road.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  EXPECT_EQ(Block(run.output, "script 5: state").rfind("zone  mode 2 kind 4", 0), 0u) << run.output;
+  const std::string before = Block(run.output, "script 30: state");
+  EXPECT_EQ(before.rfind("zone gz1g mode 1 kind 1 objects 17\n", 0), 0u) << run.output;
+  EXPECT_NE(before.find("  201 class 80 at 44.000 30.000"), std::string::npos) << "a beast where the zone puts it";
+  EXPECT_NE(before.find("  122 class 93 at 46.000 65.000"), std::string::npos) << "the door, a lever";
+  EXPECT_NE(run.output.find("saved road1"), std::string::npos);
+  EXPECT_EQ(Block(run.output, "script 70: state"), before) << "the loaded zone is the saved one";
+  const std::string town = Block(run.output, "script 100: state");
+  EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 2\n", 0), 0u) << run.output;
+  EXPECT_NE(town.find("  311 class 80 at 16.000 18.000"), std::string::npos) << "the town's elder";
+  EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
+  EXPECT_NE(run.output.find("111 server and"), std::string::npos) << "quit after tick 110";
+}
+
+TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
+  for (const char* bad : {"five state\n", "5 fly\n", "9 state\n5 state\n", "5 save\n"}) {
+    ASSERT_TRUE(plat::WriteWholeFile(folder / "game/bad.txt", bad, std::strlen(bad)));
+    const SProgramRun run = RunGame({"-ticks_5", "-script_bad.txt"});
+    EXPECT_EQ(run.exitCode, 2) << bad;
+    EXPECT_NE(run.output.find("bad.txt line"), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(RunGame({"-ticks_5", "-script_missing.txt"}).exitCode, 2);
 }
 
 }  // namespace

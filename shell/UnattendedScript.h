@@ -1,0 +1,49 @@
+#pragma once
+// The script of an unattended run ("-script_FILE" beside "-ticks_N"): what a
+// player would do through the screens, at fixed main-loop ticks, so that
+// tests and automation can drive the game without an interface. One step a
+// line, "TICK VERB [ARGUMENTS]"; after tick TICK the lines of that tick run
+// in order. Empty lines and lines beginning with "//" are skipped.
+//
+//   newgame              the session's new-game action
+//   mainmenu             back to the main menu
+//   zone NAME            the party travels to a zone of the scenario (its
+//                        first entrance)
+//   save NAME            save the game under a bare name
+//   load NAME            load a saved game
+//   state                print the server world's zone: name, mode and every
+//                        object's id, class, position, hit points, kept flags
+//                        and lever position
+//   console LINE         a console line, as typed
+//   quit [CODE]          quit with the code (default 0)
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/Types.h"
+
+struct SUnattendedStep {
+  uint32_t tick = 0;
+  CString verb;
+  CString argument;  // the rest of the line, trimmed
+};
+
+class CUnattendedScript {
+ public:
+  // Reads the script; false with `error` naming the line that is wrong.
+  bool Load(const CString& path, CString& error);
+  // Runs every step due after main-loop tick `tick`.
+  void RunDue(uint32_t tick);
+  bool IsEmpty() const { return m_Steps.empty(); }
+
+  std::vector<SUnattendedStep> m_Steps;  // in file order, ticks not decreasing
+
+ private:
+  size_t m_Next = 0;
+};
+
+// The script's "state" text of the server world's current zone.
+CString DescribeServerZone();
+
+// "-script_FILE": the file of the first such token; empty when there is none.
+CString FindUnattendedScript(int argc, char** argv);
