@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "foundation/GameSettings.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/LogChannels.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectHalves.h"
+#include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
+#include "objects/UnitParams.h"
 #include "objects/MapObjectManager.h"
 #include "objects/VectorQuantizer.h"
 #include "platform/LogFiles.h"
@@ -241,6 +246,94 @@ bool CMEObjectsLoader::Load(int fromSave) {
   if (!fromSave && !m_Script.empty() && !m_World.m_WorldScript.Compile(m_Script, "map objects"))
     LogChannel(kLogEvent) << "Map objects' script: " << m_World.m_WorldScript.FormatError() << std::endl;
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Stored properties of a unit
+
+namespace {
+
+// Makes an item for each name and offers it to `take`; a name that makes
+// nothing is logged, and an item nobody took goes back to its manager.
+template <class Take>
+void GiveItems(CWorldServer* world, const CStringArray& names, bool spells, Take take) {
+  for (const CString& name : names) {
+    CItem* made = !world   ? nullptr
+                  : spells ? world->CreateSpellScroll(name.c_str())
+                           : world->CreateItemByName(name.c_str());
+    if (!made) {
+      LogChannel(kLogEvent) << "Unit properties: no item \"" << name << "\"" << std::endl;
+      continue;
+    }
+    CSmartPtr<CItem> held(made);
+    take(made);
+  }
+}
+
+}  // namespace
+
+void ApplyObjectProperties(const SMEUnitInfo& info, CUnit* unit) {
+  if (!unit) return;
+  auto* world = dynamic_cast<CWorldServer*>(unit->GetWorld());
+  const SMEUnitBlock& b = info.block;
+  auto quick = [unit](CItem* item) { unit->AddQuickItem(item); };
+  auto quest = [unit](CItem* item) { unit->AddQuestItem(item); };
+  if (info.hasStats == 0 || (b.speed == 0 && b.maxHitPoints == 0 && b.params[0] == 0)) {
+    GiveItems(world, info.quickItems, false, quick);
+    GiveItems(world, info.questItems, false, quest);
+    return;
+  }
+  unit->DropAllItems();
+
+  CMapObjectSpecific* objectHalf = unit->GetHalf();
+  SMapObjectParams* object = objectHalf && objectHalf->GetClassId() == CMapObjectServer::kClassId
+                                 ? &static_cast<CMapObjectServer*>(objectHalf)->params
+                                 : nullptr;
+  const float maximum = float(b.maxHitPoints);
+  if (object) {
+    object->hitPoints = float(b.hitPoints);
+    object->maxHitPoints = maximum;
+    object->mana = float(b.mana);
+    object->maxMana = float(b.maxMana);
+  }
+  if (CUnitServer* server = unit->GetServer()) {
+    SUnitParams& p = server->params;
+    p.ScaleParts(maximum);
+    p.RestoreParts();
+    p.storedMaxHitPoints = maximum;
+    p.speed = b.speed;
+    // rate, the four mode factors, namedMark and the two words after it
+    p.rate = b.params[0];
+    for (int i = 0; i < 4; ++i) p.modeFactor[i] = b.params[1 + i];
+    p.namedMark = b.params[5];
+    std::memcpy(p.reserved72, &b.params[6], sizeof(p.reserved72));
+    p.zoneValue = b.reserved100;
+    p.zoneValueA = b.value104;
+    p.zoneValueB = p.zoneValueC = b.value108;
+    p.naturalAttack[0] = b.naturalAttack[0];
+    p.naturalAttack[1] = b.naturalAttack[1];
+    p.naturalAttack[3] = b.naturalAttack[2];
+    p.naturalAttack[4] = b.naturalAttack[3];
+    p.naturalDamageMin = b.naturalDamageMin;
+    p.naturalDamageRange = b.naturalDamageRange;
+    std::copy(b.naturalDamageShare, b.naturalDamageShare + 7, p.naturalDamageShare);
+    for (int i = 0; i < 6; ++i) p.senseA[i] = {b.senses[i], b.senses[i]};
+    for (int i = 0; i < 6; ++i) p.senseB[i] = {b.senses[6 + i], b.senses[6 + i]};
+    std::copy(b.combatSkill, b.combatSkill + 3, p.combatSkill);
+    server->RecalcCombatValues();
+  }
+  if (object)
+    if (const SUnitKind* kind = unit->GetKindRecord())
+      for (int t = 0; t < kDamageTypes; ++t)
+        object->protection[t].base = object->protection[t].current = float(b.armourLevel) * kind->protection[t];
+  unit->RecalcParams();
+  unit->MarkChanged(0);
+
+  GiveItems(world, info.spells, true, [unit](CItem* item) { unit->AddSpell(item); });
+  GiveItems(world, info.quickItems, false, quick);
+  GiveItems(world, info.questItems, false, quest);
+  GiveItems(world, info.equipment, false, [unit](CItem* item) { unit->EquipArmor(item); });
+  GiveItems(world, info.weapons, false, [unit](CItem* item) { unit->AddWeapon(item); });
 }
 
 // ---------------------------------------------------------------------------

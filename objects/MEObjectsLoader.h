@@ -30,6 +30,7 @@
 #include "foundation/Vector.h"
 #include "objects/MapObjectRecords.h"
 
+class CUnit;
 class CWorldServer;
 
 // The id our writer gives the first chunk of a map-object file.
@@ -124,6 +125,14 @@ class CMEObjectsLoader {
   CWorldServer& m_World;
   CChunkFile& m_File;
 };
+
+// Gives a new unit the stored properties of its record: with statistics, its
+// hit points, mana, movement, natural attack, armour, senses, combat skills
+// and its spells, quick items, quest items, equipment and weapons (what it
+// carried before is dropped); without (or with speed, maximum hit points and
+// rate all 0) only its quick items and quest items. Names that make no item
+// are skipped and logged; an item that finds no slot is given back.
+void ApplyObjectProperties(const SMEUnitInfo& unitInfo, CUnit* unit);
 
 // Appends one formatted line to "log.log"; the text is cut at 1023 bytes.
 void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

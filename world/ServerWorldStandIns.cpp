@@ -2,14 +2,6 @@
 
 #include "objects/MapObject.h"
 
-const char* CHoover::GetClassName() const { return "CHoover"; }
-
-int CHoover::GetClassId() const { return 31; }
-
-int CHoover::RollUnitLoot(CWorld*, CMapObject*, std::vector<CGameBase*>&, std::vector<CGameBase*>&, void*, int32_t*) {
-  return 0;
-}
-
 void SetUnitAILogic(CMapObject* unit, const SGeneralUnitLogic* records, int32_t count) {
   if (!unit) return;
   SUnitAIStandIn::logicGiven.push_back({unit->GetKey(), count, count > 0 && records ? records[0].logicType : -1});

@@ -3,7 +3,6 @@
 // another part of the game owns and has not built yet; each keeps only what
 // the server world asks of it. Replace a stand-in (delete it here) when its
 // real class lands:
-//   CHoover     the loot roller                                        (world/, map-object files)
 //   SetUnitAILogic  CUnitAI::SetLogic                                  (ai/, unit AI)
 //   ResetUnitAction CUnitServer::ResetAction                           (objects/, the unit's server half)
 //   ShowLoadingProgress and the loading movie                          (interface/)
@@ -25,18 +24,6 @@
 class CMapObject;
 class CWorld;
 class CWorldServer;
-
-// The loot roller: rolls nothing.
-class CHoover : public CGameBase {
- public:
-  int Create() override { return 1; }
-  void Destroy() override {}
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-  // 0: the stand-in collects nothing and changes nothing.
-  virtual int RollUnitLoot(CWorld* world, CMapObject* unit, std::vector<CGameBase*>& items,
-                           std::vector<CGameBase*>& newItems, void* spells, int32_t* money);
-};
 
 // The unit AI's CUnitAI::SetLogic and the unit server's ResetAction: the
 // stand-ins record which units were given logic records and which had their

@@ -23,6 +23,7 @@
 #include "foundation/Vector.h"
 #include "script/Script.h"
 #include "script/ScriptWorldStandIn.h"
+#include "world/Hoover.h"
 #include "world/ScenarioTable.h"
 #include "world/ServerWorldStandIns.h"
 #include "world/WorldBase.h"

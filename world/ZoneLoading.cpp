@@ -383,10 +383,8 @@ int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
     unit->SetPlayer(nullptr);
     unit->SetSide(record.side);
     unit->SetEnemyMask(m_Diplomacy.GetHostileMask(record.side));
-    // STAND-IN: the prototype's kit and the rest of the record's stored
-    // properties come with the map-object manager's prototypes.
-    for (const CString& name : static_cast<CMEUnit&>(record).unitInfo.quickItems)
-      if (CItem* item = CreateItemByName(name.c_str())) unit->AddQuickItem(item);
+    // STAND-IN: the prototype's kit comes with the map-object manager's prototypes.
+    ApplyObjectProperties(static_cast<CMEUnit&>(record).unitInfo, unit);
     CopyKindAppearance(unit);
     for (int channel : {5, 6, 11}) unit->MarkChanged(channel);
   }

@@ -10,10 +10,13 @@
 #include "foundation/GameSettings.h"
 #include "objects/LeverObject.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectHalves.h"
 #include "objects/TorchObject.h"
 #include "objects/Traps.h"
 #include "objects/MapObjectManager.h"
 #include "platform/Files.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/ChunkWriter.h"
 #include "tools/MobWriter.h"
@@ -280,6 +283,86 @@ TEST_F(MEObjectsLoaderTest, DamagedFilesNeverCrashAndADamagedTreeMakesNothing) {
   ASSERT_TRUE(w.WriteFile("maps\\odd.mob"));
   EXPECT_TRUE(Load("maps\\odd.mob", 0));
   EXPECT_NE(world.FindObject(511), nullptr);
+}
+
+TEST_F(MEObjectsLoaderTest, AUnitTakesItsStoredProperties) {
+  ReadSampleRuleDatabases();
+  CUnitDatabaseScope units;
+  CMEUnit full, quickOnly;
+  for (CMEUnit* u : {&full, &quickOnly}) {
+    u->factoryType = kCodeUnit1;
+    u->unitPrototype = "Beast";
+    u->unitInfo.hasStats = 1;
+    u->unitInfo.quickItems = {"spell container [heal]"};
+    u->unitInfo.questItems = {"old key"};
+    u->unitInfo.weapons = {"sword.iron", "no such sword"};
+  }
+  full.id = 600;
+  full.position = {8, 8, 0};
+  SMEUnitBlock& b = full.unitInfo.block;
+  b.hitPoints = 40;
+  b.maxHitPoints = 80;
+  b.mana = 5;
+  b.maxMana = 9;
+  b.speed = 1.5f;
+  b.params[0] = 2.0f;   // rate
+  b.params[4] = 0.25f;  // the fourth mode factor
+  b.reserved100 = 7;
+  b.value104 = 3;
+  b.value108 = 4;
+  b.naturalAttack[2] = 3.0f;  // the fourth natural attack value
+  b.naturalDamageShare[2] = 0.5f;
+  b.armourLevel = 2;
+  b.senses[0] = 12.0f;  // senseA[0]
+  b.senses[6] = 3.0f;   // senseB[0]
+  b.combatSkill[2] = 9;
+  full.unitInfo.spells = {"heal"};
+  full.unitInfo.equipment = {"cap.iron"};
+  quickOnly.id = 601;
+  quickOnly.position = {9, 8, 0};  // statistics with speed, maximum and rate 0: items only
+  SMobContent content;
+  content.records = {&full, &quickOnly};
+  ASSERT_TRUE(WriteMobFile("maps\\units.mob", content));
+  ASSERT_TRUE(Load("maps\\units.mob", 0));
+
+  auto* unit = dynamic_cast<CUnit*>(world.FindObject(600));
+  ASSERT_NE(unit, nullptr);
+  ASSERT_NE(unit->GetServer(), nullptr);
+  const SUnitParams& p = unit->GetServer()->params;
+  EXPECT_EQ(p.speed, 1.5f);
+  EXPECT_EQ(p.rate, 2.0f);
+  EXPECT_EQ(p.modeFactor[3], 0.25f);
+  EXPECT_EQ(p.zoneValue, 7);
+  EXPECT_EQ(p.zoneValueA, 3);
+  EXPECT_EQ(p.zoneValueC, 4);
+  EXPECT_EQ(p.naturalAttack[3], 3.0f);
+  EXPECT_EQ(p.naturalDamageShare[2], 0.5f);
+  EXPECT_EQ(p.senseA[0].base, 12.0f);
+  EXPECT_EQ(p.senseA[0].current, 12.0f);
+  EXPECT_EQ(p.senseB[0].current, 3.0f);
+  EXPECT_EQ(p.combatSkill[2], 9);
+  EXPECT_EQ(p.storedMaxHitPoints, 80.0f);
+  const SMapObjectParams& o = static_cast<CMapObjectServer*>(unit->GetHalf())->params;
+  EXPECT_EQ(o.hitPoints, 40.0f);
+  EXPECT_EQ(o.maxHitPoints, 80.0f);
+  EXPECT_EQ(o.maxMana, 9.0f);
+  ASSERT_NE(unit->GetKindRecord(), nullptr);
+  EXPECT_EQ(o.protection[0].current, 2.0f * unit->GetKindRecord()->protection[0]);
+  EXPECT_NE(unit->GetSpell(0), nullptr);
+  EXPECT_NE(unit->GetQuickItem(0), nullptr);
+  EXPECT_EQ(unit->questItems.size(), 1u);
+  EXPECT_NE(unit->GetEquipped(0), nullptr);
+  EXPECT_NE(unit->GetWeapon(0), nullptr);
+  EXPECT_EQ(unit->GetWeapon(1), nullptr) << "a name that makes nothing is skipped";
+
+  auto* other = dynamic_cast<CUnit*>(world.FindObject(601));
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other->GetQuickItem(0), nullptr);
+  EXPECT_EQ(other->questItems.size(), 1u);
+  EXPECT_EQ(other->GetWeapon(0), nullptr) << "only quick and quest items";
+  world.ClearObjects();
+  g_SpellDatabase.Reset();
+  g_ItemDatabase.Reset();
 }
 
 TEST_F(MEObjectsLoaderTest, AnEmptyFileIsAnEmptyZoneAndLogLinesAreBounded) {
