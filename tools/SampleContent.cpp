@@ -122,20 +122,22 @@ bool CSampleBuilder::WriteTexts() {
   return Write("res/texts.res", archive.Build()) && Write("res/textsLmp.res", lmp.Build());
 }
 
-// The keyed files written from their text form: music themes and the menu
-// rectangles; the server's message base.
+// The keyed files written from their text form: music themes, music markers
+// and the menu rectangles; the server's message base.
 bool CSampleBuilder::WriteKeyedFiles() {
-  const char* musicText = Text("music.txt");
-  const char* menusText = Text("menus.txt");
-  if (!musicText || !menusText) return false;
-  CRegWriter music, menus;
-  std::string why;
-  if (!ParseRegText(musicText, music, &why)) return Fail("music.txt " + why);
-  if (!ParseRegText(menusText, menus, &why)) return Fail("menus.txt " + why);
+  CRegWriter music, markers, menus;
+  for (auto [name, out] : {std::pair{"music.txt", &music}, {"markers.txt", &markers}, {"menus.txt", &menus}}) {
+    const char* text = Text(name);
+    std::string why;
+    if (!text) return false;
+    if (!ParseRegText(text, *out, &why)) return Fail(std::string(name) + " " + why);
+  }
   const std::vector<uint8_t> menusReg = menus.Build();
   CResWriter menusRes;
   menusRes.Add("menus.reg", menusReg.data(), menusReg.size());
-  if (!Write("res/music.reg", music.Build()) || !Write("res/menus.res", menusRes.Build())) return false;
+  if (!Write("res/music.reg", music.Build()) || !Write("res/streamsn.reg", markers.Build()) ||
+      !Write("res/menus.res", menusRes.Build()))
+    return false;
   if (!WriteMessageBase(m_Root + "res/SMessBase.reg")) return Fail("cannot write " + plat::GetLastFileError());
   return true;
 }

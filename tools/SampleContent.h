@@ -9,7 +9,7 @@
 //   res\      database.res (the rule databases, prints.db, the .adb tables),
 //             databaseLMP.res (the network game's units, perks, spells and
 //             items), texts.res ("map.txt", captions, texts), textsLmp.res
-//             ("map-LMP.txt"), aiinfo.res, SMessBase.reg, music.reg,
+//             ("map-LMP.txt"), aiinfo.res, SMessBase.reg, music.reg, streamsn.reg,
 //             menus.res ("menus.reg"), figures.res (skeletons), sfx.res
 //   stream\   the music tracks
 //

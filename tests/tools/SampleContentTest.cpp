@@ -107,6 +107,7 @@ TEST_F(SampleContentTest, TheSameDescriptionWritesTheSameTree) {
                                              "res/menus.res",
                                              "res/music.reg",
                                              "res/sfx.res",
+                                             "res/streamsn.reg",
                                              "res/texts.res",
                                              "res/textsLmp.res",
                                              "stream/briefing1.mp3",
@@ -125,7 +126,7 @@ TEST_F(SampleContentTest, TheSameDescriptionWritesTheSameTree) {
   ASSERT_TRUE(plat::WriteWholeFile(other / "out/res/database.res", "old", 3));
   const SProgramRun run = RunProgram("mksample", {other / "out"}, other.GetPath());
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("31 files"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("32 files"), std::string::npos) << run.output;
   EXPECT_EQ(TreeDigest(ReadTree(other / "out")), TreeDigest(tree));
 }
 
@@ -188,6 +189,12 @@ TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
     ASSERT_TRUE(plat::ReadWholeFile(Path(std::string("stream/") + track + ".mp3"), mp3)) << track;
     EXPECT_EQ(plat::DecodeMp3ToWav(mp3.data(), mp3.size(), wav), 1) << track;
   }
+
+  CRegFile markers;
+  ASSERT_EQ(markers.Open(Path("res/streamsn.reg").c_str()), 1);
+  CAArray<int> cuts;
+  EXPECT_EQ(markers.GetIntArray("calm1.mp3", "Markers1", cuts), 1) << "sections are named by the track's file";
+  EXPECT_EQ(cuts.GetSize(), 4);
 
   const std::vector<uint8_t> menusReg = Entry("res/menus.res", "menus.reg");
   CRegFile menus;
