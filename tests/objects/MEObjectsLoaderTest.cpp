@@ -100,6 +100,10 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   lever.leverPosition = 2;
   lever.lock = {8, 12, 0};
   lever.cyclic = true;
+  CMEUnit moco;  // id 2 of this figure takes no logic records
+  moco.id = 2;
+  moco.factoryType = kCodeUnit1;
+  moco.figureName = "unmoco2";
   CMEObject trap;  // a trap written back comes as a plain object
   Stone(trap, 305, 18.0f);
   trap.factoryType = kCodeTrap;
@@ -110,13 +114,16 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   content.sides.relation[1][2] = 2;
   content.sides.names[1] = "Orcs";
   content.script = "GlobalVars( q : float ) WorldScript( q = 3 Sleep(1) )";
-  content.records = {&first, &plain, &unit, &freshA, &light, &again, &freshB, &torch, &magic, &lever, &trap};
+  content.records = {&first, &plain, &unit, &freshA, &light, &again, &freshB, &torch, &magic, &lever, &trap, &moco};
   ASSERT_TRUE(WriteMobFile("maps\\more.mob", content));
 
   const int32_t before = world.m_AllObjects.GetCount();
   CMEObjectsLoader* l = nullptr;
   ASSERT_TRUE(Load("maps\\more.mob", 0, &l));
-  EXPECT_EQ(world.m_AllObjects.GetCount(), before + 9) << "200 once, 201, the unit, both records of id -1, 302-305";
+  EXPECT_EQ(world.m_AllObjects.GetCount(), before + 10) << "200 once, 201, two units, both records of id -1, 302-305";
+  ASSERT_EQ(SUnitAIStandIn::logicGiven.size(), 1u) << "the unit of id 2 and figure unmoco2 gets none";
+  EXPECT_EQ(SUnitAIStandIn::logicGiven[0].unitKey, 300);
+  EXPECT_EQ(SUnitAIStandIn::logicGiven[0].count, 5);
   ASSERT_NE(world.FindObject(200), nullptr);
   EXPECT_EQ(world.FindObject(200)->m_Position.x, 6.0f) << "the later record of an id wins";
   CMapObject* p = world.FindObject(201);
@@ -363,6 +370,18 @@ TEST_F(MEObjectsLoaderTest, AUnitTakesItsStoredProperties) {
   world.ClearObjects();
   g_SpellDatabase.Reset();
   g_ItemDatabase.Reset();
+}
+
+TEST_F(MEObjectsLoaderTest, TheFirstChunkMayCarryItsScriptScrambled) {
+  CChunkWriter w;
+  w.Begin(kMobContentChunk);
+  w.ScrambledString(kMobScrambledScript, 4321, "GlobalVars( r : float ) WorldScript( r = 4 Sleep(1) )");
+  w.End();
+  ASSERT_TRUE(w.WriteFile("maps\\scrambled.mob"));
+  world.m_WorldScript.Reset();
+  ASSERT_TRUE(Load("maps\\scrambled.mob", 0));
+  EXPECT_EQ(world.m_WorldScript.GetError().code, 0) << world.m_WorldScript.FormatError();
+  EXPECT_EQ(world.m_WorldScript.GetGlobals().floatValues.size(), 1u);
 }
 
 TEST_F(MEObjectsLoaderTest, AnEmptyFileIsAnEmptyZoneAndLogLinesAreBounded) {

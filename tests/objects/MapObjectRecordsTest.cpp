@@ -9,7 +9,12 @@
 
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
+#include "objects/MapObject.h"
+#include "objects/MapObjectManager.h"
+#include "objects/TorchObject.h"
+#include "tests/world/ServerWorldFixture.h"
 #include "tools/ChunkWriter.h"
+#include "world/WorldServer.h"
 
 namespace {
 
@@ -482,6 +487,73 @@ TEST_F(MapObjectRecordsTest, ReadingRulesOfBytesModesAndOddPayloads) {
   EXPECT_EQ(u.logicCount, 5);
   EXPECT_EQ(u.logic[4].logicType, 14);
   EXPECT_EQ(u.id, 33);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MapObjectRecordEditingTest, RecordsMakeMoveTouchAndRebuildTheirObjects) {
+  CServerWorkFolder work;
+  ASSERT_TRUE(work.ok);
+  ASSERT_TRUE(work.MakeStoneZone());
+  CWorldServer& world = g_WorldServer;
+  ASSERT_EQ(world.Create(), 1);
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+
+  CMEObject stone;
+  stone.id = 700;
+  stone.factoryType = kCodeStone;
+  stone.position = {5, 5, 0};
+  stone.number = 12;
+  EXPECT_EQ(stone.GetTitle(), "12");
+  stone.Apply();  // no object yet: the world makes one
+  CMapObject* made = world.FindObject(700);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(stone.object, made);
+  made->FlushUpdate();
+
+  stone.state = 0;
+  stone.visual[0] = 0.9f;
+  stone.Move(1, 2, 0);
+  EXPECT_EQ(made->m_Position.x, 6.0f);
+  EXPECT_EQ(made->m_Position.y, 7.0f);
+  EXPECT_EQ(made->m_AICell[0], 12) << "filed again where it stands";
+  EXPECT_EQ(made->m_Visual[0], 0.9f);
+  EXPECT_EQ(made->m_BaseVisual[0], 0.9f);
+  EXPECT_NE(made->m_Flags & kObjNoShadow, 0u);
+  EXPECT_EQ(made->GetChangeMask() & 0x6, 0x6) << "channels 1 and 2";
+  made->FlushUpdate();
+  stone.Touch();
+  EXPECT_EQ(made->GetChangeMask(), 0x4);
+
+  stone.Rebuild();
+  ASSERT_NE(stone.object, nullptr);
+  EXPECT_EQ(world.FindObject(700), stone.object);
+  EXPECT_EQ(world.m_AllObjects.GetCount(), 3) << "the two stones of the zone and the remade one";
+
+  // A torch is always made again, so that its fire is placed anew.
+  CMETorch torch;
+  torch.id = 701;
+  torch.factoryType = kCodeTorch;
+  torch.position = {8, 8, 0};
+  torch.Apply();
+  ASSERT_NE(torch.object, nullptr);
+  torch.flameRadius = 2.0f;
+  torch.Apply();
+  ASSERT_NE(world.FindObject(701), nullptr);
+  EXPECT_FLOAT_EQ(static_cast<CTorchObject*>(world.FindObject(701))->GetTorchHalf()->lightRadius, 20.0f);
+
+  // Effects stay on the ground; titles name them.
+  CMELight light;
+  light.position = {3, 3, 0};
+  light.Move(0, 0, -5);
+  EXPECT_EQ(light.position.z, 0.0f);
+  EXPECT_EQ(light.GetTitle(), "Light");
+  EXPECT_EQ(CMESound().GetTitle(), "Sound");
+  EXPECT_EQ(CMEParticle().GetTitle(), "Particle source");
+  EXPECT_EQ(CMEMagicTrap().GetTitle(), "MagicTrap");
+  world.Destroy();
 }
 
 }  // namespace
