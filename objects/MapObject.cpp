@@ -344,13 +344,16 @@ int CMapObject::ReceiveAttack(void* a, void* b, void*) { return m_Half ? m_Half-
 
 int CMapObject::RecalcParams() {
   if (!m_Half || m_Half->GetClassId() != CMapObjectServer::kClassId) return 0;
-  const SMapObjectParams& p = static_cast<CMapObjectServer*>(m_Half.Get())->params;
+  SetStatsFrom(static_cast<CMapObjectServer*>(m_Half.Get())->params);
+  return 1;
+}
+
+void CMapObject::SetStatsFrom(const SMapObjectParams& p) {
   m_Stats.hitPoints = StatFromFloat(p.hitPoints);
   m_Stats.maxHitPoints = StatFromFloat(p.maxHitPoints);
   m_Stats.mana = StatFromFloat(p.mana);
   m_Stats.maxMana = StatFromFloat(p.maxMana);
   for (int t = 0; t < kDamageTypes; ++t) m_Stats.armour[t] = StatFromFloat(p.protection[t].current);
-  return 1;
 }
 
 int CMapObject::OnEffectsChanged(int) { return 1; }

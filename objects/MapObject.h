@@ -144,6 +144,8 @@ class CMapObject : public CObject3D {
   void SetVisualParams(const float values[3]);
   void ClearBaseProtection();
   void SetStateFromFraction(float value);
+  // The statistics block of rule values (rounded to whole numbers).
+  void SetStatsFrom(const SMapObjectParams& params);
   bool IsStunned() const { return (m_Flags & kObjStunned) != 0; }
   int NotifyHalfRemoved();
 

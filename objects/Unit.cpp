@@ -188,7 +188,13 @@ int CUnit::RecalcParams() {
 int CUnit::OnEffectsChanged(int scaleChanged) { return half ? half->OnEffectsChanged(scaleChanged) : 0; }
 
 int CUnit::BuildParamsFromPrototype(const char* prototypeName) {
-  return CMapObject::BuildParamsFromPrototype(prototypeName);
+  SMapObjectParams objectParams{};
+  SUnitParams unitParams;
+  unitParams.Reset();
+  if (!CMapObjectManager::BuildParams(&objectParams, &unitParams, prototypeName)) return 0;
+  SetStatsFrom(objectParams);
+  unitParams.BuildInfo(this, info);
+  return 1;
 }
 
 void CUnit::SetUnitParams(const void* record) {

@@ -46,23 +46,23 @@ void SUnitPrototype::Serialize(CTagStream& s) {
   s.Serialize(41, level);
   s.Serialize(43, killExperience);
   s.Serialize(11, protectionFactor);
-  s.Serialize(12, value12);
-  s.Serialize(13, value13);
-  s.Serialize(14, value14);
-  s.Serialize(15, value15);
-  s.Serialize(36, value36);
-  s.Serialize(16, value16);
-  s.Serialize(17, value17);
-  s.Serialize(18, value18);
+  s.Serialize(12, speed);
+  s.Serialize(13, afterDamage);
+  s.Serialize(14, naturalAttack[0]);
+  s.Serialize(15, naturalAttack[1]);
+  s.Serialize(36, naturalAttack[2]);
+  s.Serialize(16, naturalAttack[3]);
+  s.Serialize(17, naturalAttack[4]);
+  s.Serialize(18, naturalDamageMin);
   s.Serialize(39, naturalWeaponClass);
-  s.Serialize(19, value19);
-  s.Serialize(20, value20);
+  s.Serialize(19, naturalDamageRange);
+  s.Serialize(20, naturalAttackKind);
   s.Serialize(21, skillDefaults[0]);
   s.Serialize(22, skillDefaults[1]);
   s.Serialize(23, skillDefaults[2]);
-  s.Serialize(24, value24);
-  s.Serialize(25, paired25);
-  s.Serialize(26, paired26);
+  s.Serialize(24, afterNamedMark);
+  s.Serialize(25, senseA);
+  s.Serialize(26, senseB);
   SerializeIntBlock(s, 27, blockA);
   SerializeIntBlock(s, 28, blockB);
   SerializeStringList(s, 29, armourList);
@@ -76,24 +76,24 @@ void SUnitPrototype::Serialize(CTagStream& s) {
 void SUnitBodyPartEntry::Serialize(CTagStream& s) {
   s.SerializeString(0, partTypeName);
   s.Serialize(1, partTypeIndex);
-  s.Serialize(2, share);
-  s.Serialize(3, value);
+  s.Serialize(2, weight);
+  s.Serialize(3, share);
 }
 
 void SUnitKind::Serialize(CTagStream& s) {
   s.SerializeString(0, name);
   s.Serialize(1, typeCode);
-  s.Serialize(2, value2);
-  s.Serialize(3, value3);
-  s.Serialize(4, value4);
+  s.Serialize(2, hitPointRegen);
+  s.Serialize(3, manaRegen);
+  s.Serialize(4, afterLegs);
   s.Serialize(5, value5);
   s.Serialize(6, viewAngle);
-  s.Serialize(7, values7);
+  s.Serialize(7, modeFactor);
   s.Serialize(36, value36);
-  s.Serialize(8, value8);
-  s.Serialize(9, value9);
-  s.Serialize(10, value10);
-  s.Serialize(11, values11);
+  s.Serialize(8, legsMatter);
+  s.Serialize(9, layerWord);
+  s.Serialize(10, layerWord2);
+  s.Serialize(11, damageShare);
   s.Serialize(39, protection);
   for (int i = 0; i < 6; ++i)
     if (s.BeginBlock(uint8_t(12 + i))) {
@@ -120,10 +120,10 @@ void SUnitKind::Serialize(CTagStream& s) {
 
 void SUnitPartType::Serialize(CTagStream& s) {
   s.SerializeString(0, name);
-  s.Serialize(4, value4);
+  s.Serialize(4, partKind);
   s.Serialize(1, first);
   s.Serialize(2, second);
-  s.Serialize(3, value3);
+  s.Serialize(3, crippleMask);
 }
 
 void SUnitStats::Serialize(CTagStream& s) {

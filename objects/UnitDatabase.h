@@ -40,14 +40,17 @@ struct SUnitPrototype {
   int32_t level = 0;            // 41: of units without a named key
   int32_t killExperience = 0;   // 43
   float protectionFactor = 0;   // 11
-  uint32_t value12 = 0, value13 = 0;
-  uint32_t value14 = 0, value15 = 0, value36 = 0, value16 = 0, value17 = 0, value18 = 0;
+  float speed = 0;              // 12: the speed base
+  int32_t afterDamage = 0;      // 13: the int32 after the natural damage range
+  float naturalAttack[5] = {};  // 14, 15, 36, 16, 17
+  float naturalDamageMin = 0;   // 18
   uint32_t naturalWeaponClass = 0;  // 39: its first byte
-  uint32_t value19 = 0, value20 = 0;
-  int32_t skillDefaults[3] = {};  // 21, 22, 23
-  uint32_t value24 = 0;
-  uint32_t paired25[6] = {};  // 25: element i pairs with element i of 26
-  uint32_t paired26[6] = {};  // 26
+  float naturalDamageRange = 0;     // 19
+  int32_t naturalAttackKind = 0;    // 20
+  int32_t skillDefaults[3] = {};    // 21, 22, 23
+  int32_t afterNamedMark = 0;       // 24: the int32 after the named mark
+  float senseA[6] = {};             // 25: the sense-A bases; element i pairs with element i of 26
+  float senseB[6] = {};             // 26: the sense-B bases
   int32_t blockA[4] = {};     // 27: a block of fields 0-3
   int32_t blockB[4] = {};     // 28: a block of fields 0-3
   CStringArray armourList;    // 29
@@ -64,8 +67,8 @@ struct SUnitPrototype {
 struct SUnitBodyPartEntry {
   CString partTypeName;        // 0
   int32_t partTypeIndex = -1;  // 1: relinked after loading
-  float share = 0;             // 2: the part exists when not 0
-  int32_t value = 0;           // 3
+  float weight = 0;            // 2: the part exists when not 0
+  float share = 0;             // 3: its share of the unit's hit points
 
   void Serialize(CTagStream& stream);
 };
@@ -74,14 +77,18 @@ struct SUnitKind {
   static constexpr int32_t kUnknownTypeCode = 51;
 
   CString name;          // 0
-  int32_t typeCode = 0;  // 1: 50 humanoid hero, 51, 52
-  int32_t value2 = 0, value3 = 0, value4 = 0, value5 = 0;
+  int32_t typeCode = 0;      // 1: 50 humanoid hero, 51, 52
+  float hitPointRegen = 0;   // 2
+  float manaRegen = 0;       // 3
+  int32_t afterLegs = 0;     // 4: the int32 after legs-matter
+  int32_t value5 = 0;        // 5
   int32_t viewAngle = 0;     // 6: degrees
-  int32_t values7[4] = {};   // 7
+  float modeFactor[4] = {};  // 7: run, walk, sneak, crawl
   uint8_t value36[24] = {};  // 36
-  int32_t value8 = 0;        // 8
-  int32_t value9 = 0, value10 = 0;
-  int32_t values11[7] = {};          // 11
+  int32_t legsMatter = 0;    // 8
+  int32_t layerWord = 0;     // 9: its low 16 bits
+  int32_t layerWord2 = 0;    // 10: its low 16 bits, twice
+  float damageShare[7] = {};         // 11: of the natural attack
   float protection[7] = {};          // 39: x the prototype's protection factor
   SUnitBodyPartEntry bodyParts[6];   // 12-17
   CString figureName;                // 30
@@ -106,11 +113,11 @@ struct SUnitKind {
 };
 
 struct SUnitPartType {
-  CString name;          // 0
-  int32_t value4 = 0;    // 4
-  float first[7] = {};   // 1
-  float second[7] = {};  // 2
-  int32_t value3 = 0;    // 3
+  CString name;             // 0
+  int32_t partKind = 0;     // 4: 2 hand, 3 leg
+  float first[7] = {};      // 1
+  float second[7] = {};     // 2
+  int32_t crippleMask = 0;  // 3: bit t, damage type t can cripple
 
   void Serialize(CTagStream& stream);
 };

@@ -1,5 +1,7 @@
 #include "tools/SampleRuleDatabases.h"
 
+#include <algorithm>
+
 #include "objects/AckDatabase.h"
 #include "objects/LeverDatabase.h"
 #include "objects/PerkDatabase.h"
@@ -15,7 +17,8 @@ void Add(CResWriter& archive, const char* name, const std::vector<uint8_t>& byte
   archive.Add(name, bytes.data(), bytes.size());
 }
 
-// A kind whose six body parts are flesh: head, body, hands, legs.
+// A kind of six body parts (head, body, two hands, two legs) that walks at
+// the fixture stance of the tests: a turn of about 0.09 radians a step.
 SUnitKind Kind(const char* name, int32_t typeCode, const char* figure, const char* sounds) {
   SUnitKind kind;
   kind.name = name;
@@ -28,11 +31,18 @@ SUnitKind Kind(const char* name, int32_t typeCode, const char* figure, const cha
   kind.idleSoundChance = 10;
   kind.attackSoundChance = 50;
   kind.footprint = -1;
+  kind.hitPointRegen = kind.manaRegen = 0.01f;
+  const float modes[4] = {3 / 127.5f, 2.0f, 1.0f, 0.5f};  // run, walk, sneak, crawl
+  for (int i = 0; i < 4; ++i) kind.modeFactor[i] = modes[i];
+  kind.legsMatter = 1;
+  kind.damageShare[2] = 1.0f;  // crushing
+  const char* types[6] = {"head", "body", "hand", "hand", "leg", "leg"};
+  const float weights[6] = {0.5f, 1.0f, 0.5f, 0.5f, 0.75f, 0.75f};
   const float shares[6] = {0.1f, 0.4f, 0.1f, 0.1f, 0.15f, 0.15f};
   for (int i = 0; i < 6; ++i) {
-    kind.bodyParts[i].partTypeName = "flesh";
+    kind.bodyParts[i].partTypeName = types[i];
+    kind.bodyParts[i].weight = weights[i];
     kind.bodyParts[i].share = shares[i];
-    kind.bodyParts[i].value = i == 2 || i == 3 ? 2 : i >= 4 ? 3 : i;  // hands and legs
   }
   for (float& p : kind.protection) p = 1.0f;
   return kind;
@@ -60,9 +70,13 @@ CQuestDatabase SampleQuests() { return CQuestDatabase(); }
 
 CUnitDatabase SampleUnits() {
   CUnitDatabase units;
-  SUnitPartType flesh;
-  flesh.name = "flesh";
-  units.partTypes = {flesh};
+  const char* names[4] = {"head", "body", "hand", "leg"};
+  for (int i = 0; i < 4; ++i) {
+    SUnitPartType& type = units.partTypes.emplace_back();
+    type.name = names[i];
+    type.partKind = i;  // 2 hand, 3 leg
+    type.crippleMask = i >= 2 ? 0x3 : 0;
+  }
   units.kinds = {Kind("human", 50, "unhuma", "heroes\\human"), Kind("beast", 51, "unbeast", "monsters\\beast")};
 
   SUnitPrototype hero;
@@ -75,6 +89,16 @@ CUnitDatabase SampleUnits() {
   hero.level = 1;
   hero.protectionFactor = 1.0f;
   hero.naturalWeaponClass = 8;
+  hero.speed = 1.0f / 25.5f;
+  for (float& s : hero.senseA) s = 50.0f;
+  hero.senseA[0] = 20.0f;  // sight range
+  for (float& s : hero.senseB) s = 50.0f;
+  hero.naturalAttack[0] = hero.naturalAttack[1] = 20.0f;
+  hero.naturalAttack[2] = 1.0f;
+  hero.naturalDamageMin = 2.0f;
+  hero.naturalDamageRange = 4.0f;
+  hero.naturalAttackKind = 8;
+  hero.skillDefaults[0] = hero.skillDefaults[1] = hero.skillDefaults[2] = 10;
   hero.firstWeapon = "sword.iron";
   hero.secondWeapon = "none";
   hero.spellList = {"heal"};
@@ -89,6 +113,13 @@ CUnitDatabase SampleUnits() {
   beast.killExperience = 50;
   beast.protectionFactor = 1.0f;
   beast.naturalWeaponClass = 8;
+  beast.speed = hero.speed;
+  std::copy(std::begin(hero.senseA), std::end(hero.senseA), beast.senseA);
+  std::copy(std::begin(hero.senseB), std::end(hero.senseB), beast.senseB);
+  std::copy(std::begin(hero.naturalAttack), std::end(hero.naturalAttack), beast.naturalAttack);
+  beast.naturalDamageMin = 3.0f;
+  beast.naturalDamageRange = 3.0f;
+  beast.naturalAttackKind = 8;
   beast.firstWeapon = "none";
   beast.secondWeapon = "none";
   // The town's people.

@@ -16,8 +16,9 @@ class CUnitDatabase;
 CPerkDatabase SamplePerks();
 // No quests or briefings yet: both tables are written, empty.
 CQuestDatabase SampleQuests();
-// Part type "flesh"; kinds "human" (50, figure "unhuma") and "beast" (51,
-// "unbeast"); prototypes "Human Hero", "Beast" and "Townsman"; one player hero.
+// Part types "head", "body", "hand" and "leg"; kinds "human" (50, figure
+// "unhuma") and "beast" (51, "unbeast"); prototypes "Human Hero", "Beast" and
+// "Townsman"; one player hero.
 CUnitDatabase SampleUnits();
 
 // The door and the lever of the sample's first zone.

@@ -376,16 +376,22 @@ int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
     half->partNames = record.description;
   }
   const CString prototype = isUnit ? static_cast<CMEUnit&>(record).unitPrototype : record.prototypeName;
-  object->BuildParamsFromPrototype(prototype.c_str());
-  object->FlushUpdate();
   auto* unit = isUnit ? dynamic_cast<CUnit*>(object) : nullptr;
+  if (unit)
+    m_MapObjectManager->ApplyPrototype(*unit, prototype.c_str());
+  else
+    object->BuildParamsFromPrototype(prototype.c_str());
+  object->FlushUpdate();
   if (unit) {
     unit->SetPlayer(nullptr);
     unit->SetSide(record.side);
     unit->SetEnemyMask(m_Diplomacy.GetHostileMask(record.side));
-    // STAND-IN: the prototype's kit comes with the map-object manager's prototypes.
+    // A unit of no prototype has no kit (its own content's mistake, not fatal).
+    if (g_unitDatabase.FindPrototype(prototype.c_str())) m_MapObjectManager->CreateUnitKit(*unit, prototype.c_str());
     ApplyObjectProperties(static_cast<CMEUnit&>(record).unitInfo, unit);
     CopyKindAppearance(unit);
+    // STAND-IN: the rest of the record's stored properties come with the
+    // unit's server half.
     for (int channel : {5, 6, 11}) unit->MarkChanged(channel);
   }
 

@@ -76,6 +76,7 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   CMEUnit unit;
   unit.id = 300;
   unit.factoryType = kCodeUnit1;
+  unit.side = 1;
   CMELight light;
   light.id = 301;
   CMETorch torch;
@@ -133,6 +134,9 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   EXPECT_EQ(l->m_Unmade[CMEBasicObject::kUnit], 0);
   ASSERT_NE(world.FindObject(300), nullptr);
   EXPECT_EQ(world.FindObject(300)->GetClassId(), CUnit::kClassId);
+  const auto* placed = static_cast<CUnit*>(world.FindObject(300));
+  EXPECT_EQ(placed->side, 1);
+  EXPECT_EQ(placed->hostileSides, 0x4u) << "the file's relations: side 1 is hostile to side 2";
   EXPECT_EQ(l->m_Unmade[CMEBasicObject::kLight], 1);
   EXPECT_EQ(world.m_WindStrength, g_GameSettings.m_DefaultWindForce) << "capped by the setting";
   EXPECT_EQ(world.m_WindDirection.y, -1.0f);

@@ -17,26 +17,26 @@ CUnitDatabase FullDatabase() {
   CUnitDatabase db;
   SUnitPartType flesh;
   flesh.name = "flesh";
-  flesh.value4 = 4;
+  flesh.partKind = 4;
   flesh.first[6] = 1.5f;
   flesh.second[0] = -2;
-  flesh.value3 = 3;
+  flesh.crippleMask = 3;
   db.partTypes = {flesh};
 
   SUnitKind human;
   human.name = "human";
   human.typeCode = 50;
-  human.value2 = 2;
+  human.hitPointRegen = 2;
   human.viewAngle = 120;
-  human.values7[3] = 7;
+  human.modeFactor[3] = 7;
   human.value36[23] = 36;
-  human.value10 = 10;
-  human.values11[6] = 11;
+  human.layerWord2 = 10;
+  human.damageShare[6] = 11;
   human.protection[2] = 0.5f;
   for (int i = 0; i < 6; ++i) {
     human.bodyParts[i].partTypeName = i == 5 ? "bone" : "flesh";
-    human.bodyParts[i].share = 0.1f * float(i + 1);
-    human.bodyParts[i].value = i;
+    human.bodyParts[i].weight = 0.1f * float(i + 1);
+    human.bodyParts[i].share = float(i);
   }
   human.figureName = "unhuma";
   human.list31 = {"a", "b"};
@@ -74,11 +74,11 @@ CUnitDatabase FullDatabase() {
   hero.level = 4;
   hero.killExperience = 43;
   hero.protectionFactor = 2;
-  hero.value18 = 18;
+  hero.naturalDamageMin = 18;
   hero.naturalWeaponClass = 8;
   hero.skillDefaults[2] = 23;
-  hero.paired25[5] = 25;
-  hero.paired26[0] = 26;
+  hero.senseA[5] = 25;
+  hero.senseB[0] = 26;
   hero.blockA[3] = 27;
   hero.blockB[0] = 28;
   hero.armourList = {"cap.iron"};
@@ -138,10 +138,10 @@ TEST_F(UnitDatabaseTest, WriterAndLoaderAgreeFieldByField) {
   const SUnitPrototype& hero = db.prototypes[0];
   EXPECT_EQ(hero.killExperience, 43);
   EXPECT_EQ(hero.blockA[3], 27);
-  EXPECT_EQ(hero.paired25[5], 25u);
+  EXPECT_EQ(hero.senseA[5], 25.0f);
   EXPECT_EQ(hero.armourList, CStringArray{"cap.iron"});
   EXPECT_EQ(hero.secondWeapon, "none");
-  EXPECT_EQ(db.kinds[0].bodyParts[4].value, 4);
+  EXPECT_EQ(db.kinds[0].bodyParts[4].share, 4.0f);
   EXPECT_EQ(db.kinds[0].startingFoot, 1);
   EXPECT_EQ(db.kinds[0].mouth[3], 50);
   EXPECT_EQ(db.stats[0].skillsB[7], 8);

@@ -26,13 +26,14 @@ TEST(SampleRuleDatabasesTest, EveryLoaderReadsTheSampleArchive) {
   EXPECT_EQ(levers.Load(folder.GetPath()), 1);
   EXPECT_EQ(acks.Load(folder.GetPath()), 1);
   EXPECT_EQ(perks.groups.size(), 8u);
-  ASSERT_NE(units.FindPartType("flesh"), nullptr);
+  ASSERT_NE(units.FindPartType("leg"), nullptr);
+  EXPECT_EQ(units.FindPartType("leg")->partKind, 3);
   ASSERT_NE(units.FindKind("human"), nullptr);
   EXPECT_EQ(units.FindKind("human")->figureName, "unhuma");
   EXPECT_EQ(units.FindKind("beast")->figureName, "unbeast");
   EXPECT_EQ(units.GetUnitKindByName("Human Hero"), 50);
   EXPECT_EQ(units.GetUnitKindByName("Beast"), 51);
-  EXPECT_EQ(units.FindKind("beast")->bodyParts[1].partTypeIndex, 0);
+  EXPECT_EQ(units.FindKind("beast")->bodyParts[1].partTypeIndex, 1);
   ASSERT_EQ(units.playerHeroes.size(), 1u);
   EXPECT_EQ(units.playerHeroes[0].prototypeName, "Human Hero");
   CSpellManager::LoadSpells(folder.GetPath().c_str(), "database.res");
