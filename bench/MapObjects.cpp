@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/PlainObjectChanges.h"
 #include "objects/StaticObjects.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 
@@ -42,28 +43,7 @@ struct SScene {
 
   // One changed channel per object, rotating through the four.
   void Change(int step) {
-    for (size_t i = 0; i < serverObjects.size(); ++i) {
-      CMapObject& o = *serverObjects[i];
-      switch ((i + size_t(step)) % 4) {
-        case 0:
-          static_cast<CMapObjectServer*>(o.GetHalf())->params.hitPoints = float(900 + step % 100);
-          o.MarkChanged(0);
-          break;
-        case 1:
-          o.m_Visual[0] = float(step % 8) * 0.1f;
-          o.MarkChanged(1);
-          break;
-        case 2:
-          o.m_Position.x += 0.25f;
-          o.MarkChanged(2);
-          break;
-        default:
-          if (o.m_Effects.size() > 3) o.m_Effects.clear();
-          o.m_Effects.push_back({uint8_t(9 + step % 5), 16, 100, 1.0f, 0, 0});
-          o.MarkChanged(3);
-          break;
-      }
-    }
+    for (size_t i = 0; i < serverObjects.size(); ++i) ChangePlainObject(*serverObjects[i], int(i) + step, step);
   }
 };
 

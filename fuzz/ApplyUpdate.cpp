@@ -1,7 +1,8 @@
-// A client's map object (a stone, a torch or a lever, as the first byte
-// says) fed arbitrary update blocks, as creations and as updates, one after
-// another: nothing may crash or read out of bounds, and the effect list never
-// exceeds what one block can carry.
+// A client's map object (a stone, a torch, a lever or a unit, as the first
+// byte says) fed arbitrary update blocks, as creations and as updates, one
+// after another: nothing may crash or read out of bounds, the effect list
+// never exceeds what one block can carry, and a unit's weapon slot stays
+// within its four slots.
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,8 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   static CObjectTestWorld* client = new CObjectTestWorld(false);
-  static const int32_t kCodes[4] = {kCodeStone, kCodeTorch, kCodeLever, kCodeStone};
-  CMapObject* object = client->Make(kCodes[size ? (data[0] >> 1) & 3 : 0]);
+  static const int32_t kCodes[4] = {kCodeStone, kCodeTorch, kCodeLever, kCodeUnit1};
+  const int32_t code = kCodes[size ? (data[0] >> 1) & 3 : 0];
+  const bool unit = code == kCodeUnit1;
+  CMapObject* object = client->Make(code);
   object->AddRef();
   object->m_Flags |= kObjShowHitNumbers;
   object->FlushUpdate();
@@ -25,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int block = 0; block < 8 && stream.GetRemaining() > 0 && stream.ok; ++block) {
     object->ApplyUpdateFrom(flag, stream);
     if (object->m_Effects.size() > size_t(CMapObject::kMaxEffects)) abort();
+    if (unit) {
+      const int32_t slot = static_cast<CUnit*>(object)->activeWeapon;
+      if (slot < -1 || slot > 3) abort();
+    }
     object->Segment();
     flag = 1;
   }

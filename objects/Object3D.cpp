@@ -102,18 +102,18 @@ CString SAdbRecord::Name() const {
   return CString(reinterpret_cast<const char*>(data), n);
 }
 
-uint32_t SAdbRecord::Flags() const { return LoadLittle<uint32_t>(data + 20); }
-int32_t SAdbRecord::Chance() const { return LoadLittle<int32_t>(data + 28); }
+uint32_t SAdbRecord::Flags() const { return LoadLittle<uint32_t>(data + adb::kFlagsAt); }
+int32_t SAdbRecord::Chance() const { return LoadLittle<int32_t>(data + adb::kChanceAt); }
 
 const CAdbTable* CAdbTable::Check(const void* entry, int size) {
   if (!entry || size < int(kHeader)) return nullptr;
-  const int32_t count = LoadLittle<int32_t>(static_cast<const uint8_t*>(entry) + 4);
+  const int32_t count = LoadLittle<int32_t>(static_cast<const uint8_t*>(entry) + adb::kCountAt);
   if (count < 0 || uint64_t(count) * SAdbRecord::kSize > uint64_t(size) - kHeader) return nullptr;
   return static_cast<const CAdbTable*>(entry);
 }
 
-int32_t CAdbTable::Count() const { return LoadLittle<int32_t>(Bytes() + 4); }
-float CAdbTable::Value(int i) const { return LoadLittle<float>(Bytes() + 32 + 4 * i); }
+int32_t CAdbTable::Count() const { return LoadLittle<int32_t>(Bytes() + adb::kCountAt); }
+float CAdbTable::Value(int i) const { return LoadLittle<float>(Bytes() + adb::kValuesAt + 4 * i); }
 
 bool AdbFlagsMatch(uint32_t record, uint32_t wanted) {
   const uint32_t wantedBits = wanted & 0x7FFF;

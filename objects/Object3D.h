@@ -9,6 +9,7 @@
 #include "foundation/SmartPtr.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
+#include "objects/AdbLayout.h"
 #include "objects/StandIns.h"
 
 class CObject3D;
@@ -133,21 +134,20 @@ class CObject3DClientSpecific : public CObject3DSpecific {
 
 // The record header and records of a figure's .adb table.
 struct SAdbRecord {
-  static constexpr uint32_t kSize = 88;
-  static constexpr uint32_t kNameSize = 20;
+  static constexpr uint32_t kSize = adb::kRecordSize;
+  static constexpr uint32_t kNameSize = adb::kNameSize;
   const uint8_t* data;
   CString Name() const;
   uint32_t Flags() const;
   int32_t Chance() const;
-  uint32_t Kind() const { return (Flags() >> 18) & 0xF; }
-  uint32_t Index() const { return (Flags() >> 22) & 0xFF; }
+  uint32_t Kind() const { return (Flags() >> adb::kKindShift) & 0xF; }
+  uint32_t Index() const { return (Flags() >> adb::kIndexShift) & 0xFF; }
 };
 
-// The .adb table in place: int32 at 0, int32 record count at 4, three floats
-// at 32, 36 and 40, records of 88 bytes from 44.
+// The .adb table in place (objects/AdbLayout.h).
 class CAdbTable {
  public:
-  static constexpr uint32_t kHeader = 44;
+  static constexpr uint32_t kHeader = adb::kHeaderSize;
   // Null unless the entry holds its header and every record it counts.
   static const CAdbTable* Check(const void* entry, int size);
 

@@ -1059,7 +1059,8 @@ int CUnit::IsPartShown(CFigure* part) {
   uint32_t mask = 0;
   if (half && half->WearsLowerArmour()) mask |= 16;
   if (half && half->WearsUpperArmour()) mask |= 32;
-  return part && (part->m_PartFlags & mask) == mask ? 1 : 0;
+  const uint32_t flags = part ? part->m_PartFlags : 0;
+  return (flags & mask) == mask ? 1 : 0;
 }
 
 float CUnit::GetBodyRadius() {

@@ -23,27 +23,27 @@ class CSoundManager;
 class CTagStream;
 
 struct SUnitPrototype {
-  CString name;                 // 0
-  CString kindName;             // 1
-  int32_t kindIndex = -1;       // 2: relinked after loading
-  int32_t skinNumber = 0;       // 3
-  int32_t hairNumber = 0;       // 4: -1 no hair
-  float visual[3] = {};         // 5, 6, 7
-  uint32_t value34 = 0;         // 34
-  float mobility = 0;           // 35
-  uint32_t value37 = 0;         // 37
-  uint32_t value38 = 0;         // 38
-  float cameraShake = 0;        // 40
-  CString soundFolderOverride;  // 8
-  float firstPool = 0;          // 9
-  float secondPool = 0;         // 10
-  int32_t level = 0;            // 41: of units without a named key
-  int32_t killExperience = 0;   // 43
-  float protectionFactor = 0;   // 11
-  float speed = 0;              // 12: the speed base
-  int32_t afterDamage = 0;      // 13: the int32 after the natural damage range
-  float naturalAttack[5] = {};  // 14, 15, 36, 16, 17
-  float naturalDamageMin = 0;   // 18
+  CString name;                     // 0
+  CString kindName;                 // 1
+  int32_t kindIndex = -1;           // 2: relinked after loading
+  int32_t skinNumber = 0;           // 3
+  int32_t hairNumber = 0;           // 4: -1 no hair
+  float visual[3] = {};             // 5, 6, 7
+  uint32_t value34 = 0;             // 34
+  float mobility = 0;               // 35
+  uint32_t value37 = 0;             // 37
+  uint32_t value38 = 0;             // 38
+  float cameraShake = 0;            // 40
+  CString soundFolderOverride;      // 8
+  float firstPool = 0;              // 9
+  float secondPool = 0;             // 10
+  int32_t level = 0;                // 41: of units without a named key
+  int32_t killExperience = 0;       // 43
+  float protectionFactor = 0;       // 11
+  float speed = 0;                  // 12: the speed base
+  int32_t afterDamage = 0;          // 13: the int32 after the natural damage range
+  float naturalAttack[5] = {};      // 14, 15, 36, 16, 17
+  float naturalDamageMin = 0;       // 18
   uint32_t naturalWeaponClass = 0;  // 39: its first byte
   float naturalDamageRange = 0;     // 19
   int32_t naturalAttackKind = 0;    // 20
@@ -51,14 +51,14 @@ struct SUnitPrototype {
   int32_t afterNamedMark = 0;       // 24: the int32 after the named mark
   float senseA[6] = {};             // 25: the sense-A bases; element i pairs with element i of 26
   float senseB[6] = {};             // 26: the sense-B bases
-  int32_t blockA[4] = {};     // 27: a block of fields 0-3
-  int32_t blockB[4] = {};     // 28: a block of fields 0-3
-  CStringArray armourList;    // 29
-  float skillFloats[3] = {};  // 30
-  CStringArray spellList;     // 31
-  CStringArray itemList;      // 32
-  CString firstWeapon;        // 33: "none" or empty: none
-  CString secondWeapon;       // 42
+  int32_t blockA[4] = {};           // 27: a block of fields 0-3
+  int32_t blockB[4] = {};           // 28: a block of fields 0-3
+  CStringArray armourList;          // 29
+  float skillFloats[3] = {};        // 30
+  CStringArray spellList;           // 31
+  CStringArray itemList;            // 32
+  CString firstWeapon;              // 33: "none" or empty: none
+  CString secondWeapon;             // 42
 
   void Serialize(CTagStream& stream);
 };
@@ -76,18 +76,18 @@ struct SUnitBodyPartEntry {
 struct SUnitKind {
   static constexpr int32_t kUnknownTypeCode = 51;
 
-  CString name;          // 0
-  int32_t typeCode = 0;      // 1: 50 humanoid hero, 51, 52
-  float hitPointRegen = 0;   // 2
-  float manaRegen = 0;       // 3
-  int32_t afterLegs = 0;     // 4: the int32 after legs-matter
-  int32_t value5 = 0;        // 5
-  int32_t viewAngle = 0;     // 6: degrees
-  float modeFactor[4] = {};  // 7: run, walk, sneak, crawl
-  uint8_t value36[24] = {};  // 36
-  int32_t legsMatter = 0;    // 8
-  int32_t layerWord = 0;     // 9: its low 16 bits
-  int32_t layerWord2 = 0;    // 10: its low 16 bits, twice
+  CString name;                      // 0
+  int32_t typeCode = 0;              // 1: 50 humanoid hero, 51, 52
+  float hitPointRegen = 0;           // 2
+  float manaRegen = 0;               // 3
+  int32_t afterLegs = 0;             // 4: the int32 after legs-matter
+  int32_t value5 = 0;                // 5
+  int32_t viewAngle = 0;             // 6: degrees
+  float modeFactor[4] = {};          // 7: run, walk, sneak, crawl
+  uint8_t value36[24] = {};          // 36
+  int32_t legsMatter = 0;            // 8
+  int32_t layerWord = 0;             // 9: its low 16 bits
+  int32_t layerWord2 = 0;            // 10: its low 16 bits, twice
   float damageShare[7] = {};         // 11: of the natural attack
   float protection[7] = {};          // 39: x the prototype's protection factor
   SUnitBodyPartEntry bodyParts[6];   // 12-17

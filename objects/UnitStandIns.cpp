@@ -12,6 +12,18 @@
 #include "platform/Crt.h"
 #include "world/WorldBase.h"
 
+namespace {
+
+// round(ln(experience / "Consider Modifier") / ln("Consider Log Base")); 0
+// without experience.
+int32_t LevelOfExperience(double experience) {
+  if (!(experience > 0)) return 0;
+  return plat::RoundToInt(std::log(experience / g_AISettings.considerModifier) /
+                          std::log(g_AISettings.considerLogBase));
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 
 int CPlayer::Create() {
@@ -116,12 +128,7 @@ void CUnitServer::SetUnitParams(const SUnitParams& record) {
   owner->RecalcParams();
 }
 
-int32_t CUnitServer::GetLevel() {
-  const double experience = params.experience;
-  if (!(experience > 0)) return 0;
-  return plat::RoundToInt(std::log(experience / g_AISettings.considerModifier) /
-                          std::log(g_AISettings.considerLogBase));
-}
+int32_t CUnitServer::GetLevel() { return LevelOfExperience(params.experience); }
 
 int CUnitServer::SelectWeapon(int32_t slot) {
   if (!owner) return 0;
@@ -211,10 +218,7 @@ void CUnitClientSpecific::OnPlayerChanged(CPlayer* player) {
 }
 
 int32_t CUnitClientSpecific::GetLevel() {
-  const double experience = owner ? double(uint32_t(owner->info.experience)) : 0.0;
-  if (!(experience > 0)) return 0;
-  return plat::RoundToInt(std::log(experience / g_AISettings.considerModifier) /
-                          std::log(g_AISettings.considerLogBase));
+  return LevelOfExperience(owner ? double(uint32_t(owner->info.experience)) : 0.0);
 }
 
 int CUnitClientSpecific::SelectWeapon(int32_t slot) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/Save.h"
-#include "objects/Object3D.h"
+#include "objects/AdbLayout.h"
 #include "tools/ByteWriter.h"
 
 std::vector<uint8_t> BuildSkeletonLinks(const std::vector<std::pair<std::string, std::string>>& links) {
@@ -20,20 +20,20 @@ std::vector<uint8_t> BuildSkeletonLinks(const std::vector<std::pair<std::string,
 }
 
 uint32_t AdbFlags(uint32_t kind, uint32_t index, uint32_t cls, uint32_t group, uint32_t bits) {
-  return (bits & 0x7FFF) | (group & 7) << 15 | (kind & 0xF) << 18 | (index & 0xFF) << 22 | (cls & 3) << 30;
+  return (bits & adb::kWantedMask) | (group & 7) << adb::kGroupShift | (kind & 0xF) << adb::kKindShift |
+         (index & 0xFF) << adb::kIndexShift | (cls & 3) << adb::kClassShift;
 }
 
 std::vector<uint8_t> BuildAdbTable(const std::vector<SAdbRecordDesc>& records, float a, float b, float c) {
-  std::vector<uint8_t> bytes(CAdbTable::kHeader + records.size() * SAdbRecord::kSize, 0);
-  CSave::ToLittle(int32_t(records.size()), bytes.data() + 4);
-  CSave::ToLittle(a, bytes.data() + 32);
-  CSave::ToLittle(b, bytes.data() + 36);
-  CSave::ToLittle(c, bytes.data() + 40);
+  std::vector<uint8_t> bytes(adb::kHeaderSize + records.size() * adb::kRecordSize, 0);
+  CSave::ToLittle(int32_t(records.size()), bytes.data() + adb::kCountAt);
+  const float values[3] = {a, b, c};
+  for (int i = 0; i < 3; ++i) CSave::ToLittle(values[i], bytes.data() + adb::kValuesAt + 4 * i);
   for (size_t i = 0; i < records.size(); ++i) {
-    uint8_t* r = bytes.data() + CAdbTable::kHeader + i * SAdbRecord::kSize;
-    std::memcpy(r, records[i].name.data(), std::min<size_t>(records[i].name.size(), SAdbRecord::kNameSize));
-    CSave::ToLittle(records[i].flags, r + 20);
-    CSave::ToLittle(records[i].chance, r + 28);
+    uint8_t* r = bytes.data() + adb::kHeaderSize + i * adb::kRecordSize;
+    std::memcpy(r, records[i].name.data(), std::min<size_t>(records[i].name.size(), adb::kNameSize));
+    CSave::ToLittle(records[i].flags, r + adb::kFlagsAt);
+    CSave::ToLittle(records[i].chance, r + adb::kChanceAt);
   }
   return bytes;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Writers of the figure data the objects read before anything is drawn: the
 // skeleton link lists (".lnk") and the animation tables (".adb", in the layout
-// of objects/Object3D.h that the objects read in place).
+// of objects/AdbLayout.h that the objects read in place).
 #include <cstdint>
 #include <string>
 #include <utility>

@@ -76,9 +76,10 @@ class CObjectTestSound {
           add(std::string(dir) + "\\start.wav");
           add(std::string(dir) + "\\end.wav");
         }
-      for (const char* name : {"magic\\end1.wav", "magic\\Stench\\1.wav", "magic\\Stench\\2.wav",
-                               "magic\\Stench\\3.wav", "magic\\FeebleMind\\start.wav", "magic\\FeebleMind\\circle.wav",
-                               "magic\\FeebleMind\\end.wav", "door.wav", "nature\\fire\\small.wav"})
+      for (const char* name :
+           {"magic\\end1.wav", "magic\\Stench\\1.wav", "magic\\Stench\\2.wav", "magic\\Stench\\3.wav",
+            "magic\\FeebleMind\\start.wav", "magic\\FeebleMind\\circle.wav", "magic\\FeebleMind\\end.wav", "door.wav",
+            "nature\\fire\\small.wav", "weapons\\crash.wav", "weapons\\timecrash.wav"})
         add(name);
       res.WriteFile(folder / "sfx.res");
       return folder / "sfx.res";

@@ -41,20 +41,26 @@ inline SUnitParams FixtureRecord() {
   return p;
 }
 
+// Reads a rule database's written bytes into `target` through its own
+// serialise routine.
+template <class Database>
+void ReadWrittenDatabase(Database& target, const std::vector<uint8_t>& bytes) {
+  CMemorySave memory;
+  memory.Write(bytes.data(), uint32_t(bytes.size()));
+  memory.Seek(0);
+  CTagStream stream;
+  stream.Open(memory, true);
+  target.Serialize(stream);
+  stream.Close();
+}
+
 // g_unitDatabase read from the writer's bytes of a database (the sample's:
 // prototypes 0 "Human Hero" and 1 "Beast"), emptied again at the end.
 class CUnitDatabaseScope {
  public:
   explicit CUnitDatabaseScope(CUnitDatabase source = SampleUnits()) {
-    const std::vector<uint8_t> bytes = WriteUnitDatabase(source);
-    CMemorySave memory;
-    memory.Write(bytes.data(), uint32_t(bytes.size()));
-    memory.Seek(0);
-    CTagStream stream;
-    stream.Open(memory, true);
     g_unitDatabase.Clear();
-    g_unitDatabase.Serialize(stream);
-    stream.Close();
+    ReadWrittenDatabase(g_unitDatabase, WriteUnitDatabase(source));
     g_unitDatabase.Link();
   }
   ~CUnitDatabaseScope() { g_unitDatabase.Clear(); }

@@ -200,6 +200,38 @@ TEST_F(UnitRoundTripTest, AHostsWeaponSlotOutsideTheFourIsNone) {
   EXPECT_EQ(Copy(c).activeWeapon, -1);
 }
 
+// The logical bytes of channels 5, 6, 7 and 11, as every peer must read them.
+TEST_F(UnitRoundTripTest, GoldenBytesOfTheSmallChannels) {
+  unit->AddWeapon(shelf.Make(kItemKindWeapon, 1, 2));      // 0x00010002
+  unit->EquipArmor(shelf.Make(kItemKindArmor, 0, 3));      // helmet, hidden below
+  unit->EquipArmor(shelf.Make(kItemKindArmor, 5, 0x102));  // 0x00050102
+  unit->SetHiddenFlag(0);
+  unit->SetMoveModes(3, 1);
+  unit->activeWeapon = 0;
+  unit->SetAnimationMode(5);    // low three bits 101
+  unit->SetAnimationPaused(2);  // 010
+  unit->SetDead(1);
+  unit->SetWalking(-1);
+  unit->SetPlayer(&serverPlayer);  // id 7
+  unit->SetEnemyMask(0x80000016);
+  unit->SetDiplomacyMask(0xFFFF00FF);
+  unit->SetSide(0x1FF);
+  unit->FlushUpdate();
+  auto bytes = [&](int channel) {
+    CMemorySave& state = unit->GetHistory().Channel(channel).ReferenceState();
+    return std::vector<uint8_t>(state.GetBuffer(), state.GetBuffer() + state.GetSize());
+  };
+  const std::vector<uint8_t> five = {0x02, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0x02, 0x01, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(bytes(5), five) << "weapons, then equipment with the hidden helmet as -1";
+  EXPECT_EQ(bytes(6), (std::vector<uint8_t>{3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(bytes(7), (std::vector<uint8_t>{0b11010101}));
+  EXPECT_EQ(bytes(11), (std::vector<uint8_t>{0x16, 0x00, 0x00, 0x80, 0xFF, 7, 0, 0, 0}))
+      << "the two masks ANDed, the side's low byte, the player's id";
+}
+
 // An L-shaped path: east along row 20, then north; the client walks the
 // order it received exactly as the server does.
 TEST_F(UnitRoundTripTest, AJoinedClientWalksThePathTickForTick) {

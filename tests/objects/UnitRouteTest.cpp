@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/MemorySave.h"
@@ -242,6 +243,14 @@ TEST(UnitRouteTest, SavedRecordsAndLists) {
   e.Write<float>(0);
   e.Seek(0);
   EXPECT_EQ(back.LoadRoute(e), 0) << "cut short";
+  // An excluded-region count beyond its bytes (just before the two regions
+  // and the cost).
+  CMemorySave f(b);
+  const int32_t huge = 1 << 20;
+  std::memcpy(f.GetBuffer() + f.GetSize() - 24, &huge, 4);
+  f.Seek(0);
+  EXPECT_EQ(back.LoadRoute(f), 0);
+  EXPECT_TRUE(back.excluded.empty());
 }
 
 }  // namespace

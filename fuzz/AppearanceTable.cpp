@@ -1,0 +1,20 @@
+// The appearance table of a zone state on arbitrary bytes: nothing may
+// crash or read out of bounds, and a refused block leaves both lists empty.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/MemorySave.h"
+#include "objects/AppearanceTable.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 18)) return 0;
+  CMemorySave stream;
+  if (size) stream.Write(data, uint32_t(size));
+  stream.Seek(0);
+  std::vector<SAppearanceSetEx> extended;
+  std::vector<SAppearanceSet> plain;
+  if (!CAppearanceTable::Read(stream, extended, plain) && (!extended.empty() || !plain.empty())) __builtin_trap();
+  for (const SAppearanceSet& look : plain)
+    if (look.armour.size() > 7 || look.weapons.size() > 4) __builtin_trap();
+  return 0;
+}

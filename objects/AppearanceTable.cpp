@@ -1,0 +1,154 @@
+#include "objects/AppearanceTable.h"
+
+#include "foundation/Save.h"
+#include "objects/MapObjectHalves.h"
+#include "objects/MapObjectManager.h"
+#include "objects/Unit.h"
+#include "platform/Crt.h"
+#include "rules/ItemDatabase.h"
+
+namespace {
+
+// The packed type of an item, -1 for none or one outside the shape table or
+// the materials.
+int32_t CheckedType(const CItem* item, int32_t shapes) {
+  if (!item) return -1;
+  const uint32_t type = uint32_t(item->GetUserWord());
+  const int32_t materials = g_ItemDatabase.materials.Size();
+  if (int32_t(type >> 16) >= shapes || int32_t(type & 0xFFFF) >= materials) return -1;
+  return int32_t(type);
+}
+
+void WriteList(CSave& stream, const std::vector<int32_t>& values) {
+  stream.Write<int32_t>(int32_t(values.size()));
+  for (int32_t v : values) stream.Write<int32_t>(v);
+}
+
+int ReadList(CSave& stream, std::vector<int32_t>& values, int32_t limit) {
+  const int32_t count = stream.Read<int32_t>();
+  if (!SavedCountFits(stream, count, limit, 4)) return 0;
+  values.resize(size_t(count));
+  for (int32_t& v : values) stream.Read(v);
+  return 1;
+}
+
+}  // namespace
+
+void SAppearanceSet::Write(CSave& stream) const {
+  stream.Write<uint16_t>(uint16_t(prototype));
+  WriteList(stream, armour);
+  WriteList(stream, weapons);
+  stream.Write<uint8_t>(weaponInHand);
+  stream.Write<int32_t>(unit);
+}
+
+int SAppearanceSet::Read(CSave& stream) {
+  const uint16_t index = stream.Read<uint16_t>();
+  prototype = index == 0xFFFF ? -1 : index;
+  if (!ReadList(stream, armour, kMaxArmour) || !ReadList(stream, weapons, kMaxWeapons)) return 0;
+  stream.Read(weaponInHand);
+  stream.Read(unit);
+  return stream.ok ? 1 : 0;
+}
+
+void SAppearanceSetEx::Write(CSave& stream) const {
+  SAppearanceSet::Write(stream);
+  for (float v : visual) stream.Write<float>(v);
+  stream.Write<int32_t>(int32_t(names.size()));
+  for (const CString& name : names) stream.WriteString(name);
+}
+
+int SAppearanceSetEx::Read(CSave& stream) {
+  if (!SAppearanceSet::Read(stream)) return 0;
+  for (float& v : visual) stream.Read(v);
+  // Every name takes its zero at least.
+  const int32_t count = stream.Read<int32_t>();
+  if (!SavedCountFits(stream, count, kMaxNames, 1)) return 0;
+  names.resize(size_t(count));
+  for (CString& name : names) stream.ReadCStringInto(name);
+  return stream.ok ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+uint32_t CAppearanceTable::PackVisualKey(const float visual[3]) {
+  uint32_t key = 0;
+  for (int i = 0; i < 3; ++i) key = key << 10 | (uint32_t(plat::TruncToInt(visual[i] * 127.0f)) & 0x3FF);
+  return key;
+}
+
+void CAppearanceTable::AddUnit(const CUnit& unit) {
+  SAppearanceSetEx look;
+  look.prototype = unit.GetUserWord();
+  look.unit = unit.GetKey();
+  std::copy(unit.m_Visual, unit.m_Visual + 3, look.visual);
+  if (unit.GetKind() == kCodeHero) {
+    for (const CItemPtr& item : unit.equipment)
+      look.armour.push_back(CheckedType(item.Get(), g_ItemDatabase.armors.Size()));
+    for (const CItemPtr& item : unit.weapons)
+      look.weapons.push_back(CheckedType(item.Get(), g_ItemDatabase.weapons.Size()));
+    look.weaponInHand = uint8_t(unit.activeWeapon);
+  } else if (const auto* half = dynamic_cast<const CMapObjectServer*>(unit.GetHalf())) {
+    look.names = half->partNames;
+  }
+
+  std::vector<SAppearanceSetEx>& sameVisual = byVisual[look.prototype][PackVisualKey(look.visual)];
+  bool found = false;
+  for (SAppearanceSetEx& record : sameVisual)
+    if (record.SameEquipment(look)) {
+      record.unit = -1;
+      found = true;
+      break;
+    }
+  if (!found) sameVisual.push_back(look);
+
+  std::vector<SAppearanceSet>& samePrototype = byPrototype[look.prototype];
+  for (SAppearanceSet& record : samePrototype)
+    if (record.SameEquipment(look)) {
+      record.unit = -1;
+      return;
+    }
+  samePrototype.push_back(look);
+}
+
+void CAppearanceTable::Write(CSave& stream) const {
+  int32_t count = 0;
+  for (const auto& [prototype, keys] : byVisual)
+    for (const auto& [key, records] : keys) count += int32_t(records.size());
+  stream.Write<int32_t>(count);
+  for (const auto& [prototype, keys] : byVisual)
+    for (const auto& [key, records] : keys)
+      for (const SAppearanceSetEx& record : records) record.Write(stream);
+  count = 0;
+  for (const auto& [prototype, records] : byPrototype) count += int32_t(records.size());
+  stream.Write<int32_t>(count);
+  for (const auto& [prototype, records] : byPrototype)
+    for (const SAppearanceSet& record : records) record.Write(stream);
+}
+
+int CAppearanceTable::Read(CSave& stream, std::vector<SAppearanceSetEx>& extended, std::vector<SAppearanceSet>& plain) {
+  extended.clear();
+  plain.clear();
+  // Every record takes 15 bytes at least (a plain one with empty lists).
+  auto refuse = [&]() {
+    extended.clear();
+    plain.clear();
+    return 0;
+  };
+  int32_t count = stream.Read<int32_t>();
+  if (!SavedCountFits(stream, count, kMaxRecords, 15)) return refuse();
+  extended.resize(size_t(count));
+  for (SAppearanceSetEx& record : extended)
+    if (!record.Read(stream)) return refuse();
+  count = stream.Read<int32_t>();
+  if (!SavedCountFits(stream, count, kMaxRecords, 15)) return refuse();
+  plain.resize(size_t(count));
+  for (SAppearanceSet& record : plain)
+    if (!record.Read(stream)) return refuse();
+  return 1;
+}
+
+void CAppearanceTable::Clear() {
+  byVisual.clear();
+  byPrototype.clear();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The distinct looks of a zone's units, sent to a joining client with the
+// zone state so that it can prepare figures, skins and equipment textures
+// before the units appear. The server collects one entry per look (AddUnit
+// for every unit of the zone) and writes two tables: looks by prototype and
+// visual parameters (with the figure's part names of units that are no
+// humanoid heroes), and looks by prototype alone. The client reads them back
+// into two flat lists.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "foundation/Types.h"
+
+class CSave;
+class CUnit;
+
+// One look: what a humanoid wears and holds (packed item types, -1 for none
+// or an item outside the item tables), and the first unit of that look (-1
+// once a second one shares it).
+struct SAppearanceSet {
+  static constexpr int32_t kMaxArmour = 7;
+  static constexpr int32_t kMaxWeapons = 4;
+
+  int32_t prototype = -1;  // stored in 16 bits; 0xFFFF reads back as -1
+  std::vector<int32_t> armour;
+  std::vector<int32_t> weapons;
+  uint8_t weaponInHand = 255;
+  int32_t unit = -1;
+
+  bool SameEquipment(const SAppearanceSet& other) const { return armour == other.armour && weapons == other.weapons; }
+  void Write(CSave& stream) const;
+  // 0 when a count is beyond its slots or the bytes that remain.
+  int Read(CSave& stream);
+};
+
+// A look with the unit's visual parameters and, for units that are no
+// humanoid heroes, the part names of its figure.
+struct SAppearanceSetEx : SAppearanceSet {
+  static constexpr int32_t kMaxNames = 4096;
+
+  float visual[3] = {0, 0, 0};
+  CStringArray names;
+
+  void Write(CSave& stream) const;
+  int Read(CSave& stream);
+};
+
+class CAppearanceTable {
+ public:
+  // A table holding more records is refused.
+  static constexpr int32_t kMaxRecords = 1 << 16;
+
+  // The 30-bit key of three visual parameters, each kept in 127ths.
+  static uint32_t PackVisualKey(const float visual[3]);
+
+  void AddUnit(const CUnit& unit);
+  // Table A (prototype and visual key order), then table B.
+  void Write(CSave& stream) const;
+  // 0 when the block is refused (the lists are then empty).
+  static int Read(CSave& stream, std::vector<SAppearanceSetEx>& extended, std::vector<SAppearanceSet>& plain);
+  void Clear();
+
+  // Table A: prototype -> packed visual key -> looks.
+  std::map<int32_t, std::map<uint32_t, std::vector<SAppearanceSetEx>>> byVisual;
+  // Table B: prototype -> looks.
+  std::map<int32_t, std::vector<SAppearanceSet>> byPrototype;
+};
