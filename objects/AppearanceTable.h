@@ -29,6 +29,10 @@ struct SAppearanceSet {
   int32_t unit = -1;
 
   bool SameEquipment(const SAppearanceSet& other) const { return armour == other.armour && weapons == other.weapons; }
+  // The code of an armour slot; -1 for a slot past the list.
+  int32_t ArmourCode(size_t slot) const { return slot < armour.size() ? armour[slot] : -1; }
+  // The code of the weapon in hand; -1 when the index is past the weapons.
+  int32_t WeaponInHandCode() const { return weaponInHand < weapons.size() ? weapons[weaponInHand] : -1; }
   void Write(CSave& stream) const;
   // 0 when a count is beyond its slots or the bytes that remain.
   int Read(CSave& stream);

@@ -425,7 +425,7 @@ int CUnit::ApplyUnitChannels(int flag, float oldFraction) {
     } else if (!player || player->GetId() != playerId) {
       // Only the client's own player takes units; any other id changes nothing.
       CWorldBase* world = GetWorld();
-      CPlayer* local = world ? world->m_LocalPlayer : nullptr;
+      CPlayer* local = world ? world->m_OwnPlayer : nullptr;
       if (local && (local->GetId() == playerId || local->allUnits)) SetPlayer(local);
     }
   }

@@ -9,7 +9,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "platform/Crt.h"
-#include "world/WorldBase.h"
+#include "world/WorldClient.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ bool IsMovingOrIdle(CUnit& unit) {
 
 uint32_t SituationMask(CUnit& unit) {
   CWorldBase* world = unit.GetWorld();
-  // STAND-IN: the zone's island name and the client world's two environment
-  // states come with the client world.
+  if (auto* client = dynamic_cast<CWorldClient*>(world)) return uint32_t(client->GetSituationMask(&unit));
+  // Outside a client world: no island and the first environment states.
   return AckSituationMask(unit.orderedMoveMode, "", world ? world->GetHour() : 12.0f, 0, 0);
 }
 

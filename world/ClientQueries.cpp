@@ -7,6 +7,8 @@
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
 #include "world/WorldClient.h"
+
+#include "objects/Unit.h"
 #include "world/WorldServer.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "objects/StandIns.h"
 #include "objects/UnitDatabase.h"
 #include "rules/ItemDatabase.h"
-#include "world/AppearanceTable.h"
+#include "objects/AppearanceTable.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
@@ -64,8 +64,10 @@ int CWorldClient::LoadZone(CSave& stream) {
   const bool exitsOk = ::ReadZoneExits(stream, exits);
   int32_t cave = 0;
   stream.Read(cave);
-  CAppearanceTable appearances;
-  const bool appearancesOk = exitsOk && appearances.Read(stream);
+  // The looks of the zone's units, then of the heroes.
+  std::vector<SAppearanceSetEx> unitLooks;
+  std::vector<SAppearanceSet> heroLooks;
+  const bool appearancesOk = exitsOk && CAppearanceTable::Read(stream, unitLooks, heroLooks);
   if (!exitsOk || !appearancesOk || !stream.ok) return RefuseHostInput("a zone state that cannot be read");
   // A host names only zone files of the maps folder.
   if (network && (!IsBareName(mapPath.c_str()) || !IsBareName(objectPath.c_str())))
@@ -152,7 +154,7 @@ int CWorldClient::LoadZone(CSave& stream) {
 
   if (m_LocalPlayer) m_LocalPlayer->TakeStaticPacket(g_WorldServer.m_StaticPacket);
   m_StepCounter = 0;
-  CreateAppearanceTextures(appearances);
+  CreateAppearanceTextures(heroLooks);
 
   if (g_GameSettings.m_DefaultWindForce != 0.0f) m_Terrain->SetWindForce(g_GameSettings.m_DefaultWindForce);
   SessionServices().ShowLoadingStage(11);
@@ -162,10 +164,10 @@ int CWorldClient::LoadZone(CSave& stream) {
   return 1;
 }
 
-void CWorldClient::CreateAppearanceTextures(const CAppearanceTable& table) {
-  for (const SAppearance& hero : table.heroes) {
-    if (hero.equipment.empty()) continue;
-    const SUnitPrototype* prototype = g_unitDatabase.GetPrototype(hero.unitType);
+void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSet>& heroes) {
+  for (const SAppearanceSet& hero : heroes) {
+    if (hero.armour.empty()) continue;
+    const SUnitPrototype* prototype = g_unitDatabase.GetPrototype(hero.prototype);
     const SUnitKind* kind = prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr;
     if (!kind) continue;  // an unknown unit type builds nothing
     const CString model = kind->figureName;
@@ -173,8 +175,8 @@ void CWorldClient::CreateAppearanceTextures(const CAppearanceTable& table) {
     std::snprintf(skin, sizeof skin, "%sskin_%.2d.mmp", model.c_str(), int(prototype->skinNumber));
     CStringArray large = {skin};
     for (size_t slot : {3, 4, 5, 6})
-      if (hero.Slot(slot) != -1) large.push_back(ArmorTexture(hero.Slot(slot), model));
-    const int32_t a = hero.Slot(1), b = hero.Slot(2);
+      if (hero.ArmourCode(slot) != -1) large.push_back(ArmorTexture(hero.ArmourCode(slot), model));
+    const int32_t a = hero.ArmourCode(1), b = hero.ArmourCode(2);
     if (a != -1 && b != -1) {
       const bool bFirst = GetArmorLayerOrder(int(uint32_t(b) >> 16)) < GetArmorLayerOrder(int(uint32_t(a) >> 16));
       large.push_back(ArmorTexture(bFirst ? b : a, model));
@@ -183,13 +185,13 @@ void CWorldClient::CreateAppearanceTextures(const CAppearanceTable& table) {
       large.push_back(ArmorTexture(a != -1 ? a : b, model));
     }
     CStringArray small;
-    if (hero.Slot(0) != -1) small.push_back(ArmorTexture(hero.Slot(0), model));
-    if (hero.WeaponInHand() != -1) small.push_back(WeaponTexture(hero.WeaponInHand(), model));
+    if (hero.ArmourCode(0) != -1) small.push_back(ArmorTexture(hero.ArmourCode(0), model));
+    if (hero.WeaponInHandCode() != -1) small.push_back(WeaponTexture(hero.WeaponInHandCode(), model));
 
-    const int32_t number = hero.portrait != -1 ? hero.portrait : int32_t(hero.unitType);
+    const int32_t number = hero.unit != -1 ? hero.unit : hero.prototype;
     char largeName[32], smallName[32];
-    std::snprintf(largeName, sizeof largeName, hero.portrait != -1 ? "mo%dp" : "prot%dp", int(number));
-    std::snprintf(smallName, sizeof smallName, hero.portrait != -1 ? "mo%ds" : "prot%ds", int(number));
+    std::snprintf(largeName, sizeof largeName, hero.unit != -1 ? "mo%dp" : "prot%dp", int(number));
+    std::snprintf(smallName, sizeof smallName, hero.unit != -1 ? "mo%ds" : "prot%ds", int(number));
     if (!m_TextureManager) continue;
     m_TextureManager->SaveTexture(largeName, 256, 0x5551, large);
     m_TextureManager->SaveTexture(smallName, 128, 0x5551, small);

@@ -127,7 +127,7 @@ class CWorldBase : public CWorld {
   CSoundManager* m_SoundManager = nullptr;
   // STAND-IN until the client world lands: the local player of a client
   // world (its units arrive on channel 11).
-  CPlayer* m_LocalPlayer = nullptr;
+  CPlayer* m_OwnPlayer = nullptr;
   CPlayerManager* m_PlayerManager = nullptr;
   CFigureManager* m_FigureManager = nullptr;
   CMapObjectManager* m_MapObjectManager = nullptr;

@@ -1,5 +1,7 @@
 #include "world/WorldClient.h"
 
+#include "objects/AckDatabase.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -172,16 +174,7 @@ SDayLight ComputeDayLight(float h, bool cave, const SLightTable& sun, const SLig
 }
 
 int32_t SituationMask(int32_t orderedMoveMode, const CString& lightsName, float hour, bool cave, int32_t weatherMode) {
-  int32_t mask = 0;
-  static constexpr int32_t kMoveBits[4] = {0x8, 0x4, 0x2, 0x1};
-  if (orderedMoveMode >= 0 && orderedMoveMode < 4) mask |= kMoveBits[orderedMoveMode];
-  if (lightsName == "zediv") mask |= 0x10;
-  if (lightsName == "raruv") mask |= 0x20;
-  if (lightsName == "vaziveduz") mask |= 0x40;
-  mask |= (hour >= 22 || hour < 6) ? 0x100 : 0x80;
-  mask |= cave ? 0x400 : 0x200;
-  mask |= weatherMode == 1 ? 0x800 : weatherMode == 2 ? 0x1000 : 0x2000;
-  return mask;
+  return int32_t(AckSituationMask(orderedMoveMode, lightsName.c_str(), hour, cave ? 1 : 0, weatherMode));
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,7 @@
 #include "world/ScenarioTable.h"
 #include "world/WorldBase.h"
 
-class CAppearanceTable;
+struct SAppearanceSet;
 class CAutoplayNetDriver;
 class CMapObject;
 class CMusicSystem;
@@ -190,7 +190,7 @@ class CWorldClient : public CWorldBase {
   // The exits of a zone-state packet; 0 on a bad list.
   int ReadZoneExits(CSave& stream);
   // The hero textures and the unit figures of the zone's appearance table.
-  void CreateAppearanceTextures(const CAppearanceTable& table);
+  void CreateAppearanceTextures(const std::vector<SAppearanceSet>& heroes);
   void CreateExitMarkers();
   void UpdateExitMarkers();
   const std::vector<SZoneExit>& GetZoneExits() const { return m_ZoneExits; }

@@ -30,7 +30,7 @@ class UnitRoundTripTest : public testing::Test {
     auto& c = trip.Join();
     players.push_back(std::make_unique<CPlayer>());
     players.back()->SetId(7);
-    c.world->m_LocalPlayer = players.back().get();
+    c.world->m_OwnPlayer = players.back().get();
     return c;
   }
 

@@ -12,7 +12,7 @@
 #include "rules/PartyRoster.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/IniWriter.h"
-#include "world/AppearanceTable.h"
+#include "objects/AppearanceTable.h"
 #include "world/ClientPlayerStandIns.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
