@@ -7,8 +7,6 @@
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
 #include "world/WorldClient.h"
-
-#include "objects/Unit.h"
 #include "world/WorldServer.h"
 
 namespace {
