@@ -390,8 +390,6 @@ int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
     if (g_unitDatabase.FindPrototype(prototype.c_str())) m_MapObjectManager->CreateUnitKit(*unit, prototype.c_str());
     ApplyObjectProperties(static_cast<CMEUnit&>(record).unitInfo, unit);
     CopyKindAppearance(unit);
-    // STAND-IN: the rest of the record's stored properties come with the
-    // unit's server half.
     for (int channel : {5, 6, 11}) unit->MarkChanged(channel);
   }
 
