@@ -9,16 +9,9 @@
 #include <vector>
 
 #include "foundation/Types.h"
+#include "rules/QuestDatabase.h"
 
 class CParty;
-
-// A briefing record of the quest database, as the session reads it.
-struct SBriefingRecord {
-  float experience = 0;
-  float money = 0;
-  CStringArray items;   // names of the items it gives
-  CStringArray quests;  // names of the quests it gives
-};
 
 // A completed trade as the exchange screen applies it; the parties live only
 // during the call.
@@ -57,6 +50,8 @@ class IChatGame {
   virtual void UpdateNetworkQuestVariable() = 0;
 
   // Quest database: table 0 for canceling, 1 for starting and completing.
+  // The session reads the reward (exp, money), the items given (giveItems)
+  // and the quests given (giveQuests).
   virtual bool FindBriefing(int table, const CString& key, SBriefingRecord& record) = 0;
 
   // The local server world's first player, for the session's commands.

@@ -607,7 +607,7 @@ void CChatServer::StartQuest(const CString& quest) {
   BroadcastEvent(5, game.GetNetworkGameQuestText(), nullptr);
   SBriefingRecord record;
   if (!game.FindBriefing(1, quest + "_1", record)) return;
-  for (const CString& q : record.quests) SetGlobalVar(q, 1.0f);
+  for (const CString& q : record.giveQuests) SetGlobalVar(q, 1.0f);
   SetGlobalVar("q." + quest + "." + quest, 1.0f);
   SetGlobalVar("q." + quest + "." + quest + ".1", 1.0f);
   SendBriefingItems(record, false);
@@ -645,7 +645,7 @@ void CChatServer::CompleteQuest(const CString& quest) {
     const float share = 1.0f / static_cast<float>(std::max<size_t>(m_Links.size(), 1));
     for (CObj<CCSLink>& link : m_Links) {
       CChatCommand probe;
-      probe.SetFloat(share * record.experience);
+      probe.SetFloat(share * record.exp);
       SendCommandTo(link, 0, probe.m_Value, "");
       probe.SetFloat(share * record.money);
       SendCommandTo(link, 1, probe.m_Value, "");
@@ -662,7 +662,7 @@ void CChatServer::CompleteQuest(const CString& quest) {
 void CChatServer::SendBriefingItems(const SBriefingRecord& record, bool removeQuestItems) {
   CCSLink* leader = FindLeaderLink();
   if (!IsLinkObjectAlive(leader)) return;
-  for (const CString& item : record.items) SendCommandTo(leader, 2, 0, item);
+  for (const CString& item : record.giveItems) SendCommandTo(leader, 2, 0, item);
   if (removeQuestItems) SendCommandTo(leader, 4, 0, "");
 }
 

@@ -7,6 +7,8 @@
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
+#include "platform/Files.h"
+#include "world/SaveBlock.h"
 
 namespace {
 
@@ -281,6 +283,21 @@ CItem* CParty::RemoveItem(CItem* item, bool wholeStack) {
 }
 
 void CParty::ClearInventory() { m_Inventory.clear(); }
+
+void CParty::RemoveQuestItems() {
+  for (size_t i = m_Inventory.size(); i-- > 0;)
+    if (m_Inventory[i] && m_Inventory[i]->GetClassId() == CItemQuest::kClassId)
+      m_Inventory.erase(m_Inventory.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+int CParty::SaveToFile(const CString& folder, const CString& fileName) {
+  CMemorySave image, file;
+  image.version = kSaveVersion;
+  Save(image, true);
+  WriteSaveBlock(file, kSaveTagHeroParty, kSaveVersion, image);
+  plat::MakeFolder(folder);
+  return plat::WriteWholeFile(folder + fileName, file.GetBuffer(), file.GetSize()) ? 1 : 0;
+}
 
 CPersonage* CParty::AddPersonage(const char* objectName, const char* prototypeName, const char* displayName) {
   CPersonage& personage = m_Personages.emplace_back();

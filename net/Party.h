@@ -32,6 +32,7 @@ class CPersonage {
   CString displayName;
   CString objectName;
   CString prototypeName;
+  int32_t unitKey = -1;
 };
 
 class CParty : public CWorld {
@@ -105,6 +106,12 @@ class CParty : public CWorld {
   CItem* AddItem(CItem* item, bool wholeCount, bool stack);
   CItem* RemoveItem(CItem* item, bool wholeStack);
   void ClearInventory();
+  // Releases and removes the quest items (class id 20), last to first.
+  void RemoveQuestItems();
+  // The party file folder + fileName (a save block of tag 276 with the image
+  // and its variables), written beside the old one and swapped in; 0 when it
+  // cannot be written.
+  int SaveToFile(const CString& folder, const CString& fileName);
   CPersonage* AddPersonage(const char* objectName, const char* prototypeName, const char* displayName);
 
   CItemManager* m_ItemManager = nullptr;

@@ -6,6 +6,7 @@
 #include "net/NetLog.h"
 #include "shell/Console.h"
 #include "world/GameSession.h"
+#include "world/SessionChatGame.h"
 
 namespace {
 bool ChatClientLive() { return g_pChatClient && g_pChatClient->IsLive(); }
@@ -38,11 +39,13 @@ void InstallNetSession() {
   g_pNetLog = &LogChannel(kLogNet);
   GameParts().session = &session;
   SetConsoleHost(&console);
+  InstallSessionChatGame();
 }
 
 void CloseNetSession() {
   g_pChatClient = nullptr;
   g_pChatServer = nullptr;
   SetConsoleHost(nullptr);
+  RemoveSessionChatGame();
   g_pNetLog = nullptr;
 }

@@ -183,3 +183,9 @@ bool WriteSampleDatabaseArchive(const std::string& path) {
   AddSampleRuleDatabases(archive);
   return archive.WriteFile(path);
 }
+
+bool WriteSampleNetworkDatabaseArchive(const std::string& path) {
+  CResWriter archive;
+  AddSampleNetworkRuleDatabases(archive);
+  return archive.WriteFile(path);
+}

@@ -31,3 +31,5 @@ void AddSampleNetworkRuleDatabases(CResWriter& archive);
 // The sample "database.res" (new file, then rename); false when it cannot be
 // written.
 bool WriteSampleDatabaseArchive(const std::string& path);
+// The sample "databaseLMP.res" the same way.
+bool WriteSampleNetworkDatabaseArchive(const std::string& path);

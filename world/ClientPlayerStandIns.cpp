@@ -1,6 +1,7 @@
 #include "world/ClientPlayerStandIns.h"
 
 #include "foundation/Packet.h"
+#include "world/GameSession.h"
 
 float PartyVar(const CParty& party, const char* name) { return party.m_Variables.Get(name ? name : ""); }
 
@@ -84,4 +85,40 @@ void CClientPlayer::StartRecording(const char* file) {
 
 void CClientPlayer::StopRecording() {
   if (m_Connection) m_Connection->StopRecording();
+}
+
+void CClientPlayer::SetUploadParty(const CParty& party) { m_PartyToUpload.CopyFrom(party); }
+
+void CClientPlayer::SendEnterZone(int32_t screen) {
+  m_Sent.push_back(kEnterZone);
+  const uint8_t body[4] = {uint8_t(screen), uint8_t(screen >> 8), uint8_t(screen >> 16), uint8_t(screen >> 24)};
+  SendCode(m_Connection, kEnterZone, body, 4);
+  m_State = kStateScreen;
+}
+
+void CClientPlayer::SendLeaveZone() {
+  if (m_State != kStateScreen) return;
+  g_GameSession.RefreshPartyData();
+  m_Sent.push_back(kPartyUpdate);
+  SendCode(m_Connection, kPartyUpdate, nullptr, 0);
+  m_Sent.push_back(kLeaveZone);
+  SendCode(m_Connection, kLeaveZone, nullptr, 0);
+  m_State = kStatePlaying;
+}
+
+void CClientPlayer::SendGoToZone(const char* zone, int32_t entrance) {
+  SendLeaveZone();
+  m_Sent.push_back(kQueryByName);
+  std::vector<uint8_t> body;
+  for (const char* c = zone ? zone : ""; *c; ++c) body.push_back(uint8_t(*c));
+  body.push_back(0);
+  for (int shift = 0; shift < 32; shift += 8) body.push_back(uint8_t(uint32_t(entrance) >> shift));
+  SendCode(m_Connection, kQueryByName, body.data(), uint32_t(body.size()));
+}
+
+void CClientPlayer::SendLeaveByExit(int32_t exit) {
+  SendLeaveZone();
+  m_Sent.push_back(kQueryById);
+  const uint8_t body[4] = {uint8_t(exit), uint8_t(exit >> 8), uint8_t(exit >> 16), uint8_t(exit >> 24)};
+  SendCode(m_Connection, kQueryById, body, 4);
 }

@@ -31,6 +31,7 @@ class CClientPlayer {
   static constexpr uint8_t kZoneLoaded = 9;
   static constexpr uint8_t kPlayerFlag = 16;
   static constexpr uint8_t kRequestParty = 2;
+  static constexpr uint8_t kQueryById = 3, kEnterZone = 4, kLeaveZone = 5, kQueryByName = 6, kPartyUpdate = 80;
 
   virtual ~CClientPlayer();
   // None, then the new one: the old connection is let go.
@@ -49,6 +50,14 @@ class CClientPlayer {
   virtual void TakeStaticPacket(CMemorySave& packet);
   virtual void StartRecording(const char* file);
   virtual void StopRecording();
+  // A copy of the party goes to the server after the login.
+  virtual void SetUploadParty(const CParty& party);
+  // Into a screen (state 3), back to the zone (state 2, the party sent
+  // first), and travel by name or by exit (leaving the screen first).
+  virtual void SendEnterZone(int32_t screen);
+  virtual void SendLeaveZone();
+  virtual void SendGoToZone(const char* zone, int32_t entrance);
+  virtual void SendLeaveByExit(int32_t exit);
 
   // Every received packet goes here (tests); a result of 0 is a parse error.
   static inline std::function<int(CClientPlayer&, CPacket&)> s_Handler;
@@ -57,6 +66,7 @@ class CClientPlayer {
   int32_t m_State = kStateLogin;
   uint8_t m_UploadParty = 0;
   CParty m_Party;
+  CParty m_PartyToUpload;
   std::vector<int32_t> m_Units;  // the ids of the last unit list
   std::vector<uint8_t> m_Sent;   // the codes of the packets sent
   uint32_t m_StaticBytes = 0;

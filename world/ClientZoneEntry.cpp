@@ -47,8 +47,7 @@ int CWorldClient::ReadZoneExits(CSave& stream) { return ::ReadZoneExits(stream, 
 
 int CWorldClient::LoadZone(CSave& stream) {
   const bool network = g_GameSession.IsNetworkGame();
-  // (stand-in: a network game refreshes its quest state and resets an own
-  // person in state 3 once the session's network quests land)
+  if (network) g_GameSession.RefreshNetworkIntro();
   if (m_SoundManager) {
     m_SoundManager->SetSfxVolume(0);
     m_SoundManager->StopAll(1);

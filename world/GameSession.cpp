@@ -13,6 +13,11 @@
 #include "foundation/LogChannels.h"
 #include "net/ChatClient.h"
 #include "net/ChatServer.h"
+#include "objects/PerkDatabase.h"
+#include "objects/UnitDatabase.h"
+#include "rules/ItemDatabase.h"
+#include "rules/SpellDatabase.h"
+#include "rules/SpellManager.h"
 #include "platform/Files.h"
 #include "rules/PartyRoster.h"
 #include "audio/SoundManager.h"
@@ -116,13 +121,12 @@ bool ReadFileBlock(CSave& in, CMemorySave& block) {
 
 CClientPlayer* LocalPlayer() { return g_WorldClient.GetPlayerClient(); }
 
-// Joins the client world to the server world through a new in-process pair.
-void ConnectLocally() {
+}  // namespace
+
+void ConnectClientLocally() {
   g_WorldClient.ConnectLocal(static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get()));
   if (CClientPlayer* player = LocalPlayer()) player->m_UploadParty = 0;
 }
-
-}  // namespace
 
 const CString& CurrentRuleArchive() { return RuleArchive(); }
 
@@ -166,6 +170,20 @@ void CGameSession::QueueGoToZone(const char* name) {
   m_Name = name ? name : "";
 }
 
+void CGameSession::QueueJoin(const char* name, const CParty& party) {
+  m_PendingAction = kJoin;
+  m_Name = name ? name : "";
+  if (!m_Party) m_Party = std::make_unique<CParty>();
+  m_Party->CopyFrom(party);
+}
+
+void CGameSession::QueueHost(const char* name, const CParty& party) {
+  m_PendingAction = kHost;
+  m_Name = name ? name : "";
+  if (!m_Party) m_Party = std::make_unique<CParty>();
+  m_Party->CopyFrom(party);
+}
+
 void CGameSession::RunPendingAction() {
   if (m_PendingAction == kNone) return;
   const int32_t action = m_PendingAction;
@@ -193,7 +211,7 @@ void CGameSession::RunPendingAction() {
       GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
       break;
     case kLoadGame:
-      ConnectLocally();
+      ConnectClientLocally();
       g_WorldServer.SetGameKind(CWorldServer::kGameSingle);
       for (int i = 0; i < 2; ++i) {
         g_WorldClient.Segment();
@@ -204,9 +222,28 @@ void CGameSession::RunPendingAction() {
       break;
     case kNewGame: StartNewGame(); break;
     case kGoToZone: GoToZone(name.c_str(), 0); break;
-    default:
-      // (stand-in: joining and hosting come with the session's network games)
+    case kJoin:
+      if (CClientPlayer* player = LocalPlayer(); player && m_Party) player->SetUploadParty(*m_Party);
+      g_WorldServer.CloseGame();
+      if (!g_WorldClient.ConnectChat()) {
+        // Queued for the next frame when it is the base zone.
+        if (IsNetworkGame())
+          StartNetworkBase();
+        else
+          GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
+      }
+      if (CClientPlayer* player = LocalPlayer()) player->m_UploadParty = 1;
       break;
+    case kHost:
+      if (!StartNetworkGame(name.c_str())) {
+        ZoneFailure();
+        break;
+      }
+      if (CClientPlayer* player = LocalPlayer(); player && m_Party) player->SetUploadParty(*m_Party);
+      ConnectClientLocally();
+      if (CClientPlayer* player = LocalPlayer()) player->m_UploadParty = 1;
+      break;
+    default: break;
   }
   SessionTick();
 }
@@ -236,9 +273,14 @@ void CGameSession::SelectDatabase(bool network) {
   const char* wanted = network ? "databaseLMP.res" : "database.res";
   if (RuleArchive() == wanted) return;
   RuleArchive() = wanted;
-  // (stand-in: rule-database reloads: units with their sound lists, perks,
-  // spells and items are read again from the archive once their resets land)
   g_RuleArchiveReloads.push_back(wanted);
+  // Each loader replaces its tables; a missing archive or entry is fatal.
+  g_unitDatabase.Load(g_ResourcesPath, wanted);
+  if (CSoundManager* sound = g_WorldClient.GetSound()) g_unitDatabase.LoadSoundLists(*sound);
+  g_perkDatabase.Load(g_ResourcesPath, wanted);
+  g_SpellDatabase.Reset();
+  CSpellManager::LoadSpells(g_ResourcesPath.c_str(), wanted);
+  LoadItemDatabase(g_ResourcesPath.c_str(), wanted);
   if (network) {
     g_GameSettings.m_StoredDifficulty = g_GameSettings.m_CurrentDifficulty;
     g_GameSettings.m_CurrentDifficulty = 0;
@@ -301,7 +343,7 @@ void CGameSession::GoToZone(const char* name, int32_t mode) {
   g_WorldServer.SetZoneMode(mode);
   if (mode == CWorldServer::kZoneGame) g_GameSettings.m_DrawVisibleOnly = 1;
   g_WorldServer.SetGameKind(kind);
-  ConnectLocally();
+  ConnectClientLocally();
 }
 
 int CGameSession::ChangeZone(CParty& party) {
@@ -316,10 +358,7 @@ int CGameSession::ChangeZone(CParty& party) {
   if (EqualNoCase(zoneName, "gz6g")) map = PartyVar(party, "z.gz6g.frozen") != 0.0f ? "zone6_2.mpr" : "zone6.mpr";
   m_CatchUpSteps = 0;
   if (PartyVar(party, ("zs." + zoneName).c_str()) != 0.0f) {
-    CMemorySave file, state;
-    if (!ReadFileInto(ZoneStatePath(zoneName), file)) return 0;
-    if (!ReadSaveBlock(state, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file)) return 0;
-    if (!g_WorldServer.LoadSave(state, map.empty() ? nullptr : map.c_str())) return 0;
+    if (!RestoreZoneState(zoneName, map.empty() ? nullptr : map.c_str())) return 0;
     if (party.m_Entry >= 0 && size_t(party.m_Entry) < zone->exits.size()) {
       const SZoneExit& entrance = zone->exits[size_t(party.m_Entry)];
       const float away = (PartyVar(party, "gtime") - PartyVar(party, ("zt." + zoneName).c_str())) * 100.0f;
@@ -343,6 +382,13 @@ int CGameSession::ChangeZone(CParty& party) {
     g_WorldServer.m_WorldScript.Restart();  // the run state goes, the compiled scripts stay
   g_WorldServer.SetZoneExits(zone->exits);
   return 1;
+}
+
+int CGameSession::RestoreZoneState(const CString& zone, const char* mapPath) {
+  CMemorySave file, state;
+  if (!ReadFileInto(ZoneStatePath(zone), file)) return 0;
+  if (!ReadSaveBlock(state, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file)) return 0;
+  return g_WorldServer.LoadSave(state, mapPath);
 }
 
 int CGameSession::SaveZoneState(CParty& party) {

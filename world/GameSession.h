@@ -4,10 +4,12 @@
 // network callbacks never change the worlds directly: they queue a pending
 // action, which the game tick runs once per frame after the world steps.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/MemorySave.h"
 #include "foundation/Types.h"
+#include "net/NetAddress.h"
 #include "world/ClientPlayerStandIns.h"
 
 struct SScenarioZone;
@@ -44,6 +46,9 @@ class CGameSession {
   void QueueLoadGame(const char* name, int autoplay);
   void QueueNewGame();
   void QueueGoToZone(const char* name);
+  // The party goes to the server on login (a copy is kept).
+  void QueueJoin(const char* name, const CParty& party);
+  void QueueHost(const char* name, const CParty& party);
   // Runs the pending action, cleared first so that one it queues runs next frame.
   void RunPendingAction();
 
@@ -54,6 +59,49 @@ class CGameSession {
   void CloseNetwork();
   void CloseNetworkAndSelectDatabase();
   void RecreateChatClient();
+  // A chat server for the game kind and the host's own chat client logged
+  // into it; an empty server name becomes "Server", an open game registers
+  // with the master server.
+  void HostGame(const char* serverName, int32_t maxPlayers, int32_t gameKind, const char* password, int closed,
+                int32_t gameValue);
+  // A fresh chat client; it logs in later (ConnectChatClient).
+  void JoinGame();
+  // The login with the password in 20 zero-padded bytes (cut at 20).
+  void ConnectChatClient(const SNetAddress& address, const char* password);
+  // Network rules; the hero party without quest items and variables shows
+  // itself through the own appearance.
+  void PrepareNetworkPlayer();
+
+  // --- network games ---
+  // Builds the hosted game's zone (every exit leads back to the base); 1, or
+  // 0 when the zone is no game zone of the table or cannot be built.
+  int StartNetworkGame(const char* name);
+  // The chat server starts (or, with an empty name, forgets) the hosted game.
+  void BeginHostedGame(const char* name);
+  // Queues the way into the base zone of the network game kind.
+  void StartNetworkBase();
+  // Between the base zone and the mission.
+  void ToggleMission();
+  CString GetNetworkBaseZone() const;
+  // Keeps "z.MPGame1" of the local party in step with the session.
+  void UpdateMissionVariable();
+  CString GetNetworkGameQuestText();
+  // The party's variables rebuilt from the session's briefings and quest
+  // variables (network games).
+  void StartNetworkIntro();
+  void RefreshPartyData();
+  void RefreshNetworkIntro();
+  // Files of the maps folder; names must be bare.
+  bool MapsFileExists(const char* name);
+  bool WriteMapsFile(const char* name, const std::vector<uint8_t>& bytes);
+  // A world script ends the hosted mission of that name: its completion briefing is offered.
+  bool EndNetworkMission(const char* name);
+  // Network games switch between base and mission, others leave by the exit.
+  void LeaveGame(int32_t exit);
+  void SendChatCommand(const char* text);
+  // The hero party a network player brings, and its file under mp\ ("" none).
+  CParty& NetworkHeroParty();
+  CString m_NetworkHeroFile;
 
   // "databaseLMP.res" for a network game, else "database.res"; a change
   // reloads the rule databases and keeps network games at difficulty 0.
@@ -95,6 +143,20 @@ class CGameSession {
   bool IsPaused() const;
   bool IsClientPaused() const;
   void SendPlayerFlag(int flag);
+  void SendEnterZone(int32_t screen);
+  void SendLeaveZone();
+  void SendGoToZone(const char* zone, int32_t entrance);
+  // With a name the local player records its packets to that file; without, it stops.
+  void SetAutoplay(const char* name);
+  void AdvanceGameTime(float hours);
+  void SetWeather(int32_t kind, float strength);
+  float GetBorderFogDistance() const;
+  void SetBorderFogDistance(float distance);
+  void StopAllSounds(int streams);
+  void PlayMusicStream(const char* name);
+  void RemoveClientObjects(const std::vector<int32_t>& ids);
+  // Compiles the text into the server world's script; run at once when asked.
+  int RunScriptText(const char* text, int now);
   // The listed units standing in the exit; 1 only when every tested one does.
   int ClientQuery(const std::vector<int32_t>& unitIds, int32_t exitIndex, std::vector<int32_t>& out);
   CGameBase* GetUnitById(int32_t id);
@@ -144,6 +206,10 @@ class CGameSession {
   uint32_t m_QuestNext = 0;  // the next expected sequence number
   uint32_t m_QuestSeen = 0;  // the highest seen
 
+  // The party handed to a join or host action.
+  std::unique_ptr<CParty> m_Party;
+  std::unique_ptr<CParty> m_NetworkHeroParty;
+
   int32_t m_PendingAction = kNone;
   uint8_t m_Busy = 0;
   CString m_Name;
@@ -154,6 +220,9 @@ class CGameSession {
   int32_t m_CatchUpSteps = 0;
 
  private:
+  // Restores the zone from its state in saves\current\; 0 when the file or
+  // its block cannot be read or the restore fails.
+  int RestoreZoneState(const CString& zone, const char* mapPath);
   // The load failed: the main menu with the failure box; 0.
   int FailLoad(const char* why);
   // The zone-change failure: busy, screens gone, the game-over sound and the box.
@@ -166,8 +235,11 @@ extern CMemorySave g_InterfaceBlock;
 // The one game session of the process.
 extern CGameSession g_GameSession;
 
+// Joins the client world to the server world through a new in-process pair
+// (the upload-party flag cleared).
+void ConnectClientLocally();
+
 // The file of a zone's state in saves\current\ (the name must be bare).
 CString ZoneStatePath(const CString& zone);
-// What reloads the rule databases from an archive (stand-in: rule-database
-// reloads; the default records the archive names in g_RuleArchiveReloads).
+// The archives the rule databases were reloaded from, in order (tests).
 extern std::vector<CString> g_RuleArchiveReloads;

@@ -1,6 +1,7 @@
 #include "world/SessionServices.h"
 
 #include <memory>
+#include <string>
 
 #include "foundation/Save.h"
 
@@ -34,6 +35,13 @@ void CRecordingSessionServices::OnUICommand(const char* command) { calls.push_ba
 void CRecordingSessionServices::OnQuestVariable(const char* name, float value) {
   questVariables.emplace_back(name, value);
 }
+void CRecordingSessionServices::AddChatMessage(const char* text, int32_t serial) {
+  calls.push_back("chat " + std::to_string(serial) + " " + text);
+}
+void CRecordingSessionServices::NotifyPlayerListChanged(int changed) {
+  calls.push_back("players " + std::to_string(changed));
+}
+void CRecordingSessionServices::NotifyExchangeChanged(const STradeResult&) { calls.push_back("trade"); }
 void CRecordingSessionServices::SaveInterface(CSave& stream) { stream.Write<int32_t>(interfaceWord); }
 int CRecordingSessionServices::LoadInterface(CSave& stream) { return stream.Read(interfaceWord) ? 1 : 0; }
 void CRecordingSessionServices::SaveBottomScreenState(CSave& stream) { stream.Write<int32_t>(0x5C4EE7); }

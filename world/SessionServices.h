@@ -11,6 +11,7 @@
 #include "foundation/Types.h"
 
 class CSave;
+struct STradeResult;
 
 class ISessionServices {
  public:
@@ -23,6 +24,10 @@ class ISessionServices {
   virtual void SetNetworkGameFlag(bool on) = 0;
   virtual void OnUICommand(const char* command) = 0;
   virtual void OnQuestVariable(const char* name, float value) = 0;
+  // The chat window, the player list and a completed trade (network games).
+  virtual void AddChatMessage(const char* text, int32_t serial) = 0;
+  virtual void NotifyPlayerListChanged(int changed) = 0;
+  virtual void NotifyExchangeChanged(const STradeResult& trade) = 0;
   // Screens on the interface's stack.
   virtual int32_t ScreenStackSize() = 0;
   // The interface state of a save, and the bottom screen's block.
@@ -49,6 +54,9 @@ class CRecordingSessionServices : public ISessionServices {
   void SetNetworkGameFlag(bool on) override;
   void OnUICommand(const char* command) override;
   void OnQuestVariable(const char* name, float value) override;
+  void AddChatMessage(const char* text, int32_t serial) override;
+  void NotifyPlayerListChanged(int changed) override;
+  void NotifyExchangeChanged(const STradeResult& trade) override;
   int32_t ScreenStackSize() override { return screens; }
   void SaveInterface(CSave& stream) override;
   int LoadInterface(CSave& stream) override;

@@ -90,7 +90,7 @@ TEST_F(LoopbackSessionTest, AHostAndTwoClientsPlayASession) {
   // A quest from the leader's briefing to its reward.
   game.availableQuests = {"quest1"};
   SBriefingRecord reward;
-  reward.experience = 90;
+  reward.exp = 90;
   reward.money = 30;
   game.briefings[1]["quest1_3"] = reward;
   game.briefings[1]["quest1_1"] = SBriefingRecord{};

@@ -155,13 +155,13 @@ class QuestTest : public SessionTest {
     SessionTest::SetUp();
     game.availableQuests = {"x"};
     SBriefingRecord start;
-    start.items = {"torch", "map"};
-    start.quests = {"side"};
+    start.giveItems = {"torch", "map"};
+    start.giveQuests = {"side"};
     game.briefings[1]["x_1"] = start;
     SBriefingRecord done;
-    done.experience = 90;
+    done.exp = 90;
     done.money = 30;
-    done.items = {"crown"};
+    done.giveItems = {"crown"};
     game.briefings[1]["x_3"] = done;
     game.briefings[0]["x_1"] = SBriefingRecord{};
     game.knownItems = {"torch", "map", "crown"};

@@ -10,7 +10,12 @@
 #include "platform/Files.h"
 #include "rules/PartyRoster.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "objects/PerkDatabase.h"
+#include "objects/UnitDatabase.h"
+#include "rules/ItemDatabase.h"
+#include "rules/SpellDatabase.h"
 #include "tools/MissionArchiveWriter.h"
+#include "tools/SampleRuleDatabases.h"
 #include "world/SaveBlock.h"
 
 namespace {
@@ -27,6 +32,8 @@ class GameSessionTest : public ::testing::Test {
       ASSERT_TRUE(CServerWorkFolder::WriteFile((base + ".grp").c_str(), CServerWorkFolder::FlatZoneGraph()));
       ASSERT_TRUE(CServerWorkFolder::WriteStoneFile((base + ".mob").c_str(), 0, 1));
     }
+    ASSERT_TRUE(WriteSampleDatabaseArchive("res\\database.res"));
+    ASSERT_TRUE(WriteSampleNetworkDatabaseArchive("res\\databaseLMP.res"));
     g_ScenarioTable.Clear();
     AddZone("gz1g", "zoneA", "zediv", SScenarioZone::kGame, "B");  // where new games start
     AddZone("B", "zoneB", "zediv", SScenarioZone::kGame, "gz1g");
@@ -132,12 +139,28 @@ TEST_F(GameSessionTest, AnActionQueuedWhileOneRunsRunsNextFrame) {
 }
 
 TEST_F(GameSessionTest, RuleArchivesSwitchOnceEachWayAndNetworkGamesPlayAtLevelZero) {
+  // Emptied tables show whether a switch read the four databases again.
+  auto empty = [] {
+    g_unitDatabase.Clear();
+    g_perkDatabase = CPerkDatabase();
+    g_SpellDatabase.Reset();
+    g_ItemDatabase.Reset();
+  };
+  auto reloaded = [] {
+    return g_unitDatabase.FindPrototype("Human Hero") && !g_perkDatabase.groups.empty() &&
+           g_SpellDatabase.GetPrototypeCount() > 0 && g_ItemDatabase.weapons.Size() > 0;
+  };
   g_GameSettings.m_CurrentDifficulty = 2;
+  empty();
   g_GameSession.SelectDatabase(true);
+  EXPECT_TRUE(reloaded());
+  empty();
   g_GameSession.SelectDatabase(true);
+  EXPECT_FALSE(reloaded()) << "a second network game in a row keeps the tables";
   EXPECT_EQ(CurrentRuleArchive(), "databaseLMP.res");
   EXPECT_EQ(g_GameSettings.m_CurrentDifficulty, 0);
   g_GameSession.SelectDatabase(false);
+  EXPECT_TRUE(reloaded());
   EXPECT_EQ(g_GameSettings.m_CurrentDifficulty, 2);
   EXPECT_EQ(g_RuleArchiveReloads, (std::vector<CString>{"databaseLMP.res", "database.res"}));
 }

@@ -1,0 +1,73 @@
+#include "world/SessionChatGame.h"
+
+#include "foundation/TextManager.h"
+#include "rules/QuestDatabase.h"
+#include "world/GameSession.h"
+#include "world/SessionServices.h"
+#include "world/WorldClient.h"
+
+void CSessionChatGame::AddChatMessage(const CString& text, int32_t serial) {
+  SessionServices().AddChatMessage(text.c_str(), serial);
+}
+void CSessionChatGame::NotifyPlayerListChanged(int changed) { SessionServices().NotifyPlayerListChanged(changed); }
+void CSessionChatGame::NotifyExchangeChanged(const STradeResult& trade) {
+  SessionServices().NotifyExchangeChanged(trade);
+}
+
+CString CSessionChatGame::LookUpText(const CString& key) {
+  CString text = key;
+  if (CTextManager* texts = g_WorldClient.GetTextManager()) texts->FindString(key.c_str(), text);
+  return text;
+}
+
+CStringArray CSessionChatGame::GetAvailableQuests(int32_t scenario, const CString& lastQuest) {
+  g_GameSession.LoadMissionQuests();
+  CStringArray quests;
+  g_GameSession.PickMissions(quests, scenario, lastQuest.c_str());
+  return quests;
+}
+
+bool CSessionChatGame::LoadQuestTexts(const CString& quest) { return g_GameSession.LoadMissionText(quest.c_str()); }
+void CSessionChatGame::ForgetQuestTexts() { g_GameSession.UnloadMissionTexts(); }
+void CSessionChatGame::ReadQuestRegistry(const CString& quest) { g_GameSession.ReadQuestRegistry(quest.c_str()); }
+CString CSessionChatGame::GetNetworkGameQuestText() { return g_GameSession.GetNetworkGameQuestText(); }
+void CSessionChatGame::BeginHostedGame(const CString& name) { g_GameSession.BeginHostedGame(name.c_str()); }
+void CSessionChatGame::OnBriefingAvailable(const CString& key) { g_GameSession.MarkBriefingHeard(key.c_str()); }
+void CSessionChatGame::OnBriefingGone(const CString& key) { g_GameSession.ClearBriefing(key.c_str()); }
+void CSessionChatGame::OnVariablesChanged() { g_GameSession.StartNetworkIntro(); }
+bool CSessionChatGame::MapFileExists(const CString& name) { return g_GameSession.MapsFileExists(name.c_str()); }
+bool CSessionChatGame::WriteMapFile(const CString& name, const std::vector<uint8_t>& bytes) {
+  return g_GameSession.WriteMapsFile(name.c_str(), bytes);
+}
+void CSessionChatGame::StartJoinedNetworkGame() { g_GameSession.StartNetworkBase(); }
+void CSessionChatGame::UpdateNetworkQuestVariable() { g_GameSession.UpdateMissionVariable(); }
+
+bool CSessionChatGame::FindBriefing(int table, const CString& key, SBriefingRecord& record) {
+  if (table == 1) {
+    const SBriefingRecord* found = g_QuestDatabase.FindBriefing(key.c_str());
+    if (found) record = *found;
+    return found != nullptr;
+  }
+  const SQuestRecord* quest = table == 0 ? g_QuestDatabase.FindQuest(key.c_str()) : nullptr;
+  if (!quest) return false;
+  record = SBriefingRecord();
+  record.name = quest->name;
+  record.exp = quest->exp;
+  record.money = quest->money;
+  return true;
+}
+
+bool CSessionChatGame::CanExecuteCommands() { return false; }
+void CSessionChatGame::DistributeExperience(float) {}
+int32_t CSessionChatGame::GetPartyMoney() { return 0; }
+void CSessionChatGame::SetPartyMoney(int32_t) {}
+bool CSessionChatGame::GiveItem(const CString&) { return false; }
+bool CSessionChatGame::TakeItem(const CString&) { return false; }
+void CSessionChatGame::RemoveQuestItems() {}
+
+void InstallSessionChatGame() {
+  static CSessionChatGame game;
+  SetChatGame(&game);
+}
+
+void RemoveSessionChatGame() { SetChatGame(nullptr); }
