@@ -1,0 +1,249 @@
+// Network games of the game session on the in-memory network (ephemeral
+// ports, nothing leaves the process): hosting into the base zone and the
+// mission and back, joining through the chat link or falling back to the
+// base zone, the intro state from the session's objects, and what a host may
+// name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "net/MemoryTransport.h"
+#include "net/NetLog.h"
+#include "tests/world/GameSessionFixture.h"
+#include "world/SessionChatGame.h"
+
+namespace {
+
+// Base zone bz1mpg (a briefing zone) and the mission quest1 (a game zone,
+// with an object file of its own), besides the session fixture's zones.
+class NetworkSessionTest : public GameSessionTest {
+ protected:
+  void SetUp() override {
+    GameSessionTest::SetUp();
+    for (const char* zone : {"zoneBase", "zoneQ"}) {
+      const CString base = CString("maps\\") + zone;
+      ASSERT_TRUE(CServerWorkFolder::WriteFlatZone((base + ".mpr").c_str()));
+      ASSERT_TRUE(CServerWorkFolder::WriteFile((base + ".grp").c_str(), CServerWorkFolder::FlatZoneGraph()));
+      ASSERT_TRUE(CServerWorkFolder::WriteStoneFile((base + ".mob").c_str(), 0, 1));
+    }
+    ASSERT_TRUE(CServerWorkFolder::WriteStoneFile("maps\\quest1.mob", 10, 1));
+    AddZone("bz1mpg", "zoneBase", "zediv", SScenarioZone::kBrief, "quest1");
+    AddZone("quest1", "zoneQ", "zediv", SScenarioZone::kGame, "bz1mpg");
+    SetLinkTransportFactory(network.Factory());
+    g_LinkServerPort = 0;
+    g_pNetLog = &log;
+    InstallSessionChatGame();
+  }
+  void TearDown() override {
+    RemoveSessionChatGame();
+    remote = nullptr;
+    g_pChatServer = nullptr;
+    g_pChatClient = nullptr;
+    g_pNetLog = nullptr;
+    SetLinkTransportFactory({});
+    g_LinkServerPort = kDefaultServerPort;
+    GameSessionTest::TearDown();
+  }
+
+  // Steps the chat endpoints until done() holds, at most 10 s of session time.
+  bool Settle(const std::function<bool()>& done) {
+    for (int i = 0; i < 640 && !done(); ++i) {
+      if (g_pChatServer) g_pChatServer->Update(1.0 / 64);
+      if (remote) remote->Update(1.0 / 64);
+      if (g_pChatClient) g_pChatClient->Update(1.0 / 64);
+    }
+    return done();
+  }
+  static CChatCAppear& Own() { return *g_pChatClient->m_Appearance; }
+  static CClientPlayer& Player() { return *g_WorldClient.GetPlayerClient(); }
+  static float LocalVar(const char* name) { return g_GameSession.GetPartyVar(name); }
+
+  CMemoryNetwork network;
+  std::ostringstream log;
+  // A host in another process, for the joining tests.
+  CPtr<CChatServer> remote;
+};
+
+}  // namespace
+
+TEST_F(NetworkSessionTest, AHostGoesFromTheBaseZoneIntoItsMissionAndBack) {
+  g_GameSession.HostGame("", 4, 0, "", 1, 77);
+  EXPECT_EQ(g_pChatServer->m_ServerName, "Server");
+  EXPECT_EQ(g_pChatServer->m_MaxPlayers, 4);
+  EXPECT_EQ(g_pChatServer->m_GameValue, 77);
+  EXPECT_EQ(Own().m_HostFlag, 1);
+  EXPECT_EQ(Own().m_HeroName, "Human Hero") << "a hero party without one hero";
+  EXPECT_EQ(CurrentRuleArchive(), "databaseLMP.res");
+
+  // The own client logs in: the way into the base zone is queued.
+  ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kGoToZone);
+  EXPECT_EQ(g_GameSession.m_Name, "bz1mpg");
+  EXPECT_TRUE(Services().networkGameFlag);
+  g_GameSession.RunPendingAction();
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "bz1mpg");
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneBriefing);
+
+  // The leader starts the quest; leaving the base zone hosts its mission.
+  g_pChatServer->StartQuest("quest1");
+  EXPECT_EQ(g_GameSession.m_HostedGameName, "quest1");
+  g_GameSession.LeaveGame(0);
+  EXPECT_EQ(Own().m_Status, 3);
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kHost);
+  g_GameSession.RunPendingAction();
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "quest1");
+  EXPECT_EQ(g_WorldServer.GetGameKind(), CWorldServer::kGameHosted);
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneGame);
+  for (const SZoneExit& exit : g_WorldServer.GetZoneExits()) EXPECT_EQ(exit.targetZone, "MPGame1");
+  EXPECT_NE(g_WorldServer.GetObject(110), nullptr) << "the mission's own objects";
+  ASSERT_TRUE(g_pChatServer->m_Zone);
+  EXPECT_EQ(g_pChatServer->m_Zone->m_ZoneName, "quest1");
+  EXPECT_EQ(g_pChatServer->m_Zone->m_Address.substr(g_pChatServer->m_Zone->m_Address.size() - 5), ":8000");
+  EXPECT_EQ(Player().m_UploadParty, 1);
+  EXPECT_EQ(Player().m_PartyToUpload.m_ZoneName, "quest1");
+  EXPECT_FALSE(g_WorldClient.IsConnectionLost());
+
+  // Travel out of the hosted mission keeps its state for the next start.
+  g_GameSession.LeaveGame(0);
+  EXPECT_EQ(Own().m_Status, 1);
+  EXPECT_EQ(g_pChatServer->m_Zone.Get(), nullptr);
+  EXPECT_EQ(Player().m_Sent.back(), CClientPlayer::kQueryByName);
+  g_GameSession.QueueGoToZone("bz1mpg");
+  g_GameSession.RunPendingAction();
+  EXPECT_TRUE(plat::FileExists(ZoneStatePath("quest1")));
+  EXPECT_EQ(g_GameSession.StartNetworkGame("quest1"), 1);
+  EXPECT_NE(g_WorldServer.GetObject(100), nullptr) << "restored";
+}
+
+TEST_F(NetworkSessionTest, PasswordsAreCutToTwentyBytesOnBothEnds) {
+  g_GameSession.HostGame("Mine", 4, 2, "abcdefghijklmnopqrstuvwxyz", 1, 0);
+  EXPECT_EQ(g_pChatClient->m_LoginData.size(), 20u);
+  EXPECT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; })) << "the host's own login";
+  EXPECT_EQ(g_GameSession.GetNetworkBaseZone(), "bz3mpg");
+}
+
+TEST_F(NetworkSessionTest, AJoiningClientConnectsThroughTheLinkOrFallsBackToTheBase) {
+  remote = new CChatServer(0);
+  CChatZone* zone = new CChatZone;
+  zone->m_ZoneName = "quest1";
+  remote->SetZone(zone);
+  g_GameSession.JoinGame();
+  EXPECT_EQ(g_pChatServer.Get(), nullptr);
+  ASSERT_TRUE(g_GameSession.IsNetworkGame());
+
+  // Without a link the join falls back to the base zone, queued for the next frame.
+  CParty party;
+  party.Init();
+  g_GameSession.QueueJoin("quest1", party);
+  g_GameSession.RunPendingAction();
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kGoToZone);
+  EXPECT_EQ(g_GameSession.m_Name, "bz1mpg");
+  g_GameSession.RunPendingAction();
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "bz1mpg");
+
+  g_GameSession.ConnectChatClient(LoopbackAddress(remote->GetSocket().GetBoundPort()), "");
+  ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive && g_pChatClient->m_Zone; }));
+  g_GameSession.UpdateMissionVariable();
+  EXPECT_EQ(LocalVar("z.MPGame1"), 0.0f) << "closed while a game is joined";
+  g_GameSession.LeaveGame(0);
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kJoin);
+  EXPECT_EQ(g_GameSession.m_Name, "quest1");
+  g_GameSession.RunPendingAction();
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone) << "joined, no fallback";
+  EXPECT_FALSE(g_WorldClient.IsConnectionLost()) << "a chat connection over the link";
+  EXPECT_EQ(Player().m_UploadParty, 1);
+  EXPECT_EQ(Player().m_PartyToUpload.m_ZoneName, "quest1");
+}
+
+TEST_F(NetworkSessionTest, HostedGamesAndFilesTakeOnlyPlainNames) {
+  g_GameSession.HostGame("", 4, 0, "", 1, 0);
+  for (const char* name : {"..\\quest1", "a/b", ".hidden", "c:x"}) {
+    SCOPED_TRACE(name);
+    g_GameSession.BeginHostedGame("quest1");
+    g_GameSession.BeginHostedGame(name);
+    EXPECT_EQ(g_GameSession.m_HostedGameName, "quest1") << "refused, nothing changed";
+    EXPECT_EQ(g_GameSession.StartNetworkGame(name), 0);
+    EXPECT_FALSE(g_GameSession.WriteMapsFile(name, {1, 2, 3}));
+    EXPECT_FALSE(g_GameSession.MapsFileExists(name));
+  }
+  EXPECT_TRUE(g_GameSession.WriteMapsFile("x.mq", {1, 2, 3}));
+  EXPECT_TRUE(g_GameSession.MapsFileExists("x.mq"));
+  g_GameSession.BeginHostedGame("");
+  EXPECT_EQ(g_GameSession.m_HostedGameName, "") << "an empty name forgets the game";
+
+  // A game that is no game zone of the table fails as an unbuildable zone.
+  CParty party;
+  party.Init();
+  g_GameSession.QueueHost("bz1mpg", party);
+  g_GameSession.RunPendingAction();
+  EXPECT_EQ(g_GameSession.m_Busy, 1);
+  EXPECT_EQ(Services().Calls("box"), CStringArray{"box error_zone_1 error_zone_2"});
+}
+
+TEST(NetworkBaseZoneTest, FollowsTheGameKindOfTheChatClient) {
+  const std::pair<int32_t, const char*> cases[] = {{0, "bz1mpg"}, {1, "bz2mpg"}, {2, "bz3mpg"},
+                                                   {3, "bz4mpg"}, {4, "bz1mpg"}, {-1, "bz1mpg"}};
+  CMemoryNetwork network;
+  SetLinkTransportFactory(network.Factory());
+  g_pChatClient = new CChatClient;
+  for (const auto& [kind, zone] : cases) {
+    g_pChatClient->m_Scenario = kind;
+    EXPECT_EQ(g_GameSession.GetNetworkBaseZone(), zone) << kind;
+  }
+  g_pChatClient = nullptr;
+  EXPECT_EQ(g_GameSession.GetNetworkBaseZone(), "bz1mpg");
+  SetLinkTransportFactory({});
+}
+
+TEST_F(NetworkSessionTest, TheMissionVariableFollowsHostJoinerAndMission) {
+  g_pChatClient = new CChatClient;
+  auto with = [](bool server, bool inMission, bool zone, bool quest) {
+    g_pChatServer = server ? new CChatServer(0) : nullptr;
+    g_GameSession.m_InMission = inMission;
+    g_pChatClient->m_Zone = zone ? new CChatZone : nullptr;
+    if (zone) g_pChatClient->m_Zone->m_ZoneName = "quest1";
+    g_pChatClient->m_CurrentQuest = quest ? new CChatCurrentQuest : nullptr;
+    if (quest) g_pChatClient->m_CurrentQuest->m_QuestName = "quest1";
+    g_GameSession.UpdateMissionVariable();
+    return LocalVar("z.MPGame1");
+  };
+  EXPECT_EQ(with(false, false, true, false), 0.0f) << "a joiner with a joined game";
+  EXPECT_EQ(with(false, false, false, true), 1.0f) << "a joiner without one";
+  EXPECT_EQ(with(true, false, false, true), 0.0f) << "a host outside the mission with its game";
+  EXPECT_EQ(with(true, false, true, false), 1.0f) << "a host outside the mission without one";
+  EXPECT_EQ(with(true, true, false, true), 0.0f) << "a host alone in the mission";
+}
+
+TEST_F(NetworkSessionTest, TheIntroStateComesFromTheSessionsBriefingsAndVariables) {
+  g_pChatClient = new CChatClient;
+  g_pChatClient->m_Scenario = 1;
+  CParty& party = *g_GameSession.GetParty();
+  SetPartyVar(party, "constr.current", 3);
+  SetPartyVar(party, "stale", 1);
+  for (const char* name : {"welcome", "quest1_2"}) {
+    CChatAvailableBriefing* briefing = new CChatAvailableBriefing;
+    briefing->m_Name = name;
+    g_pChatClient->m_Briefings.emplace_back(briefing);
+  }
+  int32_t serial = 0;
+  for (const char* name : {"q.quest1.door", "plain"}) {
+    CChatGlobalVar* variable = new CChatGlobalVar;
+    variable->m_Name = name;
+    variable->m_Value = 2;
+    variable->m_Serial = serial++;
+    g_pChatClient->m_Variables.emplace_back(variable);
+  }
+  g_GameSession.StartNetworkIntro();
+  EXPECT_EQ(LocalVar("constr.current"), 3.0f) << "kept";
+  EXPECT_EQ(LocalVar("stale"), 0.0f) << "cleared";
+  EXPECT_EQ(LocalVar("b.Shopper.constr_3"), 1.0f) << "the intro of game kind 1";
+  EXPECT_EQ(LocalVar("b.elder.intro_2q"), 1.0f);
+  EXPECT_EQ(LocalVar("b.elder.intro_2k"), 1.0f);
+  EXPECT_EQ(LocalVar("b.elder.welcome"), 1.0f) << "heard";
+  EXPECT_EQ(LocalVar("b.elder.quest1_2"), 1.0f);
+  EXPECT_EQ(LocalVar("q.quest1.door"), 2.0f) << "written while out of play";
+  EXPECT_EQ(LocalVar("plain"), 2.0f);
+  EXPECT_EQ(g_GameSession.m_QuestSeen, 1u);
+  EXPECT_EQ(LocalVar("z.MPGame1"), 1.0f) << "the mission variable follows";
+}
