@@ -19,6 +19,7 @@
 #include <new>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/AsciiCase.h"
 #include "platform/Paths.h"
@@ -57,6 +58,19 @@ size_t ReadAll(int fd, void* buffer, size_t count) {
   }
   return done;
 }
+
+size_t ReadAllAt(int fd, void* buffer, size_t count, int64_t offset) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done, offset + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+constexpr size_t kReadBufferSize = 64 * 1024;
 
 size_t WriteAll(int fd, const void* buffer, size_t count) {
   size_t done = 0;
@@ -210,13 +224,17 @@ uint8_t g_emptyFile[1];
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    fd_ = std::exchange(other.fd_, -1);
+    buf_ = std::move(other.buf_);
+    bufStart_ = other.bufStart_;
+    bufLen_ = std::exchange(other.bufLen_, 0);
+    pos_ = other.pos_;
+    size_ = std::exchange(other.size_, -1);
   }
   return *this;
 }
@@ -250,27 +268,73 @@ bool File::Open(std::string_view path, OpenMode mode) {
   }
   if (creates) ForgetPath(resolved);
   fd_ = fd;
+  if (mode == OpenMode::kRead) {
+    buf_ = std::make_unique<uint8_t[]>(kReadBufferSize);
+    size_ = st.st_size;
+  }
   return true;
 }
 
 void File::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  buf_.reset();
+  bufStart_ = pos_ = 0;
+  bufLen_ = 0;
+  size_ = -1;
 }
 
-size_t File::Read(void* buffer, size_t count) { return fd_ < 0 ? 0 : ReadAll(fd_, buffer, count); }
+size_t File::Read(void* buffer, size_t count) {
+  if (fd_ < 0) return 0;
+  return buf_ ? ReadBuffered(buffer, count) : ReadAll(fd_, buffer, count);
+}
+
+size_t File::ReadBuffered(void* buffer, size_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    if (pos_ >= bufStart_ && pos_ < bufStart_ + static_cast<int64_t>(bufLen_)) {
+      const size_t at = static_cast<size_t>(pos_ - bufStart_);
+      const size_t n = std::min(count - done, bufLen_ - at);
+      std::memcpy(out + done, buf_.get() + at, n);
+      done += n;
+      pos_ += static_cast<int64_t>(n);
+      continue;
+    }
+    const size_t left = count - done;
+    if (left >= kReadBufferSize) {  // a large read goes straight to the caller
+      const size_t n = ReadAllAt(fd_, out + done, left, pos_);
+      done += n;
+      pos_ += static_cast<int64_t>(n);
+      break;
+    }
+    bufStart_ = pos_;
+    bufLen_ = ReadAllAt(fd_, buf_.get(), kReadBufferSize, pos_);
+    if (bufLen_ == 0) break;
+  }
+  return done;
+}
 
 size_t File::Write(const void* buffer, size_t count) { return fd_ < 0 ? 0 : WriteAll(fd_, buffer, count); }
 
 int64_t File::Seek(int64_t offset, SeekFrom from) {
   if (fd_ < 0) return -1;
+  if (buf_) {
+    const int64_t base = from == SeekFrom::kBegin ? 0 : from == SeekFrom::kCurrent ? pos_ : size_;
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
+    return pos_ = base + offset;
+  }
   int whence = from == SeekFrom::kBegin ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
   return lseek(fd_, offset, whence);
 }
 
-int64_t File::GetPosition() const { return fd_ < 0 ? -1 : lseek(fd_, 0, SEEK_CUR); }
+int64_t File::GetPosition() const {
+  if (fd_ < 0) return -1;
+  return buf_ ? pos_ : lseek(fd_, 0, SEEK_CUR);
+}
 
 int64_t File::GetSize() const {
+  if (buf_) return size_;
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
   return st.st_size;

@@ -22,6 +22,9 @@ enum class OpenMode {
 enum class SeekFrom { kBegin, kCurrent, kEnd };
 
 // A file opened for reading and writing. Move-only; closes on destruction.
+// A file opened read-only is read through a buffer, with its position and
+// size kept here: loaders read records of a few bytes each, and a system call
+// per record dominated their time.
 class File {
  public:
   File() = default;
@@ -47,7 +50,15 @@ class File {
   bool Flush();
 
  private:
+  size_t ReadBuffered(void* buffer, size_t count);
+
   int fd_ = -1;
+  // Read-only files only: the buffer holds bytes [bufStart_, bufStart_ + bufLen_).
+  std::unique_ptr<uint8_t[]> buf_;
+  int64_t bufStart_ = 0;
+  size_t bufLen_ = 0;
+  int64_t pos_ = 0;
+  int64_t size_ = -1;
 };
 
 // C runtime file with a C runtime mode string ("rb", "r+b", "wb", "ab", ...).

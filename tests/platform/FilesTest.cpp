@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <utility>
 
 #include "platform/Paths.h"
@@ -331,4 +333,48 @@ TEST_F(FilesTest, TheTestHookFailsTheNthChangeWithoutTouchingFiles) {
   plat::FailNthFileChange(0);
   EXPECT_TRUE(plat::CopyFile("a.txt", "f.txt"));
   EXPECT_TRUE(plat::CopyFile("a.txt", "g.txt"));
+}
+
+// Read-only files go through a buffer; every mix of small and large reads and
+// seeks from each origin must give what the file holds, also across the end.
+TEST_F(FilesTest, BufferedReadsAgreeWithTheFileWhateverTheMix) {
+  std::string content(300 * 1024 + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  Put("big.bin", content);
+  plat::File file;
+  ASSERT_TRUE(file.Open("big.bin", plat::OpenMode::kRead));
+  const int64_t size = static_cast<int64_t>(content.size());
+  EXPECT_EQ(file.GetSize(), size);
+
+  std::mt19937 random(7);
+  int64_t pos = 0;
+  std::vector<char> got;
+  for (int step = 0; step < 2000; ++step) {
+    const int kind = static_cast<int>(random() % 8);
+    if (kind == 0) {
+      pos = file.Seek(static_cast<int64_t>(random() % (content.size() + 100)));
+    } else if (kind == 1) {
+      pos = file.Seek(-static_cast<int64_t>(random() % 70000), plat::SeekFrom::kEnd);
+    } else if (kind == 2) {
+      const int64_t back = -static_cast<int64_t>(random() % 5000);
+      if (pos + back >= 0) pos = file.Seek(back, plat::SeekFrom::kCurrent);
+    } else {
+      // Mostly record-sized reads, sometimes one larger than the buffer.
+      const size_t count = kind == 7 ? 70000 + random() % 90000 : random() % 64;
+      got.assign(count, 0);
+      const size_t n = file.Read(got.data(), count);
+      const size_t expected = pos >= size ? 0 : std::min<size_t>(count, static_cast<size_t>(size - pos));
+      ASSERT_EQ(n, expected) << "step " << step << " at " << pos;
+      ASSERT_EQ(0, std::memcmp(got.data(), content.data() + std::min(pos, size), n)) << "step " << step;
+      pos += static_cast<int64_t>(n);
+    }
+    ASSERT_EQ(file.GetPosition(), pos) << "step " << step;
+  }
+  EXPECT_EQ(file.Seek(-1), -1);
+  EXPECT_EQ(file.GetPosition(), pos);  // a refused seek leaves the position
+
+  plat::File moved = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(moved.GetPosition(), pos);
+  EXPECT_EQ(moved.GetSize(), size);
 }
