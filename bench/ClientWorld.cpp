@@ -125,7 +125,6 @@ void BM_StepMovingEveryObject(benchmark::State& state) {
     walkers.push_back(walker);
   }
   float shift = 0;
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     shift = shift > 0 ? -16.0f : 16.0f;
     for (CMapObject* object : plain) {

@@ -20,8 +20,6 @@ void BM_GameTick(benchmark::State& state) {
     now += step;
     benchmark::DoNotOptimize(GameTick());
   }
-  state.counters["server_segments_per_tick"] =
-      benchmark::Counter(static_cast<double>(standIns.serverWorld.segments) / static_cast<double>(state.iterations()));
   ResetGameParts();
   ResetGameTick();
 }

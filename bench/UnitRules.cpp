@@ -28,24 +28,25 @@ constexpr double kStepNs = 2e6;
 // 500 named units with a weapon and two armour pieces each, effects on some.
 struct SArmy {
   CPerkFixture perks;
-  std::vector<CItem> items;
+  CItemFixture itemRecords;
+  std::vector<CItemWeapon> swords;
+  std::vector<CItemArmor> caps, mails;
   std::vector<std::unique_ptr<SUnitFixture>> units;
   std::vector<SUnitParams> params;
 
-  SArmy() : items(3 * kUnits) {
+  SArmy() : swords(kUnits), caps(kUnits), mails(kUnits) {
     for (int i = 0; i < kUnits; ++i) {
       auto f = std::make_unique<SUnitFixture>(i % 2 == 0);
-      CItem* sword = &items[size_t(3 * i)];
-      CItem* cap = &items[size_t(3 * i + 1)];
-      CItem* mail = &items[size_t(3 * i + 2)];
-      sword->m_Kind = kItemWeapon;
-      sword->durability = sword->maxDurability = 1e9f;
-      cap->m_Kind = mail->m_Kind = kItemArmour;
-      cap->armorSlot = 0;
-      mail->armorSlot = 1;
-      for (CItem* armour : {cap, mail}) {
-        armour->durability = armour->maxDurability = 1e9f;
-        for (float& p : armour->protection[0]) p = 1;
+      CItemWeapon* sword = &swords[size_t(i)];
+      CItemArmor* cap = &caps[size_t(i)];
+      CItemArmor* mail = &mails[size_t(i)];
+      MakeWeapon(*sword, 1);
+      MakeArmour(*cap, 0);
+      MakeArmour(*mail, 1);
+      for (CItem* item : {static_cast<CItem*>(sword), static_cast<CItem*>(cap), static_cast<CItem*>(mail)})
+        item->m_Durability = item->m_MaxDurability = 1e9f;
+      for (CItemArmor* armour : {cap, mail}) {
+        for (float& p : armour->m_FirstProtection) p = 1;
       }
       f->unit.weapons[0] = sword;
       f->unit.equipment[0] = cap;
