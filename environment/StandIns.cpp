@@ -158,6 +158,7 @@ void CTerrain::SetWind(const Vec3& direction, float strength) {
 }
 
 void CTerrain::SetWindForce(float force) { m_WindForce = std::clamp(force, 0.0f, 1.0f); }
+void CTerrain::StopAmbientChannels() { ++m_AmbientStops; }
 void CTerrain::SetRelightInterval(int32_t interval) { m_RelightInterval = interval; }
 void CTerrain::SetWaterLevel(int32_t key, float level) { m_WaterLevels.emplace_back(key, level); }
 

@@ -28,6 +28,8 @@ class CTerrain : public CGameBase {
   // Option bits.
   static constexpr uint32_t kWaterWaves = 0x1;
   static constexpr uint32_t kSelfShadowing = 0x10;
+  // Flag bit: the ambient sounds play.
+  static constexpr uint32_t kAmbientSounds = 0x8;
 
   ~CTerrain() override;
   int Create() override;
@@ -52,6 +54,8 @@ class CTerrain : public CGameBase {
   virtual void SetWindForce(float force);
   virtual void SetRelightInterval(int32_t interval);
   virtual void SetWaterLevel(int32_t key, float level);
+  // Silences the three ambient channels (stand-in: counted until terrain sounds land).
+  virtual void StopAmbientChannels();
 
   // A terrain of width x height units whose land follows the function (tests).
   void SetHeightFunction(int32_t width, int32_t height, float extent, std::function<float(float, float)> land);
@@ -63,6 +67,8 @@ class CTerrain : public CGameBase {
   float GetExtent() const { return m_Extent; }
 
   uint32_t m_Options = kWaterWaves | kSelfShadowing;
+  uint32_t m_Flags = kAmbientSounds;
+  int32_t m_AmbientStops = 0;
   int32_t m_RelightInterval = 0;
   int32_t m_Relights = 0;
   float m_WindForce = 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/BareName.h"
 #include "foundation/Save.h"
 #include "objects/StandIns.h"
+#include "platform/Files.h"
 
 SRendererStandIn g_Renderer;
 
@@ -86,6 +88,21 @@ void CCamera::StoreView(int32_t index) {
 }
 void CCamera::SetTarget(int32_t key) { m_Target = key; }
 const Vec3& CCamera::GetViewPoint() { return m_LookAt; }
+
+bool CCamera::LoadPath(const char* name, int32_t n) {
+  // (stand-in: the key frames are read once camera paths land; a path is
+  // known by its file alone and its first key is at time 0)
+  const CString file = name ? name : "";
+  if (!IsBareName(file) || !plat::FileExists("camera\\" + file)) return false;
+  m_PathName = file;
+  m_PathIndex = n;
+  return true;
+}
+
+void CCamera::GoToPathStart() {
+  m_PathIndex = 0;
+  m_Flags |= kOnPath;
+}
 
 void SRendererStandIn::SetSunLight(const Vec3& direction, const float sun[4], const float ambientColour[3]) {
   sunDirection = direction;

@@ -95,7 +95,16 @@ class CCamera : public CGameBase {
   virtual void StoreView(int32_t index);
   virtual void SetTarget(int32_t key);
   virtual const Vec3& GetViewPoint();
+  // A camera path file of "camera\" under the work folder; false when it is
+  // missing or no plain name. The path starts at its key n.
+  virtual bool LoadPath(const char* name, int32_t n);
+  virtual void GoToPathStart();
 
+  static constexpr uint32_t kOnPath = 0x20;
+  uint32_t m_Flags = 0;
+  CString m_PathName;
+  int32_t m_PathIndex = 0;
+  float m_PathTimeOffset = 0;
   Vec3 m_LookAt = {0, 0, 0};
   Vec3 m_Position = {0, 0, 40};
   float m_Yaw = 0;

@@ -30,14 +30,6 @@ CString Lower(CString text) {
 
 bool EqualNoCase(const CString& a, const char* b) { return Lower(a) == Lower(b ? b : ""); }
 
-// The item's text for a texture: shape in the high 16 bits, material in the low.
-CString ArmorTexture(int32_t code, const CString& prefix) {
-  return prefix + FormatArmorName(int(uint32_t(code) >> 16), int(code & 0xFFFF)) + ".mmp";
-}
-CString WeaponTexture(int32_t code, const CString& prefix) {
-  return prefix + FormatWeaponName(int(uint32_t(code) >> 16), int(code & 0xFFFF)) + ".mmp";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -174,18 +166,18 @@ void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSet>& h
     std::snprintf(skin, sizeof skin, "%sskin_%.2d.mmp", model.c_str(), int(prototype->skinNumber));
     CStringArray large = {skin};
     for (size_t slot : {3, 4, 5, 6})
-      if (hero.ArmourCode(slot) != -1) large.push_back(ArmorTexture(hero.ArmourCode(slot), model));
+      if (hero.ArmourCode(slot) != -1) large.push_back(ArmorTextureName(hero.ArmourCode(slot), model));
     const int32_t a = hero.ArmourCode(1), b = hero.ArmourCode(2);
     if (a != -1 && b != -1) {
       const bool bFirst = GetArmorLayerOrder(int(uint32_t(b) >> 16)) < GetArmorLayerOrder(int(uint32_t(a) >> 16));
-      large.push_back(ArmorTexture(bFirst ? b : a, model));
-      large.push_back(ArmorTexture(bFirst ? a : b, model));
+      large.push_back(ArmorTextureName(bFirst ? b : a, model));
+      large.push_back(ArmorTextureName(bFirst ? a : b, model));
     } else if (a != -1 || b != -1) {
-      large.push_back(ArmorTexture(a != -1 ? a : b, model));
+      large.push_back(ArmorTextureName(a != -1 ? a : b, model));
     }
     CStringArray small;
-    if (hero.ArmourCode(0) != -1) small.push_back(ArmorTexture(hero.ArmourCode(0), model));
-    if (hero.WeaponInHandCode() != -1) small.push_back(WeaponTexture(hero.WeaponInHandCode(), model));
+    if (hero.ArmourCode(0) != -1) small.push_back(ArmorTextureName(hero.ArmourCode(0), model));
+    if (hero.WeaponInHandCode() != -1) small.push_back(WeaponTextureName(hero.WeaponInHandCode(), model));
 
     const int32_t number = hero.unit != -1 ? hero.unit : hero.prototype;
     char largeName[32], smallName[32];

@@ -350,9 +350,13 @@ int CGameSession::ChangeZone(CParty& party) {
   const SScenarioZone* zone = g_ScenarioTable.FindZone(party.m_ZoneName.c_str());
   if (!zone || !IsBareName(zone->name)) return 0;
   const CString zoneName = zone->name;
-  if (PartyVar(party, "movie") == 1.0f && EqualNoCase(zoneName, "bz3g"))
+  // The town movie stays owed until the party reaches the town.
+  if (PartyVar(party, "movie") != 1.0f) {
+    SetPartyVar(party, "movie", 0);
+  } else if (EqualNoCase(zoneName, "bz3g")) {
     SessionServices().PlayMovie((g_CDROMPath + "Movies\\dcity.bik").c_str());
-  SetPartyVar(party, "movie", 0);
+    SetPartyVar(party, "movie", 0);
+  }
 
   CString map = zone->resA.empty() ? CString() : zone->resA + ".mpr";
   if (EqualNoCase(zoneName, "gz6g")) map = PartyVar(party, "z.gz6g.frozen") != 0.0f ? "zone6_2.mpr" : "zone6.mpr";

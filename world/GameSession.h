@@ -12,7 +12,10 @@
 #include "net/NetAddress.h"
 #include "world/ClientPlayerStandIns.h"
 
+struct SHeroFigure;
 struct SScenarioZone;
+class CGlobalVarTable;
+class CTextManager;
 
 // The kind of a mission by its map: 0 for "zone2" to "zone9" with
 // "zone3obr", 1 "zone12" and "zone13", 2 "zone17" and "zone18", 3 any other.
@@ -132,11 +135,24 @@ class CGameSession {
   int64_t GetSavesCurrentSize() const;
 
   // --- accessors the interface and the screens use ---
+  CString GetWorkPath() const;
+  CString GetCDROMPath() const;
+  // The text manager the texts and the mission archives are read through.
+  CTextManager* GetQuestRegistry() const;
+  CClientPlayer* GetPlayerClient() const;
   float GetClientFrameTime() const;
   float GetGameHour() const;
   CParty* GetParty();
   CString GetPartyZone();
   float GetPartyVar(const char* name);
+  void GetClientPartyVarsByPrefix(const char* prefix, CGlobalVarTable& table);
+  // From the local party in a network game, else from the server's first player.
+  void GetPartyVarsByPrefix(const char* prefix, CGlobalVarTable& table);
+  float GetPartyVarAnywhere(const char* name);
+  // "constr.current" of the server's first player.
+  void SetConstructorVariable(float value);
+  // Moves a server object to the height through the AI object grid when it differs.
+  void SetUnitHeight(int32_t id, float z);
   int HitZoneExit(const Vec3& point, int32_t* index);
   CString GetExitTargetName(int32_t index);
   void SetPaused(int paused);
@@ -148,11 +164,23 @@ class CGameSession {
   void SendGoToZone(const char* zone, int32_t entrance);
   // With a name the local player records its packets to that file; without, it stops.
   void SetAutoplay(const char* name);
+  uint8_t m_Recording = 0;
+  int DrawWorld();
+  // Heroes shown outside the game zone (camp, shop); all armour or only what has an armour slot.
+  void CreateHeroFigures(const std::vector<SHeroFigure>& heroes, bool allArmour);
   void AdvanceGameTime(float hours);
   void SetWeather(int32_t kind, float strength);
   float GetBorderFogDistance() const;
   void SetBorderFogDistance(float distance);
   void StopAllSounds(int streams);
+  // The terrain's ambient sounds; stopping silences its channels too.
+  void StopTerrainSounds();
+  void ResumeTerrainSounds();
+  // Loads a path of "camera\" and puts the camera at its start.
+  bool LoadCameraPath(const char* name);
+  bool IsCameraOnPath() const;
+  // Plays the path from its key n, its time running from now; 0 when it cannot be loaded.
+  int StartCameraPathAt(const char* name, int32_t n);
   void PlayMusicStream(const char* name);
   void RemoveClientObjects(const std::vector<int32_t>& ids);
   // Compiles the text into the server world's script; run at once when asked.

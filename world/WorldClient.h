@@ -14,6 +14,7 @@
 #include "environment/StandIns.h"
 #include "foundation/MemorySave.h"
 #include "foundation/ObjectBase.h"
+#include "foundation/Quaternion.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
 #include "render/StandIns.h"
@@ -24,6 +25,7 @@
 
 struct SAppearanceSet;
 class CAutoplayNetDriver;
+class CItem;
 class CMapObject;
 class CMusicSystem;
 class CParticle;
@@ -38,6 +40,25 @@ struct SPickRecord {
   float depth = 0;
 };
 static_assert(sizeof(SPickRecord) == 28);
+
+// A hero shown outside the game zone (camp, shop and other screens): what
+// its figure is built from. The items are the caller's; the unit takes its
+// own references.
+struct SHeroFigure {
+  int32_t id = -1;
+  CString prototype;
+  CString name;
+  uint8_t animation = 0;
+  CString texture, skin;  // skin "none": no skin
+  Vec3 position = {0, 0, 0};
+  CQuaternion orientation = {1, 0, 0, 0};
+  float visual[3] = {0, 0, 0};
+  std::vector<CItem*> weapons, armour, quickItems;
+};
+
+// The body parts of a hero's figure; "hr" carries the hair number and goes
+// when it is -1.
+CStringArray HeroPartNames(int32_t hairNumber);
 
 // A screen point in a rectangle: left and top inside, right and bottom not.
 bool PtInRect(const int32_t rect[4], int32_t x, int32_t y);
@@ -197,9 +218,27 @@ class CWorldClient : public CWorldBase {
   std::vector<SZoneExit>& ZoneExits() { return m_ZoneExits; }
   const std::vector<CParticle*>& GetExitMarkers() const { return m_ExitMarkers; }
 
+  // Client units of kind 50 showing heroes; the building stops at the first
+  // one that cannot be made. With allArmour false only items with an armour
+  // slot are put on.
+  void CreateHeroFigures(const std::vector<SHeroFigure>& heroes, bool allArmour);
+  // prefix + the item's texture text from its shape (high 16 bits) and
+  // material (low 16 bits) + ".mmp".
+  static CString ArmorTextureName(int32_t code, const CString& prefix);
+  static CString WeaponTextureName(int32_t code, const CString& prefix);
+
   // Start-up's drawing resources: the texture manager's device, the sky, the
   // flying hit numbers, the geometry manager and the units' sound lists.
   void CreateOverlays(void* device);
+
+  // One frame of the zone: the lighting brought to the hour. 1.
+  int Draw();
+  // A new texture of a format or a material of an id (one count for the
+  // caller); null without the manager.
+  CRenderResource* CreateTexture(int32_t format);
+  CRenderResource* CreateMaterial(int32_t id);
+  // The class names of the figure, map-object, texture, particle and light managers on the console.
+  void ListManagers();
 
   // --- lighting ---
   int LoadLightsConfig(const char* fileName);
@@ -216,6 +255,8 @@ class CWorldClient : public CWorldBase {
   Vec3 PickWalkPoint(float sx, float sy);
   void AddPickRecord(CMapObject* object, const int32_t rect[4]);
   void CollectPickRecords(int32_t x, int32_t y, bool byParts, std::vector<SPickRecord>& out);
+  // The objects of the pick list still there whose drawn parts meet the rectangle, in pick-list order.
+  void CollectPickedObjects(const int32_t rect[4], std::vector<CMapObject*>& out);
   void SortPickRecords(std::vector<SPickRecord>& records);
   CMapObject* NextPickedObject();
   CMapObject* FindObjectAt(int32_t x, int32_t y);

@@ -216,6 +216,9 @@ class CWorldServer : public CWorldBase {
   // Compiles the zone script of the object file (briefing zones).
   void LoadZoneScript(const char* objectFilePath);
   void SetZoneExits(const std::vector<SZoneExit>& exits);
+  // The zone-state packet's body for a new client: frame, map and object
+  // paths, exits, cave sky and the appearance table of its units.
+  void WriteZoneEntry(CSave& body);
   void SelectLoadingMovie(const char* zoneName);
   // Builds the static scenery of a zone and its creation records without
   // keeping the zone: 1 when built, 0 when the files are those of the zone

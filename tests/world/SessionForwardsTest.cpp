@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "foundation/GlobalVarTable.h"
+#include "net/ChatClient.h"
+#include "objects/MapObject.h"
+#include "objects/MapObjectManager.h"
+#include "objects/Unit.h"
+#include "rules/Item.h"
+#include "rules/ItemDatabase.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/world/GameSessionFixture.h"
+
+TEST_F(GameSessionTest, UnitHeightsMoveServerObjectsThroughTheGridOnlyWhenTheyDiffer) {
+  StartInA();
+  auto* stone = dynamic_cast<CMapObject*>(g_WorldServer.GetObject(100));
+  ASSERT_NE(stone, nullptr);
+  const Vec3 before = stone->m_Position;
+  stone->m_Flags &= ~kObjDirty;
+  g_GameSession.SetUnitHeight(100, -100.0f);
+  EXPECT_EQ(stone->m_Position.z, -100.0f);
+  EXPECT_EQ(stone->m_Position.x, before.x);
+  EXPECT_NE(stone->m_Flags & kObjDirty, 0u) << "sent to the clients";
+  stone->m_Flags &= ~kObjDirty;
+  g_GameSession.SetUnitHeight(100, -100.0f);
+  EXPECT_EQ(stone->m_Flags & kObjDirty, 0u) << "an unchanged height is no change";
+  g_GameSession.SetUnitHeight(99999, 5.0f);  // no such object
+}
+
+TEST_F(GameSessionTest, PartyVariablesComeFromTheServersPartyOrInANetworkGameTheLocalOne) {
+  StartInA();
+  g_GameSession.SetConstructorVariable(3.0f);
+  EXPECT_EQ(RosterVar("constr.current"), 3.0f);
+  EXPECT_EQ(g_GameSession.GetPartyVarAnywhere("constr.current"), 3.0f);
+  CGlobalVarTable table;
+  g_GameSession.GetPartyVarsByPrefix("constr.", table);
+  EXPECT_EQ(table.Get("constr.current"), 3.0f);
+
+  CParty* local = g_GameSession.GetParty();
+  ASSERT_NE(local, nullptr);
+  SetPartyVar(*local, "constr.current", 7.0f);
+  SetPartyVar(*local, "q.other", 1.0f);
+  CGlobalVarTable own;
+  g_GameSession.GetClientPartyVarsByPrefix("constr.", own);
+  EXPECT_EQ(own.GetCount(), 1u);
+  EXPECT_EQ(own.Get("constr.current"), 7.0f);
+  EXPECT_EQ(g_GameSession.GetPartyVarAnywhere("constr.current"), 3.0f) << "single player: the server's";
+
+  g_pChatClient = new CChatClient;
+  ASSERT_TRUE(g_GameSession.IsNetworkGame());
+  EXPECT_EQ(g_GameSession.GetPartyVarAnywhere("constr.current"), 7.0f);
+  CGlobalVarTable network;
+  g_GameSession.GetPartyVarsByPrefix("constr.", network);
+  EXPECT_EQ(network.Get("constr.current"), 7.0f);
+}
+
+TEST_F(GameSessionTest, TerrainSoundsAndCameraPathsFollowTheSession) {
+  StartInA();
+  CTerrain* terrain = g_WorldClient.GetTerrain();
+  ASSERT_NE(terrain, nullptr);
+  g_GameSession.StopTerrainSounds();
+  EXPECT_EQ(terrain->m_Flags & CTerrain::kAmbientSounds, 0u);
+  EXPECT_EQ(terrain->m_AmbientStops, 1);
+  g_GameSession.ResumeTerrainSounds();
+  EXPECT_NE(terrain->m_Flags & CTerrain::kAmbientSounds, 0u);
+  EXPECT_EQ(terrain->m_AmbientStops, 1) << "resuming stops nothing";
+
+  EXPECT_FALSE(g_GameSession.LoadCameraPath("intro.cam")) << "missing";
+  EXPECT_FALSE(g_GameSession.IsCameraOnPath());
+  ASSERT_TRUE(plat::MakeFolder("camera"));
+  ASSERT_TRUE(CServerWorkFolder::WriteFile("camera\\intro.cam", std::vector<uint8_t>{1}));
+  for (const char* bad : {"..\\intro.cam", "sub\\intro.cam", ""}) {
+    EXPECT_FALSE(g_GameSession.LoadCameraPath(bad)) << bad;
+    EXPECT_EQ(g_GameSession.StartCameraPathAt(bad, 0), 0) << bad;
+  }
+  EXPECT_FALSE(g_GameSession.IsCameraOnPath());
+  EXPECT_TRUE(g_GameSession.LoadCameraPath("intro.cam"));
+  EXPECT_TRUE(g_GameSession.IsCameraOnPath());
+
+  camera.m_Flags = 0;
+  g_WorldClient.m_FrameNumber = 40;
+  g_WorldClient.m_StepFraction = 0.5f;
+  EXPECT_EQ(g_GameSession.StartCameraPathAt("intro.cam", 2), 1);
+  EXPECT_TRUE(g_GameSession.IsCameraOnPath());
+  EXPECT_EQ(camera.m_PathIndex, 2);
+  EXPECT_EQ(camera.m_PathTimeOffset, 40.5f) << "the path's time runs from now";
+}
+
+TEST_F(GameSessionTest, ScreenRequestsPopTheScreensAndReachTheServer) {
+  StartInA();
+  CClientPlayer* player = g_GameSession.GetPlayerClient();
+  ASSERT_NE(player, nullptr);
+  player->m_Sent.clear();
+  const int32_t pops = Services().popAllRequests;
+  g_GameSession.SendEnterZone(5);
+  g_GameSession.SendLeaveZone();
+  g_GameSession.SendGoToZone("B", 1);
+  EXPECT_EQ(player->m_Sent, (std::vector<uint8_t>{CClientPlayer::kEnterZone, CClientPlayer::kPartyUpdate,
+                                                  CClientPlayer::kLeaveZone, CClientPlayer::kQueryByName}))
+      << "back to the zone with the party first";
+  EXPECT_EQ(Services().popAllRequests, pops + 3);
+
+  EXPECT_EQ(g_GameSession.RunScriptText("WorldScript(", 1), 0) << "a text that does not compile";
+  EXPECT_EQ(g_GameSession.RunScriptText(g_GameSession.LightningText(1, 2, 3, 4, 5, 6).c_str(), 1), 1);
+}
+
+TEST_F(GameSessionTest, HeroFiguresAreBuiltUntilTheFirstThatCannotBe) {
+  StartInA();
+  CUnitDatabaseScope units;
+  int32_t key = 9000;
+  auto item = [&key](int32_t kind) {
+    CItem* made = NewItemOfKind(kind);
+    g_WorldClient.GetItemManager()->RegisterWithKey(++key, made);
+    return made;
+  };
+  CItem* sword = item(kItemKindWeapon);
+  CItem* axe = item(kItemKindWeapon);
+  CItem* ring = item(kItemKindQuest);  // no armour slot
+  SHeroFigure first;
+  first.id = 70;
+  first.prototype = "Human Hero";
+  first.name = "Ayla";
+  first.position = {5, 6, 0};
+  first.weapons = {sword, axe};
+  first.armour = {ring};
+  SHeroFigure unknown = first;
+  unknown.id = 71;
+  unknown.prototype = "Nobody";
+  SHeroFigure third = first;
+  third.id = 72;
+
+  g_GameSession.CreateHeroFigures({first, unknown, third}, false);
+  auto* hero = dynamic_cast<CUnit*>(g_WorldClient.GetObject(70));
+  ASSERT_NE(hero, nullptr);
+  EXPECT_EQ(hero->GetKind(), kCodeHero);
+  EXPECT_EQ(hero->GetName(), "Ayla");
+  EXPECT_EQ(hero->m_Position.x, 5.0f);
+  EXPECT_EQ(hero->weapons[0].Get(), sword);
+  EXPECT_EQ(hero->weapons[1].Get(), axe);
+  EXPECT_EQ(hero->activeWeapon, 0) << "the first weapon in hand";
+  EXPECT_EQ(hero->GetEquipped(0), nullptr) << "only items with an armour slot";
+  EXPECT_EQ(g_WorldClient.GetObject(71), nullptr);
+  EXPECT_EQ(g_WorldClient.GetObject(72), nullptr) << "the building stopped";
+
+  g_GameSession.RemoveClientObjects({70});
+  EXPECT_EQ(g_WorldClient.GetObject(70), nullptr);
+}
+
+TEST(HeroPartNamesTest, CarryTheHairNumberOrLeaveTheHairOut) {
+  const CStringArray bald = HeroPartNames(-1);
+  const CStringArray haired = HeroPartNames(3);
+  ASSERT_EQ(bald.size(), 15u);
+  ASSERT_EQ(haired.size(), 16u);
+  EXPECT_EQ(haired[3], "hr.03");
+  EXPECT_EQ(bald[3], "lh1");
+  EXPECT_EQ(bald.back(), "rl3");
+}
+
+TEST_F(GameSessionTest, TheServersZoneEntryIsWhatTheClientReadsBack) {
+  StartInA();
+  std::vector<SZoneExit> exits = g_WorldServer.GetZoneExits();
+  ASSERT_EQ(exits.size(), 1u);
+  exits[0].areaAngle = 0.25f;  // the last field of an exit
+  exits.push_back(exits[0]);
+  exits[1].targetZone = "none";
+  g_WorldServer.SetZoneExits(exits);
+  CMemorySave body;
+  g_WorldServer.WriteZoneEntry(body);
+  body.Seek(0);
+  ASSERT_EQ(g_WorldClient.LoadZone(body), 1);
+  EXPECT_EQ(body.GetPosition(), body.GetSize()) << "every byte read";
+  ASSERT_EQ(g_WorldClient.GetZoneExits().size(), 2u);
+  EXPECT_EQ(g_WorldClient.GetZoneExits()[0].areaAngle, 0.25f);
+  EXPECT_EQ(g_WorldClient.GetZoneExits()[1].targetZone, "none");
+  EXPECT_EQ(g_WorldClient.m_FrameNumber, g_WorldServer.m_FrameNumber - 1);
+}
+
+TEST_F(GameSessionTest, TheTownMovieStaysOwedUntilThePartyReachesTheTown) {
+  AddZone("bz3g", "zoneC", "zediv", SScenarioZone::kGame, "gz1g");
+  StartInA();
+  auto travel = [](const char* zone, float movie) {
+    CParty party;
+    g_PartyRoster.RestoreParty(party);
+    party.m_ZoneName = zone;
+    if (movie >= 0) SetPartyVar(party, "movie", movie);
+    g_PartyRoster.StoreParty(party);
+    Run(CGameSession::kGoToZone, zone);
+    ASSERT_EQ(g_WorldServer.m_ZoneName, zone);
+  };
+  const CString movie = "movie " + g_CDROMPath + "Movies\\dcity.bik";
+  travel("B", 1);
+  EXPECT_TRUE(Services().Calls("movie").empty());
+  EXPECT_EQ(RosterVar("movie"), 1.0f) << "still owed";
+  travel("bz3g", -1);
+  EXPECT_EQ(Services().Calls("movie"), CStringArray{movie});
+  EXPECT_EQ(RosterVar("movie"), 0.0f);
+  travel("gz1g", -1);
+  travel("bz3g", 0.5f);
+  EXPECT_EQ(Services().Calls("movie").size(), 1u) << "only a whole owed movie plays";
+  EXPECT_EQ(RosterVar("movie"), 0.0f);
+}

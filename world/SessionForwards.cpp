@@ -1,0 +1,157 @@
+// What the interface and the screens ask of the two worlds through the
+// session: each operation forwards to one world or part.
+#include <cmath>
+
+#include "audio/SoundManager.h"
+#include "foundation/GameSettings.h"
+#include "rules/PartyRoster.h"
+#include "world/GameSession.h"
+#include "world/SessionServices.h"
+#include "world/WorldClient.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+CClientPlayer* LocalPlayer() { return g_WorldClient.GetPlayerClient(); }
+
+// The party the server's first player plays with. (stand-in: the server's
+// first player's own party once the player protocol lands; until then the
+// roster's party is the one the server plays)
+template <class F>
+auto WithServerParty(F&& f) {
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  return f(party);
+}
+
+void CollectByPrefix(const CParty& party, const char* prefix, CGlobalVarTable& table) {
+  party.m_Variables.CollectByPrefix(prefix ? prefix : "", table);
+}
+
+}  // namespace
+
+CString CGameSession::GetWorkPath() const { return g_WorkPath; }
+CString CGameSession::GetCDROMPath() const { return g_GameSettings.m_CDROMPath; }
+CTextManager* CGameSession::GetQuestRegistry() const { return g_WorldClient.GetTextManager(); }
+CClientPlayer* CGameSession::GetPlayerClient() const { return LocalPlayer(); }
+
+void CGameSession::AdvanceGameTime(float hours) {
+  if (hours >= 0) g_WorldServer.UpdateGameTime(hours);
+}
+void CGameSession::SetWeather(int32_t kind, float strength) { g_WorldServer.SetWeather(kind, strength); }
+float CGameSession::GetBorderFogDistance() const { return g_GameSettings.m_BorderFogDistance; }
+void CGameSession::SetBorderFogDistance(float distance) { g_GameSettings.m_BorderFogDistance = distance; }
+
+void CGameSession::SetUnitHeight(int32_t id, float z) {
+  auto* object = dynamic_cast<CMapObject*>(g_WorldServer.GetObject(id));
+  if (!object || object->m_Position.z == z) return;
+  Vec3 position = object->m_Position;
+  position.z = z;
+  // Only an object the grid holds moves; the briefing moves persons it placed.
+  if (g_WorldServer.m_AIMap.Objects().MoveObject(object, position)) object->MarkChanged(2);
+}
+
+void CGameSession::SetConstructorVariable(float value) {
+  WithServerParty([&](CParty& party) {
+    SetPartyVar(party, "constr.current", value);
+    g_PartyRoster.StoreParty(party);
+    return 0;
+  });
+}
+
+void CGameSession::GetClientPartyVarsByPrefix(const char* prefix, CGlobalVarTable& table) {
+  if (const CParty* party = GetParty()) CollectByPrefix(*party, prefix, table);
+}
+
+void CGameSession::GetPartyVarsByPrefix(const char* prefix, CGlobalVarTable& table) {
+  if (IsNetworkGame()) {
+    GetClientPartyVarsByPrefix(prefix, table);
+    return;
+  }
+  WithServerParty([&](CParty& party) {
+    CollectByPrefix(party, prefix, table);
+    return 0;
+  });
+}
+
+float CGameSession::GetPartyVarAnywhere(const char* name) {
+  if (IsNetworkGame()) return GetPartyVar(name);
+  return WithServerParty([&](CParty& party) { return PartyVar(party, name); });
+}
+
+void CGameSession::SendEnterZone(int32_t screen) {
+  SessionServices().RequestPopAll();
+  if (CClientPlayer* player = LocalPlayer()) player->SendEnterZone(screen);
+}
+void CGameSession::SendLeaveZone() {
+  SessionServices().RequestPopAll();
+  if (CClientPlayer* player = LocalPlayer()) player->SendLeaveZone();
+}
+void CGameSession::SendGoToZone(const char* zone, int32_t entrance) {
+  SessionServices().RequestPopAll();
+  if (CClientPlayer* player = LocalPlayer()) player->SendGoToZone(zone ? zone : "", entrance);
+}
+
+void CGameSession::SetAutoplay(const char* name) {
+  CClientPlayer* player = LocalPlayer();
+  if (name && *name) {
+    if (player) player->StartRecording(name);
+    m_Recording = 1;
+  } else {
+    if (player) player->StopRecording();
+    m_Recording = 0;
+  }
+}
+
+int CGameSession::DrawWorld() { return g_WorldClient.Draw(); }
+
+void CGameSession::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, bool allArmour) {
+  g_WorldClient.CreateHeroFigures(heroes, allArmour);
+}
+void CGameSession::RemoveClientObjects(const std::vector<int32_t>& ids) { g_WorldClient.RemoveObjects(ids); }
+
+void CGameSession::StopAllSounds(int streams) {
+  if (CSoundManager* sound = g_WorldClient.GetSound()) sound->StopAll(streams);
+}
+void CGameSession::StopTerrainSounds() {
+  if (CTerrain* terrain = g_WorldClient.GetTerrain()) {
+    terrain->m_Flags &= ~CTerrain::kAmbientSounds;
+    terrain->StopAmbientChannels();
+  }
+}
+void CGameSession::ResumeTerrainSounds() {
+  if (CTerrain* terrain = g_WorldClient.GetTerrain()) terrain->m_Flags |= CTerrain::kAmbientSounds;
+}
+void CGameSession::PlayMusicStream(const char* name) {
+  CSoundManager* sound = g_WorldClient.GetSound();
+  if (!sound) return;
+  const CString track = name ? CString(name) : g_GameSettings.m_DefaultStreamingSound;
+  sound->PlayMusicStream(track.c_str(), 4);
+}
+
+bool CGameSession::LoadCameraPath(const char* name) {
+  CCamera* camera = g_WorldClient.GetCamera();
+  if (!camera || !camera->LoadPath(name, 0)) return false;
+  camera->GoToPathStart();
+  return true;
+}
+bool CGameSession::IsCameraOnPath() const {
+  const CCamera* camera = g_WorldClient.GetCamera();
+  return camera && (camera->m_Flags & CCamera::kOnPath) != 0;
+}
+int CGameSession::StartCameraPathAt(const char* name, int32_t n) {
+  CCamera* camera = g_WorldClient.GetCamera();
+  if (!camera || !camera->LoadPath(name, n)) return 0;
+  camera->m_Flags |= CCamera::kOnPath;
+  camera->m_PathIndex = n;
+  // The path's time runs from now; its first key is at time 0.
+  camera->m_PathTimeOffset = GetClientFrameTime();
+  return 1;
+}
+
+int CGameSession::RunScriptText(const char* text, int now) {
+  CScript& script = g_WorldServer.m_WorldScript;
+  if (!script.Compile(text ? text : "", "session")) return 0;
+  if (now) script.RunThreads();
+  return 1;
+}
