@@ -16,7 +16,7 @@
 #include "ai/AIGridSearch.h"
 #include "ai/AILocks.h"
 #include "ai/AIObjects.h"
-#include "ai/AISensesStandIns.h"
+#include "ai/AIHearing.h"
 #include "ai/AITileSet.h"
 #include "ai/AITypes.h"
 #include "ai/RouteOptimiser.h"

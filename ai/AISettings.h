@@ -1,11 +1,23 @@
 #pragma once
-// STAND-IN for the AI and rules settings record: only the "RPG" and
-// "DifficultyLevels" values that the unit rules read, with their defaults;
-// nothing reads "config\ai.reg" yet. The AI settings replace it (add the
-// remaining fields and ReadAISettings, keep these names).
+// Tuning values of the unit AI and of several unit rules: built with their
+// defaults, filled once at start-up from "config\ai.reg", read-only afterwards.
 #include <cstdint>
 
 struct SAISettings {
+  uint8_t skipLoading = 0;  // not 0: ReadAISettings keeps the defaults
+  // "Logic"
+  float guardStayTime = 10.0f;            // "GuardStayTime"
+  float sentryStayTime = 10.0f;           // "SentryStayTime"
+  float followMinDist = 2.0f;             // "FollowMinDist"
+  float followMaxDist = 4.0f;             // "FollowMaxDist"
+  float guardRadius = 10.0f;              // "GuardRadius"
+  float callForHelpRadius = 7.0f;         // "CallForHelpRadius"
+  float callForHelpRadiusDefault = 7.0f;  // "CallForHelpRadiusDefault"
+  float followLimit = 15.0f;              // "FollowLimit"
+  float playerCallForHelp = 16.0f;        // "PlayerCallForHelp"
+  float rangedRunDist = 4.0f;             // "RangedRunDist"
+  float rangedAttackDist = 7.0f;          // "RangedAttackDist"
+  float swarmRadius = 10.0f;              // "SwarmRadius"
   // "RPG"
   float humanCrossAnimationSpeed = 1.0f;                // "HumanCrossAnimationSpeed"
   float backstabAdd = 3.0f;                             // "BackstabAdd"
@@ -24,7 +36,13 @@ struct SAISettings {
   float perkPowerBase = 2.0f;                           // "Perk Power Base"
   float considerModifier = 200.0f;                      // "Consider Modifier"
   float considerLogBase = 1.61f;                        // "Consider Log Base"
-  float itemDurabilityCritical = 0.3f;                  // "Item Durability Critical"
+  // "LMP"
+  float lostMoney = 0.1f;  // "Lost Money"
+  float lostXP = 0.1f;     // "Lost XP"
+  // "Scenario"
+  int32_t questsToRespawn = 3;  // "QuestsToRespawn"
+  // "RPG"
+  float itemDurabilityCritical = 0.3f;  // "Item Durability Critical"
   // "DifficultyLevels", by difficulty level 0, 1, 2
   float absorption[3] = {1.0f, 1.0f, 1.0f};  // "Absorption"
   float attack[3] = {1.0f, 1.0f, 1.0f};      // "Attack"
@@ -32,3 +50,7 @@ struct SAISettings {
 };
 
 extern SAISettings g_AISettings;
+
+// Fills g_AISettings from the keyed file at `path`; a missing file, section or
+// key keeps the value the record holds.
+void ReadAISettings(const char* path);

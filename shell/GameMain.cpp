@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
+#include "ai/AISettings.h"
 #include "audio/SoundManager.h"
 #include "foundation/TextManager.h"
 #include "foundation/FatalError.h"
@@ -206,7 +207,8 @@ int GameMain(int argc, char** argv) {
 
   TraceStartupStep("start path");
   SetStartPath();
-  StandInStep("AI settings (stand-in: AI settings)");
+  TraceStartupStep("AI settings");
+  ReadAISettings((g_StartPath + "config\\ai.reg").c_str());
   TraceStartupStep("settings loaded");
   g_GameSettings.LoadFromRegistry(g_ProductKeyPath);
   TraceStartupStep("out-of-memory handler");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/AISettings.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
@@ -31,6 +32,7 @@
 #include "tools/AIInfoWriter.h"
 #include "objects/MapObjectManager.h"
 #include "tools/MobWriter.h"
+#include "tools/RegWriter.h"
 #include "tools/SampleContent.h"
 #include "tools/TerrainWriter.h"
 
@@ -91,6 +93,24 @@ class StartupTest : public ::testing::Test {
     return answer;
   }};
 };
+
+TEST_F(StartupTest, ReadsTheAISettingsFromTheStartFolder) {
+  CRegWriter w;
+  w.SetFloat("Logic", "SwarmRadius", 13.0f);
+  w.SetFloat("LMP", "Lost XP", 0.3f);
+  ASSERT_TRUE(plat::MakeFolder(folder / "work/config"));
+  ASSERT_TRUE(w.WriteFile(folder / "work/config/ai.reg"));
+  const std::string old = plat::GetCurrentFolder();
+  ASSERT_EQ(::chdir((folder / "work").c_str()), 0);
+  const int code = RunGame({"-ticks_1", "-devicetarget_3"});
+  ASSERT_EQ(::chdir(old.c_str()), 0);
+  const SAISettings read = g_AISettings;
+  g_AISettings = SAISettings();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read.swarmRadius, 13.0f);
+  EXPECT_EQ(read.lostXP, 0.3f);
+  EXPECT_EQ(read.guardRadius, 10.0f);
+}
 
 TEST_F(StartupTest, CommandLineTakesEachTokenByTheFirstRuleThatMatches) {
   char program[] = "tessaryn";
@@ -298,6 +318,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "single instance",
                                              "installation",
                                              "start path",
+                                             "AI settings",
                                              "settings loaded",
                                              "out-of-memory handler",
                                              "worlds created",
