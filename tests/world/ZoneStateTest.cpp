@@ -194,6 +194,7 @@ CMemorySave HandRecord(int32_t version) {
   }
   r.Write<int32_t>(-1);
   r.Write<uint8_t>(0);
+  r.Write<uint8_t>(0);  // no AI marks
   // 22-28: the script block of an empty script as that version wrote it.
   {
     CScriptWorldStandIn scriptWorld;
