@@ -1,0 +1,306 @@
+#include "ai/AISenses.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/LogChannels.h"
+#include "foundation/Save.h"
+#include "ai/UnitAI.h"
+#include "ai/UnitAIStandIns.h"
+#include "objects/Unit.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+CUnit* AsUnit(CMapObject* object) { return AIAsUnit(object); }
+float Distance3(const Vec3& a, const Vec3& b) { return AIDistance(a, b); }
+
+bool Listed(const std::vector<CMapObjectPtr>& list, const CMapObject* object) {
+  for (const CMapObjectPtr& entry : list)
+    if (entry.Get() == object) return true;
+  return false;
+}
+
+void EraseObject(std::vector<CMapObjectPtr>& list, const CMapObject* object) {
+  std::erase_if(list, [&](const CMapObjectPtr& entry) { return entry.Get() == object; });
+}
+
+bool CountFits(CSave& stream, int32_t count, uint32_t entryBytes) {
+  return AISavedCountFits(stream, count, entryBytes);
+}
+
+void SaveList(CSave& stream, const std::vector<CMapObjectPtr>& list) {
+  stream.Write<int32_t>(int32_t(list.size()));
+  for (const CMapObjectPtr& entry : list) entry.Save(stream);
+}
+
+bool LoadList(CSave& stream, CWorld* world, std::vector<CMapObjectPtr>& list) {
+  list.clear();
+  int32_t count = 0;
+  if (!stream.Read(count) || !CountFits(stream, count, 4)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    CMapObjectPtr entry;
+    entry.Load(stream, world);
+    // Objects that left the world since the save are skipped.
+    if (entry) list.push_back(std::move(entry));
+  }
+  return stream.ok;
+}
+
+// A text of at most `limit` characters and its terminator.
+bool ReadBoundedText(CSave& stream, std::string& text, int32_t limit) {
+  text.clear();
+  for (;;) {
+    uint8_t c = 0;
+    if (!stream.Read(c)) return false;
+    if (c == 0) return true;
+    if (int32_t(text.size()) >= limit) return false;
+    text.push_back(char(c));
+  }
+}
+
+}  // namespace
+
+CUnit* AIAsUnit(CMapObject* object) {
+  return object && object->GetClassId() == 80 ? static_cast<CUnit*>(object) : nullptr;
+}
+
+float AIDistance(const Vec3& a, const Vec3& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+bool AISavedCountFits(CSave& stream, int64_t count, uint32_t entryBytes) {
+  if (count < 0 || count > CAISenses::kMaxSavedCount) return false;
+  const uint32_t size = stream.GetSize(), position = stream.GetPosition();
+  return uint64_t(count) * entryBytes <= uint64_t(size > position ? size - position : 0);
+}
+
+CUnit* AINearest(const CUnit* unit, const std::vector<CUnit*>& list) {
+  CUnit* best = nullptr;
+  float bestDistance = 0;
+  for (CUnit* other : list) {
+    const float d = AIDistance(unit->m_Position, other->m_Position);
+    if (!best || d < bestDistance) {
+      best = other;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+bool AISideAllied(const CUnit* unit, int32_t a, int32_t b) {
+  CWorldBase* world = unit ? unit->GetWorld() : nullptr;
+  if (auto* server = dynamic_cast<CWorldServer*>(world)) return server->m_Diplomacy.Get(a, b) == CDiplomacy::kAllied;
+  return a == b;
+}
+
+bool AIIsAlliedUnit(const CUnit* unit, const CMapObject* object) {
+  const CUnit* other = AsUnit(const_cast<CMapObject*>(object));
+  return unit && other && AISideAllied(unit, unit->side, other->side);
+}
+
+// ---------------------------------------------------------------------------
+
+void CAIIgnoredTargetsList::Add(CMapObject* object, int32_t steps) {
+  for (SIgnoredTarget& entry : m_Entries)
+    if (entry.object.Get() == object) {
+      entry.steps = std::max(entry.steps, steps);
+      return;
+    }
+  SIgnoredTarget& entry = m_Entries.emplace_back();
+  entry.object = object;
+  entry.steps = steps;
+}
+
+bool CAIIgnoredTargetsList::Contains(const CMapObject* object) const {
+  for (const SIgnoredTarget& entry : m_Entries)
+    if (entry.object.Get() == object) return true;
+  return false;
+}
+
+void CAIIgnoredTargetsList::Step() {
+  std::erase_if(m_Entries, [](SIgnoredTarget& entry) { return --entry.steps < 0; });
+}
+
+void CAIIgnoredTargetsList::Remove(const CMapObject* object) {
+  std::erase_if(m_Entries, [&](const SIgnoredTarget& entry) { return entry.object.Get() == object; });
+}
+
+void CAIDelayedSoundsList::Add(const Vec3& point, int32_t delay, const std::string& text) {
+  std::erase_if(m_Sounds, [&](const SSound& s) { return s.mask == 0 && s.delay >= delay; });
+  m_Sounds.push_back({point, delay, 0, text});
+}
+
+void CAIDelayedSoundsList::AddHostilitySound(int32_t mask, int32_t delay, const std::string& text) {
+  m_Sounds.push_back({{0, 0, 0}, delay, mask, text});
+}
+
+void CAIDelayedSoundsList::RemoveHostilitySounds() {
+  std::erase_if(m_Sounds, [](const SSound& s) { return s.mask != 0; });
+}
+
+// ---------------------------------------------------------------------------
+
+void CAISenses::StepMemory(CUnit* unit) {
+  m_Ignored.Step();
+  std::vector<SSound> due;
+  std::erase_if(m_Sounds.m_Sounds, [&](SSound& s) {
+    if (--s.delay >= 0) return false;
+    due.push_back(std::move(s));
+    return true;
+  });
+  for (const SSound& s : due) {
+    if (s.mask != 0) {
+      if (IsLogChannelShown(kLogAI))
+        LogChannel(kLogAI) << "Unit " << (unit ? unit->GetKey() : -1) << " hear delayed sound: " << s.text << std::endl;
+      if (unit) unit->AddEnemyMask(uint32_t(s.mask));
+    } else if (SetMark(s.position, 900, -3) && IsLogChannelShown(kLogAI)) {
+      LogChannel(kLogAI) << "Delayed sound: " << s.text << std::endl;
+    }
+  }
+}
+
+bool CAISenses::SetMark(const Vec3& point, int32_t power, int32_t decay) {
+  if (m_MarkPower >= power) return false;
+  const float dx = point.x - m_MarkX, dy = point.y - m_MarkY;
+  const bool notable = int64_t(power) - m_MarkPower > 100 || dx * dx + dy * dy + point.z * point.z > 10.0f;
+  m_MarkX = point.x;
+  m_MarkY = point.y;
+  m_MarkPower = power;
+  m_MarkDecay = decay;
+  return notable;
+}
+
+void CAISenses::Forget() {
+  m_Nearby.clear();
+  m_Seen.clear();
+  m_Corpses.clear();
+  m_FreshCorpses.clear();
+  m_MarkX = m_MarkY = 0;
+  m_MarkPower = m_MarkDecay = 0;
+  m_ScanCountdown = 0;
+  m_Ignored.Clear();
+  m_Sounds.Clear();
+}
+
+bool CAISenses::Knows(const CUnit* unit, const CUnit* other) const {
+  if (!unit || !other) return false;
+  return unit->side == other->side || unit->GetPlayer() == other->GetPlayer() || Sees(other);
+}
+
+bool CAISenses::Sees(const CMapObject* object) const { return Listed(m_Seen, object); }
+bool CAISenses::HasCorpse(const CMapObject* object) const { return Listed(m_Corpses, object); }
+
+CUnit* CAISenses::NearestEnemy(CUnit* unit) const {
+  CUnit* best = nullptr;
+  float bestDistance = 0;
+  for (const CMapObjectPtr& entry : m_Seen) {
+    CUnit* other = AsUnit(entry.Get());
+    if (!other || other->IsDead() || !unit->IsEnemyOf(*other)) continue;
+    const float d = Distance3(unit->m_Position, other->m_Position);
+    if (!best || d < bestDistance) {
+      best = other;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+void CAISenses::CollectEnemies(CUnit* unit, std::vector<CUnit*>& out) const {
+  out.clear();
+  for (const CMapObjectPtr& entry : m_Seen) {
+    CUnit* other = AsUnit(entry.Get());
+    if (other && !other->IsDead() && unit->IsEnemyOf(*other) && !m_Ignored.Contains(other)) out.push_back(other);
+  }
+}
+
+void CAISenses::CollectEnemiesNear(CUnit* unit, std::vector<CUnit*>& out, const Vec3& point, float radius) const {
+  out.clear();
+  for (const CMapObjectPtr& entry : m_Seen) {
+    CUnit* other = AsUnit(entry.Get());
+    if (!other || other->IsDead() || !other->IsEnemyOf(*unit) || m_Ignored.Contains(other)) continue;
+    const float dx = other->m_Position.x - point.x, dy = other->m_Position.y - point.y,
+                dz = other->m_Position.z - point.z;
+    bool take = radius > 0 && std::sqrt(dx * dx + dy * dy + dz * dz) < radius;
+    if (!take) {
+      const CUnitAI* ai = AIOfUnit(other);
+      const auto* aggression = ai ? static_cast<const CUMAggression*>(ai->FindMotivation(kMotAggression)) : nullptr;
+      if (aggression && !(aggression->revenge && !aggression->target)) {
+        CUnit* fought = ai->GetAggressionTarget() ? AsUnit(ai->GetAggressionTarget()) : nullptr;
+        take = fought && AISideAllied(unit, unit->side, fought->side) && ai->m_EnemyInSight;
+      }
+    }
+    if (take) out.push_back(other);
+  }
+}
+
+void CAISenses::SeeCorpse(CUnit* unit, CUnit* corpse) {
+  if (IsLogChannelShown(kLogAI))
+    LogChannel(kLogAI) << "Unit " << unit->GetKey() << " sees corpse of unit " << corpse->GetKey() << std::endl;
+  m_Corpses.emplace_back() = corpse;
+  if (AISideAllied(unit, unit->side, corpse->side)) m_FreshCorpses.emplace_back() = corpse;
+}
+
+void CAISenses::DropObject(const CMapObject* object) {
+  EraseObject(m_Nearby, object);
+  EraseObject(m_Seen, object);
+  EraseObject(m_Corpses, object);
+  EraseObject(m_FreshCorpses, object);
+  m_Ignored.Remove(object);
+}
+
+void CAISenses::Save(CSave& stream) const {
+  SaveList(stream, m_Nearby);
+  SaveList(stream, m_Seen);
+  SaveList(stream, m_Corpses);
+  SaveList(stream, m_FreshCorpses);
+  stream.Write<float>(m_MarkX);
+  stream.Write<float>(m_MarkY);
+  stream.Write<int32_t>(m_MarkPower);
+  stream.Write<int32_t>(m_ScanCountdown);
+  stream.Write<int32_t>(int32_t(m_Ignored.m_Entries.size()));
+  for (const SIgnoredTarget& entry : m_Ignored.m_Entries) {
+    entry.object.Save(stream);
+    stream.Write<int32_t>(entry.steps);
+  }
+  stream.Write<int32_t>(int32_t(m_Sounds.m_Sounds.size()));
+  for (const SSound& s : m_Sounds.m_Sounds) {
+    stream.Write<float>(s.position.x);
+    stream.Write<float>(s.position.y);
+    stream.Write<float>(s.position.z);
+    stream.Write<int32_t>(s.delay);
+    stream.WriteString(s.text);
+    stream.Write<int32_t>(s.mask);
+  }
+  stream.Write<int32_t>(m_MarkDecay);
+}
+
+int CAISenses::Load(CSave& stream, CWorld* world) {
+  Forget();
+  m_MarkDecay = -1;
+  if (!LoadList(stream, world, m_Nearby) || !LoadList(stream, world, m_Seen) || !LoadList(stream, world, m_Corpses) ||
+      !LoadList(stream, world, m_FreshCorpses))
+    return 0;
+  if (!stream.Read(m_MarkX) || !stream.Read(m_MarkY) || !stream.Read(m_MarkPower) || !stream.Read(m_ScanCountdown))
+    return 0;
+  int32_t count = 0;
+  if (!stream.Read(count) || !CountFits(stream, count, 8)) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    SIgnoredTarget entry;
+    entry.object.Load(stream, world);
+    if (!stream.Read(entry.steps)) return 0;
+    if (entry.object) m_Ignored.m_Entries.push_back(std::move(entry));
+  }
+  if (!stream.Read(count) || !CountFits(stream, count, 21)) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    SSound& s = m_Sounds.m_Sounds.emplace_back();
+    if (!stream.Read(s.position.x) || !stream.Read(s.position.y) || !stream.Read(s.position.z) ||
+        !stream.Read(s.delay) || !ReadBoundedText(stream, s.text, kMaxSoundText) || !stream.Read(s.mask))
+      return 0;
+  }
+  int32_t decay = 0;
+  if (!stream.Read(decay)) return 0;
+  m_MarkDecay = decay;
+  return 1;
+}

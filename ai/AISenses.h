@@ -1,0 +1,108 @@
+#pragma once
+// What a unit perceives and remembers: one AI mark that fades, the objects
+// near it, the units it sees, the corpses it noticed, targets it ignores for
+// a while and sounds that reach it after a delay.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/Vector.h"
+#include "objects/MapObject.h"
+
+class CSave;
+class CUnit;
+class CWorld;
+
+struct SIgnoredTarget {
+  CMapObjectPtr object;
+  int32_t steps = 0;
+};
+
+class CAIIgnoredTargetsList {
+ public:
+  // A listed object keeps the larger of its steps and `steps`.
+  void Add(CMapObject* object, int32_t steps);
+  bool Contains(const CMapObject* object) const;
+  // Counts every entry down; one that falls below 0 goes.
+  void Step();
+  void Remove(const CMapObject* object);
+  void Clear() { m_Entries.clear(); }
+
+  std::vector<SIgnoredTarget> m_Entries;
+};
+
+struct SSound {
+  Vec3 position = {0, 0, 0};
+  int32_t delay = 0;
+  int32_t mask = 0;  // hostility bits; 0: a plain sound heard at the position
+  std::string text;
+};
+
+class CAIDelayedSoundsList {
+ public:
+  // Drops the plain sounds due no sooner than the new one first.
+  void Add(const Vec3& point, int32_t delay, const std::string& text);
+  void AddHostilitySound(int32_t mask, int32_t delay, const std::string& text);
+  void RemoveHostilitySounds();
+  void Clear() { m_Sounds.clear(); }
+
+  std::vector<SSound> m_Sounds;
+};
+
+class CAISenses {
+ public:
+  static constexpr int32_t kMaxSavedCount = 4096;
+  static constexpr int32_t kMaxSoundText = 4096;
+
+  // Steps 1, 2 and 4 of the senses' step around the sight step `sight`
+  // (which the AI runs with the unit's world).
+  void StepMemory(CUnit* unit);
+  void FadeMark() { m_MarkPower += m_MarkDecay; }
+
+  // True for a notable new mark: far from the old one or much stronger.
+  bool SetMark(const Vec3& point, int32_t power, int32_t decay);
+  void ClearMark() { m_MarkPower = m_MarkDecay = 0; }
+  void Forget();
+  bool Knows(const CUnit* unit, const CUnit* other) const;
+  CUnit* NearestEnemy(CUnit* unit) const;
+  void CollectEnemies(CUnit* unit, std::vector<CUnit*>& out) const;
+  // The live units hostile to the unit near the point, and those beyond it
+  // already fighting the unit's allies.
+  void CollectEnemiesNear(CUnit* unit, std::vector<CUnit*>& out, const Vec3& point, float radius) const;
+  void SeeCorpse(CUnit* unit, CUnit* corpse);
+  void DropObject(const CMapObject* object);
+  bool Sees(const CMapObject* object) const;
+  bool HasCorpse(const CMapObject* object) const;
+
+  void Save(CSave& stream) const;
+  // 0 on a truncated block or a count beyond the bytes left or the bounds.
+  int Load(CSave& stream, CWorld* world);
+
+  Vec3 MarkPosition() const { return {m_MarkX, m_MarkY, 0}; }
+
+  float m_MarkX = 0, m_MarkY = 0;
+  int32_t m_MarkPower = 0;
+  int32_t m_MarkDecay = 0;
+  int32_t m_ScanCountdown = 0;
+  std::vector<CMapObjectPtr> m_Nearby;
+  std::vector<CMapObjectPtr> m_Seen;
+  std::vector<CMapObjectPtr> m_Corpses;
+  std::vector<CMapObjectPtr> m_FreshCorpses;  // allied corpses noticed this step
+  CAIIgnoredTargetsList m_Ignored;
+  CAIDelayedSoundsList m_Sounds;
+};
+
+// The object as a unit (class id 80), or null.
+CUnit* AIAsUnit(CMapObject* object);
+float AIDistance(const Vec3& a, const Vec3& b);
+// Whether a saved count of `entryBytes`-sized entries fits the bytes left and
+// the saved-count bound.
+bool AISavedCountFits(CSave& stream, int64_t count, uint32_t entryBytes);
+// The unit of the list nearest to `unit` in 3D (the first of equals), or null.
+CUnit* AINearest(const CUnit* unit, const std::vector<CUnit*>& list);
+
+// Whether side `a` counts side `b` as allied in the unit's server world.
+bool AISideAllied(const CUnit* unit, int32_t a, int32_t b);
+// An object is allied to the unit when it is a unit whose side the unit's side
+// counts as allied.
+bool AIIsAlliedUnit(const CUnit* unit, const CMapObject* object);
