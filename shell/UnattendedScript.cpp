@@ -12,8 +12,12 @@
 #include "foundation/StringUtils.h"
 #include "objects/LeverObject.h"
 #include "objects/MapObject.h"
+#include "net/ChatClient.h"
+#include "net/ChatServer.h"
+#include "net/NetAddress.h"
 #include "net/Party.h"
 #include "platform/Files.h"
+#include "platform/Time.h"
 #include "rules/PartyRoster.h"
 #include "shell/Console.h"
 #include "shell/GameWindow.h"
@@ -32,13 +36,87 @@ CString Trimmed(const CString& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
-const char* const kVerbs[] = {"newgame", "mainmenu", "zone", "save", "load", "state", "console", "quit"};
+const char* const kVerbs[] = {"newgame", "mainmenu", "zone",    "save",  "load", "state", "console",
+                              "host",    "connect",  "mission", "leave", "wait", "quit"};
+
+// A run that cannot go on as scripted ends with this code.
+constexpr int kScriptFailed = 3;
+constexpr uint32_t kWaitSleepMs = 10;
+constexpr uint32_t kDefaultWaitSeconds = 30;
+constexpr uint32_t kMaxWaitSeconds = 3600;
+constexpr uint32_t kMaxPlayers = 64;
+
+// A whole decimal number from `low` to `high`.
+bool ParseNumber(const CString& text, uint32_t low, uint32_t high, uint32_t& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != CString::npos || text.size() > 9) return false;
+  value = uint32_t(std::strtoul(text.c_str(), nullptr, 10));
+  return value >= low && value <= high;
+}
+
+struct SWait {
+  CString what;  // "players", "zone", "mission" or "game"
+  CString value;
+  uint32_t players = 0;
+  uint32_t seconds = kDefaultWaitSeconds;
+};
+
+bool ParseWait(const CString& argument, SWait& wait) {
+  CStringArray words;
+  SplitString(argument, words, ' ');
+  std::erase(words, CString());
+  if (words.size() < 2 || words.size() > 3) return false;
+  wait.what = words[0];
+  wait.value = words[1];
+  if (words.size() == 3 && !ParseNumber(words[2], 1, kMaxWaitSeconds, wait.seconds)) return false;
+  if (wait.what == "players") return ParseNumber(wait.value, 0, kMaxPlayers, wait.players);
+  return wait.what == "zone" || wait.what == "game" || wait.what == "mission";
+}
+
+// The players the session lists (none outside a network game).
+uint32_t SessionPlayers() {
+  if (!g_pChatClient || !g_pChatClient->IsLive()) return 0;
+  uint32_t players = 0;
+  for (const CPtr<CChatPerson>& person : g_pChatClient->m_Persons)
+    if (IsLinkObjectAlive(person)) ++players;
+  return players;
+}
+
+// The mission the host offers to join (none outside a network game).
+CString OfferedGame() {
+  return g_pChatClient && g_pChatClient->IsLive() && IsLinkObjectAlive(g_pChatClient->m_Zone)
+             ? g_pChatClient->m_Zone->m_ZoneName
+             : CString();
+}
+
+bool Host(uint32_t port) {
+  g_LinkServerPort = int(port);
+  g_GameSession.HostGame("", 4, 0, "", 1, 0);
+  const uint16_t bound = g_pChatServer && g_pChatServer->IsLive() ? g_pChatServer->GetSocket().GetBoundPort() : 0;
+  if (bound)
+    LogChannel(kLogConsole) << "hosting on port " << bound << std::endl;
+  else
+    LogChannel(kLogConsole) << "cannot host on port " << port << std::endl;
+  return bound != 0;
+}
+
+bool Connect(const CString& address) {
+  SNetAddress peer;
+  if (!ParseNetAddress(address, kDefaultServerPort, peer)) {
+    LogChannel(kLogConsole) << "no such host: " << address << std::endl;
+    return false;
+  }
+  g_GameSession.JoinGame();
+  g_GameSession.ConnectChatClient(peer, "");
+  return true;
+}
 
 }  // namespace
 
 bool CUnattendedScript::Load(const CString& path, CString& error) {
   m_Steps.clear();
   m_Next = 0;
+  m_Delay = 0;
+  m_Waiting = false;
   std::string text;
   if (!plat::ReadWholeFile(path, text, kMaxScriptBytes)) {
     error = "cannot read the script: " + plat::GetLastFileError();
@@ -70,19 +148,64 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     if (std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return step.verb == v; }) ==
         std::end(kVerbs))
       return fail("unknown step");
-    const bool needsArgument =
-        step.verb == "zone" || step.verb == "save" || step.verb == "load" || step.verb == "console";
+    const bool needsArgument = step.verb == "zone" || step.verb == "save" || step.verb == "load" ||
+                               step.verb == "console" || step.verb == "connect" || step.verb == "mission";
     if (needsArgument && step.argument.empty()) return fail("the step needs an argument");
+    uint32_t port = 0;
+    if (step.verb == "host" && !ParseNumber(step.argument, 1, 65535, port)) return fail("a port from 1 to 65535");
+    SWait wait;
+    if (step.verb == "wait" && !ParseWait(step.argument, wait))
+      return fail("wait players N, or zone, mission or game NAME, then at most seconds");
     m_Steps.push_back(step);
   }
   return true;
 }
 
+bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
+  SWait wait;
+  ParseWait(step.argument, wait);
+  bool over;
+  if (wait.what == "players")
+    over = SessionPlayers() == wait.players;
+  else if (wait.what == "zone")
+    over = g_WorldServer.m_ZoneName == wait.value;
+  else if (wait.what == "mission")
+    over = g_GameSession.m_HostedGameName == wait.value;
+  else
+    over = OfferedGame() == wait.value;
+  const uint32_t now = plat::GetTickMs();
+  if (!m_Waiting) {
+    m_Waiting = true;
+    m_WaitStart = now;
+  }
+  if (over) {
+    m_Waiting = false;
+    return true;
+  }
+  if (now - m_WaitStart >= wait.seconds * 1000u) {
+    LogChannel(kLogConsole) << "script: gave up waiting for " << step.argument << std::endl;
+    m_Waiting = false;
+    m_Next = m_Steps.size();
+    RequestQuit(kScriptFailed);
+    return false;
+  }
+  plat::SleepMs(kWaitSleepMs);
+  return false;
+}
+
 void CUnattendedScript::RunDue(uint32_t tick) {
-  while (m_Next < m_Steps.size() && m_Steps[m_Next].tick <= tick) {
-    const SUnattendedStep& step = m_Steps[m_Next++];
-    LogChannel(kLogConsole) << "script " << step.tick << ": " << step.verb << (step.argument.empty() ? "" : " ")
-                            << step.argument << std::endl;
+  // The script's clock stands still while it waits.
+  while (m_Next < m_Steps.size() && uint64_t(m_Steps[m_Next].tick) + m_Delay <= tick) {
+    const SUnattendedStep& step = m_Steps[m_Next];
+    const bool starting = !m_Waiting;
+    if (starting)
+      LogChannel(kLogConsole) << "script " << step.tick << ": " << step.verb << (step.argument.empty() ? "" : " ")
+                              << step.argument << std::endl;
+    if (step.verb == "wait" && !WaitOver(step)) {
+      ++m_Delay;
+      return;
+    }
+    ++m_Next;
     if (step.verb == "newgame") {
       g_GameSession.QueueNewGame();
     } else if (step.verb == "mainmenu") {
@@ -103,8 +226,23 @@ void CUnattendedScript::RunDue(uint32_t tick) {
       g_GameSession.QueueLoadGame(step.argument.c_str(), 0);
     } else if (step.verb == "state") {
       LogChannel(kLogConsole) << DescribeServerZone() << std::flush;
+      if (g_pChatClient && g_pChatClient->IsLive())
+        LogChannel(kLogConsole) << "network " << (g_pChatServer ? "host" : "joined") << " players " << SessionPlayers()
+                                << " game " << (OfferedGame().empty() ? "-" : OfferedGame()) << " world "
+                                << (g_WorldClient.IsConnectionLost() ? "lost" : "connected") << std::endl;
     } else if (step.verb == "console") {
       ExecuteConsoleLine(step.argument);
+    } else if (step.verb == "mission") {
+      // What the leader's mission choice sends to the host.
+      if (g_pChatClient && g_pChatClient->IsLive()) g_pChatClient->SendCommand(0, step.argument);
+    } else if (step.verb == "leave") {
+      g_GameSession.LeaveGame(0);
+    } else if (step.verb == "host" || step.verb == "connect") {
+      const bool ok = step.verb == "host" ? Host(uint32_t(std::atoi(step.argument.c_str()))) : Connect(step.argument);
+      if (!ok) {
+        m_Next = m_Steps.size();
+        RequestQuit(kScriptFailed);
+      }
     } else if (step.verb == "quit") {
       RequestQuit(step.argument.empty() ? 0 : std::atoi(step.argument.c_str()));
     }

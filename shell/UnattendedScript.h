@@ -15,6 +15,24 @@
 //                        object's id, class, position, hit points, kept flags
 //                        and lever position
 //   console LINE         a console line, as typed
+//   host PORT            host a network game on the port, as the connection
+//                        screen does (first game kind, no password, not
+//                        announced to the master server)
+//   connect HOST[:PORT]  join the network game of a host, as the connection
+//                        screen does (the port defaults to 8888)
+//   mission NAME         the leader names the game zone the host runs as
+//                        its mission
+//   leave                the party walks out through the zone's first exit
+//                        (in a network game: between base zone and mission)
+//   wait WHAT [SECONDS]  hold the script until WHAT holds: "players N" (the
+//                        session lists N players), "zone NAME" (the server
+//                        world runs that zone), "mission NAME" (the host
+//                        has taken the leader's mission) or "game NAME"
+//                        (the host offers its mission NAME to join). The
+//                        script's ticks stand
+//                        still meanwhile, and each waiting tick sleeps 10 ms
+//                        so that the peer process moves on; after SECONDS
+//                        (30 by default) the run quits with 3
 //   quit [CODE]          quit with the code (default 0)
 #include <cstdint>
 #include <string>
@@ -39,7 +57,13 @@ class CUnattendedScript {
   std::vector<SUnattendedStep> m_Steps;  // in file order, ticks not decreasing
 
  private:
+  // True when the wait's condition holds; gives up (quit with 3) past its time.
+  bool WaitOver(const SUnattendedStep& step);
+
   size_t m_Next = 0;
+  uint32_t m_Delay = 0;      // ticks spent waiting so far
+  uint32_t m_WaitStart = 0;  // wall-clock start of the current wait
+  bool m_Waiting = false;
 };
 
 // The script's "state" text of the server world's current zone.

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Net.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "foundation/GameSettings.h"
@@ -33,9 +35,14 @@ class SampleGameTest : public ::testing::Test {
     else
       ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
   }
-  SProgramRun RunGame(const std::vector<std::string>& args) {
-    return RunProgram("tessaryn", args, folder / "game",
-                      {"XDG_CONFIG_HOME=" + folder / "config", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
+  // `game` names the work folder and the settings store under the test's folder.
+  SProgramRun RunGame(const std::vector<std::string>& args, const std::string& game = "game") {
+    return RunProgram("tessaryn", args, folder / game,
+                      {"XDG_CONFIG_HOME=" + folder / (game == "game" ? "config" : game + "-config"),
+                       "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
+  }
+  void WriteScript(const std::string& game, const std::string& name, const std::string& script) {
+    ASSERT_TRUE(plat::WriteWholeFile(folder / game + "/" + name, script.data(), script.size()));
   }
 
   plat::TempFolder folder{"game"};
@@ -127,13 +134,88 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
 }
 
 TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
-  for (const char* bad : {"five state\n", "5 fly\n", "9 state\n5 state\n", "5 save\n"}) {
+  for (const char* bad : {"five state\n", "5 fly\n", "9 state\n5 state\n", "5 save\n", "5 host 0\n", "5 host\n",
+                          "5 wait players\n", "5 wait fly 2\n", "5 wait players 2 0\n", "5 connect\n"}) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / "game/bad.txt", bad, std::strlen(bad)));
     const SProgramRun run = RunGame({"-ticks_5", "-script_bad.txt"});
     EXPECT_EQ(run.exitCode, 2) << bad;
     EXPECT_NE(run.output.find("bad.txt line"), std::string::npos) << run.output;
   }
   EXPECT_EQ(RunGame({"-ticks_5", "-script_missing.txt"}).exitCode, 2);
+}
+
+// A port no one listens on now, on loopback.
+uint16_t FreePort() {
+  plat::UdpSocket probe;
+  return probe.Open(true, 0) ? probe.GetBoundPort() : 0;
+}
+
+// A hosted game on loopback: one process hosts and meets a second in the
+// network base zone; the leader names the mission and the host runs it, the
+// joiner follows into it over the session's link; the joiner leaves first,
+// the host sees it go, and both quit with 0.
+TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
+  std::string error;
+  ASSERT_TRUE(WriteSampleContent(folder / "host", &error)) << error;
+  ASSERT_TRUE(WriteSampleContent(folder / "joiner", &error)) << error;
+  ::setenv("XDG_CONFIG_HOME", (folder / "joiner-config").c_str(), 1);
+  ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
+  ::setenv("XDG_CONFIG_HOME", (folder / "host-config").c_str(), 1);
+  ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
+  const uint16_t port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  WriteScript("host", "host.txt",
+              "1 host " + std::to_string(port) +
+                  "\n"
+                  "1 wait players 2 60\n"
+                  "1 wait zone bz1mpg\n"
+                  "2 state\n"
+                  "3 mission mp1\n"
+                  "3 wait mission mp1\n"
+                  "4 leave\n"
+                  "4 wait zone mp1\n"
+                  "10 state\n"
+                  "10 wait players 1 60\n"
+                  "11 quit 0\n");
+  WriteScript("joiner", "join.txt",
+              "1 connect " + address +
+                  "\n"
+                  "1 wait players 2 60\n"
+                  "1 wait zone bz1mpg\n"
+                  "2 state\n"
+                  "2 wait game mp1 60\n"
+                  "3 leave\n"
+                  "30 state\n"
+                  "31 quit 0\n");
+
+  SProgramRun host;
+  std::thread hosting([&] { host = RunGame({"-ticks_100000", "-script_host.txt"}, "host"); });
+  const SProgramRun joiner = RunGame({"-ticks_100000", "-script_join.txt"}, "joiner");
+  hosting.join();
+
+  EXPECT_EQ(joiner.exitCode, 0) << joiner.output;
+  EXPECT_EQ(host.exitCode, 0) << host.output;
+  EXPECT_NE(host.output.find("hosting on port " + std::to_string(port)), std::string::npos) << host.output;
+  for (const SProgramRun* run : {static_cast<const SProgramRun*>(&host), &joiner}) {
+    EXPECT_NE(Block(run->output, "script 2: state").find("zone bz1mpg mode 3"), std::string::npos)
+        << "both step the base zone\n"
+        << run->output;
+  }
+  const std::string mission = Block(host.output, "script 10: state");
+  EXPECT_EQ(mission.rfind("zone mp1 mode 1 kind 2 objects 17\n", 0), 0u) << host.output;
+  EXPECT_NE(mission.find("  201 class 80 at 44.000 30.000"), std::string::npos) << "zone1's beast";
+  EXPECT_NE(mission.find(" game mp1 world connected"), std::string::npos) << host.output;
+  // The joiner's own server world is closed: its client world is the host's.
+  const std::string joined = Block(joiner.output, "script 30: state");
+  EXPECT_NE(joined.find("mode 0 kind 0"), std::string::npos) << joiner.output;
+  EXPECT_NE(joined.find("network joined players 2 game mp1 world connected"), std::string::npos) << joiner.output;
+
+  // Nobody hosts there any more: the joiner gives up waiting and says so.
+  WriteScript("joiner", "alone.txt", "1 connect " + address + "\n1 wait players 2 1\n2 quit 0\n");
+  const SProgramRun alone = RunGame({"-ticks_100000", "-script_alone.txt"}, "joiner");
+  EXPECT_EQ(alone.exitCode, 3) << alone.output;
+  EXPECT_NE(alone.output.find("gave up waiting for players 2 1"), std::string::npos) << alone.output;
 }
 
 }  // namespace

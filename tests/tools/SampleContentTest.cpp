@@ -138,7 +138,7 @@ TEST_F(SampleContentTest, TheScenarioAndTheCaptionsReadFromTheTextArchives) {
   table.Load(texts);
   ASSERT_EQ(table.m_Ostels.size(), 1u);
   EXPECT_EQ(table.m_Ostels[0].name, "Zediv");
-  EXPECT_EQ(table.m_Ostels[0].zones.size(), 3u) << "both campaign zones and the network base";
+  EXPECT_EQ(table.m_Ostels[0].zones.size(), 4u) << "both campaign zones, the network base and mission";
 
   // The new game's party arrives at gz1g's first exit.
   const SScenarioZone* zone = table.FindZone("gz1g");
@@ -162,6 +162,10 @@ TEST_F(SampleContentTest, TheScenarioAndTheCaptionsReadFromTheTextArchives) {
   const SScenarioZone* base = table.FindZone("bz1mpg");
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(base->exits[0].targetZone, "MPGame1");
+  const SScenarioZone* mission = table.FindZone("mp1");
+  ASSERT_NE(mission, nullptr);
+  EXPECT_EQ(mission->kind, SScenarioZone::kGame);
+  EXPECT_EQ(mission->resA, "zone1");
 
   CString caption;
   EXPECT_EQ(texts.FindString("version_name", caption), 1);
