@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/Vector.h"
+
+class CAIMap;
 class CSave;
+class CUnit;
 
 // A square byte grid with an origin cell; 1 marks a visible cell.
 class CAIViewGrid {
@@ -61,6 +65,12 @@ class CAIHearing {
   virtual void Expire(int32_t frame);
   // Frees every mark of a dying unit.
   void RemoveUnitMarks(int32_t unitId, int32_t side);
+  // The maker's enemies within 50 of the point (the maker's position when
+  // null) that hear it at `loudness` times their hearing get a delayed sound.
+  void PropagateSound(CUnit* maker, float loudness, int32_t delay, const Vec3* point);
+  // A footstep, as loud as the maker's noise and the ground under it.
+  void PropagateStepNoise(const Vec3& point, CUnit* maker);
+  void SetMap(CAIMap* map) { m_Map = map; }
   virtual void Save(CSave& stream);
   // 0 on a truncated list; marks outside the grid are dropped.
   virtual int Load(CSave& stream);
@@ -86,6 +96,7 @@ class CAIHearing {
   void Add(const SAIMark& mark, int32_t bucketList, int32_t wheelList);
   void Free(int32_t node);
 
+  CAIMap* m_Map = nullptr;
   int32_t m_Frame = -1;
   int32_t m_Columns = 1, m_Rows = 1;
   std::vector<int32_t> m_Wheel;    // kWheel x kSides list heads

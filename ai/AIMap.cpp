@@ -99,6 +99,7 @@ void CAIMap::Init() {
   m_Reverse.Attach(this, true);
   m_Graph = CAIGraph();
   m_Hearing.Reset();
+  m_Hearing.SetMap(this);
   m_MaterialTypes.clear();
   m_TileTableKinds.clear();
   m_TileIndexLimit = 0;

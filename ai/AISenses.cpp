@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "foundation/LogChannels.h"
 #include "foundation/Save.h"
 #include "ai/UnitAI.h"
 #include "ai/UnitAIStandIns.h"
 #include "objects/Unit.h"
+#include "ai/AIMap.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -120,7 +122,7 @@ bool CAIIgnoredTargetsList::Contains(const CMapObject* object) const {
 }
 
 void CAIIgnoredTargetsList::Step() {
-  std::erase_if(m_Entries, [](SIgnoredTarget& entry) { return --entry.steps < 0; });
+  std::erase_if(m_Entries, [](SIgnoredTarget& entry) { return (entry.steps = AIWrapAdd(entry.steps, -1)) < 0; });
 }
 
 void CAIIgnoredTargetsList::Remove(const CMapObject* object) {
@@ -146,7 +148,7 @@ void CAISenses::StepMemory(CUnit* unit) {
   m_Ignored.Step();
   std::vector<SSound> due;
   std::erase_if(m_Sounds.m_Sounds, [&](SSound& s) {
-    if (--s.delay >= 0) return false;
+    if ((s.delay = AIWrapAdd(s.delay, -1)) >= 0) return false;
     due.push_back(std::move(s));
     return true;
   });
@@ -303,4 +305,83 @@ int CAISenses::Load(CSave& stream, CWorld* world) {
   if (!stream.Read(decay)) return 0;
   m_MarkDecay = decay;
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Detection, view grids and sounds
+
+namespace {
+
+CAIMap* MapOf(CUnit* unit) {
+  auto* server = unit ? dynamic_cast<CWorldServer*>(unit->GetWorld()) : nullptr;
+  return server ? &server->m_AIMap : nullptr;
+}
+
+float Ratio(float d, float product) { return product == 0 ? 3.0f : std::min(3.0f, d / product); }
+
+Vec3 LookOf(const CUnit* unit) {
+  const CQuaternion& q = unit->m_Orientation;
+  return {-(2.0f * (q.x * q.y - q.w * q.z)), -(q.w * q.w - q.x * q.x + q.y * q.y - q.z * q.z),
+          -(2.0f * (q.y * q.z + q.w * q.x))};
+}
+
+}  // namespace
+
+void CAISenses::ComputeDetection(CUnit* unit, float out[5]) const {
+  for (int i = 0; i < 5; ++i) out[i] = 3.0f;
+  if (!unit) return;
+  CAIMap* map = MapOf(unit);
+  const SAISenseValues own = AISenseValues(unit);
+  for (const CMapObjectPtr& entry : m_Nearby) {
+    CUnit* e = AsUnit(entry.Get());
+    if (!e || e->IsDead() || !unit->IsEnemyOf(*e)) continue;
+    const SAISenseValues v = AISenseValues(e);
+    const float d = Distance3(unit->m_Position, e->m_Position);
+    const float reach = v.sight * own.visibility;
+    if (d < reach) {
+      const float f = map ? map->GetLineFactor(e->GetEyePoint(), unit->GetEyePoint()) : 1.0f;
+      out[0] = std::min(out[0], Ratio(d, reach * f));
+    }
+    out[1] = std::min(out[1], Ratio(d, v.fourth * own.fourthVisibility));
+    out[2] = std::min(out[2], Ratio(d, v.hearing * own.noise));
+    out[4] = std::min(out[4], Ratio(d, v.life * own.lifeVisibility));
+  }
+}
+
+void CAISenses::BuildViewGrid(CUnit* viewer, CUnit* target, CAIViewGrid& grid) {
+  grid.Clear();
+  CAIMap* map = MapOf(viewer);
+  if (!map || !viewer || !target) return;
+  const SAISenseValues v = AISenseValues(viewer), t = AISenseValues(target);
+  const Vec3 eye = viewer->GetEyePoint(), look = LookOf(viewer);
+  map->MarkVisibleCells(eye, std::max(0.0f, v.sight * t.visibility), look, v.cone, target->GetEyeHeight(), grid);
+  if (const float life = v.life * t.lifeVisibility; life != 0)
+    map->MarkVisibleCells(eye, life, look, -2.0f, -200.0f, grid);
+  if (v.peripheral != 0) map->MarkVisibleCells(eye, v.peripheral, look, 0.0f, -200.0f, grid);
+}
+
+void CAIHearing::PropagateSound(CUnit* maker, float loudness, int32_t delay, const Vec3* point) {
+  if (!maker || !m_Map) return;
+  const Vec3 at = point ? *point : maker->m_Position;
+  std::vector<CUnit*> near;
+  m_Map->Objects().CollectObjectsInRadius(at, near, 50.0f);
+  for (CUnit* listener : near) {
+    CUnitAI* ai = AIOfUnit(listener);
+    if (!ai || !listener->IsEnemyOf(*maker) || ai->m_Senses.m_MarkPower >= 900) continue;
+    if (!(Distance3(at, listener->m_Position) < AISenseValues(listener).hearing * loudness)) continue;
+    std::string text;
+    if (IsLogChannelShown(kLogAI)) {
+      char line[128];
+      std::snprintf(line, sizeof line, "Unit %i heard unit %i from %fm distance", listener->GetKey(), maker->GetKey(),
+                    double(Distance3(listener->m_Position, maker->m_Position)));
+      text = line;
+    }
+    ai->m_Senses.m_Sounds.Add(maker->m_Position, delay, text);
+  }
+}
+
+void CAIHearing::PropagateStepNoise(const Vec3& point, CUnit* maker) {
+  if (!maker || !m_Map) return;
+  const SAISenseValues v = AISenseValues(maker);
+  PropagateSound(maker, v.noise * m_Map->GetTileKind(point).stepSound, 26, nullptr);
 }

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "ai/AIHearing.h"
 #include "foundation/Vector.h"
 #include "objects/MapObject.h"
 
 class CSave;
 class CUnit;
+
+// a + b in 32 bits, wrapping as the counters of a loaded save may need.
+inline int32_t AIWrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 class CWorld;
 
 struct SIgnoredTarget {
@@ -57,7 +61,8 @@ class CAISenses {
   // Steps 1, 2 and 4 of the senses' step around the sight step `sight`
   // (which the AI runs with the unit's world).
   void StepMemory(CUnit* unit);
-  void FadeMark() { m_MarkPower += m_MarkDecay; }
+  // Loaded values may be anything: the sum wraps.
+  void FadeMark() { m_MarkPower = AIWrapAdd(m_MarkPower, m_MarkDecay); }
 
   // True for a notable new mark: far from the old one or much stronger.
   bool SetMark(const Vec3& point, int32_t power, int32_t decay);
@@ -70,6 +75,12 @@ class CAISenses {
   // already fighting the unit's allies.
   void CollectEnemiesNear(CUnit* unit, std::vector<CUnit*>& out, const Vec3& point, float radius) const;
   void SeeCorpse(CUnit* unit, CUnit* corpse);
+  // How near the unit's enemies in the nearby list come to perceiving it, by
+  // sight, fourth sense, hearing, (unused) and life: below 1.0 they do.
+  void ComputeDetection(CUnit* unit, float out[5]) const;
+  // The cells the viewer sees the target in: its cone with a line of sight,
+  // its life sense all round and its peripheral vision in front.
+  static void BuildViewGrid(CUnit* viewer, CUnit* target, CAIViewGrid& grid);
   void DropObject(const CMapObject* object);
   bool Sees(const CMapObject* object) const;
   bool HasCorpse(const CMapObject* object) const;

@@ -1,8 +1,13 @@
 #include "ai/AISpellCaster.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ai/AISenses.h"
+#include "ai/UnitAI.h"
+#include "ai/UnitAIStandIns.h"
+#include "objects/Unit.h"
+#include "platform/Crt.h"
 #include "foundation/Save.h"
 
 float CAISpellCaster::SAIPotentialAttack::Value() const {
@@ -83,4 +88,266 @@ int CAISpellCaster::Load(CSave& stream) {
   if (!LoadRecords(stream, attacks)) return 0;
   if (stream.version < kFullVersion) return 1;
   return LoadRecords(stream, supports) && stream.Read(strength) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Choosing attacks
+
+namespace {
+
+constexpr float kNever = -1e30f;
+constexpr float kNoScore = -1e20f;
+
+// A sum taken as the 16-bit value it is stored in.
+int32_t Wrap16(int64_t v) { return int16_t(uint16_t(uint64_t(v) & 0xFFFF)); }
+
+int32_t Through(const CAISpellCaster::SAIPotentialAttack& p, CUnit* x) {
+  int64_t sum = 0;
+  for (int type = 0; type < 7; ++type) sum += std::max(0, int32_t(p.damage[type + 1]) - AIArmour(x, type));
+  return Wrap16(sum);
+}
+
+float Ground(const Vec3& a, const Vec3& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+int32_t Area(const CAISpellCaster::SAIPotentialAttack& p, const std::vector<CUnit*>& list, CUnit* target) {
+  int64_t sum = 0;
+  for (CUnit* x : list)
+    if (Ground(x->m_Position, target->m_Position) <= p.radius) sum += Through(p, x);
+  return Wrap16(sum);
+}
+
+bool Immobile(CUnit* unit) { return unit->moveLayer != 0; }
+
+}  // namespace
+
+int32_t CAISpellCaster::TypeOfPrototype(int32_t index) {
+  switch (index) {
+    case 0:
+    case 1:
+    case 2:
+    case 40:
+    case 41: return 1;
+    case 3:
+    case 4:
+    case 5: return 2;
+    case 6:
+    case 7:
+    case 8: return 3;
+    case 25:
+    case 30:
+    case 32: return 4;
+    case 9:
+    case 10:
+    case 11:
+    case 26:
+    case 29: return 5;
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 31:
+    case 33: return 6;
+    case 24: return 7;
+    default: return -1;
+  }
+}
+
+void CAISpellCaster::Rebuild(CUnit* unit) {
+  Clear();
+  if (!unit) return;
+  SAIPotentialAttack weapon;
+  weapon.type = 0;
+  weapon.slot = -1;
+  weapon.range = 1.0f;
+  attacks.push_back(weapon);
+  for (const SAIPotentialAttack& a : attacks) strength = std::max(strength, a.Value());
+}
+
+const CAISpellCaster::SAIPotentialAttack* CAISpellCaster::FindAttack(int32_t slot) const {
+  for (const SAIPotentialAttack& a : attacks)
+    if (a.slot == slot) return &a;
+  for (const SAIPotentialAttack& a : supports)
+    if (a.slot == slot) return &a;
+  return nullptr;
+}
+
+float CAISpellCaster::ScoreAttack(const Vec3& from, CUnit* attacker, const std::vector<CUnit*>& list, CUnit* current,
+                                  CUnit* target, float cutOff, const SAIPotentialAttack& p) const {
+  const int32_t n = int32_t(list.size()), c = n - 1;
+  float w = target == current ? 10.0f : 0.0f;
+  int32_t d = 0;
+  switch (p.type) {
+    case 0:
+      d = Through(p, target);
+      w += float(d);
+      break;
+    case 1:
+      d = Through(p, target);
+      w += 1.3f * float(d) + 3.0f + float(d) * float(std::min(c, p.extraTargets));
+      break;
+    case 2:
+      d = Area(p, list, target);
+      w += 1.3f * float(d) + 3.0f + float(d) * float(std::min(n, p.extraTargets));
+      break;
+    case 3: {
+      CUnitAI* targetAI = AIOfUnit(target);
+      if (targetAI && AIServerStandIn(targetAI->GetUnitServer()).action == 0) return kNever;
+      d = Wrap16(int64_t(Area(p, list, target)) * (p.effect / 8));
+      w += 1.3f * float(d) + 3.0f + float(d) * float(std::min(n, p.extraTargets));
+      break;
+    }
+    case 4:
+    case 5:
+    case 6:
+      if (AIHasEffect(target, p.effect)) return kNever;
+      w += 1.0f + float(std::min(c, p.extraTargets));
+      break;
+    case 7: {
+      w += 3.0f;
+      const float h = AIHitPoints(target), m = std::round(AIUncrippledMaxHitPoints(target));
+      if (h > m - 2.0f) return kNever;
+      if (3.0f * h >= m) {
+        w += 2.0f + 2.0f * float(std::min(c, p.extraTargets));
+      } else {
+        CUnitAI* targetAI = AIOfUnit(target);
+        const float s = targetAI ? targetAI->m_SpellCaster.strength : 0.0f;
+        w = 3.0f * s + (AIHitPoints(attacker) >= AIUncrippledMaxHitPoints(attacker) ? s : 0.0f);
+      }
+      break;
+    }
+    default: break;
+  }
+  if (w < cutOff) return w;
+  const bool support = p.type >= 5;
+  const float v = support ? p.range : 0.0f, t = support ? 10.0f : 1.0f;
+  w -= std::max(0.0f, Ground(from, target->m_Position) - v) * 25.0f * t;
+  if (w < cutOff) return w;
+  if (p.type <= 3) w -= 2.0f * float(d != 0 ? int64_t(plat::TruncToInt(AIHitPoints(target))) / d : 20);
+  return w;
+}
+
+SAIAttackChoice CAISpellCaster::CurrentChoice(const CUnitAI& ai) {
+  SAIAttackChoice choice;
+  CUnit* target = AIAsUnit(ai.m_ActionTarget.Get());
+  if (ai.m_State == kAIAttacking) choice = {-1, target};
+  if (ai.m_State == kAIUsing) choice = {ai.m_Wait, target};
+  if (!choice.target) choice.slot = -1;
+  return choice;
+}
+
+bool CAISpellCaster::IsCurrentChoice(const CUnitAI& ai, const SAIAttackChoice& choice) {
+  const SAIAttackChoice current = CurrentChoice(ai);
+  return current.target == choice.target && (!choice.target || current.slot == choice.slot);
+}
+
+bool CAISpellCaster::IsStillValid(const CUnitAI& ai, const SAIAttackChoice& choice) const {
+  if (!choice.target) return true;
+  const SAIPotentialAttack* attack = FindAttack(choice.slot);
+  if (!attack) return false;
+  CUnit* unit = ai.GetUnit();
+  const float splash = (attack->type == 2 || attack->type == 3) && unit && Immobile(unit) ? 7.0f : 0.0f;
+  if (splash == 0) return true;
+  for (const CMapObjectPtr& entry : ai.m_Senses.m_Nearby) {
+    CUnit* other = AIAsUnit(entry.Get());
+    if (other && Ground(other->m_Position, choice.target->m_Position) <= splash &&
+        AISideAllied(other, other->side, unit->side) && Immobile(other))
+      return false;
+  }
+  return Ground(choice.target->m_Position, unit->m_Position) > attack->radius;
+}
+
+void CAISpellCaster::ChooseAttack(CUnitAI& ai, SAIAttackChoice& choice, const std::vector<CUnit*>& enemies,
+                                  const Vec3& from, bool supportOnly, bool inPlace) {
+  choice = SAIAttackChoice();
+  if (supports.empty() && (enemies.empty() || attacks.empty())) return;
+  SAIAttackChoice current = CurrentChoice(ai);
+  if (!IsStillValid(ai, current)) current = SAIAttackChoice();
+  float best = kNoScore;
+  CUnit* currentTarget = nullptr;
+  CUnit* unit = ai.GetUnit();
+  if (current.target) {
+    if (enemies.size() == 1 && supports.empty()) {
+      choice = current;
+      return;
+    }
+    if (const SAIPotentialAttack* attack = FindAttack(current.slot)) {
+      currentTarget = AIAsUnit(current.target);
+      best = ScoreAttack(from, unit, enemies, currentTarget, currentTarget, kNoScore, *attack);
+      if (best < kNoScore) {
+        current = SAIAttackChoice();
+        best = kNoScore;
+      }
+    } else {
+      current = SAIAttackChoice();
+    }
+  }
+  struct SCandidate {
+    int32_t slot;
+    CUnit* target;
+    float score;
+  };
+  std::vector<SCandidate> candidates;
+  if (!supportOnly)
+    for (CUnit* e : enemies)
+      for (const SAIPotentialAttack& a : attacks)
+        if (const float score = ScoreAttack(from, unit, enemies, currentTarget, e, best, a); score > best)
+          candidates.push_back({a.slot, e, score});
+  if (!supports.empty() && unit) {
+    std::vector<CUnit*> allies = {unit};
+    for (const CMapObjectPtr& entry : ai.m_Senses.m_Nearby) {
+      CUnit* other = AIAsUnit(entry.Get());
+      if (other && !other->IsDead() && !ai.m_Senses.m_Ignored.Contains(other) &&
+          AISideAllied(unit, unit->side, other->side))
+        allies.push_back(other);
+    }
+    for (CUnit* ally : allies)
+      for (const SAIPotentialAttack& a : supports) {
+        if (supportOnly && a.type == 6) continue;
+        if (const float score = ScoreAttack(from, unit, allies, currentTarget, ally, best, a); score > best)
+          candidates.push_back({a.slot, ally, score});
+      }
+  }
+  while (!candidates.empty()) {
+    choice = current;
+    size_t top = candidates.size();
+    for (size_t i = 0; i < candidates.size(); ++i)
+      if (candidates[i].score > kNever && (top == candidates.size() || candidates[i].score > candidates[top].score))
+        top = i;
+    if (top == candidates.size()) break;
+    const SCandidate c = candidates[top];
+    if (c.target == current.target && c.slot == current.slot) return;
+    const SAIAttackChoice trial = {c.slot, c.target};
+    const bool usable = !supportOnly || ai.IsNearTerritory(c.target->m_Position, 30.0f) ||
+                        AICanUseFrom(ai, unit->m_Position, trial.slot, trial.target);
+    if (IsStillValid(ai, trial) && usable && AICanReach(ai, trial.slot, trial.target, inPlace)) {
+      choice = trial;
+      return;
+    }
+    candidates.erase(candidates.begin() + std::ptrdiff_t(top));
+    const bool shared =
+        std::any_of(candidates.begin(), candidates.end(), [&](const SCandidate& o) { return o.target == c.target; });
+    if (!shared && c.target != currentTarget) ai.m_Senses.m_Ignored.Add(c.target, 20);
+  }
+  choice = current;
+}
+
+void CAISpellCaster::Execute(CUnitAI& ai, const SAIAttackChoice& choice) {
+  if (!choice.target || IsCurrentChoice(ai, choice)) return;
+  if (choice.slot >= 0)
+    ai.CommandUseOn(choice.slot, choice.target, 0);
+  else
+    ai.CommandAttack(choice.target);
+}
+
+void CAISpellCaster::SupportStep(CUnitAI& ai, bool inPlace) {
+  CUnit* unit = ai.GetUnit();
+  if (!unit) return;
+  SAIAttackChoice choice;
+  ChooseAttack(ai, choice, {}, unit->m_Position, true, inPlace);
+  if (choice.target) Execute(ai, choice);
 }

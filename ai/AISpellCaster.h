@@ -3,7 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/Vector.h"
+
+class CMapObject;
 class CSave;
+class CUnit;
+class CUnitAI;
+struct SAIAttackChoice;
 
 class CAISpellCaster {
  public:
@@ -22,6 +28,23 @@ class CAISpellCaster {
 
     float Value() const;
   };
+
+  // The attack type of a spell prototype index; -1 for a spell the AI does not use.
+  static int32_t TypeOfPrototype(int32_t index);
+
+  // (stand-in: the unit server's weapon range and damage) the weapon attack
+  // with range 1.0 and no damage, then the strength.
+  void Rebuild(CUnit* unit);
+  const SAIPotentialAttack* FindAttack(int32_t slot) const;
+  float ScoreAttack(const Vec3& from, CUnit* attacker, const std::vector<CUnit*>& list, CUnit* current, CUnit* target,
+                    float cutOff, const SAIPotentialAttack& attack) const;
+  static SAIAttackChoice CurrentChoice(const CUnitAI& ai);
+  static bool IsCurrentChoice(const CUnitAI& ai, const SAIAttackChoice& choice);
+  bool IsStillValid(const CUnitAI& ai, const SAIAttackChoice& choice) const;
+  void ChooseAttack(CUnitAI& ai, SAIAttackChoice& choice, const std::vector<CUnit*>& enemies, const Vec3& from,
+                    bool supportOnly, bool inPlace);
+  static void Execute(CUnitAI& ai, const SAIAttackChoice& choice);
+  void SupportStep(CUnitAI& ai, bool inPlace);
 
   void Clear() {
     attacks.clear();

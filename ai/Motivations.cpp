@@ -31,6 +31,11 @@ bool CountFits(CSave& stream, int32_t count, uint32_t entryBytes) {
 }
 float Distance3(const Vec3& a, const Vec3& b) { return AIDistance(a, b); }
 
+CAIMap* MapOf(CUnit* unit) {
+  auto* world = unit ? dynamic_cast<CWorldServer*>(unit->GetWorld()) : nullptr;
+  return world ? &world->m_AIMap : nullptr;
+}
+
 // An object that drew the AI's attention and is no allied unit.
 bool HostileEvent(CUnitAI& ai, CMapObject* object) { return object && !AIIsAlliedUnit(ai.GetUnit(), object); }
 
@@ -124,7 +129,7 @@ void CUMGuard::Act(CUnitAI& ai) {
   Vec3 found;
   const Vec3 centre = counter > 100 && unit ? unit->m_Position : point;
   if (!ai.FindFreePoint(centre, radius, found)) {
-    ++counter;
+    if (counter < INT32_MAX) ++counter;
     return;
   }
   counter = 0;
@@ -180,7 +185,7 @@ int32_t CUMPatrol::GetPower(CUnitAI& ai) {
 void CUMPatrol::Act(CUnitAI& ai) {
   ai.IdleStep();
   if (points.empty() || ai.m_State != kAIIdle) return;
-  if (++index >= int32_t(points.size()) || index < 0) index = 0;
+  index = index >= 0 && int64_t(index) + 1 < int64_t(points.size()) ? index + 1 : 0;
   SAIRallyPoint rally = points[size_t(index)];
   if (rally.orders.empty()) ai.MakeLookOrders(rally, {0, 0, 0}, -1.0f, false);
   ai.GoToRally(rally);
@@ -259,7 +264,7 @@ void CUMSuspection::Act(CUnitAI& ai) {
       if (unit) {
         const float ux = unit->m_Position.x - point.x, uy = unit->m_Position.y - point.y,
                     uz = unit->m_Position.z - point.z;
-        if (ux * ux + uy * uy + uz * uz < 25.0f) level -= 5;
+        if (ux * ux + uy * uy + uz * uz < 25.0f) level = AIWrapAdd(level, -5);
       }
       return;
     }
@@ -268,9 +273,9 @@ void CUMSuspection::Act(CUnitAI& ai) {
   if (ai.m_State != kAIIdle) {
     rally.point = point;
   } else {
-    if (AILastOrderFailed(ai.GetUnitServer())) level -= 50;
+    if (AILastOrderFailed(ai.GetUnitServer())) level = AIWrapAdd(level, -50);
     if (!ai.FindFreePoint(point, 5.0f, rally.point)) {
-      level -= 5;
+      level = AIWrapAdd(level, -5);
       return;
     }
   }
@@ -325,21 +330,18 @@ int32_t CUMAggression::GetPower(CUnitAI& ai) {
     return 10000;
   }
   if (!ai.m_EnemyInSight || !unit) return -1000;
-  // (stand-in: the spell caster's attack choice) the nearest enemy in sight, by weapon.
   static std::vector<CUnit*> enemies;  // shared by every unit, valid during one call
   ai.m_Senses.CollectEnemies(unit, enemies);
-  CUnit* nearest = AINearest(unit, enemies);
-  target = nearest;
-  choice = {-1, nearest};
-  return nearest ? 10000 : -1000;
+  ai.m_SpellCaster.ChooseAttack(ai, choice, enemies, unit->m_Position, false, false);
+  target = choice.target;
+  return choice.target ? 10000 : -1000;
 }
 
 void CUMAggression::Act(CUnitAI& ai) {
   if (IsaacNext(g_IsaacState) % 1001 == 1) AIRaiseAlarm(ai.GetUnitServer(), 2);
   if (!choice.target) return;
   ai.CallForHelp(choice.target->m_Position);
-  // (stand-in: the spell caster's execution) a weapon attack unless it is already under way.
-  if (ai.m_State != kAIAttacking || ai.m_ActionTarget.Get() != choice.target) ai.CommandAttack(choice.target);
+  if (!CAISpellCaster::IsCurrentChoice(ai, choice)) CAISpellCaster::Execute(ai, choice);
 }
 
 void CUMAggression::Activate(CUnitAI& ai) {
@@ -392,6 +394,13 @@ int32_t CUMFear::GetPower(CUnitAI& ai) {
     fleeDistance = std::max(fleeDistance, 1.5f * Distance3(unit->m_Position, event->m_Position));
   }
   if (ai.m_EnemyInSight) return 3000;
+  if (CAIMap* map = MapOf(unit)) {
+    if (map->HasHazardAt(unit->m_Position) && unit->moveLayer != 0) {
+      hazard = unit->m_Position;
+      return 350;
+    }
+    if (hazard.x != kNoPoint && map->HasHazardAt(hazard)) return 350;
+  }
   if (coward && unit) {
     CUnit* nearest = nullptr;
     float best = 0;
@@ -414,6 +423,57 @@ int32_t CUMFear::GetPower(CUnitAI& ai) {
     return p / 6;
   fleeDistance = (30.0f * fleeDistance + 10.0f) * 0.032258064f;
   return -1000;
+}
+
+void CUMFear::Act(CUnitAI& ai) {
+  CUnit* unit = ai.GetUnit();
+  if (!unit) return;
+  CAISenses& senses = ai.m_Senses;
+  CAIMap* map = MapOf(unit);
+  Vec3 threat = senses.MarkPosition();
+  if (ai.m_EnemyInSight) {
+    if (CUnit* nearest = senses.NearestEnemy(unit)) {
+      threat = nearest->m_Position;
+      ai.CallForHelp(nearest->m_Position);
+    }
+  } else if (map && map->HasHazardAt(unit->m_Position)) {
+    threat = unit->m_Position;
+  } else if (map && hazard.x != kNoPoint && map->HasHazardAt(hazard)) {
+    threat = hazard;
+  } else if (!(coward && senses.m_MarkPower > 500)) {
+    senses.ClearMark();
+  }
+  const Vec3 here = unit->m_Position;
+  if (Distance3(here, threat) < fleeDistance && !AIOrderStateIs(ai.GetUnitServer(), 1)) {
+    Vec3 target;
+    if (flee[2] != 0) {
+      target = {flee[0], flee[1], flee[2]};
+      flee[2] = 0;
+    } else {
+      Vec3 d = {threat.x - here.x, threat.y - here.y, threat.z - here.z};
+      scatter = std::min(2.5f * fleeDistance, scatter);
+      const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      if (length != 0) d = {d.x * 5.0f / length, d.y * 5.0f / length, d.z * 5.0f / length};
+      const float r1 = RandomFloat(g_IsaacState, -scatter, scatter);
+      const float r2 = RandomFloat(g_IsaacState, -scatter, scatter);
+      target = {here.x - d.x + r2, here.y - d.y + r1, here.z - d.z};
+    }
+    SUnitRoute route;
+    if (map && map->FindPath(unit, target, route, 3.0f * Distance3(target, here) + 10.0f, 3.0f)) {
+      ai.m_State = kAIMoving;
+      AICommandMoveTo(ai.GetUnitServer(), target, 0, 0, 1000000.0f);
+    }
+    scatter *= 2.0f;
+  }
+  if (ai.m_State == kAIIdle) ai.m_SpellCaster.SupportStep(ai, true);
+  if (ai.m_State != kAIIdle) return;
+  SAIRallyPoint rally;
+  rally.point = here;
+  Vec3 look = {threat.x - here.x, threat.y - here.y, threat.z - here.z};
+  const float length = std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z);
+  look = length == 0 ? Vec3{0, 0, 0} : Vec3{look.x / (2 * length), look.y / (2 * length), look.z / (2 * length)};
+  ai.MakeLookOrders(rally, look, -1.0f, false);
+  ai.GoToRally(rally);
 }
 
 void CUMFear::Activate(CUnitAI& ai) {
@@ -632,8 +692,7 @@ void CUMPlayer::CollectPartyEnemies(CUnitAI& ai, std::vector<CUnit*>& list) {
 void CUMPlayer::AttackStep(CUnitAI& ai) {
   CUnit* unit = ai.GetUnit();
   if (!unit || unit->swarm != 1) return;
-  // (stand-in: the spell caster's reach test) a live attack target is attacked.
-  if (attackTarget && !attackTarget->IsDead()) {
+  if (attackTarget && !attackTarget->IsDead() && AICanReach(ai, -1, attackTarget.Get(), true)) {
     ai.CommandAttack(attackTarget.Get());
     return;
   }
@@ -649,10 +708,11 @@ void CUMPlayer::AttackStep(CUnitAI& ai) {
     return std::sqrt(Ground2(e->m_Position, unit->m_Position)) > 1.1f * std::max(v.sight, v.life);
   });
   CollectPartyEnemies(ai, list);
-  unit->m_Flags |= 0x4000000;
-  // (stand-in: the spell caster's attack choice) the nearest enemy, by weapon.
-  CUnit* chosen = AINearest(unit, list);
+  SAIAttackChoice choice;
+  unit->m_Flags |= 0x4000000;  // the choice's path tests use a player's short limit
+  ai.m_SpellCaster.ChooseAttack(ai, choice, list, unit->m_Position, false, false);
   unit->m_Flags &= ~0x4000000u;
+  CUnit* chosen = AIAsUnit(choice.target);
   if (!chosen) return;
   if (!AIPlayerFighting(unit)) {
     std::vector<CUnit*> group;
@@ -664,7 +724,7 @@ void CUMPlayer::AttackStep(CUnitAI& ai) {
       if (m && memberAI->m_State != kAIAttacking && memberAI->m_State != kAIUsing) m->StopOrder(*memberAI);
     }
   }
-  if (ai.m_State != kAIAttacking || ai.m_ActionTarget.Get() != chosen) ai.CommandAttack(chosen);
+  if (!CAISpellCaster::IsCurrentChoice(ai, choice)) ai.CommandAttack(chosen);
   attackTarget.Release();
 }
 

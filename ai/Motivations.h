@@ -207,6 +207,7 @@ class CUMFear : public CAIUnitMotivation {
   CUMFear& operator=(const CUMFear& other) = default;
   CObjectBase* Clone() const override { return new CUMFear(*this); }
   int32_t GetPower(CUnitAI& ai) override;
+  void Act(CUnitAI& ai) override;
   void Activate(CUnitAI& ai) override;
   void Deactivate(CUnitAI& ai) override;
   int32_t GetType() const override { return kMotFear; }

@@ -10,6 +10,7 @@
 #include "foundation/LogChannels.h"
 #include "foundation/Save.h"
 #include "objects/Unit.h"
+#include "objects/UnitStandIns.h"
 #include "platform/Crt.h"
 #include "platform/LogFiles.h"
 #include "world/WorldServer.h"
@@ -237,7 +238,7 @@ void CUnitAI::CommandUseObject(CMapObject* target, int32_t kind, int32_t a, int3
   m_ActionTarget.Release();
   const bool unitTarget = target->GetClassId() == kUnitClassId;
   if (kind == 0 || ((kind == 1 || kind == 2 || kind == 101013) && unitTarget))
-    AICommandUse(m_UnitServer, "object", kind, target, {0, 0, 0}, a * 65536 + b);
+    AICommandUse(m_UnitServer, "object", kind, target, {0, 0, 0}, int32_t(int64_t(a) * 65536 + b));
 }
 
 // (stand-in: the unit server's throwable-slot test) no slot is throwable.
@@ -421,9 +422,7 @@ void CUnitAI::ChooseMotivation() {
       m_ActionTarget.Release();
       if (!AIOrderStateIs(m_UnitServer, 6)) m_State = kAIIdle;
       break;
-    case kAIFollowing:
-      if (!m_ActionTarget || m_ActionTarget->IsDead()) StopAction();
-      break;
+    case kAIFollowing: StepFollow(); break;
     default: break;
   }
 }
@@ -563,7 +562,7 @@ void CUnitAI::StepRally() {
     }
     const SAITurnLookOrder first = m_Rally.orders.front();
     if (first.hold) AIHold(m_UnitServer);
-    m_Wait = int32_t(std::lround(double(FrameNumber()) + double(first.wait)));
+    m_Wait = plat::RoundToInt(double(FrameNumber()) + double(first.wait));
     m_Rally.orders.erase(m_Rally.orders.begin());
   } else if (FrameNumber() > m_Wait) {
     m_Wait = kWaitIdle;
@@ -636,7 +635,7 @@ bool CUnitAI::FindFreePoint(const Vec3& centre, float radius, Vec3& out) {
   const float d = Distance3(unit->m_Position, out);
   SUnitRoute route;
   if (map.FindPath(unit, out, route, 3.0f * d + 10.0f, 0.0f) && float(route.routeCost) <= 10000.0f * d) return true;
-  m_PathRetry = std::min(int32_t(std::lround(d / 3.0f)), 10);
+  m_PathRetry = std::min(plat::RoundToInt(double(d) / 3.0), 10);
   return false;
 }
 
@@ -655,6 +654,7 @@ bool CUnitAI::IsNearTerritory(const Vec3& point, float distance) const {
 // The idle step of the guard, sentry and patrol: now and then an idle sound.
 void CUnitAI::IdleStep() {
   if (IsaacNext(g_IsaacState) % 1001 == 1) AIRaiseAlarm(m_UnitServer, 1);
+  m_SpellCaster.SupportStep(*this, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -724,6 +724,7 @@ void CUnitAI::ApplyLogic(const SGeneralUnitLogic& record, int32_t index) {
   m_AlarmRaised = 0;
   m_AlarmCountdown = std::max(record.alarmDelay, 1);
   StopAction();
+  m_SpellCaster.Rebuild(unit);
   if (m_ActivateOnApply && world && unit) world->ActivateObject(unit);
 }
 
@@ -788,7 +789,9 @@ void CUnitAI::StepSight() {
   const int32_t id = unit->GetKey();
   const bool log = IsLogChannelShown(kLogAI);
 
-  if (m_Senses.m_ScanCountdown-- <= 1) {
+  const int32_t countdown = m_Senses.m_ScanCountdown;
+  m_Senses.m_ScanCountdown = AIWrapAdd(countdown, -1);
+  if (countdown <= 1) {
     unit->m_Flags |= 0x80000;
     m_Senses.m_ScanCountdown = (plat::CrtRand() & 3) | 8;
     m_Senses.m_Nearby.clear();
@@ -870,5 +873,81 @@ void CUnitAI::StepSight() {
     if (log)
       LogChannel(kLogAI) << "Unit " << id << " sees unit " << r->GetKey() << " from "
                          << Distance3(unit->m_Position, r->m_Position) << "m distance" << std::endl;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Following
+
+void CUnitAI::StepFollow() {
+  CUnit* target = AsUnit(m_ActionTarget.Get());
+  if (!m_ActionTarget || m_ActionTarget->IsDead()) {
+    StopAction();
+    return;
+  }
+  const int32_t steps = m_FollowSteps;
+  m_FollowSteps = AIWrapAdd(steps, steps < INT32_MAX ? 1 : 0);
+  if (steps < 8) return;
+  CUnit* unit = GetUnit();
+  if (!unit || !target) return;
+  const Vec3 u = unit->m_Position, t = target->m_Position;
+  const float d = Distance3(u, t);
+  const float max2 = g_AISettings.followMaxDist * g_AISettings.followMaxDist;
+  const float min2 = g_AISettings.followMinDist * g_AISettings.followMinDist;
+  const int32_t frame = FrameNumber();
+  auto ground2 = [](const Vec3& a, const Vec3& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy;
+  };
+  auto predicted = [&](int32_t ahead) {
+    Vec3 p;
+    target->GetTargetPoint(p, float(frame + ahead));
+    return p;
+  };
+  const Vec3 m = AIOrderStateIs(m_UnitServer, 1) ? AIServerStandIn(m_UnitServer).moveTarget : u;
+  auto* targetServer = dynamic_cast<CUnitServer*>(target->GetUnitHalf());
+  if (targetServer && AIOrderStateIs(targetServer, 1)) {
+    const Vec3 p5 = predicted(5);
+    if (ground2(u, p5) < d * d && ground2(u, p5) < min2) {
+      // The leader comes close: step aside when its path passes the unit.
+      float last = ground2(u, p5);
+      bool passes = false;
+      for (int32_t i = 6; i <= 99; ++i) {
+        const float g = ground2(u, predicted(i));
+        if (g > last) break;
+        if (g < 1.3f) {
+          passes = true;
+          break;
+        }
+        last = g;
+      }
+      if (!passes) return;
+      const Vec3 p40 = predicted(40);
+      Vec3 side = {-(p40.y - t.y), p40.x - t.x, 0};
+      const float length = std::sqrt(side.x * side.x + side.y * side.y);
+      if (length == 0) return;
+      side = {side.x * 1.365f / length, side.y * 1.365f / length, 0};
+      if ((u.x - t.x) * side.x + (u.y - t.y) * side.y < 0) side = {-side.x, -side.y, 0};
+      const Vec3 q = {p40.x + side.x, p40.y + side.y, p40.z};
+      CWorldServer* world = ServerOf(unit);
+      SUnitRoute route;
+      if (world && world->m_AIMap.FindPath(unit, q, route, 10.0f, 0.0f) && ground2(route.GetWorldPoint(), q) < 0.1f)
+        AICommandMoveTo(m_UnitServer, q, 0, 0, 10.0f);
+      else if (ground2(m, p40) > 0.5f)
+        AICommandMoveTo(m_UnitServer, p40, 0, 0, 20.0f);
+      else
+        return;
+      m_FollowSteps = 6;
+    } else if (ground2(m, p5) > max2) {
+      AICommandMoveTo(m_UnitServer, p5, 0, 0, 3.0f * d + 10.0f);
+      m_FollowSteps = 6;
+    }
+    return;
+  }
+  if (d * d < min2) {
+    AICommandStop(m_UnitServer);
+  } else if (ground2(m, t) > max2) {
+    AICommandMoveTo(m_UnitServer, t, 0, 0, 3.0f * d + 10.0f);
+    m_FollowSteps = 0;
   }
 }

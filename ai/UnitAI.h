@@ -108,6 +108,8 @@ class CUnitAI {
   bool IsNearTerritory(const Vec3& point, float distance) const;
   void GoToRally(const SAIRallyPoint& rally);
   void StepRally();
+  // Keeps the unit near the followed target, stepping aside from its path.
+  void StepFollow();
   // Replaces the rally's look orders with one to four random ones.
   void MakeLookOrders(SAIRallyPoint& rally, const Vec3& direction, float stayTime, bool hold);
   // A reachable point near the centre that no ally stands on.

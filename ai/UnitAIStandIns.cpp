@@ -25,6 +25,7 @@ CUnit* AIServerUnit(CUnitServer* server) { return server ? server->owner : nullp
 void AICommandStop(CUnitServer* server) { AIServerStandIn(server).calls.push_back("stop"); }
 
 void AICommandMoveTo(CUnitServer* server, const Vec3& point, int32_t a, int32_t b, float limit) {
+  AIServerStandIn(server).moveTarget = point;
   AIServerStandIn(server).calls.push_back("move " + Point(point) + " " + std::to_string(a) + " " + std::to_string(b) +
                                           " " + std::to_string(limit));
 }
@@ -104,3 +105,11 @@ void AICommandUse(CUnitServer* server, const char* kind, int32_t slot, CMapObjec
 }
 
 bool AIPlayerFighting(CUnit*) { return false; }
+
+int32_t AIArmour(CUnit*, int32_t) { return 0; }
+float AIHitPoints(CUnit*) { return 1.0f; }
+float AIUncrippledMaxHitPoints(CUnit*) { return 1.0f; }
+bool AIHasEffect(CUnit*, int32_t) { return false; }
+
+bool AICanUseFrom(CUnitAI&, const Vec3&, int32_t, CMapObject*) { return true; }
+bool AICanReach(CUnitAI&, int32_t, CMapObject*, bool) { return true; }

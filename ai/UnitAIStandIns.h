@@ -16,6 +16,10 @@
 //   AISendPlayerEvent               CUnitServer::SendPlayerEvent
 //   AICommandUse                    the unit server's use and skill commands
 //   AIPlayerFighting                the player's fight state being 2
+//   AIArmour, AIHitPoints,
+//   AIUncrippledMaxHitPoints,
+//   AIHasEffect                     the unit statistics and effects
+//   AICanUseFrom, AICanReach        the unit server's trial-command tests
 //   AISenseValues                   the sense values of the parameter
 //                                   record times the unit server's factors
 #include <cstdint>
@@ -34,6 +38,7 @@ struct SAIServerStandIn {
   bool moving = false;
   int32_t orderState[2] = {0, 0};  // current and next order; 0 none
   CMapObject* orderTarget = nullptr;
+  Vec3 moveTarget = {0, 0, 0};  // of the last move order
   bool lastOrderFailed = false;
   uint8_t alert = 0;
   int32_t alarmLevel = 0;
@@ -64,14 +69,29 @@ void AICommandUse(CUnitServer* server, const char* kind, int32_t slot, CMapObjec
 bool AIPlayerFighting(CUnit* unit);
 // A unit's sense values: the sight range term (sight factor x sight range),
 // the visibility term, life-sense range and life visibility, view-cone cosine
-// and peripheral radius. The stand-in takes the current sight range of the
+// and peripheral radius, the hearing and noise terms and the fourth sense's
+// range and visibility. The stand-in takes the current sight range of the
 // parameter record and factors of 1, visibility 1, no life sense, a cone of
 // cosine 0.5 and no peripheral vision; tests may set a unit's values.
 struct SAISenseValues {
   float sight = 0, visibility = 1, life = 0, lifeVisibility = 0, cone = 0.5f, peripheral = 0;
+  float hearing = 0, noise = 1, fourth = 0, fourthVisibility = 0;
 };
 SAISenseValues AISenseValues(CUnit* unit);
 void SetAISenseValues(CUnit* unit, const SAISenseValues& values);
 void ForgetAISenseValues();
 float AISightReach(CUnit* observer, CUnit* observed);
 float AILifeReach(CUnit* observer, CUnit* observed);
+
+// (stand-in: the unit statistics) armour 0 of every damage type; hit points
+// and their maximum without crippled parts from the parameter record's
+// summary, 1 without one; no effects.
+int32_t AIArmour(CUnit* unit, int32_t damageType);
+float AIHitPoints(CUnit* unit);
+float AIUncrippledMaxHitPoints(CUnit* unit);
+bool AIHasEffect(CUnit* unit, int32_t effect);
+
+// (stand-in: the unit server's trial commands) every attack or use can be
+// carried out from anywhere.
+bool AICanUseFrom(CUnitAI& ai, const Vec3& point, int32_t slot, CMapObject* target);
+bool AICanReach(CUnitAI& ai, int32_t slot, CMapObject* target, bool inPlace);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -780,6 +781,7 @@ std::vector<uint64_t> FightDigests(uint32_t seedValue) {
       u->ai.MakeSentry(u->unit.m_Position);
     else
       u->ai.MakeGuard(u->unit.m_Position, 4.0f);
+    u->ai.m_SpellCaster.Rebuild(&u->unit);
   }
   for (auto& u : units) {
     u->ai.m_Senses.m_ScanCountdown = 1 << 20;  // no world: the nearby lists are the test's
@@ -813,6 +815,102 @@ TEST(UnitAIDeterminismTest, ASeededFightRepeatsStepForStep) {
   const std::vector<uint64_t> first = FightDigests(5), second = FightDigests(5), other = FightDigests(6);
   EXPECT_EQ(first, second);
   EXPECT_NE(first, other) << "the seeds reach the choice";
+}
+
+// ---------------------------------------------------------------------------
+// Following and detection
+
+TEST_F(SightTest, FollowingWaitsEightStepsThenKeepsNearOrStops) {
+  SSightUnit leader(0, {10, 0, 0});
+  watcher.ai.CommandFollow(&leader.unit);
+  SAIServerStandIn& server = AIServerStandIn(&watcher.server);
+  for (int step = 0; step < 8; ++step) watcher.ai.StepFollow();
+  EXPECT_TRUE(server.calls.empty());
+  watcher.ai.StepFollow();
+  ASSERT_EQ(server.calls.size(), 1u);
+  EXPECT_EQ(server.calls.back().rfind("move 10.0", 0), 0u);
+  EXPECT_EQ(watcher.ai.m_FollowSteps, 0);
+  leader.unit.m_Position = {1, 0, 0};  // within the minimum distance of 2
+  for (int step = 0; step < 9; ++step) watcher.ai.StepFollow();
+  EXPECT_EQ(server.calls.back(), "stop");
+  leader.unit.dead = 1;
+  watcher.ai.StepFollow();
+  EXPECT_EQ(watcher.ai.m_State, kAIIdle);
+  EXPECT_EQ(watcher.ai.m_ActionTarget.Get(), nullptr);
+}
+
+TEST_F(SightTest, DetectionRatiosOfTheNearbyEnemies) {
+  SSightUnit enemy(1, {0, 5, 0}), friendUnit(0, {0, 1, 0});
+  enemy.unit.hostileSides = 1u;  // counts side 0 as its enemy
+  watcher.unit.hostileSides = 1u << 1;
+  SetAISenseValues(&enemy.unit, {10.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 20.0f, 1.0f});
+  SetAISenseValues(&friendUnit.unit, {100.0f, 1.0f, 100.0f, 1.0f, 0.5f, 0.0f, 100.0f, 1.0f});
+  Near(enemy);
+  Near(friendUnit);
+  float out[5];
+  watcher.ai.m_Senses.ComputeDetection(&watcher.unit, out);
+  EXPECT_FLOAT_EQ(out[0], 0.5f) << "5 away from a sight reach of 10";
+  EXPECT_FLOAT_EQ(out[1], 3.0f);
+  EXPECT_FLOAT_EQ(out[2], 0.25f) << "its hearing of 20 times the watcher's noise";
+  EXPECT_FLOAT_EQ(out[3], 3.0f);
+  EXPECT_FLOAT_EQ(out[4], 3.0f) << "the watcher gives off no life to sense";
+}
+
+// ---------------------------------------------------------------------------
+// Spell caster
+
+TEST(SpellCasterTest, PrototypeTypes) {
+  const std::pair<int32_t, int32_t> cases[] = {{0, 1},  {41, 1}, {3, 2},  {8, 3},   {30, 4}, {29, 5},
+                                               {17, 6}, {33, 6}, {24, 7}, {18, -1}, {-1, -1}};
+  for (const auto& [index, type] : cases) EXPECT_EQ(CAISpellCaster::TypeOfPrototype(index), type) << index;
+}
+
+TEST_F(SightTest, ScoresByTypeWithSixteenBitSums) {
+  SSightUnit a(1, {0, 0, 0}), b(1, {1, 0, 0}), far(1, {4, 0, 0});
+  const std::vector<CUnit*> list = {&a.unit, &b.unit, &far.unit};
+  auto attack = [](int32_t type, int16_t each, int32_t extra = 0, float radius = 0) {
+    CAISpellCaster::SAIPotentialAttack p;
+    p.type = type;
+    p.extraTargets = extra;
+    p.radius = radius;
+    for (int i = 1; i < 8; ++i) p.damage[i] = each;
+    return p;
+  };
+  struct SCase {
+    const char* what;
+    CAISpellCaster::SAIPotentialAttack p;
+    CUnit* target;
+    CUnit* current;
+    float score;
+  };
+  const SCase cases[] = {
+      {"weapon", attack(0, 10), &a.unit, nullptr, 70.0f},
+      {"weapon on the current target", attack(0, 10), &a.unit, &a.unit, 80.0f},
+      {"through armour wraps", attack(0, 5000), &a.unit, nullptr, float(35000 - 65536)},
+      {"a spell and its extra targets", attack(1, 10, 1), &a.unit, nullptr, 1.3f * 70 + 3 + 70},
+      {"an area within 1", attack(2, 10, 5, 1.0f), &a.unit, nullptr, 1.3f * 140 + 3 + 140 * 3},
+      {"an enemy effect", attack(4, 0, 1), &a.unit, nullptr, 2.0f},
+      {"healing the unhurt", attack(7, 0), &a.unit, nullptr, -1e30f},
+      {"25 per unit of distance", attack(0, 10), &far.unit, nullptr, 70.0f - 100.0f},
+  };
+  CAISpellCaster caster;
+  for (const SCase& c : cases)
+    EXPECT_FLOAT_EQ(caster.ScoreAttack({0, 0, 0}, &watcher.unit, list, c.current, c.target, -1e20f, c.p), c.score)
+        << c.what;
+}
+
+TEST_F(SightTest, AggressionChoosesTheBestScoredEnemyAndAttacks) {
+  SSightUnit nearE(1, {0, -3, 0}), farE(1, {0, -6, 0});
+  watcher.ai.m_Senses.m_Seen.emplace_back() = &farE.unit;
+  watcher.ai.m_Senses.m_Seen.emplace_back() = &nearE.unit;
+  watcher.ai.m_SpellCaster.Rebuild(&watcher.unit);
+  watcher.ai.PushUMAggression();
+  watcher.ai.ChooseMotivation();
+  EXPECT_EQ(watcher.ai.GetCurrentMotivationType(), kMotAggression);
+  EXPECT_EQ(watcher.ai.m_State, kAIAttacking);
+  EXPECT_EQ(watcher.ai.m_ActionTarget.Get(), &nearE.unit);
+  EXPECT_EQ(watcher.ai.m_AlarmRaised, 1) << "an enemy in sight raises alarm mode 0";
+  EXPECT_EQ(AIServerStandIn(&watcher.server).alarmLevel, 6);
 }
 
 }  // namespace
