@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/Isaac.h"
-#include "net/ChatServer.h"
 #include "objects/MapObject.h"
 #include "world/GameSession.h"
 #include "world/WorldServer.h"
@@ -31,29 +30,6 @@ CString FormatScriptFloat(float value) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof(buffer), double(value), std::chars_format::fixed, 6);
   return CString(buffer, result.ptr);
-}
-
-int CWorldServer::Segment() {
-  // STAND-IN: each player reads its packets and wakes the objects around its
-  // units once the player protocol lands.
-  if (m_NetDriver) {
-    m_NetDriver->Update();
-    AcceptConnections(m_NetDriver);
-  }
-  if (m_ChatNetDriver) {
-    // A hosting process first turns its chat server's new peer streams into connections.
-    auto* chat = dynamic_cast<CChatNetDriver*>(m_ChatNetDriver.Get());
-    if (chat && g_pChatServer && g_pChatServer->IsLive()) chat->AcceptStreamConnections(g_pChatServer);
-    AcceptConnections(m_ChatNetDriver);
-  }
-  if (!m_Paused) UpdateObjects(0);
-  ++m_StepCounter;
-  return 1;
-}
-
-void CWorldServer::AcceptConnections(CLowLevelNetDriver* driver) {
-  if (m_GameKind == 0 || !driver) return;  // refused: the connections stay with the driver
-  // STAND-IN: the player protocol makes a player of each new connection.
 }
 
 void CWorldServer::UpdateObjects(int runScript) {
@@ -157,10 +133,6 @@ void CWorldServer::SetHourLength(float length) {
   CWorldBase::SetHourLength(length);
   MarkPlayers(kChangeTime);
   UpdateWeather();
-}
-
-void CWorldServer::UpdateGameTime(float) {
-  // STAND-IN: every player's "gtime" advances once the player protocol lands.
 }
 
 void CWorldServer::UpdateWeather() {

@@ -23,6 +23,9 @@ class CStandInManager : public CBaseManager {
 
 class CPlayerManager : public CStandInManager {
  public:
+  // Makes a player through s_MakePlayer (tests set it); null without.
+  CGameBase* CreateByKind(int32_t kind) override;
+  static inline CGameBase* (*s_MakePlayer)() = nullptr;
   const char* GetClassName() const override;
   int GetClassId() const override;
 };

@@ -96,6 +96,7 @@ void CWorldServer::ClearObjects() {
   m_WeatherScript.Reset();
   ReleaseSteppedItems();
   m_SpellEffects.clear();
+  ReleasePlayersObjects();
 
   // Detach everything first, so that no object is left pointing at another
   // that the releases below already freed.
@@ -187,6 +188,7 @@ void CWorldServer::RemoveObject(int32_t id) {
   for (const auto& entry : m_AllObjects.GetMap()) others.push_back(entry.second);
   for (CGameBase* other : others) static_cast<CMapObject*>(other)->ForgetObject(object);
   ForgetInSpellEffects(object);
+  ForgetInPlayers(object);
   object->Release();
   object->Release();  // the maps' reference
 }
@@ -266,12 +268,7 @@ void CWorldServer::ParkStaticObjects() {
     m_LiveObjects.RemoveKey(object->GetKey());
     m_LiveNonUnits.RemoveKey(object->GetKey());
   }
-  // STAND-IN: a temporary player's server half writes the creation records
-  // into the static packet once the player protocol lands.
-}
-
-void CWorldServer::MarkPlayers(uint32_t) {
-  // STAND-IN: the players' pending world changes come with the player protocol.
+  WriteStaticPacket(parked);
 }
 
 void CWorldServer::SetWeather(int32_t kind, float strength) {

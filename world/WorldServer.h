@@ -84,6 +84,8 @@ class CWorldServer : public CWorldBase {
   static constexpr int kClassId = 8;
   static constexpr int32_t kMercenaries = 10;
   static constexpr int kMagicTrapClassId = 97;
+  // The kind the player manager makes a player of.
+  static constexpr int32_t kPlayerKind = 0;
   // Game kinds.
   enum EGameKind : int32_t { kGameNone = 0, kGameSingle = 1, kGameHosted = 2, kGameMainMenu = 4 };
   // Zone modes the world branches on (the session sets the others).
@@ -303,6 +305,23 @@ class CWorldServer : public CWorldBase {
   void MarkPlayers(uint32_t bits);
   void SetWeather(int32_t kind, float strength);
 
+  // --- players and the send ---
+  // The players of the player manager, in its order.
+  std::vector<CGameBase*> Players() const;
+  // The player's number (0 the first), or -1.
+  int32_t PlayerNumber(const CGameBase* player) const;
+  // Logs it, takes its connection and releases it.
+  void DropPlayer(CGameBase* player);
+  // The step's send to one player: world changes, then removals, creations
+  // and updates of objects, then of effects; a new client's first send is the
+  // zone state alone. 0 when a write failed (the player is to be dropped).
+  int SendPlayerUpdates(CGameBase* player);
+  // The zone for a new client (SC_LoadZone), then what the player holds.
+  int SendZoneState(CGameBase* player);
+  // The objects that concern the player this step (repeats allowed).
+  void CollectObjectInterest(CGameBase* player, CAArray<CMapObject*>& out);
+  void CollectEffectInterest(CGameBase* player, CAArray<CGameBase*>& out);
+
   // The message base, "SMessBase.reg" under the resources path.
   const CRegFile& GetMessageBase() const { return m_MessageBase; }
 
@@ -385,6 +404,13 @@ class CWorldServer : public CWorldBase {
 
   // Detaches and releases every player of the player manager.
   void DropAllPlayers();
+  // The script's "Heroes" joined with every player's group, for every player
+  // without a pending group assignment; the script's group stays.
+  void ShareHeroesGroup();
+  void ForgetInPlayers(CMapObject* object);
+  void ReleasePlayersObjects();
+  // The creation records of the objects into the static packet.
+  void WriteStaticPacket(const std::vector<CMapObject*>& objects);
   // The file a zone file name opens: with a drive letter as given, else
   // under the maps folder, else as given when only that exists.
   static CString ZoneFilePath(const char* name);

@@ -242,7 +242,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   if (m_PlayerManager && m_PlayerManager->GetInstanceCount() > 0) {
     m_GameKind = kGameSingle;
     m_ScriptRunning = 1;
-    // STAND-IN: every player releases its objects once players land.
+    ReleasePlayersObjects();
   }
   m_AIMap.BeginLockUpdate();
   m_ZoneReady = 0;

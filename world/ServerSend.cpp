@@ -1,0 +1,342 @@
+// The players' part of the server step: connections become players, players
+// read their packets and wake the units around theirs, their object groups
+// are refreshed, and each player is sent what changed for it: world changes,
+// then removals, creations and updates of objects and of effects.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "foundation/GameSettings.h"
+#include "foundation/LogChannels.h"
+#include "foundation/ObjectSet.h"
+#include "net/ChatServer.h"
+#include "objects/AppearanceTable.h"
+#include "objects/MapObject.h"
+#include "objects/Unit.h"
+#include "world/GameSession.h"
+#include "world/ServerPlayer.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+// Reused for every player, objects and then effects, so that a step
+// allocates only when the world grows.
+CAArray<CMapObject*> g_Interest, g_Entered, g_Left, g_Stayed;
+CAArray<CGameBase*> g_EffectInterest, g_EffectsEntered, g_EffectsLeft, g_EffectsStayed;
+
+// Objects within this distance in x and y of a player's view point concern it.
+constexpr float kInterestRange = 100.0f;
+
+bool Near(const CMapObject* object, const Vec3& view) {
+  const float dx = object->m_Position.x - view.x, dy = object->m_Position.y - view.y;
+  return dx * dx + dy * dy < kInterestRange * kInterestRange;
+}
+
+float SightRangeOf(CMapObject* object, float night) {
+  auto* unit = dynamic_cast<CUnit*>(object);
+  return unit ? unit->info.SightRange(night) : 0.0f;
+}
+
+}  // namespace
+
+IServerPlayer* ServerPlayerOf(CGameBase* player) { return dynamic_cast<IServerPlayer*>(player); }
+
+std::vector<CGameBase*> CWorldServer::Players() const {
+  std::vector<CGameBase*> players;
+  if (m_PlayerManager)
+    for (CGameBase* player : m_PlayerManager->GetInstanceList()) players.push_back(player);
+  return players;
+}
+
+int CWorldServer::Segment() {
+  // 1. Players read; the units around theirs wake.
+  for (CGameBase* player : Players()) {
+    IServerPlayer* server = ServerPlayerOf(player);
+    if (!server || !server->ReadPackets()) {
+      DropPlayer(player);
+      continue;
+    }
+    std::vector<CMapObject*> units;
+    server->GetUnits(units);
+    for (CMapObject* unit : units)
+      ActivateObjectsAround(unit->m_Position, 2.0f * SightRangeOf(unit, m_NightFactor) + 20.0f);
+  }
+  // 2-3. New connections become players.
+  if (m_NetDriver) {
+    m_NetDriver->Update();
+    AcceptConnections(m_NetDriver);
+  }
+  if (m_ChatNetDriver) {
+    // A hosting process first turns its chat server's new peer streams into connections.
+    auto* chat = dynamic_cast<CChatNetDriver*>(m_ChatNetDriver.Get());
+    if (chat && g_pChatServer && g_pChatServer->IsLive()) chat->AcceptStreamConnections(g_pChatServer);
+    AcceptConnections(m_ChatNetDriver);
+  }
+  // 4. The frame's work.
+  if (!m_Paused) {
+    for (CGameBase* player : Players())
+      if (IServerPlayer* server = ServerPlayerOf(player)) server->PruneWatched();
+    UpdateObjects(0);
+  }
+  // 5-6. Object groups, with the script's heroes shared by every player
+  // without a pending assignment.
+  for (CGameBase* player : Players())
+    if (IServerPlayer* server = ServerPlayerOf(player)) server->RefreshObjectGroup();
+  ShareHeroesGroup();
+  // 7. The send.
+  for (CGameBase* player : Players())
+    if (!SendPlayerUpdates(player)) DropPlayer(player);
+  ++m_StepCounter;
+  return 1;
+}
+
+void CWorldServer::ShareHeroesGroup() {
+  std::vector<CMapObject*> heroes;
+  if (CScriptObjectGroup* group = m_WorldScript.FindGlobalGroup("Heroes"))
+    for (int i = 0; i < group->Size(); ++i)
+      if (CMapObject* object = group->At(i)) heroes.push_back(object);
+  std::vector<IServerPlayer*> sharing;
+  std::vector<CMapObject*> own;
+  for (CGameBase* player : Players()) {
+    IServerPlayer* server = ServerPlayerOf(player);
+    if (!server || server->GetGroupMarker() >= 0) continue;
+    sharing.push_back(server);
+    own.clear();
+    server->GetObjectGroup(own);
+    for (CMapObject* object : own)
+      if (std::find(heroes.begin(), heroes.end(), object) == heroes.end()) heroes.push_back(object);
+  }
+  for (IServerPlayer* server : sharing) server->SetObjectGroup(heroes);
+}
+
+void CWorldServer::AcceptConnections(CLowLevelNetDriver* driver) {
+  if (m_GameKind == 0 || !driver || !m_PlayerManager) return;  // refused: the connections stay with the driver
+  CConnectionList connections;
+  driver->TakeConnections(connections);
+  for (CPtr<CConnection>& connection : connections) {
+    CGameBase* player = m_PlayerManager->CreateObject(kPlayerKind, kKeyNone);
+    if (player) player->AddRef();  // the player manager's list holds it until it is dropped
+    IServerPlayer* server = ServerPlayerOf(player);
+    if (!server) {
+      if (player) player->Release();
+      LogChannel(kLogNet) << "No player for a new connection" << std::endl;
+      continue;
+    }
+    server->SetConnection(connection.Get());
+    server->SetZoneMode(m_ZoneMode);
+    server->ViewPoint() = m_NewPlayerViewPoint;
+    server->PendingChanges() = kChangeAll;
+    LogChannel(kLogNet) << "Accepted player " << PlayerNumber(player) << std::endl;
+  }
+}
+
+int32_t CWorldServer::PlayerNumber(const CGameBase* player) const {
+  int32_t number = 0;
+  if (m_PlayerManager)
+    for (CGameBase* each : m_PlayerManager->GetInstanceList()) {
+      if (each == player) return number;
+      ++number;
+    }
+  return -1;
+}
+
+void CWorldServer::DropPlayer(CGameBase* player) {
+  LogChannel(kLogNet) << "Disconnecting player " << PlayerNumber(player) << std::endl;
+  if (IServerPlayer* server = ServerPlayerOf(player)) server->SetConnection(nullptr);
+  player->Detach();
+  player->Release();
+}
+
+void CWorldServer::MarkPlayers(uint32_t bits) {
+  for (CGameBase* player : Players())
+    if (IServerPlayer* server = ServerPlayerOf(player)) server->PendingChanges() |= bits;
+}
+
+void CWorldServer::UpdateGameTime(float extraHours) {
+  for (CGameBase* player : Players()) {
+    IServerPlayer* server = ServerPlayerOf(player);
+    if (!server) continue;
+    const int32_t frames = std::max(0, m_FrameNumber - server->GameTimeFrame());
+    server->GameTimeFrame() = m_FrameNumber;
+    server->SetVariable("gtime", server->GetVariable("gtime") + float(frames) * m_ClockRate + extraHours);
+  }
+}
+
+void CWorldServer::ForgetInPlayers(CMapObject* object) {
+  for (CGameBase* player : Players())
+    if (IServerPlayer* server = ServerPlayerOf(player)) server->ForgetObject(object);
+}
+
+void CWorldServer::ReleasePlayersObjects() {
+  for (CGameBase* player : Players())
+    if (IServerPlayer* server = ServerPlayerOf(player)) server->ReleaseObjects();
+}
+
+void CWorldServer::WriteStaticPacket(const std::vector<CMapObject*>& objects) {
+  if (!m_PlayerManager) return;
+  CGameBase* scribe = m_PlayerManager->CreateObject(kPlayerKind, kKeyNone);
+  if (scribe) scribe->AddRef();
+  IServerPlayer* server = ServerPlayerOf(scribe);
+  if (server) {
+    for (CMapObject* object : objects) server->SendObjectCreate(object);
+    server->TakeStream(m_StaticPacket);
+  }
+  if (scribe) {
+    scribe->Detach();
+    scribe->Release();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The send
+
+void CWorldServer::CollectObjectInterest(CGameBase* player, CAArray<CMapObject*>& out) {
+  IServerPlayer* server = ServerPlayerOf(player);
+  const Vec3 view = server->ViewPoint();
+  std::vector<CMapObject*> units;
+  server->GetUnits(units);
+  // Seven entries an object first; the array grows as it fills beyond.
+  out.SetSize(std::max(1, 7 * m_AllObjects.GetCount()));
+  int used = 0;
+  auto add = [&out, &used](CMapObject* object) {
+    if (used < out.GetSize())
+      out[used++] = object;
+    else
+      out.SetAtGrow(used++, object);
+  };
+  auto eachOf = [](const CObjectHashMap& map, auto&& visit) {
+    for (const auto& entry : map.GetMap()) visit(static_cast<CMapObject*>(entry.second));
+  };
+  const bool game = m_ZoneMode == kZoneGame;
+  if (game && !g_GameSettings.m_DrawVisibleOnly) {
+    eachOf(m_LiveObjects, [&](CMapObject* object) {
+      if (object->GetClassId() != kMagicTrapClassId && Near(object, view)) add(object);
+    });
+    for (CMapObject* unit : units) add(unit);
+  } else if (game) {
+    eachOf(m_LiveNonUnits, [&](CMapObject* object) {
+      if (object->GetClassId() != kMagicTrapClassId && Near(object, view)) add(object);
+    });
+  } else if (m_ZoneMode == kZoneBriefing) {
+    eachOf(m_LiveObjects, [&](CMapObject* object) {
+      if (object->GetClassId() != kMagicTrapClassId && !(object->m_Flags & kObjInvisible)) add(object);
+    });
+  } else {
+    eachOf(m_LiveObjects, [&](CMapObject* object) {
+      if (object->GetClassId() != kMagicTrapClassId && Near(object, view)) add(object);
+    });
+  }
+  if (game) {
+    std::vector<CMapObject*> group;
+    server->GetObjectGroup(group);
+    for (CMapObject* object : group) add(object);
+    eachOf(m_AlwaysSent, add);
+    std::vector<CUnit*> seen;
+    for (CMapObject* unit : units) {
+      seen.clear();
+      m_AIMap.Objects().CollectObjectsInRadius(unit->m_Position, seen, 2.0f * SightRangeOf(unit, m_NightFactor) + 5.0f);
+      for (CUnit* other : seen) add(other);
+    }
+  }
+  out.SetSize(used);
+}
+
+int CWorldServer::SendPlayerUpdates(CGameBase* player) {
+  IServerPlayer* h = ServerPlayerOf(player);
+  if (!h) return 0;
+  uint32_t& pending = h->PendingChanges();
+  // Each sender clears its bit, so that several changes of a kind go once.
+  auto sendOnce = [&pending](uint32_t bit, auto&& send) {
+    if (!(pending & bit)) return 1;
+    pending &= ~bit;
+    return send() ? 1 : 0;
+  };
+  const int32_t state = h->GetState();
+  if (state == IServerPlayer::kStatePlaying && m_ZoneInPlay) {
+    if (pending & kChangeZone) {
+      pending &= ~kChangeZone;
+      if (!SendZoneState(player)) return 0;
+      h->SetState(IServerPlayer::kStateZoneSent);
+      h->SendHeldItems();
+      return h->Flush();
+    }
+    const int weather = sendOnce(kChangeWeather, [&] {
+      return h->SendWeather(uint8_t(m_WeatherKind), int16_t(std::lround(m_WeatherStrength)));
+    });
+    if (!weather) return 0;
+    float hour = 0, hourLength = 0;
+    GetTimeOfDay(hour, hourLength);
+    if (!sendOnce(kChangeTime, [&] { return h->SendTimeOfDay(hour, hourLength); })) return 0;
+    if (!sendOnce(kChangeWind, [&] { return h->SendWind(m_WindDirection, m_WindStrength); })) return 0;
+    if (pending & kChangeWater) {
+      pending &= ~kChangeWater;
+      h->SendWaterLevels(m_WaterLevels);
+    }
+
+    CollectObjectInterest(player, g_Interest);
+    ObjectSetDiff(h->SentObjects(), g_Interest, g_Entered, g_Left, g_Stayed);
+    for (CMapObject* object : g_Left)
+      if (!h->SendObjectRemove(object)) return 0;
+    for (CMapObject* object : g_Entered)
+      if (!h->SendObjectCreate(object)) return 0;
+    for (CMapObject* object : g_Stayed)
+      if (object->m_ChangeStamp == m_FrameNumber && !h->SendObjectUpdate(object)) return 0;
+
+    CollectEffectInterest(player, g_EffectInterest);
+    ObjectSetDiff(h->SentEffects(), g_EffectInterest, g_EffectsEntered, g_EffectsLeft, g_EffectsStayed);
+    for (CGameBase* effect : g_EffectsLeft)
+      if (!h->SendManagedRemove(effect)) return 0;
+    for (CGameBase* effect : g_EffectsEntered)
+      if (!h->SendManagedCreate(effect)) return 0;
+    for (CGameBase* effect : g_EffectsStayed)
+      if (!h->SendManagedUpdate(effect)) return 0;
+
+    if (m_ZoneMode == kZoneGame && g_GameSession.IsNetworkGame()) h->StepPartyResend();
+  }
+  if ((state == IServerPlayer::kStatePlaying || state == IServerPlayer::kStateLeaving) && m_ZoneInPlay &&
+      !h->SendPlayerUnits())
+    return 0;
+  if (state == IServerPlayer::kStateHeld) return 1;
+  if (state != IServerPlayer::kStateLogin && state != IServerPlayer::kStateZoneSent && (pending & kChangeStartGame)) {
+    pending &= ~kChangeStartGame;
+    if (!h->SendStartGame()) return 0;
+  }
+  return h->Flush();
+}
+
+void CWorldServer::CollectEffectInterest(CGameBase*, CAArray<CGameBase*>& out) {
+  // STAND-IN: effects have no position or range until they land, so none
+  // concerns a player yet; the diff then tells the client of no effect.
+  out.SetSize(0);
+}
+
+int CWorldServer::SendZoneState(CGameBase* player) {
+  IServerPlayer* h = ServerPlayerOf(player);
+  if (!h) return 0;
+  if (h->GetState() != IServerPlayer::kStatePlaying) return 1;
+  CMemorySave block;
+  block.Write<int32_t>(m_FrameNumber - 1);
+  block.WriteString(m_MapPath);
+  block.WriteString(m_ObjectFilePath);
+  WriteZoneExits(block, m_ZoneExits);
+  block.Write<int32_t>(m_CaveSky);
+  CAppearanceTable table;
+  std::vector<int32_t> ids;
+  for (const auto& entry : m_LiveObjects.GetMap()) ids.push_back(entry.first);
+  std::sort(ids.begin(), ids.end());
+  for (int32_t id : ids)
+    if (auto* unit = dynamic_cast<CUnit*>(m_LiveObjects.Lookup(id))) table.AddUnit(*unit);
+  table.Write(block);
+  block.Seek(0);
+  int result = h->SendLoadZone(block);
+  if (result && m_Recording) {
+    std::vector<CMapObject*> units;
+    h->GetUnits(units);
+    if (!units.empty()) {
+      const Vec3 at = units.front()->m_Position;
+      result = h->SendLookAt(at.x, at.y, GetGroundHeight(at.x, at.y), m_ZoneMode);
+    }
+  }
+  if (result) result = h->SendHeldObjects();
+  return result;
+}
