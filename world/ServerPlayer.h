@@ -52,6 +52,15 @@ class IServerPlayer {
   // Sets the variable and sends it to the client.
   virtual void SetVariable(const char* name, float value) = 0;
 
+  // --- zone states
+  // The player's block: its value, party, zone mode, items, flag and
+  // watched objects.
+  virtual void SaveZoneBlock(CSave& stream) = 0;
+  // Reads a block of the record's version (stream.version); the restored
+  // heroes are in the zone already, so the party is sent and the player
+  // marked entered. 0 when the block is refused.
+  virtual int LoadZoneBlock(CSave& stream) = 0;
+
   // --- the send pass
   virtual int32_t GetState() = 0;
   virtual void SetState(int32_t state) = 0;

@@ -19,6 +19,7 @@
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
 #include "world/SaveBlock.h"
+#include "world/ServerPlayer.h"
 #include "world/WorldServer.h"
 
 #include "objects/Unit.h"
@@ -197,23 +198,49 @@ int CWorldServer::SaveZone(CSave& stream) {
 }
 
 void CWorldServer::SavePlayerBlocks(CSave& stream) {
-  // STAND-IN: each player's block (value, party, zone mode, items, flag,
-  // watched objects) comes with the player protocol.
-  stream.Write<int32_t>(0);
+  // Counted and sized, so that a record read with fewer or more players
+  // keeps its later fields in place.
+  const std::vector<CGameBase*> players = Players();
+  stream.Write<int32_t>(int32_t(players.size()));
+  for (CGameBase* player : players) {
+    CMemorySave block;
+    block.version = stream.version;
+    if (IServerPlayer* server = ServerPlayerOf(player)) server->SaveZoneBlock(block);
+    stream.Write<int32_t>(int32_t(block.GetSize()));
+    stream.Write(block.GetBuffer(), block.GetSize());
+  }
 }
 
 int CWorldServer::LoadPlayerBlocks(CSave& stream) {
-  if (stream.version >= kZoneStateVersion) {
-    int32_t count = 0;
-    if (!stream.Read(count) || count < 0 || count > kMaxPlayerBlocks) return 0;
-    for (int32_t i = 0; i < count; ++i) {
-      int32_t length = 0;
-      if (!stream.Read(length) || length < 0 || uint32_t(length) > Remaining(stream)) return 0;
-      // STAND-IN: block i goes to the i-th player once players land.
-      stream.Seek(stream.GetPosition() + uint32_t(length));
-    }
+  const std::vector<CGameBase*> players = Players();
+  auto restored = [this](CGameBase* player, CSave& block) {
+    IServerPlayer* server = ServerPlayerOf(player);
+    if (!server) return true;
+    server->GameTimeFrame() = m_FrameNumber;
+    return server->LoadZoneBlock(block) != 0;
+  };
+  if (stream.version < kZoneStateVersion) {
+    // Older records carry one uncounted block per player, in manager order.
+    for (CGameBase* player : players)
+      if (!restored(player, stream)) return 0;
+    return 1;
   }
-  // Older records carry one uncounted block per player; the stand-in world has none.
+  int32_t count = 0;
+  if (!stream.Read(count) || count < 0 || count > kMaxPlayerBlocks) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t length = 0;
+    if (!stream.Read(length) || length < 0 || uint32_t(length) > Remaining(stream)) return 0;
+    if (size_t(i) >= players.size()) {
+      stream.Seek(stream.GetPosition() + uint32_t(length));  // no player for it
+      continue;
+    }
+    CMemorySave block;
+    block.SetSize(uint32_t(length));
+    if (length > 0 && stream.Read(block.GetBuffer(), uint32_t(length)) != uint32_t(length)) return 0;
+    block.Seek(0);
+    block.version = stream.version;
+    if (!restored(players[size_t(i)], block)) return 0;
+  }
   return 1;
 }
 

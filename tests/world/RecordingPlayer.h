@@ -8,6 +8,7 @@
 
 #include "foundation/ObjectSet.h"
 #include "objects/MapObject.h"
+#include "objects/Unit.h"
 #include "objects/UnitStandIns.h"
 #include "world/ServerPlayer.h"
 
@@ -30,6 +31,7 @@ class CRecordingPlayer : public CPlayer, public IServerPlayer {
     units.clear();
     gameTimeFrame = 0;
     gtime = 0;
+    blockValue = 0;
     state = kStatePlaying;
     pending = 0;
     view = {0, 0, 0};
@@ -77,6 +79,13 @@ class CRecordingPlayer : public CPlayer, public IServerPlayer {
   int32_t& GameTimeFrame() override { return gameTimeFrame; }
   float GetVariable(const char*) override { return gtime; }
   void SetVariable(const char*, float value) override { gtime = value; }
+
+  void SaveZoneBlock(CSave& out) override { out.Write<int32_t>(blockValue); }
+  int LoadZoneBlock(CSave& in) override {
+    in.Read(blockValue);
+    log.push_back("Block " + std::to_string(blockValue));
+    return in.ok ? 1 : 0;
+  }
 
   int32_t GetState() override { return state; }
   void SetState(int32_t value) override { state = value; }
@@ -148,6 +157,7 @@ class CRecordingPlayer : public CPlayer, public IServerPlayer {
   std::vector<CMapObject*> group;
   int32_t gameTimeFrame = 0;
   float gtime = 0;
+  int32_t blockValue = 0;  // the zone-state block
   int32_t state = kStatePlaying;
   uint32_t pending = 0;
   Vec3 view = {0, 0, 0};

@@ -8,6 +8,7 @@
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
 #include "tests/objects/MapObjectRoundTrip.h"
+#include "tests/world/RecordingPlayer.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/SaveBlock.h"
 #include "world/WorldServer.h"
@@ -257,6 +258,43 @@ TEST_F(ZoneStateTest, OlderRecordsReadByTheirVersion) {
     EXPECT_EQ(restored.m_LastLightningFrame, c.lastLightning) << c.version;
     restored.Destroy();
   }
+}
+
+TEST_F(ZoneStateTest, PlayerBlocksGoToThePlayersInOrderWhateverTheirCount) {
+  CPlayerManager::s_MakePlayer = &CRecordingPlayer::Make;
+  auto addPlayer = [](CWorldServer& w) {
+    CGameBase* player = w.GetPlayerManager()->CreateObject(CWorldServer::kPlayerKind, kKeyNone);
+    player->AddRef();
+    return static_cast<CRecordingPlayer*>(player);
+  };
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  world.m_FrameNumber = 77;
+  const struct { int saved, loaded; } cases[] = {{1, 0}, {1, 1}, {2, 1}, {1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.saved) + " -> " + std::to_string(c.loaded));
+    while (world.GetPlayerManager()->GetInstanceCount() < c.saved) addPlayer(world);
+    while (world.GetPlayerManager()->GetInstanceCount() > c.saved)
+      world.DropPlayer(world.GetPlayerManager()->GetInstanceList().back());
+    for (int i = 0; i < c.saved; ++i) static_cast<CRecordingPlayer*>(world.FindPlayer(i))->blockValue = 10 + i;
+    CMemorySave record = Save(world);
+
+    CWorldServer restored;
+    ASSERT_EQ(restored.Create(), 1);
+    std::vector<CRecordingPlayer*> players;
+    for (int i = 0; i < c.loaded; ++i) players.push_back(addPlayer(restored));
+    ASSERT_EQ(restored.LoadSave(record, nullptr), 1);
+    EXPECT_EQ(record.GetPosition(), record.GetSize()) << "the fields after the blocks stay in place";
+    EXPECT_EQ(restored.m_FrameNumber, 77);
+    for (int i = 0; i < c.loaded; ++i) {
+      const std::vector<std::string> expected =
+          i < c.saved ? std::vector<std::string>{"Block " + std::to_string(10 + i)} : std::vector<std::string>{};
+      EXPECT_EQ(players[size_t(i)]->log, expected) << i;
+      if (i < c.saved) EXPECT_EQ(players[size_t(i)]->gameTimeFrame, 77);
+    }
+    restored.Destroy();
+  }
+  world.Destroy();
+  CPlayerManager::s_MakePlayer = nullptr;
 }
 
 TEST_F(ZoneStateTest, ABadRecordIsRefusedAndLeavesTheWorldClosed) {
