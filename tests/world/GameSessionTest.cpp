@@ -226,6 +226,17 @@ TEST_F(GameSessionTest, ASaveFailingAtAnyStepLeavesTheOldSaveAndTheGame) {
   }
   EXPECT_GE(failures, 4) << "copy, scenario, mission, aside, in";
   EXPECT_NE(Read("saves\\slot\\scenario.sav"), scenario);
+
+  // A save cut short at its last step leaves the one before it loadable.
+  g_PartyRoster.RestoreParty(party);
+  SetPartyVar(party, "gold", 9);
+  g_PartyRoster.StoreParty(party);
+  plat::FailNthFileChange(failures);
+  EXPECT_EQ(g_GameSession.SaveGame("slot"), 0);
+  plat::FailNthFileChange(0);
+  EXPECT_EQ(Run(CGameSession::kLoadGame, "slot"), CWorldServer::kZoneGame);
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "B");
+  EXPECT_EQ(RosterVar("gold"), 7) << "the last whole save";
 }
 
 TEST_F(GameSessionTest, RefusedNamesAndHalfWrittenSavesTouchNothingAndShowTheBox) {
