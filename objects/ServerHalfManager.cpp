@@ -4,6 +4,7 @@
 
 #include "objects/MapObjectHalves.h"
 #include "objects/Object3D.h"
+#include "objects/UnitServer.h"
 #include "objects/UnitStandIns.h"
 #include "objects/TorchObject.h"
 

@@ -21,6 +21,7 @@
 #include "objects/UnitHalf.h"
 #include "objects/UnitParams.h"
 #include "objects/UnitRoute.h"
+#include "objects/UnitServer.h"
 #include "objects/UnitStandIns.h"
 #include "objects/UnitWalker.h"
 

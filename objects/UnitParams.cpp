@@ -187,12 +187,19 @@ void SUnitParams::Reset() {
   }
 }
 
-void SUnitParams::Save(CSave& stream) const { stream.Write(this, kSize); }
+namespace {
+
+// Bytes of the record in a save of a format version.
+uint32_t SavedParamsSize(int32_t v) { return v <= 68 ? 1784 : v <= 79 ? 1788 : v <= 98 ? 1792 : 1796; }
+
+}  // namespace
+
+// The form of the stream's version, as Load reads it.
+void SUnitParams::Save(CSave& stream) const { stream.Write(this, SavedParamsSize(stream.version)); }
 
 bool SUnitParams::Load(CSave& stream) {
   experiencePool = 0;
-  const int32_t v = stream.version;
-  const uint32_t n = v <= 68 ? 1784 : v <= 79 ? 1788 : v <= 98 ? 1792 : 1796;
+  const uint32_t n = SavedParamsSize(stream.version);
   uint8_t bytes[kSize];
   if (stream.Read(bytes, n) != n) return false;
   std::memcpy(static_cast<void*>(this), bytes, n);

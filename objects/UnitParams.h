@@ -124,6 +124,9 @@ struct SUnitInfo {
   // Sight range at a darkness of 0 (day) to 1.
   float SightRange(float night) const;
   float IntelligenceRatio() const;
+  // The mana factor of casting: 25 / intelligence, dividing by at least 1 so
+  // that a cast never adds mana.
+  float LevelRatio() const { return 25.0f / (intelligence >= 1.0f ? intelligence : 1.0f); }
   // The protection per damage type shown for a unit: for a player's unit the
   // parts above state 1 weighed by kind, then scaled and added to the
   // statistics block's armour.
@@ -221,6 +224,9 @@ struct SUnitParams {
   float DexterityFactor() const;
   float RatePreview() const;
   float IntelligenceRatio() const;
+  // The mana factor of casting: 25 / intelligence, dividing by at least 1 so
+  // that a cast never adds mana.
+  float LevelRatio() const { return 25.0f / (intelligence >= 1.0f ? intelligence : 1.0f); }
   // The statistics block's armour: the object's protection plus the body's
   // counting layers (all three for named units), rounded.
   void BodyArmor(const CMapObject* unit, const SMapObjectParams& objectParams, int16_t out[kDamageTypes]) const;

@@ -60,7 +60,8 @@ void SUnitCommand::Save(CSave& stream) const {
   stream.Write<float>(point.z);
   stream.Write<int32_t>(value);
   stream.Write<uint8_t>(hurry);
-  stream.Write<uint8_t>(atUsePoint);
+  // The form of the stream's version, as Load reads it.
+  if (stream.version >= 72) stream.Write<uint8_t>(atUsePoint);
 }
 
 int SUnitCommand::Load(CSave& stream, CWorld* world) {
@@ -201,6 +202,7 @@ void SUnitStrikePlan::Save(CSave& stream) const {
   stream.Write<uint8_t>(useFlag);
   stream.Write<uint8_t>(calledShot);
   stream.Write<int32_t>(spellSkill);
+  if (stream.version < 72) return;
   stream.Write<float>(direction.x);
   stream.Write<float>(direction.y);
   stream.Write<float>(direction.z);

@@ -5,10 +5,6 @@
 //   CPlayer      players (net/): its units, the items it was given, the
 //                all-units flag of the local player and the roster lists a
 //                client reads a unit's slots from; calls are recorded
-//   CUnitServer  the unit's server half (class id 62): its route record and
-//                parameter record, the weapon-slot check, armour rebuilt on
-//                equipment changes, player events and other calls recorded;
-//                it saves route and record
 //   CUnitClientSpecific  the unit's client half (class id 61): the route
 //                copy that channel 10 fills, the appearance codes, the phrase
 //                queue; other calls recorded
@@ -63,51 +59,11 @@ class CPlayer : public CGameBase {
   std::vector<CUnit*> units;
   std::vector<CItemPtr> items;
   bool allUnits = false;  // the local player takes every unit of channel 11
+  // What the unit server reads: 0 none, 1 no damage and free running, 2 and
+  // more also lethal attacks; and whether idle remarks are on.
+  int32_t invulnerability = 0;
+  uint8_t idleRemarks = 1;
   std::vector<SRoster> rosters;
-  std::vector<std::string> calls;
-};
-
-class CUnitServer : public CUnitSpecific {
- public:
-  static constexpr int kClassId = kServerClassId;
-
-  int Create() override;
-  void Destroy() override;
-  void Detach() override;
-  int Segment() override;
-  int Load(CSave& stream) override;
-  void Save(CSave& stream) override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-
-  SUnitRoute* GetRouteRecord() override;
-  int OnEffectsChanged(int recalcHitPoints) override;
-  void RecalcCombatValues() override;
-  int32_t GetLevel() override;
-  // An empty slot or a broken weapon selects -1; channel 6; the unit's
-  // active weapon and weapon to draw take the result.
-  int SelectWeapon(int32_t slot) override;
-  int ArmourPut(int32_t code) override;
-  int ArmourRecompute(int32_t slot) override;
-  void ArmourCleared() override;
-  int InventoryChanged() override;
-  int WearsLowerArmour() override;
-  int WearsUpperArmour() override;
-  void OnObjectGone(CMapObject* object) override;
-  int UpdateStateFlags() override;
-
-  // Codes 0-41 and 48; the stand-in records them.
-  virtual void SendPlayerEvent(int32_t code);
-  // Copies the record in, recalculates, fills the unit's summary (channel 4)
-  // and its statistics with the hit points and mana at their maxima.
-  virtual void SetUnitParams(const SUnitParams& record);
-  void CopyParams(SUnitParams& out) const { out = params; }
-  // The rule values of the unit's map-object server half, or null.
-  SMapObjectParams* Derived() const;
-
-  SUnitRoute route;
-  SUnitParams params{};
-  std::vector<int32_t> sentEvents;
   std::vector<std::string> calls;
 };
 

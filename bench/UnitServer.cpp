@@ -1,0 +1,115 @@
+// The unit server on a writer-made 256 x 256 zone with 500 units driven by
+// commands: every unit's step when all stand, when all walk between far
+// points and when 250 pairs fight (half in melee, half at range), against
+// the 55 ms tick and the 2 ms goal; strikes resolved per second (the hit
+// frame to the victim's damage); and the worst command check, a player's
+// attack order on a unit across the map.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "objects/MapObjectManager.h"
+#include "objects/Unit.h"
+#include "objects/UnitServer.h"
+#include "tests/objects/UnitRulesTestUtil.h"
+#include "tests/world/ServerWorldFixture.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+constexpr int kUnits = 500;
+
+struct SZone {
+  CServerWorkFolder work;
+  CWorldServer world;
+  std::vector<CUnit*> units;
+  CPlayer player;
+
+  SZone() {
+    CTerrainWriter terrain;  // flat, 256 x 256 units
+    terrain.base = "zone";
+    terrain.sectionsX = terrain.sectionsY = 8;
+    SMobContent content;
+    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content)) abort();
+    world.Create();
+    if (!world.NewZone("zone.mpr", "zone.mob", nullptr)) abort();
+    world.SetGameKind(CWorldServer::kGameSingle);
+    const SUnitParams record = HumanRecord();
+    for (int i = 0; i < kUnits; ++i) {
+      auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
+      if (!unit) abort();
+      unit->m_Position = {float(8 + (i % 25) * 10), float(8 + (i / 25) * 12), 0};
+      unit->SetUnitParams(&record);
+      unit->SetSide(i % 2);
+      world.EnterWorld(unit, true);
+      unit->FlushUpdate();
+      units.push_back(unit);
+    }
+  }
+  ~SZone() { world.Destroy(); }
+
+  CUnitServer& Server(int i) { return *units[size_t(i)]->GetServer(); }
+
+  void Step() {
+    ++world.m_FrameNumber;
+    for (CUnit* unit : units) unit->GetServer()->Segment();
+  }
+};
+
+void BM_UnitStep(benchmark::State& state) {
+  SZone zone;
+  const int mix = int(state.range(0));
+  for (int i = 0; i < kUnits; ++i) {
+    CUnitServer& s = zone.Server(i);
+    if (mix == 1) {
+      s.CommandMoveTo({float(248 - (i % 25) * 10), float(248 - (i / 25) * 12), 0}, 0, false, 1000000.0f);
+    } else if (mix == 2) {
+      // Pairs: even units attack their odd neighbour, the first half from
+      // close by, the second half with a reach of 8.
+      if (i % 2 == 0) {
+        if (i >= kUnits / 2) s.params.naturalAttack[3] = 8.0f;
+        s.CommandAttack(zone.units[size_t(i + 1)], 6, 0, -1);
+      }
+    }
+  }
+  for (auto _ : state) zone.Step();
+  state.counters["ms_per_step"] = benchmark::Counter(
+      double(state.iterations()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel(mix == 0 ? "all idle" : mix == 1 ? "all walking" : "250 pairs fighting");
+}
+BENCHMARK(BM_UnitStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_StrikeResolved(benchmark::State& state) {
+  SZone zone;
+  CUnitServer& attacker = zone.Server(0);
+  CUnit* victim = zone.units[1];
+  victim->m_Position = zone.units[0]->m_Position;
+  victim->m_Position.x += 0.8f;
+  attacker.order.Set(kCmdAttack, 6, victim, {0, 0, 0}, 0, 0);
+  int64_t strikes = 0;
+  for (auto _ : state) {
+    attacker.PrepareAttack(victim, 1, 0);
+    attacker.strike.attack.hitResult = 3.4028235e38f;
+    attacker.strike.attack.damage = 0;
+    attacker.OnActionEvent(1, 0);
+    ++strikes;
+  }
+  state.SetItemsProcessed(strikes);
+}
+BENCHMARK(BM_StrikeResolved);
+
+void BM_CheckCommandAcrossTheMap(benchmark::State& state) {
+  SZone zone;
+  CUnit* unit = zone.units[0];
+  unit->SetPlayer(&zone.player);
+  CUnitServer& s = zone.Server(0);
+  CUnit* far = zone.units[kUnits - 1];
+  SUnitCommand command;
+  command.Set(kCmdAttack, 6, far, {0, 0, 0}, 0, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(s.CheckCommand(command, 2));
+  unit->SetPlayer(nullptr);
+  SUnitServerPackets::Clear();
+}
+BENCHMARK(BM_CheckCommandAcrossTheMap)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

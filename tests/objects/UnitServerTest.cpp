@@ -1,0 +1,400 @@
+// The unit server: its reset record, save and load across the format
+// versions with their bounds, the command issuers and their guards, the
+// trust gate of order packets and the start of the next command.
+#include "objects/UnitServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "foundation/LogChannels.h"
+#include "foundation/MemorySave.h"
+#include "objects/Unit.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/world/ServerWorldFixture.h"
+
+namespace {
+
+// A unit of its own with both halves but no world.
+struct SLoose : SUnitFixture {
+  SLoose() : SUnitFixture(false) {
+    SUnitServerPackets::Clear();
+    const SUnitParams record = FixtureRecord();
+    server.SetUnitParams(record);
+  }
+  ~SLoose() { SUnitServerPackets::Clear(); }
+  std::vector<int32_t> Events() const {
+    std::vector<int32_t> codes;
+    for (const auto& e : SUnitServerPackets::events) codes.push_back(e.code);
+    return codes;
+  }
+};
+
+CMemorySave SavedAt(CUnitServer& server, int32_t version) {
+  CMemorySave stream;
+  stream.version = version;
+  server.Save(stream);
+  stream.Seek(0);
+  return stream;
+}
+
+// Sets the fields that only the later versions carry.
+void FillLateFields(CUnitServer& s) {
+  s.layerUpdateTick = 55;
+  s.stanceChange = 1;
+  s.combatValues[3] = 17;
+  s.idleCounter = 33;
+  s.strike.attack.damage = 12.5f;
+  s.orderStartTick = 99;
+}
+
+}  // namespace
+
+TEST(UnitServerRecordTest, ResetLeavesStandingAndNothingToIssue) {
+  CUnitServer server;
+  EXPECT_EQ(server.order.state, kCmdStand);
+  EXPECT_EQ(server.next.state, kCmdNone);
+  EXPECT_EQ(server.action, kActionStopped);
+  EXPECT_EQ(server.pendingHitDirection, -1);
+  EXPECT_EQ(server.currentMode, kModeWalk);
+  EXPECT_EQ(server.requestedMode, kModeWalk);
+  EXPECT_EQ(server.layerUpdateTick, -1);
+  EXPECT_EQ(server.savedSide, -1);
+  EXPECT_EQ(server.tamerSide, -1);
+  EXPECT_EQ(server.senseMask, 15);
+  EXPECT_EQ(server.cachedMoveKey, CUnitServer::kNoCachedKey);
+  EXPECT_EQ(server.strike.attack.factor, 1.0f);
+  EXPECT_EQ(server.strike.targetId, -1);
+  EXPECT_EQ(server.sightFactor, 1.0f);
+  EXPECT_EQ(server.GetClassId(), 62);
+  EXPECT_STREQ(server.GetClassName(), "CUnitServer");
+  // Nothing is issued from a reset half.
+  EXPECT_EQ(server.StartNextCommand(), 0);
+}
+
+TEST(UnitServerRecordTest, ResetHalfSavesItsGoldenLayout) {
+  CUnitServer server;
+  CMemorySave stream;
+  server.Save(stream);
+  const uint8_t* b = stream.GetBuffer();
+  int32_t at = 0;
+  auto i32 = [&](uint32_t offset) {
+    std::memcpy(&at, b + offset, 4);
+    return at;
+  };
+  // Frozen and paused, an empty queue at -1.
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[1], 0);
+  EXPECT_EQ(i32(2), 0);
+  EXPECT_EQ(i32(6), -1);
+  // The tail: queue link (none), layer tick -1, the constant 2, stance 0, the
+  // combat values, idle counter, the attack record with factor 1, order tick.
+  const uint32_t n = stream.GetSize();
+  EXPECT_EQ(i32(n - 4), 0);
+  float factor;
+  std::memcpy(&factor, b + n - 4 - 60 + 40, 4);
+  EXPECT_EQ(factor, 1.0f);
+  EXPECT_EQ(i32(n - 4 - 60 - 4), 0);
+  EXPECT_EQ(b[n - 4 - 60 - 4 - 16 - 1], 0);
+  EXPECT_EQ(i32(n - 4 - 60 - 4 - 16 - 1 - 4), 2);
+  EXPECT_EQ(i32(n - 4 - 60 - 4 - 16 - 1 - 8), -1);
+  EXPECT_EQ(i32(n - 4 - 60 - 4 - 16 - 1 - 12), -1);
+  EXPECT_EQ(b[n - 4 - 60 - 4 - 16 - 1 - 13], 0);
+
+  CUnitServer loaded;
+  stream.Seek(0);
+  ASSERT_EQ(loaded.Load(stream), 1);
+  EXPECT_EQ(stream.GetPosition(), n);
+  EXPECT_EQ(SavedAt(loaded, CSave::kFreshVersion).GetSize(), n);
+}
+
+TEST(UnitServerRecordTest, EachVersionStopsAtItsFirstMissingItem) {
+  struct SCase {
+    int32_t version;
+    bool layer, stance, combat, idle, attack, orderTick;
+  } cases[] = {
+      {67, false, false, false, false, false, false}, {68, true, false, false, false, false, false},
+      {71, true, false, false, false, false, false},  {72, true, false, false, false, false, false},
+      {74, true, true, false, false, false, false},   {76, true, true, true, false, false, false},
+      {84, true, true, true, true, false, false},     {104, true, true, true, true, false, false},
+      {105, true, true, true, true, true, false},     {115, true, true, true, true, true, true},
+  };
+  for (const SCase& c : cases) {
+    CUnitServer saved;
+    FillLateFields(saved);
+    saved.order.Set(kCmdUseAt, 2, nullptr, {1, 2, 3}, 0, 1);
+    saved.order.atUsePoint = 1;
+    saved.strike.direction = {4, 5, 6};
+    CMemorySave stream = SavedAt(saved, c.version);
+    CUnitServer loaded;
+    FillLateFields(loaded);  // a reused half: Load resets first
+    ASSERT_EQ(loaded.Load(stream), 1) << c.version;
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize()) << c.version;
+    EXPECT_EQ(loaded.layerUpdateTick, c.layer ? 55 : -1) << c.version;
+    EXPECT_EQ(loaded.stanceChange, c.stance ? 1 : 0) << c.version;
+    EXPECT_EQ(loaded.combatValues[3], c.combat ? 17 : 0) << c.version;
+    EXPECT_EQ(loaded.idleCounter, c.idle ? 33 : 0) << c.version;
+    EXPECT_EQ(loaded.strike.attack.damage, c.attack ? 12.5f : 0.0f) << c.version;
+    EXPECT_EQ(loaded.orderStartTick, c.orderTick ? 99 : 0) << c.version;
+    EXPECT_EQ(loaded.order.atUsePoint, c.version >= 72 ? 1 : 0) << c.version;
+    EXPECT_EQ(loaded.strike.direction.z, c.version >= 72 ? 6.0f : 0.0f) << c.version;
+    EXPECT_EQ(loaded.order.state, kCmdUseAt);
+  }
+}
+
+TEST(UnitServerRecordTest, BeforeEightyTheStoredMaximumComesFromTheStatistics) {
+  SLoose u;
+  u.unit.m_Stats.maxHitPoints = 321;
+  u.server.params.storedMaxHitPoints = 5;
+  CMemorySave stream = SavedAt(u.server, 79);
+  ASSERT_EQ(u.server.Load(stream), 1);
+  EXPECT_EQ(u.server.params.storedMaxHitPoints, 321.0f);
+}
+
+TEST(UnitServerRecordTest, LoadRefusesValuesOutOfRangeAndShortBlocks) {
+  CUnitServer good;
+  good.contSpells.resize(2);
+  CMemorySave probe = SavedAt(good, CSave::kFreshVersion);
+  const uint32_t n = probe.GetSize();
+  struct SPatch {
+    const char* what;
+    std::function<void(CUnitServer&)> set;
+    int32_t bad;
+  } patches[] = {
+      {"action", [](CUnitServer& s) { s.action = 0x5A5A5A51; }, 7},
+      {"mode", [](CUnitServer& s) { s.currentMode = 0x5A5A5A51; }, 5},
+      {"requested mode", [](CUnitServer& s) { s.requestedMode = 0x5A5A5A51; }, -1},
+      {"tame stage", [](CUnitServer& s) { s.tameStage = 0x5A5A5A51; }, 4},
+      {"saved side", [](CUnitServer& s) { s.savedSide = 0x5A5A5A51; }, 32},
+      {"tamer side", [](CUnitServer& s) { s.tamerSide = 0x5A5A5A51; }, -2},
+      {"command state", [](CUnitServer& s) { s.next.state = 0x5A5A5A51; }, 12},
+  };
+  // Each field carries a marker that the patch finds and overwrites.
+  for (const SPatch& p : patches) {
+    CUnitServer marked;
+    marked.contSpells.resize(2);
+    p.set(marked);
+    CMemorySave stream = SavedAt(marked, CSave::kFreshVersion);
+    uint8_t* bytes = stream.GetBuffer();
+    const int32_t marker = 0x5A5A5A51;
+    uint32_t at = 0;
+    while (at + 4 <= stream.GetSize() && std::memcmp(bytes + at, &marker, 4) != 0) ++at;
+    ASSERT_LT(at + 4, stream.GetSize()) << p.what;
+    std::memcpy(bytes + at, &p.bad, 4);
+    CUnitServer loaded;
+    EXPECT_EQ(loaded.Load(stream), 0) << p.what;
+  }
+  // A spell count beyond the bytes left, or above the bound.
+  for (int32_t count : {-1, 20, 5000, std::numeric_limits<int32_t>::max()}) {
+    CUnitServer marked;
+    marked.contSpells.resize(2);
+    CMemorySave stream = SavedAt(marked, CSave::kFreshVersion);
+    // The count follows the looped sound's key (-1) and precedes two
+    // entries (-1, 0) each.
+    const uint32_t at = n - 4 - 60 - 4 - 16 - 1 - 4 - 4 - 5 - 16 - 4;
+    int32_t was;
+    std::memcpy(&was, stream.GetBuffer() + at, 4);
+    ASSERT_EQ(was, 2);
+    std::memcpy(stream.GetBuffer() + at, &count, 4);
+    CUnitServer loaded;
+    EXPECT_EQ(loaded.Load(stream), 0) << count;
+    EXPECT_LE(loaded.contSpells.size(), 2u);
+  }
+  // Every truncation fails cleanly.
+  for (uint32_t cut = 0; cut < n; cut += 7) {
+    CMemorySave stream;
+    stream.Write(probe.GetBuffer(), cut);
+    stream.Seek(0);
+    CUnitServer loaded;
+    EXPECT_EQ(loaded.Load(stream), 0) << cut;
+  }
+}
+
+TEST(UnitServerCommandTest, StopAndHoldLeaveAStandingOrHoldingOrderAlone) {
+  SLoose u;
+  CUnitServer& s = u.server;
+  // Standing with a command pending: the AI's idle check relies on this.
+  s.order.state = kCmdStand;
+  s.next.Set(kCmdTurn, 0, nullptr, {1, 0, 0}, 0, 0);
+  s.CommandStop();
+  EXPECT_EQ(s.next.state, kCmdTurn);
+  s.order.state = kCmdMove;
+  for (int32_t animation : {kCmdAnimOnce, kCmdAnimLoop}) {
+    s.next.Set(animation, 0, nullptr, {0, 0, 0}, 4, 0);
+    s.CommandStop();
+    EXPECT_EQ(s.next.state, animation) << "an animation waiting stays";
+  }
+  s.next.Set(kCmdTurn, 0, nullptr, {1, 0, 0}, 0, 0);
+  s.CommandStop();
+  EXPECT_EQ(s.next.state, kCmdStand);
+
+  s.order.state = kCmdHold;
+  s.next.Set(kCmdTurn, 0, nullptr, {1, 0, 0}, 0, 0);
+  s.Hold();
+  EXPECT_EQ(s.next.state, kCmdTurn);
+  s.order.state = kCmdStand;
+  s.Hold();
+  EXPECT_EQ(s.next.state, kCmdHold);
+}
+
+TEST(UnitServerCommandTest, AttacksOnNothingOrOneselfAndLostPartsAreGuarded) {
+  SLoose victim;  // outlives the attacker's command on it
+  SLoose u;
+  CUnitServer& s = u.server;
+  s.next.Set(kCmdTurn, 0, nullptr, {1, 0, 0}, 0, 0);
+  s.CommandAttack(nullptr, 1, 0, 2);
+  EXPECT_EQ(s.next.state, kCmdNone);
+  s.CommandAttack(&u.unit, 1, 0, 2);
+  EXPECT_EQ(s.next.state, kCmdNone);
+  EXPECT_TRUE(u.Events().empty()) << "ignored without an event";
+
+  victim.server.params.parts[0].state = kPartCrippled;
+  struct SCase {
+    int32_t asked, stored;
+  } cases[] = {{0, 6}, {1, 1}, {5, 5}, {6, 6}, {7, 6}, {-3, 6}, {1000, 6}};
+  for (const SCase& c : cases) {
+    s.CommandAttack(&victim.unit, c.asked, 0, 2);
+    ASSERT_EQ(s.next.state, kCmdAttack) << c.asked;
+    EXPECT_EQ(s.next.param, c.stored) << c.asked;
+  }
+  EXPECT_EQ(s.next.target.Get(), &victim.unit);
+}
+
+TEST(UnitServerCommandTest, IssuersIgnoreNonFinitePointsAndSlotsOutsideTheUnits) {
+  SLoose u;
+  CUnitServer& s = u.server;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const Vec3& p : {Vec3{nan, 0, 0}, Vec3{0, inf, 0}, Vec3{0, 0, -inf}}) {
+    s.CommandMoveTo(p, 0, false, 10.0f);
+    EXPECT_EQ(s.next.state, kCmdNone);
+    s.CommandTurn(p, 0);
+    EXPECT_EQ(s.next.state, kCmdNone);
+    s.CommandUseAt(0, p, 0);
+    EXPECT_EQ(s.next.state, kCmdNone);
+  }
+  s.CommandMoveTo({1, 2, 0}, 1, true, nan);
+  EXPECT_EQ(s.next.state, kCmdNone);
+  s.CommandMoveTo({1, 2, 7}, 1, true, 50.0f);
+  EXPECT_EQ(s.next.state, kCmdMove);
+  EXPECT_EQ(s.next.param, 1);
+  EXPECT_EQ(s.next.point.z, 50.0f) << "the search value rides in the third component";
+  EXPECT_EQ(s.next.value, 0) << "no player: no route report";
+
+  u.unit.SetPlayer(&u.player);
+  for (int32_t slot : {8, 100, int32_t(0x80000004u), int32_t(0x80000000u), -1}) {
+    SUnitServerPackets::Clear();
+    s.CommandUseAt(slot, {1, 1, 0}, 0);
+    EXPECT_EQ(s.next.state, kCmdNone) << slot;
+    EXPECT_EQ(u.Events(), std::vector<int32_t>{19}) << slot;
+  }
+  u.unit.SetPlayer(nullptr);
+}
+
+TEST(UnitServerCommandTest, TamingNeedsAnotherPlayerAndAnotherPrototype) {
+  CPlayer mine, theirs;
+  SLoose other;
+  SLoose u;
+  CUnitServer& s = u.server;
+  struct SCase {
+    CPlayer* own;
+    CPlayer* target;
+    int32_t prototype;
+    bool dead;
+    bool issued;
+  } cases[] = {
+      {nullptr, nullptr, 1, false, false},  // neither has a player: the same one
+      {&mine, &mine, 1, false, false},     {&mine, nullptr, 1, false, true}, {&mine, &theirs, 1, false, true},
+      {&mine, &theirs, 50, false, false},  {&mine, &theirs, 1, true, false},
+  };
+  for (const SCase& c : cases) {
+    u.unit.SetPlayer(c.own);
+    other.unit.SetPlayer(c.target);
+    other.unit.SetUserWord(c.prototype);
+    other.unit.SetDead(c.dead ? 1 : 0);
+    s.next.Clear();
+    // An AI unit issues object actions after the use-point check only.
+    s.CommandTame(&other.unit, 0);
+    EXPECT_EQ(s.next.state == kCmdObjectAction, c.issued) << c.prototype << c.dead;
+  }
+  u.unit.SetPlayer(nullptr);
+  other.unit.SetPlayer(nullptr);
+  s.CommandTame(&u.unit, 0);
+  EXPECT_EQ(s.next.state, kCmdNone) << "not oneself";
+}
+
+TEST(UnitServerCommandTest, AMoveWithinReachEndsAndTheNextStartsInTheSameStep) {
+  SLoose u;
+  CUnitServer& s = u.server;
+  u.unit.m_Position = {5, 5, 0};
+  s.order.state = kCmdNone;
+  s.CommandMoveTo({5.1f, 5.05f, 0}, 0, false, 20.0f);
+  ASSERT_EQ(s.next.state, kCmdMove);
+  // The move ends at once; the stand it leaves behind starts in this step.
+  EXPECT_EQ(s.StartNextCommand(), 1);
+  EXPECT_EQ(s.order.state, kCmdStand);
+  EXPECT_EQ(s.next.state, kCmdNone);
+  EXPECT_EQ(s.action, kActionStand);
+}
+
+TEST(UnitServerTrustTest, OnlyTheUnitsOwnPlayerMayOrderIt) {
+  SLoose u;
+  CPlayer stranger;
+  stranger.SetId(9);
+  u.player.SetId(4);
+  std::string logged;
+  const int32_t oldMask = g_LogFilterMask;
+  g_LogFilterMask = -1;
+  auto oldSink = SetConsolePrintSink([&](const CString& text) { logged += text.c_str(); });
+  EXPECT_FALSE(u.server.AcceptsOrderFrom(&u.player)) << "a unit without a player takes no orders";
+  u.unit.SetPlayer(&u.player);
+  logged.clear();
+  EXPECT_TRUE(u.server.AcceptsOrderFrom(&u.player));
+  EXPECT_EQ(logged, "");
+  EXPECT_FALSE(u.server.AcceptsOrderFrom(&stranger));
+  EXPECT_FALSE(u.server.AcceptsOrderFrom(nullptr));
+  EXPECT_NE(logged.find("player 9 for unit 77"), std::string::npos) << logged;
+  SetConsolePrintSink(oldSink);
+  g_LogFilterMask = oldMask;
+  u.unit.SetPlayer(nullptr);
+}
+
+TEST(UnitServerTrustTest, PacketValuesOutsideTheirRangesAreIgnored) {
+  SLoose u;
+  CUnitServer& s = u.server;
+  u.unit.SetMoveModes(2, 2);
+  for (int32_t mode : {-1, 5, 1000}) {
+    s.SetMoveMode(mode);
+    EXPECT_EQ(u.unit.orderedMoveMode, 2) << mode;
+  }
+  s.SetMoveMode(1);
+  EXPECT_EQ(u.unit.orderedMoveMode, 1);
+  u.unit.weaponToDraw = 1;
+  for (int32_t slot : {-2, 4, 77}) {
+    s.SetWeaponToDraw(slot);
+    EXPECT_EQ(u.unit.weaponToDraw, 1) << slot;
+  }
+  s.SetWeaponToDraw(-1);
+  EXPECT_EQ(u.unit.weaponToDraw, -1);
+}
+
+TEST(UnitServerRulesTest, NumberMendsHoldAtTheEdges) {
+  SUnitParams p{};
+  for (float intelligence : {0.0f, 0.5f, -3.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    p.intelligence = intelligence;
+    EXPECT_EQ(p.LevelRatio(), 25.0f) << intelligence;
+  }
+  p.intelligence = 50;
+  EXPECT_EQ(p.LevelRatio(), 0.5f);
+
+  // An attack speed of 0 on either side leaves the ready tick.
+  SLoose u;
+  u.server.readyTick = 40;
+  u.server.params.rate = 0;
+  u.server.OnEffectsChanged(0);
+  EXPECT_EQ(u.server.readyTick, 40);
+}
