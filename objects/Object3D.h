@@ -113,6 +113,9 @@ class CObject3DClientSpecific : public CObject3DSpecific {
   void PushTint(bool) override {}
 
   void SetTextures(const CString& texture, const CString& skin);
+  // (stand-in: the shadow's draw buffers go once shadows are drawn; counted)
+  void FreeShadowBuffers() { ++m_ShadowFrees; }
+  int32_t m_ShadowFrees = 0;
   // The materials' alpha swings between 0.2 and 0.7.
   void Shimmer(float dt);
   void EndShimmer() { m_Alpha = 1.0f; }

@@ -10,6 +10,10 @@
 
 SRendererStandIn g_Renderer;
 
+void SRendererStandIn::DrawGroundArrow(const Vec3& at, const Vec3& xAxis, const Vec3& yAxis, float size) {
+  arrows.push_back({at, xAxis, yAxis, size});
+}
+
 CRenderResource::~CRenderResource() = default;
 
 CGameBase* CTextureManager::CreateByKind(int32_t) { return nullptr; }

@@ -138,5 +138,12 @@ struct SRendererStandIn {
   void SetSunLight(const Vec3& direction, const float sun[4], const float ambientColour[3]);
   void SetFog(float start, float end);
   void SetSkyColor(int32_t r, int32_t g, int32_t b);
+  // A flat arrow on the ground pointing along xAxis.
+  struct SArrow {
+    Vec3 at, xAxis, yAxis;
+    float size;
+  };
+  std::vector<SArrow> arrows;
+  void DrawGroundArrow(const Vec3& at, const Vec3& xAxis, const Vec3& yAxis, float size);
 };
 extern SRendererStandIn g_Renderer;

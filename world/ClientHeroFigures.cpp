@@ -2,6 +2,7 @@
 // names, and the small resources the screens and the console ask for.
 #include <cstdio>
 
+#include "foundation/GameSettings.h"
 #include "net/ChatServer.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
@@ -84,6 +85,18 @@ void CWorldClient::ListManagers() {
                                     m_LightManager};
   for (const CBaseManager* manager : managers)
     if (manager) SessionServices().ConsolePrint(manager->GetClassName());
+}
+
+void CWorldClient::FreeUnusedShadows() {
+  const CGameSettings& s = g_GameSettings;
+  for (CMapObject* object : m_ObjectList) {
+    const int classId = object->GetClassId();
+    const int32_t on = classId == kUnitClassId   ? s.m_UnitShadow
+                       : classId == kTreeClassId ? s.m_FloraShadow
+                                                 : s.m_BuildingShadow;
+    if (s.m_ShadowQuality > 0 && on) continue;
+    if (auto* half = dynamic_cast<CObject3DClientSpecific*>(object->GetHalf3D())) half->FreeShadowBuffers();
+  }
 }
 
 int CWorldClient::Draw() {

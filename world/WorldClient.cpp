@@ -582,12 +582,19 @@ void CWorldClient::MarkObjectVisible(CMapObject* object) {
     m_VisibleList.push_back(object->GetKey());
 }
 
+namespace {
+
+// A highlighted object's own colours back.
+void RestoreColours(CMapObject* o) {
+  if (!(o->m_Flags & 0x10)) return;
+  o->m_Flags &= ~uint32_t(0x110);
+  if (o->GetHalf3D()) o->GetHalf3D()->PushTint(false);
+}
+
+}  // namespace
+
 void CWorldClient::RemoveVisibleObject(CMapObject* object) {
-  auto restore = [](CMapObject* o) {
-    if (!(o->m_Flags & 0x10)) return;
-    o->m_Flags &= ~uint32_t(0x110);
-    if (o->GetHalf3D()) o->GetHalf3D()->PushTint(false);
-  };
+  auto restore = RestoreColours;
   if (object) {
     auto found = std::find(m_VisibleList.begin(), m_VisibleList.end(), object->GetKey());
     if (found == m_VisibleList.end()) return;
@@ -598,6 +605,33 @@ void CWorldClient::RemoveVisibleObject(CMapObject* object) {
   for (int32_t key : m_VisibleList)
     if (CMapObject* listed = FindListed(key)) restore(listed);
   m_VisibleList.clear();
+}
+
+void CWorldClient::DrawMarkers() {
+  CMapObjectManager* objects = GetMapObjectManager();
+  if (!objects) return;
+  for (auto key = m_MarkerList.begin(); key != m_MarkerList.end();) {
+    auto* object = dynamic_cast<CMapObject*>(objects->Find(*key));
+    if (!object) {
+      ++key;  // a key may name an object again
+      continue;
+    }
+    if (object->IsDead()) {
+      RestoreColours(object);
+      key = m_MarkerList.erase(key);
+      continue;
+    }
+    Vec3 at = object->m_Position;
+    if (CFigure* part = object->FindPartExact("hp")) {
+      const Vec3 hp = object->GetPartPosition(*part);
+      at.x = hp.x;
+      at.y = hp.y;
+    }
+    float m[3][4];
+    object->m_Orientation.ToRotationMatrix(m);
+    g_Renderer.DrawGroundArrow(at, {m[0][0], m[0][1], m[0][2]}, {m[1][0], m[1][1], m[1][2]}, 0.5f);
+    ++key;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -175,6 +175,9 @@ class CWorldClient : public CWorldBase {
   void RemoveVisibleObject(CMapObject* object);
   const std::vector<int32_t>& GetVisibleList() const { return m_VisibleList; }
   std::vector<int32_t> m_MarkerList;
+  // An arrow over every living listed object; the dead get their colours back
+  // and leave the list, keys of objects gone stay.
+  void DrawMarkers();
 
   // --- connection ---
   void ConnectLocal(CLocalNetDriver* driver);
@@ -239,6 +242,8 @@ class CWorldClient : public CWorldBase {
   CRenderResource* CreateMaterial(int32_t id);
   // The class names of the figure, map-object, texture, particle and light managers on the console.
   void ListManagers();
+  // Objects whose class casts no shadow under the settings free their shadow buffers.
+  void FreeUnusedShadows();
 
   // --- lighting ---
   int LoadLightsConfig(const char* fileName);
