@@ -93,6 +93,8 @@ class IServerPlayer {
   // The report of the player's units with the alert value.
   virtual int SendPlayerUnits() = 0;
   virtual int SendStartGame() = 0;
+  virtual int SendUnitEvent(CMapObject* object, int32_t value) = 0;
+  virtual int SendObjectNotify(CMapObject* object) = 0;
   // Sends the written stream as one compressed packet.
   virtual int Flush() = 0;
   // Appends the written, unflushed bytes to out and empties the stream.

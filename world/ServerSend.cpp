@@ -167,6 +167,27 @@ void CWorldServer::ForgetInPlayers(CMapObject* object) {
     if (IServerPlayer* server = ServerPlayerOf(player)) server->ForgetObject(object);
 }
 
+std::vector<IServerPlayer*> CWorldServer::PlayersFollowing(CMapObject* object) const {
+  std::vector<IServerPlayer*> following;
+  std::vector<CMapObject*> group;
+  for (CGameBase* player : Players()) {
+    IServerPlayer* server = ServerPlayerOf(player);
+    if (!server || !object) continue;
+    group.clear();
+    server->GetObjectGroup(group);
+    if (std::find(group.begin(), group.end(), object) != group.end()) following.push_back(server);
+  }
+  return following;
+}
+
+void CWorldServer::SendUnitEvent(CMapObject* object, int32_t value) {
+  for (IServerPlayer* server : PlayersFollowing(object)) server->SendUnitEvent(object, value);
+}
+
+void CWorldServer::NotifyObject(CMapObject* object) {
+  for (IServerPlayer* server : PlayersFollowing(object)) server->SendObjectNotify(object);
+}
+
 void CWorldServer::ReleasePlayersObjects() {
   for (CGameBase* player : Players())
     if (IServerPlayer* server = ServerPlayerOf(player)) server->ReleaseObjects();

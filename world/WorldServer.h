@@ -35,6 +35,7 @@ class CUnit;
 class CMEBasicObject;
 class CMEObject;
 class CMETorch;
+class IServerPlayer;
 
 // What a chain spell's choice of targets asks of the spell, its caster and
 // the world; each test left empty holds.
@@ -316,6 +317,10 @@ class CWorldServer : public CWorldBase {
   // and updates of objects, then of effects; a new client's first send is the
   // zone state alone. 0 when a write failed (the player is to be dropped).
   int SendPlayerUpdates(CGameBase* player);
+  // The value to every player whose object group holds the object.
+  void SendUnitEvent(CMapObject* object, int32_t value);
+  // Tells every player whose object group holds the object; nothing for none.
+  void NotifyObject(CMapObject* object);
   // The zone for a new client (SC_LoadZone), then what the player holds.
   int SendZoneState(CGameBase* player);
   // The objects that concern the player this step (repeats allowed).
@@ -408,6 +413,8 @@ class CWorldServer : public CWorldBase {
   // without a pending group assignment; the script's group stays.
   void ShareHeroesGroup();
   void ForgetInPlayers(CMapObject* object);
+  // The players whose object group holds the object.
+  std::vector<IServerPlayer*> PlayersFollowing(CMapObject* object) const;
   void ReleasePlayersObjects();
   // The creation records of the objects into the static packet.
   void WriteStaticPacket(const std::vector<CMapObject*>& objects);

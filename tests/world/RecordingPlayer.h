@@ -128,6 +128,10 @@ class CRecordingPlayer : public CPlayer, public IServerPlayer {
   void StepPartyResend() override { log.push_back("PartyResend"); }
   int SendPlayerUnits() override { return Write("Units"); }
   int SendStartGame() override { return Write("StartGame"); }
+  int SendUnitEvent(CMapObject* object, int32_t value) override {
+    return Write("UnitEvent " + std::to_string(object->GetKey()) + " " + std::to_string(value));
+  }
+  int SendObjectNotify(CMapObject* object) override { return Write("Notify " + std::to_string(object->GetKey())); }
   int Flush() override { return Write("Flush"); }
   void TakeStream(CMemorySave& out) override {
     out.Write(stream.GetBuffer(), stream.GetSize());

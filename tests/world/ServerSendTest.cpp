@@ -213,6 +213,32 @@ TEST_F(ServerSendTest, ThePlayersPartOfAPausedStep) {
   EXPECT_EQ(world.GetPlayerManager()->GetInstanceCount(), 1);
 }
 
+TEST_F(ServerSendTest, UnitEventsAndNoticesGoToThePlayersFollowingTheObject) {
+  CRecordingPlayer* follower = StartZone();
+  CRecordingPlayer* other = Connect();
+  CClassedObject* unit = Place(300, 80, 10, 10);
+  follower->group = {unit};
+  follower->log.clear();
+  other->log.clear();
+  world.SendUnitEvent(unit, 7);
+  world.NotifyObject(unit);
+  world.NotifyObject(nullptr);
+  EXPECT_EQ(follower->log, (Lines{"UnitEvent 300 7", "Notify 300"}));
+  EXPECT_TRUE(other->log.empty());
+}
+
+TEST_F(ServerSendTest, APlayersUnitsWakeTheUnitsAroundThem) {
+  CRecordingPlayer* player = StartZone(CWorldServer::kZoneGame);
+  CClassedObject* own = Place(300, 80, 10, 10);
+  CClassedObject* near = Place(301, 80, 14, 10);
+  CClassedObject* far = Place(302, 80, 31, 31);  // beyond twice its sight plus 20
+  player->units.push_back(own);
+  world.Segment();
+  EXPECT_TRUE(world.m_ActiveObjects.Contains(own->GetKey()));
+  EXPECT_TRUE(world.m_ActiveObjects.Contains(near->GetKey()));
+  EXPECT_FALSE(world.m_ActiveObjects.Contains(far->GetKey()));
+}
+
 TEST_F(ServerSendTest, GameTimeCountsHoursPerPlayer) {
   CRecordingPlayer* player = StartZone();
   world.m_ClockRate = 0.5f;
