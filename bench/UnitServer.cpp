@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "net/Player.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"

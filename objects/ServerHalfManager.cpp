@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "net/Player.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/Object3D.h"
 #include "objects/UnitServer.h"
@@ -17,9 +18,8 @@ CGameBase* CServerSpecificManager::CreateSpecific(int32_t kind) {
       case kHalfMapObject: return new CMapObjectServer;
       case kHalfUnit: return new CUnitServer;
       case kHalfTorch: return new CTorchObjectSpecific;
-      default:
-        // 73 player halves come with their class.
-        return nullptr;
+      case CPlayerSpecific::kHalfKind: return new CPlayerServer;
+      default: return nullptr;
     }
   } catch (const std::bad_alloc&) {
     return nullptr;

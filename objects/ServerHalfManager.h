@@ -1,7 +1,7 @@
 #pragma once
 // The server world's factory of object halves by kind code: 70 ('F') the 3D
 // half, 71 ('G') the map-object half, 72 ('H') the unit half, 75 ('K') the
-// torch half. The player half (73) is added by its owner; any other kind gives null.
+// torch half, 73 ('I') the player's server half; any other kind gives null.
 #include "foundation/BaseManager.h"
 
 class CServerSpecificManager : public CBaseManager {

@@ -9,6 +9,7 @@
 #include "foundation/Isaac.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
+#include "net/Player.h"
 #include "objects/UnitDatabase.h"
 #include "platform/Crt.h"
 #include "world/WorldServer.h"

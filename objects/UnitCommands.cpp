@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "net/Player.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "ai/AIMap.h"
@@ -539,7 +540,8 @@ void CUnitServer::CollectFollowers(std::vector<CMapObject*>& list, const Vec3& p
   CPlayer* player = owner->player;
   if (!world || !player) return;
   CAIObjects& grid = world->m_AIMap.Objects();
-  for (CUnit* unit : player->units) {
+  for (const auto& entry : player->m_Units.Map()) {
+    CUnit* unit = entry.second;
     if (unit == owner) continue;
     CUnitServer* other = unit->GetServer();
     if (!other) continue;

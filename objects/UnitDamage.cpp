@@ -9,6 +9,7 @@
 #include "ai/AISettings.h"
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
+#include "net/Player.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
@@ -286,8 +287,8 @@ void CUnitServer::OnDamaged(CUnit* attacker, int32_t noReaction) {
     frozen = paused = 0;
     StartAnimOnce(fall);
     if (owner->player) {
-      for (CUnit* unit : owner->player->units)
-        if (unit != owner) {
+      for (const auto& entry : owner->player->m_Units.Map())
+        if (CUnit* unit = entry.second; unit != owner) {
           if (CUnitServer* other = unit->GetServer()) other->ai.m_Senses.SeeCorpse(unit, owner);
           break;
         }

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "net/Player.h"
 #include "ai/AISettings.h"
 #include "foundation/BaseManager.h"
 #include "foundation/LogChannels.h"

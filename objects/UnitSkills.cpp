@@ -8,6 +8,7 @@
 
 #include "foundation/BaseManager.h"
 #include "foundation/LogChannels.h"
+#include "net/Player.h"
 #include "objects/LockInfo.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/Unit.h"

@@ -26,41 +26,6 @@ int32_t LevelOfExperience(double experience) {
 
 // ---------------------------------------------------------------------------
 
-int CPlayer::Create() {
-  units.clear();
-  items.clear();
-  rosters.clear();
-  calls.clear();
-  allUnits = false;
-  return 1;
-}
-void CPlayer::Destroy() { Create(); }
-const char* CPlayer::GetClassName() const { return "CPlayer"; }
-int CPlayer::GetClassId() const { return kClassId; }
-
-void CPlayer::AddUnit(CUnit* unit) {
-  calls.push_back("AddUnit");
-  if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
-}
-
-void CPlayer::RemoveUnit(CUnit* unit) {
-  calls.push_back("RemoveUnit");
-  units.erase(std::remove(units.begin(), units.end(), unit), units.end());
-}
-
-void CPlayer::AddObjects(const std::vector<CItem*>& given, int32_t) {
-  calls.push_back("AddObjects");
-  for (CItem* item : given) items.emplace_back(item);
-}
-
-void CPlayer::ReportBrokenWeapon(int32_t, int32_t slot) { calls.push_back("BrokenWeapon " + std::to_string(slot)); }
-
-const CPlayer::SRoster* CPlayer::FindRoster(int32_t unitId) const {
-  for (const SRoster& roster : rosters)
-    if (roster.unitId == unitId) return &roster;
-  return nullptr;
-}
-
 // ---------------------------------------------------------------------------
 
 int CUnitClientSpecific::Create() {

@@ -2,9 +2,6 @@
 // STAND-INS for what the units read of classes that other parts of the game
 // own. Each keeps only that; replace it (delete it here) when its real class
 // lands:
-//   CPlayer      players (net/): its units, the items it was given, the
-//                all-units flag of the local player and the roster lists a
-//                client reads a unit's slots from; calls are recorded
 //   CUnitClientSpecific  the unit's client half (class id 61): the route
 //                copy that channel 10 fills, the appearance codes, the phrase
 //                queue; other calls recorded
@@ -25,47 +22,6 @@
 class CUnit;
 
 using CItemPtr = CSmartPtr<CItem>;
-
-class CPlayer : public CGameBase {
- public:
-  static constexpr int kClassId = 15;
-
-  // What a client's player keeps of each of its units: the slots the
-  // server sent it.
-  struct SRoster {
-    int32_t unitId = -1;
-    std::vector<CItemPtr> weapons;
-    std::vector<CItemPtr> quickItems;
-    std::vector<int32_t> quickCounts;
-    std::vector<CItemPtr> spells;
-  };
-
-  int Create() override;
-  void Destroy() override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-
-  virtual void AddUnit(CUnit* unit);
-  virtual void RemoveUnit(CUnit* unit);
-  // Takes the items into the player's inventory (a reference each).
-  virtual void AddObjects(const std::vector<CItem*>& items, int32_t flag);
-  // The broken weapon of a unit's slot.
-  virtual void ReportBrokenWeapon(int32_t unitId, int32_t slot);
-  virtual const SRoster* FindRoster(int32_t unitId) const;
-  int32_t GetId() const { return m_Id; }
-  void SetId(int32_t id) { m_Id = id; }
-
-  int32_t m_Id = 0;
-  std::vector<CUnit*> units;
-  std::vector<CItemPtr> items;
-  bool allUnits = false;  // the local player takes every unit of channel 11
-  // What the unit server reads: 0 none, 1 no damage and free running, 2 and
-  // more also lethal attacks; and whether idle remarks are on.
-  int32_t invulnerability = 0;
-  uint8_t idleRemarks = 1;
-  std::vector<SRoster> rosters;
-  std::vector<std::string> calls;
-};
 
 class CUnitClientSpecific : public CUnitSpecific {
  public:

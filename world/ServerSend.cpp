@@ -10,6 +10,7 @@
 #include "foundation/LogChannels.h"
 #include "foundation/ObjectSet.h"
 #include "net/ChatServer.h"
+#include "net/Player.h"
 #include "objects/AppearanceTable.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"

@@ -3,7 +3,6 @@
 // owns and has not built yet; each keeps only what the world base needs to
 // create, attach and delete it. Replace a stand-in (delete it here) when its
 // real class lands:
-//   CPlayerManager      players (net/)
 //   CEffectManager      effects (rules/)
 //   CWaterLevels        water levels (environment/)
 // Each stand-in's virtual functions are defined out of line, so a real class
@@ -19,15 +18,6 @@
 class CStandInManager : public CBaseManager {
  public:
   CGameBase* CreateByKind(int32_t kind) override;
-};
-
-class CPlayerManager : public CStandInManager {
- public:
-  // Makes a player through s_MakePlayer (tests set it); null without.
-  CGameBase* CreateByKind(int32_t kind) override;
-  static inline CGameBase* (*s_MakePlayer)() = nullptr;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
 };
 
 class CEffectManager : public CStandInManager {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/BaseManager.h"
+#include "net/Player.h"
 #include "objects/Unit.h"
 #include "foundation/Isaac.h"
 #include "platform/Paths.h"

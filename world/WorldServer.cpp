@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/FatalError.h"
+#include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/ServerHalfManager.h"
 #include "objects/Unit.h"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "net/Player.h"
 #include "foundation/BareName.h"
 #include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"

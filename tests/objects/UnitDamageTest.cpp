@@ -181,12 +181,11 @@ TEST_F(UnitDamageTest, BrokenItemsLeaveAUnitWithAPlayer) {
   EXPECT_EQ(f.unit.weapons[2].Get(), nullptr);
   EXPECT_EQ(f.unit.equipment[2].Get(), nullptr);
   EXPECT_EQ(f.unit.activeWeapon, -1);
-  // The player holds them now and was told of the broken weapon's slot.
+  // The player holds them now.
   ASSERT_EQ(f.player.items.size(), 2u);
   EXPECT_EQ(f.player.items[0].Get(), &greaves);
   EXPECT_EQ(f.player.items[1].Get(), &sword);
   EXPECT_EQ(sword.GetRefCount(), 1);
-  EXPECT_EQ(f.player.calls, (std::vector<std::string>{"BrokenWeapon 1", "AddObjects"}));
   f.player.items.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "net/Player.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 #include "tests/objects/UnitFixture.h"
 
@@ -22,6 +23,8 @@ class UnitRoundTripTest : public testing::Test {
   }
   void TearDown() override {
     unit->SetPlayer(nullptr);
+    // The clients' players let go of their units before the worlds go.
+    for (auto& player : players) player->ReleaseObjects();
     ClearClientStandIns();
   }
 
@@ -134,7 +137,7 @@ TEST_F(UnitRoundTripTest, EveryChannelArrivesOnEveryClient) {
   unit->SetPlayer(nullptr);
   StepAndCompare("several at once");
   EXPECT_EQ(Copy(early).player, nullptr);
-  EXPECT_EQ(players[0]->units.size(), 0u);
+  EXPECT_TRUE(players[0]->m_Units.Empty());
 }
 
 TEST_F(UnitRoundTripTest, TheCreationCarriesNameAndSoundPrototype) {

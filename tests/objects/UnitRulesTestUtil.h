@@ -9,6 +9,7 @@
 #include "objects/MapObjectHalves.h"
 #include "objects/PerkDatabase.h"
 #include "objects/UnitParams.h"
+#include "net/Player.h"
 #include "objects/Unit.h"
 #include "rules/ItemDatabase.h"
 

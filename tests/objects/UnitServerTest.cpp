@@ -1,6 +1,7 @@
 // The unit server: its reset record, save and load across the format
 // versions with their bounds, the command issuers and their guards, the
 // trust gate of order packets and the start of the next command.
+#include "net/Player.h"
 #include "objects/UnitServer.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "net/Player.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "tests/objects/UnitFixture.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Isaac.h"
+#include "net/Player.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ServerWorldFixture.h"
@@ -16,9 +17,9 @@ struct SLooseUnit {
     unit.SetHalf(&server);
   }
   ~SLooseUnit() { unit.Destroy(); }
-  CPlayer player;
   CUnitServer server;
   CUnit unit;
+  CPlayer player;  // after the unit: it lets go of the unit first
 };
 
 TEST(UnitTest, AddingToSlotsAnswersWhereTheItemWent) {
@@ -73,8 +74,10 @@ TEST(UnitTest, BrokenWeaponsLeaveAndTheRestMoveDown) {
   EXPECT_EQ(unit.weapons[2].Get(), nullptr);
   EXPECT_EQ(unit.weapons[3].Get(), nullptr);
   EXPECT_EQ(unit.activeWeapon, -1);
-  const std::vector<std::string> calls = {"AddUnit", "BrokenWeapon 3", "BrokenWeapon 1", "AddObjects"};
-  EXPECT_EQ(u.player.calls, calls);
+  EXPECT_EQ(u.player.m_Units.Find(unit.GetKey()), &unit);
+  ASSERT_EQ(u.player.items.size(), 2u) << "the broken weapons go to the player, last slot first";
+  EXPECT_EQ(u.player.items[0].Get(), w[3]);
+  EXPECT_EQ(u.player.items[1].Get(), w[1]);
   unit.SetPlayer(nullptr);
   u.player.items.clear();
 }
@@ -315,7 +318,7 @@ TEST_F(UnitServerStateTest, FullStateRoundTripWithMissingItemsAndPlayers) {
 
   EXPECT_EQ(b->name, "Hrolf");
   EXPECT_EQ(b->player, second);
-  EXPECT_EQ(second->units.size(), 2u);
+  EXPECT_EQ(second->m_Units.Size(), 2u);
   EXPECT_EQ(b->hostileSides, 0x6u);
   EXPECT_EQ(b->hostileFilter, 0xF0F0u);
   EXPECT_EQ(b->side, 3);

@@ -9,6 +9,7 @@
 #include "foundation/ObjectSet.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
+#include "net/Player.h"
 #include "objects/UnitStandIns.h"
 #include "world/ServerPlayer.h"
 
@@ -167,6 +168,7 @@ class CRecordingPlayer : public CPlayer, public IServerPlayer {
   Vec3 view = {0, 0, 0};
   CAArray<CMapObject*> sent;
   CAArray<CGameBase*> sentEffects;
+  std::vector<CMapObject*> units;  // what GetUnits answers
   CMemorySave zoneState;
   CMemorySave stream;
 

@@ -7,6 +7,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
 #include "foundation/GameSettings.h"
+#include "net/Player.h"
 #include "objects/Unit.h"
 
 namespace {

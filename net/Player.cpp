@@ -1,0 +1,598 @@
+#include "net/Player.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/Isaac.h"
+#include "foundation/LogChannels.h"
+#include "foundation/Packet.h"
+#include "objects/MapObject.h"
+#include "objects/Object3D.h"
+#include "objects/Unit.h"
+#include "world/World.h"
+#include "world/WorldBase.h"
+
+using namespace PlayerPackets;
+
+// ---------------------------------------------------------------------------
+// CPlayerSpecific
+
+CPlayerSpecific::~CPlayerSpecific() = default;
+
+int CPlayerSpecific::Create() {
+  Reset();
+  return 1;
+}
+
+void CPlayerSpecific::Destroy() { Reset(); }
+
+int CPlayerSpecific::Reset() {
+  m_State = 0;
+  m_Out.Clear();
+  m_Compressor.Reset();
+  m_Decompressor.Reset();
+  return 1;
+}
+
+void CPlayerSpecific::RestartResendCountdown() {
+  const uint32_t draw = IsaacNext(g_IsaacState);
+  m_ResendCountdown = kResendBase + int32_t(draw % kResendSpread);
+}
+
+void CPlayerSpecific::SendZoneData(CMemorySave& block) {
+  if (m_Owner) m_Owner->m_DirtyFlags &= ~CPlayer::kDirtyZone;
+  WriteId(SC_LoadZone);
+  WriteShortBlock(m_Out, block);
+}
+
+void CPlayerSpecific::SetZoneSent() { m_State = CPlayerServer::kZoneSent; }
+
+void CPlayerSpecific::SendTrackedItems() {
+  if (!m_Owner || !m_Owner->m_Party.m_ItemManager) return;
+  const std::vector<int32_t> keys = m_Owner->m_TrackedItems;
+  for (int32_t key : keys)
+    if (auto* item = dynamic_cast<CItem*>(m_Owner->m_Party.m_ItemManager->Find(key))) OnItemValue(item);
+}
+
+void CPlayerSpecific::SendWeather(uint8_t mode, uint16_t fadeSteps) {
+  if (m_Owner) m_Owner->m_DirtyFlags &= ~CPlayer::kDirtyWeather;
+  WriteId(SC_Weather);
+  m_Out.Write(mode);
+  m_Out.Write(fadeSteps);
+}
+
+void CPlayerSpecific::SendTimeOfDay(float hour, float hourLength) {
+  if (m_Owner) m_Owner->m_DirtyFlags &= ~CPlayer::kDirtyTime;
+  WriteId(SC_TimeOfDay);
+  m_Out.Write(hour);
+  m_Out.Write(hourLength);
+}
+
+void CPlayerSpecific::SendWind(const Vec3& direction, float strength) {
+  if (m_Owner) m_Owner->m_DirtyFlags &= ~CPlayer::kDirtyWind;
+  WriteId(SC_Wind);
+  SWindBody{direction, strength}.Write(m_Out);
+}
+
+void CPlayerSpecific::SendMaterialLevels(const std::vector<SMaterialLevel>& levels) {
+  if (m_Owner) m_Owner->m_DirtyFlags &= ~CPlayer::kDirtyMaterials;
+  WriteId(SC_MaterialLevels);
+  WriteMaterialLevels(m_Out, levels);
+}
+
+void CPlayerSpecific::SendStartGame(int32_t frame) {
+  if (m_Owner) m_Owner->m_DirtyFlags &= ~CPlayer::kDirtyStart;
+  WriteId(SC_StartGame);
+  m_Out.Write(m_Owner ? m_Owner->m_ScreenId : 0);
+  m_Out.Write(frame);
+}
+
+void CPlayerSpecific::SendObjectRemovals(const std::vector<CMapObject*>& objects) {
+  for (CMapObject* object : objects) {
+    if (m_Owner) m_Owner->m_KnownObjects.Remove(object->GetKey());
+    WriteId(SC_ObjectRemove);
+    m_Out.Write(object->GetKey());
+  }
+}
+
+namespace {
+
+// The creation record's fields of a map object.
+SObjectCreateBody CreationRecord(CMapObject& object) {
+  SObjectCreateBody body;
+  body.key = object.GetKey();
+  body.kind = object.GetKind();
+  body.data = object.GetUserWord();
+  body.flags = object.GetFlags();
+  for (int i = 0; i < 3; ++i) body.visual[i] = object.GetVisual()[i];
+  body.script = object.m_ScriptName;
+  body.figure = object.m_FigureName.substr(0, kMaxFigureName);
+  if (auto* half = dynamic_cast<CObject3DClientSpecific*>(object.GetHalf3D())) {
+    body.texture = half->m_TextureName.substr(0, kMaxFigureName);
+  }
+  // (stand-in: the unit value, 0 until the units keep one.)
+  if (auto* unit = dynamic_cast<CUnit*>(&object)) body.unitName = unit->GetName();
+  return body;
+}
+
+void AppendBlock(CMemorySave& out, CMemorySave& block) { out.Write(block.GetBuffer(), block.GetSize()); }
+
+}  // namespace
+
+void CPlayerSpecific::SendObjects(const std::vector<CMapObject*>& objects) {
+  for (CMapObject* object : objects) {
+    object->FlushUpdateAndNotify();
+    m_Out.FlushBits();
+    WriteId(SC_ObjectCreate);
+    CreationRecord(*object).Write(m_Out);
+    AppendBlock(m_Out, object->BuildFullState());
+    if (m_Owner) m_Owner->m_KnownObjects.Add(object);
+  }
+}
+
+void CPlayerSpecific::SendObjectUpdates(const std::vector<CMapObject*>& objects, int32_t frame) {
+  for (CMapObject* object : objects) {
+    if (object->m_ChangeStamp != frame) continue;
+    object->FlushUpdateAndNotify();
+    WriteId(SC_ObjectUpdate);
+    m_Out.Write(object->GetKey());
+    AppendBlock(m_Out, object->GetHistory().StepBlock());
+  }
+}
+
+void CPlayerSpecific::SendEffectRemovals(const std::vector<CMapObject*>& effects) {
+  for (CMapObject* effect : effects) {
+    WriteId(SC_ManagedRemove);
+    m_Out.Write(effect->GetKey());
+    if (m_Owner) m_Owner->m_KnownEffects.Remove(effect->GetKey());
+  }
+}
+
+void CPlayerSpecific::SendEffectCreations(const std::vector<CMapObject*>& effects) {
+  for (CMapObject* effect : effects) {
+    effect->FlushUpdateAndNotify();
+    WriteId(SC_ManagedCreate);
+    m_Out.Write(effect->GetKey());
+    m_Out.Write(int32_t(effect->GetClassId()));
+    AppendBlock(m_Out, effect->BuildFullState());
+    if (m_Owner) m_Owner->m_KnownEffects.Add(effect);
+  }
+}
+
+void CPlayerSpecific::SendEffectUpdates(const std::vector<CMapObject*>& effects, int32_t frame) {
+  for (CMapObject* effect : effects) {
+    if (effect->m_ChangeStamp != frame) continue;
+    effect->FlushUpdateAndNotify();
+    WriteId(SC_ManagedUpdate);
+    m_Out.Write(effect->GetKey());
+    AppendBlock(m_Out, effect->GetHistory().StepBlock());
+  }
+}
+
+void CPlayerSpecific::ForgetObject(CMapObject* object) {
+  const int32_t key = object->GetKey();
+  if (auto* server = dynamic_cast<CPlayerServer*>(this)) {
+    auto& sent = server->m_SentObjects;
+    sent.erase(std::remove_if(sent.begin(), sent.end(), [&](const auto& p) { return p.Get() == object; }), sent.end());
+  }
+  if (m_Owner && m_Owner->m_KnownObjects.Remove(key)) {
+    WriteId(SC_ObjectRemove);
+    m_Out.Write(key);
+  }
+  std::erase(m_ScriptGroup, key);
+  std::erase(m_UnitGroup, key);
+}
+
+void CPlayerSpecific::SendPosition(const Vec3& point, float angle, int32_t view) {
+  m_ViewPoint = point;
+  WriteId(SC_LookAt);
+  SLookAtBody{point, angle, view}.Write(m_Out);
+}
+
+void CPlayerSpecific::SendCamera(const Vec3& position, const Vec3& target, uint8_t fixed) {
+  m_ViewPoint = position;
+  WriteId(SC_Camera);
+  SCameraBody{position, target, fixed}.Write(m_Out);
+}
+
+void CPlayerSpecific::SendUnitEvent(int32_t key, int32_t code) {
+  WriteId(SC_UnitEvent);
+  WriteKeyInt(m_Out, key, code);
+}
+
+void CPlayerSpecific::SendHitNumber(int32_t unit, float value) {
+  WriteId(SC_HitNumber);
+  WriteKeyFloat(m_Out, unit, value);
+}
+
+void CPlayerSpecific::SendLevelValues(float value) {
+  WriteId(SC_LevelValues);
+  m_Out.Write(value);
+}
+
+void CPlayerSpecific::SendQuickSlotEmptied(int32_t unit, int32_t slot) {
+  WriteId(SC_Unequip);
+  WriteKeyInt(m_Out, unit, slot);
+}
+
+void CPlayerSpecific::SendUnitSignal(int32_t unit) {
+  WriteId(SC_ObjectNotify);
+  m_Out.Write(unit);
+}
+
+void CPlayerSpecific::SendUnitFlag(uint8_t mode, int32_t unit) {
+  WriteId(SC_UnitVisibility);
+  m_Out.Write(mode);
+  m_Out.Write(unit);
+}
+
+void CPlayerSpecific::SendRouteMarks(int32_t unit, CMemorySave* order, float x, float y, int32_t routeMode,
+                                     int32_t mark, float lastDot) {
+  if (unit == -1) return;
+  WriteId(SC_Effect);
+  SEffectBody{routeMode, mark, x, y, unit, lastDot}.Write(m_Out);
+  if (routeMode != SEffectBody::kNoRoute && order) AppendBlock(m_Out, *order);
+}
+
+void CPlayerSpecific::SendMusic(const char* track) {
+  WriteId(SC_PlayMusic);
+  m_Out.WriteString(track ? track : "");
+}
+
+void CPlayerSpecific::SendUICommand(const char* text) {
+  WriteId(SC_UICommand);
+  m_Out.WriteString(text ? text : "");
+}
+
+void CPlayerSpecific::SendWorldValue(int32_t value) {
+  WriteId(SC_WorldValue);
+  m_Out.Write(uint8_t(0));
+  m_Out.Write(value);
+}
+
+void CPlayerSpecific::SendVariable(const char* name, float value) {
+  if (m_Owner) m_Owner->m_Party.m_Variables.Set(name ? name : "", value);
+  WriteId(SC_SetVariable);
+  SVariableBody{name ? name : "", value}.Write(m_Out);
+}
+
+void CPlayerSpecific::SetVariable(const char* name, float change) {
+  const float current = m_Owner ? m_Owner->m_Party.m_Variables.Get(name ? name : "") : 0.0f;
+  const float value = std::max(change, current);
+  if (value != current) SendVariable(name, value);
+}
+
+void CPlayerSpecific::SendRemoveVariable(const char* name) {
+  if (m_Owner) m_Owner->m_Party.m_Variables.Remove(name ? name : "");
+  WriteId(SC_RemoveVariable);
+  m_Out.WriteString(name ? name : "");
+}
+
+void CPlayerSpecific::SendParty() {
+  if (!m_Owner) return;
+  CMemorySave image;
+  m_Owner->m_Party.Save(image, true);
+  WriteId(SC_Party);
+  WriteLongBlock(m_Out, image);
+  RestartResendCountdown();
+}
+
+void CPlayerSpecific::SendPartyUpdate() {
+  if (!m_Owner) return;
+  CMemorySave image;
+  m_Owner->m_Party.Save(image, false);
+  WriteId(SC_PartyUpdate);
+  WriteLongBlock(m_Out, image);
+}
+
+void CPlayerSpecific::CopyOutgoing(CMemorySave& stream) { stream = m_Out; }
+
+// ---------------------------------------------------------------------------
+// CPlayerServer
+
+CPlayerServer::CPlayerServer() { InstallHandlers(); }
+
+CPlayerServer::~CPlayerServer() = default;
+
+int CPlayerServer::Reset() {
+  CPlayerSpecific::Reset();
+  m_SentObjects.clear();
+  m_SentEffects.clear();
+  m_ViewPoint = {0, 0, 0};
+  m_ScriptGroup.clear();
+  m_UnitGroup.clear();
+  m_GroupMarker = -1;
+  m_AlertLevel = 0;
+  m_PartyPlaced = 0;
+  RestartResendCountdown();
+  return 1;
+}
+
+void CPlayerServer::ResetLists() {
+  m_SentObjects.clear();
+  m_SentEffects.clear();
+  m_ScriptGroup.clear();
+  m_UnitGroup.clear();
+}
+
+void CPlayerServer::Disconnect() {
+  if (m_State != kClosed) {
+    m_State = kClosed;
+    WriteId(SC_Detach);
+  }
+  FlushToClient();
+}
+
+void CPlayerServer::OnItemsGiven(const std::vector<CItem*>& given, int32_t flag) {
+  if (m_State != kInZone) return;
+  std::vector<CGameBase*> attached;
+  for (CItem* item : given)
+    if (CGameBase* spell = item->GetSpell()) attached.push_back(spell);
+  CMemorySave block;
+  WriteObjectList(attached, block);
+  WriteObjectList(given, block);
+  WriteId(SC_SessionBlock);
+  WriteShortBlock(m_Out, block);
+  SAddObjectsBody body;
+  body.money = m_Owner ? m_Owner->m_Party.m_Money : 0;
+  body.flag = uint8_t(flag);
+  for (CItem* item : given) body.keys.push_back(item->GetKey());
+  WriteId(SC_AddObjects);
+  body.Write(m_Out);
+}
+
+void CPlayerServer::OnItemsCleared() { WriteId(SC_ClearItemsOfPlayer); }
+
+void CPlayerServer::OnItemRemoved(CItem* item) {
+  WriteId(SC_RemoveItemOfPlayer);
+  m_Out.Write(item->GetKey());
+}
+
+void CPlayerServer::OnItemValue(CItem* item) {
+  WriteId(SC_AddItemOfPlayer);
+  WriteKeyFloat(m_Out, item->GetKey(), item->GetValue());
+}
+
+int CPlayerServer::FlushToClient() {
+  CConnection* connection = m_Owner ? m_Owner->GetConnection() : nullptr;
+  if (!connection) return 0;
+  m_Out.FlushBits();
+  const uint32_t size = m_Out.GetSize();
+  const bool sent = connection->SendCompressed(m_Out, m_Compressor);
+  if (m_Owner->m_LogTraffic) LogChannel(kLogNet) << "server to client, size = " << size << std::endl;
+  m_Out.Clear();
+  return sent ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// CPlayer
+
+CPlayer::CPlayer() = default;
+
+CPlayer::~CPlayer() { Clear(); }
+
+int CPlayer::Create() {
+  Clear();
+  return 1;
+}
+
+void CPlayer::Destroy() { Clear(); }
+
+void CPlayer::Clear() {
+  m_TrackedItems.clear();
+  ReleaseObjects();
+  if (m_Party.m_ItemManager) {
+    m_Party.Clear(true, true);
+    m_Party.Destroy();
+  }
+  m_DirtyFlags = 0;
+  m_Id = -1;
+  m_Saved = 0;
+  if (m_Connection) {
+    m_Connection->Disconnect();
+    m_Connection.Release();
+  }
+  if (m_Specific) {
+    m_Specific->SetOwner(nullptr);
+    m_Specific.Release();
+  }
+  m_GameTimeFrame = -1;
+  m_ScreenId = 0;
+  m_PreviousScreenId = 0;
+  rosters.clear();
+  allUnits = false;
+}
+
+int CPlayer::SetConnection(CConnection* connection) {
+  if (m_Connection && m_Specific) m_Specific->Disconnect();
+  ReleaseObjects();
+  if (m_Connection) {
+    m_Connection->Disconnect();
+    m_Connection.Release();
+  }
+  m_Connection = connection;
+  return m_Specific ? m_Specific->Reset() : 1;
+}
+
+void CPlayer::SetSpecific(CPlayerSpecific* half) {
+  if (m_Specific) m_Specific->SetOwner(nullptr);
+  m_Specific = half;
+  if (half) half->SetOwner(this);
+}
+
+void CPlayer::Detach() {
+  if (m_Connection && m_Specific) m_Specific->Disconnect();
+  ReleaseObjects();
+  if (m_Connection) {
+    m_Connection->Disconnect();
+    m_Connection.Release();
+  }
+}
+
+void CPlayer::ReleaseObjects() {
+  std::vector<CItemPtr> given;
+  given.swap(items);
+  given.clear();
+  m_KnownEffects.RemoveAll();
+  m_KnownObjects.RemoveAll();
+  // Each detach comes back through RemoveUnit; a unit that does not come
+  // back is taken out here so the loop always ends.
+  while (!m_Units.Empty()) {
+    CUnit* unit = m_Units.Map().begin()->second;
+    const int32_t key = unit->GetKey();
+    if (unit->GetPlayer() == this) unit->SetPlayer(nullptr);
+    m_Units.Remove(key);
+  }
+  m_TrackedItems.clear();
+  if (m_Specific) m_Specific->ResetLists();
+}
+
+void CPlayer::ForgetSent() {
+  m_KnownEffects.RemoveAll();
+  m_KnownObjects.RemoveAll();
+  if (m_Specific) m_Specific->ResetLists();
+  m_DirtyFlags = -1;
+}
+
+void CPlayer::AddUnit(CUnit* unit) {
+  if (!unit || !m_Units.Add(unit)) return;
+  if (m_Specific) m_Specific->OnUnitChanged(unit);
+}
+
+void CPlayer::RemoveUnit(CUnit* unit) {
+  if (!unit) return;
+  // Held across the removal: it may be the last reference.
+  unit->AddRef();
+  if (m_Units.Remove(unit->GetKey()) && m_Specific) m_Specific->OnUnitChanged(unit);
+  unit->Release();
+}
+
+void CPlayer::AddObjects(const std::vector<CItem*>& given, int32_t flag) {
+  if (m_Specific) m_Specific->OnItemsGiven(given, flag);
+  for (CItem* item : given)
+    if (item) items.emplace_back(item);
+}
+
+void CPlayer::ClearItems() {
+  if (m_Specific) m_Specific->OnItemsCleared();
+  items.clear();
+}
+
+int CPlayer::RemoveItemByKey(int32_t key) {
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (!*it || (*it)->GetKey() != key) continue;
+    if (m_Specific) m_Specific->OnItemRemoved(it->Get());
+    items.erase(it);
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+bool IsQuestItemOf(const CItem* item, int32_t questId) {
+  if (!item || item->GetKind() != 12297) return false;
+  const SItemQuestIds ids = item->GetQuestIds();
+  return ids.values[1] == questId;
+}
+
+}  // namespace
+
+int CPlayer::RemoveQuestItem(int32_t questId) {
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (!IsQuestItemOf(it->Get(), questId)) continue;
+    if (m_Specific) m_Specific->OnItemRemoved(it->Get());
+    items.erase(it);
+    return 1;
+  }
+  return 0;
+}
+
+int CPlayer::HasQuestItem(int32_t questId) const {
+  for (const CItemPtr& item : items)
+    if (IsQuestItemOf(item.Get(), questId)) return 1;
+  for (const auto& entry : m_Units.Map())
+    for (const CItemPtr& item : entry.second->questItems)
+      if (IsQuestItemOf(item.Get(), questId)) return 1;
+  return 0;
+}
+
+void CPlayer::TrackItem(CItem* item) {
+  if (!item) return;
+  if (std::find(m_TrackedItems.begin(), m_TrackedItems.end(), item->GetKey()) == m_TrackedItems.end())
+    m_TrackedItems.push_back(item->GetKey());
+  if (m_Specific) m_Specific->OnItemValue(item);
+}
+
+void CPlayer::StepTrackedItems() {
+  CItemManager* manager = m_Party.m_ItemManager;
+  std::erase_if(m_TrackedItems, [&](int32_t key) {
+    auto* item = manager ? dynamic_cast<CItem*>(manager->Find(key)) : nullptr;
+    return !item || item->Segment() == 0;
+  });
+  if (m_Specific) m_Specific->ClearUnitGroup();
+}
+
+int CPlayer::IsLinkedObject(const CGameBase* object) const {
+  return object && !m_Party.m_Personages.empty() && object->GetKey() == m_Party.m_Personages.front().unitKey;
+}
+
+void CPlayer::SetParty(const CParty& party) {
+  m_TrackedItems.clear();
+  m_Party.CopyFrom(party);
+}
+
+void CPlayer::ReportBrokenWeapon(int32_t, int32_t) {}
+
+const CPlayer::SRoster* CPlayer::FindRoster(int32_t unitId) const {
+  for (const SRoster& roster : rosters)
+    if (roster.unitId == unitId) return &roster;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CPlayerManager
+
+CPlayerManager::~CPlayerManager() { Destroy(); }
+
+CGameBase* CPlayerManager::CreatePlayer(int32_t) {
+  if (s_MakePlayer) return s_MakePlayer();
+  try {
+    return new CPlayer;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+CPlayer* CPlayerManager::NewPlayer() {
+  auto* player = static_cast<CPlayer*>(CreateObject(CPlayer::kPlayerKind, -1));
+  if (!player) return nullptr;
+  CWorld* world = GetAttachedWorld();
+  CBaseManager* halves = world ? world->GetSpecificManager() : nullptr;
+  auto* half = halves ? dynamic_cast<CPlayerSpecific*>(halves->CreateObject(CPlayerSpecific::kHalfKind, -1)) : nullptr;
+  if (half) player->SetSpecific(half);
+  player->AddRef();
+  player->SetId(0);
+  return player;
+}
+
+int CPlayerManager::ReKey(CPlayer* player, int32_t key) {
+  if (!player) return 0;
+  if (player->GetKey() == key) return 1;
+  if (Find(key)) return 0;
+  Unregister(player->GetKey());
+  RegisterWithKey(key, player);
+  return 1;
+}
+
+void CPlayerManager::BroadcastWorldValue(int32_t value) {
+  for (CGameBase* object : GetInstanceList())
+    if (auto* player = dynamic_cast<CPlayer*>(object); player && player->GetSpecific())
+      player->GetSpecific()->SendWorldValue(value);
+}
+
+void CPlayerManager::BroadcastUICommand(const char* text) {
+  for (CGameBase* object : GetInstanceList())
+    if (auto* player = dynamic_cast<CPlayer*>(object); player && player->GetSpecific())
+      player->GetSpecific()->SendUICommand(text);
+}

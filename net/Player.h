@@ -1,0 +1,420 @@
+#pragma once
+// A player of a world and the base of its two halves. Every player exists
+// twice: a server half in the server world and a client half in the client
+// world of the machine it sits at, talking only through the player's
+// connection. Each half appends the messages of one step to its outgoing
+// stream; a flush compresses the whole stream into one packet with a coder
+// state that lives as long as the half, so packets must arrive once and in
+// order, and both ends reset their coders together.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/BaseManager.h"
+#include "foundation/Connection.h"
+#include "foundation/GameBase.h"
+#include "foundation/LzCompressor.h"
+#include "foundation/MemorySave.h"
+#include "foundation/ObjectBase.h"
+#include "foundation/SmartPtr.h"
+#include "foundation/Vector.h"
+#include "net/Party.h"
+#include "net/PlayerPackets.h"
+#include "rules/Item.h"
+
+class CMapObject;
+class CPlayer;
+class CUnit;
+class CWorldBase;
+
+using CItemPtr = CSmartPtr<CItem>;
+
+// Keys to counted objects, with the largest key seen.
+template <class T>
+class CKeyedObjects {
+ public:
+  CKeyedObjects() = default;
+  CKeyedObjects(const CKeyedObjects&) = delete;
+  CKeyedObjects& operator=(const CKeyedObjects&) = delete;
+  ~CKeyedObjects() { RemoveAll(); }
+
+  // Counts the object when its key is new; false when the key was present.
+  bool Add(T* object) {
+    const int32_t key = object->GetKey();
+    if (m_Map.count(key)) return false;
+    object->AddRef();
+    m_Map[key] = object;
+    if (key > m_TopKey) m_TopKey = key;
+    return true;
+  }
+  // Takes the key out and releases its object; false when absent.
+  bool Remove(int32_t key) {
+    auto it = m_Map.find(key);
+    if (it == m_Map.end()) return false;
+    T* object = it->second;
+    m_Map.erase(it);
+    object->Release();
+    return true;
+  }
+  T* Find(int32_t key) const {
+    auto it = m_Map.find(key);
+    return it == m_Map.end() ? nullptr : it->second;
+  }
+  void RemoveAll() {
+    std::map<int32_t, T*> old;
+    old.swap(m_Map);
+    m_TopKey = -1;
+    for (auto& entry : old) entry.second->Release();
+  }
+  size_t Size() const { return m_Map.size(); }
+  bool Empty() const { return m_Map.empty(); }
+  int32_t TopKey() const { return m_TopKey; }
+  const std::map<int32_t, T*>& Map() const { return m_Map; }
+
+ private:
+  std::map<int32_t, T*> m_Map;
+  int32_t m_TopKey = -1;
+};
+
+// The base of both halves of a player.
+class CPlayerSpecific : public CGameBase {
+ public:
+  // What a half's player kind is made with in its world's half manager.
+  static constexpr int32_t kHalfKind = 73;
+  // The start of the party's resend countdown and its random spread.
+  static constexpr int32_t kResendBase = 900;
+  static constexpr uint32_t kResendSpread = 901;
+
+  CPlayerSpecific() = default;
+  ~CPlayerSpecific() override;
+
+  // CGameBase
+  int Create() override;
+  void Destroy() override;
+  void Detach() override {}
+
+  // Player-event interface (the server world calls it through CPlayer).
+  virtual void ResetLists() {}
+  virtual void OnUnitChanged(CUnit*) {}
+  virtual int Reset();
+  virtual void Disconnect() {}
+  virtual void OnItemsGiven(const std::vector<CItem*>&, int32_t) {}
+  virtual void OnItemsCleared() {}
+  virtual void OnItemRemoved(CItem*) {}
+  virtual void EndOfGame() {}
+  virtual void ClearUnitGroup() {}
+  virtual void OnItemValue(CItem*) {}
+  virtual int DispatchPackets() = 0;
+
+  CPlayer* GetOwner() const { return m_Owner; }
+  void SetOwner(CPlayer* owner) { m_Owner = owner; }
+  int32_t GetState() const { return m_State; }
+  void SetState(int32_t state) { m_State = state; }
+  CMemorySave& Outgoing() { return m_Out; }
+
+  // --- writers shared by the server's send pass and other subsystems -----
+  void SendZoneData(CMemorySave& block);
+  void SetZoneSent();
+  void SendTrackedItems();
+  void SendWeather(uint8_t mode, uint16_t fadeSteps);
+  void SendTimeOfDay(float hour, float hourLength);
+  void SendWind(const Vec3& direction, float strength);
+  void SendMaterialLevels(const std::vector<PlayerPackets::SMaterialLevel>& levels);
+  void SendStartGame(int32_t frame);
+  void SendObjectRemovals(const std::vector<CMapObject*>& objects);
+  // Each object's pending changes are flushed and its full-state block follows
+  // its creation record.
+  void SendObjects(const std::vector<CMapObject*>& objects);
+  // Only objects changed in `frame`.
+  void SendObjectUpdates(const std::vector<CMapObject*>& objects, int32_t frame);
+  void SendEffectRemovals(const std::vector<CMapObject*>& effects);
+  void SendEffectCreations(const std::vector<CMapObject*>& effects);
+  void SendEffectUpdates(const std::vector<CMapObject*>& effects, int32_t frame);
+  // The server world removes the object: it leaves what the client knows.
+  void ForgetObject(CMapObject* object);
+  void SendPosition(const Vec3& point, float angle, int32_t view);
+  void SendCamera(const Vec3& position, const Vec3& target, uint8_t fixed);
+  void SendUnitEvent(int32_t key, int32_t code);
+  void SendHitNumber(int32_t unit, float value);
+  void SendLevelValues(float value);
+  void SendQuickSlotEmptied(int32_t unit, int32_t slot);
+  void SendUnitSignal(int32_t unit);
+  void SendUnitFlag(uint8_t mode, int32_t unit);
+  // The unit's movement order in update-history form follows unless the
+  // route mode is 3; nothing without a unit.
+  void SendRouteMarks(int32_t unit, CMemorySave* order, float x, float y, int32_t routeMode, int32_t mark,
+                      float lastDot);
+  void SendMusic(const char* track);
+  void SendUICommand(const char* text);
+  void SendWorldValue(int32_t value);
+  void SendVariable(const char* name, float value);
+  // The larger of the change and the current value; sent only when different.
+  void SetVariable(const char* name, float change);
+  void SendRemoveVariable(const char* name);
+  void SendParty();
+  void SendPartyUpdate();
+  // The server half's outgoing stream, for a zone snapshot.
+  void CopyOutgoing(CMemorySave& stream);
+
+  // The group of script objects a script chose, and the one last sent.
+  std::vector<int32_t> m_ScriptGroup;
+  std::vector<int32_t> m_UnitGroup;
+  int32_t m_GroupMarker = -1;
+  int32_t m_AlertLevel = 0;
+  int32_t m_ResendCountdown = kResendBase;
+  Vec3 m_ViewPoint = {0, 0, 0};
+  uint8_t m_PartyPlaced = 0;
+
+ protected:
+  void WriteId(uint8_t id) { m_Out.Write(id); }
+  void RestartResendCountdown();
+
+  CPlayer* m_Owner = nullptr;
+  int32_t m_State = 0;
+  CMemorySave m_Out;
+  CLzCompressor m_Compressor;
+  CLzCompressor m_Decompressor;
+};
+
+// (stand-in: the server world's party placement and briefings, which the
+// server world builds; until it installs them they do nothing.)
+struct SPlayerServerHooks {
+  // Places the player's party in the zone (with the deploy records or not).
+  std::function<void(CPlayer&, bool withDeploy, int flag)> placeParty;
+  // Takes the party back out of the zone into the player's party.
+  std::function<void(CPlayer&, bool withDeploy)> updatePartyFromZone;
+  std::function<void(int32_t playerId, const char* briefing)> briefingComplete;
+};
+extern SPlayerServerHooks g_PlayerServerHooks;
+
+// (stand-in: the player motivation of a unit's AI, CUMPlayer, which the unit
+// AI builds; the orders it would get are recorded in order.)
+struct SPlayerOrder {
+  enum EKind : int32_t {
+    kMove,
+    kMoveAlt,
+    kOnTarget,
+    kAtPoint,
+    kOnObject,
+    kUseObject,
+    kFollow,
+  };
+  int32_t kind;
+  int32_t unit;
+  int32_t order = 0;    // order code
+  int32_t target = -1;  // target or object key
+  int32_t parameter = 0;
+  Vec3 point = {0, 0, 0};
+  Vec3 direction = {0, 0, 0};
+  bool several = false;
+  bool flag = false;
+};
+struct SPlayerOrderStandIn {
+  static inline std::vector<SPlayerOrder> orders;
+};
+
+// The server half.
+class CPlayerServer : public CPlayerSpecific {
+ public:
+  static constexpr int kClassId = 59;
+  // Server states.
+  enum EState : int32_t { kAwaitingLogin = 0, kInZone = 1, kInScreen = 2, kClosed = 3, kZoneSent = 4 };
+
+  CPlayerServer();
+  ~CPlayerServer() override;
+
+  const char* GetClassName() const override { return "CPlayerServer"; }
+  int GetClassId() const override { return kClassId; }
+  int Segment() override { return 0; }
+
+  int Reset() override;
+  void ResetLists() override;
+  void Disconnect() override;
+  void OnItemsGiven(const std::vector<CItem*>& items, int32_t flag) override;
+  void OnItemsCleared() override;
+  void OnItemRemoved(CItem* item) override;
+  void ClearUnitGroup() override { m_ScriptGroup.clear(); }
+  void OnItemValue(CItem* item) override;
+  int DispatchPackets() override;
+
+  // Compresses the outgoing stream into one packet and sends it; an empty
+  // stream still makes a packet, which paces the client. 0 without a
+  // connection or when the send fails; the stream is emptied all the same.
+  int FlushToClient();
+
+  // Handlers of the client's messages: 1 on success, 0 when the body cannot
+  // be used, which drops the player.
+  int OnLogin();
+  int OnLeave();
+  int OnRequestParty();
+  int OnTravelByExit();
+  int OnEnterScreen();
+  int OnReturnToZone();
+  int OnTravelToZone();
+  int OnBriefingComplete();
+  int OnUploadParty();
+  int OnZoneLoaded();
+  int OnPause();
+  int OnMoveUnits();
+  int OnUnitsTarget();
+  int OnUnitOrderAtPoint();
+  int OnUnitOrderOnTarget();
+  int OnUnitMode();
+  int OnUnitStance();
+  int OnUnitsUseObject();
+  int OnReserved55();
+  int OnUnitPing();
+  int OnUnitFollow();
+  int OnUnitsAtPoint();
+  int OnUnitSwarm();
+  int OnClientState();
+  int OnPartyUpdate();
+
+  // Travel: only in the zone; closes the half and sends the target.
+  void GoToZone(const char* zone, int32_t entry);
+
+  // The stream every server half reads its client's messages from (one
+  // half is dispatched at a time).
+  static CMemorySave& Incoming();
+  // Hero unit keys start here; keys in use are skipped.
+  static inline int32_t s_HeroKeyCounter = 1000000013;
+
+  // The map objects and effects the client was last told about.
+  std::vector<CSmartPtr<CMapObject>> m_SentObjects;
+  std::vector<CSmartPtr<CMapObject>> m_SentEffects;
+
+ private:
+  using Handler = int (CPlayerServer::*)();
+  void InstallHandlers();
+  // Logs the fault on NET, closes the half and returns 0.
+  int Refuse(const char* what, uint8_t previous, uint8_t current);
+  // A unit of the sender that may take an order; null (and logged) for any
+  // other.
+  CUnit* OwnUnit(int32_t key, bool allowOutOfPlay = false, bool allowDead = false);
+  // The sender's units of a list, at most as many as it has.
+  std::vector<CUnit*> OwnUnits(const std::vector<int32_t>& keys);
+  bool IsRemote() const;
+  int GroupOrder(bool alternative);
+
+  std::array<Handler, 256> m_Handlers{};
+};
+
+class CPlayerManager;
+
+class CPlayer : public CGameBase {
+ public:
+  static constexpr int kClassId = 15;
+  static constexpr int32_t kPlayerKind = 12298;
+  // Dirty flags of the send pass.
+  enum : int32_t {
+    kDirtyZone = 0x1,
+    kDirtyWeather = 0x2,
+    kDirtyTime = 0x4,
+    kDirtyWind = 0x8,
+    kDirtyStart = 0x10,
+    kDirtyMaterials = 0x20,
+  };
+
+  // (stand-in: a client unit's slots from its personage in the party, once
+  // the client half lands.)
+  struct SRoster {
+    int32_t unitId = -1;
+    std::vector<CItemPtr> weapons;
+    std::vector<CItemPtr> quickItems;
+    std::vector<int32_t> quickCounts;
+    std::vector<CItemPtr> spells;
+  };
+
+  CPlayer();
+  CPlayer(const CPlayer&) = delete;
+  CPlayer& operator=(const CPlayer&) = delete;
+  ~CPlayer() override;
+
+  int Create() override;
+  void Destroy() override;
+  // Lets the connection go after the half's Disconnect.
+  void Detach() override;
+  const char* GetClassName() const override { return "CPlayer"; }
+  int GetClassId() const override { return kClassId; }
+
+  void Clear();
+  // The old connection is let go; returns the half's Reset.
+  int SetConnection(CConnection* connection);
+  CConnection* GetConnection() const { return m_Connection; }
+  void SetSpecific(CPlayerSpecific* half);
+  CPlayerSpecific* GetSpecific() const { return m_Specific; }
+  int32_t GetId() const { return m_Id; }
+  void SetId(int32_t id) { m_Id = id; }
+
+  void ReleaseObjects();
+  // Forgets what was sent and marks every flag dirty.
+  void ForgetSent();
+  void AddUnit(CUnit* unit);
+  void RemoveUnit(CUnit* unit);
+  void AddObjects(const std::vector<CItem*>& items, int32_t flag);
+  void ClearItems();
+  int RemoveItemByKey(int32_t key);
+  int RemoveQuestItem(int32_t questId);
+  int HasQuestItem(int32_t questId) const;
+  void TrackItem(CItem* item);
+  void StepTrackedItems();
+  // Detaches every unit whose half asks to leave; chosen first, then detached.
+  void DropMarkedUnits();
+  int IsLinkedObject(const CGameBase* object) const;
+  void SetParty(const CParty& party);
+  CParty& GetParty() { return m_Party; }
+
+  // (stand-in: kept for the units until the client half lands.)
+  void ReportBrokenWeapon(int32_t unitId, int32_t slot);
+  const SRoster* FindRoster(int32_t unitId) const;
+
+  CPtr<CConnection> m_Connection;
+  CSmartPtr<CPlayerSpecific> m_Specific;
+  int32_t m_Id = -1;
+  CKeyedObjects<CGameBase> m_KnownObjects;
+  CKeyedObjects<CUnit> m_Units;
+  CKeyedObjects<CGameBase> m_KnownEffects;
+  CParty m_Party;
+  std::vector<CItemPtr> items;
+  int32_t m_RosterKey = 0;
+  int32_t m_ScreenId = 0;
+  int32_t m_PreviousScreenId = 0;
+  uint8_t m_Saved = 0;
+  int32_t m_LogTraffic = 0;
+  int32_t m_GameTimeFrame = -1;
+  std::vector<int32_t> m_TrackedItems;
+  int32_t m_DirtyFlags = 0;
+  // (stand-in: see SRoster.)
+  bool allUnits = false;  // the local player takes every unit of channel 11
+  // (stand-in: what the unit server reads of the player's cheat and remark
+  // settings until their owner keeps them.)
+  int32_t invulnerability = 0;
+  uint8_t idleRemarks = 1;
+  std::vector<SRoster> rosters;
+};
+
+class CPlayerManager : public CBaseManager {
+ public:
+  static constexpr int kClassId = 46;
+
+  CPlayerManager() = default;
+  ~CPlayerManager() override;
+
+  const char* GetClassName() const override { return "CPlayerManager"; }
+  int GetClassId() const override { return kClassId; }
+  CGameBase* CreateByKind(int32_t kind) override { return CreatePlayer(kind); }
+  // A CPlayer, or what s_MakePlayer makes when a test sets it.
+  CGameBase* CreatePlayer(int32_t kind);
+  static inline CGameBase* (*s_MakePlayer)() = nullptr;
+
+  // A player under a fresh key with its world's half; null when it cannot be made.
+  CPlayer* NewPlayer();
+  void ReleasePlayer(CPlayer* player) { player->Release(); }
+  // 0 when another player holds the key.
+  int ReKey(CPlayer* player, int32_t key);
+  void BroadcastWorldValue(int32_t value);
+  void BroadcastUICommand(const char* text);
+};

@@ -1,0 +1,502 @@
+// The server half's dispatch loop, login and handlers. The server trusts no
+// client: a malformed, truncated, oversized or out-of-order message drops the
+// sender (logged on NET), and orders reach only the sender's own units.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "foundation/LogChannels.h"
+#include "net/ChatServer.h"
+#include "net/Player.h"
+#include "objects/MapObject.h"
+#include "objects/Unit.h"
+#include "rules/PartyRoster.h"
+#include "world/ScenarioTable.h"
+#include "world/WorldServer.h"
+
+using namespace PlayerPackets;
+
+SPlayerServerHooks g_PlayerServerHooks;
+
+namespace {
+
+constexpr uint32_t kOutOfPlay = 0x800000;
+// The session's pseudo-target of a network game's travel.
+constexpr const char* kNetworkGameTarget = "MPGame1";
+
+CWorldServer* ServerWorld(const CGameBase& half) { return dynamic_cast<CWorldServer*>(half.GetWorld()); }
+
+bool IsFinite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// A zone a peer may send a player to: one of the scenario table, or the
+// network game's pseudo-target.
+bool IsKnownZone(const CString& zone) {
+  return zone == kNetworkGameTarget || g_ScenarioTable.FindZone(zone.c_str()) != nullptr;
+}
+
+// The message base's text with its number fields filled by a and b in turn;
+// any other field stays as written, so a text from a file never steers a
+// format.
+CString FormatNumbers(const CString& text, int a, int b) {
+  const int values[2] = {a, b};
+  int next = 0;
+  CString out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 'd' || text[i + 1] == 'i') && next < 2) {
+      out += std::to_string(values[next++]);
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void Record(SPlayerOrder order) { SPlayerOrderStandIn::orders.push_back(order); }
+
+}  // namespace
+
+CMemorySave& CPlayerServer::Incoming() {
+  static CMemorySave stream;
+  return stream;
+}
+
+void CPlayerServer::InstallHandlers() {
+  m_Handlers.fill(nullptr);
+  m_Handlers[CS_Login] = &CPlayerServer::OnLogin;
+  m_Handlers[CS_Leave] = &CPlayerServer::OnLeave;
+  m_Handlers[CS_RequestParty] = &CPlayerServer::OnRequestParty;
+  m_Handlers[CS_TravelByExit] = &CPlayerServer::OnTravelByExit;
+  m_Handlers[CS_EnterScreen] = &CPlayerServer::OnEnterScreen;
+  m_Handlers[CS_ReturnToZone] = &CPlayerServer::OnReturnToZone;
+  m_Handlers[CS_TravelToZone] = &CPlayerServer::OnTravelToZone;
+  m_Handlers[CS_BriefingComplete] = &CPlayerServer::OnBriefingComplete;
+  m_Handlers[CS_UploadParty] = &CPlayerServer::OnUploadParty;
+  m_Handlers[CS_ZoneLoaded] = &CPlayerServer::OnZoneLoaded;
+  m_Handlers[CS_Pause] = &CPlayerServer::OnPause;
+  m_Handlers[CS_MoveUnits] = &CPlayerServer::OnMoveUnits;
+  m_Handlers[CS_UnitsTarget] = &CPlayerServer::OnUnitsTarget;
+  m_Handlers[CS_UnitOrderAtPoint] = &CPlayerServer::OnUnitOrderAtPoint;
+  m_Handlers[CS_UnitOrderOnTarget] = &CPlayerServer::OnUnitOrderOnTarget;
+  m_Handlers[CS_UnitMode] = &CPlayerServer::OnUnitMode;
+  m_Handlers[CS_UnitStance] = &CPlayerServer::OnUnitStance;
+  m_Handlers[CS_UnitsUseObject] = &CPlayerServer::OnUnitsUseObject;
+  m_Handlers[CS_Reserved55] = &CPlayerServer::OnReserved55;
+  m_Handlers[CS_UnitPing] = &CPlayerServer::OnUnitPing;
+  m_Handlers[CS_UnitFollow] = &CPlayerServer::OnUnitFollow;
+  m_Handlers[CS_UnitsAtPoint] = &CPlayerServer::OnUnitsAtPoint;
+  m_Handlers[CS_UnitSwarm] = &CPlayerServer::OnUnitSwarm;
+  m_Handlers[CS_ClientState] = &CPlayerServer::OnClientState;
+  m_Handlers[CS_PartyUpdate] = &CPlayerServer::OnPartyUpdate;
+}
+
+int CPlayerServer::Refuse(const char* what, uint8_t previous, uint8_t current) {
+  char text[128];
+  std::snprintf(text, sizeof(text), "%s prevID=%x curID=%x", what, previous, current);
+  LogChannel(kLogNet) << "Dropping player " << (m_Owner ? m_Owner->GetId() : -1) << ": " << text << std::endl;
+  m_State = kClosed;
+  return 0;
+}
+
+int CPlayerServer::DispatchPackets() {
+  if (m_State == kClosed || !m_Owner) return 0;
+  CConnection* connection = m_Owner->GetConnection();
+  if (!connection) return 0;
+  CMemorySave& in = Incoming();
+  while (connection->HasMessages()) {
+    if (!connection->ReceiveCompressed(in, m_Decompressor)) return Refuse("Serv undecodable packet", 255, 255);
+    in.Seek(0);
+    in.ok = 1;
+    uint8_t previous = 255;
+    while (in.GetRemaining() > 0) {
+      const uint8_t id = in.Read<uint8_t>();
+      // Before the login only the login and an upload are served.
+      if (m_State == kAwaitingLogin && id != CS_Login && id != CS_UploadParty) break;
+      const Handler handler = m_Handlers[id];
+      if (!handler) return Refuse("Serv packet has no handler", previous, id);
+      if (!(this->*handler)()) return Refuse("Serv error during parsing command", previous, id);
+      if (!in.ok) return Refuse("Serv pkt read error", previous, id);
+      if (m_State == kClosed) return 0;
+      previous = id;
+    }
+  }
+  return 1;
+}
+
+bool CPlayerServer::IsRemote() const {
+  CConnection* connection = m_Owner ? m_Owner->GetConnection() : nullptr;
+  return connection && !dynamic_cast<CLocalConnection*>(connection);
+}
+
+// ---------------------------------------------------------------------------
+// Login and states
+
+int CPlayerServer::OnLogin() {
+  SLoginBody body;
+  if (!body.Read(Incoming()) || m_State != kAwaitingLogin || !m_Owner) return 0;
+  CWorldServer* world = ServerWorld(*this);
+  if (body.version != kProtocolVersion) {
+    CString text;
+    if (world) text = world->GetMessageBase().GetString("SrvErrMsg", "WrongClientVersion", "");
+    WriteId(SC_Error);
+    m_Out.WriteString(FormatNumbers(text.substr(0, 255), 1, 0));
+    m_State = kClosed;
+    return 1;
+  }
+  if (!SLoginBody::IsWellFormed(body.name) || !SLoginBody::IsWellFormed(body.password)) return 0;
+  CParty& party = m_Owner->m_Party;
+  switch (world ? world->GetGameKind() : CWorldServer::kGameNone) {
+    case CWorldServer::kGameSingle: g_PartyRoster.RestoreParty(party); break;
+    case CWorldServer::kGameMainMenu: party.Clear(true); break;
+    case CWorldServer::kGameHosted:
+    case 3:
+      if (!g_PartyRoster.LoadStoredParty(m_Owner->m_RosterKey, party)) return 0;
+      break;
+    default: break;
+  }
+  WriteId(SC_LoginReply);
+  m_Out.Write(m_Owner->GetKey());
+  SendParty();
+  m_State = kInZone;
+  return 1;
+}
+
+int CPlayerServer::OnLeave() {
+  Disconnect();
+  return 1;
+}
+
+int CPlayerServer::OnRequestParty() {
+  if (!m_Owner) return 0;
+  m_Owner->ForgetSent();
+  SendParty();
+  return 1;
+}
+
+int CPlayerServer::OnTravelByExit() {
+  int32_t exit = 0;
+  if (!ReadField(Incoming(), exit)) return 0;
+  CWorldServer* world = ServerWorld(*this);
+  CString zone;
+  int32_t entry = 0;
+  if (!world || !world->GetZoneExit(exit, zone, entry)) return 0;
+  GoToZone(zone.c_str(), entry);
+  return 1;
+}
+
+int CPlayerServer::OnEnterScreen() {
+  int32_t screen = 0;
+  if (!ReadField(Incoming(), screen) || m_State != kInZone || !m_Owner) return 0;
+  m_Owner->m_ScreenId = screen;
+  if (g_PlayerServerHooks.updatePartyFromZone) g_PlayerServerHooks.updatePartyFromZone(*m_Owner, true);
+  SendParty();
+  CWorldServer* world = ServerWorld(*this);
+  SendStartGame(world ? world->m_FrameNumber : 0);
+  m_State = kInScreen;
+  return 1;
+}
+
+int CPlayerServer::OnReturnToZone() {
+  if (m_State != kInScreen || !m_Owner) return 0;
+  m_State = kInZone;
+  CWorldServer* world = ServerWorld(*this);
+  m_Owner->m_ScreenId = world ? world->GetZoneMode() : 0;
+  if (g_PlayerServerHooks.placeParty) g_PlayerServerHooks.placeParty(*m_Owner, true, 1);
+  m_Owner->m_DirtyFlags |= CPlayer::kDirtyStart;
+  return 1;
+}
+
+int CPlayerServer::OnTravelToZone() {
+  SZoneBody body;
+  if (!body.Read(Incoming())) return 0;
+  if (!IsKnownZone(body.zone)) {
+    LogChannel(kLogNet) << "Player " << (m_Owner ? m_Owner->GetId() : -1) << " asked for an unknown zone" << std::endl;
+    return 1;
+  }
+  GoToZone(body.zone.c_str(), body.entry);
+  return 1;
+}
+
+int CPlayerServer::OnBriefingComplete() {
+  CString briefing;
+  if (!ReadText(Incoming(), briefing)) return 0;
+  // Only the host's own client completes briefings.
+  if (IsRemote()) {
+    LogChannel(kLogNet) << "Ignored a briefing completion from remote player " << (m_Owner ? m_Owner->GetId() : -1)
+                        << std::endl;
+    return 1;
+  }
+  if (g_PlayerServerHooks.briefingComplete && m_Owner)
+    g_PlayerServerHooks.briefingComplete(m_Owner->GetId(), briefing.c_str());
+  return 1;
+}
+
+int CPlayerServer::OnUploadParty() {
+  // The image has no frame: after the login it cannot be skipped.
+  if (m_State != kAwaitingLogin || !m_Owner) return 0;
+  CParty upload;
+  upload.Init();
+  if (!upload.Load(Incoming(), true) || upload.m_Personages.size() != 1) return 0;
+  g_PartyRoster.NextPartyId(m_Owner->m_RosterKey);
+  CWorldServer* world = ServerWorld(*this);
+  while (world && world->GetObject(s_HeroKeyCounter)) ++s_HeroKeyCounter;
+  upload.m_Personages.front().unitKey = s_HeroKeyCounter++;
+  g_PartyRoster.StoreStoredParty(m_Owner->m_RosterKey, upload);
+  return 1;
+}
+
+int CPlayerServer::OnZoneLoaded() {
+  if (m_State != kZoneSent || !m_Owner) return 0;
+  m_State = kInZone;
+  if (!m_PartyPlaced) {
+    if (g_PlayerServerHooks.placeParty) g_PlayerServerHooks.placeParty(*m_Owner, false, 1);
+    m_PartyPlaced = 1;
+  }
+  return 1;
+}
+
+int CPlayerServer::OnPause() {
+  uint8_t request = 0;
+  if (!ReadField(Incoming(), request)) return 0;
+  CWorldServer* world = ServerWorld(*this);
+  if (!world || !m_Owner) return 1;
+  const int paused = request ? 1 : 0;
+  if (paused && world->GetGameKind() == CWorldServer::kGameHosted && g_pChatServer) {
+    // Only the leader's hero pauses a network game.
+    const auto& heroes = m_Owner->m_Party.m_Personages;
+    const int32_t leader = g_pChatServer->GetLeaderHeroKey();
+    if (heroes.empty() || heroes.front().unitKey != leader) return 1;
+    if (CChatPerson* person = g_pChatServer->FindPersonByHeroKey(leader))
+      g_pChatServer->BroadcastEvent(12, person->m_PlayerName, nullptr);
+  }
+  world->SetPaused(paused);
+  return 1;
+}
+
+void CPlayerServer::GoToZone(const char* zone, int32_t entry) {
+  if (m_State != kInZone || !m_Owner) return;
+  CWorldServer* world = ServerWorld(*this);
+  CParty& party = m_Owner->m_Party;
+  if (m_PartyPlaced) {
+    if (g_PlayerServerHooks.updatePartyFromZone) g_PlayerServerHooks.updatePartyFromZone(*m_Owner, false);
+    m_PartyPlaced = 0;
+  }
+  m_State = kClosed;
+  party.m_Entry = entry;
+  party.m_ZoneName = zone ? zone : "";
+  const int32_t kind = world ? world->GetGameKind() : CWorldServer::kGameNone;
+  if (kind == CWorldServer::kGameSingle) {
+    g_PartyRoster.StoreParty(party);
+  } else if (kind == CWorldServer::kGameHosted) {
+    if (party.m_Personages.size() == 1) party.m_Personages.front().unitKey = 1000011214;
+    SendParty();
+  }
+  WriteId(SC_GoToZone);
+  SZoneBody{party.m_ZoneName, entry}.Write(m_Out);
+  FlushToClient();
+}
+
+// ---------------------------------------------------------------------------
+// Orders
+
+CUnit* CPlayerServer::OwnUnit(int32_t key, bool allowOutOfPlay, bool allowDead) {
+  CWorldServer* world = ServerWorld(*this);
+  CUnit* unit = world ? world->GetUnit(key) : nullptr;
+  if (!unit) return nullptr;
+  // (stand-in: CUnitServer::AcceptsOrderFrom(player) takes this check over.)
+  if (unit->GetPlayer() != m_Owner) {
+    LogChannel(kLogNet) << "Player " << (m_Owner ? m_Owner->GetId() : -1) << " ordered unit " << key
+                        << " that is not its own" << std::endl;
+    return nullptr;
+  }
+  if (!allowOutOfPlay && (unit->GetFlags() & kOutOfPlay)) return nullptr;
+  if (!allowDead && unit->IsDead()) return nullptr;
+  return unit;
+}
+
+std::vector<CUnit*> CPlayerServer::OwnUnits(const std::vector<int32_t>& keys) {
+  std::vector<CUnit*> units;
+  const size_t most = m_Owner ? m_Owner->m_Units.Size() : 0;
+  for (int32_t key : keys) {
+    if (units.size() >= most) break;
+    if (CUnit* unit = OwnUnit(key, false, true)) units.push_back(unit);
+  }
+  return units;
+}
+
+int CPlayerServer::GroupOrder(bool alternative) {
+  SUnitsToPointBody body;
+  if (!body.Read(Incoming())) return 0;
+  if (!IsFinite(body.point)) return 1;
+  const std::vector<CUnit*> units = OwnUnits(body.units);
+  float cx = 0, cy = 0;
+  for (CUnit* unit : units) {
+    cx += unit->m_Position.x;
+    cy += unit->m_Position.y;
+  }
+  if (!units.empty()) {
+    cx /= float(units.size());
+    cy /= float(units.size());
+  }
+  for (CUnit* unit : units) {
+    Vec3 direction = {0, 0, 0};
+    if (units.size() > 1) {
+      direction = {unit->m_Position.x - cx, unit->m_Position.y - cy, 0};
+      const float length = VectorLength(direction);
+      if (length > 0) direction.Scale(1.0f / length);
+    }
+    SPlayerOrder order{alternative ? SPlayerOrder::kMoveAlt : SPlayerOrder::kMove, unit->GetKey()};
+    order.point = body.point;
+    order.direction = direction;
+    order.several = units.size() > 1;
+    order.flag = body.flag != 0;
+    Record(order);
+  }
+  return 1;
+}
+
+int CPlayerServer::OnMoveUnits() { return GroupOrder(false); }
+int CPlayerServer::OnUnitsAtPoint() { return GroupOrder(true); }
+
+int CPlayerServer::OnUnitsTarget() {
+  SUnitsTargetBody body;
+  if (!body.Read(Incoming())) return 0;
+  CWorldServer* world = ServerWorld(*this);
+  if (!world || !world->FindObject(body.target)) return 1;
+  for (CUnit* unit : OwnUnits(body.units)) {
+    SPlayerOrder order{SPlayerOrder::kOnTarget, unit->GetKey(), body.order, body.target};
+    order.flag = body.flag != 0;
+    Record(order);
+  }
+  return 1;
+}
+
+int CPlayerServer::OnUnitOrderAtPoint() {
+  SOrderAtPointBody body;
+  if (!body.Read(Incoming())) return 0;
+  if (!IsFinite(body.point)) return 1;
+  if (CUnit* unit = OwnUnit(body.unit)) {
+    SPlayerOrder order{SPlayerOrder::kAtPoint, unit->GetKey(), body.order};
+    order.point = body.point;
+    order.flag = body.flag != 0;
+    Record(order);
+  }
+  return 1;
+}
+
+int CPlayerServer::OnUnitOrderOnTarget() {
+  SOrderOnTargetBody body;
+  if (!body.Read(Incoming())) return 0;
+  CWorldServer* world = ServerWorld(*this);
+  if (!world || !world->FindObject(body.target)) return 1;
+  if (CUnit* unit = OwnUnit(body.unit)) {
+    SPlayerOrder order{SPlayerOrder::kOnObject, unit->GetKey(), body.order, body.target};
+    order.flag = body.flag != 0;
+    Record(order);
+  }
+  return 1;
+}
+
+int CPlayerServer::OnUnitMode() {
+  int32_t key = 0;
+  uint8_t choice = 0;
+  if (!ReadKeyByte(Incoming(), key, choice)) return 0;
+  if (CUnit* unit = OwnUnit(key)) unit->weaponToDraw = choice;
+  return 1;
+}
+
+int CPlayerServer::OnUnitStance() {
+  int32_t key = 0;
+  uint8_t mode = 0;
+  if (!ReadKeyByte(Incoming(), key, mode)) return 0;
+  if (mode > 3) return 1;
+  if (CUnit* unit = OwnUnit(key, true)) unit->SetMoveModes(mode, mode);
+  return 1;
+}
+
+int CPlayerServer::OnUnitsUseObject() {
+  SUnitsUseObjectBody body;
+  if (!body.Read(Incoming())) return 0;
+  CWorldServer* world = ServerWorld(*this);
+  CMapObject* object = world ? world->FindObject(body.object) : nullptr;
+  if (!object) return 1;
+  std::vector<CUnit*> units = OwnUnits(body.units);
+  if (units.empty()) return 1;
+  // (stand-in: the unit server's use test and the path search choose among
+  // several; until they land the unit nearest to the object acts.)
+  CUnit* chosen = units.front();
+  float best = -1;
+  for (CUnit* unit : units) {
+    const float dx = unit->m_Position.x - object->m_Position.x, dy = unit->m_Position.y - object->m_Position.y,
+                dz = unit->m_Position.z - object->m_Position.z;
+    const float d = dx * dx + dy * dy + dz * dz;
+    if (best < 0 || d < best) {
+      best = d;
+      chosen = unit;
+    }
+  }
+  SPlayerOrder order{SPlayerOrder::kUseObject, chosen->GetKey(), body.order, body.object, body.parameter};
+  order.flag = body.flag != 0;
+  Record(order);
+  return 1;
+}
+
+int CPlayerServer::OnReserved55() { return 0; }
+
+int CPlayerServer::OnUnitPing() {
+  int32_t key = 0, value = 0;
+  if (!ReadKeyInt(Incoming(), key, value)) return 0;
+  OwnUnit(key, true, true);
+  return 1;
+}
+
+int CPlayerServer::OnUnitFollow() {
+  int32_t key = 0, followed = 0;
+  if (!ReadKeyInt(Incoming(), key, followed)) return 0;
+  CWorldServer* world = ServerWorld(*this);
+  if (CUnit* unit = OwnUnit(key, true, true)) {
+    CUnit* target = world ? world->GetUnit(followed) : nullptr;
+    Record({SPlayerOrder::kFollow, unit->GetKey(), 0, target ? target->GetKey() : -1});
+  }
+  return 1;
+}
+
+int CPlayerServer::OnUnitSwarm() {
+  int32_t key = 0;
+  uint8_t swarm = 0;
+  if (!ReadKeyByte(Incoming(), key, swarm)) return 0;
+  if (CUnit* unit = OwnUnit(key, true, true)) unit->SetSwarm(swarm);
+  return 1;
+}
+
+int CPlayerServer::OnClientState() {
+  float x = 0, y = 0;
+  if (!ReadField(Incoming(), x) || !ReadField(Incoming(), y)) return 0;
+  if (std::isfinite(x) && std::isfinite(y)) {
+    m_ViewPoint.x = x;
+    m_ViewPoint.y = y;
+  }
+  return 1;
+}
+
+int CPlayerServer::OnPartyUpdate() {
+  CMemorySave image;
+  if (!ReadLongBlock(Incoming(), image)) return 0;
+  if (m_State != kInScreen || !m_Owner) return 1;
+  CParty update;
+  update.Init();
+  if (!update.Load(image, false)) return 0;
+  CParty& party = m_Owner->m_Party;
+  // The server owns the heroes: no update changes their count or their units.
+  if (update.m_Personages.size() != party.m_Personages.size()) return 0;
+  for (size_t i = 0; i < party.m_Personages.size(); ++i)
+    if (update.m_Personages[i].unitKey != party.m_Personages[i].unitKey) return 0;
+  CGlobalVarTable variables = party.m_Variables;
+  image.Seek(0);
+  party.Load(image, false);
+  party.m_Variables = variables;
+  return 1;
+}

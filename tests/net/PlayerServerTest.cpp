@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "net/Player.h"
+#include "objects/Unit.h"
+#include "rules/PartyRoster.h"
+#include "tests/world/ServerWorldFixture.h"
+
+using namespace PlayerPackets;
+
+namespace {
+
+// A client end of a server player: sends through a coder of its own and
+// reads the server's packets through another.
+struct SClientEnd {
+  CPlayer* player = nullptr;
+  CPtr<CConnection> serverEnd;
+  CPtr<CConnection> end;
+  CLzCompressor out, in;
+
+  CPlayerServer& Half() const { return *static_cast<CPlayerServer*>(player->GetSpecific()); }
+  void Send(const std::function<void(CMemorySave&)>& write) {
+    CMemorySave message;
+    write(message);
+    ASSERT_TRUE(end->SendCompressed(message, out));
+  }
+  // The ids of the server's messages in the next packet: empty when none.
+  CMemorySave Next() {
+    CMemorySave message;
+    if (end->HasMessages()) EXPECT_EQ(end->ReceiveCompressed(message, in), 1);
+    message.Seek(0);
+    return message;
+  }
+};
+
+void WriteLogin(CMemorySave& s, int32_t version = kProtocolVersion, const char* name = "Roziv") {
+  s.Write(uint8_t(CS_Login));
+  SLoginBody body;
+  body.version = version;
+  SLoginBody::SetField(body.name, name);
+  SLoginBody::SetField(body.password, "placeholder....");
+  body.Write(s);
+}
+
+class PlayerServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work.ok);
+    ASSERT_EQ(world.Create(), 1);
+    SPlayerOrderStandIn::orders.clear();
+  }
+  void TearDown() override {
+    for (SClientEnd& c : clients) {
+      if (c.player) {
+        c.player->Detach();
+        c.player->Release();
+      }
+      if (c.end) c.end->Disconnect();
+    }
+    clients.clear();
+    for (CUnit* unit : units) unit->Release();
+    world.Destroy();
+    SPlayerOrderStandIn::orders.clear();
+  }
+
+  SClientEnd& Join() {
+    SClientEnd& c = clients.emplace_back();
+    c.player = static_cast<CPlayerManager*>(world.GetPlayerManager())->NewPlayer();
+    EXPECT_NE(c.player, nullptr);
+    EXPECT_NE(dynamic_cast<CPlayerServer*>(c.player->GetSpecific()), nullptr);
+    c.end = CLocalConnection::CreatePair(c.serverEnd);
+    c.player->SetConnection(c.serverEnd);
+    return c;
+  }
+  SClientEnd& LoggedIn() {
+    SClientEnd& c = Join();
+    c.Send([](CMemorySave& s) { WriteLogin(s); });
+    EXPECT_EQ(c.Half().DispatchPackets(), 1);
+    EXPECT_EQ(c.Half().GetState(), CPlayerServer::kInZone);
+    c.Next();
+    return c;
+  }
+  CUnit* MakeUnit(CPlayer* owner, Vec3 at) {
+    auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
+    EXPECT_NE(unit, nullptr);
+    unit->AddRef();
+    unit->m_Position = at;
+    world.EnterWorld(unit, false);
+    if (owner) unit->SetPlayer(owner);
+    units.push_back(unit);
+    return unit;
+  }
+
+  CServerWorkFolder work;
+  CWorldServer world;
+  std::deque<SClientEnd> clients;  // references stay valid as players join
+  std::vector<CUnit*> units;
+};
+
+TEST_F(PlayerServerTest, ALoginGetsItsReplyAndParty) {
+  SClientEnd& c = Join();
+  c.Send([](CMemorySave& s) { WriteLogin(s); });
+  ASSERT_EQ(c.Half().DispatchPackets(), 1);
+  EXPECT_EQ(c.Half().GetState(), CPlayerServer::kInZone);
+  EXPECT_EQ(c.Half().FlushToClient(), 1);
+  CMemorySave reply = c.Next();
+  EXPECT_EQ(reply.Read<uint8_t>(), SC_LoginReply);
+  EXPECT_EQ(reply.Read<int32_t>(), c.player->GetKey());
+  EXPECT_EQ(reply.Read<uint8_t>(), SC_Party);
+  CMemorySave image;
+  ASSERT_TRUE(ReadLongBlock(reply, image));
+  EXPECT_EQ(reply.GetRemaining(), 0u);
+}
+
+TEST_F(PlayerServerTest, LoginTable) {
+  struct SCase {
+    const char* name;
+    std::function<void(CMemorySave&)> write;
+    int dispatched;  // what the dispatch returns
+    int32_t state;   // the half's state after it
+  };
+  const SCase cases[] = {
+      {"version 99", [](CMemorySave& s) { WriteLogin(s, 99); }, 0, CPlayerServer::kClosed},
+      {"64 printable bytes", [](CMemorySave& s) { WriteLogin(s, 100, std::string(64, 'x').c_str()); }, 1,
+       CPlayerServer::kInZone},
+      {"an empty name", [](CMemorySave& s) { WriteLogin(s, 100, ""); }, 0, CPlayerServer::kClosed},
+      {"a control character", [](CMemorySave& s) { WriteLogin(s, 100, "Ro\tziv"); }, 0, CPlayerServer::kClosed},
+      {"a second login",
+       [](CMemorySave& s) {
+         WriteLogin(s);
+         WriteLogin(s);
+       },
+       0, CPlayerServer::kClosed},
+      {"a login cut short",
+       [](CMemorySave& s) {
+         s.Write(uint8_t(CS_Login));
+         s.Write(int32_t(100));
+       },
+       0, CPlayerServer::kClosed},
+  };
+  for (const SCase& c : cases) {
+    SClientEnd& end = Join();
+    end.Send(c.write);
+    EXPECT_EQ(end.Half().DispatchPackets(), c.dispatched) << c.name;
+    EXPECT_EQ(end.Half().GetState(), c.state) << c.name;
+  }
+
+  // The wrong version gets one SC_Error with the message base's text, which
+  // the flush of the drop carries; no reply.
+  SClientEnd& old = clients.front();
+  old.player->Detach();
+  CMemorySave error = old.Next();
+  EXPECT_EQ(error.Read<uint8_t>(), SC_Error);
+  CString text;
+  ASSERT_TRUE(ReadText(error, text));
+  EXPECT_EQ(text, "The server runs game version 1.0; please join with the same version.");
+  EXPECT_EQ(error.GetRemaining(), 0u) << "no reply, no detach after the close";
+}
+
+TEST_F(PlayerServerTest, BeforeTheLoginOnlyTheLoginAndAnUploadAreServed) {
+  SClientEnd& c = Join();
+  CUnit* hero = MakeUnit(c.player, {1, 1, 0});
+  c.Send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_MoveUnits));
+    SUnitsToPointBody{{hero->GetKey()}, 0, {5, 5, 0}}.Write(s);
+    WriteLogin(s);  // ignored with the rest of the packet
+  });
+  EXPECT_EQ(c.Half().DispatchPackets(), 1);
+  EXPECT_EQ(c.Half().GetState(), CPlayerServer::kAwaitingLogin);
+  EXPECT_TRUE(SPlayerOrderStandIn::orders.empty());
+
+  // An upload and a login in one packet are both served.
+  CParty party;
+  party.Init();
+  party.AddPersonage("Hero", "Human Hero", "Hercules");
+  c.Send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_UploadParty));
+    party.Save(s, true);
+    WriteLogin(s);
+  });
+  EXPECT_EQ(c.Half().DispatchPackets(), 1);
+  EXPECT_EQ(c.Half().GetState(), CPlayerServer::kInZone);
+  EXPECT_NE(c.player->m_RosterKey, 0);
+}
+
+TEST_F(PlayerServerTest, GroupMovesGoToTheSendersOwnUnitsWithTheirDirections) {
+  SClientEnd& c = LoggedIn();
+  CUnit* a = MakeUnit(c.player, {0, 0, 0});
+  CUnit* b = MakeUnit(c.player, {2, 0, 0});
+  CUnit* same = MakeUnit(c.player, {1, 0, 0});
+  c.Send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_MoveUnits));
+    SUnitsToPointBody{{a->GetKey(), b->GetKey(), same->GetKey()}, 1, {9, 9, 0}}.Write(s);
+  });
+  ASSERT_EQ(c.Half().DispatchPackets(), 1);
+  ASSERT_EQ(SPlayerOrderStandIn::orders.size(), 3u);
+  EXPECT_EQ(SPlayerOrderStandIn::orders[0].direction.x, -1);
+  EXPECT_EQ(SPlayerOrderStandIn::orders[1].direction.x, 1);
+  EXPECT_EQ(SPlayerOrderStandIn::orders[2].direction.x, 0) << "on the centre: the zero vector";
+  EXPECT_TRUE(SPlayerOrderStandIn::orders[0].several);
+  EXPECT_TRUE(SPlayerOrderStandIn::orders[0].flag);
+}
+
+// Each hostile message comes from a remote-like offender beside an honest
+// player; the host runs on and the honest player is untouched.
+TEST_F(PlayerServerTest, HostileClientTable) {
+  SClientEnd& honest = LoggedIn();
+  CUnit* honestHero = MakeUnit(honest.player, {0, 0, 0});
+  CUnit* npc = MakeUnit(nullptr, {3, 3, 0});
+  const int32_t hk = honestHero->GetKey(), nk = npc->GetKey();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+
+  enum EOutcome { kDropped, kIgnored };
+  struct SCase {
+    const char* name;
+    std::function<void(CMemorySave&, int32_t own)> write;
+    EOutcome outcome;
+  };
+  auto id = [](CMemorySave& s, uint8_t v) { s.Write(v); };
+  const SCase cases[] = {
+      {"unknown id", [&](CMemorySave& s, int32_t) { id(s, 200); }, kDropped},
+      {"id 55", [&](CMemorySave& s, int32_t) { id(s, CS_Reserved55); }, kDropped},
+      {"truncated order at point",
+       [&](CMemorySave& s, int32_t own) {
+         id(s, CS_UnitOrderAtPoint);
+         s.Write(int32_t(1));
+         s.Write(own);
+       },
+       kDropped},
+      {"truncated order on target",
+       [&](CMemorySave& s, int32_t own) {
+         id(s, CS_UnitOrderOnTarget);
+         s.Write(int32_t(1));
+         s.Write(own);
+       },
+       kDropped},
+      {"unit list cut midway",
+       [&](CMemorySave& s, int32_t own) {
+         id(s, CS_MoveUnits);
+         s.Write(int32_t(3));
+         s.Write(own);
+       },
+       kDropped},
+      {"n = 0x7FFFFFFF",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_UnitsTarget);
+         s.Write(int32_t(0x7FFFFFFF));
+       },
+       kDropped},
+      {"negative n",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_MoveUnits);
+         s.Write(int32_t(-5));
+       },
+       kDropped},
+      {"a 2 GB party block",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_PartyUpdate);
+         s.Write(uint32_t(0xFFFFFFFFu));
+       },
+       kDropped},
+      {"a second login", [&](CMemorySave& s, int32_t) { WriteLogin(s); }, kDropped},
+      {"zone loaded in state 1", [&](CMemorySave& s, int32_t) { id(s, CS_ZoneLoaded); }, kDropped},
+      {"return to zone in state 1", [&](CMemorySave& s, int32_t) { id(s, CS_ReturnToZone); }, kDropped},
+      {"an upload after the login",
+       [&](CMemorySave& s, int32_t) {
+         CParty party;
+         party.Init();
+         party.AddPersonage("Hero", "Human Hero", "Hercules");
+         id(s, CS_UploadParty);
+         party.Save(s, true);
+       },
+       kDropped},
+      {"a party update outside state 2",
+       [&](CMemorySave& s, int32_t) {
+         CMemorySave image;
+         image.Write(uint8_t(9));
+         id(s, CS_PartyUpdate);
+         WriteLongBlock(s, image);
+       },
+       kIgnored},
+      {"10000 copies of the honest hero",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_MoveUnits);
+         SUnitsToPointBody{std::vector<int32_t>(10000, hk), 0, {1, 1, 0}}.Write(s);
+       },
+       kIgnored},
+      {"move naming the honest hero and an NPC",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_UnitsAtPoint);
+         SUnitsToPointBody{{hk, nk}, 0, {1, 1, 0}}.Write(s);
+       },
+       kIgnored},
+      {"target order on the honest hero",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_UnitsTarget);
+         SUnitsTargetBody{{hk}, 0, 1, nk}.Write(s);
+       },
+       kIgnored},
+      {"order at point for an NPC",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_UnitOrderAtPoint);
+         SOrderAtPointBody{1, nk, {1, 1, 0}, 0}.Write(s);
+       },
+       kIgnored},
+      {"order on target for the honest hero",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_UnitOrderOnTarget);
+         SOrderOnTargetBody{1, hk, nk, 0}.Write(s);
+       },
+       kIgnored},
+      {"mode, stance, follow and swarm of the honest hero",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_UnitMode);
+         WriteKeyByte(s, hk, 1);
+         id(s, CS_UnitStance);
+         WriteKeyByte(s, hk, 0);
+         id(s, CS_UnitFollow);
+         WriteKeyInt(s, hk, nk);
+         id(s, CS_UnitSwarm);
+         WriteKeyByte(s, hk, 0);
+       },
+       kIgnored},
+      {"use object with the honest hero",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_UnitsUseObject);
+         SUnitsUseObjectBody{{hk}, 0, 1, -1, nk}.Write(s);
+       },
+       kIgnored},
+      {"own unit to a non-finite point",
+       [&](CMemorySave& s, int32_t own) {
+         id(s, CS_UnitOrderAtPoint);
+         SOrderAtPointBody{1, own, {nan, 0, 0}, 0}.Write(s);
+         id(s, CS_MoveUnits);
+         SUnitsToPointBody{{own}, 0, {0, nan, 0}}.Write(s);
+       },
+       kIgnored},
+      {"own unit on an unknown target",
+       [&](CMemorySave& s, int32_t own) {
+         id(s, CS_UnitOrderOnTarget);
+         SOrderOnTargetBody{1, own, 999999, 0}.Write(s);
+         id(s, CS_UnitsUseObject);
+         SUnitsUseObjectBody{{own}, 0, 1, -1, 999999}.Write(s);
+       },
+       kIgnored},
+      {"travel to a zone that is not in the scenario",
+       [&](CMemorySave& s, int32_t) {
+         id(s, CS_TravelToZone);
+         SZoneBody{"..\\..\\etc", 0}.Write(s);
+       },
+       kIgnored},
+  };
+  const int32_t honestMode = honestHero->moveMode;
+  const int32_t honestSwarm = honestHero->swarm;
+  for (const SCase& c : cases) {
+    SPlayerOrderStandIn::orders.clear();
+    SClientEnd& offender = LoggedIn();
+    CUnit* own = MakeUnit(offender.player, {5, 5, 0});
+    offender.Send([&](CMemorySave& s) { c.write(s, own->GetKey()); });
+    const int result = offender.Half().DispatchPackets();
+    if (c.outcome == kDropped) {
+      EXPECT_EQ(result, 0) << c.name;
+    } else {
+      EXPECT_EQ(result, 1) << c.name;
+      EXPECT_TRUE(SPlayerOrderStandIn::orders.empty()) << c.name;
+      EXPECT_EQ(offender.Half().GetState(), CPlayerServer::kInZone) << c.name;
+    }
+    EXPECT_EQ(honestHero->GetPlayer(), honest.player) << c.name;
+    EXPECT_EQ(honestHero->moveMode, honestMode) << c.name;
+    EXPECT_EQ(honestHero->swarm, honestSwarm) << c.name;
+    EXPECT_EQ(honest.Half().GetState(), CPlayerServer::kInZone) << c.name;
+
+    // The honest player's own order still goes through.
+    SPlayerOrderStandIn::orders.clear();
+    honest.Send([&](CMemorySave& s) {
+      s.Write(uint8_t(CS_UnitOrderAtPoint));
+      SOrderAtPointBody{1, hk, {1, 2, 0}, 0}.Write(s);
+    });
+    EXPECT_EQ(honest.Half().DispatchPackets(), 1) << c.name;
+    ASSERT_EQ(SPlayerOrderStandIn::orders.size(), 1u) << c.name;
+    EXPECT_EQ(SPlayerOrderStandIn::orders[0].unit, hk) << c.name;
+  }
+}
+
+TEST_F(PlayerServerTest, APauseRequestIsOneOrZero) {
+  SClientEnd& c = LoggedIn();
+  c.Send([](CMemorySave& s) {
+    s.Write(uint8_t(CS_Pause));
+    s.Write(uint8_t(2));
+  });
+  ASSERT_EQ(c.Half().DispatchPackets(), 1);
+  EXPECT_EQ(world.m_Paused, 1);
+  c.Send([](CMemorySave& s) {
+    s.Write(uint8_t(CS_Pause));
+    s.Write(uint8_t(0));
+  });
+  ASSERT_EQ(c.Half().DispatchPackets(), 1);
+  EXPECT_EQ(world.m_Paused, 0);
+}
+
+TEST_F(PlayerServerTest, AnUploadStoresOneHeroUnderAFreshKeyAndHeroKeySkipsKeysInUse) {
+  CUnit* squatter = MakeUnit(nullptr, {0, 0, 0});
+  CPlayerServer::s_HeroKeyCounter = squatter->GetKey();
+  SClientEnd& c = Join();
+  CParty party;
+  party.Init();
+  party.AddPersonage("Hero", "Human Hero", "Hercules");
+  c.Send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_UploadParty));
+    party.Save(s, true);
+  });
+  ASSERT_EQ(c.Half().DispatchPackets(), 1);
+  CParty stored;
+  stored.Init();
+  ASSERT_TRUE(g_PartyRoster.LoadStoredParty(c.player->m_RosterKey, stored));
+  ASSERT_EQ(stored.m_Personages.size(), 1u);
+  EXPECT_EQ(CPlayerServer::s_HeroKeyCounter, squatter->GetKey() + 2) << "the squatter's key was skipped";
+
+  // Two heroes: refused.
+  SClientEnd& two = Join();
+  party.AddPersonage("Other", "Human Hero", "Ajax");
+  two.Send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_UploadParty));
+    party.Save(s, true);
+  });
+  EXPECT_EQ(two.Half().DispatchPackets(), 0);
+}
+
+}  // namespace
