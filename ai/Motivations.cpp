@@ -10,6 +10,7 @@
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
 #include "foundation/Save.h"
+#include "net/Player.h"
 #include "objects/Unit.h"
 #include "objects/UnitStandIns.h"
 #include "world/WorldServer.h"
@@ -549,7 +550,7 @@ CUnit* FollowedBy(CUnit* unit) {
 // Chain walks stop after as many steps as the player has units.
 size_t ChainLimit(CUnit* unit) {
   CPlayer* player = unit ? unit->GetPlayer() : nullptr;
-  return player ? player->units.size() + 1 : 1;
+  return player ? player->m_Units.Size() + 1 : 1;
 }
 
 float Ground2(const Vec3& a, const Vec3& b) {
@@ -639,7 +640,8 @@ bool CUMPlayer::IsGroupTogether(CUnitAI& ai, bool wide) {
   CPlayer* player = unit ? unit->GetPlayer() : nullptr;
   if (!player) return true;
   const float limit = g_AISettings.followMaxDist * (wide ? 2.0f : 1.4f) + 1.0f;
-  for (CUnit* other : player->units) {
+  for (const auto& entry : player->m_Units.Map()) {
+    CUnit* other = entry.second;
     CUnitAI* otherAI = AIOfUnit(other);
     CUMPlayer* m = otherAI ? otherAI->GetPlayerMotivation() : nullptr;
     if (!m || m->followed.Get() != unit) continue;
@@ -661,7 +663,8 @@ void CUMPlayer::CollectFollowGroup(CUnitAI& ai, std::vector<CUnit*>& out) {
   for (size_t steps = 0; up && !listed(up) && steps < limit; ++steps, up = FollowedBy(up)) out.push_back(up);
   for (size_t pass = 0; pass < limit; ++pass) {
     bool added = false;
-    for (CUnit* other : player->units) {
+    for (const auto& entry : player->m_Units.Map()) {
+      CUnit* other = entry.second;
       if (listed(other)) continue;
       CUnit* leader = FollowedBy(other);
       if (leader && listed(leader)) {

@@ -11,6 +11,7 @@
 #include "ai/UnitAIStandIns.h"
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
+#include "net/Player.h"
 #include "platform/Crt.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 
@@ -708,11 +709,18 @@ TEST_F(SightTest, AnAttackedUnitCallsForHelpAndSeesItsAttacker) {
 class PlayerOrderTest : public SightTest {
  protected:
   PlayerOrderTest() {
+    int32_t key = 501;
     for (SSightUnit* u : {&a, &b, &c}) {
+      u->unit.m_Key = key++;
       u->unit.player = &player;
-      player.units.push_back(&u->unit);
+      player.m_Units.Add(&u->unit);
       u->ai.PushUMPlayer();
     }
+  }
+  ~PlayerOrderTest() override {
+    // The player lets go of the units while they live.
+    for (SSightUnit* u : {&a, &b, &c}) u->unit.player = nullptr;
+    player.m_Units.RemoveAll();
   }
   static CUMPlayer& P(SSightUnit& u) { return *u.ai.GetPlayerMotivation(); }
   CPlayer player;
