@@ -1,9 +1,10 @@
-// STAND-IN: see net/Party.h.
 #include "net/Party.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "foundation/BareName.h"
+#include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
@@ -66,6 +67,138 @@ bool CheckInstanceTable(CSave& stream, CBaseManager& manager, int32_t limit) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// CPersonage
+
+namespace {
+
+constexpr int32_t kMaxPlaces[4] = {CPersonage::kMaxQuickItems, CPersonage::kMaxWeapons, CPersonage::kMaxEquipment,
+                                   CPersonage::kMaxSpells};
+
+CItem* AppendCopy(CItemList& list, CItem* item) {
+  if (!item) return nullptr;
+  CWorld* world = item->GetManager() ? item->GetManagerWorld() : nullptr;
+  CItem* copy = item->Clone(world ? world->GetSpellManager() : nullptr);
+  if (!copy) return nullptr;
+  list.emplace_back(copy);
+  return copy;
+}
+
+void RemoveFromList(CItemList& list, CItem* item) {
+  auto it = std::find_if(list.begin(), list.end(), [item](const CSmartPtr<CItem>& p) { return p.Get() == item; });
+  if (it != list.end()) list.erase(it);
+}
+
+void SaveList(CSave& stream, const CItemList& list) {
+  stream.Write<int32_t>(int32_t(list.size()));
+  for (const auto& item : list) stream.Write<int32_t>(item ? item->GetKey() : -1);
+}
+
+bool LoadList(CSave& stream, CItemList& list, int32_t limit, CItemManager* items) {
+  int32_t n = 0;
+  if (!stream.Read(n) || n < 0 || n > limit || uint32_t(n) > Remaining(stream) / 4) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t key = -1;
+    stream.Read(key);
+    CGameBase* found = key == -1 || !items ? nullptr : items->Find(key);
+    list.emplace_back(dynamic_cast<CItem*>(found));
+  }
+  return true;
+}
+
+}  // namespace
+
+CPersonage::CPersonage() { SetDefaults(); }
+
+void CPersonage::SetDefaults() {
+  ClearLists();
+  params = SUnitParams{};
+  params.Reset();
+  visual[0] = 0.8f;
+  visual[1] = 0.2f;
+  visual[2] = 1.0f;
+  moveMode = 2;
+  activeQuickItem = 0;
+  screenFlag = 0;
+  followedUnit = -1;
+  swarm = 1;
+}
+
+CItem* CPersonage::AddToList1(CItem* item) { return AppendCopy(quickItems, item); }
+CItem* CPersonage::AddToList2(CItem* item) { return AppendCopy(weapons, item); }
+CItem* CPersonage::AddToList3(CItem* item) { return AppendCopy(equipment, item); }
+CItem* CPersonage::AddToList4(CItem* item) { return AppendCopy(spells, item); }
+void CPersonage::RemoveFromList1(CItem* item) { RemoveFromList(quickItems, item); }
+void CPersonage::RemoveFromList2(CItem* item) { RemoveFromList(weapons, item); }
+void CPersonage::RemoveFromList3(CItem* item) { RemoveFromList(equipment, item); }
+void CPersonage::RemoveFromList4(CItem* item) { RemoveFromList(spells, item); }
+
+void CPersonage::ClearLists() {
+  quickItems.clear();
+  weapons.clear();
+  equipment.clear();
+  spells.clear();
+}
+
+float CPersonage::GetTotalWeight() const {
+  float total = 0;
+  for (const CItemList* list : {&quickItems, &weapons, &spells, &equipment})
+    for (const auto& item : *list)
+      if (item) total += item->m_Weight;
+  return total;
+}
+
+void CPersonage::Save(CSave& stream) const {
+  stream.WriteString(displayName);
+  stream.WriteString(kindText);
+  stream.WriteString(text1);
+  stream.WriteString(text2);
+  stream.WriteString(prototypeName);
+  stream.Write<int32_t>(unitKey);
+  params.Save(stream);
+  for (float v : visual) stream.Write(v);
+  SaveList(stream, quickItems);
+  SaveList(stream, weapons);
+  SaveList(stream, equipment);
+  SaveList(stream, spells);
+  stream.WriteString(objectName);
+  stream.Write<int32_t>(moveMode);
+  stream.Write<int32_t>(activeQuickItem);
+  stream.Write<uint8_t>(screenFlag);
+  stream.Write<int32_t>(followedUnit);
+  stream.Write<int32_t>(swarm);
+  stream.WriteString(basePrototypeName);
+}
+
+int CPersonage::Load(CSave& stream, CItemManager* items) {
+  SetDefaults();
+  const int32_t v = stream.version;
+  displayName = stream.ReadCString();
+  kindText = stream.ReadCString();
+  text1 = stream.ReadCString();
+  text2 = stream.ReadCString();
+  prototypeName = stream.ReadCString();
+  stream.Read(unitKey);
+  if (!params.Load(stream)) return 0;
+  for (float& value : visual) stream.Read(value);
+  CItemList* lists[4] = {&quickItems, &weapons, &equipment, &spells};
+  for (int i = 0; i < 4; ++i)
+    if (!LoadList(stream, *lists[i], kMaxPlaces[i], items)) return 0;
+  objectName = stream.ReadCString();
+  if (v >= 81) {
+    stream.Read(moveMode);
+    stream.Read(activeQuickItem);
+    stream.Read(screenFlag);
+  }
+  if (v >= 91) stream.Read(followedUnit);
+  if (v >= 97) stream.Read(swarm);
+  basePrototypeName = v >= 107 ? stream.ReadCString() : prototypeName;
+  return stream.ok ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// CParty
 
 CParty::CParty() = default;
 
@@ -191,11 +324,7 @@ void CParty::Save(CSave& stream, bool withVariables) {
   stream.Write<int32_t>(int32_t(m_Inventory.size()));
   for (const auto& item : m_Inventory) stream.Write<int32_t>(item ? item->GetKey() : -1);
   stream.Write<int32_t>(int32_t(m_Personages.size()));
-  for (const CPersonage& personage : m_Personages) {
-    stream.WriteString(personage.displayName);
-    stream.WriteString(personage.objectName);
-    stream.WriteString(personage.prototypeName);
-  }
+  for (const CPersonage& personage : m_Personages) personage.Save(stream);
   if (withVariables) m_Variables.Save(stream);
   const uint32_t pad = IsaacNext(g_IsaacState);
   stream.Write<int32_t>(int32_t(uint32_t(m_Money) ^ pad));
@@ -219,13 +348,13 @@ int CParty::Load(CSave& stream, bool withVariables) {
     m_Inventory.emplace_back(dynamic_cast<CItem*>(found));
   }
   int32_t count = 0;
-  if (!stream.Read(count) || count < 0 || count > kMaxPersonages || uint32_t(count) > Remaining(stream) / 3) return 0;
+  // A personage takes at least its record of unit parameters (1784 bytes in
+  // the oldest images).
+  if (!stream.Read(count) || count < 0 || count > kMaxPersonages || uint32_t(count) > Remaining(stream) / 1784)
+    return 0;
   m_Personages.resize(size_t(count));
-  for (CPersonage& personage : m_Personages) {
-    personage.displayName = stream.ReadCString();
-    personage.objectName = stream.ReadCString();
-    personage.prototypeName = stream.ReadCString();
-  }
+  for (CPersonage& personage : m_Personages)
+    if (!personage.Load(stream, m_ItemManager)) return 0;
   if (withVariables && !m_Variables.Load(stream)) return 0;
   int32_t money = 0;
   stream.Read(money);
@@ -290,19 +419,107 @@ void CParty::RemoveQuestItems() {
       m_Inventory.erase(m_Inventory.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
+namespace {
+
+// A party file's name: a bare name (no separator, no ".."), so it stays in
+// its folder.
+bool IsPartyFileName(const CString& name) { return IsBareName(name); }
+
+// Digits up to the last ".": the names the game writes.
+bool HasNumberedName(const CString& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == CString::npos || dot == 0) return false;
+  return std::all_of(name.begin(), name.begin() + std::ptrdiff_t(dot), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 int CParty::SaveToFile(const CString& folder, const CString& fileName) {
+  if (!IsPartyFileName(fileName)) return 0;
+  const CString path = folder + fileName;
+  if (!HasNumberedName(fileName)) {
+    plat::DeleteFile(path);
+    return 0;
+  }
   CMemorySave image, file;
   image.version = kSaveVersion;
   Save(image, true);
   WriteSaveBlock(file, kSaveTagHeroParty, kSaveVersion, image);
   plat::MakeFolder(folder);
-  return plat::WriteWholeFile(folder + fileName, file.GetBuffer(), file.GetSize()) ? 1 : 0;
+  // Written beside the old file and swapped in: a failed write leaves it.
+  const CString temporary = folder + "temp.mp";
+  if (!plat::WriteWholeFile(temporary, file.GetBuffer(), file.GetSize())) {
+    plat::DeleteFile(temporary);
+    return 0;
+  }
+  return plat::RenamePath(temporary, path, true) ? 1 : 0;
+}
+
+int CParty::LoadFromFile(const CString& folder, const CString& fileName) {
+  if (!IsPartyFileName(fileName)) return 0;
+  std::vector<uint8_t> bytes;
+  if (!plat::ReadWholeFile(folder + fileName, bytes, kMaxSaveBlockContent + 64)) return 0;
+  CMemorySave file, image;
+  file.Write(bytes.data(), uint32_t(bytes.size()));
+  file.Seek(0);
+  if (!ReadSaveBlock(image, kSaveTagHeroParty, kSaveVersion, kOldestSaveVersion, file)) return 0;
+  image.Seek(0);
+  return Load(image, true) && image.ok ? 1 : 0;
 }
 
 CPersonage* CParty::AddPersonage(const char* objectName, const char* prototypeName, const char* displayName) {
   CPersonage& personage = m_Personages.emplace_back();
   personage.objectName = objectName ? objectName : "";
   personage.prototypeName = prototypeName ? prototypeName : "";
+  personage.basePrototypeName = personage.prototypeName;
   personage.displayName = displayName ? displayName : "";
+  personage.unitKey = personage.objectName.empty() ? -1 : NameToKey(personage.objectName.c_str());
   return &personage;
+}
+
+CPersonage* CParty::FindPersonageByUnit(int32_t unitKey) {
+  for (CPersonage& personage : m_Personages)
+    if (personage.unitKey == unitKey) return &personage;
+  return nullptr;
+}
+
+int CParty::RemovePersonageOfUnit(int32_t unitKey) {
+  for (auto it = m_Personages.begin(); it != m_Personages.end(); ++it)
+    if (it->unitKey == unitKey) {
+      m_Personages.erase(it);
+      return 1;
+    }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// CPartyFileList
+
+void CPartyFileList::Scan() {
+  m_Entries.clear();
+  for (const plat::FileEntry& file : plat::ListFiles(m_Folder + "*.mp")) {
+    if (file.isFolder || m_Entries.size() >= kMaxEntries) continue;
+    auto entry = std::make_unique<SEntry>();
+    if (!entry->party.LoadFromFile(m_Folder, file.name)) continue;
+    entry->party.m_Variables.Clear();
+    if (entry->party.m_Personages.size() != 1) continue;
+    entry->fileName = file.name;
+    m_Entries.push_back(std::move(entry));
+  }
+}
+
+int CPartyFileList::SaveAll() {
+  if (m_Folder.empty()) return 0;
+  plat::MakeFolder(m_Folder);
+  int result = 1;
+  for (auto& entry : m_Entries)
+    if (!entry->party.SaveToFile(m_Folder, entry->fileName) && HasNumberedName(entry->fileName)) result = 0;
+  // Only then the files of removed entries go.
+  for (const plat::FileEntry& file : plat::ListFiles(m_Folder + "*.mp")) {
+    if (file.isFolder) continue;
+    const bool kept = std::any_of(m_Entries.begin(), m_Entries.end(),
+                                  [&](const auto& entry) { return entry->fileName == file.name; });
+    if (!kept) plat::DeleteFile(m_Folder + file.name);
+  }
+  return result;
 }

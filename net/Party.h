@@ -1,19 +1,22 @@
 #pragma once
-// STAND-IN for the party of the player protocol (CParty): only what the
-// party roster and the shops use. Replace it (delete this file and its .cpp)
-// when the real party lands; the real one keeps these names.
+// The party: the heroes a player leads from zone to zone with their
+// equipment, the party's inventory and money, its shared variables and where
+// it stands. A party is a small world of its own: it owns an item manager, a
+// spell manager and their constructors, so that its items live apart from
+// any zone.
 //
-// A party is a small world of its own: it owns an item manager, a spell
-// manager and their constructors, so that its items live apart from any zone.
 // Party image (Save/Load): zone name, entry index, both managers' tables and
-// states, inventory keys, personage names, the variables (when asked) and
-// the money with its pad.
+// states, inventory keys, the personages, the variables (when asked) and the
+// money XOR a fresh random pad, then the pad. Every count is checked against
+// the bytes left and a limit before anything is made.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/GlobalVarTable.h"
 #include "foundation/SmartPtr.h"
 #include "foundation/Types.h"
+#include "objects/UnitParams.h"
 #include "rules/Item.h"
 #include "rules/ItemConstructor.h"
 #include "rules/ItemManager.h"
@@ -26,13 +29,55 @@ class CTagStream;
 
 using CItemList = std::vector<CSmartPtr<CItem>>;
 
-// One hero (the stand-in keeps its names only).
+// One hero.
 class CPersonage {
  public:
+  // Places of the four lists.
+  static constexpr int32_t kMaxQuickItems = 4;
+  static constexpr int32_t kMaxWeapons = 4;
+  static constexpr int32_t kMaxEquipment = 7;
+  static constexpr int32_t kMaxSpells = 8;
+
+  CPersonage();
+  CPersonage(const CPersonage& other) = default;
+  CPersonage& operator=(const CPersonage& other) = default;
+
+  // The image; the lists' keys are looked up in the manager on loading (an
+  // unknown key or -1 is an empty place). 0 on a short or oversized image.
+  void Save(CSave& stream) const;
+  int Load(CSave& stream, CItemManager* items);
+  // Every field to the value of a new personage, the lists emptied.
+  void SetDefaults();
+
+  // Copies of the item (made in the item's own world) appended to the quick
+  // items, weapons, equipment or spells; the copy, or null.
+  CItem* AddToList1(CItem* item);
+  CItem* AddToList2(CItem* item);
+  CItem* AddToList3(CItem* item);
+  CItem* AddToList4(CItem* item);
+  // The item (by identity) leaves the list; nothing when absent.
+  void RemoveFromList1(CItem* item);
+  void RemoveFromList2(CItem* item);
+  void RemoveFromList3(CItem* item);
+  void RemoveFromList4(CItem* item);
+  void ClearLists();
+  float GetTotalWeight() const;
+
   CString displayName;
   CString objectName;
+  CString kindText;
+  CString text1, text2;
   CString prototypeName;
+  CString basePrototypeName;
   int32_t unitKey = -1;
+  SUnitParams params{};
+  float visual[3] = {0.8f, 0.2f, 1.0f};
+  CItemList quickItems, weapons, equipment, spells;
+  int32_t moveMode = 2;
+  int32_t activeQuickItem = 0;
+  uint8_t screenFlag = 0;
+  int32_t followedUnit = -1;
+  int32_t swarm = 1;
 };
 
 class CParty : public CWorld {
@@ -110,9 +155,16 @@ class CParty : public CWorld {
   void RemoveQuestItems();
   // The party file folder + fileName (a save block of tag 276 with the image
   // and its variables), written beside the old one and swapped in; 0 when it
-  // cannot be written.
+  // cannot be written, and the old file stays. A name that is not digits up
+  // to its last "." is deleted instead; a name with a separator or ".." is
+  // refused.
   int SaveToFile(const CString& folder, const CString& fileName);
   CPersonage* AddPersonage(const char* objectName, const char* prototypeName, const char* displayName);
+  CPersonage* FindPersonageByUnit(int32_t unitKey);
+  int RemovePersonageOfUnit(int32_t unitKey);
+  // Folder + file name as a save block of tag 276 with the image and its
+  // variables; 0 when it cannot be read whole.
+  int LoadFromFile(const CString& folder, const CString& fileName);
 
   CItemManager* m_ItemManager = nullptr;
   CItemConstructor* m_ItemConstructor = nullptr;
@@ -129,4 +181,26 @@ class CParty : public CWorld {
   void MakeManagers();
   void EnsureManagers();
   void DestroyManagers();
+};
+
+// The multiplayer heroes kept as party files in a folder: one party of one
+// hero per file.
+class CPartyFileList {
+ public:
+  struct SEntry {
+    CParty party;
+    CString fileName;
+  };
+  // Entries are at most this many: the folder is the user's, but a listing
+  // is not let grow without bound.
+  static constexpr size_t kMaxEntries = 1024;
+
+  // Reads every "*.mp" of the folder that loads whole and holds one hero.
+  void Scan();
+  // Writes every entry first, then deletes the ".mp" files of entries the
+  // user removed, so a failed write loses nothing.
+  int SaveAll();
+
+  CString m_Folder;
+  std::vector<std::unique_ptr<SEntry>> m_Entries;
 };

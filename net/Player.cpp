@@ -287,6 +287,38 @@ void CPlayerSpecific::SendPartyUpdate() {
 
 void CPlayerSpecific::CopyOutgoing(CMemorySave& stream) { stream = m_Out; }
 
+void CPlayerSpecific::BuildUnitGroup() {
+  if (m_GroupMarker != -1) {
+    m_UnitGroup = m_ScriptGroup;
+    m_GroupMarker = -1;
+    return;
+  }
+  // (stand-in: the units' sight lists join the group once the unit AI
+  // keeps them.)
+  std::vector<int32_t> group = m_ScriptGroup;
+  if (m_Owner)
+    for (const auto& entry : m_Owner->m_Units.Map()) group.push_back(entry.first);
+  std::sort(group.begin(), group.end());
+  group.erase(std::unique(group.begin(), group.end()), group.end());
+  m_UnitGroup = std::move(group);
+}
+
+bool CPlayerSpecific::IsInUnitGroup(const CGameBase* object) const {
+  return object && std::find(m_UnitGroup.begin(), m_UnitGroup.end(), object->GetKey()) != m_UnitGroup.end();
+}
+
+void CPlayerSpecific::SendPlayerUnits(uint8_t paused) {
+  m_AlertLevel = 0;
+  if (m_Owner)
+    for (const auto& entry : m_Owner->m_Units.Map())
+      for (float value : entry.second->statusValues)
+        if (value <= 2.0f) m_AlertLevel = 1;
+  // (stand-in: level 2, a group member attacking or watched by an
+  // aggressive unit, comes with the unit server's commands and the unit AI.)
+  WriteId(SC_PlayerUnits);
+  SPlayerUnitsBody{paused, m_GroupMarker, m_UnitGroup, m_AlertLevel, {}}.Write(m_Out);
+}
+
 // ---------------------------------------------------------------------------
 // CPlayerServer
 
@@ -531,6 +563,13 @@ void CPlayer::StepTrackedItems() {
     return !item || item->Segment() == 0;
   });
   if (m_Specific) m_Specific->ClearUnitGroup();
+}
+
+void CPlayer::DropMarkedUnits(const std::function<bool(CUnit&)>& leaves) {
+  std::vector<CUnit*> marked;
+  for (const auto& entry : m_Units.Map())
+    if (leaves(*entry.second)) marked.push_back(entry.second);
+  for (CUnit* unit : marked) unit->SetPlayer(nullptr);
 }
 
 int CPlayer::IsLinkedObject(const CGameBase* object) const {

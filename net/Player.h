@@ -156,6 +156,13 @@ class CPlayerSpecific : public CGameBase {
   void SendRemoveVariable(const char* name);
   void SendParty();
   void SendPartyUpdate();
+  // The unit group of this step: the script's choice when it set the marker,
+  // else the player's units with the script's objects.
+  void BuildUnitGroup();
+  // SC_PlayerUnits with the pause flag and the alert level: 1 when a unit of
+  // the player is low on any condition value, else 0.
+  void SendPlayerUnits(uint8_t paused);
+  bool IsInUnitGroup(const CGameBase* object) const;
   // The server half's outgoing stream, for a zone snapshot.
   void CopyOutgoing(CMemorySave& stream);
 
@@ -239,6 +246,9 @@ class CPlayerServer : public CPlayerSpecific {
   void ClearUnitGroup() override { m_ScriptGroup.clear(); }
   void OnItemValue(CItem* item) override;
   int DispatchPackets() override;
+  // The message loop over Incoming() from its position: 1 when the messages
+  // were served (or ignored before the login), 0 when the player must go.
+  int DispatchMessages();
 
   // Compresses the outgoing stream into one packet and sends it; an empty
   // stream still makes a packet, which paces the client. 0 without a
@@ -275,6 +285,11 @@ class CPlayerServer : public CPlayerSpecific {
 
   // Travel: only in the zone; closes the half and sends the target.
   void GoToZone(const char* zone, int32_t entry);
+  // Only in the zone with the party placed: the party goes to the client again.
+  void ResendParty();
+  // Outside network games the client ends the game; the hero's unit is told.
+  void EndOfGame() override;
+  void GameOver(const char* first, const char* second);
 
   // The stream every server half reads its client's messages from (one
   // half is dispatched at a time).
@@ -301,6 +316,132 @@ class CPlayerServer : public CPlayerSpecific {
 
   std::array<Handler, 256> m_Handlers{};
 };
+
+// The client half: the local player's end in the client world.
+class CPlayerClient : public CPlayerSpecific {
+ public:
+  static constexpr int kClassId = 60;
+  // Client states.
+  enum EState : int32_t { kNew = 0, kLoginSent = 1, kInZone = 2, kInScreen = 3 };
+  // The name and the placeholder password of the login: the real sign-in is
+  // the chat session's, so these carry no credential and are checked for
+  // their form only.
+  static constexpr const char* kLoginName = "Roziv";
+  static constexpr const char* kLoginPassword = "placeholder....";
+
+  CPlayerClient();
+  ~CPlayerClient() override;
+
+  const char* GetClassName() const override { return "CPlayerClient"; }
+  int GetClassId() const override { return kClassId; }
+  // Login, keep-alive and flush of one client step.
+  int Segment() override;
+  int Reset() override;
+  void OnUnitChanged(CUnit* unit) override;
+  // Receives and dispatches one packet; 0 when the connection must end
+  // (a bad packet from the host ends it, never the program).
+  int DispatchPackets() override;
+  // The message loop over the incoming stream from its position; 0 when the
+  // connection must end.
+  int DispatchMessages();
+
+  // 1 without a connection (the stream is kept); 0 when it is not connected
+  // or the send fails; the stream is emptied all the same.
+  int FlushToServer();
+  // Appends another stream's messages after those of the packet being read.
+  void AppendIncoming(CMemorySave& stream);
+  CMemorySave& IncomingStream() { return m_In; }
+
+  // --- senders ---
+  void SendMoveUnits(const std::vector<int32_t>& units, const Vec3& point, int32_t flag);
+  void SendUnitsAtPoint(const std::vector<int32_t>& units, const Vec3& point, int32_t flag);
+  void SendUnitsTarget(const std::vector<int32_t>& units, int32_t target, int32_t order, int32_t flag);
+  void SendUseObject(const std::vector<int32_t>& units, int32_t object, int32_t order, int32_t parameter, int32_t flag);
+  void SendUseObject(const std::vector<int32_t>& units, int32_t object, int32_t flag);
+  void SendOrderAtPoint(int32_t order, int32_t unit, const Vec3& point, int32_t flag);
+  void SendUseItemAtPoint(int32_t slot, int32_t unit, const Vec3& point, int32_t flag);
+  void SendOrderOnTarget(int32_t order, int32_t unit, int32_t target, int32_t flag);
+  void SendUseItemOnTarget(int32_t slot, int32_t unit, int32_t target, int32_t flag);
+  void SendUnitMode(int32_t unit, uint8_t value);
+  void SendUnitStance(int32_t unit, uint8_t mode);
+  void SendSwarm(int32_t unit, uint8_t flag);
+  void SendFollow(int32_t unit, int32_t followed);
+  void SendPause(int32_t flag);
+  void SendEnterScreen(int32_t screen);
+  void SendReturnToZone();
+  void SendTravelByExit(int32_t exit);
+  void SendTravelToZone(const char* zone, int32_t entry);
+  void SendZoneLoaded();
+  void SendPartyUpdateToServer();
+  void StartRecording(const char* file);
+  void StopRecording();
+
+  uint8_t m_SkipStart = 0;
+  uint8_t m_UploadParty = 0;
+  std::vector<int32_t> m_Group;  // the unit group of the last SC_PlayerUnits
+  std::vector<int32_t> m_ExtraObjects;
+  int32_t m_AlertLevel = 0;
+  // The message that ended the connection, for the lost-connection path.
+  CString m_Failure;
+  // (stand-in: what a handler asks of the interface, camera, weather, music
+  // and particles, recorded as text until those land.)
+  static inline std::vector<CString> s_Notices;
+
+ private:
+  using Handler = int (CPlayerClient::*)();
+  void InstallHandlers();
+  int Fail(const char* what, uint8_t previous, uint8_t current);
+  void SendUnitList(uint8_t id, const std::vector<int32_t>& units);
+  void LeaveScreen();
+
+  int OnLoginReply();
+  int OnDetach();
+  int OnLoadZone();
+  int OnWorldBlock();
+  int OnLookAt();
+  int OnSessionBlock();
+  int OnAddObjects();
+  int OnStartGame();
+  int OnGoToZone();
+  int OnEndOfGame();
+  int OnRemoveItemOfPlayer();
+  int OnUnitEvent();
+  int OnObjectValues();
+  int OnPlayMusic();
+  int OnEffect();
+  int OnCamera();
+  int OnWorldValue();
+  int OnUICommand();
+  int OnAddItemOfPlayer();
+  int OnLevelValues();
+  int OnUnequip();
+  int OnClearItems();
+  int OnHitNumber();
+  int OnUnitVisibility();
+  int OnGameOverText();
+  int OnObjectCreate();
+  int OnObjectUpdate();
+  int OnObjectRemove();
+  int OnObjectNotify();
+  int OnManagedCreate();
+  int OnManagedUpdate();
+  int OnManagedRemove();
+  int OnPlayerUnits();
+  int OnWeather();
+  int OnTimeOfDay();
+  int OnWind();
+  int OnMaterialLevels();
+  int OnParty();
+  int OnSetVariable();
+  int OnRemoveVariable();
+  int OnPartyUpdate();
+
+  std::array<Handler, 256> m_Handlers{};
+  CMemorySave m_In;
+};
+
+// Makes the client half for the client world's half manager.
+void InstallPlayerClientHalf();
 
 class CPlayerManager;
 
@@ -361,8 +502,10 @@ class CPlayer : public CGameBase {
   int HasQuestItem(int32_t questId) const;
   void TrackItem(CItem* item);
   void StepTrackedItems();
-  // Detaches every unit whose half asks to leave; chosen first, then detached.
-  void DropMarkedUnits();
+  // Detaches every unit that answers the leave test; all are chosen first,
+  // then detached, since detaching takes them out of the units map. (stand-in:
+  // the caller passes the test until the unit half answers it.)
+  void DropMarkedUnits(const std::function<bool(CUnit&)>& leaves);
   int IsLinkedObject(const CGameBase* object) const;
   void SetParty(const CParty& party);
   CParty& GetParty() { return m_Party; }

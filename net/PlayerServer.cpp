@@ -55,6 +55,11 @@ CString FormatNumbers(const CString& text, int a, int b) {
   return out;
 }
 
+// The unit key of the party's first personage, or -1.
+int32_t HeroKeyOf(const CPlayer* player) {
+  return player && !player->m_Party.m_Personages.empty() ? player->m_Party.m_Personages.front().unitKey : -1;
+}
+
 void Record(SPlayerOrder order) { SPlayerOrderStandIn::orders.push_back(order); }
 
 }  // namespace
@@ -110,18 +115,24 @@ int CPlayerServer::DispatchPackets() {
     if (!connection->ReceiveCompressed(in, m_Decompressor)) return Refuse("Serv undecodable packet", 255, 255);
     in.Seek(0);
     in.ok = 1;
-    uint8_t previous = 255;
-    while (in.GetRemaining() > 0) {
-      const uint8_t id = in.Read<uint8_t>();
-      // Before the login only the login and an upload are served.
-      if (m_State == kAwaitingLogin && id != CS_Login && id != CS_UploadParty) break;
-      const Handler handler = m_Handlers[id];
-      if (!handler) return Refuse("Serv packet has no handler", previous, id);
-      if (!(this->*handler)()) return Refuse("Serv error during parsing command", previous, id);
-      if (!in.ok) return Refuse("Serv pkt read error", previous, id);
-      if (m_State == kClosed) return 0;
-      previous = id;
-    }
+    if (!DispatchMessages()) return 0;
+  }
+  return 1;
+}
+
+int CPlayerServer::DispatchMessages() {
+  CMemorySave& in = Incoming();
+  uint8_t previous = 255;
+  while (in.GetRemaining() > 0) {
+    const uint8_t id = in.Read<uint8_t>();
+    // Before the login only the login and an upload are served.
+    if (m_State == kAwaitingLogin && id != CS_Login && id != CS_UploadParty) break;
+    const Handler handler = m_Handlers[id];
+    if (!handler) return Refuse("Serv packet has no handler", previous, id);
+    if (!(this->*handler)()) return Refuse("Serv error during parsing command", previous, id);
+    if (!in.ok) return Refuse("Serv pkt read error", previous, id);
+    if (m_State == kClosed) return 0;
+    previous = id;
   }
   return 1;
 }
@@ -297,6 +308,31 @@ void CPlayerServer::GoToZone(const char* zone, int32_t entry) {
   WriteId(SC_GoToZone);
   SZoneBody{party.m_ZoneName, entry}.Write(m_Out);
   FlushToClient();
+}
+
+void CPlayerServer::ResendParty() {
+  if (m_State != kInZone || !m_PartyPlaced || !m_Owner) return;
+  LogChannel(kLogNet) << "Resending party of player " << m_Owner->GetId() << std::endl;
+  SendParty();
+}
+
+void CPlayerServer::GameOver(const char* first, const char* second) {
+  CWorldServer* world = ServerWorld(*this);
+  if (world && world->GetGameKind() == CWorldServer::kGameHosted) return;
+  WriteId(SC_GameOverText);
+  STwoTextsBody{first ? first : "", second ? second : ""}.Write(m_Out);
+  const int32_t hero = HeroKeyOf(m_Owner);
+  if (hero != -1 && world && world->GetUnit(hero)) SendUnitEvent(hero, 255);
+}
+
+void CPlayerServer::EndOfGame() {
+  CWorldServer* world = ServerWorld(*this);
+  // (stand-in: a network game's penalty, new hero key and corpse come with
+  // the server world's corpses and the unit database.)
+  if (world && world->GetGameKind() == CWorldServer::kGameHosted) return;
+  WriteId(SC_EndOfGame);
+  const int32_t hero = HeroKeyOf(m_Owner);
+  if (hero != -1 && world && world->GetUnit(hero)) SendUnitEvent(hero, 255);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "foundation/Isaac.h"
 #include "foundation/Save.h"
 #include "audio/SoundManager.h"
+#include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/UnitStandIns.h"
 #include "objects/TorchObject.h"
@@ -500,6 +501,7 @@ void CMapObjectClientSpecific::RemoveQuestLight() {
 
 void InstallMapObjectClientHalves() {
   InstallUnitClientHalf();
+  InstallPlayerClientHalf();
   CClientSpecificManager::SetHalfFactory(kHalf3D, []() -> CGameBase* { return new CObject3DClientSpecific; });
   CClientSpecificManager::SetHalfFactory(kHalfMapObject, []() -> CGameBase* { return new CMapObjectClientSpecific; });
   InstallTorchClientHalf();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -419,7 +420,7 @@ TEST_F(PlayerServerTest, AnUploadStoresOneHeroUnderAFreshKeyAndHeroKeySkipsKeysI
   stored.Init();
   ASSERT_TRUE(g_PartyRoster.LoadStoredParty(c.player->m_RosterKey, stored));
   ASSERT_EQ(stored.m_Personages.size(), 1u);
-  EXPECT_EQ(CPlayerServer::s_HeroKeyCounter, squatter->GetKey() + 2) << "the squatter's key was skipped";
+  EXPECT_EQ(stored.m_Personages[0].unitKey, squatter->GetKey() + 1) << "the squatter's key was skipped";
 
   // Two heroes: refused.
   SClientEnd& two = Join();
@@ -429,6 +430,72 @@ TEST_F(PlayerServerTest, AnUploadStoresOneHeroUnderAFreshKeyAndHeroKeySkipsKeysI
     party.Save(s, true);
   });
   EXPECT_EQ(two.Half().DispatchPackets(), 0);
+}
+
+TEST_F(PlayerServerTest, TheUnitGroupIsTheScriptsChoiceOrThePlayersOwnUnits) {
+  SClientEnd& c = LoggedIn();
+  CUnit* a = MakeUnit(c.player, {0, 0, 0});
+  CUnit* b = MakeUnit(c.player, {1, 0, 0});
+  CUnit* npc = MakeUnit(nullptr, {2, 0, 0});
+  for (CUnit* unit : {a, b})
+    for (float& value : unit->statusValues) value = 5;
+  CPlayerServer& half = c.Half();
+  half.m_ScriptGroup = {npc->GetKey(), a->GetKey()};
+  half.BuildUnitGroup();
+  std::vector<int32_t> all = {a->GetKey(), b->GetKey(), npc->GetKey()};
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(half.m_UnitGroup, all);
+
+  half.m_GroupMarker = 7;  // the script chose the group alone
+  half.BuildUnitGroup();
+  EXPECT_EQ(half.m_UnitGroup, (std::vector<int32_t>{npc->GetKey(), a->GetKey()}));
+  EXPECT_EQ(half.m_GroupMarker, -1);
+
+  b->statusValues[3] = 2.0f;  // at 2.0 a unit is low
+  half.Outgoing().Clear();
+  half.SendPlayerUnits(1);
+  CMemorySave& out = half.Outgoing();
+  out.Seek(0);
+  ASSERT_EQ(out.Read<uint8_t>(), SC_PlayerUnits);
+  SPlayerUnitsBody body;
+  ASSERT_TRUE(body.Read(out));
+  EXPECT_EQ(body.paused, 1);
+  EXPECT_EQ(body.marker, -1);
+  EXPECT_EQ(body.group.size(), 2u);
+  EXPECT_EQ(body.alert, 1);
+  EXPECT_TRUE(body.extra.empty());
+}
+
+TEST_F(PlayerServerTest, APartyUpdateInAScreenKeepsTheServersHeroes) {
+  SClientEnd& c = LoggedIn();
+  CParty& party = c.player->m_Party;
+  party.AddPersonage("Hero", "Human Hero", "Hercules");
+  const int32_t hero = party.m_Personages[0].unitKey;
+  auto update = [&](int32_t key, int32_t money) {
+    CParty image;
+    image.Init();
+    image.AddPersonage("Hero", "Human Hero", "Hercules")->unitKey = key;
+    image.m_Money = money;
+    CMemorySave block;
+    image.Save(block, false);
+    c.Send([&](CMemorySave& s) {
+      s.Write(uint8_t(CS_PartyUpdate));
+      WriteLongBlock(s, block);
+    });
+  };
+  c.Send([](CMemorySave& s) {
+    s.Write(uint8_t(CS_EnterScreen));
+    s.Write(int32_t(5));
+  });
+  ASSERT_EQ(c.Half().DispatchPackets(), 1);
+  ASSERT_EQ(c.Half().GetState(), CPlayerServer::kInScreen);
+  update(hero, 40);
+  ASSERT_EQ(c.Half().DispatchPackets(), 1);
+  EXPECT_EQ(party.m_Money, 40);
+  update(hero + 1, 50);  // another hero's key
+  EXPECT_EQ(c.Half().DispatchPackets(), 0);
+  EXPECT_EQ(party.m_Personages[0].unitKey, hero);
+  EXPECT_EQ(party.m_Money, 40);
 }
 
 }  // namespace

@@ -162,6 +162,26 @@ TEST(PlayerTest, UnitsAreCountedOnceAndLetGoWhenThePlayerReleases) {
   unit.Destroy();
 }
 
+TEST(PlayerTest, MarkedUnitsAreChosenFirstAndThenDetached) {
+  CUnitServer halves[3];
+  CUnit units[3];
+  CPlayer player;
+  for (int i = 0; i < 3; ++i) {
+    units[i].Create();
+    units[i].SetHalf(&halves[i]);
+    units[i].m_Key = 1000000300 + i;
+    units[i].SetPlayer(&player);
+  }
+  player.DropMarkedUnits([](CUnit& unit) { return unit.GetKey() != 1000000301; });
+  EXPECT_EQ(units[0].GetPlayer(), nullptr);
+  EXPECT_EQ(units[1].GetPlayer(), &player);
+  EXPECT_EQ(units[2].GetPlayer(), nullptr);
+  EXPECT_EQ(player.m_Units.Size(), 1u);
+  player.ReleaseObjects();
+  EXPECT_EQ(units[1].GetPlayer(), nullptr);
+  for (CUnit& unit : units) unit.Destroy();
+}
+
 TEST(PlayerTest, ItemsGivenRemovedAndClearedReachTheClient) {
   SServerEnd end;
   CItemQuick a, b;

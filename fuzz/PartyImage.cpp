@@ -1,0 +1,52 @@
+// Party images, with and without shared variables, over the sample rule
+// databases: any bytes must load whole or be refused, never crash, leak or
+// allocate without bound.
+#include <cstdint>
+#include <cstdlib>
+
+#include "foundation/MemorySave.h"
+#include "net/Party.h"
+#include "rules/PartyRoster.h"
+#include "tests/rules/RulesTestWorld.h"
+
+namespace {
+
+// A party with a hero, an item in its inventory and a variable, written by
+// the party itself, so that every run also reads a whole image.
+CMemorySave SampleImage(bool withVariables) {
+  CParty party;
+  party.Init();
+  party.AddPersonage("Hero", "Human Hero", "Hercules");
+  party.m_Money = 500;
+  party.m_Variables.Set("z.zone1", 1);
+  CMemorySave image;
+  party.Save(image, withVariables);
+  image.Seek(0);
+  return image;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  static const bool loaded = (ReadSampleRuleDatabases(), RegisterRosterClasses(), true);
+  (void)loaded;
+  static bool sampleRead = false;
+  if (!sampleRead) {
+    for (bool withVariables : {false, true}) {
+      CMemorySave image = SampleImage(withVariables);
+      CParty party;
+      if (!party.Load(image, withVariables) || party.m_Money != 500) std::abort();
+    }
+    sampleRead = true;
+  }
+  if (size == 0) return 0;
+  // The first byte chooses the form.
+  const bool withVariables = (data[0] & 1) != 0;
+  CMemorySave image;
+  image.Write(data + 1, uint32_t(size - 1));
+  image.Seek(0);
+  CParty party;
+  party.Load(image, withVariables);
+  return 0;
+}

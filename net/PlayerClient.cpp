@@ -1,0 +1,772 @@
+// The client half: logs in, reports the camera's view point, flushes what
+// the screens ordered, and applies the host's messages to the client world.
+// The client trusts its host for the game's state only: a bad packet ends
+// the connection with a clear message, and names from the host stay in
+// their folder.
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/BareName.h"
+#include "foundation/ClientHalfManager.h"
+#include "foundation/LogChannels.h"
+#include "net/ChatClient.h"
+#include "net/Player.h"
+#include "objects/MapObject.h"
+#include "objects/Object3D.h"
+#include "objects/Unit.h"
+#include "objects/UnitRoute.h"
+#include "render/StandIns.h"
+#include "world/GameSession.h"
+#include "world/ScenarioTable.h"
+#include "world/WorldClient.h"
+
+using namespace PlayerPackets;
+
+namespace {
+
+constexpr int32_t kKindHuman = 50;
+constexpr uint32_t kObjRemoved = 0x1;
+constexpr uint32_t kObjNotAUnit = 0x200;
+constexpr uint32_t kObjInUnitGroup = 0x400000;
+constexpr uint32_t kPartNoShadow = 8;
+
+CWorldClient* ClientWorld(const CGameBase& half) { return dynamic_cast<CWorldClient*>(half.GetWorld()); }
+
+void Notice(const CString& text) { CPlayerClient::s_Notices.push_back(text); }
+
+// The number a unit shows over itself, scaled by its level and clamped
+// before it is rounded, so no value from the host overflows.
+int32_t ScaledNumber(float value, int32_t level) {
+  double scaled = double(value) * std::pow(1.04, double(level - 25));
+  if (!std::isfinite(scaled)) scaled = 0;
+  scaled = std::clamp(scaled, -1.0e9, 1.0e9);
+  return int32_t(std::lround(scaled));
+}
+
+}  // namespace
+
+void InstallPlayerClientHalf() {
+  CClientSpecificManager::SetHalfFactory(CPlayerSpecific::kHalfKind, []() -> CGameBase* { return new CPlayerClient; });
+}
+
+CPlayerClient::CPlayerClient() { InstallHandlers(); }
+
+CPlayerClient::~CPlayerClient() = default;
+
+void CPlayerClient::InstallHandlers() {
+  m_Handlers.fill(nullptr);
+  m_Handlers[SC_LoginReply] = &CPlayerClient::OnLoginReply;
+  m_Handlers[SC_Detach] = &CPlayerClient::OnDetach;
+  m_Handlers[SC_LoadZone] = &CPlayerClient::OnLoadZone;
+  m_Handlers[SC_WorldBlock] = &CPlayerClient::OnWorldBlock;
+  m_Handlers[SC_LookAt] = &CPlayerClient::OnLookAt;
+  m_Handlers[SC_SessionBlock] = &CPlayerClient::OnSessionBlock;
+  m_Handlers[SC_AddObjects] = &CPlayerClient::OnAddObjects;
+  m_Handlers[SC_StartGame] = &CPlayerClient::OnStartGame;
+  m_Handlers[SC_GoToZone] = &CPlayerClient::OnGoToZone;
+  m_Handlers[SC_EndOfGame] = &CPlayerClient::OnEndOfGame;
+  m_Handlers[SC_RemoveItemOfPlayer] = &CPlayerClient::OnRemoveItemOfPlayer;
+  m_Handlers[SC_UnitEvent] = &CPlayerClient::OnUnitEvent;
+  m_Handlers[SC_ObjectValues] = &CPlayerClient::OnObjectValues;
+  m_Handlers[SC_PlayMusic] = &CPlayerClient::OnPlayMusic;
+  m_Handlers[SC_Effect] = &CPlayerClient::OnEffect;
+  m_Handlers[SC_Camera] = &CPlayerClient::OnCamera;
+  m_Handlers[SC_WorldValue] = &CPlayerClient::OnWorldValue;
+  m_Handlers[SC_UICommand] = &CPlayerClient::OnUICommand;
+  m_Handlers[SC_AddItemOfPlayer] = &CPlayerClient::OnAddItemOfPlayer;
+  m_Handlers[SC_LevelValues] = &CPlayerClient::OnLevelValues;
+  m_Handlers[SC_Unequip] = &CPlayerClient::OnUnequip;
+  m_Handlers[SC_ClearItemsOfPlayer] = &CPlayerClient::OnClearItems;
+  m_Handlers[SC_HitNumber] = &CPlayerClient::OnHitNumber;
+  m_Handlers[SC_UnitVisibility] = &CPlayerClient::OnUnitVisibility;
+  m_Handlers[SC_GameOverText] = &CPlayerClient::OnGameOverText;
+  m_Handlers[SC_ObjectCreate] = &CPlayerClient::OnObjectCreate;
+  m_Handlers[SC_ObjectUpdate] = &CPlayerClient::OnObjectUpdate;
+  m_Handlers[SC_ObjectRemove] = &CPlayerClient::OnObjectRemove;
+  m_Handlers[SC_ObjectNotify] = &CPlayerClient::OnObjectNotify;
+  m_Handlers[SC_ManagedCreate] = &CPlayerClient::OnManagedCreate;
+  m_Handlers[SC_ManagedUpdate] = &CPlayerClient::OnManagedUpdate;
+  m_Handlers[SC_ManagedRemove] = &CPlayerClient::OnManagedRemove;
+  m_Handlers[SC_PlayerUnits] = &CPlayerClient::OnPlayerUnits;
+  m_Handlers[SC_Weather] = &CPlayerClient::OnWeather;
+  m_Handlers[SC_TimeOfDay] = &CPlayerClient::OnTimeOfDay;
+  m_Handlers[SC_Wind] = &CPlayerClient::OnWind;
+  m_Handlers[SC_MaterialLevels] = &CPlayerClient::OnMaterialLevels;
+  m_Handlers[SC_Party] = &CPlayerClient::OnParty;
+  m_Handlers[SC_SetVariable] = &CPlayerClient::OnSetVariable;
+  m_Handlers[SC_RemoveVariable] = &CPlayerClient::OnRemoveVariable;
+  m_Handlers[SC_PartyUpdate] = &CPlayerClient::OnPartyUpdate;
+}
+
+int CPlayerClient::Reset() {
+  CPlayerSpecific::Reset();
+  m_In.Clear();
+  m_SkipStart = 0;
+  m_UploadParty = 0;
+  m_Group.clear();
+  m_Group.shrink_to_fit();
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Step, flush and dispatch
+
+int CPlayerClient::Segment() {
+  CConnection* connection = m_Owner ? m_Owner->GetConnection() : nullptr;
+  switch (m_State) {
+    case kNew: {
+      if (!connection || !connection->IsConnected()) return 1;
+      if (m_UploadParty) {
+        WriteId(CS_UploadParty);
+        m_Owner->m_Party.Save(m_Out, true);
+      }
+      WriteId(CS_Login);
+      SLoginBody body;
+      SLoginBody::SetField(body.name, kLoginName);
+      SLoginBody::SetField(body.password, kLoginPassword);
+      body.rosterKey = m_Owner->m_RosterKey;
+      body.Write(m_Out);
+      m_State = kLoginSent;
+      break;
+    }
+    case kLoginSent: return 1;
+    case kInZone: {
+      CWorldClient* world = ClientWorld(*this);
+      CCamera* camera = world ? world->GetCamera() : nullptr;
+      const Vec3 view = camera ? camera->GetViewPoint() : Vec3{0, 0, 0};
+      WriteId(CS_ClientState);
+      m_Out.Write(view.x);
+      m_Out.Write(view.y);
+      break;
+    }
+    default: break;
+  }
+  FlushToServer();
+  return 1;
+}
+
+int CPlayerClient::FlushToServer() {
+  CConnection* connection = m_Owner ? m_Owner->GetConnection() : nullptr;
+  if (!connection) return 1;
+  if (!connection->IsConnected()) {
+    m_Out.Clear();
+    return 0;
+  }
+  m_Out.FlushBits();
+  const uint32_t size = m_Out.GetSize();
+  const bool sent = connection->SendCompressed(m_Out, m_Compressor);
+  if (m_Owner->m_LogTraffic) LogChannel(kLogNet) << "client to server, size = " << size << std::endl;
+  m_Out.Clear();
+  return sent ? 1 : 0;
+}
+
+int CPlayerClient::Fail(const char* what, uint8_t previous, uint8_t current) {
+  char text[128];
+  std::snprintf(text, sizeof(text), "%s prevID=%x curID=%x", what, previous, current);
+  m_Failure = text;
+  LogChannel(kLogNet) << "The connection to the host ended: " << text << std::endl;
+  if (CConnection* connection = m_Owner ? m_Owner->GetConnection() : nullptr) connection->Disconnect();
+  return 0;
+}
+
+int CPlayerClient::DispatchPackets() {
+  CConnection* connection = m_Owner ? m_Owner->GetConnection() : nullptr;
+  if (!connection) return 0;
+  if (!connection->HasMessages()) return 1;
+  if (!connection->ReceiveCompressed(m_In, m_Decompressor)) return Fail("Undecodable packet", 255, 255);
+  m_In.Seek(0);
+  m_In.ok = 1;
+  return DispatchMessages();
+}
+
+int CPlayerClient::DispatchMessages() {
+  uint8_t previous = 255;
+  while (m_In.GetRemaining() > 0) {
+    const uint8_t id = m_In.Read<uint8_t>();
+    const Handler handler = m_Handlers[id];
+    if (!handler) return Fail("Packet has no handler", previous, id);
+    if (!(this->*handler)()) return Fail("Error during parsing update", previous, id);
+    if (!m_In.ok) return Fail("Pkt read error", previous, id);
+    // SC_Detach let the connection go: nothing after it is read.
+    if (id == SC_Detach) return 1;
+    previous = id;
+  }
+  return 1;
+}
+
+void CPlayerClient::AppendIncoming(CMemorySave& stream) {
+  const uint32_t at = m_In.GetPosition();
+  m_In.Seek(m_In.GetSize());
+  m_In.Write(stream.GetBuffer(), stream.GetSize());
+  m_In.Seek(at);
+}
+
+void CPlayerClient::OnUnitChanged(CUnit* unit) {
+  Notice(unit && unit->GetPlayer() ? "unit appeared" : "unit disappeared");
+}
+
+// ---------------------------------------------------------------------------
+// Senders
+
+void CPlayerClient::SendUnitList(uint8_t id, const std::vector<int32_t>& units) {
+  WriteId(id);
+  WriteKeyList(m_Out, units);
+}
+
+void CPlayerClient::SendMoveUnits(const std::vector<int32_t>& units, const Vec3& point, int32_t flag) {
+  WriteId(CS_MoveUnits);
+  SUnitsToPointBody{units, flag, point}.Write(m_Out);
+}
+
+void CPlayerClient::SendUnitsAtPoint(const std::vector<int32_t>& units, const Vec3& point, int32_t flag) {
+  WriteId(CS_UnitsAtPoint);
+  SUnitsToPointBody{units, flag, point}.Write(m_Out);
+}
+
+void CPlayerClient::SendUnitsTarget(const std::vector<int32_t>& units, int32_t target, int32_t order, int32_t flag) {
+  WriteId(CS_UnitsTarget);
+  SUnitsTargetBody{units, flag, order, target}.Write(m_Out);
+}
+
+void CPlayerClient::SendUseObject(const std::vector<int32_t>& units, int32_t object, int32_t order, int32_t parameter,
+                                  int32_t flag) {
+  WriteId(CS_UnitsUseObject);
+  SUnitsUseObjectBody{units, flag, order, parameter, object}.Write(m_Out);
+}
+
+void CPlayerClient::SendUseObject(const std::vector<int32_t>& units, int32_t object, int32_t flag) {
+  SendUseObject(units, object, SUnitsUseObjectBody::kDefaultOrder, -1, flag);
+}
+
+void CPlayerClient::SendOrderAtPoint(int32_t order, int32_t unit, const Vec3& point, int32_t flag) {
+  WriteId(CS_UnitOrderAtPoint);
+  SOrderAtPointBody{order, unit, point, uint8_t(flag)}.Write(m_Out);
+}
+
+void CPlayerClient::SendUseItemAtPoint(int32_t slot, int32_t unit, const Vec3& point, int32_t flag) {
+  SendOrderAtPoint(int32_t(uint32_t(slot) | SOrderAtPointBody::kItemUse), unit, point, flag);
+}
+
+void CPlayerClient::SendOrderOnTarget(int32_t order, int32_t unit, int32_t target, int32_t flag) {
+  WriteId(CS_UnitOrderOnTarget);
+  SOrderOnTargetBody{order, unit, target, uint8_t(flag)}.Write(m_Out);
+}
+
+void CPlayerClient::SendUseItemOnTarget(int32_t slot, int32_t unit, int32_t target, int32_t flag) {
+  SendOrderOnTarget(int32_t(uint32_t(slot) | SOrderAtPointBody::kItemUse), unit, target, flag);
+}
+
+void CPlayerClient::SendUnitMode(int32_t unit, uint8_t value) {
+  CWorldClient* world = ClientWorld(*this);
+  if (CUnit* u = world ? world->GetUnit(unit) : nullptr) u->weaponToDraw = value;
+  WriteId(CS_UnitMode);
+  WriteKeyByte(m_Out, unit, value);
+}
+
+void CPlayerClient::SendUnitStance(int32_t unit, uint8_t mode) {
+  CWorldClient* world = ClientWorld(*this);
+  if (CUnit* u = world ? world->GetUnit(unit) : nullptr) u->moveMode = mode;
+  WriteId(CS_UnitStance);
+  WriteKeyByte(m_Out, unit, mode);
+}
+
+void CPlayerClient::SendSwarm(int32_t unit, uint8_t flag) {
+  CWorldClient* world = ClientWorld(*this);
+  if (CUnit* u = world ? world->GetUnit(unit) : nullptr) u->SetSwarm(flag);
+  WriteId(CS_UnitSwarm);
+  WriteKeyByte(m_Out, unit, flag);
+}
+
+void CPlayerClient::SendFollow(int32_t unit, int32_t followed) {
+  WriteId(CS_UnitFollow);
+  WriteKeyInt(m_Out, unit, followed);
+}
+
+void CPlayerClient::SendPause(int32_t flag) {
+  WriteId(CS_Pause);
+  m_Out.Write(uint8_t(flag ? 1 : 0));
+}
+
+void CPlayerClient::SendEnterScreen(int32_t screen) {
+  WriteId(CS_EnterScreen);
+  m_Out.Write(screen);
+  m_State = kInScreen;
+}
+
+void CPlayerClient::LeaveScreen() {
+  if (m_State != kInScreen) return;
+  g_GameSession.RefreshPartyData();
+  SendPartyUpdateToServer();
+  WriteId(CS_ReturnToZone);
+  m_State = kInZone;
+}
+
+void CPlayerClient::SendReturnToZone() { LeaveScreen(); }
+
+void CPlayerClient::SendTravelByExit(int32_t exit) {
+  LeaveScreen();
+  WriteId(CS_TravelByExit);
+  m_Out.Write(exit);
+}
+
+void CPlayerClient::SendTravelToZone(const char* zone, int32_t entry) {
+  LeaveScreen();
+  WriteId(CS_TravelToZone);
+  SZoneBody{zone ? zone : "", entry}.Write(m_Out);
+}
+
+void CPlayerClient::SendZoneLoaded() { WriteId(CS_ZoneLoaded); }
+
+void CPlayerClient::SendPartyUpdateToServer() {
+  if (!m_Owner) return;
+  CMemorySave image;
+  m_Owner->m_Party.Save(image, false);
+  WriteId(CS_PartyUpdate);
+  WriteLongBlock(m_Out, image);
+}
+
+void CPlayerClient::StartRecording(const char* file) {
+  WriteId(CS_RequestParty);
+  if (CConnection* connection = m_Owner ? m_Owner->GetConnection() : nullptr)
+    connection->StartRecording(file ? file : "");
+}
+
+void CPlayerClient::StopRecording() {
+  if (CConnection* connection = m_Owner ? m_Owner->GetConnection() : nullptr) connection->StopRecording();
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+int CPlayerClient::OnLoginReply() {
+  int32_t key = 0;
+  if (!ReadField(m_In, key) || !m_Owner) return 0;
+  if (auto* players = dynamic_cast<CPlayerManager*>(m_Owner->GetManager())) players->ReKey(m_Owner, key);
+  m_State = kInZone;
+  return 1;
+}
+
+int CPlayerClient::OnDetach() {
+  if (m_Owner) m_Owner->Detach();
+  return 1;
+}
+
+int CPlayerClient::OnLoadZone() {
+  CMemorySave block;
+  if (!ReadShortBlock(m_In, block)) return 0;
+  if (m_Owner) m_Owner->ReleaseObjects();
+  CWorldClient* world = ClientWorld(*this);
+  if (!world) return 1;
+  // A zone the world refuses sends the session to the main menu: the
+  // connection ends here too.
+  const int32_t pending = g_GameSession.m_PendingAction;
+  return world->LoadZone(block) && g_GameSession.m_PendingAction == pending ? 1 : 0;
+}
+
+int CPlayerClient::OnWorldBlock() {
+  CMemorySave block;
+  if (!ReadShortBlock(m_In, block)) return 0;
+  CWorldClient* world = ClientWorld(*this);
+  return !world || block.GetSize() == 0 || world->ReadWorldBlock(block);
+}
+
+int CPlayerClient::OnLookAt() {
+  SLookAtBody body;
+  if (!body.Read(m_In)) return 0;
+  if (CWorldClient* world = ClientWorld(*this)) world->LookAt(body.point);
+  Notice("look at, view " + std::to_string(body.view));
+  return 1;
+}
+
+int CPlayerClient::OnSessionBlock() {
+  CMemorySave block;
+  if (!ReadShortBlock(m_In, block)) return 0;
+  CWorldClient* world = ClientWorld(*this);
+  return !world || world->ReadSessionBlock(block);
+}
+
+int CPlayerClient::OnAddObjects() {
+  SAddObjectsBody body;
+  if (!body.Read(m_In) || !m_Owner) return 0;
+  const int32_t old = m_Owner->m_Party.m_Money;
+  m_Owner->m_Party.m_Money = body.money;
+  CWorldClient* world = ClientWorld(*this);
+  std::vector<CItem*> items;
+  for (int32_t key : body.keys)
+    if (auto* item = world ? dynamic_cast<CItem*>(world->GetItemManager()->Find(key)) : nullptr) items.push_back(item);
+  m_Owner->AddObjects(items, body.flag);
+  Notice("items picked up " + std::to_string(items.size()) + " money " +
+         std::to_string(int64_t(body.money) - int64_t(old)));
+  return 1;
+}
+
+int CPlayerClient::OnStartGame() {
+  int32_t screen = 0, frame = 0;
+  if (!ReadField(m_In, screen) || !ReadField(m_In, frame) || !m_Owner) return 0;
+  m_Owner->m_PreviousScreenId = m_Owner->m_ScreenId;
+  if (m_SkipStart) {
+    Notice("key down 13");
+    return 1;
+  }
+  m_Owner->m_ScreenId = screen;
+  Notice("show screen " + std::to_string(screen));
+  if (CWorldClient* world = ClientWorld(*this)) world->m_FrameNumber = frame;
+  std::vector<CUnit*> units;
+  for (const auto& entry : m_Owner->m_Units.Map()) units.push_back(entry.second);
+  for (CUnit* unit : units) OnUnitChanged(unit);
+  return 1;
+}
+
+int CPlayerClient::OnGoToZone() {
+  SZoneBody body;
+  if (!body.Read(m_In)) return 0;
+  // Only a zone of the scenario or the network game's pseudo-target.
+  if (body.zone != "MPGame1" && !g_ScenarioTable.FindZone(body.zone.c_str())) {
+    LogChannel(kLogNet) << "Ignored travel to an unknown zone" << std::endl;
+    return 1;
+  }
+  g_GameSession.QueueGoToZone(body.zone.c_str());
+  return 1;
+}
+
+int CPlayerClient::OnEndOfGame() {
+  Notice("end of game");
+  return 1;
+}
+
+int CPlayerClient::OnRemoveItemOfPlayer() {
+  int32_t key = 0;
+  if (!ReadField(m_In, key)) return 0;
+  if (m_Owner) m_Owner->RemoveItemByKey(key);
+  Notice("items picked up 0 money 0");
+  return 1;
+}
+
+int CPlayerClient::OnUnitEvent() {
+  int32_t key = 0, code = 0;
+  if (!ReadKeyInt(m_In, key, code)) return 0;
+  Notice("unit event " + std::to_string(code));
+  return 1;
+}
+
+int CPlayerClient::OnObjectValues() {
+  SObjectValuesBody body;
+  if (!body.Read(m_In)) return 0;
+  CWorldClient* world = ClientWorld(*this);
+  for (const auto& v : body.values)
+    if (auto* item = world ? dynamic_cast<CItem*>(world->GetItemManager()->Find(v.key)) : nullptr)
+      item->m_Value = v.value;
+  return 1;
+}
+
+int CPlayerClient::OnPlayMusic() {
+  CString track;
+  if (!ReadText(m_In, track)) return 0;
+  // A track from the host stays in the music folder.
+  if (!IsBareName(track)) {
+    LogChannel(kLogNet) << "Ignored a music track that is not a plain name" << std::endl;
+    return 1;
+  }
+  Notice("music " + track + ".mp3");
+  return 1;
+}
+
+int CPlayerClient::OnEffect() {
+  SEffectBody body;
+  if (!body.Read(m_In)) return 0;
+  if (body.routeMode != SEffectBody::kNoRoute) {
+    // The order arrives as a delta against an empty history.
+    CUpdateHistory history;
+    history.Restart(true);
+    history.EndUpdate();
+    history.BeginUpdate(false, &m_In);
+    SUnitRoute route;
+    const int read = route.Read(history, &m_In);
+    history.EndUpdate();
+    if (!read) return 0;
+  }
+  Notice("route marks " + std::to_string(body.routeMode));
+  return 1;
+}
+
+int CPlayerClient::OnCamera() {
+  SCameraBody body;
+  if (!body.Read(m_In)) return 0;
+  Notice("camera");
+  return 1;
+}
+
+int CPlayerClient::OnWorldValue() {
+  uint8_t reserved = 0;
+  int32_t value = 0;
+  if (!ReadField(m_In, reserved) || !ReadField(m_In, value)) return 0;
+  if (CWorldClient* world = ClientWorld(*this)) world->SetWorldValue(value);
+  return 1;
+}
+
+int CPlayerClient::OnUICommand() {
+  CString text;
+  if (!ReadText(m_In, text)) return 0;
+  Notice("ui command " + text);
+  return 1;
+}
+
+int CPlayerClient::OnAddItemOfPlayer() {
+  int32_t key = 0;
+  float value = 0;
+  if (!ReadKeyFloat(m_In, key, value) || !m_Owner) return 0;
+  CItemManager* items = m_Owner->m_Party.m_ItemManager;
+  if (auto* item = items ? dynamic_cast<CItem*>(items->Find(key)) : nullptr) {
+    item->m_Value = value;
+    m_Owner->TrackItem(item);
+  }
+  return 1;
+}
+
+int CPlayerClient::OnLevelValues() {
+  float value = 0;
+  if (!ReadField(m_In, value) || !m_Owner) return 0;
+  for (const auto& entry : m_Owner->m_Units.Map())
+    Notice("hit number " + std::to_string(ScaledNumber(value, entry.second->GetLevel())));
+  return 1;
+}
+
+int CPlayerClient::OnUnequip() {
+  int32_t unit = 0, slot = 0;
+  if (!ReadKeyInt(m_In, unit, slot)) return 0;
+  Notice("unequip " + std::to_string(slot));
+  return 1;
+}
+
+int CPlayerClient::OnClearItems() {
+  if (m_Owner) m_Owner->ClearItems();
+  Notice("items picked up 0 money 0");
+  return 1;
+}
+
+int CPlayerClient::OnHitNumber() {
+  int32_t key = 0;
+  float value = 0;
+  if (!ReadKeyFloat(m_In, key, value)) return 0;
+  CWorldClient* world = ClientWorld(*this);
+  if (CUnit* unit = world ? world->GetUnit(key) : nullptr)
+    Notice("hit number " + std::to_string(ScaledNumber(value, unit->GetLevel())));
+  return 1;
+}
+
+int CPlayerClient::OnUnitVisibility() {
+  uint8_t mode = 0;
+  int32_t key = 0;
+  if (!ReadField(m_In, mode) || !ReadField(m_In, key) || mode > 3) return 0;
+  CWorldClient* world = ClientWorld(*this);
+  CUnit* unit = world ? world->GetUnit(key) : nullptr;
+  if (mode == 0 && unit) world->MarkObjectVisible(unit);
+  if (mode == 3 && world) {
+    const std::vector<int32_t> visible = world->GetVisibleList();
+    for (int32_t id : visible)
+      if (auto* object = dynamic_cast<CMapObject*>(world->GetObject(id))) world->RemoveVisibleObject(object);
+  }
+  return 1;
+}
+
+int CPlayerClient::OnGameOverText() {
+  STwoTextsBody body;
+  if (!body.Read(m_In)) return 0;
+  Notice("end of game " + body.first);
+  return 1;
+}
+
+int CPlayerClient::OnObjectCreate() {
+  SObjectCreateBody body;
+  if (!body.Read(m_In) || !m_Owner) return 0;
+  CWorldClient* world = ClientWorld(*this);
+  if (!world) return 0;
+  auto* object = dynamic_cast<CMapObject*>(world->GetMapObjectManager()->CreateObject(body.kind, body.key));
+  if (!object) return 0;
+  // Held while it is built: a failure below gives it back.
+  CSmartPtr<CMapObject> hold(object);
+  object->SetFigureName(body.figure.c_str());
+  object->SetUserWord(body.data);
+  object->SetVisualParams(body.visual);
+  object->SetBaseVisual(body.visual);
+  object->ResetVisualParams();
+  object->SetScriptName(body.script.c_str());
+  auto* unit = dynamic_cast<CUnit*>(object);
+  object->m_Flags |= body.flags & 8;
+  if (body.figure == "unmoco1" || body.figure == "unmoco2") object->m_Flags |= 0x10000000;
+  if (!object->LoadFigure(body.figure.c_str(), body.parts, 0)) return 0;
+  if (!unit) {
+    object->SetPartFlags(kPartNoShadow);
+    object->m_Flags |= kObjNotAUnit;
+  }
+  CString texture = body.texture, skin = body.skin;
+  if (body.kind == kKindHuman) {
+    texture = "mo" + std::to_string(body.key) + "p";
+    skin = "mo" + std::to_string(body.key) + "s";
+  } else if (skin == "none") {
+    skin.clear();
+  }
+  if (auto* half = dynamic_cast<CObject3DClientSpecific*>(object->GetHalf3D())) half->SetTextures(texture, skin);
+  if (unit) unit->SetName(body.unitName.c_str());
+  m_Owner->m_KnownObjects.Add(object);
+  object->BuildParamsFromPrototype(unit ? unit->GetName().c_str() : body.figure.c_str());
+  object->FlushUpdate();
+  if (!object->ApplyFullState(m_In)) {
+    m_Owner->m_KnownObjects.Remove(body.key);
+    return 0;
+  }
+  // The world takes a reference of its own.
+  object->AddRef();
+  world->AddObject(object);
+  return 1;
+}
+
+int CPlayerClient::OnObjectUpdate() {
+  int32_t key = 0;
+  if (!ReadField(m_In, key) || !m_Owner) return 0;
+  auto* object = dynamic_cast<CMapObject*>(m_Owner->m_KnownObjects.Find(key));
+  if (!object || !object->ApplyUpdateFrom(1, m_In)) return 0;
+  if (object->GetClassId() == 84 || object->GetClassId() == 93)
+    if (CWorldClient* world = ClientWorld(*this)) world->RebuildObjectBridges(object);
+  return 1;
+}
+
+int CPlayerClient::OnObjectRemove() {
+  int32_t key = 0;
+  if (!ReadField(m_In, key) || !m_Owner) return 0;
+  if (CUnit* unit = m_Owner->m_Units.Find(key)) unit->SetPlayer(nullptr);
+  CGameBase* object = m_Owner->m_KnownObjects.Find(key);
+  if (!object) return 0;
+  object->m_Flags |= kObjRemoved;
+  m_Owner->m_KnownObjects.Remove(key);
+  if (CWorldClient* world = ClientWorld(*this)) world->RemoveObject(key);
+  return 1;
+}
+
+int CPlayerClient::OnObjectNotify() {
+  int32_t key = 0;
+  if (!ReadField(m_In, key)) return 0;
+  Notice("unit signal");
+  return 1;
+}
+
+int CPlayerClient::OnManagedCreate() {
+  int32_t key = 0, kind = 0;
+  if (!ReadField(m_In, key) || !ReadField(m_In, kind) || !m_Owner) return 0;
+  CWorldClient* world = ClientWorld(*this);
+  CBaseManager* effects = world ? reinterpret_cast<CBaseManager*>(world->GetEffectManager()) : nullptr;
+  auto* effect = effects ? dynamic_cast<CMapObject*>(effects->CreateObject(kind, key)) : nullptr;
+  if (!effect) return 0;
+  CSmartPtr<CMapObject> hold(effect);
+  if (!effect->ApplyFullState(m_In)) return 0;
+  m_Owner->m_KnownEffects.Add(effect);
+  return 1;
+}
+
+int CPlayerClient::OnManagedUpdate() {
+  int32_t key = 0;
+  if (!ReadField(m_In, key) || !m_Owner) return 0;
+  auto* effect = dynamic_cast<CMapObject*>(m_Owner->m_KnownEffects.Find(key));
+  return effect && effect->ApplyUpdateFrom(1, m_In);
+}
+
+int CPlayerClient::OnManagedRemove() {
+  int32_t key = 0;
+  if (!ReadField(m_In, key) || !m_Owner) return 0;
+  CGameBase* effect = m_Owner->m_KnownEffects.Find(key);
+  if (!effect) return 0;
+  effect->m_Flags |= kObjRemoved;
+  m_Owner->m_KnownEffects.Remove(key);
+  return 1;
+}
+
+int CPlayerClient::OnPlayerUnits() {
+  CWorldClient* world = ClientWorld(*this);
+  for (int32_t key : m_Group)
+    if (CUnit* unit = world ? world->GetUnit(key) : nullptr) unit->m_Flags &= ~kObjInUnitGroup;
+  SPlayerUnitsBody body;
+  if (!body.Read(m_In)) return 0;
+  if (world) world->m_Paused = body.paused;
+  m_Group = body.group;
+  for (int32_t key : m_Group)
+    if (CUnit* unit = world ? world->GetUnit(key) : nullptr) unit->m_Flags |= kObjInUnitGroup;
+  m_AlertLevel = body.alert;
+  m_ExtraObjects = body.extra;
+  return 1;
+}
+
+int CPlayerClient::OnWeather() {
+  uint8_t mode = 0;
+  uint16_t fade = 0;
+  if (!ReadField(m_In, mode) || !ReadField(m_In, fade)) return 0;
+  Notice("weather " + std::to_string(mode) + " fade " + std::to_string(fade));
+  return 1;
+}
+
+int CPlayerClient::OnTimeOfDay() {
+  float hour = 0, length = 0;
+  if (!ReadField(m_In, hour) || !ReadField(m_In, length)) return 0;
+  if (CWorldClient* world = ClientWorld(*this)) {
+    world->SetHourLength(length);
+    world->SetTimeOfDay(hour);
+  }
+  return 1;
+}
+
+int CPlayerClient::OnWind() {
+  SWindBody body;
+  if (!body.Read(m_In)) return 0;
+  if (CWorldClient* world = ClientWorld(*this)) world->SetWind(body.direction, body.strength);
+  return 1;
+}
+
+int CPlayerClient::OnMaterialLevels() {
+  std::vector<SMaterialLevel> levels;
+  if (!ReadMaterialLevels(m_In, levels)) return 0;
+  Notice("material levels " + std::to_string(levels.size()));
+  return 1;
+}
+
+int CPlayerClient::OnParty() {
+  CMemorySave image;
+  if (!ReadLongBlock(m_In, image) || !m_Owner) return 0;
+  CParty& party = m_Owner->m_Party;
+  const CGlobalVarTable variables = party.m_Variables;
+  if (!party.Load(image, true)) return 0;
+  m_Owner->m_TrackedItems.clear();
+  if (CItemManager* items = party.m_ItemManager)
+    for (CGameBase* object : items->GetInstanceList())
+      if (auto* item = dynamic_cast<CItem*>(object); item && item->m_MaxCharge > item->m_Charge)
+        m_Owner->m_TrackedItems.push_back(item->GetKey());
+  // In a network game the client keeps its own shared variables.
+  if (g_pChatClient) party.m_Variables = variables;
+  LogChannel(kLogNet) << "party received on client" << std::endl;
+  g_GameSession.RefreshPartyData();
+  return 1;
+}
+
+int CPlayerClient::OnSetVariable() {
+  SVariableBody body;
+  if (!body.Read(m_In) || !m_Owner) return 0;
+  m_Owner->m_Party.m_Variables.Set(body.name, body.value);
+  if (body.name.size() > 2 && body.name.compare(0, 2, "q.") == 0) Notice("quest variable " + body.name);
+  return 1;
+}
+
+int CPlayerClient::OnRemoveVariable() {
+  CString name;
+  if (!ReadText(m_In, name) || !m_Owner) return 0;
+  m_Owner->m_Party.m_Variables.Remove(name);
+  if (name.size() > 2 && name.compare(0, 2, "q.") == 0) Notice("quest variable " + name);
+  return 1;
+}
+
+int CPlayerClient::OnPartyUpdate() {
+  CMemorySave image;
+  if (!ReadLongBlock(m_In, image) || !m_Owner) return 0;
+  CParty& party = m_Owner->m_Party;
+  const CGlobalVarTable variables = party.m_Variables;
+  if (!party.Load(image, false)) return 0;
+  party.m_Variables = variables;
+  return 1;
+}

@@ -1,0 +1,212 @@
+#include "net/Party.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "foundation/MemorySave.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/TempFolder.h"
+
+namespace {
+
+// A party image as an older game wrote it: no managers' instances, one
+// personage with the fields of its version.
+CMemorySave OldImage(int32_t version, int32_t money) {
+  CMemorySave s;
+  s.version = version;
+  s.WriteString("zone1");
+  s.Write<int32_t>(2);
+  for (int i = 0; i < 2; ++i) s.Write<int32_t>(0);  // no item or spell instances
+  for (int i = 0; i < 2; ++i) {
+    s.Write<int32_t>(-1313);  // no states
+    s.Write<uint8_t>(0);
+  }
+  s.Write<int32_t>(0);  // inventory
+  s.Write<int32_t>(1);  // personages
+  for (const char* text : {"Hercules", "kind", "", "", "Human Hero"}) s.WriteString(text);
+  s.Write<int32_t>(1000000013);
+  const uint32_t params = version <= 68 ? 1784 : version <= 79 ? 1788 : version <= 98 ? 1792 : 1796;
+  for (uint32_t i = 0; i < params; ++i) s.Write<uint8_t>(0);
+  for (float v : {0.5f, 0.5f, 1.0f}) s.Write(v);
+  for (int i = 0; i < 4; ++i) s.Write<int32_t>(0);  // the four lists
+  s.WriteString("Hero");
+  if (version >= 81) {
+    s.Write<int32_t>(3);
+    s.Write<int32_t>(1);
+    s.Write<uint8_t>(1);
+  }
+  if (version >= 91) s.Write<int32_t>(77);
+  if (version >= 97) s.Write<int32_t>(0);
+  if (version >= 107) s.WriteString("Base Hero");
+  s.WriteString("");  // no variables
+  s.Write<int32_t>(money);
+  if (version >= 108) s.Write<int32_t>(0);
+  s.Seek(0);
+  return s;
+}
+
+TEST(PartyTest, ImagesOfEveryVersionGateLoadWithTheDefaultsOfWhatTheyLack) {
+  struct SCase {
+    int32_t version;
+    int32_t moveMode, followed, swarm;
+    const char* base;
+  };
+  const SCase cases[] = {
+      {80, 2, -1, 1, "Human Hero"}, {81, 3, -1, 1, "Human Hero"}, {91, 3, 77, 1, "Human Hero"},
+      {97, 3, 77, 0, "Human Hero"}, {107, 3, 77, 0, "Base Hero"}, {108, 3, 77, 0, "Base Hero"},
+  };
+  for (const SCase& c : cases) {
+    CMemorySave image = OldImage(c.version, 250);
+    CParty party;
+    ASSERT_EQ(party.Load(image, true), 1) << c.version;
+    EXPECT_EQ(image.GetRemaining(), 0u) << c.version;
+    ASSERT_EQ(party.m_Personages.size(), 1u);
+    const CPersonage& hero = party.m_Personages[0];
+    EXPECT_EQ(hero.objectName, "Hero");
+    EXPECT_EQ(hero.unitKey, 1000000013);
+    EXPECT_EQ(hero.moveMode, c.moveMode) << c.version;
+    EXPECT_EQ(hero.followedUnit, c.followed) << c.version;
+    EXPECT_EQ(hero.swarm, c.swarm) << c.version;
+    EXPECT_EQ(hero.basePrototypeName, c.base) << c.version;
+    EXPECT_EQ(party.m_Money, 250) << c.version << ": plain, or XOR a pad of 0";
+  }
+
+  // And the newest form round-trips.
+  CParty party;
+  party.Init();
+  CPersonage* hero = party.AddPersonage("Hero", "Human Hero", "Hercules");
+  hero->followedUnit = 12;
+  hero->swarm = 0;
+  party.m_Money = 99;
+  party.m_Variables.Set("z.zone1", 1);
+  CMemorySave image;
+  party.Save(image, true);
+  image.Seek(0);
+  CParty copy;
+  ASSERT_EQ(copy.Load(image, true), 1);
+  EXPECT_EQ(image.GetRemaining(), 0u);
+  EXPECT_EQ(copy.m_Personages[0].unitKey, hero->unitKey);
+  EXPECT_EQ(copy.m_Personages[0].followedUnit, 12);
+  EXPECT_EQ(copy.m_Money, 99);
+  EXPECT_EQ(copy.m_Variables.Get("z.zone1"), 1);
+}
+
+TEST(PartyTest, TwoSavesHideTheMoneyDifferentlyAndLoadToTheSameMoney) {
+  CParty party;
+  party.Init();
+  party.m_Money = 1234;
+  CMemorySave a, b;
+  party.Save(a, false);
+  party.Save(b, false);
+  ASSERT_EQ(a.GetSize(), b.GetSize());
+  EXPECT_NE(std::memcmp(a.GetBuffer() + a.GetSize() - 8, b.GetBuffer() + b.GetSize() - 8, 8), 0);
+  for (CMemorySave* image : {&a, &b}) {
+    image->Seek(0);
+    CParty copy;
+    ASSERT_EQ(copy.Load(*image, false), 1);
+    EXPECT_EQ(copy.m_Money, 1234);
+  }
+}
+
+TEST(PartyTest, OversizedCountsFailTheLoad) {
+  CParty party;
+  party.Init();
+  party.AddPersonage("Hero", "Human Hero", "Hercules");
+  CMemorySave good;
+  party.Save(good, false);
+  // The personage count and a list count of the personage, made too large.
+  // After the empty zone name, the entry, both managers' empty tables and
+  // states, and the inventory count.
+  const uint32_t personages = 1 + 4 + 4 + 4 + 5 + 5 + 4;
+  struct SCase {
+    const char* name;
+    uint32_t at;
+    int32_t value;
+  };
+  const uint32_t quickCount = personages + 4 + 9 + 1 + 1 + 1 + 11 + 4 + 1796 + 12;
+  const SCase cases[] = {
+      {"personages 0x7FFFFFFF", personages, 0x7FFFFFFF},
+      {"personages -1", personages, -1},
+      {"five quick items", quickCount, 5},
+      {"quick items 0x7FFFFFFF", quickCount, 0x7FFFFFFF},
+  };
+  for (const SCase& c : cases) {
+    CMemorySave bad(good);
+    int32_t check = 0;
+    std::memcpy(&check, bad.GetBuffer() + c.at, 4);
+    ASSERT_EQ(check, c.at == personages ? 1 : 0) << c.name << ": the offset names the count";
+    std::memcpy(bad.GetBuffer() + c.at, &c.value, 4);
+    CParty copy;
+    EXPECT_EQ(copy.Load(bad, false), 0) << c.name;
+  }
+}
+
+class PartyFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetWorkPath(folder.GetPath());
+    plat::ClearPathCache();
+  }
+  void TearDown() override {
+    plat::SetWorkPath("");
+    plat::ClearPathCache();
+  }
+  static bool Exists(const char* path) {
+    std::vector<uint8_t> bytes;
+    return plat::ReadWholeFile(path, bytes);
+  }
+  plat::TempFolder folder{"party"};
+};
+
+TEST_F(PartyFileTest, NumberedNamesAreWrittenOthersDeletedAndAFailedWriteKeepsTheOld) {
+  CParty party;
+  party.Init();
+  party.AddPersonage("Hero", "Human Hero", "Hercules");
+  party.m_Money = 7;
+  ASSERT_TRUE(plat::MakeFolder("mp\\"));
+  ASSERT_TRUE(plat::WriteWholeFile("mp\\12a.mp", "x", 1));
+  EXPECT_EQ(party.SaveToFile("mp\\", "12.mp"), 1);
+  EXPECT_EQ(party.SaveToFile("mp\\", "12.bak"), 1);
+  EXPECT_EQ(party.SaveToFile("mp\\", "12a.mp"), 0);
+  EXPECT_TRUE(Exists("mp\\12.mp"));
+  EXPECT_TRUE(Exists("mp\\12.bak"));
+  EXPECT_FALSE(Exists("mp\\12a.mp"));
+  EXPECT_EQ(party.SaveToFile("mp\\", "..\\12.mp"), 0);
+
+  CParty loaded;
+  ASSERT_EQ(loaded.LoadFromFile("mp\\", "12.mp"), 1);
+  EXPECT_EQ(loaded.m_Money, 7);
+
+  // The temporary file cannot be written: the old file stays as it was.
+  ASSERT_TRUE(plat::MakeFolder("mp\\temp.mp\\"));
+  party.m_Money = 8;
+  EXPECT_EQ(party.SaveToFile("mp\\", "12.mp"), 0);
+  ASSERT_EQ(loaded.LoadFromFile("mp\\", "12.mp"), 1);
+  EXPECT_EQ(loaded.m_Money, 7);
+}
+
+TEST_F(PartyFileTest, SaveAllWritesTheEntriesAndRemovesOnlyTheFilesOfRemovedOnes) {
+  CPartyFileList list;
+  list.m_Folder = "mp\\";
+  for (const char* name : {"1.mp", "2.mp"}) {
+    auto entry = std::make_unique<CPartyFileList::SEntry>();
+    entry->party.Init();
+    entry->party.AddPersonage("Hero", "Human Hero", name);
+    entry->fileName = name;
+    list.m_Entries.push_back(std::move(entry));
+  }
+  ASSERT_EQ(list.SaveAll(), 1);
+  list.Scan();
+  ASSERT_EQ(list.m_Entries.size(), 2u);
+  list.m_Entries.pop_back();
+  ASSERT_EQ(list.SaveAll(), 1);
+  list.Scan();
+  ASSERT_EQ(list.m_Entries.size(), 1u);
+  EXPECT_EQ(list.m_Entries[0]->party.m_Personages[0].displayName, "1.mp");
+  EXPECT_FALSE(Exists("mp\\2.mp"));
+}
+
+}  // namespace
