@@ -30,3 +30,9 @@ void CChatConnection::Disconnect() {
   m_Buffer.SetSize(0);
   m_Link = nullptr;
 }
+
+void CChatConnection::DisconnectDiscarding() {
+  if (IsLinkObjectAlive(m_Link)) m_Link->DropReceived(static_cast<uint32_t>(m_Link->PeekReceived().size()));
+  m_Buffer.SetSize(0);
+  m_Link = nullptr;
+}

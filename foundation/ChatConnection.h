@@ -20,6 +20,10 @@ class CChatConnection : public CStreamConnection {
   // Bytes not yet taken as messages go back to the link, in front of what it
   // still holds, for the next connection over the same link.
   void Disconnect() override;
+  // Lets the link go with every byte still to be read, the link's included,
+  // thrown away: after a peer's fault they belong to its coder, and would
+  // garble the next connection over the same link.
+  void DisconnectDiscarding();
   bool SendRaw(const void* bytes, uint32_t n) override;
 
   IChatLinkStreams* GetLink() const { return m_Link; }

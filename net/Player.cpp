@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "foundation/ChatConnection.h"
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
 #include "foundation/Packet.h"
@@ -420,10 +421,7 @@ void CPlayer::Clear() {
   m_DirtyFlags = 0;
   m_Id = -1;
   m_Saved = 0;
-  if (m_Connection) {
-    m_Connection->Disconnect();
-    m_Connection.Release();
-  }
+  LetConnectionGo();
   if (m_Specific) {
     m_Specific->SetOwner(nullptr);
     m_Specific.Release();
@@ -438,12 +436,21 @@ void CPlayer::Clear() {
 int CPlayer::SetConnection(CConnection* connection) {
   if (m_Connection && m_Specific) m_Specific->Disconnect();
   ReleaseObjects();
-  if (m_Connection) {
-    m_Connection->Disconnect();
-    m_Connection.Release();
-  }
+  LetConnectionGo();
   m_Connection = connection;
   return m_Specific ? m_Specific->Reset() : 1;
+}
+
+void CPlayer::LetConnectionGo() {
+  if (!m_Connection) return;
+  // What a client sent after the server let it go was compressed for the
+  // server half's coder: no later reader of the link can use it.
+  auto* chat = dynamic_cast<CChatConnection*>(m_Connection.Get());
+  if (chat && dynamic_cast<CPlayerServer*>(m_Specific.Get()))
+    chat->DisconnectDiscarding();
+  else
+    m_Connection->Disconnect();
+  m_Connection.Release();
 }
 
 void CPlayer::SetSpecific(CPlayerSpecific* half) {
@@ -455,10 +462,7 @@ void CPlayer::SetSpecific(CPlayerSpecific* half) {
 void CPlayer::Detach() {
   if (m_Connection && m_Specific) m_Specific->Disconnect();
   ReleaseObjects();
-  if (m_Connection) {
-    m_Connection->Disconnect();
-    m_Connection.Release();
-  }
+  LetConnectionGo();
 }
 
 void CPlayer::ReleaseObjects() {

@@ -510,6 +510,10 @@ class CPlayer : public CGameBase {
   void SetParty(const CParty& party);
   CParty& GetParty() { return m_Party; }
 
+  // Disconnects and lets the connection go; a server half's chat link keeps
+  // none of the bytes its client still sent.
+  void LetConnectionGo();
+
   // (stand-in: kept for the units until the client half lands.)
   void ReportBrokenWeapon(int32_t unitId, int32_t slot);
   const SRoster* FindRoster(int32_t unitId) const;

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "foundation/LogChannels.h"
+#include "foundation/Packet.h"
 #include "net/ChatServer.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "rules/PartyRoster.h"
 #include "world/ScenarioTable.h"
 #include "world/WorldServer.h"
@@ -112,7 +114,11 @@ int CPlayerServer::DispatchPackets() {
   if (!connection) return 0;
   CMemorySave& in = Incoming();
   while (connection->HasMessages()) {
-    if (!connection->ReceiveCompressed(in, m_Decompressor)) return Refuse("Serv undecodable packet", 255, 255);
+    // Received by hand: a failed expansion must leave the connection to the
+    // player's release, which throws away what the client still sent.
+    CPacket packet;
+    if (!connection->Receive(packet) || !CPacket::Decompress(packet, m_Decompressor, in))
+      return Refuse("Serv undecodable packet", 255, 255);
     in.Seek(0);
     in.ok = 1;
     if (!DispatchMessages()) return 0;
@@ -342,12 +348,9 @@ CUnit* CPlayerServer::OwnUnit(int32_t key, bool allowOutOfPlay, bool allowDead) 
   CWorldServer* world = ServerWorld(*this);
   CUnit* unit = world ? world->GetUnit(key) : nullptr;
   if (!unit) return nullptr;
-  // (stand-in: CUnitServer::AcceptsOrderFrom(player) takes this check over.)
-  if (unit->GetPlayer() != m_Owner) {
-    LogChannel(kLogNet) << "Player " << (m_Owner ? m_Owner->GetId() : -1) << " ordered unit " << key
-                        << " that is not its own" << std::endl;
-    return nullptr;
-  }
+  // The unit's server half alone decides whose orders it takes (and logs a refusal).
+  CUnitServer* half = unit->GetServer();
+  if (!half || !half->AcceptsOrderFrom(m_Owner)) return nullptr;
   if (!allowOutOfPlay && (unit->GetFlags() & kOutOfPlay)) return nullptr;
   if (!allowDead && unit->IsDead()) return nullptr;
   return unit;

@@ -4,9 +4,12 @@
 #include "net/ChatClient.h"
 #include "net/ChatServer.h"
 #include "net/NetLog.h"
+#include "net/Player.h"
 #include "shell/Console.h"
 #include "world/GameSession.h"
 #include "world/SessionChatGame.h"
+#include "world/WorldClient.h"
+#include "world/WorldServer.h"
 
 namespace {
 bool ChatClientLive() { return g_pChatClient && g_pChatClient->IsLive(); }
@@ -31,6 +34,19 @@ bool CNetConsoleHost::SendChatCommand(int code, const CString& text) {
 void CNetConsoleHost::SetLinkRate(bool local, int bytesPerSecond) {
   CStandInConsoleHost::SetLinkRate(local, bytesPerSecond);
   (local ? g_LinkLocalRate : g_LinkRemoteRate) = bytesPerSecond;
+}
+
+void CNetConsoleHost::SetTrafficLevel(bool server, int level) {
+  CStandInConsoleHost::SetTrafficLevel(server, level);
+  CPlayerManager* players = server ? g_WorldServer.GetPlayerManager() : g_WorldClient.GetPlayerManager();
+  if (!players) return;
+  for (CGameBase* each : players->GetInstanceList()) {
+    auto* player = dynamic_cast<CPlayer*>(each);
+    if (!player) continue;
+    // The client world holds only the local player; the server's first is the host's.
+    player->m_LogTraffic = level;
+    break;
+  }
 }
 
 void InstallNetSession() {

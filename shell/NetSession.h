@@ -25,6 +25,9 @@ class CNetConsoleHost : public CStandInConsoleHost {
   // Publishes the command through the chat client; false without one.
   bool SendChatCommand(int code, const CString& text) override;
   void SetLinkRate(bool local, int bytesPerSecond) override;
+  // "net client 0/1" logs the local player's packet sizes, "net server 0/1"
+  // those of the server world's first player.
+  void SetTrafficLevel(bool server, int level) override;
 };
 
 // Puts the session part into GameParts() and the console host in place.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "foundation/ChatConnection.h"
 #include "foundation/UpdateHistory.h"
+#include "net/CSLink.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
+#include "objects/Unit.h"
 #include "objects/UnitRoute.h"
 #include "tests/world/ClientWorldFixture.h"
 
@@ -11,9 +14,12 @@ using namespace PlayerPackets;
 
 namespace {
 
+enum class ETransport { kLocalPair, kChatLink };
+
 // A server player in the server world and the local player of the client
-// world, joined by the in-process pair.
-class PlayerClientTest : public testing::Test {
+// world, joined by the in-process pair or, as a remote player is, by chat
+// connections over two links whose streams the test carries across.
+class PlayerClientTest : public testing::TestWithParam<ETransport> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(f.ok);
@@ -27,11 +33,17 @@ class PlayerClientTest : public testing::Test {
     ASSERT_NE(client, nullptr);
     ASSERT_NE(dynamic_cast<CPlayerServer*>(server->GetSpecific()), nullptr);
     ASSERT_NE(dynamic_cast<CPlayerClient*>(client->GetSpecific()), nullptr);
-    CPtr<CConnection> serverEnd;
-    CPtr<CConnection> clientEnd = CLocalConnection::CreatePair(serverEnd);
-    server->SetConnection(serverEnd);
-    client->SetConnection(clientEnd);
+    if (GetParam() == ETransport::kChatLink) {
+      server->SetConnection(new CChatConnection(serverLink));
+      client->SetConnection(new CChatConnection(clientLink));
+    } else {
+      CPtr<CConnection> serverEnd;
+      CPtr<CConnection> clientEnd = CLocalConnection::CreatePair(serverEnd);
+      server->SetConnection(serverEnd);
+      client->SetConnection(clientEnd);
+    }
     CPlayerClient::s_Notices.clear();
+    SPlayerOrderStandIn::orders.clear();
   }
   void TearDown() override {
     for (CMapObject* object : objects) object->Release();
@@ -43,38 +55,66 @@ class PlayerClientTest : public testing::Test {
       client->Detach();
       client->Release();
     }
+    SPlayerOrderStandIn::orders.clear();
   }
 
   CPlayerServer& S() { return *static_cast<CPlayerServer*>(server->GetSpecific()); }
   CPlayerClient& C() { return *static_cast<CPlayerClient*>(client->GetSpecific()); }
+  // What the link layer does between the steps: each link's outgoing bytes
+  // reach the other, and both connections take them.
+  void Carry() {
+    if (GetParam() != ETransport::kChatLink) return;
+    for (auto [from, to] : {std::pair{serverLink, clientLink}, std::pair{clientLink, serverLink}}) {
+      const std::span<const uint8_t> out = from->PeekOutgoing();
+      to->AppendReceived(out.data(), uint32_t(out.size()));
+      from->DropOutgoing(uint32_t(out.size()));
+    }
+    for (CPlayer* player : {server, client})
+      if (CConnection* connection = player->GetConnection()) connection->Flush();
+  }
+  void ServerStep(int expected = 1) {
+    Carry();
+    ASSERT_EQ(S().DispatchPackets(), expected);
+  }
+  void ClientReads() {
+    ASSERT_EQ(S().FlushToClient(), 1);
+    Carry();
+    ASSERT_EQ(C().DispatchPackets(), 1) << C().m_Failure;
+  }
   // One client step, one server step, and the client reads the answer.
   void Exchange() {
     C().Segment();
-    ASSERT_EQ(S().DispatchPackets(), 1);
-    ASSERT_EQ(S().FlushToClient(), 1);
-    ASSERT_EQ(C().DispatchPackets(), 1) << C().m_Failure;
+    ServerStep();
+    ClientReads();
   }
   void LogIn() {
     Exchange();
     ASSERT_EQ(S().GetState(), CPlayerServer::kInZone);
     ASSERT_EQ(C().GetState(), CPlayerClient::kInZone);
   }
-  CMapObject* Stone(Vec3 at) {
-    CMapObject* stone = g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeStone);
-    EXPECT_NE(stone, nullptr);
-    stone->AddRef();
-    stone->m_Position = at;
-    objects.push_back(stone);
-    return stone;
+  CMapObject* Stone(Vec3 at) { return Made(kCodeStone, at); }
+  CMapObject* Made(int32_t code, Vec3 at) {
+    CMapObject* object = g_WorldServer.GetMapObjectManager()->CreateMapObject(code);
+    EXPECT_NE(object, nullptr);
+    object->AddRef();
+    object->m_Position = at;
+    objects.push_back(object);
+    return object;
   }
 
   CClientWorldFixture f;
+  CPtr<CCSLink> serverLink = new CCSLink, clientLink = new CCSLink;
   CPlayer* server = nullptr;
   CPlayer* client = nullptr;
   std::vector<CMapObject*> objects;
 };
 
-TEST_F(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
+INSTANTIATE_TEST_SUITE_P(Transports, PlayerClientTest, testing::Values(ETransport::kLocalPair, ETransport::kChatLink),
+                         [](const auto& info) {
+                           return info.param == ETransport::kChatLink ? "ChatLink" : "LocalPair";
+                         });
+
+TEST_P(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
   LogIn();
   EXPECT_EQ(client->GetKey(), server->GetKey()) << "both worlds name the player alike";
 
@@ -84,8 +124,7 @@ TEST_F(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
   S().SetZoneSent();
   CMapObject* stone = Stone({8, 8, 0});
   S().SendObjects({stone});
-  ASSERT_EQ(S().FlushToClient(), 1);
-  ASSERT_EQ(C().DispatchPackets(), 1) << C().m_Failure;
+  ClientReads();
   auto* copy = dynamic_cast<CMapObject*>(g_WorldClient.GetObject(stone->GetKey()));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetKind(), stone->GetKind());
@@ -93,7 +132,7 @@ TEST_F(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
 
   C().SendZoneLoaded();
   C().Segment();
-  ASSERT_EQ(S().DispatchPackets(), 1);
+  ServerStep();
   EXPECT_EQ(S().GetState(), CPlayerServer::kInZone);
   EXPECT_EQ(S().m_PartyPlaced, 1);
 
@@ -101,18 +140,59 @@ TEST_F(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
   stone->SetVisualParams(visual);
   stone->MarkChanged(1);
   S().SendObjectUpdates({stone}, stone->m_ChangeStamp);
-  ASSERT_EQ(S().FlushToClient(), 1);
-  ASSERT_EQ(C().DispatchPackets(), 1) << C().m_Failure;
+  ClientReads();
   EXPECT_EQ(copy->GetVisual()[2], 2.0f);
 
   S().SendObjectRemovals({stone});
-  ASSERT_EQ(S().FlushToClient(), 1);
-  ASSERT_EQ(C().DispatchPackets(), 1) << C().m_Failure;
+  ClientReads();
   EXPECT_EQ(g_WorldClient.GetObject(stone->GetKey()), nullptr);
   EXPECT_TRUE(client->m_KnownObjects.Empty());
 }
 
-TEST_F(PlayerClientTest, AnUploadedPartyGoesBeforeTheLogin) {
+TEST_P(PlayerClientTest, TheClientOrdersItsOwnUnitAndNoOther) {
+  LogIn();
+  auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
+  auto* npc = dynamic_cast<CUnit*>(Made(kCodeHero, {6, 6, 0}));
+  ASSERT_TRUE(hero && npc);
+  for (CUnit* unit : {hero, npc}) g_WorldServer.EnterWorld(unit, false);
+  hero->SetPlayer(server);
+  C().SendMoveUnits({npc->GetKey(), hero->GetKey()}, {10, 12, 0}, 0);
+  C().SendUnitStance(npc->GetKey(), 3);
+  C().Segment();
+  ServerStep();
+  ASSERT_EQ(SPlayerOrderStandIn::orders.size(), 1u);
+  EXPECT_EQ(SPlayerOrderStandIn::orders[0].unit, hero->GetKey());
+  EXPECT_EQ(SPlayerOrderStandIn::orders[0].point.y, 12.0f);
+  EXPECT_NE(npc->moveMode, 3) << "the stranger's stance is not the client's to set";
+  hero->SetPlayer(nullptr);
+}
+
+// What only a link shows: the bytes left on it.
+using PlayerChatLinkTest = PlayerClientTest;
+INSTANTIATE_TEST_SUITE_P(Transports, PlayerChatLinkTest, testing::Values(ETransport::kChatLink));
+
+TEST_P(PlayerChatLinkTest, ADroppedPlayersLeftoverBytesDoNotReachTheNextLogin) {
+  LogIn();
+  // A fault, then a packet the server's half will never expand.
+  C().Outgoing().Write(uint8_t(CS_Reserved55));
+  ASSERT_EQ(C().FlushToServer(), 1);
+  C().SendPause(1);
+  ASSERT_EQ(C().FlushToServer(), 1);
+  ServerStep(0);
+  server->Detach();
+  EXPECT_TRUE(serverLink->PeekReceived().empty());
+
+  // A new client over the same server link logs in from scratch (the old
+  // one takes the server's last packet first).
+  Carry();
+  client->Detach();
+  clientLink = new CCSLink;
+  client->SetConnection(new CChatConnection(clientLink));
+  server->SetConnection(new CChatConnection(serverLink));
+  LogIn();
+}
+
+TEST_P(PlayerClientTest, AnUploadedPartyGoesBeforeTheLogin) {
   client->m_Party.Init();
   client->m_Party.AddPersonage("Hero", "Human Hero", "Hercules");
   C().m_UploadParty = 1;
@@ -120,16 +200,17 @@ TEST_F(PlayerClientTest, AnUploadedPartyGoesBeforeTheLogin) {
   EXPECT_NE(server->m_RosterKey, 0);
 }
 
-TEST_F(PlayerClientTest, ABadPacketFromTheHostEndsTheConnectionNotTheProgram) {
+TEST_P(PlayerClientTest, ABadPacketFromTheHostEndsTheConnectionNotTheProgram) {
   LogIn();
   S().Outgoing().Write(uint8_t(SC_Error));  // no entry in the client's table
   ASSERT_EQ(S().FlushToClient(), 1);
+  Carry();
   EXPECT_EQ(C().DispatchPackets(), 0);
   EXPECT_NE(C().m_Failure.find("Packet has no handler prevID=ff curID=11"), std::string::npos) << C().m_Failure;
   EXPECT_FALSE(client->GetConnection()->IsConnected());
 }
 
-TEST_F(PlayerClientTest, NamesFromTheHostStayInTheirFolder) {
+TEST_P(PlayerClientTest, NamesFromTheHostStayInTheirFolder) {
   LogIn();
   S().SendMusic("..\\..\\secret");
   S().SendMusic("Battle1");
@@ -137,12 +218,13 @@ TEST_F(PlayerClientTest, NamesFromTheHostStayInTheirFolder) {
   out.Write(uint8_t(SC_GoToZone));
   SZoneBody{"..\\evil", 0}.Write(out);
   ASSERT_EQ(S().FlushToClient(), 1);
+  Carry();
   ASSERT_EQ(C().DispatchPackets(), 1);
   EXPECT_EQ(CPlayerClient::s_Notices, (std::vector<CString>{"music Battle1.mp3"}));
   EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone);
 }
 
-TEST_F(PlayerClientTest, AnEffectCarriesTheRouteOrderThatFollowsIt) {
+TEST_P(PlayerClientTest, AnEffectCarriesTheRouteOrderThatFollowsIt) {
   LogIn();
   SUnitRoute route;
   route.SetPathOrder(10, 12);
@@ -157,8 +239,7 @@ TEST_F(PlayerClientTest, AnEffectCarriesTheRouteOrderThatFollowsIt) {
   S().SendRouteMarks(5, &order, 1, 2, 0, 1, 3);
   S().SendRouteMarks(5, nullptr, 1, 2, SEffectBody::kNoRoute, 0, 0);
   S().SendWorldValue(9);
-  ASSERT_EQ(S().FlushToClient(), 1);
-  ASSERT_EQ(C().DispatchPackets(), 1) << C().m_Failure;
+  ClientReads();
   EXPECT_EQ(g_WorldClient.GetWorldValue(), 9) << "the effects' bodies were read exactly";
 }
 

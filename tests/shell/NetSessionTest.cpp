@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "net/ChatClient.h"
 #include "net/ChatServer.h"
 #include "net/MemoryTransport.h"
+#include "net/Player.h"
 #include "shell/Console.h"
+#include "tests/world/ClientWorldFixture.h"
 
 namespace {
 
@@ -66,6 +70,23 @@ TEST_F(NetSessionTest, TheTicksSessionStepRunsServerAndClient) {
   g_pChatServer->m_Flags |= CObjectBase::kDead;
   GameParts().session->SessionTick();
   EXPECT_EQ(g_pChatServer->m_StepCounter, serverSteps + 2);
+}
+
+TEST_F(NetSessionTest, NetTrafficReachesTheLocalPlayerAndTheServersFirst) {
+  CClientWorldFixture f;
+  ASSERT_TRUE(f.ok);
+  CPlayer* first = g_WorldServer.GetPlayerManager()->NewPlayer();
+  CPlayer* second = g_WorldServer.GetPlayerManager()->NewPlayer();
+  CPlayer* local = g_WorldClient.GetPlayerManager()->NewPlayer();
+  ASSERT_TRUE(first && second && local);
+  g_DebugCommandsUnlocked = true;
+  ExecuteConsoleLine("net server 1");
+  EXPECT_EQ(std::make_tuple(first->m_LogTraffic, second->m_LogTraffic, local->m_LogTraffic), std::make_tuple(1, 0, 0));
+  ExecuteConsoleLine("net client 1");
+  ExecuteConsoleLine("net server 0");
+  EXPECT_EQ(std::make_tuple(first->m_LogTraffic, second->m_LogTraffic, local->m_LogTraffic), std::make_tuple(0, 0, 1));
+  g_DebugCommandsUnlocked = false;
+  for (CPlayer* player : {first, second, local}) player->Release();
 }
 
 }  // namespace
