@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "net/ChatServer.h"
 #include "net/NetAddress.h"
 #include "net/Party.h"
+#include "objects/Unit.h"
 #include "platform/Files.h"
 #include "platform/Time.h"
 #include "rules/PartyRoster.h"
@@ -36,8 +38,8 @@ CString Trimmed(const CString& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
-const char* const kVerbs[] = {"newgame", "mainmenu", "zone",    "save",  "load", "state", "console",
-                              "host",    "connect",  "mission", "leave", "wait", "quit"};
+const char* const kVerbs[] = {"newgame", "mainmenu", "zone",    "save",    "load",  "state", "order",
+                              "console", "host",     "connect", "mission", "leave", "wait",  "quit"};
 
 // A run that cannot go on as scripted ends with this code.
 constexpr int kScriptFailed = 3;
@@ -51,6 +53,22 @@ bool ParseNumber(const CString& text, uint32_t low, uint32_t high, uint32_t& val
   if (text.empty() || text.find_first_not_of("0123456789") != CString::npos || text.size() > 9) return false;
   value = uint32_t(std::strtoul(text.c_str(), nullptr, 10));
   return value >= low && value <= high;
+}
+
+// "X Y": a point of the zone's ground, finite.
+bool ParsePoint(const CString& argument, float& x, float& y) {
+  CStringArray words;
+  SplitString(argument, words, ' ');
+  std::erase(words, CString());
+  if (words.size() != 2) return false;
+  float* const out[2] = {&x, &y};
+  for (size_t i = 0; i < 2; ++i) {
+    char* end = nullptr;
+    errno = 0;
+    *out[i] = std::strtof(words[i].c_str(), &end);
+    if (end == words[i].c_str() || *end || errno || !std::isfinite(*out[i])) return false;
+  }
+  return true;
 }
 
 struct SWait {
@@ -110,6 +128,13 @@ bool Connect(const CString& address) {
   return true;
 }
 
+// What a click on the ground sends with the hero selected: the local
+// player's move order, through its client half like every order of the
+// screens, so the host checks it as it checks a remote player's.
+// (stand-in: the client world's client half; until the client world holds
+// it, the client never goes in play and no order is sent.)
+void OrderHero(float, float) { LogChannel(kLogConsole) << "order not sent: the client is not in play" << std::endl; }
+
 }  // namespace
 
 bool CUnattendedScript::Load(const CString& path, CString& error) {
@@ -153,6 +178,8 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     if (needsArgument && step.argument.empty()) return fail("the step needs an argument");
     uint32_t port = 0;
     if (step.verb == "host" && !ParseNumber(step.argument, 1, 65535, port)) return fail("a port from 1 to 65535");
+    float x = 0, y = 0;
+    if (step.verb == "order" && !ParsePoint(step.argument, x, y)) return fail("order X Y, a point of the zone");
     SWait wait;
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
       return fail("wait players N, or zone, mission or game NAME, then at most seconds");
@@ -230,6 +257,10 @@ void CUnattendedScript::RunDue(uint32_t tick) {
         LogChannel(kLogConsole) << "network " << (g_pChatServer ? "host" : "joined") << " players " << SessionPlayers()
                                 << " game " << (OfferedGame().empty() ? "-" : OfferedGame()) << " world "
                                 << (g_WorldClient.IsConnectionLost() ? "lost" : "connected") << std::endl;
+    } else if (step.verb == "order") {
+      float x = 0, y = 0;
+      ParsePoint(step.argument, x, y);
+      OrderHero(x, y);
     } else if (step.verb == "console") {
       ExecuteConsoleLine(step.argument);
     } else if (step.verb == "mission") {
@@ -259,6 +290,14 @@ CString DescribeServerZone() {
   std::snprintf(line, sizeof line, "zone %s mode %d kind %d objects %zu\n", world.m_ZoneName.c_str(),
                 world.GetZoneMode(), world.GetGameKind(), ids.size());
   CString text = line;
+  // The players' units (the heroes) first, so that a road can follow them.
+  for (int32_t id : ids) {
+    auto* unit = dynamic_cast<CUnit*>(world.FindObject(id));
+    if (!unit || !unit->GetPlayer()) continue;
+    std::snprintf(line, sizeof line, "hero %d at %.3f %.3f %.3f hp %d%s\n", id, unit->m_Position.x, unit->m_Position.y,
+                  unit->m_Position.z, int(unit->m_Stats.hitPoints), unit->IsDead() ? " dead" : "");
+    text += line;
+  }
   // What the client world shows of it, and its music.
   if (CMusicSystem* music = g_WorldClient.GetMusicSystem()) {
     std::snprintf(line, sizeof line, "client %s music mode %d track %s\n",

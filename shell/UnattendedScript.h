@@ -11,9 +11,12 @@
 //                        first entrance)
 //   save NAME            save the game under a bare name
 //   load NAME            load a saved game
-//   state                print the server world's zone: name, mode and every
-//                        object's id, class, position, hit points, kept flags
-//                        and lever position
+//   state                print the server world's zone: name, mode, each
+//                        player's unit ("hero") with its position and hit
+//                        points, then every object's id, class, position, hit
+//                        points, kept flags and lever position
+//   order X Y            the local player's hero walks to the point, the
+//                        order sent as the screens send it
 //   console LINE         a console line, as typed
 //   host PORT            host a network game on the port, as the connection
 //                        screen does (first game kind, no password, not

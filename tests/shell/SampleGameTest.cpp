@@ -135,7 +135,8 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
 
 TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
   for (const char* bad : {"five state\n", "5 fly\n", "9 state\n5 state\n", "5 save\n", "5 host 0\n", "5 host\n",
-                          "5 wait players\n", "5 wait fly 2\n", "5 wait players 2 0\n", "5 connect\n"}) {
+                          "5 wait players\n", "5 wait fly 2\n", "5 wait players 2 0\n", "5 connect\n", "5 order 3\n",
+                          "5 order 3 x\n", "5 order nan 2\n", "5 order 1 2 3\n"}) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / "game/bad.txt", bad, std::strlen(bad)));
     const SProgramRun run = RunGame({"-ticks_5", "-script_bad.txt"});
     EXPECT_EQ(run.exitCode, 2) << bad;
