@@ -13,7 +13,6 @@
 CWorldServer g_WorldServer;
 
 CWorldServer::CWorldServer() {
-  m_ScriptWorld.SetWorld(this, &m_Diplomacy);
   m_StaticPacket.version = 2000000000;
   Reset();
 }

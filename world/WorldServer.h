@@ -22,9 +22,9 @@
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
 #include "script/Script.h"
-#include "script/ScriptWorldStandIn.h"
 #include "world/Hoover.h"
 #include "world/ScenarioTable.h"
+#include "world/ServerScriptWorld.h"
 #include "world/ServerWorldStandIns.h"
 #include "world/WorldBase.h"
 
@@ -354,8 +354,8 @@ class CWorldServer : public CWorldBase {
   int32_t m_ScriptRunning = 0;
   Vec3 m_NewPlayerViewPoint = {0, 0, 0};
   CAIMap m_AIMap;
-  // What the scripts ask of the world (a stand-in until the world answers it).
-  CScriptWorldStandIn m_ScriptWorld;
+  // What the scripts ask of the world.
+  CServerScriptWorld m_ScriptWorld{*this};
   // The zone's script, and the one for console lines, lightning and thunder.
   CScript m_WorldScript{m_ScriptWorld, "zone"};
   CScript m_WeatherScript{m_ScriptWorld, "weather"};

@@ -8,6 +8,7 @@
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
 #include "tests/objects/MapObjectRoundTrip.h"
+#include "tests/script/ScriptTestWorld.h"
 #include "tests/world/RecordingPlayer.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/SaveBlock.h"
@@ -198,7 +199,7 @@ CMemorySave HandRecord(int32_t version) {
   r.Write<uint8_t>(0);  // no AI marks
   // 22-28: the script block of an empty script as that version wrote it.
   {
-    CScriptWorldStandIn scriptWorld;
+    CScriptTestWorld scriptWorld;
     CScript script(scriptWorld, "zone");
     r.version = version;
     script.Save(r);

@@ -1,25 +1,23 @@
 #pragma once
-// STAND-IN for the server world's side of IScriptWorld, until the server
-// world (which then forwards IScriptWorld itself) and the units, AI, effects,
-// items, players, session and presentation parts land. It forwards what
-// exists already: the world's clock, wind, alarms, heights, object lookup
-// and removal and player lookup, the AI map's surface and liquid queries, the
-// diplomacy, the shared random generator and the console channel; every
-// other operation does nothing and answers none. Its virtual functions are
-// defined out of line, so that a real class of the same name fails the link.
+// CServerScriptWorld: what the zone's scripts ask of the game, answered by the
+// server world that runs them: its objects, alarms, clock, AI map, water,
+// units with their AI, levers, players and their parties. Operations whose
+// owner has not been built yet are marked "(stand-in: ...)" where they are
+// defined and answer none.
+#include <vector>
+
 #include "script/ScriptWorld.h"
 
-class CDiplomacy;
+class CGameBase;
+class CParty;
+class CPlayer;
+class CUnit;
+class CUnitServer;
 class CWorldServer;
 
-class CScriptWorldStandIn : public IScriptWorld {
+class CServerScriptWorld : public IScriptWorld {
  public:
-  // The world whose clock, wind, alarms, players and objects are used and
-  // its diplomacy; null for none.
-  void SetWorld(CWorldServer* world, CDiplomacy* diplomacy) {
-    m_World = world;
-    m_Diplomacy = diplomacy;
-  }
+  explicit CServerScriptWorld(CWorldServer& world) : m_World(world) {}
 
   CMapObject* FindObject(int32_t id) override;
   void RemoveObject(int32_t id) override;
@@ -154,7 +152,18 @@ class CScriptWorldStandIn : public IScriptWorld {
 
   uint32_t NextRandom() override;
 
+  // The unit's server half, or null for anything that is not a unit with one.
+  static CUnitServer* ServerOf(CMapObject* object);
+
  private:
-  CWorldServer* m_World = nullptr;
-  CDiplomacy* m_Diplomacy = nullptr;
+  // The player of the number as the world keeps it, and its player record
+  // (null while the world's players are other kinds).
+  CGameBase* Player(int number) const;
+  CPlayer* PlayerRecord(int number) const;
+  // The party a member reference names for the player: its own party when
+  // the name is the roster's current one, else the roster's party of that
+  // name; null when neither.
+  CParty* NamedParty(int player, const CString& name) const;
+
+  CWorldServer& m_World;
 };

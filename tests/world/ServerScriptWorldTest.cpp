@@ -1,0 +1,183 @@
+// The zone's script run by the server world against a small zone: its
+// commands reach the world's units, alarms, water, levers and players, and
+// its functions read them back.
+#include <gtest/gtest.h>
+
+#include "net/Party.h"
+#include "net/Player.h"
+#include "objects/LeverObject.h"
+#include "objects/Unit.h"
+#include "objects/UnitServer.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/world/ServerWorldFixture.h"
+#include "world/SessionServices.h"
+
+namespace {
+
+class ServerScriptWorldTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work.ok);
+    ASSERT_TRUE(work.MakeStoneZone());
+    ASSERT_EQ(world.Create(), 1);
+    ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+    world.SetGameKind(CWorldServer::kGameSingle);
+
+    unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
+    ASSERT_NE(unit, nullptr);
+    unit->AddRef();
+    const SUnitParams record = FixtureRecord();
+    unit->SetUnitParams(&record);
+    unit->m_Position = {10, 10, 0};
+    world.EnterWorld(unit, true);
+    unit->UpdateMoveLayerAndRadius();
+
+    lever = dynamic_cast<CLeverObject*>(world.GetMapObjectManager()->CreateMapObject(kCodeLever));
+    ASSERT_NE(lever, nullptr);
+    lever->AddRef();
+    lever->stateCount = 3;
+    lever->m_Position = {30, 30, 0};
+    world.EnterWorld(lever, true);
+
+    world.m_WaterLevels.push_back({3, 0, 1.0f, 0});
+    player = world.GetPlayerManager()->NewPlayer();
+    ASSERT_NE(player, nullptr);
+    NameObjects();
+  }
+  void TearDown() override {
+    if (unit) {
+      unit->SetPlayer(nullptr);
+      unit->Release();
+    }
+    if (lever) lever->Release();
+    world.Destroy();
+  }
+
+  // Compiles the text as the zone's script and runs one step of it.
+  void Run(const CString& text) {
+    CScript& script = world.m_WorldScript;
+    ASSERT_TRUE(script.Compile(text)) << script.FormatError();
+    script.RunThreads();
+  }
+  // The unit, the lever and stone 100 in the script's globals u, l and s.
+  void NameObjects() {
+    Run("GlobalVars( u : object, l : object, s : object ) WorldScript( u = GetObject(" +
+        std::to_string(unit->GetKey()) + ") l = GetObject(" + std::to_string(lever->GetKey()) +
+        ") s = GetObject(100) )");
+  }
+  float Variable(const char* name) { return player->GetParty().m_Variables.Get(name); }
+
+  CUnitDatabaseScope database;
+  CServerWorkFolder work;
+  CWorldServer world;
+  CUnit* unit = nullptr;
+  CLeverObject* lever = nullptr;
+  CPlayer* player = nullptr;
+};
+
+TEST_F(ServerScriptWorldTest, CommandsChangeTheZone) {
+  world.m_FrameNumber = 40;
+  Run("WorldScript( MoveToPoint(u, 18, 10) InvokeAlarm(2, 7, 8) SetWaterLevel(3, 5, 4) "
+      "SwitchLeverState(l, 2) AddUnitUnderControl(0, u) SetCP(s, 25, 20, 0) GiveMoney(0, 25) "
+      "SetDiplomacy(1, 4, -1) )");
+
+  EXPECT_EQ(unit->GetServer()->ai.m_State, kAIMoving) << "the unit's AI took the move";
+  const CWorldServer::SStartPoint& alarm = world.m_StartPoints[2];
+  EXPECT_EQ(alarm.used, 1);
+  EXPECT_EQ(alarm.frame, 40);
+  EXPECT_EQ(alarm.x, 7.0f);
+  EXPECT_EQ(alarm.y, 8.0f);
+  EXPECT_EQ(world.m_WaterLevels[0].remainingSteps, 4);
+  EXPECT_FLOAT_EQ(world.m_WaterLevels[0].stepPerFrame, 1.0f);
+  EXPECT_EQ(lever->state, 2);
+  EXPECT_EQ(unit->GetPlayer(), player);
+  CMapObject* stone = world.FindObject(100);
+  ASSERT_NE(stone, nullptr);
+  EXPECT_EQ(stone->m_Position.x, 25.0f) << "moved in the object grid";
+  EXPECT_GT(stone->m_AICell[0], 40);
+  EXPECT_EQ(player->GetParty().m_Money, 25);
+  EXPECT_EQ(world.m_Diplomacy.Get(1, 4), CDiplomacy::kHostile);
+
+  // A second raise of the same alarm is forced too; alarm 0 clears the others.
+  Run("WorldScript( InvokeAlarm(0, 1, 1) )");
+  EXPECT_EQ(world.m_StartPoints[0].used, 1);
+  EXPECT_EQ(world.m_StartPoints[2].used, 0);
+}
+
+TEST_F(ServerScriptWorldTest, FunctionsReadTheZone) {
+  unit->SetPlayer(player);
+  CPersonage* hero = player->GetParty().AddPersonage("hero", "Human Hero", "");
+  ASSERT_NE(hero, nullptr);
+  hero->unitKey = unit->GetKey();
+  world.SetStartPoint(1, {5, 6, 0}, 1);
+  lever->Switch(1, 0);
+  struct {
+    const char* expression;
+    float value;
+  } cases[] = {
+      {"GetLeverState(l)", 1},
+      {"GetLeverState(u)", 0},
+      {"IsAlarm(1)", 1},
+      {"IsAlarm(3)", 0},
+      {"AlarmPosY(1)", 6},
+      {"GetPlayer(u)", 0},
+      {"GroupSize(GetPlayerUnits(0))", 1},
+      {"GroupSize(GetPlayerUnits(1))", 0},
+      {"GetX(GetObject(101))", 11},
+      {"GetObjectID(GetObject(999))", 0},
+      {"GetMercsNumber(0)", 0},
+      {"GetMercsNumber(3)", 0},
+      {"GetObjectID(GetUnitOfPlayer(0, 0))", float(unit->GetKey())},
+      {"GetObjectID(GetUnitOfPlayer(0, 1))", 0},
+  };
+  for (const auto& c : cases) {
+    Run(CString("WorldScript( GSSetVar(0, \"v\", ") + c.expression + ") )");
+    EXPECT_EQ(Variable("v"), c.value) << c.expression;
+  }
+}
+
+TEST_F(ServerScriptWorldTest, VariablesAndPlayersThatDoNotExist) {
+  Run("WorldScript( GSSetVar(0, \"a\", 3) GSSetVarMax(0, \"a\", 2) GSSetVarMax(0, \"b\", 4) "
+      "GSSetVar(5, \"a\", 9) GiveMoney(5, 10) )");
+  EXPECT_EQ(Variable("a"), 3.0f) << "a smaller value leaves the larger";
+  EXPECT_EQ(Variable("b"), 4.0f);
+  Run("WorldScript( GSDelVar(0, \"a\") )");
+  EXPECT_EQ(Variable("a"), 0.0f);
+  EXPECT_EQ(player->GetParty().m_Money, 0);
+}
+
+TEST_F(ServerScriptWorldTest, LeversAndRemovals) {
+  Run("WorldScript( EnableLever(l, 0) SetScience(l, 7, 3, 1, 0, 0, 1) SwitchLeverState(l, 9) )");
+  EXPECT_NE(lever->m_Flags & kObjArmed, 0u) << "disabled";
+  EXPECT_EQ(lever->lock.flags, 9u);
+  EXPECT_EQ(lever->lock.keyId, 7);
+  EXPECT_EQ(lever->lock.level, 3);
+  EXPECT_EQ(lever->state, 2) << "past the last position stays at the last";
+  Run("WorldScript( EnableLever(l, 1) RemoveObjectFromServer(s) )");
+  EXPECT_EQ(lever->m_Flags & kObjArmed, 0u);
+  EXPECT_EQ(world.FindObject(100), nullptr);
+}
+
+TEST_F(ServerScriptWorldTest, AScriptAddsAUnitUnderItsNameKey) {
+  Run("WorldScript( AddUnitToServer(\"guard\", \"Beast\", \"Gate guard\", 20, 12, 0) "
+      "AddUnitToServer(\"ghost\", \"No such kind\", \"x\", 20, 14, 0) "
+      "AddUnitToServer(\"guard\", \"Beast\", \"again\", 22, 12, 0) )");
+  auto* added = dynamic_cast<CUnit*>(world.FindObject(NameToKey("guard")));
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->name, "Gate guard") << "a key in use is left alone";
+  EXPECT_EQ(added->m_Position.x, 20.0f);
+  EXPECT_GE(added->m_AICell[0], 0) << "in the object grid";
+  EXPECT_EQ(world.FindObject(NameToKey("ghost")), nullptr);
+}
+
+TEST_F(ServerScriptWorldTest, OnlyABareMovieNamePlays) {
+  SetSessionServices(nullptr);
+  Run("WorldScript( PlayMovie(\"intro.bik\") PlayMovie(\"..\\\\secret\") PlayMovie(\"a/b\") )");
+  CRecordingSessionServices* services = RecordedServices();
+  ASSERT_NE(services, nullptr);
+  const CStringArray movies = services->Calls("movie");
+  ASSERT_EQ(movies.size(), 1u);
+  EXPECT_EQ(movies[0].substr(movies[0].size() - 16), "Movies\\intro.bik");
+}
+
+}  // namespace
