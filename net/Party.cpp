@@ -7,9 +7,13 @@
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TagStream.h"
+#include "objects/MapObjectManager.h"
+#include "objects/UnitDatabase.h"
 #include "platform/Files.h"
 #include "world/SaveBlock.h"
+#include "world/ScenarioTable.h"
 
 namespace {
 
@@ -474,7 +478,73 @@ CPersonage* CParty::AddPersonage(const char* objectName, const char* prototypeNa
   personage.basePrototypeName = personage.prototypeName;
   personage.displayName = displayName ? displayName : "";
   personage.unitKey = personage.objectName.empty() ? -1 : NameToKey(personage.objectName.c_str());
+  BuildPersonage(personage);
   return &personage;
+}
+
+namespace {
+
+// Items of the party's item manager made from names, each copied into a list
+// of the personage by add; the made item goes again once copied.
+void AddMadeItems(CItemManager& items, const CStringArray& names, CPersonage& personage,
+                  CItem* (CPersonage::*add)(CItem*)) {
+  for (const CString& name : names) {
+    if (name.empty() || name == "none") continue;
+    CSmartPtr<CItem> made(items.CreateItem(name));
+    if (made) (personage.*add)(made);
+  }
+}
+
+void AddSpellScrolls(CItemManager& items, CSpellManager* spells, const CStringArray& names, CPersonage& personage) {
+  for (const CString& name : names) {
+    CSmartPtr<CItem> made(items.CreateSpellScroll(name, spells));
+    if (made) personage.AddToList4(made);
+  }
+}
+
+}  // namespace
+
+int CParty::BuildPersonage(CPersonage& personage) {
+  const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(personage.prototypeName.c_str());
+  if (!prototype) return 0;
+  EnsureManagers();
+  if (const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex)) personage.kindText = kind->name;
+  CMapObjectManager::BuildUnitParams(personage.params, prototype->name.c_str());
+  std::copy(std::begin(prototype->visual), std::end(prototype->visual), personage.visual);
+  AddMadeItems(*m_ItemManager, prototype->armourList, personage, &CPersonage::AddToList3);
+  AddMadeItems(*m_ItemManager, {prototype->firstWeapon, prototype->secondWeapon}, personage, &CPersonage::AddToList1);
+  AddSpellScrolls(*m_ItemManager, m_SpellManager, prototype->spellList, personage);
+  personage.basePrototypeName = personage.prototypeName;
+  return 1;
+}
+
+int CParty::ApplyHeroTemplate(CPersonage& personage) {
+  const auto& heroes = g_unitDatabase.playerHeroes;
+  auto record = std::find_if(heroes.begin(), heroes.end(), [&](const SPlayerHeroRecord& hero) {
+    return EqualNoCase(hero.prototypeName.c_str(), personage.prototypeName.c_str());
+  });
+  if (record == heroes.end()) return 0;
+  EnsureManagers();
+  personage.spells.clear();
+  personage.quickItems.clear();
+  AddSpellScrolls(*m_ItemManager, m_SpellManager, record->spells, personage);
+  AddMadeItems(*m_ItemManager, record->weapons, personage, &CPersonage::AddToList2);
+  AddMadeItems(*m_ItemManager, record->quickItems, personage, &CPersonage::AddToList1);
+  // (stand-in: the player hero record's money and experience, which the unit
+  // database does not keep yet; nothing is added until it does.)
+  personage.basePrototypeName = personage.prototypeName;
+  return 1;
+}
+
+void CParty::MarkLocationZones() {
+  const SScenarioZone* zone = g_ScenarioTable.FindZone(m_ZoneName.c_str());
+  if (!zone || zone->kind != SScenarioZone::kEdge) return;
+  for (const SZoneExit& exit : zone->exits) {
+    const SScenarioZone* target = g_ScenarioTable.FindZone(exit.targetZone.c_str());
+    if (!target || target->kind != SScenarioZone::kGame) continue;
+    const CString name = "z." + target->name;
+    if (m_Variables.Get(name) == 0.0f) m_Variables.Set(name, 1.0f);
+  }
 }
 
 CPersonage* CParty::FindPersonageByUnit(int32_t unitKey) {

@@ -159,7 +159,18 @@ class CParty : public CWorld {
   // to its last "." is deleted instead; a name with a separator or ".." is
   // refused.
   int SaveToFile(const CString& folder, const CString& fileName);
+  // A new personage with those names and its key from the object name (-1
+  // for none), built from the unit database.
   CPersonage* AddPersonage(const char* objectName, const char* prototypeName, const char* displayName);
+  // The hero's kind text, rule record, visual values and starting kit from
+  // the unit database's prototype; 0 when the prototype is unknown.
+  int BuildPersonage(CPersonage& personage);
+  // The player hero record of the personage's prototype gives it new spells,
+  // weapons and quick items; 0 when there is no such record.
+  int ApplyHeroTemplate(CPersonage& personage);
+  // Standing in an edge zone, the party knows every game zone its exits lead
+  // to: "z." + that zone's name becomes 1 unless already set.
+  void MarkLocationZones();
   CPersonage* FindPersonageByUnit(int32_t unitKey);
   int RemovePersonageOfUnit(int32_t unitKey);
   // Folder + file name as a save block of tag 276 with the image and its

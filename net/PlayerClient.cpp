@@ -14,6 +14,7 @@
 #include "objects/MapObject.h"
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
 #include "objects/UnitRoute.h"
 #include "render/StandIns.h"
 #include "world/GameSession.h"
@@ -592,13 +593,35 @@ int CPlayerClient::OnObjectCreate() {
   object->ResetVisualParams();
   object->SetScriptName(body.script.c_str());
   auto* unit = dynamic_cast<CUnit*>(object);
+  // A unit's data word numbers its prototype.
+  const SUnitPrototype* prototype = unit ? g_unitDatabase.GetPrototype(body.data) : nullptr;
   object->m_Flags |= body.flags & 8;
   if (body.figure == "unmoco1" || body.figure == "unmoco2") object->m_Flags |= 0x10000000;
-  if (!object->LoadFigure(body.figure.c_str(), body.parts, 0)) return 0;
+  CStringArray parts = body.parts;
+  // Human figures wear the prototype's hair, or none.
+  if (body.kind == kKindHuman && (body.figure == "unhuma" || body.figure == "unhufe") && prototype && !parts.empty() &&
+      parts.front() == "hr") {
+    if (prototype->hairNumber == -1) {
+      parts.erase(parts.begin());
+    } else {
+      char hair[16];
+      std::snprintf(hair, sizeof(hair), "hr.%.2d", int(prototype->hairNumber));
+      parts.front() = hair;
+    }
+  }
+  if (!object->LoadFigure(body.figure.c_str(), parts, 0)) return 0;
+  if (body.figure == "unmogo") {
+    // The goblin's figure holds every weapon; it shows only its class's.
+    const bool pike = prototype && (prototype->naturalWeaponClass & 0xFF) == 5;
+    for (const char* part : {"rh3.axeth00", "rh3.sword00", pike ? "rh3.pike00" : "sling"})
+      object->RemovePartByName(part);
+  }
   if (!unit) {
     object->SetPartFlags(kPartNoShadow);
     object->m_Flags |= kObjNotAUnit;
   }
+  object->SetAnimation(0, body.figure.c_str());
+  object->StopAnimation();
   CString texture = body.texture, skin = body.skin;
   if (body.kind == kKindHuman) {
     texture = "mo" + std::to_string(body.key) + "p";
@@ -618,6 +641,9 @@ int CPlayerClient::OnObjectCreate() {
   // The world takes a reference of its own.
   object->AddRef();
   world->AddObject(object);
+  // A scripted object shows the state the party keeps for it.
+  if (!body.script.empty())
+    object->SetStateFromFraction(m_Owner->m_Party.m_Variables.Get(world->PartyVariableName(body.script.c_str())));
   return 1;
 }
 

@@ -166,7 +166,10 @@ int CPlayerServer::OnLogin() {
   if (!SLoginBody::IsWellFormed(body.name) || !SLoginBody::IsWellFormed(body.password)) return 0;
   CParty& party = m_Owner->m_Party;
   switch (world ? world->GetGameKind() : CWorldServer::kGameNone) {
-    case CWorldServer::kGameSingle: g_PartyRoster.RestoreParty(party); break;
+    case CWorldServer::kGameSingle:
+      g_PartyRoster.RestoreParty(party);
+      party.MarkLocationZones();
+      break;
     case CWorldServer::kGameMainMenu: party.Clear(true); break;
     case CWorldServer::kGameHosted:
     case 3:

@@ -9,8 +9,100 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
+#include "world/ScenarioTable.h"
 
 namespace {
+
+// The sample rules with a helmet in the hero's kit; the databases are
+// emptied again at the end.
+class PartyHeroTest : public testing::Test {
+ protected:
+  static CUnitDatabase Units() {
+    CUnitDatabase units = SampleUnits();
+    units.prototypes[0].armourList = {"cap.iron"};
+    units.playerHeroes[0].quickItems = {"sword.iron"};
+    return units;
+  }
+  void SetUp() override {
+    ReadSampleRuleDatabases();
+    party.Init();
+  }
+  void TearDown() override {
+    party.Clear(true);
+    g_SpellDatabase.Reset();
+    g_ItemDatabase.Reset();
+  }
+  static CString NameOf(const CItemList& list, size_t i) { return i < list.size() ? list[i]->GetName() : "-"; }
+
+  CUnitDatabaseScope units{Units()};
+  CParty party;
+};
+
+TEST_F(PartyHeroTest, ANewPersonageTakesItsPrototypesRecordsAndKitInThePartysManagers) {
+  CPersonage& hero = *party.AddPersonage("Hero", "Human Hero", "Hercules");
+  EXPECT_EQ(hero.kindText, "human");
+  EXPECT_EQ(hero.visual[0], 0.5f);
+  EXPECT_GT(hero.params.strengthBase, 0.0f) << "the rule record is built";
+  // Equipment, the quick items but "none", and the spells as scrolls.
+  ASSERT_EQ(hero.equipment.size(), 1u);
+  ASSERT_EQ(hero.quickItems.size(), 1u);
+  ASSERT_EQ(hero.spells.size(), 1u);
+  EXPECT_NE(hero.spells[0]->GetSpell(), nullptr);
+  for (const CItemList* list : {&hero.equipment, &hero.quickItems, &hero.spells})
+    EXPECT_EQ((*list)[0]->GetManager(), party.m_ItemManager);
+  EXPECT_EQ(party.m_ItemManager->GetInstanceList().size(), 3u) << "the items made for the copies went again";
+
+  CPersonage& stranger = *party.AddPersonage("Other", "Nobody", "");
+  EXPECT_EQ(party.BuildPersonage(stranger), 0);
+  EXPECT_TRUE(stranger.equipment.empty() && stranger.quickItems.empty() && stranger.kindText.empty());
+}
+
+TEST_F(PartyHeroTest, AHeroTemplateReplacesTheSpellsAndQuickItemsAndAddsWeapons) {
+  CPersonage& hero = *party.AddPersonage("Hero", "Human Hero", "Hercules");
+  hero.basePrototypeName = "Older Hero";
+  ASSERT_EQ(party.ApplyHeroTemplate(hero), 1);
+  EXPECT_EQ(hero.spells.size(), 1u);
+  EXPECT_EQ(hero.weapons.size(), 1u);
+  EXPECT_EQ(hero.quickItems.size(), 1u);
+  EXPECT_EQ(hero.equipment.size(), 1u) << "the equipment stays";
+  EXPECT_EQ(hero.basePrototypeName, "Human Hero");
+  EXPECT_EQ(party.m_ItemManager->GetInstanceList().size(), 4u) << "the replaced items went";
+
+  CPersonage& beast = *party.AddPersonage("Beast", "Beast", "");
+  EXPECT_EQ(party.ApplyHeroTemplate(beast), 0) << "no player hero record";
+}
+
+TEST(PartyTest, AnEdgeZoneMarksTheGameZonesItsExitsLeadTo) {
+  const CScenarioTable before = g_ScenarioTable;
+  g_ScenarioTable.Clear();
+  auto zone = [](const char* name, int32_t kind, std::vector<const char*> targets) {
+    SScenarioZone& z = g_ScenarioTable.m_Zones.emplace_back();
+    z.name = name;
+    z.kind = kind;
+    for (const char* target : targets) z.exits.emplace_back().targetZone = target;
+  };
+  zone("map", SScenarioZone::kEdge, {"gz1", "brief1", "gz2", "nowhere"});
+  zone("gz1", SScenarioZone::kGame, {"map", "gz3"});
+  zone("gz2", SScenarioZone::kGame, {});
+  zone("gz3", SScenarioZone::kGame, {});
+  zone("brief1", SScenarioZone::kBrief, {});
+
+  CParty party;
+  party.Init();
+  party.m_Variables.Set("z.gz2", 2.0f);
+  party.m_ZoneName = "gz1";
+  party.MarkLocationZones();
+  EXPECT_EQ(party.m_Variables.Get("z.gz3"), 0.0f) << "a game zone marks nothing";
+  party.m_ZoneName = "MAP";
+  party.MarkLocationZones();
+  EXPECT_EQ(party.m_Variables.Get("z.gz1"), 1.0f);
+  EXPECT_EQ(party.m_Variables.Get("z.gz2"), 2.0f) << "a set mark stays";
+  EXPECT_EQ(party.m_Variables.Get("z.brief1"), 0.0f);
+  EXPECT_EQ(party.m_Variables.Get("z.nowhere"), 0.0f);
+  g_ScenarioTable = before;
+}
 
 // A party image as an older game wrote it: no managers' instances, one
 // personage with the fields of its version.

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/ChatConnection.h"
 #include "foundation/UpdateHistory.h"
 #include "net/CSLink.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
 #include "objects/UnitRoute.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/world/ClientWorldFixture.h"
 
 using namespace PlayerPackets;
@@ -147,6 +151,71 @@ TEST_P(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
   ClientReads();
   EXPECT_EQ(g_WorldClient.GetObject(stone->GetKey()), nullptr);
   EXPECT_TRUE(client->m_KnownObjects.Empty());
+}
+
+TEST_P(PlayerClientTest, ACreatedScriptedObjectShowsThePartysStateOfIt) {
+  LogIn();
+  CMapObject* lamp = Stone({2, 2, 0});
+  CMapObject* plain = Stone({3, 3, 0});
+  lamp->SetScriptName("lamp");
+  client->m_Party.m_Variables.Set(g_WorldClient.PartyVariableName("lamp"), 1.0f);
+  S().SendObjects({lamp, plain});
+  ClientReads();
+  for (auto [object, lit] : {std::pair{lamp, true}, std::pair{plain, false}}) {
+    auto* copy = dynamic_cast<CMapObject*>(g_WorldClient.GetObject(object->GetKey()));
+    ASSERT_NE(copy, nullptr);
+    auto* half = dynamic_cast<CMapObjectClientSpecific*>(copy->GetHalf());
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->questLight != nullptr, lit) << object->GetKey();
+  }
+}
+
+TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairAndWeapon) {
+  CUnitDatabase units = SampleUnits();
+  units.prototypes[0].hairNumber = 3;
+  units.prototypes[0].naturalWeaponClass = 5;
+  units.prototypes[1].hairNumber = -1;
+  CUnitDatabaseScope scope(units);
+  LogIn();
+  const CStringArray goblin = {"bd", "rh3.axeth00", "rh3.sword00", "rh3.pike00", "sling"};
+  struct SCase {
+    int32_t prototype;
+    const char* figure;
+    CStringArray parts;
+    CStringArray shown;
+  };
+  const SCase cases[] = {
+      {0, "unhuma", {"hr", "bd"}, {"bd", "hr.03"}},
+      {1, "unhufe", {"hr", "bd"}, {"bd"}},
+      {0, "unmogo", goblin, {"bd", "sling"}},
+      {1, "unmogo", goblin, {"bd", "rh3.pike00"}},
+  };
+  std::vector<CMapObject*> heroes;
+  for (const SCase& c : cases) {
+    CMapObject* hero = Made(kCodeHero, {4, 4, 0});
+    CMemorySave& out = S().Outgoing();
+    out.Write(uint8_t(SC_ObjectCreate));
+    SObjectCreateBody body;
+    body.key = hero->GetKey();
+    body.kind = kCodeHero;
+    body.data = c.prototype;
+    body.figure = c.figure;
+    body.parts = c.parts;
+    body.Write(out);
+    CMemorySave& state = hero->BuildFullState();
+    out.Write(state.GetBuffer(), state.GetSize());
+    heroes.push_back(hero);
+  }
+  ClientReads();
+  for (size_t i = 0; i < heroes.size(); ++i) {
+    auto* copy = dynamic_cast<CMapObject*>(g_WorldClient.GetObject(heroes[i]->GetKey()));
+    ASSERT_NE(copy, nullptr);
+    CStringArray shown;
+    for (const CString& name : {"hr", "hr.03", "bd", "rh3.axeth00", "rh3.sword00", "rh3.pike00", "sling"})
+      if (copy->FindPartExact(name.c_str())) shown.push_back(name);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, cases[i].shown) << i;
+  }
 }
 
 TEST_P(PlayerClientTest, TheClientOrdersItsOwnUnitAndNoOther) {
