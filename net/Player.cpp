@@ -12,6 +12,7 @@
 #include "objects/Unit.h"
 #include "world/World.h"
 #include "world/WorldBase.h"
+#include "world/WorldServer.h"
 
 using namespace PlayerPackets;
 
@@ -316,8 +317,17 @@ void CPlayerSpecific::SendPlayerUnits(uint8_t paused) {
         if (value <= 2.0f) m_AlertLevel = 1;
   // (stand-in: level 2, a group member attacking or watched by an
   // aggressive unit, comes with the unit server's commands and the unit AI.)
+  // A network game's lone hero also sees the corpses it left.
+  std::vector<int32_t> extra;
+  auto* world = dynamic_cast<CWorldServer*>(GetWorld());
+  if (world && m_Owner && world->GetGameKind() == CWorldServer::kGameHosted &&
+      m_Owner->m_Party.m_Personages.size() == 1) {
+    std::vector<CMapObject*> corpses;
+    world->FindCorpsesOf(m_Owner->m_Party.m_Personages.front().unitKey, corpses);
+    for (CMapObject* corpse : corpses) extra.push_back(corpse->GetKey());
+  }
   WriteId(SC_PlayerUnits);
-  SPlayerUnitsBody{paused, m_GroupMarker, m_UnitGroup, m_AlertLevel, {}}.Write(m_Out);
+  SPlayerUnitsBody{paused, m_GroupMarker, m_UnitGroup, m_AlertLevel, extra}.Write(m_Out);
 }
 
 // ---------------------------------------------------------------------------

@@ -290,6 +290,9 @@ class CPlayerServer : public CPlayerSpecific {
   // Outside network games the client ends the game; the hero's unit is told.
   void EndOfGame() override;
   void GameOver(const char* first, const char* second);
+  // The view point's height while the world must not turn the camera to the
+  // placed party.
+  static constexpr float kNoCameraTurn = -1313.0f;
 
   // The stream every server half reads its client's messages from (one
   // half is dispatched at a time).
@@ -313,6 +316,10 @@ class CPlayerServer : public CPlayerSpecific {
   std::vector<CUnit*> OwnUnits(const std::vector<int32_t>& keys);
   bool IsRemote() const;
   int GroupOrder(bool alternative);
+  // Outside network games the client ends the game (with the texts when
+  // given); in one the hero returns under a new key, and its corpse keeps
+  // what it lost.
+  void EndGame(const char* first, const char* second);
 
   std::array<Handler, 256> m_Handlers{};
 };

@@ -1,10 +1,12 @@
 // The server half's dispatch loop, login and handlers. The server trusts no
 // client: a malformed, truncated, oversized or out-of-order message drops the
 // sender (logged on NET), and orders reach only the sender's own units.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "ai/AISettings.h"
 #include "foundation/LogChannels.h"
 #include "foundation/Packet.h"
 #include "net/ChatServer.h"
@@ -300,6 +302,14 @@ void CPlayerServer::GoToZone(const char* zone, int32_t entry) {
   if (m_State != kInZone || !m_Owner) return;
   CWorldServer* world = ServerWorld(*this);
   CParty& party = m_Owner->m_Party;
+  const int32_t mode = world ? world->GetZoneMode() : 0;
+  if (mode == CWorldServer::kZoneGame || mode == CWorldServer::kZoneBriefing) {
+    CUnit* hero = world->GetUnit(HeroKeyOf(m_Owner));
+    if (!hero || hero->IsDead()) {
+      EndOfGame();
+      if (world->GetGameKind() != CWorldServer::kGameHosted) return;
+    }
+  }
   if (m_PartyPlaced) {
     if (g_PlayerServerHooks.updatePartyFromZone) g_PlayerServerHooks.updatePartyFromZone(*m_Owner, false);
     m_PartyPlaced = 0;
@@ -326,22 +336,62 @@ void CPlayerServer::ResendParty() {
 }
 
 void CPlayerServer::GameOver(const char* first, const char* second) {
-  CWorldServer* world = ServerWorld(*this);
-  if (world && world->GetGameKind() == CWorldServer::kGameHosted) return;
-  WriteId(SC_GameOverText);
-  STwoTextsBody{first ? first : "", second ? second : ""}.Write(m_Out);
-  const int32_t hero = HeroKeyOf(m_Owner);
-  if (hero != -1 && world && world->GetUnit(hero)) SendUnitEvent(hero, 255);
+  EndGame(first ? first : "", second ? second : "");
 }
 
-void CPlayerServer::EndOfGame() {
+void CPlayerServer::EndOfGame() { EndGame(nullptr, nullptr); }
+
+void CPlayerServer::EndGame(const char* first, const char* second) {
   CWorldServer* world = ServerWorld(*this);
-  // (stand-in: a network game's penalty, new hero key and corpse come with
-  // the server world's corpses and the unit database.)
-  if (world && world->GetGameKind() == CWorldServer::kGameHosted) return;
-  WriteId(SC_EndOfGame);
   const int32_t hero = HeroKeyOf(m_Owner);
-  if (hero != -1 && world && world->GetUnit(hero)) SendUnitEvent(hero, 255);
+  if (!world || world->GetGameKind() != CWorldServer::kGameHosted) {
+    if (first) {
+      WriteId(SC_GameOverText);
+      STwoTextsBody{first, second}.Write(m_Out);
+    } else {
+      WriteId(SC_EndOfGame);
+    }
+    if (hero != -1 && world && world->GetUnit(hero)) SendUnitEvent(hero, 255);
+    return;
+  }
+  if (!m_Owner) return;
+  // A network game goes on: the hero comes back under a new key, poorer and
+  // less experienced, and leaves a corpse with its items and the lost money.
+  CParty& party = m_Owner->m_Party;
+  const bool oneHero = party.m_Personages.size() == 1;
+  int32_t newHero = hero;
+  if (oneHero) {
+    const auto penalty = static_cast<int32_t>(std::lround(double(party.m_Money) * g_AISettings.lostMoney));
+    party.m_Money -= penalty;
+    if (world->GetUnit(hero)) SendUnitEvent(hero, 255);
+    if (newHero < 1001000000) newHero += 1000000;
+    while (world->GetObject(newHero)) ++newHero;
+    std::vector<CItem*> items;
+    for (const CItemPtr& item : m_Owner->items) items.push_back(item.Get());
+    world->AddCorpseItems(hero, penalty, items);
+    m_Owner->ClearItems();
+  }
+  if (m_PartyPlaced) {
+    if (g_PlayerServerHooks.updatePartyFromZone) g_PlayerServerHooks.updatePartyFromZone(*m_Owner, false);
+    m_PartyPlaced = 0;
+  }
+  if (oneHero) {
+    CPersonage& personage = party.m_Personages.front();
+    personage.unitKey = newHero;
+    personage.params.ResetBodyPartStates();
+    // (stand-in: the kind record's base experience, which the unit database
+    // does not keep yet: the whole experience counts.)
+    const float earned = personage.params.experience + personage.params.experienceSpent;
+    personage.params.ConsumeExperience(g_AISettings.lostXP * std::max(0.0f, earned));
+  }
+  SendParty();
+  m_ViewPoint.z = kNoCameraTurn;
+  if (!m_PartyPlaced) {
+    if (g_PlayerServerHooks.placeParty) g_PlayerServerHooks.placeParty(*m_Owner, false, 1);
+    m_PartyPlaced = 1;
+  }
+  // (stand-in: the new hero's unit taking over what the old one's sight list
+  // holds comes with the unit AI's shared sight lists.)
 }
 
 // ---------------------------------------------------------------------------

@@ -388,6 +388,52 @@ TEST_F(PlayerServerTest, HostileClientTable) {
   }
 }
 
+TEST_F(PlayerServerTest, TheEndOfTheGameEndsItForTheClientOrBringsANetworkHeroBack) {
+  SClientEnd& c = LoggedIn();
+  CUnit* hero = MakeUnit(c.player, {1, 1, 0});
+  CParty& party = c.player->m_Party;
+  CPersonage& personage = *party.AddPersonage("Hero", "Human Hero", "Hercules");
+  personage.unitKey = hero->GetKey();
+  auto ids = [&] {
+    std::vector<int> out;
+    CMemorySave& stream = c.Half().Outgoing();
+    stream.Seek(0);
+    if (stream.GetRemaining()) out.push_back(stream.Read<uint8_t>());
+    c.Half().Outgoing().Clear();
+    return out;
+  };
+
+  c.Half().Outgoing().Clear();
+  world.m_GameKind = CWorldServer::kGameSingle;
+  c.Half().EndOfGame();
+  EXPECT_EQ(ids(), std::vector<int>{SC_EndOfGame});
+  c.Half().GameOver("Lost", "All");
+  EXPECT_EQ(ids(), std::vector<int>{SC_GameOverText});
+
+  world.m_GameKind = CWorldServer::kGameHosted;
+  party.m_Money = 1005;
+  personage.params.experience = 100;
+  const float pool = personage.params.experiencePool;
+  c.Half().m_PartyPlaced = 0;
+  c.Half().EndOfGame();
+  EXPECT_EQ(ids(), std::vector<int>{SC_UnitEvent}) << "the old hero's unit is told first";
+  EXPECT_EQ(party.m_Money, 1005 - 101);
+  EXPECT_EQ(personage.unitKey, hero->GetKey() + 1000000);
+  EXPECT_EQ(personage.params.experiencePool, pool - 10.0f) << "a tenth of the experience is lost";
+  EXPECT_EQ(c.Half().m_ViewPoint.z, CPlayerServer::kNoCameraTurn);
+  EXPECT_EQ(c.Half().m_PartyPlaced, 1);
+  EXPECT_TRUE(world.HasCorpseItems(hero->GetKey(), personage.unitKey));
+
+  // The lone hero's corpse is among the objects of the player's units.
+  c.Half().SendPlayerUnits(0);
+  CMemorySave& stream = c.Half().Outgoing();
+  stream.Seek(0);
+  ASSERT_EQ(stream.Read<uint8_t>(), SC_PlayerUnits);
+  SPlayerUnitsBody units;
+  ASSERT_TRUE(units.Read(stream));
+  EXPECT_EQ(units.extra, std::vector<int32_t>{hero->GetKey()});
+}
+
 TEST_F(PlayerServerTest, APauseRequestIsOneOrZero) {
   SClientEnd& c = LoggedIn();
   c.Send([](CMemorySave& s) {
