@@ -71,7 +71,7 @@ int LoadStartMap() {
     FatalError("Can't load map \"%s\".\n", map.c_str());
   g_WorldServer.SetGameKind(CWorldServer::kGameSingle);
   g_WorldClient.ConnectLocal(static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get()));
-  if (CClientPlayer* player = g_WorldClient.GetPlayerClient()) player->m_UploadParty = 0;
+  if (CPlayerClient* player = g_WorldClient.GetPlayerClient()) player->m_UploadParty = 0;
   g_WorldServer.SetZoneMode(CWorldServer::kZoneCommandLine);
   if (!g_StartScript.empty()) {
     if (!g_WorldServer.m_WorldScript.LoadFile(g_StartScript))

@@ -154,11 +154,12 @@ int32_t CWorldClient::GetSituationMask(CMapObject* unit) {
 
 CMapObject* CWorldClient::FindNearestOwnUnit(CMapObject* object) {
   auto* target = dynamic_cast<CUnit*>(object);
-  if (!object || !m_LocalPlayer) return nullptr;
+  const CPlayerClient* half = GetPlayerClient();
+  if (!object || !half) return nullptr;
   const uint32_t bit = 1u << ((target ? target->side : 0) & 31);
   CMapObject* nearest = nullptr;
   float best = 1e38f;
-  for (int32_t id : m_LocalPlayer->m_Units) {
+  for (int32_t id : half->m_Group) {
     auto* unit = dynamic_cast<CUnit*>(FindListed(id));
     if (!unit || unit->GetClassId() != kUnitClassId || unit->IsDead()) continue;
     if (!(unit->hostileSides & bit) || !(unit->hostileFilter & bit)) continue;

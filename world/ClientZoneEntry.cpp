@@ -87,7 +87,6 @@ int CWorldClient::LoadZone(CSave& stream) {
   ClearObjects();
   ReleaseItemsAndSpells();
   if (m_ParticleManager) m_ParticleManager->DropUnheld();
-  if (m_LocalPlayer) m_LocalPlayer->m_State = CClientPlayer::kStateLogin;
   SessionServices().ShowLoadingStage(9);
 
   if (network || (mapPath.size() > 1 && mapPath[1] != ':')) mapPath = GetMapsPath() + mapPath;
@@ -143,14 +142,16 @@ int CWorldClient::LoadZone(CSave& stream) {
     if (known || !network) m_MusicSystem->SetZoneMode(theme.c_str(), m_CaveFlag);
   }
 
-  if (m_LocalPlayer) m_LocalPlayer->TakeStaticPacket(g_WorldServer.m_StaticPacket);
+  // The static objects' creation records are read after this packet's
+  // messages, as if the host had sent them.
+  if (CPlayerClient* half = GetPlayerClient()) half->AppendIncoming(g_WorldServer.m_StaticPacket);
   m_StepCounter = 0;
   CreateAppearanceTextures(heroLooks);
 
   if (g_GameSettings.m_DefaultWindForce != 0.0f) m_Terrain->SetWindForce(g_GameSettings.m_DefaultWindForce);
   SessionServices().ShowLoadingStage(11);
 
-  if (m_LocalPlayer) m_LocalPlayer->SendZoneLoaded();
+  if (CPlayerClient* half = GetPlayerClient()) half->SendZoneLoaded();
   SessionServices().CloseLoadingMovie();
   return 1;
 }

@@ -119,13 +119,18 @@ bool ReadFileBlock(CSave& in, CMemorySave& block) {
   return true;
 }
 
-CClientPlayer* LocalPlayer() { return g_WorldClient.GetPlayerClient(); }
+CPlayerClient* LocalPlayer() { return g_WorldClient.GetPlayerClient(); }
+
+// The party the local player logs in with, sent when its upload flag is set.
+void SetUploadParty(const CParty& party) {
+  if (CPlayer* player = g_WorldClient.GetLocalPlayer()) player->SetParty(party);
+}
 
 }  // namespace
 
 void ConnectClientLocally() {
   g_WorldClient.ConnectLocal(static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get()));
-  if (CClientPlayer* player = LocalPlayer()) player->m_UploadParty = 0;
+  if (CPlayerClient* player = LocalPlayer()) player->m_UploadParty = 0;
 }
 
 const CString& CurrentRuleArchive() { return RuleArchive(); }
@@ -218,12 +223,12 @@ void CGameSession::RunPendingAction() {
         g_WorldServer.Segment();
       }
       if (LoadGame(name.c_str()) && m_Autoplay)
-        if (CClientPlayer* player = LocalPlayer()) player->StartRecording("autoplay.apl");
+        if (CPlayerClient* player = LocalPlayer()) player->StartRecording("autoplay.apl");
       break;
     case kNewGame: StartNewGame(); break;
     case kGoToZone: GoToZone(name.c_str(), 0); break;
     case kJoin:
-      if (CClientPlayer* player = LocalPlayer(); player && m_Party) player->SetUploadParty(*m_Party);
+      if (m_Party) SetUploadParty(*m_Party);
       g_WorldServer.CloseGame();
       if (!g_WorldClient.ConnectChat()) {
         // Queued for the next frame when it is the base zone.
@@ -232,16 +237,16 @@ void CGameSession::RunPendingAction() {
         else
           GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
       }
-      if (CClientPlayer* player = LocalPlayer()) player->m_UploadParty = 1;
+      if (CPlayerClient* player = LocalPlayer()) player->m_UploadParty = 1;
       break;
     case kHost:
       if (!StartNetworkGame(name.c_str())) {
         ZoneFailure();
         break;
       }
-      if (CClientPlayer* player = LocalPlayer(); player && m_Party) player->SetUploadParty(*m_Party);
+      if (m_Party) SetUploadParty(*m_Party);
       ConnectClientLocally();
-      if (CClientPlayer* player = LocalPlayer()) player->m_UploadParty = 1;
+      if (CPlayerClient* player = LocalPlayer()) player->m_UploadParty = 1;
       break;
     default: break;
   }
@@ -595,7 +600,7 @@ float CGameSession::GetClientFrameTime() const {
 }
 float CGameSession::GetGameHour() const { return g_WorldServer.GetHour(); }
 CParty* CGameSession::GetParty() {
-  CClientPlayer* player = LocalPlayer();
+  CPlayer* player = g_WorldClient.GetLocalPlayer();
   return player ? &player->m_Party : nullptr;
 }
 CString CGameSession::GetPartyZone() {
@@ -615,7 +620,7 @@ void CGameSession::SetPaused(int paused) { g_WorldServer.SetPaused(paused); }
 bool CGameSession::IsPaused() const { return g_WorldServer.IsPaused(); }
 bool CGameSession::IsClientPaused() const { return g_WorldClient.m_Paused != 0; }
 void CGameSession::SendPlayerFlag(int flag) {
-  if (CClientPlayer* player = LocalPlayer()) player->SendPlayerFlag(flag);
+  if (CPlayerClient* player = LocalPlayer()) player->SendPause(flag);
 }
 
 int CGameSession::ClientQuery(const std::vector<int32_t>& unitIds, int32_t exitIndex, std::vector<int32_t>& out) {

@@ -10,11 +10,13 @@
 #include "foundation/MemorySave.h"
 #include "foundation/Types.h"
 #include "net/NetAddress.h"
-#include "world/ClientPlayerStandIns.h"
+#include "net/Party.h"
+#include "world/PartyVars.h"
 
 struct SHeroFigure;
 struct SScenarioZone;
 class CGlobalVarTable;
+class CPlayerClient;
 class CTextManager;
 
 // The kind of a mission by its map: 0 for "zone2" to "zone9" with
@@ -139,7 +141,7 @@ class CGameSession {
   CString GetCDROMPath() const;
   // The text manager the texts and the mission archives are read through.
   CTextManager* GetQuestRegistry() const;
-  CClientPlayer* GetPlayerClient() const;
+  CPlayerClient* GetPlayerClient() const;
   float GetClientFrameTime() const;
   float GetGameHour() const;
   CParty* GetParty();

@@ -215,7 +215,8 @@ void CGameSession::ToggleMission() {
   if (m_InMission) {
     SetOwnState(1);
     SessionServices().RequestPopAll();
-    if (CClientPlayer* player = g_WorldClient.GetPlayerClient()) player->SendGoToZone(GetNetworkBaseZone().c_str(), 0);
+    if (CPlayerClient* player = g_WorldClient.GetPlayerClient())
+      player->SendTravelToZone(GetNetworkBaseZone().c_str(), 0);
     if (ServerLive()) {
       if (g_pChatServer->m_Zone) g_pChatServer->NotifyAllClients(9, g_pChatServer->m_Zone->m_ZoneName);
       g_pChatServer->SetZone(nullptr);
@@ -362,7 +363,7 @@ void CGameSession::LeaveGame(int32_t exit) {
     ToggleMission();
     return;
   }
-  if (CClientPlayer* player = g_WorldClient.GetPlayerClient()) player->SendLeaveByExit(exit);
+  if (CPlayerClient* player = g_WorldClient.GetPlayerClient()) player->SendTravelByExit(exit);
 }
 
 void CGameSession::SendChatCommand(const char* text) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-CClientPlayer* LocalPlayer() { return g_WorldClient.GetPlayerClient(); }
+CPlayerClient* LocalPlayer() { return g_WorldClient.GetPlayerClient(); }
 
 // The party the server's first player plays with. (stand-in: the server's
 // first player's own party once the player protocol lands; until then the
@@ -33,7 +33,7 @@ void CollectByPrefix(const CParty& party, const char* prefix, CGlobalVarTable& t
 CString CGameSession::GetWorkPath() const { return g_WorkPath; }
 CString CGameSession::GetCDROMPath() const { return g_GameSettings.m_CDROMPath; }
 CTextManager* CGameSession::GetQuestRegistry() const { return g_WorldClient.GetTextManager(); }
-CClientPlayer* CGameSession::GetPlayerClient() const { return LocalPlayer(); }
+CPlayerClient* CGameSession::GetPlayerClient() const { return LocalPlayer(); }
 
 void CGameSession::AdvanceGameTime(float hours) {
   if (hours >= 0) g_WorldServer.UpdateGameTime(hours);
@@ -81,19 +81,19 @@ float CGameSession::GetPartyVarAnywhere(const char* name) {
 
 void CGameSession::SendEnterZone(int32_t screen) {
   SessionServices().RequestPopAll();
-  if (CClientPlayer* player = LocalPlayer()) player->SendEnterZone(screen);
+  if (CPlayerClient* player = LocalPlayer()) player->SendEnterScreen(screen);
 }
 void CGameSession::SendLeaveZone() {
   SessionServices().RequestPopAll();
-  if (CClientPlayer* player = LocalPlayer()) player->SendLeaveZone();
+  if (CPlayerClient* player = LocalPlayer()) player->SendReturnToZone();
 }
 void CGameSession::SendGoToZone(const char* zone, int32_t entrance) {
   SessionServices().RequestPopAll();
-  if (CClientPlayer* player = LocalPlayer()) player->SendGoToZone(zone ? zone : "", entrance);
+  if (CPlayerClient* player = LocalPlayer()) player->SendTravelToZone(zone ? zone : "", entrance);
 }
 
 void CGameSession::SetAutoplay(const char* name) {
-  CClientPlayer* player = LocalPlayer();
+  CPlayerClient* player = LocalPlayer();
   if (name && *name) {
     if (player) player->StartRecording(name);
     m_Recording = 1;

@@ -206,8 +206,7 @@ int CWorldClient::Create() {
   m_LightManager = MakeWorldManager<CLightManager>(this);
   m_ParticleManager = MakeWorldManager<CParticleManager>(this);
 
-  // (stand-in: the player manager's local player)
-  m_LocalPlayer = std::make_unique<CClientPlayer>();
+  if (auto* players = dynamic_cast<CPlayerManager*>(GetPlayerManager())) m_LocalPlayer = players->NewPlayer();
   m_AutoplayDriver = new CAutoplayNetDriver;
 
   m_Terrain->Create();
@@ -273,7 +272,10 @@ void CWorldClient::Destroy() {
   m_ZoneExits.clear();
   m_PickList.clear();
   m_PickBuffer.clear();
-  m_LocalPlayer.reset();
+  if (m_LocalPlayer) {
+    m_LocalPlayer->Detach();
+    ReleaseCounted(m_LocalPlayer);
+  }
   ReleaseCounted(m_Swarm);
   if (m_AutoplayDriver) m_AutoplayDriver->Reset();
   m_AutoplayDriver.Release();
@@ -344,10 +346,11 @@ int CWorldClient::Segment() {
 
   UpdateDriversAndPeek();
 
-  if (m_LocalPlayer) {
-    if (!m_Paused) m_LocalPlayer->PruneWatched();
-    if (!m_LocalPlayer->Receive()) return RefuseHostInput("a packet from the host could not be parsed");
-    m_LocalPlayer->Segment();
+  if (CPlayerClient* half = GetPlayerClient()) {
+    // Every waiting packet; SC_Detach lets the connection go on the way.
+    for (CConnection* c = m_LocalPlayer->GetConnection(); c && c->HasMessages(); c = m_LocalPlayer->GetConnection())
+      if (!half->DispatchPackets()) return RefuseHostInput("a packet from the host could not be parsed");
+    half->Segment();
   }
 
   if (!m_Paused) {
@@ -672,7 +675,14 @@ int CWorldClient::UpdateDriversAndCount() {
   return connection->CountMessages();
 }
 
-bool CWorldClient::IsLoggedIn() { return m_LocalPlayer && m_LocalPlayer->m_State == CClientPlayer::kStatePlaying; }
+CPlayerClient* CWorldClient::GetPlayerClient() const {
+  return m_LocalPlayer ? dynamic_cast<CPlayerClient*>(m_LocalPlayer->GetSpecific()) : nullptr;
+}
+
+bool CWorldClient::IsLoggedIn() {
+  const CPlayerClient* half = GetPlayerClient();
+  return half && half->GetState() == CPlayerClient::kInZone;
+}
 bool CWorldClient::IsInPlay() { return IsLoggedIn(); }
 
 bool CWorldClient::IsConnectionLost() {

@@ -17,9 +17,10 @@
 #include "foundation/Quaternion.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
+#include "net/Player.h"
 #include "render/StandIns.h"
 #include "world/BridgeManager.h"
-#include "world/ClientPlayerStandIns.h"
+#include "world/PartyVars.h"
 #include "world/ScenarioTable.h"
 #include "world/WorldBase.h"
 
@@ -187,7 +188,9 @@ class CWorldClient : public CWorldBase {
   bool IsLoggedIn();
   bool IsInPlay();
   bool IsConnectionLost();
-  CClientPlayer* GetPlayerClient() { return m_LocalPlayer.get(); }
+  // The local player (its party, its known objects) and its client half.
+  CPlayer* GetLocalPlayer() const { return m_LocalPlayer; }
+  CPlayerClient* GetPlayerClient() const;
 
   // --- blocks the server sends ---
   // A sequence of records (marker, key, kind, user word, state) ending in a
@@ -361,7 +364,7 @@ class CWorldClient : public CWorldBase {
   CObj<CAutoplayNetDriver> m_AutoplayDriver;
   CWeather m_Weather;
   CBridgeManager m_BridgeManager;
-  std::unique_ptr<CClientPlayer> m_LocalPlayer;
+  CPlayer* m_LocalPlayer = nullptr;  // counted
   CCamera* m_Camera = nullptr;
   CString m_TexturesPath;
   CParticle* m_Swarm = nullptr;  // counted

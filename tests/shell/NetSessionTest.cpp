@@ -77,7 +77,7 @@ TEST_F(NetSessionTest, NetTrafficReachesTheLocalPlayerAndTheServersFirst) {
   ASSERT_TRUE(f.ok);
   CPlayer* first = g_WorldServer.GetPlayerManager()->NewPlayer();
   CPlayer* second = g_WorldServer.GetPlayerManager()->NewPlayer();
-  CPlayer* local = g_WorldClient.GetPlayerManager()->NewPlayer();
+  CPlayer* local = g_WorldClient.GetLocalPlayer();
   ASSERT_TRUE(first && second && local);
   g_DebugCommandsUnlocked = true;
   ExecuteConsoleLine("net server 1");
@@ -86,7 +86,7 @@ TEST_F(NetSessionTest, NetTrafficReachesTheLocalPlayerAndTheServersFirst) {
   ExecuteConsoleLine("net server 0");
   EXPECT_EQ(std::make_tuple(first->m_LogTraffic, second->m_LogTraffic, local->m_LogTraffic), std::make_tuple(0, 0, 1));
   g_DebugCommandsUnlocked = false;
-  for (CPlayer* player : {first, second, local}) player->Release();
+  for (CPlayer* player : {first, second}) player->Release();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(SessionTickTest, ALostConnectionWaitsWhileTheZoneChangeFailureIsShown) {
   g_GameSession.QueueGoToZone("Nowhere");
   game.TickAfter(55);
   ASSERT_EQ(g_GameSession.m_Busy, 1);
-  g_WorldClient.GetPlayerClient()->GetConnection()->Disconnect();
+  g_WorldClient.GetLocalPlayer()->GetConnection()->Disconnect();
   ASSERT_TRUE(g_WorldClient.IsConnectionLost());
   for (int i = 0; i < 3; ++i) game.TickAfter(55);
   EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone) << "no main menu while the box is up";

@@ -13,7 +13,8 @@
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/IniWriter.h"
 #include "objects/AppearanceTable.h"
-#include "world/ClientPlayerStandIns.h"
+#include "net/Player.h"
+#include "net/PlayerPackets.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
@@ -29,10 +30,8 @@ class CClientWorkFolder : public CServerWorkFolder {
     g_GameSession.Reset();
     RegisterRosterClasses();  // as start-up does
     SetSessionServices(nullptr);
-    CClientPlayer::s_Handler = nullptr;
   }
   ~CClientWorkFolder() {
-    CClientPlayer::s_Handler = nullptr;
     SetSessionServices(nullptr);
     g_Renderer.Reset();
     g_PrintsTables = SPrintsTables();
@@ -63,6 +62,44 @@ inline CMemorySave ZoneStatePacket(const char* map, const char* objects, const s
   return body;
 }
 
+// The ids of the messages the client half has written and not yet flushed,
+// for the messages the session and the zone entry write; 255 marks a message
+// this reader does not know, after which nothing is read.
+inline std::vector<uint8_t> WrittenIds(CPlayerClient& half) {
+  using namespace PlayerPackets;
+  CMemorySave& out = half.Outgoing();
+  CMemorySave copy;
+  copy.Write(out.GetBuffer(), out.GetSize());
+  copy.Seek(0);
+  std::vector<uint8_t> ids;
+  while (copy.GetRemaining() > 0) {
+    const uint8_t id = copy.Read<uint8_t>();
+    bool known = true;
+    switch (id) {
+      case CS_EnterScreen:
+      case CS_TravelByExit: copy.Read<int32_t>(); break;
+      case CS_Pause: copy.Read<uint8_t>(); break;
+      case CS_TravelToZone: {
+        SZoneBody body;
+        known = body.Read(copy);
+        break;
+      }
+      case CS_PartyUpdate: {
+        CMemorySave block;
+        known = ReadLongBlock(copy, block);
+        break;
+      }
+      case CS_ReturnToZone:
+      case CS_ZoneLoaded:
+      case CS_RequestParty: break;
+      default: known = false;
+    }
+    ids.push_back(known && copy.ok ? id : 255);
+    if (ids.back() == 255) break;
+  }
+  return ids;
+}
+
 // A client world created in a client work folder.
 class CClientWorldFixture {
  public:
@@ -76,7 +113,8 @@ class CClientWorldFixture {
     g_WorldClient.Destroy();
     g_WorldServer.Destroy();
   }
-  CClientPlayer& Player() { return *g_WorldClient.GetPlayerClient(); }
+  CPlayerClient& Player() { return *g_WorldClient.GetPlayerClient(); }
+  CPlayer& LocalPlayer() { return *g_WorldClient.GetLocalPlayer(); }
 
   CClientWorkFolder work;
   bool ok = false;

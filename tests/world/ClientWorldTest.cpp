@@ -9,6 +9,7 @@
 #include "objects/StaticObjects.h"
 #include "objects/Unit.h"
 #include "net/ChatClient.h"
+#include "world/NetDriver.h"
 #include "tests/world/ClientWorldFixture.h"
 
 namespace {
@@ -334,11 +335,9 @@ TEST_F(ClientWorldTest, StepsScheduleAutosaveMusicAndHousekeeping) {
   g_WorldClient.Segment();  // the 90th
   EXPECT_EQ(music->GetWaiting(), 0);
   EXPECT_EQ(g_WorldClient.GetTextureManager()->m_Housekeepings, 90 / 32);
-  EXPECT_EQ(fixture.Player().m_Prunes, 90);
   g_WorldClient.m_Paused = 1;
   g_WorldClient.Segment();
   EXPECT_EQ(g_WorldClient.m_FrameNumber, 90) << "a paused client keeps its frame";
-  EXPECT_EQ(fixture.Player().m_Prunes, 90);
 }
 
 // ---------------------------------------------------------------------------
@@ -438,7 +437,7 @@ TEST_F(ClientWorldTest, AZoneEnteredTwiceRebuildsWithNothingOfTheEarlierVisit) {
     EXPECT_EQ(g_WorldClient.m_FrameNumber, 41);
     EXPECT_EQ(g_WorldClient.m_StepCounter, 0);
   }
-  EXPECT_EQ(fixture.Player().m_Sent, (std::vector<uint8_t>{CClientPlayer::kZoneLoaded, CClientPlayer::kZoneLoaded}));
+  EXPECT_EQ(WrittenIds(fixture.Player()), (std::vector<uint8_t>{CS_ZoneLoaded, CS_ZoneLoaded}));
   EXPECT_EQ(RecordedServices()->loadingStages, (std::vector<int32_t>{8, 9, 10, 11, 8, 9, 10, 11}));
   EXPECT_EQ(g_WorldClient.m_LightsName, "zediv");
 }
@@ -598,7 +597,7 @@ TEST_F(ClientWorldTest, ExitMarkersShowWhichExitsAreOpen) {
   open.targetZone = "zone2";
   shut.targetZone = "zone3";
   g_WorldClient.ZoneExits() = {open, shut};
-  SetPartyVar(fixture.Player().m_Party, "z.zone2", 1);
+  SetPartyVar(fixture.LocalPlayer().m_Party, "z.zone2", 1);
   g_WorldClient.CreateExitMarkers();
   EXPECT_EQ(g_WorldClient.GetExitMarkers()[0]->m_Scale, 1.0f);
   EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->m_Scale, 0.0f);
@@ -620,7 +619,7 @@ TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {
   CUnit* friendly = unit(3, {10, 10, 0}, 0, 0);
   CUnit* enemy = unit(4, {10, 11, 0}, 3, 0);
   CUnit* stranger = unit(5, {10, 10, 0}, 0, 1u << 3);  // not the player's
-  fixture.Player().m_Units = {1, 2, 3};
+  fixture.Player().m_Group = {1, 2, 3};
   EXPECT_EQ(g_WorldClient.FindNearestOwnUnit(enemy), near);
   near->dead = 1;
   EXPECT_EQ(g_WorldClient.FindNearestOwnUnit(enemy), far) << "the dead are skipped";
@@ -641,6 +640,51 @@ TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {
 
   near->orderedMoveMode = 1;  // sneaking
   EXPECT_EQ(g_WorldClient.GetSituationMask(near) & 0xF, 0x4);
+}
+
+TEST_F(ClientWorldTest, TheStepLogsInAndReadsEveryPacketOfTheHostIntoTheWorld) {
+  ASSERT_TRUE(fixture.work.MakeStoneZone());
+  ASSERT_EQ(g_WorldServer.NewZone("zone.mpr", "zone.mob", "zone"), 1);
+  auto* driver = static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get());
+  g_WorldClient.ConnectLocal(driver);
+  CPlayer* server = static_cast<CPlayerManager*>(g_WorldServer.GetPlayerManager())->NewPlayer();
+  ASSERT_NE(server, nullptr);
+  server->SetConnection(driver->ConnectionSlot());
+  auto& half = *static_cast<CPlayerServer*>(server->GetSpecific());
+  EXPECT_FALSE(g_WorldClient.IsInPlay());
+
+  g_WorldClient.Segment();  // the login goes out
+  ASSERT_EQ(half.DispatchPackets(), 1);
+  EXPECT_EQ(half.GetState(), CPlayerServer::kInZone);
+  CMapObject* stone = g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeStone);
+  ASSERT_NE(stone, nullptr);
+  stone->AddRef();
+  ASSERT_EQ(half.FlushToClient(), 1);
+  half.SendObjects({stone});  // a second packet in the same step
+  ASSERT_EQ(half.FlushToClient(), 1);
+  g_WorldClient.Segment();
+  EXPECT_TRUE(g_WorldClient.IsInPlay());
+  EXPECT_EQ(fixture.LocalPlayer().GetKey(), server->GetKey());
+  EXPECT_NE(g_WorldClient.GetObject(stone->GetKey()), nullptr) << "both packets read";
+
+  // A packet the client cannot read: fatal in a single-player game, which
+  // this process wrote; a network game's host loses its client only.
+  half.Outgoing().Write(uint8_t(SC_Error));
+  ASSERT_EQ(half.FlushToClient(), 1);
+  EXPECT_NE(FatalTextOf([] { g_WorldClient.Segment(); }).find("packet parsing error"), std::string::npos);
+  g_WorldClient.ConnectLocal(driver);
+  server->SetConnection(driver->ConnectionSlot());
+  g_pChatClient = new CChatClient;
+  half.Outgoing().Write(uint8_t(SC_Error));
+  ASSERT_EQ(half.FlushToClient(), 1);
+  EXPECT_EQ(FatalTextOf([] { g_WorldClient.Segment(); }), "");
+  EXPECT_TRUE(g_WorldClient.IsConnectionLost());
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kMainMenu);
+  g_pChatClient = nullptr;
+  g_GameSession.m_PendingAction = CGameSession::kNone;
+  stone->Release();
+  server->Detach();
+  server->Release();
 }
 
 TEST_F(ClientWorldTest, AHostsBadZoneStatesDetachTheClientWithoutEndingTheProgram) {
@@ -681,12 +725,11 @@ TEST_F(ClientWorldTest, AHostsBadZoneStatesDetachTheClientWithoutEndingTheProgra
   for (const SCase& c : cases) {
     g_pChatClient = new CChatClient;  // a network game
     CLocalConnection* end = CLocalConnection::CreatePair(fixture.work.serverEnd);
-    fixture.Player().SetConnection(end);
-    fixture.Player().m_Detached = false;
+    fixture.LocalPlayer().SetConnection(end);
     CMemorySave packet = c.packet();
     const std::string fatal = FatalTextOf([&] { g_WorldClient.LoadZone(packet); });
     EXPECT_EQ(fatal, "") << c.what;
-    EXPECT_TRUE(fixture.Player().m_Detached) << c.what;
+    EXPECT_EQ(fixture.LocalPlayer().GetConnection(), nullptr) << c.what << ": detached";
     EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kMainMenu) << c.what;
     EXPECT_EQ(RecordedServices()->Calls("box").back(), "box disconnect disconnect_msg") << c.what;
     EXPECT_EQ(g_pChatClient.Get(), nullptr) << c.what << ": the network closes with the main-menu request";

@@ -336,10 +336,10 @@ TEST_F(GameSessionTest, MissionTextsAreAddedAndReadOnceAndRefusedWhenNotPlain) {
   g_GameSession.UnloadMissionTexts();
   EXPECT_EQ(g_WorldClient.GetTextManager()->GetArchiveCount(), archives);
   g_GameSession.MarkBriefingHeard("m1_1");  // loads the mission's texts first
-  EXPECT_EQ(PartyVar(fixture.Player().m_Party, "b.smith.m1_1"), 1);
+  EXPECT_EQ(PartyVar(fixture.LocalPlayer().m_Party, "b.smith.m1_1"), 1);
   g_GameSession.MarkBriefingHeard("..\\x_1");
   g_GameSession.ClearBriefing("m1_1");
-  EXPECT_EQ(PartyVar(fixture.Player().m_Party, "b.smith.m1_1"), 0);
+  EXPECT_EQ(PartyVar(fixture.LocalPlayer().m_Party, "b.smith.m1_1"), 0);
 }
 
 TEST_F(GameSessionTest, QuestVariablesApplyInSequenceAndCatchUpWhenFarBehind) {
@@ -348,7 +348,7 @@ TEST_F(GameSessionTest, QuestVariablesApplyInSequenceAndCatchUpWhenFarBehind) {
   g_GameSession.SequenceQuestVariables({E{"q.a", 1, 5}, E{"q.b", 2, 6}, E{"q.d", 4, 8}}, true);
   EXPECT_EQ(g_GameSession.m_QuestNext, 7u);
   EXPECT_EQ(g_GameSession.m_QuestSeen, 8u);
-  auto& party = fixture.Player().m_Party;
+  auto& party = fixture.LocalPlayer().m_Party;
   EXPECT_EQ(PartyVar(party, "q.a"), 1);
   EXPECT_EQ(PartyVar(party, "q.b"), 2);
   EXPECT_EQ(PartyVar(party, "q.d"), 0) << "waits for entry 7";

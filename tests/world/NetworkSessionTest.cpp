@@ -56,7 +56,7 @@ class NetworkSessionTest : public GameSessionTest {
     return done();
   }
   static CChatCAppear& Own() { return *g_pChatClient->m_Appearance; }
-  static CClientPlayer& Player() { return *g_WorldClient.GetPlayerClient(); }
+  static CPlayerClient& Player() { return *g_WorldClient.GetPlayerClient(); }
   static float LocalVar(const char* name) { return g_GameSession.GetPartyVar(name); }
 
   CMemoryNetwork network;
@@ -101,14 +101,14 @@ TEST_F(NetworkSessionTest, AHostGoesFromTheBaseZoneIntoItsMissionAndBack) {
   EXPECT_EQ(g_pChatServer->m_Zone->m_ZoneName, "quest1");
   EXPECT_EQ(g_pChatServer->m_Zone->m_Address.substr(g_pChatServer->m_Zone->m_Address.size() - 5), ":8000");
   EXPECT_EQ(Player().m_UploadParty, 1);
-  EXPECT_EQ(Player().m_PartyToUpload.m_ZoneName, "quest1");
+  EXPECT_EQ(g_WorldClient.GetLocalPlayer()->m_Party.m_ZoneName, "quest1");
   EXPECT_FALSE(g_WorldClient.IsConnectionLost());
 
   // Travel out of the hosted mission keeps its state for the next start.
   g_GameSession.LeaveGame(0);
   EXPECT_EQ(Own().m_Status, 1);
   EXPECT_EQ(g_pChatServer->m_Zone.Get(), nullptr);
-  EXPECT_EQ(Player().m_Sent.back(), CClientPlayer::kQueryByName);
+  EXPECT_EQ(WrittenIds(Player()).back(), CS_TravelToZone);
   g_GameSession.QueueGoToZone("bz1mpg");
   g_GameSession.RunPendingAction();
   EXPECT_TRUE(plat::FileExists(ZoneStatePath("quest1")));
@@ -153,7 +153,7 @@ TEST_F(NetworkSessionTest, AJoiningClientConnectsThroughTheLinkOrFallsBackToTheB
   EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone) << "joined, no fallback";
   EXPECT_FALSE(g_WorldClient.IsConnectionLost()) << "a chat connection over the link";
   EXPECT_EQ(Player().m_UploadParty, 1);
-  EXPECT_EQ(Player().m_PartyToUpload.m_ZoneName, "quest1");
+  EXPECT_EQ(g_WorldClient.GetLocalPlayer()->m_Party.m_ZoneName, "quest1");
 }
 
 TEST_F(NetworkSessionTest, HostedGamesAndFilesTakeOnlyPlainNames) {

@@ -87,15 +87,15 @@ TEST_F(GameSessionTest, TerrainSoundsAndCameraPathsFollowTheSession) {
 
 TEST_F(GameSessionTest, ScreenRequestsPopTheScreensAndReachTheServer) {
   StartInA();
-  CClientPlayer* player = g_GameSession.GetPlayerClient();
+  CPlayerClient* player = g_GameSession.GetPlayerClient();
   ASSERT_NE(player, nullptr);
-  player->m_Sent.clear();
+  player->Outgoing().Clear();
   const int32_t pops = Services().popAllRequests;
   g_GameSession.SendEnterZone(5);
   g_GameSession.SendLeaveZone();
   g_GameSession.SendGoToZone("B", 1);
-  EXPECT_EQ(player->m_Sent, (std::vector<uint8_t>{CClientPlayer::kEnterZone, CClientPlayer::kPartyUpdate,
-                                                  CClientPlayer::kLeaveZone, CClientPlayer::kQueryByName}))
+  EXPECT_EQ(WrittenIds(*player),
+            (std::vector<uint8_t>{CS_EnterScreen, CS_PartyUpdate, CS_ReturnToZone, CS_TravelToZone}))
       << "back to the zone with the party first";
   EXPECT_EQ(Services().popAllRequests, pops + 3);
 
