@@ -24,6 +24,31 @@ CStringArray HeroPartNames(int32_t hairNumber) {
   return names;
 }
 
+std::vector<SHeroFigure> HeroFiguresOf(const CParty& party, int32_t firstId) {
+  std::vector<SHeroFigure> figures;
+  auto take = [](const CItemList& from, std::vector<CItem*>& to) {
+    for (const auto& item : from)
+      if (item) to.push_back(item.Get());
+  };
+  for (const CPersonage& hero : party.m_Personages) {
+    SHeroFigure figure;
+    figure.id = firstId++;
+    figure.prototype = hero.prototypeName;
+    figure.name = hero.displayName;
+    const bool hasUnit = hero.unitKey != -1;
+    const int32_t number = hasUnit ? hero.unitKey : g_unitDatabase.PrototypeIndex(hero.prototypeName.c_str());
+    const CString stem = (hasUnit ? "mo" : "prot") + std::to_string(number);
+    figure.texture = stem + "p";
+    figure.skin = stem + "s";
+    for (int i = 0; i < 3; ++i) figure.visual[i] = hero.visual[i];
+    take(hero.weapons, figure.weapons);
+    take(hero.equipment, figure.armour);
+    take(hero.quickItems, figure.quickItems);
+    figures.push_back(std::move(figure));
+  }
+  return figures;
+}
+
 CString CWorldClient::ArmorTextureName(int32_t code, const CString& prefix) {
   return prefix + FormatArmorName(int(uint32_t(code) >> 16), int(code & 0xFFFF)) + ".mmp";
 }

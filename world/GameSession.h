@@ -16,6 +16,7 @@
 struct SHeroFigure;
 struct SScenarioZone;
 class CGlobalVarTable;
+class CPlayer;
 class CPlayerClient;
 class CTextManager;
 
@@ -29,6 +30,9 @@ void ClearFolder(const CString& folder);
 void PublishMissionFile(const CString& name, const std::vector<uint8_t>& bytes);
 // The rule archive in force ("database.res" or "databaseLMP.res").
 const CString& CurrentRuleArchive();
+// The server world's first player: the local client's in a game of this
+// process, the host's own in a hosted one. Null without players.
+CPlayer* ServerFirstPlayer();
 
 class CGameSession {
  public:

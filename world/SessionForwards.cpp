@@ -4,7 +4,6 @@
 
 #include "audio/SoundManager.h"
 #include "foundation/GameSettings.h"
-#include "rules/PartyRoster.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
@@ -14,14 +13,9 @@ namespace {
 
 CPlayerClient* LocalPlayer() { return g_WorldClient.GetPlayerClient(); }
 
-// The party the server's first player plays with. (stand-in: the server's
-// first player's own party once the player protocol lands; until then the
-// roster's party is the one the server plays)
-template <class F>
-auto WithServerParty(F&& f) {
-  CParty party;
-  g_PartyRoster.RestoreParty(party);
-  return f(party);
+CParty* ServerParty() {
+  CPlayer* player = ServerFirstPlayer();
+  return player ? &player->m_Party : nullptr;
 }
 
 void CollectByPrefix(const CParty& party, const char* prefix, CGlobalVarTable& table) {
@@ -29,6 +23,14 @@ void CollectByPrefix(const CParty& party, const char* prefix, CGlobalVarTable& t
 }
 
 }  // namespace
+
+CPlayer* ServerFirstPlayer() {
+  CBaseManager* players = g_WorldServer.GetPlayerManager();
+  if (!players) return nullptr;
+  for (CGameBase* each : players->GetInstanceList())
+    if (auto* player = dynamic_cast<CPlayer*>(each)) return player;
+  return nullptr;
+}
 
 CString CGameSession::GetWorkPath() const { return g_WorkPath; }
 CString CGameSession::GetCDROMPath() const { return g_GameSettings.m_CDROMPath; }
@@ -52,11 +54,8 @@ void CGameSession::SetUnitHeight(int32_t id, float z) {
 }
 
 void CGameSession::SetConstructorVariable(float value) {
-  WithServerParty([&](CParty& party) {
-    SetPartyVar(party, "constr.current", value);
-    g_PartyRoster.StoreParty(party);
-    return 0;
-  });
+  CPlayer* player = ServerFirstPlayer();
+  if (CPlayerSpecific* half = player ? player->GetSpecific() : nullptr) half->SendVariable("constr.current", value);
 }
 
 void CGameSession::GetClientPartyVarsByPrefix(const char* prefix, CGlobalVarTable& table) {
@@ -68,15 +67,13 @@ void CGameSession::GetPartyVarsByPrefix(const char* prefix, CGlobalVarTable& tab
     GetClientPartyVarsByPrefix(prefix, table);
     return;
   }
-  WithServerParty([&](CParty& party) {
-    CollectByPrefix(party, prefix, table);
-    return 0;
-  });
+  if (const CParty* party = ServerParty()) CollectByPrefix(*party, prefix, table);
 }
 
 float CGameSession::GetPartyVarAnywhere(const char* name) {
   if (IsNetworkGame()) return GetPartyVar(name);
-  return WithServerParty([&](CParty& party) { return PartyVar(party, name); });
+  const CParty* party = ServerParty();
+  return party ? PartyVar(*party, name) : 0.0f;
 }
 
 void CGameSession::SendEnterZone(int32_t screen) {

@@ -57,6 +57,11 @@ struct SHeroFigure {
   std::vector<CItem*> weapons, armour, quickItems;
 };
 
+// The figure records of a party's heroes, under ids from `firstId` up: their
+// prototypes, names, looks and items, dressed in the textures the zone entry
+// composed for their units (for a hero without a unit, its type's).
+std::vector<SHeroFigure> HeroFiguresOf(const CParty& party, int32_t firstId);
+
 // The body parts of a hero's figure; "hr" carries the hair number and goes
 // when it is -1.
 CStringArray HeroPartNames(int32_t hairNumber);

@@ -28,8 +28,20 @@ TEST_F(GameSessionTest, UnitHeightsMoveServerObjectsThroughTheGridOnlyWhenTheyDi
 
 TEST_F(GameSessionTest, PartyVariablesComeFromTheServersPartyOrInANetworkGameTheLocalOne) {
   StartInA();
+  // The player the joined client has on the server, or one made for the test.
+  CPlayer* made = nullptr;
+  CPlayer* server = ServerFirstPlayer();
+  if (!server) {
+    g_GameSession.SetConstructorVariable(3.0f);  // nobody to send it to
+    EXPECT_EQ(g_GameSession.GetPartyVarAnywhere("constr.current"), 0.0f);
+    server = made = g_WorldServer.GetPlayerManager()->NewPlayer();
+  }
+  ASSERT_NE(server, nullptr);
+  ASSERT_EQ(ServerFirstPlayer(), server);
+  server->GetSpecific()->Outgoing().Clear();
   g_GameSession.SetConstructorVariable(3.0f);
-  EXPECT_EQ(RosterVar("constr.current"), 3.0f);
+  EXPECT_EQ(PartyVar(server->m_Party, "constr.current"), 3.0f);
+  EXPECT_EQ(server->GetSpecific()->Outgoing().GetBuffer()[0], SC_SetVariable) << "and sent to its client";
   EXPECT_EQ(g_GameSession.GetPartyVarAnywhere("constr.current"), 3.0f);
   CGlobalVarTable table;
   g_GameSession.GetPartyVarsByPrefix("constr.", table);
@@ -51,6 +63,7 @@ TEST_F(GameSessionTest, PartyVariablesComeFromTheServersPartyOrInANetworkGameThe
   CGlobalVarTable network;
   g_GameSession.GetPartyVarsByPrefix("constr.", network);
   EXPECT_EQ(network.Get("constr.current"), 7.0f);
+  if (made) made->Release();
 }
 
 TEST_F(GameSessionTest, TerrainSoundsAndCameraPathsFollowTheSession) {
@@ -143,6 +156,42 @@ TEST_F(GameSessionTest, HeroFiguresAreBuiltUntilTheFirstThatCannotBe) {
 
   g_GameSession.RemoveClientObjects({70});
   EXPECT_EQ(g_WorldClient.GetObject(70), nullptr);
+}
+
+TEST_F(GameSessionTest, APartysHeroesBecomeFigureRecordsWithTheirItemsAndTextures) {
+  CUnitDatabaseScope units;
+  CItemShelf shelf;  // outlives the party's holds
+  CParty party;
+  party.Init();
+  ASSERT_NE(party.AddPersonage("Hero", "Human Hero", "Ayla"), nullptr);
+  ASSERT_NE(party.AddPersonage("Second", "Human Hero", "Bren"), nullptr);
+  CPersonage* placed = &party.m_Personages[0];
+  party.m_Personages[1].unitKey = -1;  // no unit yet
+  placed->unitKey = 1000000013;
+  placed->visual[1] = 0.5f;
+  CItem* sword = shelf.Make(kItemKindWeapon, 0, 0);
+  CItem* helm = shelf.Make(kItemKindArmor, 1, 0);
+  CItem* potion = shelf.Make(kItemKindQuick, 0, 0);
+  placed->weapons = {sword, nullptr};  // an empty place is no item
+  placed->equipment = {helm};
+  placed->quickItems = {potion};
+
+  const std::vector<SHeroFigure> figures = HeroFiguresOf(party, 70);
+  ASSERT_EQ(figures.size(), 2u);
+  const SHeroFigure& first = figures[0];
+  EXPECT_EQ(first.id, 70);
+  EXPECT_EQ(first.prototype, "Human Hero");
+  EXPECT_EQ(first.name, "Ayla");
+  EXPECT_EQ(first.texture, "mo1000000013p") << "the unit's composed textures";
+  EXPECT_EQ(first.skin, "mo1000000013s");
+  EXPECT_EQ(first.visual[1], 0.5f);
+  EXPECT_EQ(first.weapons, (std::vector<CItem*>{sword}));
+  EXPECT_EQ(first.armour, (std::vector<CItem*>{helm}));
+  EXPECT_EQ(first.quickItems, (std::vector<CItem*>{potion}));
+  const int32_t type = g_unitDatabase.PrototypeIndex("Human Hero");
+  EXPECT_EQ(figures[1].id, 71);
+  EXPECT_EQ(figures[1].texture, "prot" + std::to_string(type) + "p") << "no unit: the type's";
+  EXPECT_TRUE(figures[1].weapons.empty());
 }
 
 TEST(HeroPartNamesTest, CarryTheHairNumberOrLeaveTheHairOut) {
