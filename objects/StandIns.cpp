@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "environment/StandIns.h"
 #include "foundation/Save.h"
 #include "objects/MapObject.h"
 #include "objects/Object3D.h"
 #include "platform/Crt.h"
+#include "world/World.h"
 
 SQuestLightSettings g_QuestLightSettings;
 
@@ -173,7 +175,9 @@ CGeometryContainer* CGeometryManager::Rederive(CGeometryContainer* from, const f
 // ---------------------------------------------------------------------------
 // Particles, lights, hit numbers
 
-CParticle* AddParticleEmitter(CWorld*, int32_t type) {
+CParticle* AddParticleEmitter(CWorld* world, int32_t type) {
+  // A world with a particle manager holds its emitters and lets them go with it.
+  if (CParticleManager* particles = world ? world->GetParticleManager() : nullptr) return particles->Add(type);
   auto* emitter = new CParticle(type);
   emitter->AddRef();  // the particle manager's reference
   CParticle::s_Created.push_back(emitter);
