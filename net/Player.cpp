@@ -439,7 +439,6 @@ void CPlayer::Clear() {
   m_GameTimeFrame = -1;
   m_ScreenId = 0;
   m_PreviousScreenId = 0;
-  rosters.clear();
   allUnits = false;
 }
 
@@ -596,12 +595,6 @@ void CPlayer::SetParty(const CParty& party) {
 }
 
 void CPlayer::ReportBrokenWeapon(int32_t, int32_t) {}
-
-const CPlayer::SRoster* CPlayer::FindRoster(int32_t unitId) const {
-  for (const SRoster& roster : rosters)
-    if (roster.unitId == unitId) return &roster;
-  return nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // CPlayerManager

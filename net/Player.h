@@ -466,16 +466,6 @@ class CPlayer : public CGameBase {
     kDirtyMaterials = 0x20,
   };
 
-  // (stand-in: a client unit's slots from its personage in the party, once
-  // the client half lands.)
-  struct SRoster {
-    int32_t unitId = -1;
-    std::vector<CItemPtr> weapons;
-    std::vector<CItemPtr> quickItems;
-    std::vector<int32_t> quickCounts;
-    std::vector<CItemPtr> spells;
-  };
-
   CPlayer();
   CPlayer(const CPlayer&) = delete;
   CPlayer& operator=(const CPlayer&) = delete;
@@ -521,9 +511,9 @@ class CPlayer : public CGameBase {
   // none of the bytes its client still sent.
   void LetConnectionGo();
 
-  // (stand-in: kept for the units until the client half lands.)
+  // What the player learns of a weapon that broke in a unit's slot: nothing
+  // yet, since the unit hands the weapon itself to the player.
   void ReportBrokenWeapon(int32_t unitId, int32_t slot);
-  const SRoster* FindRoster(int32_t unitId) const;
 
   CPtr<CConnection> m_Connection;
   CSmartPtr<CPlayerSpecific> m_Specific;
@@ -541,13 +531,13 @@ class CPlayer : public CGameBase {
   int32_t m_GameTimeFrame = -1;
   std::vector<int32_t> m_TrackedItems;
   int32_t m_DirtyFlags = 0;
-  // (stand-in: see SRoster.)
+  // (stand-in: what channel 11 of a unit asks of the local player until the
+  // client world's own player answers it.)
   bool allUnits = false;  // the local player takes every unit of channel 11
   // (stand-in: what the unit server reads of the player's cheat and remark
   // settings until their owner keeps them.)
   int32_t invulnerability = 0;
   uint8_t idleRemarks = 1;
-  std::vector<SRoster> rosters;
 };
 
 class CPlayerManager : public CBaseManager {

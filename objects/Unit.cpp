@@ -663,31 +663,30 @@ CItem* Slot(const std::vector<CItemPtr>& slots, int i) {
 
 }  // namespace
 
+// A client's unit carries no slots: a hero's are its personage's in the
+// player's party; null for any other unit.
+const CPersonage* CUnit::ClientHero() const { return player ? player->m_Party.FindPersonageByUnit(GetKey()) : nullptr; }
+
+bool CUnit::IsClientCopy() const { return half && half->GetClassId() == CUnitClientSpecific::kClassId; }
+
 CItem* CUnit::GetWeapon(int i) const {
-  if (half && half->GetClassId() == CUnitClientSpecific::kClassId) {
-    const CPlayer::SRoster* roster = player ? player->FindRoster(GetKey()) : nullptr;
-    return roster ? Slot(roster->weapons, i) : nullptr;
-  }
-  return Slot(weapons, i);
+  if (!IsClientCopy()) return Slot(weapons, i);
+  const CPersonage* hero = ClientHero();
+  return hero ? Slot(hero->weapons, i) : nullptr;
 }
 
 CItem* CUnit::GetQuickItem(int i) const {
-  if (half && half->GetClassId() == CUnitClientSpecific::kClassId) {
-    const CPlayer::SRoster* roster = player ? player->FindRoster(GetKey()) : nullptr;
-    if (!roster || i < 0 || size_t(i) >= roster->quickItems.size()) return nullptr;
-    // An item counts only while some of it is left.
-    const int32_t count = size_t(i) < roster->quickCounts.size() ? roster->quickCounts[size_t(i)] : 0;
-    return count > 0 ? roster->quickItems[size_t(i)].Get() : nullptr;
-  }
-  return Slot(quickItems, i);
+  if (!IsClientCopy()) return Slot(quickItems, i);
+  const CPersonage* hero = ClientHero();
+  CItem* item = hero ? Slot(hero->quickItems, i) : nullptr;
+  // An item counts only while some of it is left.
+  return item && item->m_Count > 0 ? item : nullptr;
 }
 
 CItem* CUnit::GetSpell(int i) const {
-  if (half && half->GetClassId() == CUnitClientSpecific::kClassId) {
-    const CPlayer::SRoster* roster = player ? player->FindRoster(GetKey()) : nullptr;
-    return roster ? Slot(roster->spells, i) : nullptr;
-  }
-  return Slot(spells, i);
+  if (!IsClientCopy()) return Slot(spells, i);
+  const CPersonage* hero = ClientHero();
+  return hero ? Slot(hero->spells, i) : nullptr;
 }
 
 CGameBase* CUnit::GetSpellItem(int i) const {

@@ -25,6 +25,7 @@
 #include "objects/UnitStandIns.h"
 #include "objects/UnitWalker.h"
 
+class CPersonage;
 struct SUnitKind;
 struct SUnitPrototype;
 
@@ -125,7 +126,8 @@ class CUnit : public CMapObject {
   void AddQuestItem(CItem* item);
   // Releases quest item i and closes the gap; a bad index does nothing.
   void RemoveQuestItem(int i);
-  // Slots on the server; on a client (half class 61) from the player's roster.
+  // Slots on the server; on a client (half class 61) those of the hero's
+  // personage in the player's party.
   CItem* GetWeapon(int i) const;
   CItem* GetQuickItem(int i) const;
   CItem* GetSpell(int i) const;
@@ -252,6 +254,8 @@ class CUnit : public CMapObject {
   float statusValues[5] = {0, 0, 0, 0, 0};
 
  private:
+  bool IsClientCopy() const;
+  const CPersonage* ClientHero() const;
   // Channels 4-13 of an update being applied.
   int ApplyUnitChannels(int flag, float oldFraction);
   // The player of a saved number (server worlds only), or null.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "net/Party.h"
 #include "net/Player.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 #include "tests/objects/UnitFixture.h"
@@ -161,6 +162,31 @@ TEST_F(UnitRoundTripTest, ChannelElevenTakesOnlyTheClientsOwnPlayer) {
   EXPECT_EQ(Copy(own).player, players[0].get());
   EXPECT_EQ(Copy(other).player, nullptr);  // neither its own nor -1: nothing
   EXPECT_EQ(Copy(every).player, players[2].get());
+}
+
+TEST_F(UnitRoundTripTest, AClientsHeroHasTheSlotsOfItsPersonage) {
+  auto& c = Join();
+  unit->SetPlayer(&serverPlayer);
+  ASSERT_EQ(trip.Step(), 1);
+  CUnit& copy = Copy(c);
+  ASSERT_EQ(copy.player, players[0].get());
+  EXPECT_EQ(copy.GetWeapon(0), nullptr) << "no personage: no slots";
+
+  CParty& party = players[0]->m_Party;
+  party.Init();
+  CPersonage& hero = *party.AddPersonage("Hero", "", "");
+  hero.unitKey = unit->GetKey();
+  CItemPtr sword(shelf.Make(kItemKindWeapon, 0, 0)), used(shelf.Make(kItemKindQuick, 0, 0)),
+      potion(shelf.Make(kItemKindQuick, 0, 0));
+  used->m_Count = 0;
+  hero.weapons = {sword};
+  hero.quickItems = {used, potion};
+  EXPECT_EQ(copy.GetWeapon(0), sword.Get());
+  EXPECT_EQ(copy.GetQuickItem(0), nullptr) << "none of it left";
+  EXPECT_EQ(copy.GetQuickItem(1), potion.Get());
+  EXPECT_EQ(copy.GetSpell(0), nullptr);
+  EXPECT_EQ(unit->GetWeapon(0), nullptr) << "the server's unit keeps its own slots";
+  hero.ClearLists();
 }
 
 TEST_F(UnitRoundTripTest, AHitArrivingWithItsStatisticsShowsTheLoss) {
