@@ -10,6 +10,7 @@
 #include "objects/Unit.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
+#include "objects/UnitServer.h"
 
 CLeverObject::~CLeverObject() { CMapObject::Destroy(); }
 
@@ -136,7 +137,7 @@ void CLeverObject::RefileAround(int32_t newState, float duration) {
         object->m_Position.x = free.x;
         object->m_Position.y = free.y;
       }
-      if (object->GetClassId() == CUnit::kClassId) ResetUnitAction(object);
+      if (object->GetClassId() == CUnit::kClassId) CUnitServer::ResetActionOf(object);
     }
     map->Objects().AddObject(object);
   }

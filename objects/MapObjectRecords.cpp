@@ -9,6 +9,7 @@
 #include "objects/MapObject.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
+#include "objects/UnitServer.h"
 
 namespace {
 
@@ -568,7 +569,7 @@ void CMEUnit::Apply() {
   AIObjectsOf(world).AddObject(unit);
   world.m_AIMap.EndLockUpdate();
   SetUnitAILogic(unit, logic, kLogicRecords);
-  ResetUnitAction(unit);
+  CUnitServer::ResetActionOf(unit);
   unit->MarkChanged(1);
 }
 

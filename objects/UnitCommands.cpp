@@ -534,6 +534,11 @@ void CUnitServer::ResetAction() {
   StartStand();
 }
 
+void CUnitServer::ResetActionOf(CMapObject* object) {
+  if (CUnit* unit = AsUnit(object))
+    if (CUnitServer* half = unit->GetServer(); half && half->owner) half->ResetAction();
+}
+
 void CUnitServer::CollectFollowers(std::vector<CMapObject*>& list, const Vec3& point, bool withFollowers) {
   list.clear();
   CWorldServer* world = ServerWorld();

@@ -165,7 +165,11 @@ void CUnitServer::RecalcCombatValues() {
   if (!owner) return;
   SUnitInfo info = owner->info;
   params.BuildInfo(owner, info);
-  const bool factorsChanged = std::memcmp(info.modeFactor, owner->info.modeFactor, sizeof(info.modeFactor)) != 0;
+  // An info never built (a new or just loaded unit) has no factors yet:
+  // building it changes no pace, and a loaded walk goes on as saved.
+  const auto& old = owner->info.modeFactor;
+  const bool built = std::any_of(std::begin(old), std::end(old), [](auto v) { return v != 0; });
+  const bool factorsChanged = built && std::memcmp(info.modeFactor, old, sizeof(info.modeFactor)) != 0;
   if (std::memcmp(&info, &owner->info, sizeof(info)) != 0) {
     owner->info = info;
     owner->MarkChanged(4);

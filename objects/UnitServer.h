@@ -186,6 +186,8 @@ class CUnitServer : public CUnitSpecific {
   void ExecuteCommand();
   void CancelOrder();
   void ResetAction();
+  // ResetAction of the object's unit server, when it is a unit that has one.
+  static void ResetActionOf(CMapObject* object);
   bool IsMoving() const { return order.state == kCmdMove || next.state == kCmdMove; }
   bool IsStrikeOrder() const { return order.IsStrike(); }
   static bool IsUseOrCastOrder(const SUnitCommand& command) { return command.IsUseOrCast(); }

@@ -7,10 +7,6 @@ void SetUnitAILogic(CMapObject* unit, const SGeneralUnitLogic* records, int32_t 
   SUnitAIStandIn::logicGiven.push_back({unit->GetKey(), count, count > 0 && records ? records[0].logicType : -1});
 }
 
-void ResetUnitAction(CMapObject* unit) {
-  if (unit) SUnitAIStandIn::actionsReset.push_back(unit->GetKey());
-}
-
 SLoadingDisplay g_LoadingDisplay;
 
 void ShowLoadingProgress(int32_t stage) {

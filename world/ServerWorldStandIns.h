@@ -4,7 +4,6 @@
 // the server world asks of it. Replace a stand-in (delete it here) when its
 // real class lands:
 //   SetUnitAILogic  CUnitAI::SetLogic                                  (ai/, unit AI)
-//   ResetUnitAction CUnitServer::ResetAction                           (objects/, the unit's server half)
 //   ShowLoadingProgress and the loading movie                          (interface/)
 //   CEffectSpell    the life of one applied spell at one target          (rules/, effects)
 // Each stand-in's virtual functions are defined out of line, so a real class
@@ -25,9 +24,8 @@ class CMapObject;
 class CWorld;
 class CWorldServer;
 
-// The unit AI's CUnitAI::SetLogic and the unit server's ResetAction: the
-// stand-ins record which units were given logic records and which had their
-// action reset, in order, for tests.
+// The unit AI's CUnitAI::SetLogic: the stand-in records which units were
+// given logic records, in order, for tests.
 struct SUnitAIStandIn {
   struct SLogicGiven {
     int32_t unitKey;
@@ -35,10 +33,8 @@ struct SUnitAIStandIn {
     int32_t firstLogicType;
   };
   static inline std::vector<SLogicGiven> logicGiven;
-  static inline std::vector<int32_t> actionsReset;
 };
 void SetUnitAILogic(CMapObject* unit, const SGeneralUnitLogic* records, int32_t count);
-void ResetUnitAction(CMapObject* unit);
 
 // The loading display: the stages shown (0 to 9), the movie chosen, and a
 // byte that suppresses it while a further object file loads into a zone.

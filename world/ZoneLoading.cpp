@@ -25,6 +25,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "world/WorldServer.h"
+#include "objects/UnitServer.h"
 
 namespace {
 
@@ -415,7 +416,7 @@ int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
   if (!record.state) object->m_Flags |= kObjNoShadow;
   static const CStringArray kNoParts;
   object->LoadFigure(record.figureName.c_str(), half ? half->partNames : kNoParts, 1);
-  if (unit) ResetUnitAction(unit);
+  if (unit) CUnitServer::ResetActionOf(unit);
   EnterWorld(object, true);
   const int classId = object->GetClassId();
   if (record.type == CMEBasicObject::kTorch || classId == CLeverObject::kClassId || classId == CTrapObject::kClassId)

@@ -25,6 +25,7 @@
 
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
+#include "objects/UnitServer.h"
 
 namespace {
 
@@ -518,7 +519,7 @@ void CWorldServer::PlacementCheck() {
     Vec3 free = unit->m_Position;
     if (m_AIMap.AdjustToFreeCell(unit, unit->m_Position, free)) unit->m_Position = free;
     m_AIMap.Objects().AddObject(unit);
-    ResetUnitAction(unit);
+    CUnitServer::ResetActionOf(unit);
   }
 }
 
