@@ -19,6 +19,7 @@
 #include "rules/SpellDatabase.h"
 #include "objects/UnitServer.h"
 #include "rules/Item.h"
+#include "rules/Spell.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -186,8 +187,10 @@ void CUnitServer::BuildStrikeAnimation(const SUnitCommand& command, SUnitStrikeP
     mask = AttackBand(command.target.Get(), command, part) + weaponBit + 0x90000u;
     plan.bodyPart = part;
   } else if (command.IsUseOrCast()) {
-    mask = IsHumanoid() ? weaponBit + 0xc0000u + 0x2800000u : 0x2890000u;
-    fallback = true;
+    uint32_t value14 = 0;
+    if (const CSpell* spell = SlotItem(command.param)) std::memcpy(&value14, spell->m_Value14, sizeof(value14));
+    BuildUseAnim(plan.animation, hitTime, UseTicks(params.rate, value14));
+    return;
   } else if (command.state == kCmdObjectAction) {
     switch (command.param) {
       case kSkillScience: mask = 0x5440000u; break;
@@ -208,6 +211,50 @@ void CUnitServer::BuildStrikeAnimation(const SUnitCommand& command, SUnitStrikeP
   plan.animation.Clear();
   plan.animation.AppendOnce(found.number, found.duration);
   hitTime = found.hitTime;
+}
+
+void CUnitServer::BuildUseAnim(SL0AnimList& list, int32_t& hitTime, int32_t useTime) {
+  uint32_t mask = 0x2890000u;
+  if (IsHumanoid()) {
+    mask = WeaponBitOfUnit() + 0xc0000u;
+    if (currentMode == kModeSneak) {
+      mask += 0x2820000u;
+    } else {
+      if (currentAlert) mask += 0x10000u;
+      mask += (IsaacNext(g_IsaacState) & 1) ? 0x1800000u : 0x2800000u;
+    }
+  }
+  SFoundAnimation found;
+  if (!LookUpAnimation(mask, true, found)) {
+    found = SFoundAnimation{};
+    found.number = 0;
+  }
+  const int32_t d = found.duration, e = std::clamp(found.hitTime, 0, std::max(found.duration, 0));
+  list.Clear();
+  if (d >= useTime) {
+    list.AppendOnce(found.number, d);
+    hitTime = e;
+    return;
+  }
+  // A use longer than its animation holds it: an immobile unit before it
+  // starts, any other on its hit frame; the held entry continues the
+  // animation with its phase kept.
+  const int32_t x = useTime - d;
+  SL0Animation held;
+  held.duration = x;
+  held.mode = 1;
+  SL0Animation rest;
+  if (params.legsMatter == 2) {
+    held.first = found.number;
+    list.entries.push_back(held);
+    rest.duration = d;
+  } else {
+    list.AppendOnce(found.number, e);
+    list.entries.push_back(held);
+    rest.duration = d - e;
+  }
+  list.entries.push_back(rest);
+  hitTime = e + x;
 }
 
 void CUnitServer::PlayAnimList(const SL0AnimList& list) {
@@ -637,7 +684,8 @@ bool CUnitServer::QueueLeadsBackTo(CUnit& start) const {
 
 void CUnitServer::RunStep() {
   if (!owner->walking || currentMode != kModeWalk || requestedMode != kModeWalk) return;
-  if (currentRun && owner->HasPlayer()) {
+  // An invulnerable player's units run for free.
+  if (currentRun && owner->HasPlayer() && PlayerInvulnerability() <= 0) {
     SMapObjectParams* derived = Derived();
     CWorldServer* world = ServerWorld();
     if (derived) {

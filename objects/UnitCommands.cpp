@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/MemorySave.h"
+#include "foundation/UpdateHistory.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
@@ -200,9 +202,23 @@ class CSearchScope {
 
 void CUnitServer::SendRoutePreview(const SUnitRoute* shown, const Vec3& point, int32_t kind, int32_t failure,
                                    float approachTime) {
-  if (!owner || !owner->player) return;
-  (void)shown;
-  SUnitServerPackets::previews.push_back({owner->player, owner->GetKey(), kind, failure, point, approachTime});
+  CPlayerSpecific* half = owner && owner->player ? owner->player->GetSpecific() : nullptr;
+  if (!half) return;
+  // The route goes as the wire carries a movement order, against an empty
+  // history.
+  CMemorySave order;
+  if (shown && kind != kPreviewNoRoute) {
+    SUnitRoute wire;
+    wire.CopyOrder(*shown);
+    wire.SnapToWire();
+    CUpdateHistory history;
+    history.Restart(true);
+    wire.Write(history);
+    history.EndUpdate();
+    order = history.ReferenceDifference();
+  }
+  half->SendRouteMarks(owner->GetKey(), shown ? &order : nullptr, point.x, point.y, shown ? kind : kPreviewNoRoute,
+                       failure, approachTime);
 }
 
 bool CUnitServer::CheckCommand(const SUnitCommand& command, int32_t answerEvent) {
@@ -436,10 +452,10 @@ void CUnitServer::CheckOrder() {
 }
 
 bool CUnitServer::IsScriptObjectOfPlayer(CMapObject* object) const {
-  // (stand-in: the player's script-object list, until the player protocol
-  // lands: the objects the tests list.)
-  return std::find(SUnitServerPackets::scriptObjects.begin(), SUnitServerPackets::scriptObjects.end(), object) !=
-         SUnitServerPackets::scriptObjects.end();
+  const CPlayerSpecific* half = owner && owner->player ? owner->player->GetSpecific() : nullptr;
+  if (!half || !object) return false;
+  const std::vector<int32_t>& listed = half->m_ScriptGroup;
+  return std::find(listed.begin(), listed.end(), object->GetKey()) != listed.end();
 }
 
 void CUnitServer::ExecuteCommand() {

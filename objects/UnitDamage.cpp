@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ai/AIMap.h"
+#include "ai/AISenses.h"
 #include "ai/AISettings.h"
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
@@ -15,6 +16,8 @@
 #include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
 #include "rules/Item.h"
+#include "rules/Spell.h"
+#include "world/GameSession.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -188,8 +191,39 @@ void CUnitServer::DeliverAttack(CMapObject* target, const SUnitAttack& record) {
   } else {
     target->ReceiveAttack(&copy, owner, owner);
   }
-  calls.push_back("CastWeaponSpell");
+  CastWeaponSpell(target);
   if (record.backstabPower == 1.0f) calls.push_back("Noise");
+}
+
+namespace {
+
+// The spell an item casts on a hit, when its charge pays for it.
+CSpell* ChargedHitSpell(CItem* item) {
+  CSpell* spell = item ? item->GetSpell() : nullptr;
+  if (!spell || !(spell->m_SpellFlags & CUnitServer::kCastOnHit)) return nullptr;
+  return item->m_Charge >= spell->m_ManaCost ? spell : nullptr;
+}
+
+}  // namespace
+
+void CUnitServer::CastWeaponSpell(CMapObject* target) {
+  CItem* weapon = WeaponInHand();
+  CSpell* spell = ChargedHitSpell(weapon);
+  CWorldServer* world = ServerWorld();
+  if (!spell || !world || !target) return;
+  weapon->m_Charge -= spell->m_ManaCost;
+  world->CastSpell(spell, owner, owner->m_Position, target, target->m_Position, 0);
+}
+
+void CUnitServer::CastArmourSpells(bool onHit) {
+  CWorldServer* world = ServerWorld();
+  if (!world || !owner) return;
+  for (int slot = 0; slot < CUnit::kEquipmentSlots; ++slot) {
+    CSpell* spell = ChargedHitSpell(owner->equipment[size_t(slot)].Get());
+    // Healing fires only once the unit has survived the damage.
+    if (!spell || (spell->GetPrototypeIndex() == kHealingPrototype) == onHit) continue;
+    world->CastSpell(spell, owner, owner->m_Position, owner, owner->m_Position, 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -229,7 +263,7 @@ int CUnitServer::ReceiveAttack(void* a, void* b, void* c) {
   if (defence <= record.hitResult && derived) {
     params.flags |= 0x10;
     owner->MarkChanged(4);
-    calls.push_back("CastArmourSpells hit");
+    CastArmourSpells(true);
     CItem* weapon = attackerHalf ? attackerHalf->WeaponInHand() : nullptr;
     if (params.TakeAttack(owner, *derived, record, weapon)) {
       if (!attacker || record.HasElementalDamage())
@@ -246,7 +280,9 @@ int CUnitServer::ReceiveAttack(void* a, void* b, void* c) {
       if (owner->IsDead() && attackerUnit && attackerUnit->player && !hadPlayer) {
         const SUnitPrototype* prototype = owner->GetPrototype();
         const int32_t experience = prototype ? prototype->killExperience : 0;
-        if (experience) SUnitServerPackets::experience.push_back({attackerUnit->player, experience});
+        // A network game shares it among every player's party.
+        CPlayer* sharer = g_GameSession.IsNetworkGame() ? nullptr : attackerUnit->player;
+        if (experience) SUnitServerPackets::experience.push_back({sharer, experience});
       }
       return 1;
     }
@@ -273,7 +309,7 @@ void CUnitServer::OnDamaged(CUnit* attacker, int32_t noReaction) {
         if (CUnitServer* other = attacker->GetServer()) other->alarm.Raise(9);
       }
     }
-    calls.push_back("WitnessKilling");
+    if (attacker && attacker != owner) WitnessKilling(attacker);
     owner->RemoveAllSpellEffects();
     SetWalkingMark(0);
     CWorldServer* world = ServerWorld();
@@ -295,7 +331,7 @@ void CUnitServer::OnDamaged(CUnit* attacker, int32_t noReaction) {
     }
     return;
   }
-  calls.push_back("CastArmourSpells damage");
+  CastArmourSpells(false);
   if (attacker) {
     owner->AddEnemyMask(1u << (uint32_t(attacker->side) & 31));
     ai.SetTarget(attacker);
@@ -303,6 +339,29 @@ void CUnitServer::OnDamaged(CUnit* attacker, int32_t noReaction) {
   owner->m_Flags |= 0x80000;
   SpreadEnemyKnowledge();
   if (!savedQueuePending) pendingHitDirection = direction;
+}
+
+void CUnitServer::WitnessKilling(CUnit* killer) {
+  CUnitServer* killerHalf = killer->GetServer();
+  // The victim's allies that it saw, and those the killer saw.
+  const std::vector<CMapObject*> lists[2] = {SeenObjects(),
+                                             killerHalf ? killerHalf->SeenObjects() : std::vector<CMapObject*>{}};
+  for (int l = 0; l < 2; ++l)
+    for (CMapObject* seen : lists[l]) {
+      CUnit* unit = AsUnit(seen);
+      CUnitServer* half = unit ? unit->GetServer() : nullptr;
+      if (!half || unit == owner || unit == killer || !AISideAllied(owner, owner->side, unit->side)) continue;
+      unit->m_Flags |= 0x2000000u;
+      half->ai.StepSenses();
+      if (!half->ai.m_Senses.Sees(l == 0 ? owner : killer)) continue;
+      if (!half->ai.m_Senses.Sees(killer)) {
+        half->ai.m_Senses.m_Seen.emplace_back() = killer;
+        if (IsLogChannelShown(kLogAI))
+          LogChannel(kLogAI) << "Unit " << unit->GetKey() << " has seen murder and is forced to see unit "
+                             << killer->GetKey() << std::endl;
+      }
+      unit->AddEnemyMask(1u << (uint32_t(killer->side) & 31));
+    }
 }
 
 int32_t CUnitServer::HitDirectionOf(CUnit* attacker, int32_t noReaction) const {
@@ -389,7 +448,7 @@ void CUnitServer::AlarmUpdate() {
         LogChannel(kLogUnitAcks) << "Unit " << owner->GetKey() << " acknowledges with "
                                  << SUnitAlarmState::LevelText(alarm.acknowledged) << std::endl;
       const int32_t phrase = SUnitAlarmState::LevelPhraseEvent(alarm.acknowledged);
-      if (phrase >= 0) SUnitServerPackets::listenerEvents.push_back({nullptr, owner->GetKey(), phrase});
+      if (CWorldServer* world = ServerWorld(); world && phrase >= 0) world->SendUnitEvent(owner, phrase);
     }
     alarm.requested = 0;
   }
@@ -409,6 +468,19 @@ void CUnitServer::AlarmUpdate() {
   }
 }
 
+void CUnitServer::RemoveFromScriptLists() {
+  CWorldServer* world = ServerWorld();
+  if (!world) return;
+  const int32_t key = owner->GetKey();
+  for (CGameBase* entry : world->Players()) {
+    auto* player = dynamic_cast<CPlayer*>(entry);
+    CPlayerSpecific* half = player ? player->GetSpecific() : nullptr;
+    if (!half) continue;
+    std::vector<int32_t>& listed = half->m_ScriptGroup;
+    listed.erase(std::remove(listed.begin(), listed.end(), key), listed.end());
+  }
+}
+
 int CUnitServer::Segment() {
   // A unit outside a server world has no map or time to step against.
   if (!owner || !ServerWorld()) return 1;
@@ -420,9 +492,7 @@ int CUnitServer::Segment() {
     }
     if (!deathHandled && queue.Empty()) {
       deathHandled = 1;
-      SUnitServerPackets::scriptObjects.erase(
-          std::remove(SUnitServerPackets::scriptObjects.begin(), SUnitServerPackets::scriptObjects.end(), owner),
-          SUnitServerPackets::scriptObjects.end());
+      RemoveFromScriptLists();
       if (owner->player) owner->SetPlayer(nullptr);
       ai.Reset();
       alarm.Clear();

@@ -258,7 +258,7 @@ void CUnitServer::SendPlayerEvent(int32_t code) {
   if (!((code >= 0 && code <= 41) || code == 48)) return;
   sentEvents.push_back(code);
   if (!owner || !owner->player) return;
-  SUnitServerPackets::events.push_back({owner->player, owner->GetKey(), code});
+  if (CPlayerSpecific* half = owner->player->GetSpecific()) half->SendUnitEvent(owner->GetKey(), code);
 }
 
 bool CUnitServer::AcceptsOrderFrom(const CPlayer* sender) const {

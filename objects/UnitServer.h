@@ -39,25 +39,9 @@ constexpr int32_t kPreviewUse = 1;
 constexpr int32_t kPreviewAttack = 2;
 constexpr int32_t kPreviewNoRoute = 3;
 
-// (stand-in: the player protocol's CPlayerSpecific::SendUnitEvent and
-// SendRoutePreview, until the player protocol lands.) Every packet a unit
-// server would write to a player is kept here, in order, for tests.
+// What a unit server hands to parts of the game still to come, kept here in
+// order for tests.
 struct SUnitServerPackets {
-  struct SEvent {
-    CPlayer* player;
-    int32_t unitKey;
-    int32_t code;
-  };
-  struct SPreview {
-    CPlayer* player;
-    int32_t unitKey;
-    int32_t kind;
-    int32_t failure;
-    Vec3 point;
-    float approachTime;
-  };
-  static inline std::vector<SEvent> events;
-  static inline std::vector<SPreview> previews;
   struct SMissile {
     int32_t shooterKey;
     int32_t targetKey;
@@ -67,27 +51,19 @@ struct SUnitServerPackets {
     CPlayer* player;
     int32_t amount;
   };
-  // (stand-in: missiles (kind 91), the world's experience sharing and the
-  // events to every player listing a unit, until the server world's effects
-  // and the player protocol land.)
+  // (stand-in: missiles (kind 91) and the world's experience sharing, until
+  // the server world's effects and CWorldServer::DistributeExperience land.)
   static inline std::vector<SMissile> missiles;
   static inline std::vector<SExperience> experience;
-  static inline std::vector<SEvent> listenerEvents;
   struct SGoods {
     CPlayer* player;
     int32_t fromKey;
   };
   // (stand-in: CWorldServer::GiveUnitGoods.)
   static inline std::vector<SGoods> goods;
-  // (stand-in: the players' script-object lists.)
-  static inline std::vector<CMapObject*> scriptObjects;
   static void Clear() {
-    events.clear();
-    previews.clear();
-    scriptObjects.clear();
     missiles.clear();
     experience.clear();
-    listenerEvents.clear();
     goods.clear();
   }
 };
@@ -206,6 +182,18 @@ class CUnitServer : public CUnitSpecific {
   bool CanExecuteCommand(const SUnitCommand& command);
   // As CanExecuteCommand with the unit standing at the point.
   bool CanExecuteCommandFrom(const SUnitCommand& command, const Vec3& point);
+  // The order is an attack, or a use or cast of a spell of prototype below 9
+  // or 26 (the player protocol asks).
+  bool IsWeaponStrike() const;
+  // For the AI's attack choice, 0x7fff then one value per damage type: the
+  // spell's effect value under its damage type; the blow's maximum damage
+  // times each damage share.
+  void SpellDamageVector(int32_t slot, int16_t out[8]) const;
+  void DamageVector(int16_t out[8]) const;
+  // Whether a spell cast from `from` reaches the target's eye (or 1.0 above
+  // the ground at the point): spells that need no free line always do.
+  static bool LineOfFire(CWorldServer* world, const CSpell* spell, CUnit* caster, const Vec3& from, CMapObject* target,
+                         const Vec3& point);
   void StartStrike(bool chase, bool missed);
   void EndStrike(bool forced);
   CItem* WeaponInHand() const;
@@ -237,6 +225,8 @@ class CUnitServer : public CUnitSpecific {
   // Hands the route's current chunk to the walker.
   void EndMove();
   void PlayAnimList(const SL0AnimList& list);
+  // The use animation for a use of the given length, and its hit time.
+  void BuildUseAnim(SL0AnimList& list, int32_t& hitTime, int32_t useTime);
   void Approach();
   bool FindPathTo(const Vec3& point, SUnitRoute& record, bool uniformCost, float searchValue);
   bool FindUsePoint(SUnitCommand& command, SUnitRoute* out);
@@ -264,8 +254,19 @@ class CUnitServer : public CUnitSpecific {
   bool TestHit(SUnitAttack& record, CUnitServer& attacker);
   int32_t RecoveryTime() const;
   void DeliverAttack(CMapObject* target, const SUnitAttack& record);
+  // Items whose spell carries this flag cast it on a hit, paid from their
+  // charge; the healing group's prototype fires after damage survived.
+  static constexpr uint32_t kCastOnHit = 0x10000;
+  static constexpr int kHealingPrototype = 0x18;
+  // The weapon in hand's spell at the target (its charge pays the cost).
+  void CastWeaponSpell(CMapObject* target);
+  // The equipment's spells on the unit itself: on a hit every one outside
+  // the healing group, after survived damage the healing ones.
+  void CastArmourSpells(bool onHit);
   void OnDamaged(CUnit* attacker, int32_t noReaction);
   int32_t HitDirectionOf(CUnit* attacker, int32_t noReaction) const;
+  // The victim's allies that saw it or its killer die turn on the killer.
+  void WitnessKilling(CUnit* killer);
   void AlarmUpdate();
   void SpreadEnemyKnowledge();
   void ClaimEnemies(CUnit* informer, uint32_t sides);
@@ -360,6 +361,8 @@ class CUnitServer : public CUnitSpecific {
   void SendRoutePreview(const SUnitRoute* shown, const Vec3& point, int32_t kind, int32_t failure, float approachTime);
   void PutBack(const std::vector<CMapObject*>& list);
   bool IsScriptObjectOfPlayer(CMapObject* object) const;
+  // A dead unit leaves every player's script-object list.
+  void RemoveFromScriptLists();
   bool IsBodyTaken(CMapObject* body) const;
   void DrawWeapon();
   // Plays the reaction to a pending hit.

@@ -7,6 +7,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
+#include "platform/Crt.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
 #include "rules/SpellDatabase.h"
@@ -19,6 +20,17 @@ CUnit* AsUnit(CMapObject* object) {
 }
 
 bool IsRangedClass(int32_t weaponClass) { return weaponClass == 5 || weaponClass == 6; }
+
+// A spell whose prototype asks for a free line to its target.
+bool NeedsFreeLine(const CSpell* spell) {
+  const SSpellPrototype* prototype = spell ? spell->GetPrototype() : nullptr;
+  return prototype && (prototype->value15[0] | prototype->value15[1] | prototype->value15[2] | prototype->value15[3]);
+}
+
+int16_t ToVectorValue(double value) {
+  if (!std::isfinite(value)) return 0;
+  return int16_t(std::clamp(value, -32768.0, 32767.0));
+}
 
 // Moves an object to a place for the length of a scope.
 class CPlaceScope {
@@ -162,9 +174,7 @@ bool CUnitServer::CanStrikeAt(const SUnitCommand& command, const Vec3& point, in
     radius2 = 10.0f;
     tested = true;
   } else if (command.IsUseOrCast()) {
-    const CSpell* spell = SlotItem(command.param);
-    const SSpellPrototype* prototype = spell ? spell->GetPrototype() : nullptr;
-    if (prototype && (prototype->value15[0] | prototype->value15[1] | prototype->value15[2] | prototype->value15[3])) {
+    if (NeedsFreeLine(SlotItem(command.param))) {
       tested = true;
       if (CUnit* unit = AsUnit(target)) {
         aimed = unit;
@@ -296,4 +306,54 @@ void CUnitServer::EndStrike(bool forced) {
   }
   strike.Reset();
   Halt();
+}
+
+bool CUnitServer::IsWeaponStrike() const {
+  if (order.state == kCmdAttack) return true;
+  if (!order.IsUseOrCast()) return false;
+  const CSpell* spell = SlotItem(order.param);
+  const int index = spell ? spell->GetPrototypeIndex() : -1;
+  return spell && (index < 9 || index == 26);
+}
+
+void CUnitServer::SpellDamageVector(int32_t slot, int16_t out[8]) const {
+  std::fill(out, out + 8, int16_t(0));
+  out[0] = 0x7fff;
+  const CSpell* spell = SlotItem(slot);
+  if (!spell) return;
+  const int type = spell->GetDamageType();
+  if (type >= 0 && type < kDamageTypes) out[1 + type] = ToVectorValue(std::trunc(double(spell->m_Effect.strength)));
+}
+
+void CUnitServer::DamageVector(int16_t out[8]) const {
+  out[0] = 0x7fff;
+  float shares[kDamageTypes];
+  float maximum;
+  const CItem* weapon = owner && owner->HasPlayer() && owner->activeWeapon < 4 ? WeaponInHand() : nullptr;
+  if (weapon && weapon->GetClassId() == CItemWeapon::kClassId) {
+    const auto* w = static_cast<const CItemWeapon*>(weapon);
+    weapon->GetDamageByType(shares);
+    maximum = w->m_MinDamage + w->m_DamageRange;
+  } else {
+    std::copy(std::begin(params.naturalDamageShare), std::end(params.naturalDamageShare), shares);
+    maximum = params.naturalDamageMin + params.naturalDamageRange;
+  }
+  maximum = DamageScaling(owner, maximum);
+  for (int i = 0; i < kDamageTypes; ++i) {
+    const double value = double(maximum) * double(shares[i]);
+    out[1 + i] = std::isfinite(value) ? ToVectorValue(plat::RoundToInt(std::clamp(value, -1e9, 1e9))) : 0;
+  }
+}
+
+bool CUnitServer::LineOfFire(CWorldServer* world, const CSpell* spell, CUnit* caster, const Vec3& from,
+                             CMapObject* target, const Vec3& point) {
+  if (!NeedsFreeLine(spell) || !world) return true;
+  Vec3 start = from;
+  if (caster) start.z = world->GetGroundHeight(from.x, from.y) + caster->GetEyeHeight();
+  Vec3 end = point;
+  if (target)
+    end = target->GetEyePoint();
+  else
+    end.z = world->GetGroundHeight(point.x, point.y) + 1.0f;
+  return world->m_AIMap.GetLineFactor(start, end) >= 0.1f;
 }

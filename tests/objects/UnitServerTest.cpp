@@ -29,11 +29,7 @@ struct SLoose : SUnitFixture {
     server.SetUnitParams(record);
   }
   ~SLoose() { SUnitServerPackets::Clear(); }
-  std::vector<int32_t> Events() const {
-    std::vector<int32_t> codes;
-    for (const auto& e : SUnitServerPackets::events) codes.push_back(e.code);
-    return codes;
-  }
+  const std::vector<int32_t>& Events() const { return server.sentEvents; }
 };
 
 CMemorySave SavedAt(CUnitServer& server, int32_t version) {
@@ -288,7 +284,7 @@ TEST(UnitServerCommandTest, IssuersIgnoreNonFinitePointsAndSlotsOutsideTheUnits)
 
   u.unit.SetPlayer(&u.player);
   for (int32_t slot : {8, 100, int32_t(0x80000004u), int32_t(0x80000000u), -1}) {
-    SUnitServerPackets::Clear();
+    s.sentEvents.clear();
     s.CommandUseAt(slot, {1, 1, 0}, 0);
     EXPECT_EQ(s.next.state, kCmdNone) << slot;
     EXPECT_EQ(u.Events(), std::vector<int32_t>{19}) << slot;
@@ -398,4 +394,171 @@ TEST(UnitServerRulesTest, NumberMendsHoldAtTheEdges) {
   u.server.params.rate = 0;
   u.server.OnEffectsChanged(0);
   EXPECT_EQ(u.server.readyTick, 40);
+}
+
+TEST(UnitServerQueryTest, DamageVectorsAndWeaponStrikesForTheAIAndTheProtocol) {
+  CItemShelf shelf;  // outlives the unit that holds its scroll
+  SLoose u;
+  CUnitServer& s = u.server;
+  s.params.naturalDamageMin = 10;
+  s.params.naturalDamageRange = 5;
+  std::fill(std::begin(s.params.naturalDamageShare), std::end(s.params.naturalDamageShare), 0.0f);
+  s.params.naturalDamageShare[0] = 0.5f;
+  s.params.naturalDamageShare[6] = 0.25f;
+  int16_t v[8];
+  s.DamageVector(v);
+  EXPECT_EQ(std::vector<int16_t>(v, v + 8), (std::vector<int16_t>{0x7fff, 8, 0, 0, 0, 0, 0, 4}))
+      << "the natural maximum 15 times each share, 7.5 rounding to even";
+
+  CItem* scroll = shelf.Make(kItemKindSpell, 1, 0);
+  shelf.AttachSpell(*scroll, 10);
+  CSpell& spell = *shelf.spells.back();
+  spell.m_Effect.strength = 12.7f;
+  u.unit.spells[2] = scroll;
+  struct SCase {
+    int32_t prototype;
+    int32_t damageType;
+    bool weaponStrike;
+  } cases[] = {{1, 5, true}, {0, 3, true}, {26, -1, true}, {40, 3, false}, {9, -1, false}};
+  for (const SCase& c : cases) {
+    spell.SetTypeWord(uint32_t(c.prototype) << 16);
+    s.SpellDamageVector(2, v);
+    std::vector<int16_t> want(8, 0);
+    want[0] = 0x7fff;
+    const int type = spell.GetDamageType();
+    if (c.damageType >= 0) ASSERT_EQ(type, c.damageType) << c.prototype;
+    if (type >= 0 && type < kDamageTypes) want[size_t(1 + type)] = 12;
+    EXPECT_EQ(std::vector<int16_t>(v, v + 8), want) << c.prototype;
+    s.order.Set(kCmdUseOn, 2, nullptr, {0, 0, 0}, 0, 0);
+    EXPECT_EQ(s.IsWeaponStrike(), c.weaponStrike) << c.prototype;
+  }
+  s.SpellDamageVector(5, v);
+  EXPECT_EQ(std::vector<int16_t>(v, v + 8), (std::vector<int16_t>{0x7fff, 0, 0, 0, 0, 0, 0, 0})) << "an empty slot";
+  s.order.Set(kCmdAttack, 6, nullptr, {0, 0, 0}, 0, 0);
+  EXPECT_TRUE(s.IsWeaponStrike());
+  s.order.Set(kCmdMove, 0, nullptr, {0, 0, 0}, 0, 0);
+  EXPECT_FALSE(s.IsWeaponStrike());
+}
+
+TEST(UnitServerActionTest, AUseLongerThanItsAnimationHoldsIt) {
+  // Without a figure the animation lasts 10 ticks and hits at 5.
+  struct SCase {
+    const char* what;
+    int32_t useTime;
+    uint8_t legs;
+    int32_t hitTime;
+    std::vector<std::pair<bool, int32_t>> entries;  // plays its own animation, ticks
+  } cases[] = {
+      {"fits", 8, 0, 5, {{true, 10}}},
+      {"exactly", 10, 0, 5, {{true, 10}}},
+      {"held on the hit frame", 14, 0, 9, {{true, 5}, {false, 4}, {false, 5}}},
+      {"an immobile unit holds first", 14, 2, 9, {{true, 4}, {false, 10}}},
+  };
+  for (const SCase& c : cases) {
+    SLoose u;
+    u.server.params.legsMatter = c.legs;
+    SL0AnimList list;
+    int32_t hit = -1;
+    u.server.BuildUseAnim(list, hit, c.useTime);
+    EXPECT_EQ(hit, c.hitTime) << c.what;
+    std::vector<std::pair<bool, int32_t>> got;
+    for (const SL0Animation& e : list.entries) got.emplace_back(!e.IsEmpty(), e.duration);
+    EXPECT_EQ(got, c.entries) << c.what;
+    // The hold keeps the animation's phase.
+    for (const SL0Animation& e : list.entries)
+      if (e.duration == c.useTime - 10) EXPECT_EQ(e.mode, 1) << c.what;
+  }
+}
+
+TEST(UnitServerDamageTest, ReceivedAttacksHitMissOrAreRefused) {
+  struct SCase {
+    const char* what;
+    float hitResult;
+    int32_t invulnerability;  // of the victim's player
+    bool playersOnBothSides;
+    int answer;
+    bool damaged;
+  } cases[] = {
+      {"a rolled hit", kHitRolled, 0, false, 1, true},
+      {"a rolled miss", -kHitRolled, 0, false, 0, false},
+      {"an invulnerable player's unit", kHitRolled, 1, false, 0, false},
+      {"one player's unit on another's", kHitRolled, 0, true, 0, false},
+  };
+  for (const SCase& c : cases) {
+    SLoose foe, victim;  // the victim's AI holds the foe it turns on
+    foe.unit.SetSide(3);
+    victim.player.invulnerability = c.invulnerability;
+    if (c.invulnerability || c.playersOnBothSides) victim.unit.SetPlayer(&victim.player);
+    if (c.playersOnBothSides) foe.unit.SetPlayer(&foe.player);
+    const float before = victim.Derived().hitPoints;
+    SUnitAttack record;
+    SUnitStrikePlan::ResetAttack(record);
+    record.damageShare[6] = 1;
+    record.damage = 10;
+    record.bodyPart = 6;
+    record.backstabPower = 1;
+    record.hitResult = c.hitResult;
+    EXPECT_EQ(victim.server.ReceiveAttack(&record, &foe.unit, &foe.unit), c.answer) << c.what;
+    EXPECT_EQ(victim.Derived().hitPoints < before, c.damaged) << c.what;
+    // A blow that is not taken still shows who struck, unless it was refused.
+    if (!c.answer && !c.invulnerability && !c.playersOnBothSides)
+      EXPECT_EQ(victim.unit.hostileSides & (1u << 3), 1u << 3) << c.what;
+    victim.unit.SetPlayer(nullptr);
+    foe.unit.SetPlayer(nullptr);
+  }
+}
+
+TEST(UnitServerActionTest, FreezingShiftsEveryTimerAndPausingAllButTheQueue) {
+  struct SCase {
+    const char* what;
+    uint8_t frozen, paused;
+    int32_t queueShift, otherShift;
+  } cases[] = {
+      {"running", 0, 0, 0, 0},
+      {"frozen", 1, 0, 1, 1},
+      {"paused", 0, 1, 0, 1},
+  };
+  for (const SCase& c : cases) {
+    SLoose u;
+    CUnitServer& s = u.server;
+    s.GetRouteRecord()->startTime = 100;
+    s.queue.AppendLoop(3);
+    s.queue.startTick = 200;
+    s.savedQueue.startTick = 300;
+    s.strike.strikeTick = 400;
+    s.strike.hitTick = 405;
+    u.unit.animStart = 500;
+    s.frozen = c.frozen;
+    s.paused = c.paused;
+    s.AnimationStep();
+    EXPECT_EQ(s.queue.startTick, 200 + c.queueShift) << c.what;
+    EXPECT_EQ(u.unit.animStart, 500 + c.queueShift) << c.what;
+    const std::vector<std::pair<int32_t, int32_t>> shifted = {
+        {s.route.startTime, 100}, {s.savedQueue.startTick, 300}, {s.strike.strikeTick, 400}, {s.strike.hitTick, 405}};
+    for (const auto& [now, was] : shifted) EXPECT_EQ(now, was + c.otherShift) << c.what;
+  }
+}
+
+TEST(UnitServerDamageTest, AnAlarmIsShoutedOnceAndEchoedOnlyWhenLouder) {
+  SLoose a, b, c;
+  SLoose* all[] = {&a, &b, &c};
+  for (SLoose* u : all)
+    for (SLoose* other : all)
+      if (u != other) u->server.ai.m_Senses.m_Seen.emplace_back() = &other->unit;
+  a.server.alarm.Raise(2);
+  b.server.alarm.Raise(2);
+  c.server.alarm.Raise(3);
+  auto step = [&] {
+    for (SLoose* u : all) u->server.AlarmUpdate();
+  };
+  step();
+  EXPECT_EQ(a.server.alarm.acknowledged, 2) << "the first shout";
+  EXPECT_EQ(b.server.alarm.acknowledged, 0) << "an alarm already heard at its level is not repeated";
+  EXPECT_EQ(c.server.alarm.acknowledged, 3) << "a louder one is";
+  for (int i = 1; i < 19; ++i) step();
+  EXPECT_EQ(a.server.alarm.acknowledged, 2) << "a shout lasts 19 steps";
+  step();
+  EXPECT_EQ(a.server.alarm.acknowledged, 0);
+  EXPECT_EQ(c.server.alarm.acknowledged, 0);
+  for (SLoose* u : all) u->server.ai.m_Senses.m_Seen.clear();
 }

@@ -7,8 +7,12 @@
 
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
+#include "foundation/UpdateHistory.h"
 #include "net/Player.h"
 #include "platform/Crt.h"
+#include "rules/Spell.h"
+#include "world/ServerWorldStandIns.h"
+#include "rules/SpellDatabase.h"
 #include "world/SaveBlock.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
@@ -38,6 +42,7 @@ class UnitServerWorldTest : public testing::Test {
     ASSERT_EQ(world.Create(), 1);
     ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
     world.SetGameKind(CWorldServer::kGameSingle);
+    player.SetSpecific(&half);
   }
   void TearDown() override {
     for (CUnit* unit : units) {
@@ -73,16 +78,56 @@ class UnitServerWorldTest : public testing::Test {
     }
   }
 
-  std::vector<int32_t> EventsOf(const CUnit* unit) const {
+  // What the player's server half was given to send: unit events and route
+  // marks, read back message by message.
+  struct SSent {
+    std::vector<std::pair<int32_t, int32_t>> events;  // unit key, code
+    std::vector<PlayerPackets::SEffectBody> marks;
+  };
+  SSent Sent() {
+    using namespace PlayerPackets;
+    SSent sent;
+    CMemorySave& out = half.Outgoing();
+    out.Seek(0);
+    while (out.GetRemaining() > 0) {
+      const uint8_t id = out.Read<uint8_t>();
+      if (id == SC_UnitEvent) {
+        int32_t key = 0, code = 0;
+        if (!ReadKeyInt(out, key, code)) break;
+        sent.events.emplace_back(key, code);
+      } else if (id == SC_Effect) {
+        SEffectBody body;
+        if (!body.Read(out)) break;
+        if (body.routeMode != SEffectBody::kNoRoute) {
+          CUpdateHistory history;
+          history.Restart(true);
+          history.EndUpdate();
+          history.BeginUpdate(false, &out);
+          SUnitRoute route;
+          const int read = route.Read(history, &out);
+          history.EndUpdate();
+          if (!read) break;
+        }
+        sent.marks.push_back(body);
+      } else {
+        ADD_FAILURE() << "message " << int(id);
+        break;
+      }
+    }
+    EXPECT_EQ(out.GetRemaining(), 0u) << "every message read whole";
+    return sent;
+  }
+  std::vector<int32_t> EventsOf(const CUnit* unit) {
     std::vector<int32_t> codes;
-    for (const auto& e : SUnitServerPackets::events)
-      if (e.unitKey == unit->GetKey()) codes.push_back(e.code);
+    for (const auto& [key, code] : Sent().events)
+      if (key == unit->GetKey()) codes.push_back(code);
     return codes;
   }
 
   CUnitDatabaseScope database;
   CServerWorkFolder work;
   CWorldServer world;
+  CPlayerServer half;
   CPlayer player;
   std::vector<CUnit*> units;
 };
@@ -98,9 +143,12 @@ TEST_F(UnitServerWorldTest, AMoveOrderWalksAroundABlockerAndReportsArrival) {
   Step();
   EXPECT_EQ(s.order.state, kCmdMove);
   EXPECT_EQ(s.action, kActionRoute);
-  ASSERT_FALSE(SUnitServerPackets::previews.empty());
-  EXPECT_EQ(SUnitServerPackets::previews.back().kind, kPreviewMove);
-  EXPECT_EQ(SUnitServerPackets::previews.back().failure, 0);
+  const SSent sent = Sent();
+  ASSERT_EQ(sent.marks.size(), 1u);
+  EXPECT_EQ(sent.marks[0].routeMode, kPreviewMove);
+  EXPECT_EQ(sent.marks[0].mark, 0) << "the route reaches the point";
+  EXPECT_EQ(sent.marks[0].unit, walker->GetKey());
+  EXPECT_EQ(sent.marks[0].x, 18.0f);
   EXPECT_EQ(EventsOf(walker), std::vector<int32_t>{1});
   float closest = 1e9f;
   for (int i = 0; i < 1500 && s.action == kActionRoute; ++i) {
@@ -119,9 +167,14 @@ TEST_F(UnitServerWorldTest, AMeleeAttackKillsItsTargetAndTellsThePlayer) {
   CUnit* attacker = Place({10, 10, 0}, 0, Fighter());
   // In front of the attacker, which looks towards -y.
   CUnit* victim = Place({10, 7, 0}, 1);
-  ASSERT_TRUE(attacker && victim);
+  // The victim's ally in front of it, turned to face it: each sees the other.
+  CUnit* witness = Place({11, 3, 0}, 1);
+  ASSERT_TRUE(attacker && victim && witness);
+  witness->m_Orientation.z = 1;
+  witness->m_Orientation.w = 0;
   attacker->SetPlayer(&player);
   CUnitServer& s = *attacker->GetServer();
+  victim->SetUserWord(1);  // the sample's beast, worth 50 experience
   SMapObjectParams* life = victim->GetServer()->Derived();
   ASSERT_TRUE(life);
   Step(12);
@@ -133,6 +186,11 @@ TEST_F(UnitServerWorldTest, AMeleeAttackKillsItsTargetAndTellsThePlayer) {
                                 << s.order.state;
   const std::vector<int32_t> events = EventsOf(attacker);
   EXPECT_NE(std::find(events.begin(), events.end(), 48), events.end()) << "the kill is reported";
+  ASSERT_EQ(SUnitServerPackets::experience.size(), 1u);
+  EXPECT_EQ(SUnitServerPackets::experience[0].player, &player) << "outside a network game the killer's party";
+  EXPECT_EQ(SUnitServerPackets::experience[0].amount, 50);
+  EXPECT_TRUE(witness->GetServer()->ai.m_Senses.Sees(attacker));
+  EXPECT_EQ(witness->hostileSides & 1u, 1u) << "the witness turns on the killer's side";
   attacker->SetPlayer(nullptr);
 }
 
@@ -181,6 +239,82 @@ TEST_F(UnitServerWorldTest, AZoneSavedMidWalkStepsOnAsTheOriginal) {
   }
   EXPECT_LT(Dist2D2(walker->m_Position, {18, 10, 0}), 0.5f) << "the walk went on to its end";
   restored.Destroy();
+}
+
+TEST_F(UnitServerWorldTest, ASpellThatNeedsAFreeLineMustReachItsTarget) {
+  CUnit* caster = Place({10, 10, 0}, 0);
+  CUnit* target = Place({14, 10, 0}, 1);
+  ASSERT_TRUE(caster && target);
+  g_SpellDatabase.Reset();
+  g_SpellDatabase.m_Prototypes.resize(2);
+  g_SpellDatabase.m_Prototypes[1].value15[0] = 1;  // wants a free line
+  CSpell free, lined;
+  lined.SetTypeWord(1u << 16);
+  const Vec3 underground = {10, 10, -5};
+  struct SCase {
+    const char* what;
+    const CSpell* spell;
+    CUnit* from;
+    Vec3 start;
+    CMapObject* to;
+    Vec3 point;
+    bool passes;
+  } cases[] = {
+      {"no line needed", &free, nullptr, underground, target, {}, true},
+      {"eye to eye", &lined, caster, caster->m_Position, target, {}, true},
+      {"to a point above the ground", &lined, caster, caster->m_Position, nullptr, {14, 12, 0}, true},
+      {"from under the ground", &lined, nullptr, underground, target, {}, false},
+      {"to a point off the map", &lined, caster, caster->m_Position, nullptr, {-400, -400, 0}, false},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(CUnitServer::LineOfFire(&world, c.spell, c.from, c.start, c.to, c.point), c.passes) << c.what;
+  g_SpellDatabase.Reset();
+}
+
+TEST_F(UnitServerWorldTest, ChargedItemsCastTheirSpellsOnAHit) {
+  world.SetZoneMode(CWorldServer::kZoneGame);
+  CUnit* unit = Place({10, 10, 0}, 0);
+  CUnit* foe = Place({12, 10, 0}, 1);
+  ASSERT_TRUE(unit && foe);
+  CUnitServer& s = *unit->GetServer();
+  CItemShelf shelf;
+  // An item with a cast-on-hit spell of the prototype, cost 5, and a charge.
+  auto charged = [&](int32_t kind, uint16_t shape, int32_t prototype, float charge) {
+    CItem* item = shelf.Make(kind, shape, 0);
+    shelf.AttachSpell(*item, 5);
+    item->m_Spell->SetTypeWord(uint32_t(prototype) << 16);
+    item->m_Spell->m_SpellFlags = CUnitServer::kCastOnHit;
+    item->m_Charge = charge;
+    return item;
+  };
+  CItem* mail = charged(kItemKindArmor, 1, 3, 5);
+  CItem* ring = charged(kItemKindArmor, 2, CUnitServer::kHealingPrototype, 9);
+  CItem* spent = charged(kItemKindArmor, 3, 3, 4.5f);
+  CItem* sword = charged(kItemKindWeapon, 1, 4, 7);
+  unit->equipment[1] = mail;
+  unit->equipment[2] = ring;
+  unit->equipment[3] = spent;
+  unit->weapons[0] = sword;
+  unit->activeWeapon = 0;
+  auto cast = [] {
+    std::vector<std::pair<const CSpell*, CMapObject*>> list;
+    for (const auto& start : CEffectSpell::s_Starts) list.emplace_back(start.spell, start.target);
+    CEffectSpell::s_Starts.clear();
+    return list;
+  };
+  using SCasts = std::vector<std::pair<const CSpell*, CMapObject*>>;
+  cast();
+  s.CastArmourSpells(true);
+  EXPECT_EQ(cast(), (SCasts{{mail->m_Spell, unit}})) << "on a hit all but healing, at the wearer";
+  s.CastArmourSpells(false);
+  EXPECT_EQ(cast(), (SCasts{{ring->m_Spell, unit}})) << "after damage survived only healing";
+  s.CastWeaponSpell(foe);
+  EXPECT_EQ(cast(), (SCasts{{sword->m_Spell, foe}}));
+  EXPECT_EQ(sword->m_Charge, 2.0f) << "the weapon's charge pays";
+  s.CastWeaponSpell(foe);
+  EXPECT_TRUE(cast().empty()) << "no longer charged enough";
+  for (auto* slots : {&unit->equipment, &unit->weapons})
+    for (CItemPtr& slot : *slots) slot.Release();
 }
 
 }  // namespace
