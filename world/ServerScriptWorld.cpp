@@ -6,6 +6,7 @@
 #include "foundation/BareName.h"
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
+#include "net/ChatServer.h"
 #include "net/Party.h"
 #include "net/Player.h"
 #include "objects/LeverObject.h"
@@ -421,22 +422,17 @@ void CServerScriptWorld::FixItems() {
     if (auto* item = dynamic_cast<CItem*>(object)) item->m_Durability = item->m_MaxDurability;
 }
 
-// The reward goes in equal shares to the player's living humanoid units.
-// (stand-in: a network game's share among every player, which needs the
-// session's acceptance of the quest, and the roster parties' flag byte, until
-// the session and the roster keep them.)
+// In a network game the session decides whether the quest counts; its reward
+// is then shared among every player. (stand-in: the roster parties' flag
+// byte, which the roster does not keep yet.)
 bool CServerScriptWorld::QuestComplete(int player, const CString& quest) {
   const SQuestRecord* record = g_QuestDatabase.FindQuest(quest.c_str());
   if (!record) return false;
-  std::vector<CMapObject*> units;
-  GetPlayerUnits(player, units);
-  std::vector<CUnitServer*> sharers;
-  for (CMapObject* unit : units)
-    if (CUnitServer* server = ServerOf(unit); server && server->IsHumanoid() && !unit->IsDead())
-      sharers.push_back(server);
-  if (record->exp == 0 || sharers.empty()) return true;
-  const float share = record->exp / float(sharers.size());
-  for (CUnitServer* server : sharers) server->AddExperience(share);
+  if (CChatServer* session = SharedSession()) {
+    if (session->OfferQuestCompletion(quest)) m_World.DistributeExperience(nullptr, record->exp);
+  } else if (CGameBase* found = Player(player)) {
+    m_World.DistributeExperience(found, record->exp);
+  }
   return true;
 }
 
@@ -556,9 +552,22 @@ void CServerScriptWorld::PlayMusic(int player, const CString& track) {
   if (record && record->GetSpecific()) record->GetSpecific()->SendMusic(track.c_str());
 }
 
-// (stand-in: the session's shared variables of a network game with a live
-// link; the player's own variables serve every game until they land.)
+// In a network game the session keeps the variables all players share.
+CChatServer* CServerScriptWorld::SharedSession() const {
+  CChatServer* session = g_pChatServer.Get();
+  return session && session->IsLive() && g_GameSession.IsNetworkGame() ? session : nullptr;
+}
+
 void CServerScriptWorld::SetGameVariable(int player, const CString& name, float value, bool onlyLarger) {
+  if (CChatServer* session = SharedSession()) {
+    if (value == 0)
+      session->RemoveGlobalVar(name);
+    else if (onlyLarger)
+      session->RaiseGlobalVar(name, value);
+    else
+      session->SetGlobalVar(name, value);
+    return;
+  }
   CPlayer* record = PlayerRecord(player);
   if (!record) return;
   if (CPlayerSpecific* half = record->GetSpecific()) {
@@ -573,6 +582,7 @@ void CServerScriptWorld::SetGameVariable(int player, const CString& name, float 
 }
 
 void CServerScriptWorld::DeleteGameVariable(int player, const CString& name) {
+  if (CChatServer* session = SharedSession()) session->RemoveGlobalVar(name);
   CPlayer* record = PlayerRecord(player);
   if (!record) return;
   if (record->GetSpecific())
@@ -582,6 +592,7 @@ void CServerScriptWorld::DeleteGameVariable(int player, const CString& name) {
 }
 
 float CServerScriptWorld::GetGameVariable(int player, const CString& name) {
+  if (CChatServer* session = SharedSession()) return session->GetGlobalVar(name);
   CPlayer* record = PlayerRecord(player);
   return record ? record->GetParty().m_Variables.Get(name) : 0.0f;
 }
@@ -619,10 +630,10 @@ int32_t CServerScriptWorld::GetPartyUnitId(int player, int member) {
   return size_t(member) < personages.size() ? personages[size_t(member)].unitKey : -1;
 }
 
-// (stand-in: the session's leader in a network game, until the session keeps
-// one; player 0's first party member serves.)
+// The session's leader in a network game, else player 0's first hero.
 int32_t CServerScriptWorld::GetLeaderId() {
   constexpr int32_t kNoLeader = 1000011214;
+  if (CChatServer* session = SharedSession()) return session->GetLeaderHeroKey();
   CPlayer* record = PlayerRecord(0);
   if (!record || record->GetParty().m_Personages.empty()) return kNoLeader;
   return record->GetParty().m_Personages.front().unitKey;

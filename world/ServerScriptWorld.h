@@ -8,6 +8,7 @@
 
 #include "script/ScriptWorld.h"
 
+class CChatServer;
 class CGameBase;
 class CParty;
 class CPlayer;
@@ -164,6 +165,8 @@ class CServerScriptWorld : public IScriptWorld {
   // the name is the roster's current one, else the roster's party of that
   // name; null when neither.
   CParty* NamedParty(int player, const CString& name) const;
+  // The session of a network game this process hosts, or null.
+  CChatServer* SharedSession() const;
 
   CWorldServer& m_World;
 };

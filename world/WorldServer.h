@@ -265,6 +265,11 @@ class CWorldServer : public CWorldBase {
   void CastSpellOnce(CSpell* spell, CMapObject* caster, const Vec3& source, CMapObject* target, const Vec3& targetPoint,
                      int32_t extra);
 
+  // The amount in equal shares to the player's living humanoid heroes; without
+  // a player (network games) to every player's one hero, weighed by the root
+  // of its experience. Nothing for 0.
+  void DistributeExperience(CGameBase* player, float amount);
+
   // --- items and corpses ---
   // A copy of the item made in this world: its charge too, and it is stepped
   // while its charge is below its maximum.

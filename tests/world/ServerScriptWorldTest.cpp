@@ -8,6 +8,7 @@
 #include "objects/LeverObject.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
+#include "rules/QuestDatabase.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/SessionServices.h"
@@ -23,14 +24,8 @@ class ServerScriptWorldTest : public testing::Test {
     ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
     world.SetGameKind(CWorldServer::kGameSingle);
 
-    unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
+    unit = Place({10, 10, 0});
     ASSERT_NE(unit, nullptr);
-    unit->AddRef();
-    const SUnitParams record = FixtureRecord();
-    unit->SetUnitParams(&record);
-    unit->m_Position = {10, 10, 0};
-    world.EnterWorld(unit, true);
-    unit->UpdateMoveLayerAndRadius();
 
     lever = dynamic_cast<CLeverObject*>(world.GetMapObjectManager()->CreateMapObject(kCodeLever));
     ASSERT_NE(lever, nullptr);
@@ -45,12 +40,26 @@ class ServerScriptWorldTest : public testing::Test {
     NameObjects();
   }
   void TearDown() override {
-    if (unit) {
-      unit->SetPlayer(nullptr);
-      unit->Release();
+    for (CUnit* each : units) {
+      each->SetPlayer(nullptr);
+      each->Release();
     }
     if (lever) lever->Release();
     world.Destroy();
+    g_QuestDatabase.Clear();
+  }
+
+  CUnit* Place(const Vec3& at) {
+    auto* placed = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
+    if (!placed) return nullptr;
+    placed->AddRef();
+    const SUnitParams record = FixtureRecord();
+    placed->SetUnitParams(&record);
+    placed->m_Position = at;
+    world.EnterWorld(placed, true);
+    placed->UpdateMoveLayerAndRadius();
+    units.push_back(placed);
+    return placed;
   }
 
   // Compiles the text as the zone's script and runs one step of it.
@@ -70,6 +79,7 @@ class ServerScriptWorldTest : public testing::Test {
   CUnitDatabaseScope database;
   CServerWorkFolder work;
   CWorldServer world;
+  std::vector<CUnit*> units;
   CUnit* unit = nullptr;
   CLeverObject* lever = nullptr;
   CPlayer* player = nullptr;
@@ -178,6 +188,33 @@ TEST_F(ServerScriptWorldTest, OnlyABareMovieNamePlays) {
   const CStringArray movies = services->Calls("movie");
   ASSERT_EQ(movies.size(), 1u);
   EXPECT_EQ(movies[0].substr(movies[0].size() - 16), "Movies\\intro.bik");
+}
+
+TEST_F(ServerScriptWorldTest, AQuestRewardIsSharedByThePlayersLivingHeroes) {
+  SQuestRecord quest;
+  quest.name = "q1";
+  quest.exp = 30;
+  ASSERT_TRUE(g_QuestDatabase.AddQuest(quest));
+  CUnit* second = Place({12, 10, 0});
+  CUnit* dead = Place({14, 10, 0});
+  ASSERT_TRUE(second && dead);
+  for (CUnit* each : units) each->SetPlayer(player);
+  dead->SetDead(1);
+  std::vector<float> before;
+  for (CUnit* each : units) before.push_back(each->GetServer()->params.experience);
+
+  Run("WorldScript( QuestComplete(0, \"unknown\") QuestComplete(5, \"q1\") QuestComplete(0, \"q1\") )");
+  const float gain = unit->GetServer()->params.experience - before[0];
+  EXPECT_GT(gain, 0.0f);
+  EXPECT_FLOAT_EQ(second->GetServer()->params.experience - before[1], gain) << "equal shares";
+  EXPECT_EQ(dead->GetServer()->params.experience, before[2]) << "the dead take none";
+
+  // A hero who fell since takes no share of the next reward.
+  second->SetDead(1);
+  const float secondBefore = second->GetServer()->params.experience;
+  world.DistributeExperience(player, 15);
+  EXPECT_GT(unit->GetServer()->params.experience - before[0], gain);
+  EXPECT_EQ(second->GetServer()->params.experience, secondBefore);
 }
 
 }  // namespace
