@@ -90,9 +90,15 @@ CUnitDatabase SampleUnits() {
   hero.protectionFactor = 1.0f;
   hero.naturalWeaponClass = 8;
   hero.speed = 1.0f / 25.5f;
-  for (float& s : hero.senseA) s = 50.0f;
-  hero.senseA[0] = 20.0f;  // sight range
-  for (float& s : hero.senseB) s = 50.0f;
+  // What a unit perceives with: sight range, night-sight percentage, life
+  // sense (none), hearing range, fourth sense (none), peripheral radius.
+  const float perceives[6] = {20.0f, 50.0f, 0.0f, 15.0f, 0.0f, 2.0f};
+  // How it is perceived: visibility and noise as factors of the ranges, a
+  // view cone of 120 degrees (the cosine of half of it), no life or fourth
+  // sense to be found by.
+  const float perceived[6] = {1.0f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f};
+  std::copy(std::begin(perceives), std::end(perceives), hero.senseA);
+  std::copy(std::begin(perceived), std::end(perceived), hero.senseB);
   hero.naturalAttack[0] = hero.naturalAttack[1] = 20.0f;
   hero.naturalAttack[2] = 1.0f;
   hero.naturalDamageMin = 2.0f;

@@ -111,7 +111,7 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
       "30 state\n"
       "30 save road1\n"
       "40 load road1\n"
-      "70 state\n"
+      "41 state\n"
       "70 zone bz1g\n"
       "100 state\n"
       "110 quit 0\n";
@@ -125,7 +125,8 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_NE(before.find("  201 class 80 at 44.000 30.000"), std::string::npos) << "a beast where the zone puts it";
   EXPECT_NE(before.find("  122 class 93 at 46.000 65.000"), std::string::npos) << "the door, a lever";
   EXPECT_NE(run.output.find("saved road1"), std::string::npos);
-  EXPECT_EQ(Block(run.output, "script 70: state"), before) << "the loaded zone is the saved one";
+  // Read before any step of the loaded zone, so units that walk keep their places.
+  EXPECT_EQ(Block(run.output, "script 41: state"), before) << "the loaded zone is the saved one";
   const std::string town = Block(run.output, "script 100: state");
   EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 2\n", 0), 0u) << run.output;
   EXPECT_NE(town.find("  311 class 80 at 16.000 18.000"), std::string::npos) << "the town's elder";
