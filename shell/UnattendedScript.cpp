@@ -17,6 +17,7 @@
 #include "net/ChatServer.h"
 #include "net/NetAddress.h"
 #include "net/Party.h"
+#include "net/Player.h"
 #include "objects/Unit.h"
 #include "platform/Files.h"
 #include "platform/Time.h"
@@ -131,9 +132,21 @@ bool Connect(const CString& address) {
 // What a click on the ground sends with the hero selected: the local
 // player's move order, through its client half like every order of the
 // screens, so the host checks it as it checks a remote player's.
-// (stand-in: the client world's client half; until the client world holds
-// it, the client never goes in play and no order is sent.)
-void OrderHero(float, float) { LogChannel(kLogConsole) << "order not sent: the client is not in play" << std::endl; }
+void OrderHero(float x, float y) {
+  CPlayerClient* client = g_WorldClient.GetPlayerClient();
+  CPlayer* player = g_WorldClient.GetLocalPlayer();
+  if (!client || !player || !g_WorldClient.IsInPlay()) {
+    LogChannel(kLogConsole) << "order not sent: the client is not in play" << std::endl;
+    return;
+  }
+  const std::vector<CPersonage>& personages = player->GetParty().m_Personages;
+  const int32_t hero = personages.empty() ? -1 : personages.front().unitKey;
+  if (hero < 0) {
+    LogChannel(kLogConsole) << "order not sent: the party has no hero in the zone" << std::endl;
+    return;
+  }
+  client->SendMoveUnits({hero}, {x, y, g_WorldClient.GetGroundHeight(x, y)}, 0);
+}
 
 }  // namespace
 
