@@ -7,8 +7,8 @@
 #include "foundation/LogChannels.h"
 #include "foundation/Save.h"
 #include "ai/UnitAI.h"
-#include "ai/UnitAIStandIns.h"
 #include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "ai/AIMap.h"
 #include "world/WorldServer.h"
 
@@ -89,6 +89,38 @@ CUnit* AINearest(const CUnit* unit, const std::vector<CUnit*>& list) {
     }
   }
   return best;
+}
+
+SAISenseValues AISenseValues(const CUnit* unit) {
+  const CUnitServer* server = unit ? unit->GetServer() : nullptr;
+  if (!server) return {0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+  const SSensePair* a = server->params.senseA;
+  const SSensePair* b = server->params.senseB;
+  SAISenseValues v;
+  v.sight = server->sightFactor * a[kSenseSightRange].current;
+  v.visibility = server->visibilityFactor * b[kSenseVisibility].current;
+  v.life = a[kSenseLifeRange].current;
+  v.lifeVisibility = b[kSenseLifeVisibility].current;
+  v.cone = b[kSenseViewCone].current;
+  v.peripheral = a[kSensePeripheralRadius].current;
+  v.hearing = server->runFactor * a[kSenseHearingRange].current;
+  v.noise = server->noiseFactor * b[kSenseNoise].current;
+  v.fourth = a[kSenseFourthRange].current;
+  v.fourthVisibility = b[kSenseFourthVisibility].current;
+  return v;
+}
+
+float AISightReach(const CUnit* observer, const CUnit* observed) {
+  return AISenseValues(observer).sight * AISenseValues(observed).visibility;
+}
+
+float AILifeReach(const CUnit* observer, const CUnit* observed) {
+  return AISenseValues(observer).life * AISenseValues(observed).lifeVisibility;
+}
+
+CUnitAI* AIOfUnit(CUnit* unit) {
+  CUnitServer* server = unit ? unit->GetServer() : nullptr;
+  return server ? &server->ai : nullptr;
 }
 
 bool AISideAllied(const CUnit* unit, int32_t a, int32_t b) {

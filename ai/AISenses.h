@@ -12,6 +12,7 @@
 
 class CSave;
 class CUnit;
+class CUnitAI;
 
 // a + b in 32 bits, wrapping as the counters of a loaded save may need.
 inline int32_t AIWrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -111,6 +112,40 @@ float AIDistance(const Vec3& a, const Vec3& b);
 bool AISavedCountFits(CSave& stream, int64_t count, uint32_t entryBytes);
 // The unit of the list nearest to `unit` in 3D (the first of equals), or null.
 CUnit* AINearest(const CUnit* unit, const std::vector<CUnit*>& list);
+
+// Where the parameter record keeps the senses: the first sense array holds
+// what the unit perceives with, the second how it is perceived.
+enum EAISenseA : int32_t {
+  kSenseSightRange = 0,
+  kSenseNightSight = 1,
+  kSenseLifeRange = 2,
+  kSenseHearingRange = 3,
+  kSenseFourthRange = 4,
+  kSensePeripheralRadius = 5,
+};
+enum EAISenseB : int32_t {
+  kSenseVisibility = 0,
+  kSenseViewCone = 1,  // the cosine of half the cone
+  kSenseLifeVisibility = 2,
+  kSenseNoise = 3,
+  kSenseFourthVisibility = 4,
+};
+
+// A unit's sense values with the unit server's posture and light factors
+// applied: the sight range term (sight factor x sight range), the visibility
+// term, life-sense range and life visibility, view-cone cosine and
+// peripheral radius, the hearing (run factor x hearing range) and noise
+// terms, the fourth sense's range and visibility. A unit without a server
+// half perceives nothing and is perceived by nothing.
+struct SAISenseValues {
+  float sight = 0, visibility = 1, life = 0, lifeVisibility = 0, cone = 0.5f, peripheral = 0;
+  float hearing = 0, noise = 1, fourth = 0, fourthVisibility = 0;
+};
+SAISenseValues AISenseValues(const CUnit* unit);
+float AISightReach(const CUnit* observer, const CUnit* observed);
+float AILifeReach(const CUnit* observer, const CUnit* observed);
+// The AI of the unit's server half, or null.
+CUnitAI* AIOfUnit(CUnit* unit);
 
 // Whether side `a` counts side `b` as allied in the unit's server world.
 bool AISideAllied(const CUnit* unit, int32_t a, int32_t b);

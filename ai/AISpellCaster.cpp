@@ -5,9 +5,14 @@
 
 #include "ai/AISenses.h"
 #include "ai/UnitAI.h"
-#include "ai/UnitAIStandIns.h"
+#include "ai/AIMap.h"
+#include "objects/MapObjectHalves.h"
 #include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
+#include "objects/UnitServer.h"
+#include "world/WorldServer.h"
 #include "platform/Crt.h"
+#include "rules/Spell.h"
 #include "foundation/Save.h"
 
 float CAISpellCaster::SAIPotentialAttack::Value() const {
@@ -101,9 +106,28 @@ constexpr float kNoScore = -1e20f;
 // A sum taken as the 16-bit value it is stored in.
 int32_t Wrap16(int64_t v) { return int16_t(uint16_t(uint64_t(v) & 0xFFFF)); }
 
+// The unit's protection against a damage type, as its combat values hold it.
+int32_t Armour(CUnit* unit, int32_t type) {
+  const CUnitServer* server = unit ? unit->GetServer() : nullptr;
+  return server ? server->combatValues[type + 1] : 0;
+}
+
+float HitPoints(CUnit* unit) {
+  const CUnitServer* server = unit ? unit->GetServer() : nullptr;
+  const SMapObjectParams* derived = server ? server->Derived() : nullptr;
+  return derived ? derived->hitPoints : 0.0f;
+}
+
+// The maximum less the shares of the crippled body parts.
+float UncrippledMaxHitPoints(CUnit* unit) {
+  const CUnitServer* server = unit ? unit->GetServer() : nullptr;
+  const SMapObjectParams* derived = server ? server->Derived() : nullptr;
+  return derived ? server->params.CrippledRemainder(derived->maxHitPoints) : 0.0f;
+}
+
 int32_t Through(const CAISpellCaster::SAIPotentialAttack& p, CUnit* x) {
   int64_t sum = 0;
-  for (int type = 0; type < 7; ++type) sum += std::max(0, int32_t(p.damage[type + 1]) - AIArmour(x, type));
+  for (int type = 0; type < 7; ++type) sum += std::max(0, int32_t(p.damage[type + 1]) - Armour(x, type));
   return Wrap16(sum);
 }
 
@@ -119,7 +143,10 @@ int32_t Area(const CAISpellCaster::SAIPotentialAttack& p, const std::vector<CUni
   return Wrap16(sum);
 }
 
-bool Immobile(CUnit* unit) { return unit->moveLayer != 0; }
+bool Immobile(CUnit* unit) {
+  const SUnitPrototype* prototype = unit->GetPrototype();
+  return unit->moveLayer != 0 || (prototype && prototype->mobility < 0.5f);
+}
 
 }  // namespace
 
@@ -195,8 +222,8 @@ float CAISpellCaster::ScoreAttack(const Vec3& from, CUnit* attacker, const std::
       w += 1.3f * float(d) + 3.0f + float(d) * float(std::min(n, p.extraTargets));
       break;
     case 3: {
-      CUnitAI* targetAI = AIOfUnit(target);
-      if (targetAI && AIServerStandIn(targetAI->GetUnitServer()).action == 0) return kNever;
+      const CUnitServer* targetServer = target->GetServer();
+      if (targetServer && targetServer->action == kActionRoute) return kNever;
       d = Wrap16(int64_t(Area(p, list, target)) * (p.effect / 8));
       w += 1.3f * float(d) + 3.0f + float(d) * float(std::min(n, p.extraTargets));
       break;
@@ -204,19 +231,19 @@ float CAISpellCaster::ScoreAttack(const Vec3& from, CUnit* attacker, const std::
     case 4:
     case 5:
     case 6:
-      if (AIHasEffect(target, p.effect)) return kNever;
+      if (target->HasSpellEffect(p.effect)) return kNever;
       w += 1.0f + float(std::min(c, p.extraTargets));
       break;
     case 7: {
       w += 3.0f;
-      const float h = AIHitPoints(target), m = std::round(AIUncrippledMaxHitPoints(target));
+      const float h = HitPoints(target), m = std::round(UncrippledMaxHitPoints(target));
       if (h > m - 2.0f) return kNever;
       if (3.0f * h >= m) {
         w += 2.0f + 2.0f * float(std::min(c, p.extraTargets));
       } else {
         CUnitAI* targetAI = AIOfUnit(target);
         const float s = targetAI ? targetAI->m_SpellCaster.strength : 0.0f;
-        w = 3.0f * s + (AIHitPoints(attacker) >= AIUncrippledMaxHitPoints(attacker) ? s : 0.0f);
+        w = 3.0f * s + (HitPoints(attacker) >= UncrippledMaxHitPoints(attacker) ? s : 0.0f);
       }
       break;
     }
@@ -227,7 +254,7 @@ float CAISpellCaster::ScoreAttack(const Vec3& from, CUnit* attacker, const std::
   const float v = support ? p.range : 0.0f, t = support ? 10.0f : 1.0f;
   w -= std::max(0.0f, Ground(from, target->m_Position) - v) * 25.0f * t;
   if (w < cutOff) return w;
-  if (p.type <= 3) w -= 2.0f * float(d != 0 ? int64_t(plat::TruncToInt(AIHitPoints(target))) / d : 20);
+  if (p.type <= 3) w -= 2.0f * float(d != 0 ? int64_t(plat::TruncToInt(HitPoints(target))) / d : 20);
   return w;
 }
 
@@ -322,9 +349,9 @@ void CAISpellCaster::ChooseAttack(CUnitAI& ai, SAIAttackChoice& choice, const st
     const SCandidate c = candidates[top];
     if (c.target == current.target && c.slot == current.slot) return;
     const SAIAttackChoice trial = {c.slot, c.target};
-    const bool usable = !supportOnly || ai.IsNearTerritory(c.target->m_Position, 30.0f) ||
-                        AICanUseFrom(ai, unit->m_Position, trial.slot, trial.target);
-    if (IsStillValid(ai, trial) && usable && AICanReach(ai, trial.slot, trial.target, inPlace)) {
+    const bool usable =
+        !supportOnly || ai.IsNearTerritory(c.target->m_Position, 30.0f) || CanUseFrom(ai, unit->m_Position, trial);
+    if (IsStillValid(ai, trial) && usable && CanReach(ai, trial, inPlace)) {
       choice = trial;
       return;
     }
@@ -334,6 +361,43 @@ void CAISpellCaster::ChooseAttack(CUnitAI& ai, SAIAttackChoice& choice, const st
     if (!shared && c.target != currentTarget) ai.m_Senses.m_Ignored.Add(c.target, 20);
   }
   choice = current;
+}
+
+bool CAISpellCaster::CanUseFrom(CUnitAI& ai, const Vec3& point, const SAIAttackChoice& choice) {
+  CUnitServer* server = ai.GetUnitServer();
+  if (!server || !choice.target) return false;
+  SUnitCommand trial;
+  if (choice.slot < 0)
+    trial.Set(kCmdAttack, kWholeBody, choice.target, {0, 0, 0}, 0, 0);
+  else
+    trial.Set(kCmdUseOn, choice.slot, choice.target, {0, 0, 0}, 0, 0);
+  return server->CanExecuteCommandFrom(trial, point);
+}
+
+bool CAISpellCaster::CanReach(CUnitAI& ai, const SAIAttackChoice& choice, bool inPlace) {
+  CUnit* unit = ai.GetUnit();
+  CUnitServer* server = ai.GetUnitServer();
+  if (!unit || !server || !choice.target) return false;
+  if (choice.slot >= 0) {
+    const CSpell* spell = server->SlotItem(choice.slot);
+    CUnit* target = AIAsUnit(choice.target);
+    if (spell && (spell->m_SpellFlags & CSpell::kAreaNoTarget) && !(target && Immobile(target))) return false;
+  }
+  Vec3 point = unit->m_Position;
+  CWorldServer* world = dynamic_cast<CWorldServer*>(unit->GetWorld());
+  if (choice.target != unit && !inPlace && world) {
+    CAIObjects& grid = world->m_AIMap.Objects();
+    CUnit* target = AIAsUnit(choice.target);
+    const bool lifted = target && grid.RemoveObject(target);
+    const float d = AIDistance(unit->m_Position, choice.target->m_Position);
+    const float limit = unit->RouteLimit(d);
+    SUnitRoute route;
+    const Vec3 goal = {choice.target->m_Position.x, choice.target->m_Position.y, limit};
+    if (world->m_AIMap.FindPath(unit, goal, route, limit, unit->GetSize() + choice.target->GetSize()))
+      point = {route.endPoint[0] * 0.5f, route.endPoint[1] * 0.5f, unit->m_Position.z};
+    if (lifted) grid.AddObject(target);
+  }
+  return CanUseFrom(ai, point, choice);
 }
 
 void CAISpellCaster::Execute(CUnitAI& ai, const SAIAttackChoice& choice) {

@@ -43,6 +43,11 @@ class CAISpellCaster {
   bool IsStillValid(const CUnitAI& ai, const SAIAttackChoice& choice) const;
   void ChooseAttack(CUnitAI& ai, SAIAttackChoice& choice, const std::vector<CUnit*>& enemies, const Vec3& from,
                     bool supportOnly, bool inPlace);
+  // Whether the unit server would take the choice's command with the unit at the point.
+  static bool CanUseFrom(CUnitAI& ai, const Vec3& point, const SAIAttackChoice& choice);
+  // Whether the choice can be carried out from where a path to its target ends
+  // (or, in place, from where the unit stands).
+  static bool CanReach(CUnitAI& ai, const SAIAttackChoice& choice, bool inPlace);
   static void Execute(CUnitAI& ai, const SAIAttackChoice& choice);
   void SupportStep(CUnitAI& ai, bool inPlace);
 

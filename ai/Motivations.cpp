@@ -6,18 +6,21 @@
 
 #include "ai/AISettings.h"
 #include "ai/UnitAI.h"
-#include "ai/UnitAIStandIns.h"
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
 #include "foundation/Save.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitServer.h"
 #include "world/WorldServer.h"
 
 namespace {
 
 CUnit* AsUnit(CMapObject* object) { return AIAsUnit(object); }
+
+// (stand-in: the player's fight state, 2 while the player's units fight,
+// until the players keep it) never fighting.
+bool PlayerFighting(const CUnit*) { return false; }
 
 void SavePoint(CSave& stream, const Vec3& p) {
   stream.Write<float>(p.x);
@@ -117,7 +120,7 @@ CAIUnitMotivation* CAIUnitMotivation::Create(int32_t type) {
 
 void CUMDuty::Activate(CUnitAI& ai) {
   ai.StopAction();
-  AIServerStandIn(ai.GetUnitServer()).alert = 0;
+  ai.SetAlert(0);
 }
 
 // --- guard ---
@@ -274,7 +277,7 @@ void CUMSuspection::Act(CUnitAI& ai) {
   if (ai.m_State != kAIIdle) {
     rally.point = point;
   } else {
-    if (AILastOrderFailed(ai.GetUnitServer())) level = AIWrapAdd(level, -50);
+    if (ai.LastOrderFailed()) level = AIWrapAdd(level, -50);
     if (!ai.FindFreePoint(point, 5.0f, rally.point)) {
       level = AIWrapAdd(level, -5);
       return;
@@ -286,17 +289,17 @@ void CUMSuspection::Act(CUnitAI& ai) {
 }
 
 void CUMSuspection::Activate(CUnitAI& ai) {
-  AIServerStandIn(ai.GetUnitServer()).alert = 1;
+  ai.SetAlert(1);
   SAIRallyPoint rally;
   rally.point = point;
   ai.MakeLookOrders(rally, {0, 0, 0}, -1.0f, false);
   ai.GoToRally(rally);
-  AIRaiseAlarm(ai.GetUnitServer(), 5);
+  ai.RaiseServerAlarm(5);
 }
 
 void CUMSuspection::Deactivate(CUnitAI& ai) {
-  AIServerStandIn(ai.GetUnitServer()).alert = 0;
-  AIRaiseAlarm(ai.GetUnitServer(), 3);
+  ai.SetAlert(0);
+  ai.RaiseServerAlarm(3);
 }
 
 int CUMSuspection::Load(CSave& stream, CWorld*) { return LoadPoint(stream, point) && stream.Read(level) ? 1 : 0; }
@@ -339,23 +342,23 @@ int32_t CUMAggression::GetPower(CUnitAI& ai) {
 }
 
 void CUMAggression::Act(CUnitAI& ai) {
-  if (IsaacNext(g_IsaacState) % 1001 == 1) AIRaiseAlarm(ai.GetUnitServer(), 2);
+  if (IsaacNext(g_IsaacState) % 1001 == 1) ai.RaiseServerAlarm(2);
   if (!choice.target) return;
   ai.CallForHelp(choice.target->m_Position);
   if (!CAISpellCaster::IsCurrentChoice(ai, choice)) CAISpellCaster::Execute(ai, choice);
 }
 
 void CUMAggression::Activate(CUnitAI& ai) {
-  AIServerStandIn(ai.GetUnitServer()).alert = 1;
+  ai.SetAlert(1);
   ai.StopAction();
-  AIRaiseAlarm(ai.GetUnitServer(), 6);
+  ai.RaiseServerAlarm(6);
 }
 
 void CUMAggression::Deactivate(CUnitAI& ai) {
   if (!target || target->IsDead()) ai.m_Senses.ClearMark();
   target.Release();
-  AIServerStandIn(ai.GetUnitServer()).alert = 0;
-  AIRaiseAlarm(ai.GetUnitServer(), 4);
+  ai.SetAlert(0);
+  ai.RaiseServerAlarm(4);
 }
 
 void CUMAggression::OnObjectGone(CMapObject* gone) {
@@ -445,7 +448,7 @@ void CUMFear::Act(CUnitAI& ai) {
     senses.ClearMark();
   }
   const Vec3 here = unit->m_Position;
-  if (Distance3(here, threat) < fleeDistance && !AIOrderStateIs(ai.GetUnitServer(), 1)) {
+  if (Distance3(here, threat) < fleeDistance && !ai.OrderIs(kCmdMove)) {
     Vec3 target;
     if (flee[2] != 0) {
       target = {flee[0], flee[1], flee[2]};
@@ -462,7 +465,7 @@ void CUMFear::Act(CUnitAI& ai) {
     SUnitRoute route;
     if (map && map->FindPath(unit, target, route, 3.0f * Distance3(target, here) + 10.0f, 3.0f)) {
       ai.m_State = kAIMoving;
-      AICommandMoveTo(ai.GetUnitServer(), target, 0, 0, 1000000.0f);
+      ai.MoveTo(target, 0, false, 1000000.0f);
     }
     scatter *= 2.0f;
   }
@@ -478,11 +481,11 @@ void CUMFear::Act(CUnitAI& ai) {
 }
 
 void CUMFear::Activate(CUnitAI& ai) {
-  AIServerStandIn(ai.GetUnitServer()).alert = 1;
+  ai.SetAlert(1);
   ai.StopAction();
 }
 
-void CUMFear::Deactivate(CUnitAI& ai) { AIServerStandIn(ai.GetUnitServer()).alert = 0; }
+void CUMFear::Deactivate(CUnitAI& ai) { ai.SetAlert(0); }
 
 int CUMFear::Load(CSave& stream, CWorld*) {
   *this = CUMFear();
@@ -567,10 +570,10 @@ void CUMPlayer::Move(CUnitAI& ai, const Vec3& p, bool withFollowers, uint8_t hur
   const Vec3 placed = {p.x + offset.x, p.y + offset.y, p.z + offset.z};
   if (TestPath(ai, p, placed)) point = placed;
   hurry = hurryFlag;
-  if (!AIPlayerFighting(ai.GetUnit())) followed.Release();
+  if (!PlayerFighting(ai.GetUnit())) followed.Release();
   attackTarget.Release();
   ai.m_State = kAIMoving;
-  AICommandMoveTo(ai.GetUnitServer(), point, hurry, withFollowers ? 1 : 0, 1000000.0f);
+  ai.MoveTo(point, hurry, withFollowers, 1000000.0f);
 }
 
 void CUMPlayer::Attack(CUnitAI& ai, CMapObject* target, int32_t bodyPart, uint8_t hurryFlag) {
@@ -695,7 +698,8 @@ void CUMPlayer::CollectPartyEnemies(CUnitAI& ai, std::vector<CUnit*>& list) {
 void CUMPlayer::AttackStep(CUnitAI& ai) {
   CUnit* unit = ai.GetUnit();
   if (!unit || unit->swarm != 1) return;
-  if (attackTarget && !attackTarget->IsDead() && AICanReach(ai, -1, attackTarget.Get(), true)) {
+  if (attackTarget && !attackTarget->IsDead() &&
+      CAISpellCaster::CanReach(ai, SAIAttackChoice{-1, attackTarget.Get()}, true)) {
     ai.CommandAttack(attackTarget.Get());
     return;
   }
@@ -717,7 +721,7 @@ void CUMPlayer::AttackStep(CUnitAI& ai) {
   unit->m_Flags &= ~0x4000000u;
   CUnit* chosen = AIAsUnit(choice.target);
   if (!chosen) return;
-  if (!AIPlayerFighting(unit)) {
+  if (!PlayerFighting(unit)) {
     std::vector<CUnit*> group;
     CollectFollowGroup(ai, group);
     for (CUnit* member : group) {
@@ -734,8 +738,8 @@ void CUMPlayer::AttackStep(CUnitAI& ai) {
 void CUMPlayer::Act(CUnitAI& ai) {
   CUnit* unit = ai.GetUnit();
   if (!unit) return;
-  const bool fighting = AIPlayerFighting(unit);
-  if (ai.m_EventTarget && unit->swarm != 1) AISendPlayerEvent(ai.GetUnitServer(), 32);
+  const bool fighting = PlayerFighting(unit);
+  if (ai.m_EventTarget && unit->swarm != 1) ai.SendPlayerEvent(32);
   switch (orderKind) {
     case 1:
       if (ai.m_State == kAIIdle) StopOrder(ai);
@@ -745,14 +749,14 @@ void CUMPlayer::Act(CUnitAI& ai) {
         if (ai.m_State == kAIIdle) {
           StopOrder(ai);
         } else if (!fighting && !IsGroupTogether(ai, true)) {
-          AISendPlayerEvent(ai.GetUnitServer(), 33);
+          ai.SendPlayerEvent(33);
           point.z = 0;
           ai.StopAction();
         }
       } else if (fighting || IsGroupTogether(ai, false)) {
         point.z = 1.0f;
         ai.m_State = kAIMoving;
-        AICommandMoveTo(ai.GetUnitServer(), {point.x, point.y, -1313.0f}, 0, 0, 1000000.0f);
+        ai.MoveTo({point.x, point.y, -1313.0f}, 0, false, 1000000.0f);
       }
       if (orderKind == 2) AttackStep(ai);
       return;

@@ -5,12 +5,11 @@
 #include <cstdio>
 
 #include "ai/AISettings.h"
-#include "ai/UnitAIStandIns.h"
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
 #include "foundation/Save.h"
 #include "objects/Unit.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitServer.h"
 #include "platform/Crt.h"
 #include "platform/LogFiles.h"
 #include "world/WorldServer.h"
@@ -18,7 +17,6 @@
 namespace {
 
 constexpr int32_t kUnitClassId = 80;
-constexpr int32_t kStrikeAction = 5;
 
 CUnit* AsUnit(CMapObject* object) { return AIAsUnit(object); }
 
@@ -42,12 +40,37 @@ bool LoadPoint(CSave& stream, Vec3& p) { return stream.Read(p.x) && stream.Read(
 // ---------------------------------------------------------------------------
 // Life cycle
 
-CUnit* CUnitAI::GetUnit() const { return AIServerUnit(m_UnitServer); }
+CUnit* CUnitAI::GetUnit() const { return m_UnitServer ? m_UnitServer->owner : nullptr; }
+
+bool CUnitAI::OrderIs(int32_t state) const {
+  return m_UnitServer && (m_UnitServer->order.state == state || m_UnitServer->next.state == state);
+}
+
+bool CUnitAI::LastOrderFailed() const { return m_UnitServer && m_UnitServer->orderFailed; }
+
+void CUnitAI::SetAlert(uint8_t alert) {
+  if (m_UnitServer) m_UnitServer->requestedAlert = alert;
+}
+
+void CUnitAI::RaiseServerAlarm(int32_t level) {
+  if (m_UnitServer) m_UnitServer->alarm.Raise(level);
+}
+
+void CUnitAI::MoveTo(const Vec3& point, uint8_t hurry, bool withFollowers, float searchValue) {
+  if (m_UnitServer) m_UnitServer->CommandMoveTo(point, hurry, withFollowers, searchValue);
+}
+
+void CUnitAI::SendPlayerEvent(int32_t code) {
+  if (m_UnitServer) m_UnitServer->SendPlayerEvent(code);
+}
+
+void CUnitAI::Stop() {
+  if (m_UnitServer) m_UnitServer->CommandStop();
+}
 
 void CUnitAI::SetUnitServer(CUnitServer* server) {
   if (m_UnitServer == server) return;
   m_UnitServer = server;
-  if (server) AIServerStandIn(server).ai = this;
   m_TerritoryPrevious = m_TerritoryCurrent = {kUnsetPoint, 0, 0};
 }
 
@@ -207,12 +230,12 @@ void CUnitAI::StopAction() {
 
 void CUnitAI::CommandMove(const Vec3& point, int32_t a, int32_t b) {
   m_State = kAIMoving;
-  AICommandMoveTo(m_UnitServer, point, a, b, 1000000.0f);
+  MoveTo(point, uint8_t(a), b != 0, 1000000.0f);
 }
 
 void CUnitAI::CommandTurn(const Vec3& point, int32_t a) {
   m_State = kAIMoving;
-  AICommandTurn(m_UnitServer, point, a);
+  if (m_UnitServer) m_UnitServer->CommandTurn(point, uint32_t(a));
 }
 
 void CUnitAI::CommandAttack(CMapObject* target) {
@@ -220,7 +243,7 @@ void CUnitAI::CommandAttack(CMapObject* target) {
   m_ActionTarget = target;
   CUnit* unit = GetUnit();
   const int32_t event = unit && unit->HasPlayer() ? 255 : 28;
-  AICommandAttack(m_UnitServer, m_ActionTarget.Get(), 6, 0, event);
+  if (m_UnitServer) m_UnitServer->CommandAttack(m_ActionTarget.Get(), kWholeBody, 0, event);
 }
 
 void CUnitAI::CommandPlayerAttack(CMapObject* target, int32_t bodyPart, uint8_t hurry) {
@@ -229,30 +252,38 @@ void CUnitAI::CommandPlayerAttack(CMapObject* target, int32_t bodyPart, uint8_t 
   if (unit && !unit->HasPlayer() && other && !m_Senses.Knows(unit, other)) return;
   m_State = kAIAttacking;
   m_ActionTarget = target;
-  AICommandAttack(m_UnitServer, target, bodyPart, hurry, 2);
+  if (m_UnitServer) m_UnitServer->CommandAttack(target, bodyPart, hurry, 2);
 }
 
 void CUnitAI::CommandUseObject(CMapObject* target, int32_t kind, int32_t a, int32_t b) {
   if (!target) return;
   m_State = kAIUsingObject;
   m_ActionTarget.Release();
+  if (!m_UnitServer) return;
   const bool unitTarget = target->GetClassId() == kUnitClassId;
-  if (kind == 0 || ((kind == 1 || kind == 2 || kind == 101013) && unitTarget))
-    AICommandUse(m_UnitServer, "object", kind, target, {0, 0, 0}, int32_t(int64_t(a) * 65536 + b));
+  const uint8_t hurry = uint8_t(b);
+  if (kind == 0)
+    m_UnitServer->CommandScience(target, a, hurry);
+  else if (kind == 1 && unitTarget)
+    m_UnitServer->CommandSteal(target, hurry);
+  else if (kind == 2 && unitTarget)
+    m_UnitServer->CommandTame(target, hurry);
+  else if (kind == 101013 && unitTarget)
+    m_UnitServer->CommandLootBody(target, hurry);
 }
 
-// (stand-in: the unit server's throwable-slot test) no slot is throwable.
 void CUnitAI::CommandUseAt(int32_t slot, const Vec3& point, uint8_t flag) {
-  m_State = kAIUsing;
+  // A throw happens at once: there is no use order to wait for.
+  if (!m_UnitServer || !m_UnitServer->IsThrowableSlot(slot)) m_State = kAIUsing;
   m_Wait = slot;
-  AICommandUse(m_UnitServer, "at", slot, nullptr, point, flag);
+  if (m_UnitServer) m_UnitServer->CommandUseAt(slot, point, flag);
 }
 
 void CUnitAI::CommandUseOn(int32_t slot, CMapObject* target, uint8_t flag) {
-  m_State = kAIUsing;
+  if (!m_UnitServer || !m_UnitServer->IsThrowableSlot(slot)) m_State = kAIUsing;
   m_ActionTarget = target;
   m_Wait = slot;
-  AICommandUse(m_UnitServer, "on", slot, target, {0, 0, 0}, flag);
+  if (m_UnitServer) m_UnitServer->CommandUseOn(slot, target, flag);
 }
 
 void CUnitAI::CommandFollow(CMapObject* object) {
@@ -348,11 +379,11 @@ void CUnitAI::ChooseMotivation() {
   CUnit* unit = GetUnit();
   if (m_AlarmRaised && m_AlarmCountdown > 0 && --m_AlarmCountdown == 0 && m_AlarmStartPoint != 0) {
     if (CWorldServer* world = ServerOf(unit)) world->SetStartPoint(m_AlarmStartPoint, unit->m_Position, 0);
-    AIRaiseAlarm(m_UnitServer, 8);
+    RaiseServerAlarm(8);
   }
   StepSenses();
   UpdateEnemyInSight();
-  if (AIServerStandIn(m_UnitServer).action == kStrikeAction) return;
+  if (m_UnitServer && m_UnitServer->action == kActionStrike) return;
   if (m_EnemyInSight && !m_AlarmRaised && (m_AlarmMode == 0 || m_AlarmMode == 2)) m_AlarmRaised = 1;
 
   // Every power is asked each step: the powers carry state.
@@ -402,11 +433,11 @@ void CUnitAI::ChooseMotivation() {
   switch (m_State) {
     case kAIIdle:
       m_ActionTarget.Release();
-      AICommandStop(m_UnitServer);
+      Stop();
       break;
     case kAIMoving:
       m_ActionTarget.Release();
-      if (!AIIsMoving(m_UnitServer) && !AIOrderStateIs(m_UnitServer, 2)) m_State = kAIIdle;
+      if (!(m_UnitServer && m_UnitServer->IsMoving()) && !OrderIs(2)) m_State = kAIIdle;
       break;
     case kAIRally:
       m_ActionTarget.Release();
@@ -414,13 +445,13 @@ void CUnitAI::ChooseMotivation() {
       break;
     case kAIAttacking: StepAttack(); break;
     case kAIUsing:
-      if (AIOrderStateIs(m_UnitServer, 4) || AIOrderStateIs(m_UnitServer, 5)) break;
-      if (m_ActionTarget && AILastOrderFailed(m_UnitServer)) m_Senses.m_Ignored.Add(m_ActionTarget.Get(), 15);
+      if (OrderIs(4) || OrderIs(5)) break;
+      if (m_ActionTarget && LastOrderFailed()) m_Senses.m_Ignored.Add(m_ActionTarget.Get(), 15);
       StopAction();
       break;
     case kAIUsingObject:
       m_ActionTarget.Release();
-      if (!AIOrderStateIs(m_UnitServer, 6)) m_State = kAIIdle;
+      if (!OrderIs(6)) m_State = kAIIdle;
       break;
     case kAIFollowing: StepFollow(); break;
     default: break;
@@ -446,9 +477,10 @@ void CUnitAI::StepAttack() {
       return;
     }
   }
-  const SAIServerStandIn& server = AIServerStandIn(m_UnitServer);
-  const bool attacking = AIOrderStateIs(m_UnitServer, 3) && server.orderTarget == target;
-  if (!attacking && !AIOrderStateIs(m_UnitServer, 4) && !AIOrderStateIs(m_UnitServer, 5)) m_State = kAIIdle;
+  const CUnitServer* server = m_UnitServer;
+  const bool attacking = server && ((server->order.state == kCmdAttack && server->order.target.Get() == target) ||
+                                    (server->next.state == kCmdAttack && server->next.target.Get() == target));
+  if (!attacking && !OrderIs(4) && !OrderIs(5)) m_State = kAIIdle;
 }
 
 // ---------------------------------------------------------------------------
@@ -534,13 +566,13 @@ void CUnitAI::GoToRally(const SAIRallyPoint& rally) {
   m_State = kAIRally;
   m_Wait = kWaitIdle;
   m_Rally = rally;
-  AICommandMoveTo(m_UnitServer, m_Rally.point, 0, 0, 1000000.0f);
+  MoveTo(m_Rally.point, 0, false, 1000000.0f);
 }
 
 void CUnitAI::StepRally() {
-  if (AIOrderStateIs(m_UnitServer, 1) || AIOrderStateIs(m_UnitServer, 2)) return;
+  if (OrderIs(1) || OrderIs(2)) return;
   CUnit* unit = GetUnit();
-  if (AILastOrderFailed(m_UnitServer) && unit) {
+  if (LastOrderFailed() && unit) {
     const float dx = unit->m_Position.x - m_Rally.point.x, dy = unit->m_Position.y - m_Rally.point.y;
     if (dx * dx + dy * dy > 1.0f) {
       StopAction();
@@ -554,14 +586,15 @@ void CUnitAI::StepRally() {
     }
     m_Wait = kWaitTurning;
     const SAITurnLookOrder& first = m_Rally.orders.front();
-    AICommandTurn(m_UnitServer, {std::cos(first.angle), std::sin(first.angle), 0}, first.turnParameter);
+    if (m_UnitServer)
+      m_UnitServer->CommandTurn({std::cos(first.angle), std::sin(first.angle), 0}, uint32_t(first.turnParameter));
   } else if (m_Wait == kWaitTurning) {
     if (m_Rally.orders.empty()) {
       StopAction();
       return;
     }
     const SAITurnLookOrder first = m_Rally.orders.front();
-    if (first.hold) AIHold(m_UnitServer);
+    if (first.hold && m_UnitServer) m_UnitServer->Hold();
     m_Wait = plat::RoundToInt(double(FrameNumber()) + double(first.wait));
     m_Rally.orders.erase(m_Rally.orders.begin());
   } else if (FrameNumber() > m_Wait) {
@@ -584,7 +617,7 @@ void CUnitAI::MakeLookOrders(SAIRallyPoint& rally, const Vec3& direction, float 
   eye.z = (world ? world->m_AIMap.GetSurfaceHeight(rally.point) : 0.0f) + 1.4f;
   float w = stayTime < 0 ? 40.0f : stayTime * 15.0f;
   if (hold) {
-    if (AIServerStandIn(m_UnitServer).alert || (unit && unit->m_FigureName.rfind("unhu", 0) == 0)) {
+    if ((m_UnitServer && m_UnitServer->requestedAlert) || (unit && unit->m_FigureName.rfind("unhu", 0) == 0)) {
       hold = false;
     } else {
       w *= float(n);
@@ -653,7 +686,7 @@ bool CUnitAI::IsNearTerritory(const Vec3& point, float distance) const {
 
 // The idle step of the guard, sentry and patrol: now and then an idle sound.
 void CUnitAI::IdleStep() {
-  if (IsaacNext(g_IsaacState) % 1001 == 1) AIRaiseAlarm(m_UnitServer, 1);
+  if (IsaacNext(g_IsaacState) % 1001 == 1) RaiseServerAlarm(1);
   m_SpellCaster.SupportStep(*this, false);
 }
 
@@ -736,7 +769,7 @@ void CUnitAI::SetLogicRecords(const SGeneralUnitLogic* records, int32_t count) {
 void CUnitAI::SwitchLogic(int32_t index) {
   if (index < 0 || index >= int32_t(m_LogicRecords.size())) return;
   if (m_LogicRecords[size_t(index)].byteC != 0 || index == 0) ApplyLogic(m_LogicRecords[size_t(index)], index);
-  AIRaiseAlarm(m_UnitServer, 7);
+  RaiseServerAlarm(7);
 }
 
 void CUnitAI::ReapplyLogic() {
@@ -820,7 +853,8 @@ void CUnitAI::StepSight() {
       const float d = Distance3(unit->m_Position, other->m_Position);
       CUnitAI* otherAI = AIOfUnit(other);
       keep = (!unit->HasPlayer() && unit->IsEnemyOf(*other)) ||
-             (otherAI && AIServerStandIn(otherAI->m_UnitServer).alert && otherAI->m_ActionTarget.Get() == unit) ||
+             (otherAI && otherAI->m_UnitServer && otherAI->m_UnitServer->requestedAlert &&
+              otherAI->m_ActionTarget.Get() == unit) ||
              d < m * AISightReach(unit, other) || d < m * AILifeReach(unit, other) ||
              (otherAI && otherAI->GetAggressionTarget() == unit);
       if (!keep) {
@@ -904,9 +938,10 @@ void CUnitAI::StepFollow() {
     target->GetTargetPoint(p, float(frame + ahead));
     return p;
   };
-  const Vec3 m = AIOrderStateIs(m_UnitServer, 1) ? AIServerStandIn(m_UnitServer).moveTarget : u;
-  auto* targetServer = dynamic_cast<CUnitServer*>(target->GetUnitHalf());
-  if (targetServer && AIOrderStateIs(targetServer, 1)) {
+  Vec3 m = u;
+  if (m_UnitServer) m_UnitServer->GetMoveTarget(m);
+  const CUnitServer* targetServer = target->GetServer();
+  if (targetServer && targetServer->IsMoving()) {
     const Vec3 p5 = predicted(5);
     if (ground2(u, p5) < d * d && ground2(u, p5) < min2) {
       // The leader comes close: step aside when its path passes the unit.
@@ -932,22 +967,22 @@ void CUnitAI::StepFollow() {
       CWorldServer* world = ServerOf(unit);
       SUnitRoute route;
       if (world && world->m_AIMap.FindPath(unit, q, route, 10.0f, 0.0f) && ground2(route.GetWorldPoint(), q) < 0.1f)
-        AICommandMoveTo(m_UnitServer, q, 0, 0, 10.0f);
+        MoveTo(q, 0, false, 10.0f);
       else if (ground2(m, p40) > 0.5f)
-        AICommandMoveTo(m_UnitServer, p40, 0, 0, 20.0f);
+        MoveTo(p40, 0, false, 20.0f);
       else
         return;
       m_FollowSteps = 6;
     } else if (ground2(m, p5) > max2) {
-      AICommandMoveTo(m_UnitServer, p5, 0, 0, 3.0f * d + 10.0f);
+      MoveTo(p5, 0, false, 3.0f * d + 10.0f);
       m_FollowSteps = 6;
     }
     return;
   }
   if (d * d < min2) {
-    AICommandStop(m_UnitServer);
+    Stop();
   } else if (ground2(m, t) > max2) {
-    AICommandMoveTo(m_UnitServer, t, 0, 0, 3.0f * d + 10.0f);
+    MoveTo(t, 0, false, 3.0f * d + 10.0f);
     m_FollowSteps = 0;
   }
 }

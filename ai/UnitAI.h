@@ -75,6 +75,16 @@ class CUnitAI {
   void MakeSentry(const Vec3& point);
   void PushReactions();
 
+  // --- the unit server, as the AI drives it (nothing without one) ---
+  // Whether the current or the next command has the kind.
+  bool OrderIs(int32_t state) const;
+  bool LastOrderFailed() const;
+  void SetAlert(uint8_t alert);
+  void RaiseServerAlarm(int32_t level);
+  void MoveTo(const Vec3& point, uint8_t hurry, bool withFollowers, float searchValue);
+  void Stop();
+  void SendPlayerEvent(int32_t code);
+
   // --- orders ---
   void StopAction();
   void CommandMove(const Vec3& point, int32_t a, int32_t b);

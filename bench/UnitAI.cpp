@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ai/UnitAI.h"
-#include "ai/UnitAIStandIns.h"
 #include "objects/Unit.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitServer.h"
+#include "tests/ai/UnitAITestUtil.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ struct SBenchUnit {
   SBenchUnit() {
     unit.Create();
     unit.SetHalf(&server);
-    ai.SetUnitServer(&server);
   }
   ~SBenchUnit() {
     ai.Reset();
@@ -30,7 +29,7 @@ struct SBenchUnit {
   }
   CUnitServer server;
   CUnit unit;
-  CUnitAI ai;
+  CUnitAI& ai = server.ai;
 };
 
 // Two sides mixed over a square of the side, each unit's nearby list the
@@ -44,7 +43,7 @@ struct SBenchField {
       u->unit.side = i % 2;
       u->unit.hostileSides = 1u << (1 - i % 2);
       u->unit.m_Position = {at(random), at(random), 0};
-      SetAISenseValues(&u->unit, {12.0f, 1.0f, 3.0f, 1.0f, 0.5f, 2.0f});
+      SetSenseValues(u->server, {12.0f, 1.0f, 3.0f, 1.0f, 0.5f, 2.0f});
       if (guards) u->ai.MakeGuard(u->unit.m_Position, 5.0f);
     }
     for (auto& u : units) {
@@ -61,8 +60,6 @@ struct SBenchField {
   ~SBenchField() {
     for (auto& u : units) u->ai.Reset();
     units.clear();
-    ForgetAISenseValues();
-    ForgetAIServerStandIns();
   }
   std::vector<std::unique_ptr<SBenchUnit>> units;
   double nearby = 0;

@@ -8,7 +8,6 @@
 
 #include "ai/AIHearing.h"
 #include "ai/UnitAI.h"
-#include "ai/UnitAIStandIns.h"
 #include "foundation/MemorySave.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ai.Reset();
   }
-  ForgetAIServerStandIns();
   block.Seek(0);
   CAIHearing hearing;
   hearing.SizeBuckets(16, 16);

@@ -13,6 +13,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitParams.h"
+#include "objects/UnitServer.h"
 #include "objects/MapObjectManager.h"
 #include "objects/VectorQuantizer.h"
 #include "platform/LogFiles.h"
@@ -227,8 +228,11 @@ bool CMEObjectsLoader::Load(int fromSave) {
     if (made == -1 && keepsAll) ++m_Unmade[record.type];
     if (record.type == CMEBasicObject::kUnit && record.object) {
       auto& unit = static_cast<CMEUnit&>(record);
-      if (!(unit.id == 2 && unit.figureName == "unmoco2"))
-        SetUnitAILogic(static_cast<CMapObject*>(unit.object), unit.logic, CMEUnit::kLogicRecords);
+      auto* object = static_cast<CMapObject*>(unit.object);
+      CUnitServer* server =
+          object->GetClassId() == CUnit::kClassId ? static_cast<CUnit*>(object)->GetServer() : nullptr;
+      if (server && !(unit.id == 2 && unit.figureName == "unmoco2"))
+        server->ai.SetLogicRecords(unit.logic, CMEUnit::kLogicRecords);
     }
     if (++done % every == 0) ShowLoadingProgress(int32_t(done / every + 1));
   });

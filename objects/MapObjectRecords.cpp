@@ -7,9 +7,10 @@
 
 #include "foundation/LittleEndian.h"
 #include "objects/MapObject.h"
+#include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
-#include "objects/UnitServer.h"
 
 namespace {
 
@@ -568,7 +569,8 @@ void CMEUnit::Apply() {
   ApplyPlacement();
   AIObjectsOf(world).AddObject(unit);
   world.m_AIMap.EndLockUpdate();
-  SetUnitAILogic(unit, logic, kLogicRecords);
+  if (CUnitServer* server = unit->GetClassId() == CUnit::kClassId ? static_cast<CUnit*>(unit)->GetServer() : nullptr)
+    server->ai.SetLogicRecords(logic, kLogicRecords);
   CUnitServer::ResetActionOf(unit);
   unit->MarkChanged(1);
 }

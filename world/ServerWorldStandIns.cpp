@@ -2,11 +2,6 @@
 
 #include "objects/MapObject.h"
 
-void SetUnitAILogic(CMapObject* unit, const SGeneralUnitLogic* records, int32_t count) {
-  if (!unit) return;
-  SUnitAIStandIn::logicGiven.push_back({unit->GetKey(), count, count > 0 && records ? records[0].logicType : -1});
-}
-
 SLoadingDisplay g_LoadingDisplay;
 
 void ShowLoadingProgress(int32_t stage) {

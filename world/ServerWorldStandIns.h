@@ -3,7 +3,6 @@
 // another part of the game owns and has not built yet; each keeps only what
 // the server world asks of it. Replace a stand-in (delete it here) when its
 // real class lands:
-//   SetUnitAILogic  CUnitAI::SetLogic                                  (ai/, unit AI)
 //   ShowLoadingProgress and the loading movie                          (interface/)
 //   CEffectSpell    the life of one applied spell at one target          (rules/, effects)
 // Each stand-in's virtual functions are defined out of line, so a real class
@@ -23,18 +22,6 @@
 class CMapObject;
 class CWorld;
 class CWorldServer;
-
-// The unit AI's CUnitAI::SetLogic: the stand-in records which units were
-// given logic records, in order, for tests.
-struct SUnitAIStandIn {
-  struct SLogicGiven {
-    int32_t unitKey;
-    int32_t count;
-    int32_t firstLogicType;
-  };
-  static inline std::vector<SLogicGiven> logicGiven;
-};
-void SetUnitAILogic(CMapObject* unit, const SGeneralUnitLogic* records, int32_t count);
 
 // The loading display: the stages shown (0 to 9), the movie chosen, and a
 // byte that suppresses it while a further object file loads into a zone.

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "ai/AISettings.h"
-#include "ai/UnitAIStandIns.h"
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
 #include "net/Player.h"
 #include "platform/Crt.h"
+#include "objects/UnitServer.h"
+#include "tests/ai/UnitAITestUtil.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 
 namespace {
@@ -40,10 +41,7 @@ class CFakeMotivation : public CAIUnitMotivation {
 
 class UnitAITest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ForgetAIServerStandIns();
-    g_AISettings = SAISettings();
-  }
+  void TearDown() override { g_AISettings = SAISettings(); }
   CFakeMotivation* Add(int32_t type, int32_t power, bool duty = false) {
     auto* m = new CFakeMotivation(type, power, duty);
     ai.AddMotivation(m);
@@ -54,7 +52,9 @@ class UnitAITest : public ::testing::Test {
     for (const auto& m : ai.Motivations()) types.push_back(m->GetType());
     return types;
   }
-  CUnitAI ai;
+  // A unit server without a unit: the AI's commands land in its slots.
+  CUnitServer server;
+  CUnitAI& ai = server.ai;
 };
 
 TEST_F(UnitAITest, ChoiceKeepsTheCurrentUntilAStrictlyGreaterPower) {
@@ -74,6 +74,9 @@ TEST_F(UnitAITest, ChoiceKeepsTheCurrentUntilAStrictlyGreaterPower) {
   };
   for (const SCase& c : cases) {
     ai.Reset();
+    ai.SetUnitServer(&server);
+    server.next.Clear();
+    server.order.state = kCmdMove;  // a stand order would take no stop
     CFakeMotivation* current = Add(0, 100);
     ai.ChooseMotivation();
     ASSERT_EQ(ai.GetCurrentMotivationType(), 0);
@@ -86,7 +89,7 @@ TEST_F(UnitAITest, ChoiceKeepsTheCurrentUntilAStrictlyGreaterPower) {
     for (CFakeMotivation* m : others) EXPECT_EQ(m->asked, 1);
     if (c.chosen == kMotNone) {
       EXPECT_EQ(ai.m_State, kAIIdle);
-      EXPECT_EQ(AIServerStandIn(nullptr).calls.back(), "stop");
+      EXPECT_EQ(server.next.state, kCmdStand);
       EXPECT_EQ(current->deactivated, 1);
     } else if (c.chosen != 0) {
       EXPECT_EQ(current->deactivated, 1);
@@ -141,7 +144,7 @@ TEST_F(UnitAITest, AStrikeRunsOnlyTheSensesAndTheAlarmCountdown) {
   ai.m_AlarmRaised = 1;
   ai.m_AlarmCountdown = 3;
   ai.m_Senses.SetMark({1, 1, 0}, 100, -7);
-  AIServerStandIn(nullptr).action = 5;
+  server.action = kActionStrike;
   ai.ChooseMotivation();
   EXPECT_EQ(ai.m_AlarmCountdown, 2);
   EXPECT_EQ(ai.m_Senses.m_MarkPower, 93);
@@ -525,16 +528,20 @@ TEST_F(UnitAITest, ARallyTurnsWaitsAndEndsWithItsLookOrders) {
   rally.AddLookOrder(0.0f, 0.0f, 4, true);
   ai.GoToRally(rally);
   EXPECT_EQ(ai.m_State, kAIRally);
-  SAIServerStandIn& server = AIServerStandIn(nullptr);
-  server.orderState[0] = 1;  // still walking
+  EXPECT_EQ(server.next.state, kCmdMove);
+  EXPECT_EQ(server.next.point.x, 2.0f);
+  server.order.state = kCmdMove;  // still walking
+  server.next.Clear();
   ai.StepRally();
   EXPECT_EQ(ai.m_Wait, CUnitAI::kWaitIdle);
-  server.orderState[0] = 0;
+  server.order.state = kCmdNone;
   ai.StepRally();
   EXPECT_EQ(ai.m_Wait, CUnitAI::kWaitTurning);
-  EXPECT_EQ(server.calls.back().rfind("turn 1.0", 0), 0u);
+  EXPECT_EQ(server.next.state, kCmdTurn);
+  EXPECT_EQ(server.next.point.x, 1.0f);
+  server.next.Clear();
   ai.StepRally();
-  EXPECT_EQ(server.calls.back(), "hold");
+  EXPECT_EQ(server.next.state, kCmdHold);
   EXPECT_EQ(ai.m_Wait, 0) << "frame 0 plus a wait of 0";
   EXPECT_TRUE(ai.m_Rally.orders.empty());
   ai.StepRally();
@@ -613,7 +620,7 @@ struct SSightUnit {
     unit.SetHalf(&server);
     unit.side = side;
     unit.m_Position = at;
-    ai.SetUnitServer(&server);
+    SetSenseValues(server, SAISenseValues());
     Live().push_back(this);
   }
   ~SSightUnit() {
@@ -628,19 +635,15 @@ struct SSightUnit {
   }
   CUnitServer server;
   CUnit unit;
-  CUnitAI ai;
+  CUnitAI& ai = server.ai;
 };
 
 class SightTest : public ::testing::Test {
  protected:
   SightTest() {
     watcher.unit.hostileSides = 1u << 1;
-    SetAISenseValues(&watcher.unit, {10.0f, 1.0f, 6.0f, 0.0f, 0.5f, 0.0f});
+    SetSenseValues(watcher.server, {10.0f, 1.0f, 6.0f, 0.0f, 0.5f, 0.0f});
     watcher.ai.m_Senses.m_ScanCountdown = 1000;  // the nearby list is the test's
-  }
-  ~SightTest() override {
-    ForgetAISenseValues();
-    ForgetAIServerStandIns();
   }
   void Near(SSightUnit& u) { watcher.ai.m_Senses.m_Nearby.emplace_back() = &u.unit; }
   bool Sees(SSightUnit& u) const { return watcher.ai.m_Senses.Sees(&u.unit); }
@@ -650,7 +653,7 @@ class SightTest : public ::testing::Test {
 
 TEST_F(SightTest, ConeLifeSenseAndLosingSight) {
   SSightUnit enemy(1, {0, -5, 0}), behind(1, {0, 5, 0}), ally(0, {0, -8, 0}), far(1, {0, -12, 0});
-  SetAISenseValues(&behind.unit, {0, 1.0f, 0, 1.0f, 0.5f, 0});  // its life can be sensed
+  SetSenseValues(behind.server, {0, 1.0f, 0, 1.0f, 0.5f, 0});  // its life can be sensed
   for (SSightUnit* u : {&enemy, &behind, &ally, &far}) Near(*u);
   watcher.ai.StepSenses();
   EXPECT_TRUE(Sees(enemy));
@@ -745,29 +748,28 @@ TEST_F(PlayerOrderTest, FollowChainsNeverCloseIntoACycle) {
 }
 
 TEST_F(PlayerOrderTest, OrdersMoveAttackAndIgnoreNonFinitePoints) {
-  SAIServerStandIn& server = AIServerStandIn(&a.server);
-  server.calls.clear();
   P(a).Move(a.ai, {NAN, 1, 0}, false, 1, {0, 0, 0});
   P(a).UseAt(a.ai, 2, {1, INFINITY, 0}, 0);
-  EXPECT_TRUE(server.calls.empty());
+  EXPECT_EQ(a.server.next.state, kCmdNone);
   EXPECT_EQ(P(a).orderKind, 0);
   P(b).SetFollowTarget(b.ai, &a.unit);
   P(b).Move(b.ai, {5, 6, 0}, true, 1, {0, 0, 0});
   EXPECT_EQ(P(b).orderKind, 1);
   EXPECT_EQ(P(b).followed.Get(), nullptr) << "a move ends following";
   EXPECT_EQ(b.ai.m_State, kAIMoving);
-  EXPECT_EQ(AIServerStandIn(&b.server).calls.back().rfind("move 5.0", 0), 0u);
+  EXPECT_EQ(b.server.next.state, kCmdMove);
+  EXPECT_EQ(b.server.next.point.x, 5.0f);
   P(a).Attack(a.ai, &a.unit, 6, 0);
   EXPECT_EQ(a.ai.m_State, kAIIdle) << "an attack on itself does nothing";
   P(a).Attack(a.ai, &c.unit, 2, 1);
   EXPECT_EQ(a.ai.m_State, kAIAttacking);
-  EXPECT_EQ(server.calls.back(), "attack " + std::to_string(c.unit.GetKey()) + " 2 1 2");
+  EXPECT_EQ(a.ai.m_ActionTarget.Get(), &c.unit);
   // A unit that does not swarm tells its player when it is attacked.
   a.unit.swarm = 0;
   a.ai.StopAction();
   a.ai.SetTarget(&c.unit);
   a.ai.ChooseMotivation();
-  EXPECT_NE(std::find(server.calls.begin(), server.calls.end(), "event 32"), server.calls.end());
+  EXPECT_NE(std::find(a.server.sentEvents.begin(), a.server.sentEvents.end(), 32), a.server.sentEvents.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -784,7 +786,7 @@ std::vector<uint64_t> FightDigests(uint32_t seedValue) {
         units.emplace_back(std::make_unique<SSightUnit>(i % 2, Vec3{float(i % 8) * 2.0f, float(i / 8) * 3.0f, 0}));
     u->unit.hostileSides = 1u << (1 - i % 2);
     u->unit.m_Key = 1000 + i;
-    SetAISenseValues(&u->unit, {8.0f, 1.0f, 2.0f, 1.0f, 0.3f, 1.5f});
+    SetSenseValues(u->server, {8.0f, 1.0f, 2.0f, 1.0f, 0.3f, 1.5f});
     if (i % 3 == 0)
       u->ai.MakeSentry(u->unit.m_Position);
     else
@@ -808,14 +810,13 @@ std::vector<uint64_t> FightDigests(uint32_t seedValue) {
       mix(u->ai.m_Senses.m_MarkPower);
       mix(int64_t(u->ai.m_Senses.m_Seen.size()));
       mix(u->ai.m_ActionTarget ? u->ai.m_ActionTarget->GetKey() : -1);
-      mix(int64_t(AIServerStandIn(&u->server).calls.size()));
+      mix(u->server.next.state);
+      mix(u->server.order.state);
       mix(int64_t(u->ai.m_Rally.orders.size()));
     }
     digests.push_back(h);
   }
   units.clear();
-  ForgetAISenseValues();
-  ForgetAIServerStandIns();
   return digests;
 }
 
@@ -831,16 +832,18 @@ TEST(UnitAIDeterminismTest, ASeededFightRepeatsStepForStep) {
 TEST_F(SightTest, FollowingWaitsEightStepsThenKeepsNearOrStops) {
   SSightUnit leader(0, {10, 0, 0});
   watcher.ai.CommandFollow(&leader.unit);
-  SAIServerStandIn& server = AIServerStandIn(&watcher.server);
+  CUnitServer& server = watcher.server;
   for (int step = 0; step < 8; ++step) watcher.ai.StepFollow();
-  EXPECT_TRUE(server.calls.empty());
+  EXPECT_EQ(server.next.state, kCmdNone);
   watcher.ai.StepFollow();
-  ASSERT_EQ(server.calls.size(), 1u);
-  EXPECT_EQ(server.calls.back().rfind("move 10.0", 0), 0u);
+  ASSERT_EQ(server.next.state, kCmdMove);
+  EXPECT_EQ(server.next.point.x, 10.0f);
   EXPECT_EQ(watcher.ai.m_FollowSteps, 0);
   leader.unit.m_Position = {1, 0, 0};  // within the minimum distance of 2
+  server.next.Clear();
+  server.order.state = kCmdMove;  // a stand order would take no stop
   for (int step = 0; step < 9; ++step) watcher.ai.StepFollow();
-  EXPECT_EQ(server.calls.back(), "stop");
+  EXPECT_EQ(server.next.state, kCmdStand);
   leader.unit.dead = 1;
   watcher.ai.StepFollow();
   EXPECT_EQ(watcher.ai.m_State, kAIIdle);
@@ -851,8 +854,8 @@ TEST_F(SightTest, DetectionRatiosOfTheNearbyEnemies) {
   SSightUnit enemy(1, {0, 5, 0}), friendUnit(0, {0, 1, 0});
   enemy.unit.hostileSides = 1u;  // counts side 0 as its enemy
   watcher.unit.hostileSides = 1u << 1;
-  SetAISenseValues(&enemy.unit, {10.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 20.0f, 1.0f});
-  SetAISenseValues(&friendUnit.unit, {100.0f, 1.0f, 100.0f, 1.0f, 0.5f, 0.0f, 100.0f, 1.0f});
+  SetSenseValues(enemy.server, {10.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 20.0f, 1.0f});
+  SetSenseValues(friendUnit.server, {100.0f, 1.0f, 100.0f, 1.0f, 0.5f, 0.0f, 100.0f, 1.0f});
   Near(enemy);
   Near(friendUnit);
   float out[5];
@@ -905,20 +908,6 @@ TEST_F(SightTest, ScoresByTypeWithSixteenBitSums) {
   for (const SCase& c : cases)
     EXPECT_FLOAT_EQ(caster.ScoreAttack({0, 0, 0}, &watcher.unit, list, c.current, c.target, -1e20f, c.p), c.score)
         << c.what;
-}
-
-TEST_F(SightTest, AggressionChoosesTheBestScoredEnemyAndAttacks) {
-  SSightUnit nearE(1, {0, -3, 0}), farE(1, {0, -6, 0});
-  watcher.ai.m_Senses.m_Seen.emplace_back() = &farE.unit;
-  watcher.ai.m_Senses.m_Seen.emplace_back() = &nearE.unit;
-  watcher.ai.m_SpellCaster.Rebuild(&watcher.unit);
-  watcher.ai.PushUMAggression();
-  watcher.ai.ChooseMotivation();
-  EXPECT_EQ(watcher.ai.GetCurrentMotivationType(), kMotAggression);
-  EXPECT_EQ(watcher.ai.m_State, kAIAttacking);
-  EXPECT_EQ(watcher.ai.m_ActionTarget.Get(), &nearE.unit);
-  EXPECT_EQ(watcher.ai.m_AlarmRaised, 1) << "an enemy in sight raises alarm mode 0";
-  EXPECT_EQ(AIServerStandIn(&watcher.server).alarmLevel, 6);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
+#include "objects/UnitServer.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/ChunkWriter.h"
 #include "tools/MobWriter.h"
@@ -32,7 +33,6 @@ class MEObjectsLoaderTest : public testing::Test {
     ASSERT_TRUE(work.MakeStoneZone());
     ASSERT_EQ(world.Create(), 1);
     ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
-    SUnitAIStandIn::logicGiven.clear();
   }
   void TearDown() override { world.Destroy(); }
 
@@ -122,9 +122,13 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   CMEObjectsLoader* l = nullptr;
   ASSERT_TRUE(Load("maps\\more.mob", 0, &l));
   EXPECT_EQ(world.m_AllObjects.GetCount(), before + 10) << "200 once, 201, two units, both records of id -1, 302-305";
-  ASSERT_EQ(SUnitAIStandIn::logicGiven.size(), 1u) << "the unit of id 2 and figure unmoco2 gets none";
-  EXPECT_EQ(SUnitAIStandIn::logicGiven[0].unitKey, 300);
-  EXPECT_EQ(SUnitAIStandIn::logicGiven[0].count, 5);
+  auto logicOf = [&](int32_t key) -> size_t {
+    CMapObject* o = world.FindObject(key);
+    CUnitServer* server = o && o->GetClassId() == CUnit::kClassId ? static_cast<CUnit*>(o)->GetServer() : nullptr;
+    return server ? server->ai.m_LogicRecords.size() : 99;
+  };
+  EXPECT_EQ(logicOf(300), 5u);
+  EXPECT_EQ(logicOf(2), 0u) << "the unit of id 2 and figure unmoco2 gets none";
   ASSERT_NE(world.FindObject(200), nullptr);
   EXPECT_EQ(world.FindObject(200)->m_Position.x, 6.0f) << "the later record of an id wins";
   CMapObject* p = world.FindObject(201);

@@ -8,6 +8,8 @@
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
 #include "foundation/UpdateHistory.h"
+#include "ai/AISenses.h"
+#include "ai/Motivations.h"
 #include "net/Player.h"
 #include "platform/Crt.h"
 #include "rules/Spell.h"
@@ -58,6 +60,8 @@ class UnitServerWorldTest : public testing::Test {
     if (!unit) return nullptr;
     unit->AddRef();
     record.senseA[0] = {20.0f, 20.0f};  // sight
+    record.senseB[kSenseVisibility] = {1.0f, 1.0f};
+    record.senseB[kSenseViewCone] = {0.5f, 0.5f};
     unit->SetUnitParams(&record);
     unit->m_Position = at;
     // A man-sized body: the figure would give it.
@@ -138,7 +142,11 @@ TEST_F(UnitServerWorldTest, AMoveOrderWalksAroundABlockerAndReportsArrival) {
   ASSERT_TRUE(walker && blocker);
   walker->SetPlayer(&player);
   CUnitServer& s = *walker->GetServer();
-  s.CommandMoveTo({18, 10, 0}, 0, false, 1000000.0f);
+  // Orders reach a player's unit through its AI (which stops a unit it did
+  // not send), once its player motivation leads.
+  s.ai.PushUMPlayer();
+  Step();
+  s.ai.GetPlayerMotivation()->Move(s.ai, {18, 10, 0}, false, 0, {0, 0, 0});
   EXPECT_EQ(s.next.value, 1) << "a player's move reports its route";
   Step();
   EXPECT_EQ(s.order.state, kCmdMove);
@@ -179,7 +187,9 @@ TEST_F(UnitServerWorldTest, AMeleeAttackKillsItsTargetAndTellsThePlayer) {
   ASSERT_TRUE(life);
   Step(12);
   ASSERT_TRUE(s.ai.m_Senses.Sees(victim)) << "a player orders attacks only on what its unit sees";
-  s.CommandAttack(victim, 6, 0, 2);
+  s.ai.PushUMPlayer();
+  Step();
+  s.ai.GetPlayerMotivation()->Attack(s.ai, victim, 6, 0);
   int steps = 0;
   for (; steps < 2000 && !victim->IsDead(); ++steps) Step();
   EXPECT_TRUE(victim->IsDead()) << "hit points left " << life->hitPoints << ", action " << s.action << ", order "
@@ -199,8 +209,11 @@ TEST_F(UnitServerWorldTest, AZoneSavedMidWalkStepsOnAsTheOriginal) {
   CUnit* blocker = Place({14, 10, 0}, 0);
   CUnit* runner = Place({10, 6, 0}, 0);
   ASSERT_TRUE(walker && blocker && runner);
-  walker->GetServer()->CommandMoveTo({18, 10, 0}, 0, false, 1000000.0f);
-  runner->GetServer()->CommandMoveTo({18, 4, 0}, 1, false, 1000000.0f);
+  // Moves as a player's, so that the units' AI keeps them.
+  for (CUnit* unit : {walker, runner}) unit->GetServer()->ai.PushUMPlayer();
+  Step();
+  walker->GetServer()->ai.GetPlayerMotivation()->Move(walker->GetServer()->ai, {18, 10, 0}, false, 0, {0, 0, 0});
+  runner->GetServer()->ai.GetPlayerMotivation()->Move(runner->GetServer()->ai, {18, 4, 0}, false, 1, {0, 0, 0});
   Step(25);
   ASSERT_EQ(walker->GetServer()->action, kActionRoute) << "saved mid-walk";
   CMemorySave record;

@@ -2,6 +2,8 @@
 // the sample content's tree.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -129,7 +131,12 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_EQ(Block(run.output, "script 41: state"), before) << "the loaded zone is the saved one";
   const std::string town = Block(run.output, "script 100: state");
   EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 2\n", 0), 0u) << run.output;
-  EXPECT_NE(town.find("  311 class 80 at 16.000 18.000"), std::string::npos) << "the town's elder";
+  // The town's elder stands near where the zone puts it (its AI may turn and step).
+  const size_t elder = town.find("  311 class 80 at ");
+  ASSERT_NE(elder, std::string::npos) << town;
+  float ex = 0, ey = 0;
+  ASSERT_EQ(std::sscanf(town.c_str() + elder, "  311 class 80 at %f %f", &ex, &ey), 2);
+  EXPECT_LT(std::hypot(ex - 16.0f, ey - 18.0f), 0.5f) << town;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
   EXPECT_NE(run.output.find("111 server and"), std::string::npos) << "quit after tick 110";
 }

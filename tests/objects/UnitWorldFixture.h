@@ -1,0 +1,56 @@
+#pragma once
+// Unit servers in a server world on the flat writer-made stone zone, placed
+// by the test and stepped in the order they were placed.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "objects/Unit.h"
+#include "objects/UnitServer.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/world/ServerWorldFixture.h"
+
+class CUnitWorldTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SUnitServerPackets::Clear();
+    ASSERT_TRUE(work.ok);
+    ASSERT_TRUE(work.MakeStoneZone());
+    ASSERT_EQ(world.Create(), 1);
+    ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+    world.SetGameKind(CWorldServer::kGameSingle);
+  }
+  void TearDown() override {
+    for (CUnit* unit : units) {
+      unit->SetPlayer(nullptr);
+      unit->Release();
+    }
+    world.Destroy();
+    SUnitServerPackets::Clear();
+  }
+
+  CUnit* Place(const Vec3& at, int32_t side, const SUnitParams& record = FixtureRecord()) {
+    auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
+    if (!unit) return nullptr;
+    unit->AddRef();
+    unit->SetUnitParams(&record);
+    unit->m_Position = at;
+    unit->SetSide(side);
+    world.EnterWorld(unit, true);
+    unit->UpdateMoveLayerAndRadius();
+    units.push_back(unit);
+    return unit;
+  }
+
+  void Step(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      ++world.m_FrameNumber;
+      for (CUnit* unit : units) unit->GetServer()->Segment();
+    }
+  }
+
+  CUnitDatabaseScope database;
+  CServerWorkFolder work;
+  CWorldServer world;
+  std::vector<CUnit*> units;
+};
