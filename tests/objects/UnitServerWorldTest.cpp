@@ -18,7 +18,7 @@
 #include "world/SaveBlock.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
-#include "tests/objects/UnitFixture.h"
+#include "tests/objects/UnitWorldFixture.h"
 #include "tests/world/ServerWorldFixture.h"
 
 namespace {
@@ -35,51 +35,23 @@ SUnitParams Fighter() {
   return p;
 }
 
-class UnitServerWorldTest : public testing::Test {
+class UnitServerWorldTest : public CUnitWorldTest {
  protected:
   void SetUp() override {
-    SUnitServerPackets::Clear();
-    ASSERT_TRUE(work.ok);
-    ASSERT_TRUE(work.MakeStoneZone());
-    ASSERT_EQ(world.Create(), 1);
-    ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
-    world.SetGameKind(CWorldServer::kGameSingle);
+    CUnitWorldTest::SetUp();
     player.SetSpecific(&half);
-  }
-  void TearDown() override {
-    for (CUnit* unit : units) {
-      unit->SetPlayer(nullptr);
-      unit->Release();
-    }
-    world.Destroy();
-    SUnitServerPackets::Clear();
   }
 
   CUnit* Place(const Vec3& at, int32_t side, SUnitParams record = FixtureRecord()) {
-    auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
-    if (!unit) return nullptr;
-    unit->AddRef();
     record.senseA[0] = {20.0f, 20.0f};  // sight
     record.senseB[kSenseVisibility] = {1.0f, 1.0f};
     record.senseB[kSenseViewCone] = {0.5f, 0.5f};
-    unit->SetUnitParams(&record);
-    unit->m_Position = at;
-    // A man-sized body: the figure would give it.
-    unit->m_Bounds.half = {0.3f, 0.3f, 0.9f};
-    unit->m_Bounds.centre = {0, 0, 0.9f};
-    unit->SetSide(side);
-    world.EnterWorld(unit, true);
-    unit->UpdateMoveLayerAndRadius();
-    units.push_back(unit);
-    return unit;
+    return CUnitWorldTest::Place(at, side, record);
   }
-
-  void Step(int n = 1) { StepWorld(world, units, n); }
-  static void StepWorld(CWorldServer& in, const std::vector<CUnit*>& list, int n) {
-    for (int i = 0; i < n; ++i) {
-      ++in.m_FrameNumber;
-      for (CUnit* unit : list) unit->GetServer()->Segment();
-    }
+  // A man-sized body: the figure would give it.
+  void Shape(CUnit& unit) override {
+    unit.m_Bounds.half = {0.3f, 0.3f, 0.9f};
+    unit.m_Bounds.centre = {0, 0, 0.9f};
   }
 
   // What the player's server half was given to send: unit events and route
@@ -128,12 +100,8 @@ class UnitServerWorldTest : public testing::Test {
     return codes;
   }
 
-  CUnitDatabaseScope database;
-  CServerWorkFolder work;
-  CWorldServer world;
   CPlayerServer half;
   CPlayer player;
-  std::vector<CUnit*> units;
 };
 
 TEST_F(UnitServerWorldTest, AMoveOrderWalksAroundABlockerAndReportsArrival) {

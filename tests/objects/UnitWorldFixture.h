@@ -35,6 +35,7 @@ class CUnitWorldTest : public testing::Test {
     unit->AddRef();
     unit->SetUnitParams(&record);
     unit->m_Position = at;
+    Shape(*unit);
     unit->SetSide(side);
     world.EnterWorld(unit, true);
     unit->UpdateMoveLayerAndRadius();
@@ -42,10 +43,14 @@ class CUnitWorldTest : public testing::Test {
     return unit;
   }
 
-  void Step(int n = 1) {
+  // What a test gives each unit before it enters the world.
+  virtual void Shape(CUnit&) {}
+
+  void Step(int n = 1) { StepWorld(world, units, n); }
+  static void StepWorld(CWorldServer& in, const std::vector<CUnit*>& list, int n) {
     for (int i = 0; i < n; ++i) {
-      ++world.m_FrameNumber;
-      for (CUnit* unit : units) unit->GetServer()->Segment();
+      ++in.m_FrameNumber;
+      for (CUnit* unit : list) unit->GetServer()->Segment();
     }
   }
 
