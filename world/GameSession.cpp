@@ -455,10 +455,13 @@ int CGameSession::SaveGame(const char* name) {
   };
   if (!plat::MakeFolder(fresh)) return fail("folder");
 
-  // (stand-in: in an edge zone the party of the server's first player goes
-  // into the roster first, once the player protocol lands)
+  // In an edge zone the party stands in the world, not in the roster.
   CParty party;
-  g_PartyRoster.RestoreParty(party);
+  CPlayer* first = g_WorldServer.GetZoneMode() == CWorldServer::kZoneEdge ? ServerFirstPlayer() : nullptr;
+  if (first)
+    party.CopyFrom(first->m_Party);
+  else
+    g_PartyRoster.RestoreParty(party);
   if (!CopyKeptZoneStates(
           party, [&](const CString& zone) { return plat::CopyFile(ZoneStatePath(zone), fresh + "\\" + zone + ".sav"); },
           true))

@@ -224,10 +224,14 @@ void CGameSession::ToggleMission() {
     m_InMission = 0;
     return;
   }
-  // (stand-in: the party of the server world's first player, synchronised out
-  // of the world, once the player protocol lands; until then the hero party)
+  // (stand-in: the player's party is synchronised out of the world first
+  // once the server world refreshes parties from their units)
   CParty party;
-  party.CopyFrom(NetworkHeroParty());
+  CPlayer* first = ServerFirstPlayer();
+  if (first && !first->m_Party.m_Personages.empty())
+    party.CopyFrom(first->m_Party);
+  else
+    party.CopyFrom(NetworkHeroParty());
   party.m_ZoneName = m_HostedGameName;
   SetOwnState(3);
   if (ServerLive()) {

@@ -1,10 +1,14 @@
 #include "world/SessionChatGame.h"
 
 #include "foundation/TextManager.h"
+#include "net/Player.h"
+#include "rules/Item.h"
+#include "rules/ItemManager.h"
 #include "rules/QuestDatabase.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
+#include "world/WorldServer.h"
 
 void CSessionChatGame::AddChatMessage(const CString& text, int32_t serial) {
   SessionServices().AddChatMessage(text.c_str(), serial);
@@ -57,13 +61,59 @@ bool CSessionChatGame::FindBriefing(int table, const CString& key, SBriefingReco
   return true;
 }
 
-bool CSessionChatGame::CanExecuteCommands() { return false; }
-void CSessionChatGame::DistributeExperience(float) {}
-int32_t CSessionChatGame::GetPartyMoney() { return 0; }
-void CSessionChatGame::SetPartyMoney(int32_t) {}
-bool CSessionChatGame::GiveItem(const CString&) { return false; }
-bool CSessionChatGame::TakeItem(const CString&) { return false; }
-void CSessionChatGame::RemoveQuestItems() {}
+// The commands go to the local server world's first player while it plays a
+// briefing zone of a loaded map.
+bool CSessionChatGame::CanExecuteCommands() {
+  CPlayer* player = ServerFirstPlayer();
+  CPlayerSpecific* half = player ? player->GetSpecific() : nullptr;
+  return g_WorldServer.GetZoneMode() == CWorldServer::kZoneBriefing && g_WorldServer.m_ZoneInPlay && half &&
+         half->GetState() == CPlayerServer::kInZone;
+}
+
+void CSessionChatGame::DistributeExperience(float amount) {
+  if (CPlayer* player = ServerFirstPlayer()) g_WorldServer.DistributeExperience(player, amount);
+}
+
+int32_t CSessionChatGame::GetPartyMoney() {
+  CPlayer* player = ServerFirstPlayer();
+  return player ? player->m_Party.m_Money : 0;
+}
+
+void CSessionChatGame::SetPartyMoney(int32_t money) {
+  CPlayer* player = ServerFirstPlayer();
+  if (!player) return;
+  player->m_Party.m_Money = money;
+  player->AddObjects({}, 0);  // reports the money
+}
+
+bool CSessionChatGame::GiveItem(const CString& name) {
+  CPlayer* player = ServerFirstPlayer();
+  CItemManager* items = player ? player->m_Party.m_ItemManager : nullptr;
+  CItemPtr item(items ? items->CreateItem(name) : nullptr);
+  if (!item) return false;
+  player->AddObjects({item.Get()}, 0);
+  return true;
+}
+
+bool CSessionChatGame::TakeItem(const CString& name) {
+  CPlayer* player = ServerFirstPlayer();
+  CItemManager* items = player ? player->m_Party.m_ItemManager : nullptr;
+  CItemPtr pattern(items ? items->CreateItem(name) : nullptr);
+  if (!pattern) return false;
+  for (const CItemPtr& held : player->items)
+    if (held && held->IsEqual(*pattern)) return player->RemoveItemByKey(held->GetKey()) != 0;
+  return false;
+}
+
+void CSessionChatGame::RemoveQuestItems() {
+  CPlayer* player = ServerFirstPlayer();
+  if (!player) return;
+  player->m_Party.RemoveQuestItems();
+  std::vector<int32_t> quest;
+  for (const CItemPtr& held : player->items)
+    if (held && held->GetClassId() == CItemQuest::kClassId) quest.push_back(held->GetKey());
+  for (int32_t key : quest) player->RemoveItemByKey(key);
+}
 
 void InstallSessionChatGame() {
   static CSessionChatGame game;

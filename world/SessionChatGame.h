@@ -27,9 +27,7 @@ class CSessionChatGame : public IChatGame {
   void UpdateNetworkQuestVariable() override;
   // Table 0 the quest records (their reward only), 1 the briefing records.
   bool FindBriefing(int table, const CString& key, SBriefingRecord& record) override;
-  // (stand-in: the first player's party of the server world answers once
-  // players carry parties; until then no command is carried out and these
-  // answer nothing)
+  // The local server world's first player and its party.
   bool CanExecuteCommands() override;
   void DistributeExperience(float amount) override;
   int32_t GetPartyMoney() override;

@@ -191,12 +191,23 @@ TEST_F(GameSessionTest, AnEdgeZoneSavesNoMissionAndLoadsByTravel) {
   g_PartyRoster.StoreParty(party);
   Run(CGameSession::kGoToZone, "E");
   EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneEdge);
+  // The party standing in the edge zone is the server player's, not the roster's.
+  CPlayer* made = nullptr;
+  CPlayer* first = ServerFirstPlayer();
+  if (!first) first = made = g_WorldServer.GetPlayerManager()->NewPlayer();
+  ASSERT_NE(first, nullptr);
+  first->m_Party.CopyFrom(party);
+  first->m_Party.m_Money = party.m_Money + 77;
   ASSERT_EQ(g_GameSession.SaveGame("edge"), 1);
+  if (made) made->Release();
   EXPECT_FALSE(plat::FileExists("saves\\edge\\mission.sav"));
   Run(CGameSession::kMainMenu);
   Run(CGameSession::kLoadGame, "edge");
   EXPECT_EQ(g_WorldServer.m_ZoneName, "E");
   EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneEdge);
+  CParty loaded;
+  g_PartyRoster.RestoreParty(loaded);
+  EXPECT_EQ(loaded.m_Money, party.m_Money + 77);
 }
 
 TEST_F(GameSessionTest, ASaveFailingAtAnyStepLeavesTheOldSaveAndTheGame) {

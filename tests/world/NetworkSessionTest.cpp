@@ -116,6 +116,29 @@ TEST_F(NetworkSessionTest, AHostGoesFromTheBaseZoneIntoItsMissionAndBack) {
   EXPECT_NE(g_WorldServer.GetObject(100), nullptr) << "restored";
 }
 
+TEST_F(NetworkSessionTest, TheMissionTakesTheServerPlayersPartyWhenItHasHeroes) {
+  g_GameSession.HostGame("", 4, 0, "", 1, 0);
+  ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
+  g_GameSession.RunPendingAction();
+  ASSERT_EQ(g_WorldServer.m_ZoneName, "bz1mpg");
+  g_pChatServer->StartQuest("quest1");
+  CPlayer* made = nullptr;
+  CPlayer* first = ServerFirstPlayer();
+  if (!first) first = made = g_WorldServer.GetPlayerManager()->NewPlayer();
+  ASSERT_NE(first, nullptr);
+  first->m_Party.Init();
+  first->m_Party.m_Personages.emplace_back().displayName = "Ayla";
+  first->m_Party.m_Money = 31;
+  g_GameSession.LeaveGame(0);
+  if (made) made->Release();
+  CParty* party = g_GameSession.m_Party.get();
+  ASSERT_NE(party, nullptr);
+  ASSERT_EQ(party->m_Personages.size(), 1u);
+  EXPECT_EQ(party->m_Personages[0].displayName, "Ayla");
+  EXPECT_EQ(party->m_Money, 31);
+  EXPECT_EQ(party->m_ZoneName, "quest1") << "bound for the hosted game";
+}
+
 TEST_F(NetworkSessionTest, PasswordsAreCutToTwentyBytesOnBothEnds) {
   g_GameSession.HostGame("Mine", 4, 2, "abcdefghijklmnopqrstuvwxyz", 1, 0);
   EXPECT_EQ(g_pChatClient->m_LoginData.size(), 20u);

@@ -8,7 +8,9 @@
 #include "rules/Item.h"
 #include "rules/ItemDatabase.h"
 #include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/world/GameSessionFixture.h"
+#include "world/SessionChatGame.h"
 
 TEST_F(GameSessionTest, UnitHeightsMoveServerObjectsThroughTheGridOnlyWhenTheyDiffer) {
   StartInA();
@@ -246,4 +248,75 @@ TEST_F(GameSessionTest, TheTownMovieStaysOwedUntilThePartyReachesTheTown) {
   travel("bz3g", 0.5f);
   EXPECT_EQ(Services().Calls("movie").size(), 1u) << "only a whole owed movie plays";
   EXPECT_EQ(RosterVar("movie"), 0.0f);
+}
+
+TEST_F(GameSessionTest, ChatCommandsServeTheServerWorldsFirstPlayerInABriefing) {
+  StartInA();
+  struct SRestore {
+    CItemDatabase items = g_ItemDatabase;
+    ~SRestore() { g_ItemDatabase = items; }
+  } restore;
+  ReadItems(SampleItems().Build());
+  CSessionChatGame game;
+  CPlayer* made = nullptr;
+  CPlayer* player = ServerFirstPlayer();
+  if (!player) {
+    EXPECT_FALSE(game.CanExecuteCommands()) << "nobody to serve";
+    EXPECT_FALSE(game.GiveItem("sword.iron"));
+    player = made = g_WorldServer.GetPlayerManager()->NewPlayer();
+  }
+  ASSERT_NE(player, nullptr);
+  player->m_Party.Init();
+  CPlayerSpecific* half = player->GetSpecific();
+  ASSERT_NE(half, nullptr);
+
+  struct SCase {
+    int32_t zoneMode, inPlay, state;
+    bool serves;
+  } cases[] = {
+      {CWorldServer::kZoneBriefing, 1, CPlayerServer::kInZone, true},
+      {CWorldServer::kZoneGame, 1, CPlayerServer::kInZone, false},
+      {CWorldServer::kZoneBriefing, 0, CPlayerServer::kInZone, false},
+      {CWorldServer::kZoneBriefing, 1, CPlayerServer::kInScreen, false},
+  };
+  const int32_t mode = g_WorldServer.GetZoneMode(), inPlay = g_WorldServer.m_ZoneInPlay, state = half->GetState();
+  for (const SCase& c : cases) {
+    g_WorldServer.SetZoneMode(c.zoneMode);
+    g_WorldServer.m_ZoneInPlay = c.inPlay;
+    half->SetState(c.state);
+    EXPECT_EQ(game.CanExecuteCommands(), c.serves) << c.zoneMode << " " << c.inPlay << " " << c.state;
+  }
+  g_WorldServer.SetZoneMode(mode);
+  g_WorldServer.m_ZoneInPlay = inPlay;
+
+  half->SetState(CPlayerServer::kInZone);  // told of what it is given
+  player->m_Party.m_Money = 40;
+  EXPECT_EQ(game.GetPartyMoney(), 40);
+  half->Outgoing().Clear();
+  game.SetPartyMoney(55);
+  EXPECT_EQ(player->m_Party.m_Money, 55);
+  EXPECT_NE(half->Outgoing().GetSize(), 0u) << "the change is reported";
+
+  EXPECT_TRUE(game.GiveItem("sword.iron"));
+  EXPECT_TRUE(game.GiveItem("cap.iron"));
+  EXPECT_FALSE(game.GiveItem("nothing.known"));
+  ASSERT_EQ(player->items.size(), 2u);
+  EXPECT_TRUE(game.TakeItem("sword.iron"));
+  EXPECT_FALSE(game.TakeItem("sword.iron")) << "only one was held";
+  ASSERT_EQ(player->items.size(), 1u);
+  EXPECT_EQ(player->items[0]->GetClassId(), CItemArmor::kClassId);
+
+  auto questItem = [&](int32_t key) {
+    CItem* made = NewItemOfKind(kItemKindQuest);
+    player->m_Party.m_ItemManager->RegisterWithKey(key, made);
+    return made;
+  };
+  player->AddObjects({questItem(9001)}, 0);
+  player->m_Party.m_Inventory.emplace_back(questItem(9002));
+  game.RemoveQuestItems();
+  ASSERT_EQ(player->items.size(), 1u) << "the quest item went, the cap stays";
+  EXPECT_EQ(player->items[0]->GetClassId(), CItemArmor::kClassId);
+  EXPECT_TRUE(player->m_Party.m_Inventory.empty()) << "the party's quest items go too";
+  half->SetState(state);
+  if (made) made->Release();
 }
