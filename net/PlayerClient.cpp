@@ -16,6 +16,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitRoute.h"
+#include "objects/UnitStandIns.h"
 #include "render/StandIns.h"
 #include "world/GameSession.h"
 #include "world/ScenarioTable.h"
@@ -411,7 +412,11 @@ int CPlayerClient::OnStartGame() {
   }
   m_Owner->m_ScreenId = screen;
   Notice("show screen " + std::to_string(screen));
-  if (CWorldClient* world = ClientWorld(*this)) world->m_FrameNumber = frame;
+  if (CWorldClient* world = ClientWorld(*this)) {
+    world->m_FrameNumber = frame;
+    // The base screen shows the heroes talking.
+    if (screen == 3) world->LoadMouthTextures();
+  }
   std::vector<CUnit*> units;
   for (const auto& entry : m_Owner->m_Units.Map()) units.push_back(entry.second);
   for (CUnit* unit : units) OnUnitChanged(unit);
@@ -644,6 +649,8 @@ int CPlayerClient::OnObjectCreate() {
   // A scripted object shows the state the party keeps for it.
   if (!body.script.empty())
     object->SetStateFromFraction(m_Owner->m_Party.m_Variables.Get(world->PartyVariableName(body.script.c_str())));
+  if (unit && m_Owner->m_ScreenId == 3)
+    if (auto* half = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf())) half->GetMouthTexture();
   return 1;
 }
 

@@ -4,8 +4,10 @@
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
 #include "platform/Crt.h"
 #include "rules/ItemDatabase.h"
+#include "rules/RuleText.h"
 
 namespace {
 
@@ -32,7 +34,46 @@ int ReadList(CSave& stream, std::vector<int32_t>& values, int32_t limit) {
   return 1;
 }
 
+// The parts armour of slots 0, 1 and 2 changes; "hr" is the hair.
+const char* const kSlotParts[3][7] = {
+    {"hr", "hd"},
+    {"bd", "rh1", "rh2", "rh3", "lh1", "lh2", "lh3"},
+    {"hp", "rl1", "rl2", "rl3", "ll1", "ll2", "ll3"},
+};
+
 }  // namespace
+
+bool IsValidAppearanceCode(int32_t code) {
+  return code != -1 && uint32_t(code) < 0xFFFF0000u && (uint32_t(code) & 0xFFFF) != 0xFFFF;
+}
+
+void BuildAppearancePartNames(int32_t prototype, const std::vector<int32_t>& armour,
+                              const std::vector<int32_t>& weapons, CStringArray& armoured, CStringArray& plain) {
+  const SUnitPrototype* record = g_unitDatabase.GetPrototype(prototype);
+  const int hair = record ? int(record->hairNumber) : -1;
+  for (int32_t code : armour) {
+    if (!IsValidAppearanceCode(code)) continue;
+    const SIDBArmorShape* shape = GetArmorShape(int(uint32_t(code) >> 16));
+    if (!shape || shape->shapeClass < 0 || shape->shapeClass > 2) continue;
+    for (const char* part : kSlotParts[shape->shapeClass]) {
+      if (!part) break;
+      if (CString(part) != "hr")
+        armoured.push_back(RuleFormat("%s.armor%.2d", part, int(shape->model)));
+      else if (hair != -1)
+        armoured.push_back(RuleFormat("hr.%.2d.armor%.2d", hair, int(shape->model)));
+    }
+  }
+  for (int32_t code : weapons)
+    if (IsValidAppearanceCode(code)) CollectWeaponModelParts(uint32_t(code), armoured);
+  for (const auto& row : kSlotParts)
+    for (const char* part : row) {
+      if (!part) break;
+      if (CString(part) != "hr")
+        plain.push_back(part);
+      else if (hair != -1)
+        plain.push_back(RuleFormat("hr.%.2d", hair));
+    }
+}
 
 void SAppearanceSet::Write(CSave& stream) const {
   stream.Write<uint16_t>(uint16_t(prototype));

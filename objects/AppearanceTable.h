@@ -50,6 +50,17 @@ struct SAppearanceSetEx : SAppearanceSet {
   int Read(CSave& stream);
 };
 
+// An appearance code that names an item: not -1, below 0xFFFF0000 and with
+// a material other than 0xFFFF.
+bool IsValidAppearanceCode(int32_t code);
+
+// The figure parts a look needs, so that a figure can be loaded ahead of its
+// units: into `armoured` the armoured parts of its armour of slots 0-2 (hair
+// with the prototype's hair number, none without hair) and the model parts
+// of its weapons; into `plain` every plain part of those three slots' rows.
+void BuildAppearancePartNames(int32_t prototype, const std::vector<int32_t>& armour,
+                              const std::vector<int32_t>& weapons, CStringArray& armoured, CStringArray& plain);
+
 class CAppearanceTable {
  public:
   // A table holding more records is refused.

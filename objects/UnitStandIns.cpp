@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ai/AISettings.h"
@@ -9,6 +10,7 @@
 #include "foundation/Save.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
 #include "platform/Crt.h"
 #include "world/WorldBase.h"
 
@@ -34,6 +36,7 @@ int CUnitClientSpecific::Create() {
   std::fill(std::begin(armourCodes), std::end(armourCodes), -1);
   std::fill(std::begin(weaponCodes), std::end(weaponCodes), -1);
   phrases.ClearPhrases();
+  mouthTexture.Release();
   calls.clear();
   return 1;
 }
@@ -43,6 +46,25 @@ void CUnitClientSpecific::Destroy() { Create(); }
 int CUnitClientSpecific::Segment() {
   phrases.Tick();
   return 1;
+}
+
+CRenderResource* CUnitClientSpecific::GetMouthTexture() {
+  if (mouthTexture) return mouthTexture.Get();
+  const SUnitPrototype* prototype = owner ? owner->GetPrototype() : nullptr;
+  CWorldBase* world = owner ? owner->GetWorld() : nullptr;
+  CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
+  if (!prototype || !textures) return nullptr;
+  const SUnitKind* kind = owner->GetKindRecord();
+  char name[300];
+  if (kind && kind->typeCode == 50)
+    std::snprintf(name, sizeof name, "%smouth_%.2d", owner->m_FigureName.c_str(), int(prototype->skinNumber));
+  else
+    std::snprintf(name, sizeof name, "%smouth", owner->m_FigureName.c_str());
+  CRenderResource* texture = textures->RegisterTexture(kMouthTextureFormat, name);
+  if (!texture) return nullptr;
+  if (texture->m_Flags & CRenderResource::kLoaded) mouthTexture = texture;
+  texture->Release();  // the caller's count: the half keeps its own
+  return mouthTexture.Get();
 }
 
 const char* CUnitClientSpecific::GetClassName() const { return "CUnitClientSpecific"; }

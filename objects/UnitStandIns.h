@@ -4,7 +4,7 @@
 // lands:
 //   CUnitClientSpecific  the unit's client half (class id 61): the route
 //                copy that channel 10 fills, the appearance codes, the phrase
-//                queue; other calls recorded
+//                queue, the mouth texture; other calls recorded
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "objects/UnitHalf.h"
 #include "objects/UnitParams.h"
 #include "objects/UnitRoute.h"
+#include "render/StandIns.h"
 #include "rules/Item.h"
 
 class CUnit;
@@ -26,6 +27,7 @@ using CItemPtr = CSmartPtr<CItem>;
 class CUnitClientSpecific : public CUnitSpecific {
  public:
   static constexpr int kClassId = kClientClassId;
+  static constexpr int32_t kMouthTextureFormat = 61;
 
   int Create() override;
   void Destroy() override;
@@ -52,11 +54,16 @@ class CUnitClientSpecific : public CUnitSpecific {
   void Flash() override;
   void QueuePhrase(const SAckEntry* entry, int32_t event) override;
   void ClearPhrases() override;
+  // The unit's mouth texture, kept once found: "%smouth_%.2d" (figure name,
+  // prototype skin number) for a humanoid hero, "%smouth" for others. Null
+  // without a prototype or when its pixels cannot be loaded.
+  CRenderResource* GetMouthTexture();
 
   SUnitRoute route;
   int32_t armourCodes[7] = {-1, -1, -1, -1, -1, -1, -1};
   int32_t weaponCodes[4] = {-1, -1, -1, -1};
   CAckPhraseQueue phrases;
+  CSmartPtr<CRenderResource> mouthTexture;
   std::vector<std::string> calls;
 };
 

@@ -32,6 +32,8 @@ CRenderResource* CTextureManager::RegisterTexture(int32_t kind, const char* name
   m_Registered.emplace_back(kind, name ? name : "");
   CRenderResource* texture = CreateTexture(kind);
   texture->m_Name = name ? name : "";
+  if (std::find(m_Missing.begin(), m_Missing.end(), texture->m_Name) == m_Missing.end())
+    texture->m_Flags |= CRenderResource::kLoaded;
   return texture;
 }
 

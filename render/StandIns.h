@@ -24,6 +24,8 @@ class CSave;
 // A texture or material made by its manager (one count for the caller).
 class CRenderResource : public CRefCount {
  public:
+  // A texture whose pixels are in.
+  static constexpr uint32_t kLoaded = 0x8;
   ~CRenderResource() override;
   int32_t m_Kind = 0;  // texture format or material id
   CString m_Name;
@@ -45,7 +47,8 @@ class CTextureManager : public CBaseManager {
 
   virtual void SetDevice(void* device);
   virtual CRenderResource* CreateTexture(int32_t format);
-  // The texture of that name, made and loaded when it is not known yet.
+  // The texture of that name, made and loaded when it is not known yet;
+  // loaded unless its name is one of m_Missing.
   virtual CRenderResource* RegisterTexture(int32_t kind, const char* name);
   // Composes the layers bottom first into "textures\<name>.mmp".
   virtual void SaveTexture(const char* name, int32_t size, int32_t format, const CStringArray& layers);
@@ -56,6 +59,7 @@ class CTextureManager : public CBaseManager {
   void* m_Device = nullptr;
   std::vector<SSaved> m_Saved;
   std::vector<std::pair<int32_t, CString>> m_Registered;
+  CStringArray m_Missing;
   int32_t m_Listings = 0, m_Drops = 0, m_Housekeepings = 0;
 };
 

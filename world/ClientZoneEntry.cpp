@@ -12,10 +12,12 @@
 #include "foundation/GameSettings.h"
 #include "foundation/LogChannels.h"
 #include "objects/MapObject.h"
-#include "objects/StandIns.h"
-#include "objects/UnitDatabase.h"
-#include "rules/ItemDatabase.h"
 #include "objects/AppearanceTable.h"
+#include "objects/StandIns.h"
+#include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
+#include "objects/UnitStandIns.h"
+#include "rules/ItemDatabase.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
@@ -146,7 +148,7 @@ int CWorldClient::LoadZone(CSave& stream) {
   // messages, as if the host had sent them.
   if (CPlayerClient* half = GetPlayerClient()) half->AppendIncoming(g_WorldServer.m_StaticPacket);
   m_StepCounter = 0;
-  CreateAppearanceTextures(heroLooks);
+  CreateAppearanceTextures(unitLooks, heroLooks);
 
   if (g_GameSettings.m_DefaultWindForce != 0.0f) m_Terrain->SetWindForce(g_GameSettings.m_DefaultWindForce);
   SessionServices().ShowLoadingStage(11);
@@ -156,7 +158,24 @@ int CWorldClient::LoadZone(CSave& stream) {
   return 1;
 }
 
-void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSet>& heroes) {
+void CWorldClient::BuildPartLayers(const CStringArray& bodyLayers, const SAppearanceSet& hero, const CString& model,
+                                   CStringArray& layers) {
+  layers = bodyLayers;
+  for (size_t slot : {3, 4, 5, 6})
+    if (hero.ArmourCode(slot) != -1) layers.push_back(ArmorTextureName(hero.ArmourCode(slot), model));
+  const int32_t a = hero.ArmourCode(1), b = hero.ArmourCode(2);
+  if (a != -1 && b != -1) {
+    // Equal orders paint the body first.
+    const bool bFirst = GetArmorLayerOrder(int(uint32_t(b) >> 16)) < GetArmorLayerOrder(int(uint32_t(a) >> 16));
+    layers.push_back(ArmorTextureName(bFirst ? b : a, model));
+    layers.push_back(ArmorTextureName(bFirst ? a : b, model));
+  } else if (a != -1 || b != -1) {
+    layers.push_back(ArmorTextureName(a != -1 ? a : b, model));
+  }
+}
+
+void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSetEx>& units,
+                                            const std::vector<SAppearanceSet>& heroes) {
   for (const SAppearanceSet& hero : heroes) {
     if (hero.armour.empty()) continue;
     const SUnitPrototype* prototype = g_unitDatabase.GetPrototype(hero.prototype);
@@ -165,17 +184,8 @@ void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSet>& h
     const CString model = kind->figureName;
     char skin[300];
     std::snprintf(skin, sizeof skin, "%sskin_%.2d.mmp", model.c_str(), int(prototype->skinNumber));
-    CStringArray large = {skin};
-    for (size_t slot : {3, 4, 5, 6})
-      if (hero.ArmourCode(slot) != -1) large.push_back(ArmorTextureName(hero.ArmourCode(slot), model));
-    const int32_t a = hero.ArmourCode(1), b = hero.ArmourCode(2);
-    if (a != -1 && b != -1) {
-      const bool bFirst = GetArmorLayerOrder(int(uint32_t(b) >> 16)) < GetArmorLayerOrder(int(uint32_t(a) >> 16));
-      large.push_back(ArmorTextureName(bFirst ? b : a, model));
-      large.push_back(ArmorTextureName(bFirst ? a : b, model));
-    } else if (a != -1 || b != -1) {
-      large.push_back(ArmorTextureName(a != -1 ? a : b, model));
-    }
+    CStringArray large;
+    BuildPartLayers({skin}, hero, model, large);
     CStringArray small;
     if (hero.ArmourCode(0) != -1) small.push_back(ArmorTextureName(hero.ArmourCode(0), model));
     if (hero.WeaponInHandCode() != -1) small.push_back(WeaponTextureName(hero.WeaponInHandCode(), model));
@@ -190,8 +200,27 @@ void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSet>& h
     if (CRenderResource* t = m_TextureManager->RegisterTexture(1, largeName)) t->Release();
     if (CRenderResource* t = m_TextureManager->RegisterTexture(2, smallName)) t->Release();
   }
-  // (stand-in: the unit figures of the unit records are made by the figure
-  // manager once figures land)
+
+  m_PreparedFigures.clear();
+  auto* geometry = static_cast<CGeometryManager*>(GetAttachedObject());
+  for (const SAppearanceSetEx& look : units) {
+    const SUnitPrototype* prototype = g_unitDatabase.GetPrototype(look.prototype);
+    const SUnitKind* kind = prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr;
+    if (!kind || !geometry) continue;
+    CStringArray parts = look.names;
+    if (parts.empty()) {
+      CStringArray plain;
+      BuildAppearancePartNames(look.prototype, look.armour, look.weapons, parts, plain);
+      parts.insert(parts.end(), plain.begin(), plain.end());
+    }
+    m_PreparedFigures.emplace_back(geometry->GetContainer(kind->figureName.c_str(), parts, look.visual, 0));
+  }
+}
+
+void CWorldClient::LoadMouthTextures() {
+  for (CMapObject* object : m_ObjectList)
+    if (auto* unit = dynamic_cast<CUnit*>(object))
+      if (auto* half = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf())) half->GetMouthTexture();
 }
 
 // ---------------------------------------------------------------------------

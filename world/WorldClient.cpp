@@ -270,6 +270,7 @@ void CWorldClient::Destroy() {
   m_SteppedIndex.clear();
   ReleaseObjectList();
   m_ZoneExits.clear();
+  m_PreparedFigures.clear();
   m_PickList.clear();
   m_PickBuffer.clear();
   if (m_LocalPlayer) {

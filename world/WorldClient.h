@@ -17,7 +17,9 @@
 #include "foundation/Quaternion.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
+#include "foundation/SmartPtr.h"
 #include "net/Player.h"
+#include "objects/StandIns.h"
 #include "render/StandIns.h"
 #include "world/BridgeManager.h"
 #include "world/PartyVars.h"
@@ -25,6 +27,7 @@
 #include "world/WorldBase.h"
 
 struct SAppearanceSet;
+struct SAppearanceSetEx;
 class CAutoplayNetDriver;
 class CItem;
 class CMapObject;
@@ -222,7 +225,17 @@ class CWorldClient : public CWorldBase {
   // The exits of a zone-state packet; 0 on a bad list.
   int ReadZoneExits(CSave& stream);
   // The hero textures and the unit figures of the zone's appearance table.
-  void CreateAppearanceTextures(const std::vector<SAppearanceSet>& heroes);
+  void CreateAppearanceTextures(const std::vector<SAppearanceSetEx>& units, const std::vector<SAppearanceSet>& heroes);
+  // The layers of a hero's large texture: the body's layers, then the
+  // textures of equipment slots 3-6 on the model, then slots 1 and 2 in their
+  // items' layer order (lower first); an empty slot gives none.
+  static void BuildPartLayers(const CStringArray& bodyLayers, const SAppearanceSet& hero, const CString& model,
+                              CStringArray& layers);
+  // Every unit's client half finds or loads its mouth texture.
+  void LoadMouthTextures();
+  // (stand-in: the figure manager's cache of figures made ahead, once
+  // figures land) The unit figures of the last zone entry.
+  std::vector<CSmartPtr<CGeometryContainer>> m_PreparedFigures;
   void CreateExitMarkers();
   void UpdateExitMarkers();
   const std::vector<SZoneExit>& GetZoneExits() const { return m_ZoneExits; }
