@@ -7,6 +7,7 @@
 
 #include "net/Player.h"
 #include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "rules/PartyRoster.h"
 #include "tests/world/ServerWorldFixture.h"
 
@@ -30,6 +31,8 @@ struct SFixture {
     unit->m_Position = at;
     world.EnterWorld(unit, false);
     if (owner) unit->SetPlayer(owner);
+    // Every unit takes orders, so that one reaching a stranger would show.
+    unit->GetServer()->ai.PushUMPlayer();
     return unit;
   }
   CPlayerServer& Half() { return *static_cast<CPlayerServer*>(player->GetSpecific()); }
@@ -59,11 +62,15 @@ void Dispatch(SFixture& f, int32_t state, const uint8_t* data, size_t size) {
   half.DispatchMessages();
   // Nothing of the run stays for the next one.
   half.Outgoing().Clear();
-  SPlayerOrderStandIn::orders.clear();
   g_PartyRoster.m_StoredParties.clear();
   f.world.SetPaused(0);
   if (f.foreign->GetPlayer() != f.other || f.npc->GetPlayer() != nullptr) abort();
+  for (CUnit* stranger : {f.foreign, f.npc}) {
+    const CUMPlayer* orders = stranger->GetServer()->ai.GetPlayerMotivation();
+    if (!orders || orders->orderKind != 0 || orders->attackTarget || orders->followed) abort();
+  }
   if (f.own->GetPlayer() != f.player) f.own->SetPlayer(f.player);
+  f.own->GetServer()->ai.PushUMPlayer();
 }
 
 // The writers' messages, so that every run also serves whole ones.

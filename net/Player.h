@@ -197,32 +197,6 @@ struct SPlayerServerHooks {
 };
 extern SPlayerServerHooks g_PlayerServerHooks;
 
-// (stand-in: the player motivation of a unit's AI, CUMPlayer, which the unit
-// AI builds; the orders it would get are recorded in order.)
-struct SPlayerOrder {
-  enum EKind : int32_t {
-    kMove,
-    kMoveAlt,
-    kOnTarget,
-    kAtPoint,
-    kOnObject,
-    kUseObject,
-    kFollow,
-  };
-  int32_t kind;
-  int32_t unit;
-  int32_t order = 0;    // order code
-  int32_t target = -1;  // target or object key
-  int32_t parameter = 0;
-  Vec3 point = {0, 0, 0};
-  Vec3 direction = {0, 0, 0};
-  bool several = false;
-  bool flag = false;
-};
-struct SPlayerOrderStandIn {
-  static inline std::vector<SPlayerOrder> orders;
-};
-
 // The server half.
 class CPlayerServer : public CPlayerSpecific {
  public:
@@ -315,7 +289,7 @@ class CPlayerServer : public CPlayerSpecific {
   // The sender's units of a list, at most as many as it has.
   std::vector<CUnit*> OwnUnits(const std::vector<int32_t>& keys);
   bool IsRemote() const;
-  int GroupOrder(bool alternative);
+  int GroupOrder();
   // Outside network games the client ends the game (with the texts when
   // given); in one the hero returns under a new key, and its corpse keeps
   // what it lost.

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "ai/AISenses.h"
 #include "ai/AISettings.h"
+#include "ai/UnitAI.h"
 #include "foundation/LogChannels.h"
 #include "foundation/Packet.h"
 #include "net/ChatServer.h"
@@ -64,7 +66,13 @@ int32_t HeroKeyOf(const CPlayer* player) {
   return player && !player->m_Party.m_Personages.empty() ? player->m_Party.m_Personages.front().unitKey : -1;
 }
 
-void Record(SPlayerOrder order) { SPlayerOrderStandIn::orders.push_back(order); }
+// Hands an order to the unit's player motivation, which turns it into the
+// unit's commands; a unit without one takes no orders.
+template <class Order>
+void OrderUnit(CUnit* unit, Order&& order) {
+  CUnitAI* ai = AIOfUnit(unit);
+  if (CUMPlayer* motivation = ai ? ai->GetPlayerMotivation() : nullptr) order(*motivation, *ai);
+}
 
 }  // namespace
 
@@ -419,7 +427,7 @@ std::vector<CUnit*> CPlayerServer::OwnUnits(const std::vector<int32_t>& keys) {
   return units;
 }
 
-int CPlayerServer::GroupOrder(bool alternative) {
+int CPlayerServer::GroupOrder() {
   SUnitsToPointBody body;
   if (!body.Read(Incoming())) return 0;
   if (!IsFinite(body.point)) return 1;
@@ -440,29 +448,25 @@ int CPlayerServer::GroupOrder(bool alternative) {
       const float length = VectorLength(direction);
       if (length > 0) direction.Scale(1.0f / length);
     }
-    SPlayerOrder order{alternative ? SPlayerOrder::kMoveAlt : SPlayerOrder::kMove, unit->GetKey()};
-    order.point = body.point;
-    order.direction = direction;
-    order.several = units.size() > 1;
-    order.flag = body.flag != 0;
-    Record(order);
+    const bool several = units.size() > 1;
+    OrderUnit(unit, [&](CUMPlayer& m, CUnitAI& ai) { m.Move(ai, body.point, several, body.flag != 0, direction); });
   }
   return 1;
 }
 
-int CPlayerServer::OnMoveUnits() { return GroupOrder(false); }
-int CPlayerServer::OnUnitsAtPoint() { return GroupOrder(true); }
+int CPlayerServer::OnMoveUnits() { return GroupOrder(); }
+// (stand-in: the group move, CUMPlayer::MoveTogether, which the unit AI does
+// not have yet; until it does, each unit moves on its own as for CS_MoveUnits.)
+int CPlayerServer::OnUnitsAtPoint() { return GroupOrder(); }
 
 int CPlayerServer::OnUnitsTarget() {
   SUnitsTargetBody body;
   if (!body.Read(Incoming())) return 0;
   CWorldServer* world = ServerWorld(*this);
-  if (!world || !world->FindObject(body.target)) return 1;
-  for (CUnit* unit : OwnUnits(body.units)) {
-    SPlayerOrder order{SPlayerOrder::kOnTarget, unit->GetKey(), body.order, body.target};
-    order.flag = body.flag != 0;
-    Record(order);
-  }
+  CMapObject* target = world ? world->FindObject(body.target) : nullptr;
+  if (!target) return 1;
+  for (CUnit* unit : OwnUnits(body.units))
+    OrderUnit(unit, [&](CUMPlayer& m, CUnitAI& ai) { m.Attack(ai, target, body.order, body.flag != 0); });
   return 1;
 }
 
@@ -470,12 +474,8 @@ int CPlayerServer::OnUnitOrderAtPoint() {
   SOrderAtPointBody body;
   if (!body.Read(Incoming())) return 0;
   if (!IsFinite(body.point)) return 1;
-  if (CUnit* unit = OwnUnit(body.unit)) {
-    SPlayerOrder order{SPlayerOrder::kAtPoint, unit->GetKey(), body.order};
-    order.point = body.point;
-    order.flag = body.flag != 0;
-    Record(order);
-  }
+  if (CUnit* unit = OwnUnit(body.unit))
+    OrderUnit(unit, [&](CUMPlayer& m, CUnitAI& ai) { m.UseAt(ai, body.order, body.point, body.flag != 0); });
   return 1;
 }
 
@@ -483,12 +483,10 @@ int CPlayerServer::OnUnitOrderOnTarget() {
   SOrderOnTargetBody body;
   if (!body.Read(Incoming())) return 0;
   CWorldServer* world = ServerWorld(*this);
-  if (!world || !world->FindObject(body.target)) return 1;
-  if (CUnit* unit = OwnUnit(body.unit)) {
-    SPlayerOrder order{SPlayerOrder::kOnObject, unit->GetKey(), body.order, body.target};
-    order.flag = body.flag != 0;
-    Record(order);
-  }
+  CMapObject* target = world ? world->FindObject(body.target) : nullptr;
+  if (!target) return 1;
+  if (CUnit* unit = OwnUnit(body.unit))
+    OrderUnit(unit, [&](CUMPlayer& m, CUnitAI& ai) { m.UseOn(ai, body.order, target, body.flag != 0); });
   return 1;
 }
 
@@ -530,9 +528,8 @@ int CPlayerServer::OnUnitsUseObject() {
       chosen = unit;
     }
   }
-  SPlayerOrder order{SPlayerOrder::kUseObject, chosen->GetKey(), body.order, body.object, body.parameter};
-  order.flag = body.flag != 0;
-  Record(order);
+  OrderUnit(chosen,
+            [&](CUMPlayer& m, CUnitAI& ai) { m.UseObject(ai, object, body.order, body.parameter, body.flag != 0); });
   return 1;
 }
 
@@ -551,7 +548,7 @@ int CPlayerServer::OnUnitFollow() {
   CWorldServer* world = ServerWorld(*this);
   if (CUnit* unit = OwnUnit(key, true, true)) {
     CUnit* target = world ? world->GetUnit(followed) : nullptr;
-    Record({SPlayerOrder::kFollow, unit->GetKey(), 0, target ? target->GetKey() : -1});
+    OrderUnit(unit, [&](CUMPlayer& m, CUnitAI& ai) { m.SetFollowTarget(ai, target); });
   }
   return 1;
 }

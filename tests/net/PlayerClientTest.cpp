@@ -9,6 +9,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
+#include "objects/UnitServer.h"
 #include "objects/Unit.h"
 #include "objects/UnitRoute.h"
 #include "tests/objects/UnitFixture.h"
@@ -47,7 +48,6 @@ class PlayerClientTest : public testing::TestWithParam<ETransport> {
       client->SetConnection(clientEnd);
     }
     CPlayerClient::s_Notices.clear();
-    SPlayerOrderStandIn::orders.clear();
   }
   void TearDown() override {
     for (CMapObject* object : objects) object->Release();
@@ -59,7 +59,6 @@ class PlayerClientTest : public testing::TestWithParam<ETransport> {
       client->Detach();
       client->Release();
     }
-    SPlayerOrderStandIn::orders.clear();
   }
 
   CPlayerServer& S() { return *static_cast<CPlayerServer*>(server->GetSpecific()); }
@@ -223,15 +222,19 @@ TEST_P(PlayerClientTest, TheClientOrdersItsOwnUnitAndNoOther) {
   auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
   auto* npc = dynamic_cast<CUnit*>(Made(kCodeHero, {6, 6, 0}));
   ASSERT_TRUE(hero && npc);
-  for (CUnit* unit : {hero, npc}) g_WorldServer.EnterWorld(unit, false);
+  for (CUnit* unit : {hero, npc}) {
+    g_WorldServer.EnterWorld(unit, false);
+    unit->GetServer()->ai.PushUMPlayer();
+  }
   hero->SetPlayer(server);
   C().SendMoveUnits({npc->GetKey(), hero->GetKey()}, {10, 12, 0}, 0);
   C().SendUnitStance(npc->GetKey(), 3);
   C().Segment();
   ServerStep();
-  ASSERT_EQ(SPlayerOrderStandIn::orders.size(), 1u);
-  EXPECT_EQ(SPlayerOrderStandIn::orders[0].unit, hero->GetKey());
-  EXPECT_EQ(SPlayerOrderStandIn::orders[0].point.y, 12.0f);
+  const CUMPlayer* moved = hero->GetServer()->ai.GetPlayerMotivation();
+  EXPECT_EQ(moved->orderKind, 1) << "the hero's player motivation took the move";
+  EXPECT_EQ(moved->point.y, 12.0f);
+  EXPECT_EQ(npc->GetServer()->ai.GetPlayerMotivation()->orderKind, 0);
   EXPECT_NE(npc->moveMode, 3) << "the stranger's stance is not the client's to set";
   hero->SetPlayer(nullptr);
 }

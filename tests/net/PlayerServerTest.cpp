@@ -9,6 +9,7 @@
 
 #include "net/Player.h"
 #include "objects/Unit.h"
+#include "tests/objects/UnitFixture.h"
 #include "rules/PartyRoster.h"
 #include "tests/world/ServerWorldFixture.h"
 
@@ -39,6 +40,23 @@ struct SClientEnd {
   }
 };
 
+// What a unit's AI holds of its player's orders, compared before and after
+// a message.
+struct SOrders {
+  int32_t state = 0, wait = 0, kind = 0;
+  float x = 0, y = 0;
+  const CMapObject *attack = nullptr, *followed = nullptr, *action = nullptr;
+  bool operator==(const SOrders&) const = default;
+};
+SOrders OrdersOf(CUnit* unit) {
+  const CUnitAI& ai = unit->GetServer()->ai;
+  const CUMPlayer* m = ai.GetPlayerMotivation();
+  return {ai.m_State,        ai.m_Wait,
+          m->orderKind,      m->point.x,
+          m->point.y,        m->attackTarget.Get(),
+          m->followed.Get(), ai.m_ActionTarget.Get()};
+}
+
 void WriteLogin(CMemorySave& s, int32_t version = kProtocolVersion, const char* name = "Roziv") {
   s.Write(uint8_t(CS_Login));
   SLoginBody body;
@@ -53,7 +71,6 @@ class PlayerServerTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(work.ok);
     ASSERT_EQ(world.Create(), 1);
-    SPlayerOrderStandIn::orders.clear();
   }
   void TearDown() override {
     for (SClientEnd& c : clients) {
@@ -66,7 +83,6 @@ class PlayerServerTest : public testing::Test {
     clients.clear();
     for (CUnit* unit : units) unit->Release();
     world.Destroy();
-    SPlayerOrderStandIn::orders.clear();
   }
 
   SClientEnd& Join() {
@@ -90,9 +106,15 @@ class PlayerServerTest : public testing::Test {
     auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
     EXPECT_NE(unit, nullptr);
     unit->AddRef();
+    static const SUnitParams record = FixtureRecord();
+    unit->SetUnitParams(&record);
     unit->m_Position = at;
-    world.EnterWorld(unit, false);
+    world.EnterWorld(unit, true);
+    unit->UpdateMoveLayerAndRadius();
     if (owner) unit->SetPlayer(owner);
+    // Orders reach a unit through its player motivation; an NPC gets one
+    // too, so that an order that reached it would show.
+    unit->GetServer()->ai.PushUMPlayer();
     units.push_back(unit);
     return unit;
   }
@@ -166,6 +188,7 @@ TEST_F(PlayerServerTest, LoginTable) {
 TEST_F(PlayerServerTest, BeforeTheLoginOnlyTheLoginAndAnUploadAreServed) {
   SClientEnd& c = Join();
   CUnit* hero = MakeUnit(c.player, {1, 1, 0});
+  const SOrders before = OrdersOf(hero);
   c.Send([&](CMemorySave& s) {
     s.Write(uint8_t(CS_MoveUnits));
     SUnitsToPointBody{{hero->GetKey()}, 0, {5, 5, 0}}.Write(s);
@@ -173,7 +196,7 @@ TEST_F(PlayerServerTest, BeforeTheLoginOnlyTheLoginAndAnUploadAreServed) {
   });
   EXPECT_EQ(c.Half().DispatchPackets(), 1);
   EXPECT_EQ(c.Half().GetState(), CPlayerServer::kAwaitingLogin);
-  EXPECT_TRUE(SPlayerOrderStandIn::orders.empty());
+  EXPECT_EQ(OrdersOf(hero), before);
 
   // An upload and a login in one packet are both served.
   CParty party;
@@ -190,21 +213,95 @@ TEST_F(PlayerServerTest, BeforeTheLoginOnlyTheLoginAndAnUploadAreServed) {
 }
 
 TEST_F(PlayerServerTest, GroupMovesGoToTheSendersOwnUnitsWithTheirDirections) {
+  // On a walkable zone, each unit keeps its own place around the point.
+  ASSERT_TRUE(work.MakeStoneZone());
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
   SClientEnd& c = LoggedIn();
-  CUnit* a = MakeUnit(c.player, {0, 0, 0});
-  CUnit* b = MakeUnit(c.player, {2, 0, 0});
-  CUnit* same = MakeUnit(c.player, {1, 0, 0});
+  CUnit* a = MakeUnit(c.player, {10, 10, 0});
+  CUnit* b = MakeUnit(c.player, {12, 10, 0});
+  CUnit* same = MakeUnit(c.player, {11, 10, 0});
+  CUnit* npc = MakeUnit(nullptr, {11, 12, 0});
+  for (uint8_t id : {CS_MoveUnits, CS_UnitsAtPoint}) {
+    const float y = id == CS_MoveUnits ? 25.0f : 15.0f;
+    c.Send([&](CMemorySave& s) {
+      s.Write(id);
+      SUnitsToPointBody{{a->GetKey(), npc->GetKey(), b->GetKey(), same->GetKey()}, 1, {20, y, 0}}.Write(s);
+    });
+    ASSERT_EQ(c.Half().DispatchPackets(), 1);
+    const struct {
+      CUnit* unit;
+      float x;
+    } expected[] = {{a, 19}, {b, 21}, {same, 20}};
+    for (const auto& e : expected) {
+      const SOrders o = OrdersOf(e.unit);
+      EXPECT_EQ(o.kind, 1) << int(id);
+      EXPECT_EQ(o.state, kAIMoving) << int(id);
+      EXPECT_FLOAT_EQ(o.x, e.x) << int(id) << " (on the centre: no offset)";
+      EXPECT_FLOAT_EQ(o.y, y) << int(id);
+    }
+    EXPECT_EQ(OrdersOf(npc).kind, 0) << "an NPC in the list stays out of it";
+  }
+  // A lone unit goes to the point itself.
   c.Send([&](CMemorySave& s) {
     s.Write(uint8_t(CS_MoveUnits));
-    SUnitsToPointBody{{a->GetKey(), b->GetKey(), same->GetKey()}, 1, {9, 9, 0}}.Write(s);
+    SUnitsToPointBody{{b->GetKey()}, 0, {25, 25, 0}}.Write(s);
   });
   ASSERT_EQ(c.Half().DispatchPackets(), 1);
-  ASSERT_EQ(SPlayerOrderStandIn::orders.size(), 3u);
-  EXPECT_EQ(SPlayerOrderStandIn::orders[0].direction.x, -1);
-  EXPECT_EQ(SPlayerOrderStandIn::orders[1].direction.x, 1);
-  EXPECT_EQ(SPlayerOrderStandIn::orders[2].direction.x, 0) << "on the centre: the zero vector";
-  EXPECT_TRUE(SPlayerOrderStandIn::orders[0].several);
-  EXPECT_TRUE(SPlayerOrderStandIn::orders[0].flag);
+  EXPECT_FLOAT_EQ(OrdersOf(b).x, 25);
+}
+
+// Each order of the protocol reaches the named unit's player motivation.
+TEST_F(PlayerServerTest, OrdersReachTheUnitsPlayerMotivation) {
+  SClientEnd& c = LoggedIn();
+  CUnit* hero = MakeUnit(c.player, {1, 1, 0});
+  CUnit* friendUnit = MakeUnit(c.player, {2, 1, 0});
+  CUnit* npc = MakeUnit(nullptr, {3, 3, 0});
+  const int32_t hk = hero->GetKey(), nk = npc->GetKey();
+  const SOrders npcBefore = OrdersOf(npc);
+  CUnitAI& ai = hero->GetServer()->ai;
+  auto send = [&](const std::function<void(CMemorySave&)>& write) {
+    ai.PushUMPlayer();
+    ai.m_Wait = CUnitAI::kWaitIdle;
+    c.Send(write);
+    ASSERT_EQ(c.Half().DispatchPackets(), 1);
+  };
+  send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_UnitsTarget));
+    SUnitsTargetBody{{hk}, 0, 6, nk}.Write(s);
+  });
+  EXPECT_EQ(OrdersOf(hero).attack, npc);
+  EXPECT_EQ(OrdersOf(hero).state, kAIAttacking);
+
+  send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_UnitOrderAtPoint));
+    SOrderAtPointBody{2, hk, {5, 6, 0}, 0}.Write(s);
+  });
+  EXPECT_EQ(OrdersOf(hero).wait, 2) << "the order is the slot";
+
+  send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_UnitOrderOnTarget));
+    SOrderOnTargetBody{3, hk, nk, 0}.Write(s);
+  });
+  EXPECT_EQ(OrdersOf(hero).wait, 3);
+  EXPECT_EQ(OrdersOf(hero).action, npc);
+
+  send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_UnitsUseObject));
+    SUnitsUseObjectBody{{hk}, 0, 101013, -1, nk}.Write(s);
+  });
+  EXPECT_EQ(OrdersOf(hero).state, kAIUsingObject);
+
+  send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_UnitFollow));
+    WriteKeyInt(s, friendUnit->GetKey(), hk);
+  });
+  EXPECT_EQ(OrdersOf(friendUnit).followed, hero);
+  send([&](CMemorySave& s) {
+    s.Write(uint8_t(CS_UnitFollow));
+    WriteKeyInt(s, friendUnit->GetKey(), -1);
+  });
+  EXPECT_EQ(OrdersOf(friendUnit).followed, nullptr) << "an unknown key ends the following";
+  EXPECT_EQ(OrdersOf(npc), npcBefore) << "a target takes no order";
 }
 
 // Each hostile message comes from a remote-like offender beside an honest
@@ -358,33 +455,35 @@ TEST_F(PlayerServerTest, HostileClientTable) {
   };
   const int32_t honestMode = honestHero->moveMode;
   const int32_t honestSwarm = honestHero->swarm;
+  CUnitAI& honestAI = honestHero->GetServer()->ai;
   for (const SCase& c : cases) {
-    SPlayerOrderStandIn::orders.clear();
     SClientEnd& offender = LoggedIn();
     CUnit* own = MakeUnit(offender.player, {5, 5, 0});
+    const SOrders honestBefore = OrdersOf(honestHero), npcBefore = OrdersOf(npc), ownBefore = OrdersOf(own);
     offender.Send([&](CMemorySave& s) { c.write(s, own->GetKey()); });
     const int result = offender.Half().DispatchPackets();
     if (c.outcome == kDropped) {
       EXPECT_EQ(result, 0) << c.name;
     } else {
       EXPECT_EQ(result, 1) << c.name;
-      EXPECT_TRUE(SPlayerOrderStandIn::orders.empty()) << c.name;
+      EXPECT_EQ(OrdersOf(own), ownBefore) << c.name;
       EXPECT_EQ(offender.Half().GetState(), CPlayerServer::kInZone) << c.name;
     }
+    EXPECT_EQ(OrdersOf(honestHero), honestBefore) << c.name;
+    EXPECT_EQ(OrdersOf(npc), npcBefore) << c.name;
     EXPECT_EQ(honestHero->GetPlayer(), honest.player) << c.name;
     EXPECT_EQ(honestHero->moveMode, honestMode) << c.name;
     EXPECT_EQ(honestHero->swarm, honestSwarm) << c.name;
     EXPECT_EQ(honest.Half().GetState(), CPlayerServer::kInZone) << c.name;
 
     // The honest player's own order still goes through.
-    SPlayerOrderStandIn::orders.clear();
+    honestAI.m_Wait = CUnitAI::kWaitIdle;
     honest.Send([&](CMemorySave& s) {
       s.Write(uint8_t(CS_UnitOrderAtPoint));
       SOrderAtPointBody{1, hk, {1, 2, 0}, 0}.Write(s);
     });
     EXPECT_EQ(honest.Half().DispatchPackets(), 1) << c.name;
-    ASSERT_EQ(SPlayerOrderStandIn::orders.size(), 1u) << c.name;
-    EXPECT_EQ(SPlayerOrderStandIn::orders[0].unit, hk) << c.name;
+    EXPECT_EQ(honestAI.m_Wait, 1) << c.name;
   }
 }
 
