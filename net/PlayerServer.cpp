@@ -15,6 +15,7 @@
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
+#include "objects/UnitRoute.h"
 #include "objects/UnitServer.h"
 #include "rules/PartyRoster.h"
 #include "world/ScenarioTable.h"
@@ -507,27 +508,54 @@ int CPlayerServer::OnUnitStance() {
   return 1;
 }
 
+namespace {
+
+// The unit of the list that acts: the nearest that can use the object from
+// where it stands or from the end of its path there; when none can, the
+// nearest of all.
+CUnit* ChooseUser(CWorldServer& world, std::vector<CUnit*> units, CMapObject* object, int32_t order) {
+  if (units.size() < 2) return units.empty() ? nullptr : units.front();
+  SUnitCommand command;
+  command.Clear();
+  command.SetUseTarget(object, order);
+  const Vec3 aim = object->m_Position;
+  CUnit* fallback = nullptr;
+  while (!units.empty()) {
+    auto nearest = units.begin();
+    float best = -1;
+    for (auto it = units.begin(); it != units.end(); ++it) {
+      const Vec3& at = (*it)->m_Position;
+      const float dx = at.x - aim.x, dy = at.y - aim.y, dz = at.z - aim.z;
+      const float d = dx * dx + dy * dy + dz * dz;
+      if (best < 0 || d < best) {
+        best = d;
+        nearest = it;
+      }
+    }
+    CUnit* unit = *nearest;
+    if (!fallback) fallback = unit;
+    CUnitServer* half = unit->GetServer();
+    if (half && half->CanExecuteCommand(command)) return unit;
+    Vec3 from = unit->m_Position;
+    SUnitRoute route;
+    if (world.m_AIMap.FindPath(unit, aim, route, 1000000.0f, 0))
+      from = {route.endPoint[0] * 0.5f, route.endPoint[1] * 0.5f, 0};
+    if (half && half->CanExecuteCommandFrom(command, from)) return unit;
+    units.erase(nearest);
+  }
+  return fallback;
+}
+
+}  // namespace
+
 int CPlayerServer::OnUnitsUseObject() {
   SUnitsUseObjectBody body;
   if (!body.Read(Incoming())) return 0;
   CWorldServer* world = ServerWorld(*this);
   CMapObject* object = world ? world->FindObject(body.object) : nullptr;
   if (!object) return 1;
-  std::vector<CUnit*> units = OwnUnits(body.units);
-  if (units.empty()) return 1;
-  // (stand-in: the unit server's use test and the path search choose among
-  // several; until they land the unit nearest to the object acts.)
-  CUnit* chosen = units.front();
-  float best = -1;
-  for (CUnit* unit : units) {
-    const float dx = unit->m_Position.x - object->m_Position.x, dy = unit->m_Position.y - object->m_Position.y,
-                dz = unit->m_Position.z - object->m_Position.z;
-    const float d = dx * dx + dy * dy + dz * dz;
-    if (best < 0 || d < best) {
-      best = d;
-      chosen = unit;
-    }
-  }
+  CUnit* chosen = ChooseUser(*world, OwnUnits(body.units), object, body.order);
+  if (!chosen) return 1;
   OrderUnit(chosen,
             [&](CUMPlayer& m, CUnitAI& ai) { m.UseObject(ai, object, body.order, body.parameter, body.flag != 0); });
   return 1;

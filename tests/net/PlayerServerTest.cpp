@@ -250,6 +250,37 @@ TEST_F(PlayerServerTest, GroupMovesGoToTheSendersOwnUnitsWithTheirDirections) {
   EXPECT_FLOAT_EQ(OrdersOf(b).x, 25);
 }
 
+// The unit that uses an object is the nearest that can reach it, else the
+// nearest of all.
+TEST_F(PlayerServerTest, TheNearestUnitThatCanReachAnObjectUsesIt) {
+  ASSERT_TRUE(work.MakeStoneZone());
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
+  SClientEnd& c = LoggedIn();
+  // Off the map no path leads to the object. The units look towards -y and
+  // come from +y; each case has a row of its own.
+  const struct {
+    const char* name;
+    Vec3 near, far;
+    bool nearActs;
+  } cases[] = {
+      {"both reach it", {2, 4, 0}, {2, 6, 0}, true},
+      {"the nearer cannot", {-1, 11, 0}, {2, 14, 0}, false},
+      {"neither can", {-3, 20, 0}, {-6, 20, 0}, true},
+  };
+  for (const auto& e : cases) {
+    CUnit* object = MakeUnit(nullptr, {2, e.far.y - 4, 0});
+    CUnit* nearUnit = MakeUnit(c.player, e.near);
+    CUnit* farUnit = MakeUnit(c.player, e.far);
+    c.Send([&](CMemorySave& s) {
+      s.Write(uint8_t(CS_UnitsUseObject));
+      SUnitsUseObjectBody{{farUnit->GetKey(), nearUnit->GetKey()}, 0, 101013, -1, object->GetKey()}.Write(s);
+    });
+    ASSERT_EQ(c.Half().DispatchPackets(), 1) << e.name;
+    EXPECT_EQ(OrdersOf(nearUnit).state == kAIUsingObject, e.nearActs) << e.name;
+    EXPECT_EQ(OrdersOf(farUnit).state == kAIUsingObject, !e.nearActs) << e.name;
+  }
+}
+
 // Each order of the protocol reaches the named unit's player motivation.
 TEST_F(PlayerServerTest, OrdersReachTheUnitsPlayerMotivation) {
   SClientEnd& c = LoggedIn();
