@@ -33,9 +33,10 @@ void CConnection::StopRecording() {
   m_Recording = 0;
 }
 
-bool CConnection::SendCompressed(CMemorySave& message, CLzCompressor& codec) {
+bool CConnection::SendCompressed(CMemorySave& message, CLzCompressor& codec, uint32_t* packetSize) {
   CPacket packet;
   CPacket::Compress(message, codec, packet);
+  if (packetSize) *packetSize = packet.GetSize();
   if (Send(packet)) return true;
   LogChannel(kLogNet) << "Connection ended: a message of " << packet.GetSize() << " bytes could not be sent"
                       << std::endl;

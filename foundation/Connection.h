@@ -39,8 +39,9 @@ class CConnection : public CObjectBase {
 
   // The message compressed by the sender's codec and sent. The codec moved on
   // even when the send is refused, so the peers can no longer agree: a
-  // refused send ends the connection.
-  bool SendCompressed(CMemorySave& message, CLzCompressor& codec);
+  // refused send ends the connection. packetSize, when given, gets the size
+  // of the packet sent.
+  bool SendCompressed(CMemorySave& message, CLzCompressor& codec, uint32_t* packetSize = nullptr);
   // 1 with the next message expanded into message; 0 when none waits or it
   // cannot be expanded, which ends the connection.
   int ReceiveCompressed(CMemorySave& message, CLzCompressor& codec);

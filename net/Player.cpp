@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "ai/AISenses.h"
+#include "ai/UnitAI.h"
 #include "foundation/ChatConnection.h"
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
@@ -10,6 +12,7 @@
 #include "objects/MapObject.h"
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "world/World.h"
 #include "world/WorldBase.h"
 #include "world/WorldServer.h"
@@ -295,11 +298,24 @@ void CPlayerSpecific::BuildUnitGroup() {
     m_GroupMarker = -1;
     return;
   }
-  // (stand-in: the units' sight lists join the group once the unit AI
-  // keeps them.)
+  // The player's units with what each perceives, and the dead that any of
+  // them noticed, which all of them then know.
   std::vector<int32_t> group = m_ScriptGroup;
-  if (m_Owner)
-    for (const auto& entry : m_Owner->m_Units.Map()) group.push_back(entry.first);
+  if (m_Owner) {
+    std::vector<CMapObjectPtr> noticed;
+    for (const auto& entry : m_Owner->m_Units.Map()) {
+      group.push_back(entry.first);
+      CUnitServer* half = entry.second->GetServer();
+      if (!half) continue;
+      for (const CMapObjectPtr& seen : half->ai.m_Senses.m_Seen)
+        if (seen) group.push_back(seen->GetKey());
+      for (const CMapObjectPtr& corpse : half->ai.m_Senses.m_Corpses)
+        if (corpse && std::find(noticed.begin(), noticed.end(), corpse) == noticed.end()) noticed.push_back(corpse);
+    }
+    for (const CMapObjectPtr& corpse : noticed) group.push_back(corpse->GetKey());
+    for (const auto& entry : m_Owner->m_Units.Map())
+      if (CUnitServer* half = entry.second->GetServer()) half->ai.m_Senses.m_Corpses = noticed;
+  }
   std::sort(group.begin(), group.end());
   group.erase(std::unique(group.begin(), group.end()), group.end());
   m_UnitGroup = std::move(group);
@@ -309,17 +325,39 @@ bool CPlayerSpecific::IsInUnitGroup(const CGameBase* object) const {
   return object && std::find(m_UnitGroup.begin(), m_UnitGroup.end(), object->GetKey()) != m_UnitGroup.end();
 }
 
+namespace {
+
+// Whether the unit is in a fight: it strikes with a weapon or a harmful
+// spell, or a unit it perceives, hostile to the player of the bit, attacks it.
+bool InCombat(CUnit* unit, uint32_t playerBit) {
+  CUnitServer* half = unit->GetServer();
+  if (!half) return false;
+  if (half->IsWeaponStrike()) return true;
+  for (const CMapObjectPtr& seen : half->ai.m_Senses.m_Seen) {
+    CUnit* watcher = AIAsUnit(seen.Get());
+    if (!watcher || !(watcher->hostileSides & watcher->hostileFilter & playerBit)) continue;
+    CUnitServer* watcherHalf = watcher->GetServer();
+    if (watcherHalf && watcherHalf->ai.GetAggressionTarget() == unit) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CPlayerSpecific::SendPlayerUnits(uint8_t paused) {
   m_AlertLevel = 0;
   if (m_Owner)
     for (const auto& entry : m_Owner->m_Units.Map())
       for (float value : entry.second->statusValues)
         if (value <= 2.0f) m_AlertLevel = 1;
-  // (stand-in: level 2, a group member attacking or watched by an
-  // aggressive unit, comes with the unit server's commands and the unit AI.)
+  auto* world = dynamic_cast<CWorldServer*>(GetWorld());
+  const uint32_t playerBit = 1u << (uint32_t(m_Owner ? m_Owner->GetId() : 0) % 32u);
+  for (size_t i = 0; i < m_UnitGroup.size() && m_AlertLevel != 2 && world; ++i) {
+    CUnit* unit = world->GetUnit(m_UnitGroup[i]);
+    if (unit && !unit->IsDead() && InCombat(unit, playerBit)) m_AlertLevel = 2;
+  }
   // A network game's lone hero also sees the corpses it left.
   std::vector<int32_t> extra;
-  auto* world = dynamic_cast<CWorldServer*>(GetWorld());
   if (world && m_Owner && world->GetGameKind() == CWorldServer::kGameHosted &&
       m_Owner->m_Party.m_Personages.size() == 1) {
     std::vector<CMapObject*> corpses;
@@ -401,8 +439,10 @@ int CPlayerServer::FlushToClient() {
   if (!connection) return 0;
   m_Out.FlushBits();
   const uint32_t size = m_Out.GetSize();
-  const bool sent = connection->SendCompressed(m_Out, m_Compressor);
-  if (m_Owner->m_LogTraffic) LogChannel(kLogNet) << "server to client, size = " << size << std::endl;
+  uint32_t squeezed = 0;
+  const bool sent = connection->SendCompressed(m_Out, m_Compressor, &squeezed);
+  if (m_Owner->m_LogTraffic)
+    LogChannel(kLogNet) << "server to client, size = " << size << " squeezed to " << squeezed << std::endl;
   m_Out.Clear();
   return sent ? 1 : 0;
 }

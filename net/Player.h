@@ -159,8 +159,9 @@ class CPlayerSpecific : public CGameBase {
   // The unit group of this step: the script's choice when it set the marker,
   // else the player's units with the script's objects.
   void BuildUnitGroup();
-  // SC_PlayerUnits with the pause flag and the alert level: 1 when a unit of
-  // the player is low on any condition value, else 0.
+  // SC_PlayerUnits with the pause flag and the alert level: 2 when a unit of
+  // the group fights, else 1 when a unit of the player is low on any
+  // condition value, else 0.
   void SendPlayerUnits(uint8_t paused);
   bool IsInUnitGroup(const CGameBase* object) const;
   // The server half's outgoing stream, for a zone snapshot.
@@ -505,12 +506,13 @@ class CPlayer : public CGameBase {
   int32_t m_GameTimeFrame = -1;
   std::vector<int32_t> m_TrackedItems;
   int32_t m_DirtyFlags = 0;
-  // (stand-in: what channel 11 of a unit asks of the local player until the
-  // client world's own player answers it.)
-  bool allUnits = false;  // the local player takes every unit of channel 11
-  // (stand-in: what the unit server reads of the player's cheat and remark
-  // settings until their owner keeps them.)
+  // A client's own player with this flag takes every unit a unit's channel 11
+  // names, whatever the player id.
+  bool allUnits = false;
+  // Read by the unit server: 0 none; 1 no damage and free running; 2 and more
+  // also lethal attacks.
   int32_t invulnerability = 0;
+  // Whether the player's idle units make remarks.
   uint8_t idleRemarks = 1;
 };
 

@@ -13,6 +13,7 @@
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/Object3D.h"
+#include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitRoute.h"
@@ -25,6 +26,9 @@
 using namespace PlayerPackets;
 
 namespace {
+
+// The particle type of a wisp's hand sparks.
+constexpr int32_t kHandSparks = 0x204D;
 
 constexpr int32_t kKindHuman = 50;
 constexpr uint32_t kObjRemoved = 0x1;
@@ -156,8 +160,10 @@ int CPlayerClient::FlushToServer() {
   }
   m_Out.FlushBits();
   const uint32_t size = m_Out.GetSize();
-  const bool sent = connection->SendCompressed(m_Out, m_Compressor);
-  if (m_Owner->m_LogTraffic) LogChannel(kLogNet) << "client to server, size = " << size << std::endl;
+  uint32_t squeezed = 0;
+  const bool sent = connection->SendCompressed(m_Out, m_Compressor, &squeezed);
+  if (m_Owner->m_LogTraffic)
+    LogChannel(kLogNet) << "client to server, size = " << size << " squeezed size = " << squeezed << std::endl;
   m_Out.Clear();
   return sent ? 1 : 0;
 }
@@ -621,6 +627,13 @@ int CPlayerClient::OnObjectCreate() {
     for (const char* part : {"rh3.axeth00", "rh3.sword00", pike ? "rh3.pike00" : "sling"})
       object->RemovePartByName(part);
   }
+  if (body.figure == "unmowi") {
+    // The wisp's hand sparks, at a twentieth of the emitter's size.
+    CParticle* sparks = AddParticleEmitter(world, kHandSparks);
+    sparks->Scale(0.05f / sparks->m_Scale);
+    sparks->attachPart = 0;
+    object->AddParticle(sparks);
+  }
   if (!unit) {
     object->SetPartFlags(kPartNoShadow);
     object->m_Flags |= kObjNotAUnit;
@@ -754,10 +767,10 @@ int CPlayerClient::OnWind() {
 }
 
 int CPlayerClient::OnMaterialLevels() {
+  // The world reads the list itself and hands the levels to its terrain.
+  if (CWorldClient* world = ClientWorld(*this)) return world->ReadWaterLevels(m_In);
   std::vector<SMaterialLevel> levels;
-  if (!ReadMaterialLevels(m_In, levels)) return 0;
-  Notice("material levels " + std::to_string(levels.size()));
-  return 1;
+  return ReadMaterialLevels(m_In, levels) ? 1 : 0;
 }
 
 int CPlayerClient::OnParty() {

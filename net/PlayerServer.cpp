@@ -399,8 +399,18 @@ void CPlayerServer::EndGame(const char* first, const char* second) {
     if (g_PlayerServerHooks.placeParty) g_PlayerServerHooks.placeParty(*m_Owner, false, 1);
     m_PartyPlaced = 1;
   }
-  // (stand-in: the new hero's unit taking over what the old one's sight list
-  // holds comes with the unit AI's shared sight lists.)
+  // The new hero knows the dead its old self knew, and that old self.
+  CUnit* oldUnit = world->GetUnit(hero);
+  CUnit* newUnit = oldUnit && oneHero && newHero != hero ? world->GetUnit(newHero) : nullptr;
+  if (newUnit && newUnit->GetServer() && oldUnit->GetServer()) {
+    std::vector<CMapObjectPtr>& known = newUnit->GetServer()->ai.m_Senses.m_Corpses;
+    auto learn = [&](CMapObject* object) {
+      if (std::find(known.begin(), known.end(), object) == known.end()) known.emplace_back() = object;
+    };
+    for (const CMapObjectPtr& corpse : oldUnit->GetServer()->ai.m_Senses.m_Corpses)
+      if (AIAsUnit(corpse.Get())) learn(corpse.Get());
+    learn(oldUnit);
+  }
 }
 
 // ---------------------------------------------------------------------------

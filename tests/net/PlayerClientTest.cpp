@@ -146,6 +146,12 @@ TEST_P(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
   ClientReads();
   EXPECT_EQ(copy->GetVisual()[2], 2.0f);
 
+  S().SendMaterialLevels({{3, 10, 1.5f, 0.25f}});
+  ClientReads();
+  ASSERT_EQ(g_WorldClient.m_WaterLevels.size(), 1u) << "the world keeps the water levels";
+  EXPECT_EQ(g_WorldClient.m_WaterLevels[0].key, 3);
+  EXPECT_EQ(g_WorldClient.m_WaterLevels[0].level, 1.5f);
+
   S().SendObjectRemovals({stone});
   ClientReads();
   EXPECT_EQ(g_WorldClient.GetObject(stone->GetKey()), nullptr);
@@ -169,7 +175,7 @@ TEST_P(PlayerClientTest, ACreatedScriptedObjectShowsThePartysStateOfIt) {
   }
 }
 
-TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairAndWeapon) {
+TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairWeaponAndSparks) {
   CUnitDatabase units = SampleUnits();
   units.prototypes[0].hairNumber = 3;
   units.prototypes[0].naturalWeaponClass = 5;
@@ -188,6 +194,7 @@ TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairAndWeapon) {
       {1, "unhufe", {"hr", "bd"}, {"bd"}},
       {0, "unmogo", goblin, {"bd", "sling"}},
       {1, "unmogo", goblin, {"bd", "rh3.pike00"}},
+      {0, "unmowi", {"bd"}, {"bd"}},
   };
   std::vector<CMapObject*> heroes;
   for (const SCase& c : cases) {
@@ -214,6 +221,15 @@ TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairAndWeapon) {
       if (copy->FindPartExact(name.c_str())) shown.push_back(name);
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, cases[i].shown) << i;
+    // Only the wisp sparks from its hand, at a twentieth of the emitter's size.
+    const bool wisp = CString(cases[i].figure) == "unmowi";
+    ASSERT_EQ(copy->m_Particles.size(), wisp ? 1u : 0u) << i;
+    if (!wisp) continue;
+    const CParticle& sparks = *copy->m_Particles[0];
+    EXPECT_EQ(sparks.m_Type, 0x204D);
+    EXPECT_FLOAT_EQ(sparks.m_Scale, 0.05f);
+    EXPECT_EQ(sparks.attachPart, 0);
+    EXPECT_EQ(sparks.m_AttachedTo, copy);
   }
 }
 

@@ -7,9 +7,12 @@
 #include <limits>
 #include <string>
 
+#include "foundation/Packet.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "tests/objects/UnitFixture.h"
+#include "tests/script/ScriptLogCapture.h"
 #include "rules/PartyRoster.h"
 #include "tests/world/ServerWorldFixture.h"
 
@@ -138,6 +141,19 @@ TEST_F(PlayerServerTest, ALoginGetsItsReplyAndParty) {
   CMemorySave image;
   ASSERT_TRUE(ReadLongBlock(reply, image));
   EXPECT_EQ(reply.GetRemaining(), 0u);
+}
+
+TEST_F(PlayerServerTest, TheTrafficLogGivesBothSizesOfAFlush) {
+  SClientEnd& c = LoggedIn();
+  c.player->m_LogTraffic = 1;
+  c.Half().Outgoing().Clear();
+  c.Half().Outgoing().Write(std::vector<uint8_t>(300, 7).data(), 300);
+  CScriptLogCapture log;
+  ASSERT_EQ(c.Half().FlushToClient(), 1);
+  CPacket packet;
+  ASSERT_TRUE(c.end->Receive(packet));
+  EXPECT_TRUE(log.Has("server to client, size = 300 squeezed to " + std::to_string(packet.GetSize()) + "\n"))
+      << log.Text();
 }
 
 TEST_F(PlayerServerTest, LoginTable) {
@@ -333,6 +349,57 @@ TEST_F(PlayerServerTest, OrdersReachTheUnitsPlayerMotivation) {
   });
   EXPECT_EQ(OrdersOf(friendUnit).followed, nullptr) << "an unknown key ends the following";
   EXPECT_EQ(OrdersOf(npc), npcBefore) << "a target takes no order";
+}
+
+// The alert level: 1 while a unit is low on a condition value, 2 while one
+// strikes or an enemy of the player that it perceives attacks it.
+TEST_F(PlayerServerTest, TheAlertLevelRisesWithAFight) {
+  SClientEnd& c = LoggedIn();
+  CUnit* hero = MakeUnit(c.player, {1, 1, 0});
+  CUnit* beast = MakeUnit(nullptr, {3, 1, 0});
+  CUnitServer& half = *hero->GetServer();
+  auto* aggression = new CUMAggression;
+  aggression->target = hero;
+  CUnitAI& beastAI = beast->GetServer()->ai;
+  beastAI.AddMotivation(aggression);
+  auto level = [&] {
+    c.Half().BuildUnitGroup();
+    c.Half().SendPlayerUnits(0);
+    return c.Half().m_AlertLevel;
+  };
+  for (float& value : hero->statusValues) value = 5.0f;
+  EXPECT_EQ(level(), 0);
+  hero->statusValues[2] = 2.0f;
+  EXPECT_EQ(level(), 1) << "a condition value at 2.0";
+
+  half.order.state = kCmdAttack;
+  EXPECT_EQ(level(), 2) << "an attack";
+  half.order.state = kCmdMove;
+  EXPECT_EQ(level(), 1);
+
+  half.ai.m_Senses.m_Seen.emplace_back() = beast;
+  const uint32_t bit = 1u << (uint32_t(c.player->GetId()) % 32u);
+  const struct {
+    const char* name;
+    uint32_t hostile;
+    bool current;
+    int32_t expected;
+  } watchers[] = {
+      {"hostile to the player and attacking", bit, true, 2},
+      {"not hostile to the player", ~bit, true, 1},
+      {"hostile but not driven by its aggression", bit, false, 1},
+  };
+  for (const auto& w : watchers) {
+    beast->hostileSides = w.hostile;
+    beastAI.m_Current = w.current ? static_cast<CAIUnitMotivation*>(aggression) : nullptr;
+    EXPECT_EQ(level(), w.expected) << w.name;
+  }
+  beastAI.m_Current = aggression;
+  beast->hostileSides = bit;
+  c.Half().m_ScriptGroup = {beast->GetKey()};
+  c.Half().m_GroupMarker = 0;
+  EXPECT_EQ(level(), 1) << "a unit outside the chosen group";
+  beastAI.m_Current = nullptr;
 }
 
 // Each hostile message comes from a remote-like offender beside an honest
@@ -545,7 +612,24 @@ TEST_F(PlayerServerTest, TheEndOfTheGameEndsItForTheClientOrBringsANetworkHeroBa
   personage.params.experience = 100;
   const float pool = personage.params.experiencePool;
   c.Half().m_PartyPlaced = 0;
+  // The placed party brings the hero back under its new key.
+  CUnit* corpse = MakeUnit(nullptr, {2, 2, 0});
+  hero->GetServer()->ai.m_Senses.m_Corpses.emplace_back() = corpse;
+  CUnit* back = nullptr;
+  g_PlayerServerHooks.placeParty = [&](CPlayer&, bool, int) {
+    back = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateObject(kCodeHero, personage.unitKey));
+    ASSERT_NE(back, nullptr);
+    back->AddRef();
+    units.push_back(back);
+    world.EnterWorld(back, false);
+  };
   c.Half().EndOfGame();
+  g_PlayerServerHooks.placeParty = nullptr;
+  ASSERT_NE(back, nullptr);
+  const auto& known = back->GetServer()->ai.m_Senses.m_Corpses;
+  ASSERT_EQ(known.size(), 2u) << "the new hero knows the dead its old self knew, then that old self";
+  EXPECT_EQ(known[0].Get(), corpse);
+  EXPECT_EQ(known[1].Get(), hero);
   EXPECT_EQ(ids(), std::vector<int>{SC_UnitEvent}) << "the old hero's unit is told first";
   EXPECT_EQ(party.m_Money, 1005 - 101);
   EXPECT_EQ(personage.unitKey, hero->GetKey() + 1000000);
@@ -616,11 +700,22 @@ TEST_F(PlayerServerTest, TheUnitGroupIsTheScriptsChoiceOrThePlayersOwnUnits) {
   for (CUnit* unit : {a, b})
     for (float& value : unit->statusValues) value = 5;
   CPlayerServer& half = c.Half();
+  // a sees a stranger, b noticed a corpse: both join the group, and the
+  // corpse becomes known to a as well.
+  CUnit* stranger = MakeUnit(nullptr, {3, 0, 0});
+  CUnit* corpse = MakeUnit(nullptr, {4, 0, 0});
+  a->GetServer()->ai.m_Senses.m_Seen.emplace_back() = stranger;
+  b->GetServer()->ai.m_Senses.m_Corpses.emplace_back() = corpse;
   half.m_ScriptGroup = {npc->GetKey(), a->GetKey()};
   half.BuildUnitGroup();
-  std::vector<int32_t> all = {a->GetKey(), b->GetKey(), npc->GetKey()};
+  std::vector<int32_t> all = {a->GetKey(), b->GetKey(), npc->GetKey(), stranger->GetKey(), corpse->GetKey()};
   std::sort(all.begin(), all.end());
   EXPECT_EQ(half.m_UnitGroup, all);
+  for (CUnit* unit : {a, b}) {
+    const auto& corpses = unit->GetServer()->ai.m_Senses.m_Corpses;
+    ASSERT_EQ(corpses.size(), 1u);
+    EXPECT_EQ(corpses[0].Get(), corpse);
+  }
 
   half.m_GroupMarker = 7;  // the script chose the group alone
   half.BuildUnitGroup();
