@@ -20,6 +20,7 @@
 #include "objects/UnitServer.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
+#include "world/EffectStandIns.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -327,10 +328,26 @@ void CUnitServer::SetAction(int32_t value) {
 }
 
 void CUnitServer::EndLoopedSound() {
-  CMapObject* sound = loopedSound.Get();
+  CGameBase* sound = loopedSound.Get();
   if (!sound) return;
   if (CWorldServer* world = ServerWorld()) world->ReleaseEffect(sound->GetKey());
   loopedSound.Release();
+}
+
+void CUnitServer::StartCastingSound() {
+  const SUnitKind* kind = owner->GetKindRecord();
+  CWorldServer* world = ServerWorld();
+  if (!kind || !kind->castingSound || !world) return;
+  static constexpr int32_t kBySkill[8] = {8231, 8232, 8233, 8235, 8234, 8237, 8238, 8236};
+  auto* sparkle = dynamic_cast<CEffectParticle*>(MakeRegisteredEffect(*world, CEffectParticle::kKind));
+  if (!sparkle) return;
+  const int32_t skill = strike.spellSkill;
+  sparkle->particleType = skill >= 0 && skill < 8 ? kBySkill[skill] : 8203;
+  sparkle->size = 1.0f;
+  sparkle->attached = owner->GetKey();
+  sparkle->position = owner->m_Position;
+  EndLoopedSound();
+  loopedSound = sparkle;
 }
 
 void CUnitServer::SetWalkingMark(int32_t value) {
@@ -462,7 +479,10 @@ void CUnitServer::StartStrike(bool chase, bool missed) {
 void CUnitServer::StrikeStep() {
   const int32_t now = Now();
   if (now == layerUpdateTick) owner->UpdateMoveLayerAndRadius();
-  if (now == strike.strikeTick) PlayAnimList(strike.animation);
+  if (now == strike.strikeTick) {
+    PlayAnimList(strike.animation);
+    if (order.IsUseOrCast()) StartCastingSound();
+  }
   if (now < strike.hitTick) {
     const SWalkerState state = owner->EvaluateWalk(float(now));
     FaceAlong(*owner, state.direction);

@@ -18,6 +18,7 @@
 #include "rules/Item.h"
 #include "rules/Spell.h"
 #include "world/GameSession.h"
+#include "world/EffectStandIns.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -183,9 +184,18 @@ void CUnitServer::OnActionEvent(int32_t bodyPart, uint8_t) {
 void CUnitServer::DeliverAttack(CMapObject* target, const SUnitAttack& record) {
   SUnitAttack copy = record;
   if (HasRangedWeapon()) {
-    // (stand-in: the missile object (kind 91) comes with the server world's
-    // effects; the launch is recorded and tests deliver the record.)
-    SUnitServerPackets::missiles.push_back({owner->GetKey(), target->GetKey(), copy});
+    // The arrow carries the record and delivers it on arrival; no missile,
+    // no attack.
+    CWorldServer* world = ServerWorld();
+    if (auto* missile = world
+                            ? dynamic_cast<CEffectArrowFigure*>(MakeRegisteredEffect(*world, CEffectArrowFigure::kKind))
+                            : nullptr) {
+      missile->position = owner->GetEyePoint();
+      missile->SetTarget(target->GetKey());
+      missile->shooter = owner->GetKey();
+      missile->fromHand = 1;
+      missile->record = copy;
+    }
   } else if (CUnit* victim = AsUnit(target)) {
     if (CUnitServer* other = victim->GetServer()) other->ReceiveAttack(&copy, owner, owner);
   } else {
@@ -282,7 +292,7 @@ int CUnitServer::ReceiveAttack(void* a, void* b, void* c) {
         const int32_t experience = prototype ? prototype->killExperience : 0;
         // A network game shares it among every player's party.
         CPlayer* sharer = g_GameSession.IsNetworkGame() ? nullptr : attackerUnit->player;
-        if (experience) SUnitServerPackets::experience.push_back({sharer, experience});
+        if (CWorldServer* world = ServerWorld()) world->DistributeExperience(sharer, float(experience));
       }
       return 1;
     }

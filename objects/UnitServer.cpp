@@ -105,6 +105,12 @@ CMapObject* CUnitServer::FindObjectByKey(int32_t key) const {
   return manager ? dynamic_cast<CMapObject*>(manager->Find(key)) : nullptr;
 }
 
+CGameBase* CUnitServer::FindEffectByKey(int32_t key) const {
+  CWorld* world = key == kKeyNone ? nullptr : World();
+  CBaseManager* manager = world ? world->GetEffectManager() : nullptr;
+  return manager ? manager->Find(key) : nullptr;
+}
+
 CItem* CUnitServer::FindItemByKey(int32_t key) const {
   if (key == kKeyNone) return nullptr;
   CWorld* world = World();
@@ -305,7 +311,7 @@ void CUnitServer::Save(CSave& stream) {
   stream.Write<uint8_t>(orderFailed);
   stream.Write<uint8_t>(deathHandled);
   stream.Write<float>(fallSpeed);
-  loopedSound.Save(stream);
+  stream.Write<int32_t>(loopedSound ? loopedSound->GetKey() : kKeyNone);
   stream.Write<int32_t>(int32_t(contSpells.size()));
   for (const SContSpellInfo& spell : contSpells) {
     stream.Write<int32_t>(ItemKey(spell.item.Get()));
@@ -393,7 +399,7 @@ int CUnitServer::LoadBody(CSave& stream) {
   orderFailed = stream.Read<uint8_t>();
   deathHandled = stream.Read<uint8_t>();
   fallSpeed = stream.Read<float>();
-  loopedSound = FindObjectByKey(stream.Read<int32_t>());
+  loopedSound = FindEffectByKey(stream.Read<int32_t>());
   const int32_t count = stream.Read<int32_t>();
   if (!stream.ok || count < 0 || count > kMaxSavedSpells || uint64_t(count) * 8 > BytesLeft(stream)) return 0;
   contSpells.clear();

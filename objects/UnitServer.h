@@ -42,30 +42,13 @@ constexpr int32_t kPreviewNoRoute = 3;
 // What a unit server hands to parts of the game still to come, kept here in
 // order for tests.
 struct SUnitServerPackets {
-  struct SMissile {
-    int32_t shooterKey;
-    int32_t targetKey;
-    SUnitAttack record;
-  };
-  struct SExperience {
-    CPlayer* player;
-    int32_t amount;
-  };
-  // (stand-in: missiles (kind 91) and the world's experience sharing, until
-  // the server world's effects and CWorldServer::DistributeExperience land.)
-  static inline std::vector<SMissile> missiles;
-  static inline std::vector<SExperience> experience;
   struct SGoods {
     CPlayer* player;
     int32_t fromKey;
   };
   // (stand-in: CWorldServer::GiveUnitGoods.)
   static inline std::vector<SGoods> goods;
-  static void Clear() {
-    missiles.clear();
-    experience.clear();
-    goods.clear();
-  }
+  static void Clear() { goods.clear(); }
 };
 
 class CUnitServer : public CUnitSpecific {
@@ -323,7 +306,8 @@ class CUnitServer : public CUnitSpecific {
   int32_t requestedMode = kModeWalk;
   uint8_t requestedAlert = 0, requestedRun = 0;
   int32_t runCheck = 0;
-  CMapObjectPtr loopedSound;
+  // The casting sparkle (an effect of the server world) while it lasts.
+  CSmartPtr<CGameBase> loopedSound;
   int32_t layerUpdateTick = -1;
   int32_t readyTick = 0, replanTick = 0;
   uint8_t orderFailed = 0, deathHandled = 0, stanceChange = 0;
@@ -381,6 +365,9 @@ class CUnitServer : public CUnitSpecific {
   void ShowQueueHead();
   void ShowAnimationFlags(int32_t pausedFlag, int32_t mode);
   void EndLoopedSound();
+  // A use or cast of a kind that sparkles: a particle of the plan's spell
+  // skill follows the unit until the strike ends.
+  void StartCastingSound();
   void SetWalkingMark(int32_t value);
   void IssueUse(int32_t kind, int32_t slot, CMapObject* target, const Vec3& point, uint8_t hurry);
   // (stand-in: the figure's animation list by name, until the models land.)
@@ -394,4 +381,5 @@ class CUnitServer : public CUnitSpecific {
   // carry.
   bool HasSaneTimes() const;
   CItem* FindItemByKey(int32_t key) const;
+  CGameBase* FindEffectByKey(int32_t key) const;
 };

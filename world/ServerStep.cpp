@@ -36,7 +36,17 @@ void CWorldServer::UpdateObjects(int runScript) {
   ++m_FrameNumber;
   if (m_FrameNumber % 64 == 3) UpdateWeather();
 
-  // Effects; those that end leave after the walk.
+  StepEffects();
+  m_AIMap.Update(m_FrameNumber);
+  if (StepWaterLevels()) MarkPlayers(kChangeWater);
+  StepSpellEffects();
+  if (m_ScriptRunning || runScript) m_WorldScript.RunThreads();
+  m_WeatherScript.RunThreads();
+  ObjectPass();
+}
+
+void CWorldServer::StepEffects() {
+  // Those that end leave after the walk.
   std::vector<int32_t> ended;
   for (int32_t id : SortedIds(m_Effects)) {
     CGameBase* effect = m_Effects.Lookup(id);
@@ -44,13 +54,6 @@ void CWorldServer::UpdateObjects(int runScript) {
   }
   for (int32_t id : ended)
     if (CGameBase* effect = m_Effects.RemoveKey(id)) effect->Release();
-
-  m_AIMap.Update(m_FrameNumber);
-  if (StepWaterLevels()) MarkPlayers(kChangeWater);
-  StepSpellEffects();
-  if (m_ScriptRunning || runScript) m_WorldScript.RunThreads();
-  m_WeatherScript.RunThreads();
-  ObjectPass();
 }
 
 void CWorldServer::ObjectPass() {

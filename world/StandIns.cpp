@@ -1,6 +1,14 @@
 #include "world/StandIns.h"
 
+#include "world/EffectStandIns.h"
+
 CGameBase* CStandInManager::CreateByKind(int32_t) { return nullptr; }
 
 const char* CEffectManager::GetClassName() const { return "CEffectManager"; }
 int CEffectManager::GetClassId() const { return 50; }
+
+CGameBase* CEffectManager::CreateByKind(int32_t kind) {
+  if (kind == CEffectArrowFigure::kKind) return new CEffectArrowFigure;
+  if (kind == CEffectParticle::kKind) return new CEffectParticle;
+  return nullptr;
+}

@@ -156,6 +156,8 @@ class CWorldServer : public CWorldBase {
   // The frame's work: frame number, effects, AI map, water, spell effects,
   // scripts and the object pass.
   void UpdateObjects(int runScript);
+  // Steps every registered effect once; those that answer 0 are released.
+  void StepEffects();
   // Night factor, weather (game zones only), light factor, the objects told
   // of the change, the players' game time.
   void UpdateWeather();

@@ -1,9 +1,10 @@
 // Unit servers in a server world on a flat writer-made zone: commands make
-// units walk around a blocker and fight to a kill; a zone saved mid-walk
-// steps on as the original.
+// units walk around a blocker and fight to a kill; arrows fly and hit; a zone
+// saved mid-walk or mid-flight steps on as the original.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
@@ -12,9 +13,11 @@
 #include "ai/Motivations.h"
 #include "net/Player.h"
 #include "platform/Crt.h"
+#include "rules/ItemDatabase.h"
 #include "rules/Spell.h"
 #include "world/ServerWorldStandIns.h"
 #include "rules/SpellDatabase.h"
+#include "world/EffectStandIns.h"
 #include "world/SaveBlock.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
@@ -34,6 +37,14 @@ SUnitParams Fighter() {
   p.naturalDamageShare[0] = 1;
   return p;
 }
+
+// Lets a unit's item slots go before the shelf that holds their items.
+struct SSlotsLetGo {
+  std::vector<CItemPtr>& slots;
+  ~SSlotsLetGo() {
+    for (CItemPtr& slot : slots) slot.Release();
+  }
+};
 
 class UnitServerWorldTest : public CUnitWorldTest {
  protected:
@@ -154,6 +165,7 @@ TEST_F(UnitServerWorldTest, AMeleeAttackKillsItsTargetAndTellsThePlayer) {
   SMapObjectParams* life = victim->GetServer()->Derived();
   ASSERT_TRUE(life);
   Step(12);
+  const float experienceBefore = s.params.experience;
   ASSERT_TRUE(s.ai.m_Senses.Sees(victim)) << "a player orders attacks only on what its unit sees";
   s.ai.PushUMPlayer();
   Step();
@@ -164,9 +176,8 @@ TEST_F(UnitServerWorldTest, AMeleeAttackKillsItsTargetAndTellsThePlayer) {
                                 << s.order.state;
   const std::vector<int32_t> events = EventsOf(attacker);
   EXPECT_NE(std::find(events.begin(), events.end(), 48), events.end()) << "the kill is reported";
-  ASSERT_EQ(SUnitServerPackets::experience.size(), 1u);
-  EXPECT_EQ(SUnitServerPackets::experience[0].player, &player) << "outside a network game the killer's party";
-  EXPECT_EQ(SUnitServerPackets::experience[0].amount, 50);
+  EXPECT_FLOAT_EQ(s.params.experience - experienceBefore, 50.0f * std::pow(1.04f, s.params.intelligence - 25.0f))
+      << "outside a network game the killer's party shares it";
   EXPECT_TRUE(witness->GetServer()->ai.m_Senses.Sees(attacker));
   EXPECT_EQ(witness->hostileSides & 1u, 1u) << "the witness turns on the killer's side";
   attacker->SetPlayer(nullptr);
@@ -220,6 +231,128 @@ TEST_F(UnitServerWorldTest, AZoneSavedMidWalkStepsOnAsTheOriginal) {
   }
   EXPECT_LT(Dist2D2(walker->m_Position, {18, 10, 0}), 0.5f) << "the walk went on to its end";
   restored.Destroy();
+}
+
+TEST_F(UnitServerWorldTest, AnArrowFliesAtItsTargetAndDeliversTheAttackOnArrival) {
+  g_ItemDatabase.Reset();
+  g_ItemDatabase.weapons.records.emplace_back().shapeClass = 5;  // a bow
+  CUnit* archer = Place({10, 10, 0}, 0);
+  CUnit* near = Place({13, 10, 0}, 1);  // 3 units: the third step arrives
+  CUnit* far = Place({10, 16, 0}, 1);   // 6 units: the fifth
+  CUnit* gone = Place({6, 10, 0}, 1);
+  ASSERT_TRUE(archer && near && far && gone);
+  CItemShelf shelf;
+  archer->weapons[0] = shelf.Make(kItemKindWeapon, 0, 0);
+  archer->activeWeapon = 0;
+  const SSlotsLetGo letGo{archer->weapons};
+  CUnitServer& s = *archer->GetServer();
+  ASSERT_TRUE(s.HasRangedWeapon());
+  SUnitAttack lethal;
+  lethal.Init();
+  lethal.hitResult = kHitRolled;  // rolled at launch
+
+  auto arrowAt = [&](const CUnit* target) -> CEffectArrowFigure* {
+    for (const auto& [key, effect] : world.m_Effects.GetMap())
+      if (auto* arrow = dynamic_cast<CEffectArrowFigure*>(effect); arrow && arrow->target == target->GetKey())
+        return arrow;
+    return nullptr;
+  };
+  s.DeliverAttack(near, lethal);
+  s.DeliverAttack(far, lethal);
+  s.DeliverAttack(gone, lethal);
+  EXPECT_FALSE(near->IsDead()) << "a ranged attack is not delivered at once";
+  const CEffectArrowFigure* arrow = arrowAt(near);
+  ASSERT_TRUE(arrow && arrowAt(far) && arrowAt(gone));
+  EXPECT_EQ(arrow->shooter, archer->GetKey());
+  EXPECT_EQ(arrow->fromHand, 1);
+  EXPECT_EQ(arrow->position.z, archer->GetEyePoint().z) << "from the eye point";
+  EXPECT_EQ(std::memcmp(&arrow->record, &lethal, sizeof(lethal)), 0);
+
+  world.RemoveObject(gone->GetKey());
+  world.StepEffects();
+  EXPECT_EQ(world.m_Effects.GetCount(), 2) << "an arrow whose target left ends";
+  world.StepEffects();
+  EXPECT_FALSE(near->IsDead()) << "still flying";
+  world.StepEffects();
+  EXPECT_TRUE(near->IsDead()) << "hit on the third step";
+  EXPECT_FALSE(arrowAt(near)) << "the arrow ends on arrival";
+  EXPECT_FALSE(gone->IsDead());
+
+  // The zone saved with an arrow in the air (the bow put away, as the shelf
+  // holds no saved items): the restored arrow hits as the original would.
+  archer->weapons[0].Release();
+  CMemorySave record;
+  ASSERT_EQ(world.SaveZone(record), 1);
+  record.Seek(0);
+  record.version = kZoneStateVersion;
+  CWorldServer restored;
+  ASSERT_EQ(restored.Create(), 1);
+  ASSERT_EQ(restored.LoadSave(record, nullptr), 1);
+  auto* copy = dynamic_cast<CUnit*>(restored.FindObject(far->GetKey()));
+  ASSERT_TRUE(copy);
+  restored.StepEffects();
+  EXPECT_FALSE(copy->IsDead());
+  restored.StepEffects();
+  EXPECT_TRUE(copy->IsDead()) << "the fifth step in all";
+  EXPECT_EQ(restored.m_Effects.GetCount(), 0);
+  restored.Destroy();
+  g_ItemDatabase.Reset();
+}
+
+TEST_F(UnitServerWorldTest, ACastOfASparklingKindShowsItsSkillsParticleUntilTheStrikeEnds) {
+  CUnit* caster = Place({10, 10, 0}, 0);
+  CUnit* target = Place({10, 8, 0}, 1);
+  ASSERT_TRUE(caster && target);
+  caster->SetUserWord(1);
+  const SUnitPrototype* prototype = caster->GetPrototype();
+  ASSERT_TRUE(prototype);
+  g_unitDatabase.kinds[size_t(prototype->kindIndex)].castingSound = 1;
+  g_SpellDatabase.Reset();
+  g_SpellDatabase.m_Prototypes.resize(4);
+  g_SpellDatabase.m_Prototypes[3].skill = 2;
+  CItemShelf shelf;
+  CItem* scroll = shelf.Make(kItemKindArmor, 1, 0);
+  shelf.AttachSpell(*scroll, 1);
+  scroll->m_Spell->SetTypeWord(3u << 16);
+  scroll->m_Spell->m_Complexity = 0;
+  scroll->m_Spell->m_Range = 10;
+  caster->spells.resize(CUnit::kSpellSlots);
+  caster->spells[0] = scroll;
+  const SSlotsLetGo letGo{caster->spells};
+  CUnitServer& s = *caster->GetServer();
+  // A player's unit, so that its AI waits for orders.
+  caster->SetPlayer(&player);
+  ASSERT_TRUE(s.Derived());
+  s.Derived()->mana = 100;
+  Step(12);
+  ASSERT_TRUE(s.ai.m_Senses.Sees(target)) << "a player orders casts only at what its unit sees";
+  s.CommandUseOn(0, target, 0);
+  ASSERT_EQ(s.next.state, kCmdUseOn);
+  auto sparkle = [&]() -> CEffectParticle* {
+    for (const auto& [key, effect] : world.m_Effects.GetMap())
+      if (auto* particle = dynamic_cast<CEffectParticle*>(effect)) return particle;
+    return nullptr;
+  };
+  int steps = 0;
+  while (steps < 100 && !sparkle()) {
+    Step();
+    ++steps;
+  }
+  const CEffectParticle* particle = sparkle();
+  ASSERT_TRUE(particle) << "action " << s.action << " order " << s.order.state;
+  EXPECT_EQ(s.action, kActionStrike) << "made at the strike tick";
+  EXPECT_EQ(particle->particleType, 8233) << "skill 2's particle";
+  EXPECT_EQ(particle->attached, caster->GetKey());
+  EXPECT_EQ(s.loopedSound.Get(), particle);
+  while (steps < 200 && s.action == kActionStrike) {
+    Step();
+    ++steps;
+  }
+  EXPECT_NE(s.action, kActionStrike);
+  EXPECT_FALSE(sparkle()) << "the strike's end takes it out of the world";
+  EXPECT_FALSE(s.loopedSound);
+  CEffectSpell::s_Starts.clear();
+  g_SpellDatabase.Reset();
 }
 
 TEST_F(UnitServerWorldTest, ASpellThatNeedsAFreeLineMustReachItsTarget) {

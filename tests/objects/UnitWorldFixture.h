@@ -47,10 +47,12 @@ class CUnitWorldTest : public testing::Test {
   virtual void Shape(CUnit&) {}
 
   void Step(int n = 1) { StepWorld(world, units, n); }
+  // The units, then the effects (the world's order).
   static void StepWorld(CWorldServer& in, const std::vector<CUnit*>& list, int n) {
     for (int i = 0; i < n; ++i) {
       ++in.m_FrameNumber;
       for (CUnit* unit : list) unit->GetServer()->Segment();
+      in.StepEffects();
     }
   }
 
