@@ -362,7 +362,6 @@ class CPlayerClient : public CPlayerSpecific {
   uint8_t m_UploadParty = 0;
   std::vector<int32_t> m_Group;  // the unit group of the last SC_PlayerUnits
   std::vector<int32_t> m_ExtraObjects;
-  int32_t m_AlertLevel = 0;
   // The message that ended the connection, for the lost-connection path.
   CString m_Failure;
   // (stand-in: what a handler asks of the interface, camera, weather, music
@@ -459,6 +458,8 @@ class CPlayer : public CGameBase {
   CConnection* GetConnection() const { return m_Connection; }
   void SetSpecific(CPlayerSpecific* half);
   CPlayerSpecific* GetSpecific() const { return m_Specific; }
+  // The fight state: 2 while the player's units fight (its half's alert level).
+  int32_t GetFightState() const { return m_Specific ? m_Specific->m_AlertLevel : 0; }
   int32_t GetId() const { return m_Id; }
   void SetId(int32_t id) { m_Id = id; }
 

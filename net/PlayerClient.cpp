@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/MusicSystem.h"
 #include "foundation/BareName.h"
 #include "foundation/ClientHalfManager.h"
 #include "foundation/LogChannels.h"
@@ -479,7 +480,8 @@ int CPlayerClient::OnPlayMusic() {
     LogChannel(kLogNet) << "Ignored a music track that is not a plain name" << std::endl;
     return 1;
   }
-  Notice("music " + track + ".mp3");
+  if (CWorldClient* world = ClientWorld(*this))
+    if (CMusicSystem* music = world->GetMusicSystem()) music->PlayOneShot(track.c_str());
   return 1;
 }
 
@@ -736,7 +738,9 @@ int CPlayerClient::OnPlayerUnits() {
   m_Group = body.group;
   for (int32_t key : m_Group)
     if (CUnit* unit = world ? world->GetUnit(key) : nullptr) unit->m_Flags |= kObjInUnitGroup;
+  // The world keeps it too: its music turns to combat while the units fight.
   m_AlertLevel = body.alert;
+  if (world) world->m_CombatState = body.alert;
   m_ExtraObjects = body.extra;
   return 1;
 }

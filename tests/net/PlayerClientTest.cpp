@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/MusicSystem.h"
 #include "foundation/ChatConnection.h"
 #include "foundation/UpdateHistory.h"
 #include "net/CSLink.h"
@@ -152,6 +153,13 @@ TEST_P(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
   EXPECT_EQ(g_WorldClient.m_WaterLevels[0].key, 3);
   EXPECT_EQ(g_WorldClient.m_WaterLevels[0].level, 1.5f);
 
+  // A fight on the host turns the world's music to combat.
+  S().Outgoing().Write(uint8_t(SC_PlayerUnits));
+  SPlayerUnitsBody{0, -1, {}, 2, {}}.Write(S().Outgoing());
+  ClientReads();
+  EXPECT_EQ(g_WorldClient.m_CombatState, 2);
+  EXPECT_EQ(client->GetFightState(), 2);
+
   S().SendObjectRemovals({stone});
   ClientReads();
   EXPECT_EQ(g_WorldClient.GetObject(stone->GetKey()), nullptr);
@@ -300,7 +308,13 @@ TEST_P(PlayerClientTest, ABadPacketFromTheHostEndsTheConnectionNotTheProgram) {
 
 TEST_P(PlayerClientTest, NamesFromTheHostStayInTheirFolder) {
   LogIn();
+  CMusicSystem& music = *g_WorldClient.GetMusicSystem();
+  music.SetZoneMode("Zediv", 0);
   S().SendMusic("..\\..\\secret");
+  ASSERT_EQ(S().FlushToClient(), 1);
+  Carry();
+  ASSERT_EQ(C().DispatchPackets(), 1);
+  EXPECT_EQ(music.GetOneShot(), 0) << "no track outside the music folder";
   S().SendMusic("Battle1");
   CMemorySave& out = S().Outgoing();
   out.Write(uint8_t(SC_GoToZone));
@@ -308,7 +322,7 @@ TEST_P(PlayerClientTest, NamesFromTheHostStayInTheirFolder) {
   ASSERT_EQ(S().FlushToClient(), 1);
   Carry();
   ASSERT_EQ(C().DispatchPackets(), 1);
-  EXPECT_EQ(CPlayerClient::s_Notices, (std::vector<CString>{"music Battle1.mp3"}));
+  EXPECT_EQ(music.GetOneShot(), 1) << "a plain track plays";
   EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone);
 }
 
