@@ -207,6 +207,8 @@ int CWorldClient::Create() {
   m_ParticleManager = MakeWorldManager<CParticleManager>(this);
 
   if (auto* players = dynamic_cast<CPlayerManager*>(GetPlayerManager())) m_LocalPlayer = players->NewPlayer();
+  // Units the host gives this player's id become the local player's.
+  m_OwnPlayer = m_LocalPlayer;
   m_AutoplayDriver = new CAutoplayNetDriver;
 
   m_Terrain->Create();
@@ -273,6 +275,7 @@ void CWorldClient::Destroy() {
   m_PreparedFigures.clear();
   m_PickList.clear();
   m_PickBuffer.clear();
+  m_OwnPlayer = nullptr;
   if (m_LocalPlayer) {
     m_LocalPlayer->Detach();
     ReleaseCounted(m_LocalPlayer);

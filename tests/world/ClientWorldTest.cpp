@@ -659,13 +659,22 @@ TEST_F(ClientWorldTest, TheStepLogsInAndReadsEveryPacketOfTheHostIntoTheWorld) {
   CMapObject* stone = g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeStone);
   ASSERT_NE(stone, nullptr);
   stone->AddRef();
+  auto* unit = dynamic_cast<CUnit*>(g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeUnit1));
+  ASSERT_NE(unit, nullptr);
+  unit->AddRef();
+  unit->SetPlayer(server);
   ASSERT_EQ(half.FlushToClient(), 1);
-  half.SendObjects({stone});  // a second packet in the same step
+  half.SendObjects({stone, unit});  // a second packet in the same step
   ASSERT_EQ(half.FlushToClient(), 1);
   g_WorldClient.Segment();
   EXPECT_TRUE(g_WorldClient.IsInPlay());
   EXPECT_EQ(fixture.LocalPlayer().GetKey(), server->GetKey());
   EXPECT_NE(g_WorldClient.GetObject(stone->GetKey()), nullptr) << "both packets read";
+  auto* copy = dynamic_cast<CUnit*>(g_WorldClient.GetObject(unit->GetKey()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->player, &fixture.LocalPlayer()) << "a unit of this player's id is the local player's";
+  unit->SetPlayer(nullptr);
+  unit->Release();
 
   // A packet the client cannot read: fatal in a single-player game, which
   // this process wrote; a network game's host loses its client only.
