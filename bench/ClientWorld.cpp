@@ -2,7 +2,9 @@
 // stepped units: objects per second through the managed-object reader, a
 // client step that moves every object (grid moves in) against the 55 ms tick,
 // zone entry against the server's NewZone, and SaveGame/LoadGame against the
-// bare zone state they wrap.
+// bare zone state they wrap. The zone ships its region graph, as the game's
+// zones do, and its server holds 500 beasts; a game saved in it keeps four
+// zone states of its ostel.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,16 +16,21 @@
 #include "objects/StaticObjects.h"
 #include "platform/Files.h"
 #include "rules/PartyRoster.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "tools/MobWriter.h"
 #include "tools/TerrainWriter.h"
+#include "tools/ZoneGraphWriter.h"
 #include "world/GameSession.h"
+#include "world/PartyVars.h"
 #include "world/SaveBlock.h"
 
 namespace {
 
 constexpr int kPlainObjects = 2000;
 constexpr int kUnits = 500;
+// Zones of the ostel whose states a save keeps beside the party's.
+const char* const kKeptZones[] = {"gz2g", "gz3g", "gz4g", "gz5g"};
 
 // A stepped object that walks a small circle through the client's grid.
 class CBenchWalker : public CStone {
@@ -41,12 +48,14 @@ class CBenchWalker : public CStone {
 
 struct SZone {
   CClientWorldFixture fixture;
+  CUnitDatabaseScope units;
 
   SZone() {
     CTerrainWriter terrain;
     terrain.base = "zone";
     terrain.sectionsX = terrain.sectionsY = 16;
     std::vector<CMEObject> plain(kPlainObjects);
+    std::vector<CMEUnit> beasts(kUnits);
     SMobContent content;
     for (int i = 0; i < kPlainObjects; ++i) {
       CMEObject& record = plain[size_t(i)];
@@ -55,13 +64,27 @@ struct SZone {
       record.position = {float(i * 37 % 512), float(i * 91 % 512), 0};
       content.records.push_back(&record);
     }
-    if (!fixture.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content)) abort();
-    SScenarioZone zone;
-    zone.name = "gz1g";
-    zone.ostel = "zediv";
-    zone.resA = zone.resB = "zone";
+    for (int i = 0; i < kUnits; ++i) {
+      CMEUnit& record = beasts[size_t(i)];
+      record.id = 20000 + i;
+      record.factoryType = kCodeUnit1;
+      record.figureName = "unbeast";
+      record.unitPrototype = "Beast";
+      record.logicCount = 1;
+      record.position = {float(8 + i * 53 % 496), float(8 + i * 97 % 496), 0};
+      content.records.push_back(&record);
+    }
+    if (!fixture.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content) ||
+        !WriteZoneGraph("maps\\zone.mpr", "res\\", "maps\\zone.grp", nullptr))
+      abort();
     g_ScenarioTable.Clear();
-    g_ScenarioTable.m_Zones.push_back(zone);
+    for (const char* name : {"gz1g", "gz2g", "gz3g", "gz4g", "gz5g"}) {
+      SScenarioZone zone;
+      zone.name = name;
+      zone.ostel = "zediv";
+      zone.resA = zone.resB = "zone";
+      g_ScenarioTable.m_Zones.push_back(zone);
+    }
   }
 };
 
@@ -134,7 +157,7 @@ void BM_StepMovingEveryObject(benchmark::State& state) {
     g_WorldClient.Segment();
   }
   state.counters["share_of_55ms"] =
-      benchmark::Counter(double(state.iterations()) / 0.055, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(double(state.iterations()) * 0.055, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   for (CMapObject* object : plain) {
     g_WorldClient.RemoveObject(object->GetKey());
     object->Release();
@@ -166,11 +189,29 @@ void BM_ServerNewZone(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerNewZone)->Unit(benchmark::kMillisecond);
 
+// A new game in gz1g whose party left the four other zones of its ostel.
 void StartGame() {
   g_PartyRoster.NewSinglePlayerGame();
   g_GameSession.m_PendingAction = CGameSession::kNewGame;
   g_GameSession.RunPendingAction();
   if (g_WorldServer.m_ZoneName != "gz1g") abort();
+  CMemorySave state;
+  g_GameSession.WriteMissionSave(state);
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  for (const char* zone : kKeptZones) {
+    if (!plat::WriteWholeFile(ZoneStatePath(zone), state.GetBuffer(), state.GetSize())) abort();
+    SetPartyVar(party, (CString("zs.") + zone).c_str(), 1);
+  }
+  g_PartyRoster.StoreParty(party);
+}
+
+// The bytes of a save's files.
+double SaveBytes(const char* name) {
+  const CString folder = CString("saves\\") + name + "\\";
+  double bytes = double(plat::GetFileSize(folder + "scenario.sav") + plat::GetFileSize(folder + "mission.sav"));
+  for (const char* zone : kKeptZones) bytes += double(plat::GetFileSize(folder + zone + ".sav"));
+  return bytes;
 }
 
 void BM_SaveGame(benchmark::State& state) {
@@ -178,8 +219,7 @@ void BM_SaveGame(benchmark::State& state) {
   StartGame();
   for (auto _ : state)
     if (!g_GameSession.SaveGame("bench")) abort();
-  state.counters["bytes"] =
-      double(plat::GetFileSize("saves\\bench\\scenario.sav") + plat::GetFileSize("saves\\bench\\mission.sav"));
+  state.counters["bytes"] = SaveBytes("bench");
 }
 BENCHMARK(BM_SaveGame)->Unit(benchmark::kMillisecond);
 
