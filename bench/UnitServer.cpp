@@ -54,6 +54,7 @@ struct SZone {
   void Step() {
     ++world.m_FrameNumber;
     for (CUnit* unit : units) unit->GetServer()->Segment();
+    world.StepEffects();
   }
 };
 
@@ -62,7 +63,7 @@ void BM_UnitStep(benchmark::State& state) {
   const int mix = int(state.range(0));
   for (int i = 0; i < kUnits; ++i) {
     CUnitServer& s = zone.Server(i);
-    if (mix == 1) {
+    if (mix == 1 || mix == 3) {
       s.CommandMoveTo({float(248 - (i % 25) * 10), float(248 - (i / 25) * 12), 0}, 0, false, 1000000.0f);
     } else if (mix == 2) {
       // Pairs: even units attack their odd neighbour, the first half from
@@ -73,12 +74,16 @@ void BM_UnitStep(benchmark::State& state) {
       }
     }
   }
+  // The routes are searched in the first step; mix 3 measures the walk after it.
+  if (mix == 3) zone.Step();
   for (auto _ : state) zone.Step();
   state.counters["ms_per_step"] = benchmark::Counter(
       double(state.iterations()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetLabel(mix == 0 ? "all idle" : mix == 1 ? "all walking" : "250 pairs fighting");
+  const char* const labels[] = {"all idle", "all walking: the step that finds the routes", "250 pairs fighting",
+                                "all walking on found routes"};
+  state.SetLabel(labels[mix]);
 }
-BENCHMARK(BM_UnitStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnitStep)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_StrikeResolved(benchmark::State& state) {
   SZone zone;

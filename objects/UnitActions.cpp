@@ -578,6 +578,25 @@ void CUnitServer::Flinch() {
   paused = 1;
 }
 
+void CUnitServer::BuildHitAnim(SL0AnimList& list) {
+  list.Clear();
+  if (!IsHumanoid() || currentMode == kModeCrawl) return;
+  const bool running = currentMode == kModeWalk && currentRun;
+  const uint32_t mask = WeaponBitOfUnit() + (ModeBits(currentMode, currentAlert != 0, true) & ~0x10000u) +
+                        (running ? 0x2010000u : 0x4000000u) + 0x200000u;
+  SFoundAnimation found;
+  if (LookUpAnimation(mask, true, found)) list.AppendOnce(found.number, found.duration, 2);
+}
+
+int32_t CUnitServer::PlayingCategory() const {
+  const CAdbTable* table = owner && !queue.Empty() ? owner->GetAdbTable() : nullptr;
+  if (!table) return -1;
+  const SL0Animation& head = queue.entries.front();
+  const int32_t number = head.first != 255 ? head.first : head.loop;
+  if (number == 255 || number >= table->Count()) return -1;
+  return int32_t(table->Record(number).Kind());
+}
+
 void CUnitServer::DrawWeapon() {
   if (owner && owner->weaponToDraw != owner->activeWeapon) SelectWeapon(owner->weaponToDraw);
 }
@@ -592,6 +611,21 @@ void CUnitServer::RouteStep() {
     SL0AnimList moving;
     BuildMoveList(moving);
     PlayAnimList(moving);
+  }
+  if (pendingHitDirection != -1) {
+    if (state.turning) {
+      Flinch();
+      return;
+    }
+    // A reaction already under way is not restarted.
+    if (PlayingCategory() != kHitReactionKind) {
+      SL0AnimList reaction;
+      BuildHitAnim(reaction);
+      SL0AnimList moving;
+      BuildMoveList(moving);
+      if (!moving.Empty() && moving.entries.back().duration == -1) reaction.entries.push_back(moving.entries.back());
+      if (!reaction.Empty()) PlayAnimList(reaction);
+    }
   }
   const Vec3 position = {state.position.x * 0.5f, state.position.y * 0.5f, owner->m_Position.z};
   CAIMap& map = world->m_AIMap;

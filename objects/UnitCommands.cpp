@@ -31,7 +31,11 @@ void CUnitServer::CommandMoveTo(const Vec3& point, uint8_t hurry, bool withFollo
   next.Clear();
   if (!IsFinitePoint(point) || !std::isfinite(searchValue)) return;
   next.Set(kCmdMove, withFollowers ? 1 : 0, nullptr, {point.x, point.y, searchValue}, 0, hurry);
-  if (owner && owner->HasPlayer() && !IsUnsetPoint(point.z)) next.value = 1;
+  if (!owner || !owner->HasPlayer() || IsUnsetPoint(point.z)) return;
+  if (const CWorldServer* world = ServerWorld(); world && world->m_GroupMove)
+    MoveGroup(point, withFollowers, hurry, searchValue);
+  else
+    next.value = 1;
 }
 
 void CUnitServer::CommandTurn(const Vec3& direction, uint32_t rateBits) {
@@ -392,14 +396,15 @@ int CUnitServer::StartNextCommand() {
   return 1;
 }
 
-void CUnitServer::ReportRoute(bool found) {
+void CUnitServer::ReportRoute(bool found) { ReportRouteOf(route, order.point, found); }
+
+void CUnitServer::ReportRouteOf(const SUnitRoute& shown, const Vec3& destination, bool found) {
   if (!owner || !owner->player || ai.m_State == kAIFollowing) return;
   const bool tell = ai.GetFollowedObject() == nullptr;
-  const Vec3 destination = order.point;
   if (found) {
-    const Vec3 end = {route.endPoint[0] * 0.5f, route.endPoint[1] * 0.5f, 0};
+    const Vec3 end = {shown.endPoint[0] * 0.5f, shown.endPoint[1] * 0.5f, 0};
     const bool reaches = Dist2D2(end, destination) * 100.0f < Dist2D2(owner->m_Position, destination);
-    SendRoutePreview(&route, destination, kPreviewMove, reaches ? 0 : 1, kUnmeasured);
+    SendRoutePreview(&shown, destination, kPreviewMove, reaches ? 0 : 1, kUnmeasured);
     if (tell) SendPlayerEvent(reaches ? 1 : 14);
     return;
   }
@@ -561,6 +566,14 @@ void CUnitServer::CollectFollowers(std::vector<CMapObject*>& list, const Vec3& p
   CPlayer* player = owner->player;
   if (!world || !player) return;
   CAIObjects& grid = world->m_AIMap.Objects();
+  // A group makes room at a far destination, except for what the player's
+  // scripts name.
+  if (world->m_GroupMove && Dist2D2(owner->m_Position, point) > 16.0f) {
+    std::vector<CUnit*> near;
+    grid.CollectObjectsInRadius(point, near, 4.0f);
+    for (CUnit* unit : near)
+      if (unit != owner && !IsScriptObjectOfPlayer(unit) && grid.RemoveObject(unit)) list.push_back(unit);
+  }
   for (const auto& entry : player->m_Units.Map()) {
     CUnit* unit = entry.second;
     if (unit == owner) continue;
@@ -569,7 +582,25 @@ void CUnitServer::CollectFollowers(std::vector<CMapObject*>& list, const Vec3& p
     const bool moves = withFollowers && other->IsMoving();
     if ((moves || other->ai.GetFollowedObject() == owner) && grid.RemoveObject(unit)) list.push_back(unit);
   }
-  (void)point;
+}
+
+void CUnitServer::MoveGroup(const Vec3& point, bool withFollowers, uint8_t hurry, float searchValue) {
+  CWorldServer* world = ServerWorld();
+  if (!owner || !world || !IsFinitePoint(point) || !std::isfinite(searchValue)) return;
+  std::vector<CMapObject*> followers;
+  CollectFollowers(followers, point, withFollowers);
+  // A hurrying unit that neither walks nor runs searches as the walker it
+  // will be, when it may stand as one.
+  const int32_t ordered = owner->orderedMoveMode;
+  const bool asWalker =
+      hurry && owner->moveMode != kModeWalk && owner->moveMode != kModeRun && CanUseMoveMode(kModeWalk);
+  if (asWalker) owner->orderedMoveMode = kModeWalk;
+  SUnitRoute found;
+  const bool reached = FindPathTo({point.x, point.y, owner->m_Position.z}, found,
+                                  world->m_AIMap.GetCellFlag(owner->m_Position) != 0, searchValue);
+  if (asWalker) owner->orderedMoveMode = ordered;
+  PutBack(followers);
+  ReportRouteOf(found, {point.x, point.y, searchValue}, reached);
 }
 
 void CUnitServer::PutBack(const std::vector<CMapObject*>& list) {

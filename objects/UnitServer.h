@@ -56,6 +56,8 @@ class CUnitServer : public CUnitSpecific {
   static constexpr int kClassId = kServerClassId;
   // The cached animation keys before anything is cached.
   static constexpr int32_t kNoCachedKey = 0x666dead;
+  // The figure's animation kind of hit reactions (bits 18-21 of a mask).
+  static constexpr int32_t kHitReactionKind = 8;
   // A saved list of continuous spells above this is refused.
   static constexpr int32_t kMaxSavedSpells = 4096;
   // The approach time of a command that was not measured.
@@ -223,6 +225,11 @@ class CUnitServer : public CUnitSpecific {
   // Packet 52: slots outside -1..3 are ignored.
   void SetWeaponToDraw(int32_t slot);
   void ReportRoute(bool found);
+  // The same for a route searched apart from the unit's own.
+  void ReportRouteOf(const SUnitRoute& shown, const Vec3& destination, bool found);
+  // Searches the route of the unit and its followers to the point and
+  // reports it to the player without moving anybody.
+  void MoveGroup(const Vec3& point, bool withFollowers, uint8_t hurry, float searchValue);
   void ActionStep();
   void AnimationStep();
   void CollectFollowers(std::vector<CMapObject*>& list, const Vec3& point, bool withFollowers);
@@ -361,6 +368,11 @@ class CUnitServer : public CUnitSpecific {
   void BuildIdleList(SL0AnimList& list);
   void BuildMoveList(SL0AnimList& list);
   void BuildFall(int32_t direction, SL0AnimList& list);
+  // The hit reaction of a unit on its way: humanoids that do not crawl
+  // only; its entries are movement entries. Empty for others.
+  void BuildHitAnim(SL0AnimList& list);
+  // The category of the figure's animation the queue plays (-1: none).
+  int32_t PlayingCategory() const;
   void BuildModeChange(int32_t oldMode, uint8_t oldAlert, SL0AnimList& list);
   void ShowQueueHead();
   void ShowAnimationFlags(int32_t pausedFlag, int32_t mode);

@@ -357,6 +357,10 @@ class CWorldServer : public CWorldBase {
   int32_t m_LastLightningFrame = 0;
   CHoover* m_LootRoller = nullptr;  // counted
   CRegFile m_MessageBase;
+  // The group-move mode: a player's move order searches and reports the
+  // route of the unit and its followers at once, with room made at the
+  // destination.
+  uint8_t m_GroupMove = 0;
   int32_t m_ZoneInPlay = 0;
   int32_t m_ScriptRunning = 0;
   Vec3 m_NewPlayerViewPoint = {0, 0, 0};

@@ -23,6 +23,8 @@
 #include "objects/UnitServer.h"
 #include "tests/objects/UnitWorldFixture.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "tools/FigureFiles.h"
+#include "tools/ResWriter.h"
 
 namespace {
 
@@ -429,6 +431,240 @@ TEST_F(UnitServerWorldTest, ChargedItemsCastTheirSpellsOnAHit) {
   EXPECT_TRUE(cast().empty()) << "no longer charged enough";
   for (auto* slots : {&unit->equipment, &unit->weapons})
     for (CItemPtr& slot : *slots) slot.Release();
+}
+
+TEST_F(UnitServerWorldTest, PlanStrikeStrikesAtOnceInFrontAndAfterTheTurnElsewhere) {
+  CUnit* attacker = Place({10, 10, 0}, 0, Fighter());
+  ASSERT_TRUE(attacker);
+  CUnitServer& s = *attacker->GetServer();
+  float move = 0, turnStep = 0;
+  attacker->GetStanceFactors(move, turnStep);
+  ASSERT_GT(turnStep, 0.0f);
+  // The attacker looks towards -y.
+  struct SCase {
+    const char* what;
+    Vec3 at;
+    int32_t ticks;  // to the strike; -1: no plan
+  } cases[] = {
+      {"in front", {10, 9, 0}, 0},
+      {"at the side", {11, 10, 0}, int32_t(1.5707964f / turnStep) + 1},
+      {"behind", {10, 11, 0}, int32_t(3.1415927f / turnStep) + 1},
+      {"out of reach", {10, 4, 0}, -1},
+  };
+  for (const SCase& c : cases) {
+    CUnit* target = Place(c.at, 1);
+    ASSERT_TRUE(target);
+    SUnitCommand command;
+    command.Set(kCmdAttack, 6, target, {0, 0, 0}, 0, 0);
+    SUnitStrikePlan plan;
+    const bool planned = s.PlanStrike(command, plan);
+    EXPECT_EQ(planned, c.ticks >= 0) << c.what;
+    if (planned) {
+      EXPECT_EQ(plan.strikeTick - s.Now(), c.ticks) << c.what;
+      EXPECT_GT(plan.hitTick, plan.strikeTick) << c.what;
+    }
+    world.RemoveObject(target->GetKey());
+  }
+}
+
+TEST_F(UnitServerWorldTest, RunControlStartsAndStopsByRequestManaAndMap) {
+  CUnit* unit = Place({10, 10, 0}, 0);
+  ASSERT_TRUE(unit);
+  CUnitServer& s = *unit->GetServer();
+  SMapObjectParams* derived = s.Derived();
+  ASSERT_TRUE(derived);
+  struct SCase {
+    const char* what;
+    bool player;
+    int32_t invulnerability;
+    float mana;
+    uint8_t running, requested;
+    uint8_t runs;
+  } cases[] = {
+      {"asked and free", false, 0, 0, 0, 1, 1},
+      {"not asked", false, 0, 0, 0, 0, 0},
+      {"no longer asked stops at once", false, 0, 0, 1, 0, 0},
+      {"a player's unit needs mana", true, 0, 0, 0, 1, 0},
+      {"with mana", true, 0, 5, 0, 1, 1},
+      {"an invulnerable player's unit runs for free", true, 1, 0, 0, 1, 1},
+  };
+  for (const SCase& c : cases) {
+    unit->SetPlayer(c.player ? &player : nullptr);
+    unit->SetMoveModes(kModeWalk, kModeWalk);
+    player.invulnerability = c.invulnerability;
+    derived->mana = c.mana;
+    s.currentMode = s.requestedMode = kModeWalk;
+    s.currentRun = c.running;
+    s.requestedRun = c.requested;
+    s.routeRestart = 0;
+    s.RunControl();
+    EXPECT_EQ(s.currentRun, c.runs) << c.what;
+    EXPECT_EQ(unit->moveMode, c.runs ? kModeRun : kModeWalk) << c.what;
+    EXPECT_EQ(s.routeRestart, c.runs != c.running) << "only a change of pace re-plans: " << c.what;
+  }
+  player.invulnerability = 0;
+  unit->SetPlayer(nullptr);
+
+  // Liquid under the unit: a runner keeps running through five refusals.
+  for (int x = 18; x <= 21; ++x)
+    for (int y = 18; y <= 21; ++y) world.m_AIMap.Cell(x, y).flags |= kCellLiquid;
+  ASSERT_TRUE(world.m_AIMap.GetCellFlag(unit->m_Position));
+  s.currentRun = s.requestedRun = 1;
+  s.runCheck = 0;
+  for (int i = 0; i < 5; ++i) s.RunControl();
+  EXPECT_EQ(s.currentRun, 1) << "five refusals in a row";
+  s.RunControl();
+  EXPECT_EQ(s.currentRun, 0) << "the sixth ends the run";
+  s.RunControl();
+  EXPECT_EQ(s.currentRun, 0) << "and none starts there";
+}
+
+TEST_F(UnitServerWorldTest, RunningDrainsAPlayersManaUnlessInvulnerable) {
+  struct SCase {
+    const char* what;
+    int32_t invulnerability;
+    float mana;
+    float manaAfter;  // after two steps on the way
+    bool running, event29;
+  } cases[] = {
+      {"pays max / 150 a step", 0, 100, 98, true, false},
+      {"runs dry: event 29", 0, 1.5f, 0, false, true},
+      {"invulnerable: free", 1, 100, 100, true, false},
+  };
+  for (const SCase& c : cases) {
+    CUnit* unit = Place({10, 10 + 4.0f * float(units.size()), 0}, 0);
+    ASSERT_TRUE(unit);
+    unit->SetPlayer(&player);
+    player.invulnerability = c.invulnerability;
+    CUnitServer& s = *unit->GetServer();
+    SMapObjectParams* derived = s.Derived();
+    ASSERT_TRUE(derived);
+    derived->maxMana = 150;
+    s.SetMoveMode(kModeRun);
+    // The AI stops what its player motivation did not send.
+    s.ai.PushUMPlayer();
+    Step();
+    s.ai.GetPlayerMotivation()->Move(s.ai, {40, unit->m_Position.y, 0}, false, 0, {0, 0, 0});
+    int steps = 0;
+    while (steps < 20 && !s.currentRun) {
+      derived->mana = c.mana;
+      Step();
+      ++steps;
+    }
+    ASSERT_TRUE(s.currentRun) << c.what;
+    derived->maxMana = 150;
+    derived->mana = c.mana;
+    half.Outgoing().Clear();
+    Step(2);
+    EXPECT_FLOAT_EQ(derived->mana, c.manaAfter) << c.what;
+    EXPECT_EQ(s.currentRun != 0, c.running) << c.what;
+    const std::vector<int32_t> events = EventsOf(unit);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 29), c.event29 ? 1 : 0) << c.what;
+    unit->SetPlayer(nullptr);
+  }
+  player.invulnerability = 0;
+}
+
+TEST_F(UnitServerWorldTest, ADeadUnitFallsThenLeavesItsPlayerAndTheScriptLists) {
+  CPlayer* listed = world.GetPlayerManager()->NewPlayer();
+  ASSERT_TRUE(listed && listed->GetSpecific());
+  CUnit* unit = Place({10, 10, 0}, 0);
+  ASSERT_TRUE(unit);
+  unit->SetPlayer(&player);
+  listed->GetSpecific()->m_ScriptGroup = {7, unit->GetKey(), 9};
+  CUnitServer& s = *unit->GetServer();
+  s.CommandMoveTo({20, 10, 0}, 0, false, 1000000.0f);
+  SUnitAttack lethal;
+  lethal.Init();
+  lethal.hitResult = kHitRolled;
+  s.ReceiveAttack(&lethal, nullptr, nullptr);
+  ASSERT_TRUE(unit->IsDead());
+  unit->heightOffset = 0.1f;
+  // The fall speeds up by 0.01 a step and stops at the ground.
+  for (float want : {0.09f, 0.07f, 0.04f, 0.0f}) {
+    Step();
+    EXPECT_NEAR(unit->heightOffset, want, 1e-6f);
+  }
+  EXPECT_EQ(listed->GetSpecific()->m_ScriptGroup, (std::vector<int32_t>{7, 9}));
+  EXPECT_EQ(unit->player, nullptr) << "the body leaves its player";
+  EXPECT_EQ(s.order.state, kCmdNone);
+  EXPECT_EQ(s.next.state, kCmdNone);
+  EXPECT_EQ(s.deathHandled, 1);
+}
+
+TEST_F(UnitServerWorldTest, AGroupMoveReportsTheRouteAtOnceWithRoomMadeAtTheDestination) {
+  CUnit* leader = Place({10, 10, 0}, 0);
+  CUnit* follower = Place({10, 12, 0}, 0);
+  // A stranger standing on the destination.
+  CUnit* stranger = Place({30, 10, 0}, 1);
+  ASSERT_TRUE(leader && follower && stranger);
+  leader->SetPlayer(&player);
+  follower->SetPlayer(&player);
+  follower->GetServer()->CommandMoveTo({30, 12, 0}, 0, false, 1000000.0f);
+  half.Outgoing().Clear();
+  world.m_GroupMove = 1;
+  CUnitServer& s = *leader->GetServer();
+  s.CommandMoveTo({30, 10, 0}, 0, true, 1000000.0f);
+  EXPECT_EQ(s.next.state, kCmdMove);
+  EXPECT_EQ(s.next.value, 0) << "reported already";
+  const SSent sent = Sent();
+  ASSERT_EQ(sent.marks.size(), 1u);
+  EXPECT_EQ(sent.marks[0].routeMode, kPreviewMove);
+  EXPECT_EQ(sent.marks[0].mark, 0) << "the route reaches the point the stranger stood on";
+  EXPECT_EQ(EventsOf(leader), std::vector<int32_t>{1});
+  EXPECT_NE(s.action, kActionRoute) << "nobody moves yet";
+  for (CUnit* unit : {follower, stranger}) EXPECT_GE(unit->m_AICell[0], 0) << "everybody is back in the grid";
+  leader->SetPlayer(nullptr);
+  follower->SetPlayer(nullptr);
+}
+
+// Units whose figure "unhuma" has a walking loop and the hit reaction of a
+// walking unit (kind 8), for every weapon.
+class UnitServerFigureTest : public UnitServerWorldTest {
+ protected:
+  void SetUp() override {
+    const std::vector<SAdbRecordDesc> records = {{"walk", AdbFlags(5, 0, 2, 2, 0x7F)},
+                                                 {"hit.walking", AdbFlags(8, 16, 0, 0, 0x7F)}};
+    const std::vector<uint8_t> bytes = BuildAdbTable(records);
+    CResWriter archive;
+    ASSERT_TRUE(archive.Add("unhuma.adb", bytes.data(), bytes.size()));
+    ASSERT_TRUE(archive.WriteFile("res\\database.res"));
+    UnitServerWorldTest::SetUp();
+  }
+  void Shape(CUnit& unit) override {
+    UnitServerWorldTest::Shape(unit);
+    unit.SetFigureName("unhuma");
+  }
+};
+
+TEST_F(UnitServerFigureTest, AWalkingUnitHitOnItsWayReactsAndWalksOn) {
+  CUnit* walker = Place({10, 10, 0}, 0);
+  ASSERT_TRUE(walker && walker->GetAdbTable());
+  walker->SetPlayer(&player);
+  CUnitServer& s = *walker->GetServer();
+  s.ai.PushUMPlayer();
+  Step();
+  s.ai.GetPlayerMotivation()->Move(s.ai, {10, 30, 0}, false, 0, {0, 0, 0});
+  for (int i = 0; i < 40 && !(s.moveAnimStarted && walker->walking); ++i) Step();
+  ASSERT_TRUE(s.moveAnimStarted && walker->walking);
+  ASSERT_EQ(s.queue.entries.size(), 1u);
+  const SL0Animation walk = s.queue.entries[0];
+  EXPECT_EQ(walk.loop, 0) << "the walking loop";
+
+  s.pendingHitDirection = kHitFront;
+  Step();
+  ASSERT_EQ(s.queue.entries.size(), 2u);
+  EXPECT_EQ(s.queue.entries[0].first, 1) << "the reaction first";
+  EXPECT_EQ(s.queue.entries[0].mode, 2) << "as a movement entry";
+  EXPECT_EQ(s.queue.entries[1], walk) << "then the walk goes on";
+  EXPECT_EQ(s.action, kActionRoute) << "without stopping";
+  const int32_t started = s.queue.startTick;
+
+  s.pendingHitDirection = kHitBack;
+  Step();
+  EXPECT_EQ(s.queue.startTick, started) << "a reaction under way is not restarted";
+  EXPECT_EQ(s.pendingHitDirection, -1);
+  walker->SetPlayer(nullptr);
 }
 
 }  // namespace
