@@ -172,12 +172,11 @@ bool CAIMap::PlaceObjectLock(CMapObject* object, int cx, int cy) {
 }
 
 bool CAIMap::RemoveObjectLock(CMapObject* object, int cx, int cy) {
-  if (object->IsDead()) return true;
-  if (!GetLockMatrix(AIObjectRadius(object))) return true;
-  CUnit* unit = AsAIUnit(object);
-  CAILockManager& manager = unit && unit->IsWalking() ? static_cast<CAILockManager&>(m_DynamicLockManager)
-                                                      : static_cast<CAILockManager&>(m_StaticLocks);
-  manager.Remove(OwnerOf(object), cx - 8, cy - 8);
+  // The unit may have died, started or stopped walking, or changed its radius
+  // since its lock was placed: the lock goes from whichever manager holds it,
+  // or it would stay for good.
+  m_DynamicLockManager.Remove(OwnerOf(object), cx - 8, cy - 8);
+  m_StaticLocks.Remove(OwnerOf(object), cx - 8, cy - 8);
   return true;
 }
 
@@ -185,8 +184,14 @@ bool CAIMap::BuildObjectLocks(CMapObject* object, bool remove) {
   m_TileSet.Clear();
   m_RaisedSet.Clear();
   if (IsAIUnit(object)) {
-    const int cx = plat::RoundToInt(2.0 * double(object->m_Position.x) - 0.5);
-    const int cy = plat::RoundToInt(2.0 * double(object->m_Position.y) - 0.5);
+    int cx = plat::RoundToInt(2.0 * double(object->m_Position.x) - 0.5);
+    int cy = plat::RoundToInt(2.0 * double(object->m_Position.y) - 0.5);
+    // A lock comes off where it was put, the cell the unit is filed in, even
+    // when the unit was moved without the grid.
+    if (remove && object->m_AICell[0] >= 0) {
+      cx = object->m_AICell[0];
+      cy = object->m_AICell[1];
+    }
     // A footprint that far off (or of no position at all) touches no block of the map.
     if (std::abs(int64_t(cx)) > (1 << 20) || std::abs(int64_t(cy)) > (1 << 20)) return true;
     return remove ? RemoveObjectLock(object, cx, cy) : PlaceObjectLock(object, cx, cy);

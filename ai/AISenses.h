@@ -9,6 +9,7 @@
 #include "ai/AIHearing.h"
 #include "foundation/Vector.h"
 #include "objects/MapObject.h"
+#include "objects/UnitParams.h"
 
 class CSave;
 class CUnit;
@@ -112,24 +113,6 @@ float AIDistance(const Vec3& a, const Vec3& b);
 bool AISavedCountFits(CSave& stream, int64_t count, uint32_t entryBytes);
 // The unit of the list nearest to `unit` in 3D (the first of equals), or null.
 CUnit* AINearest(const CUnit* unit, const std::vector<CUnit*>& list);
-
-// Where the parameter record keeps the senses: the first sense array holds
-// what the unit perceives with, the second how it is perceived.
-enum EAISenseA : int32_t {
-  kSenseSightRange = 0,
-  kSenseNightSight = 1,
-  kSenseLifeRange = 2,
-  kSenseHearingRange = 3,
-  kSenseFourthRange = 4,
-  kSensePeripheralRadius = 5,
-};
-enum EAISenseB : int32_t {
-  kSenseVisibility = 0,
-  kSenseViewCone = 1,  // the cosine of half the cone
-  kSenseLifeVisibility = 2,
-  kSenseNoise = 3,
-  kSenseFourthVisibility = 4,
-};
 
 // A unit's sense values with the unit server's posture and light factors
 // applied: the sight range term (sight factor x sight range), the visibility

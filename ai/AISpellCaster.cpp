@@ -10,9 +10,12 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
+#include "objects/UnitServerRecords.h"
+#include "rules/Item.h"
 #include "world/WorldServer.h"
 #include "platform/Crt.h"
 #include "rules/Spell.h"
+#include "foundation/BaseManager.h"
 #include "foundation/Save.h"
 
 float CAISpellCaster::SAIPotentialAttack::Value() const {
@@ -184,14 +187,69 @@ int32_t CAISpellCaster::TypeOfPrototype(int32_t index) {
   }
 }
 
+namespace {
+
+// The natural class of a unit that attacks only with its spells.
+constexpr int32_t kNaturalSpellCaster = 16;
+
+int16_t Clamp16(float v) {
+  if (!(v == v)) return 0;
+  return int16_t(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+// The weapon attack's damage: the largest blow scaled, spread by the damage
+// shares of the weapon in a player's unit's hand, else of the natural attack.
+void WeaponDamage(CUnitServer& server, int16_t out[8]) {
+  SUnitAttackStats stats;
+  server.GetAttackStats(&stats, 0);
+  float shares[kDamageTypes];
+  CItem* weapon = server.WeaponInHand();
+  if (weapon && server.owner->HasPlayer())
+    weapon->GetDamageByType(shares);
+  else
+    std::copy(server.params.naturalDamageShare, server.params.naturalDamageShare + kDamageTypes, shares);
+  out[0] = 0;
+  for (int t = 0; t < kDamageTypes; ++t) out[t + 1] = Clamp16(std::round(stats.maxDamage * shares[t]));
+}
+
+}  // namespace
+
 void CAISpellCaster::Rebuild(CUnit* unit) {
   Clear();
-  if (!unit) return;
-  SAIPotentialAttack weapon;
-  weapon.type = 0;
-  weapon.slot = -1;
-  weapon.range = 1.0f;
-  attacks.push_back(weapon);
+  CUnitServer* server = unit ? unit->GetServer() : nullptr;
+  if (!server) return;
+  const bool named = IsNamedKey(unit->GetKey());
+  const bool natural = server->params.naturalAttackKind == kNaturalSpellCaster;
+  if (named || !natural) {
+    SAIPotentialAttack weapon;
+    weapon.type = 0;
+    weapon.slot = -1;
+    weapon.range = server->WeaponRange();
+    weapon.extraTargets = 0;
+    WeaponDamage(*server, weapon.damage);
+    attacks.push_back(weapon);
+  }
+  if (!named) {
+    for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot) {
+      const CSpell* spell = server->SlotItem(slot);
+      const int32_t type = spell ? TypeOfPrototype(spell->GetPrototypeIndex()) : -1;
+      if (type < 0) continue;
+      SAIPotentialAttack a;
+      a.type = type;
+      a.slot = slot;
+      a.range = natural ? server->NaturalRange() : spell->m_Range;
+      a.extraTargets = std::max(1, spell->m_TargetCount) - 1;
+      if (type == 2 || type == 3) a.radius = spell->m_Effect.radius;
+      if (type == 3) a.effect = spell->m_Effect.power;
+      if (type >= 4 && type <= 6) a.effect = spell->GetPrototypeIndex();
+      if (type == 7) a.radius = spell->m_Effect.strength;
+      if (type >= 1 && type <= 3) {
+        a.damage[0] = 0x7fff;
+        a.damage[spell->GetDamageType() + 1] = Clamp16(std::trunc(spell->m_Effect.strength));
+      }
+      (type <= 4 ? attacks : supports).push_back(a);
+    }
+  }
   for (const SAIPotentialAttack& a : attacks) strength = std::max(strength, a.Value());
 }
 

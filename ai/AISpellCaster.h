@@ -32,8 +32,9 @@ class CAISpellCaster {
   // The attack type of a spell prototype index; -1 for a spell the AI does not use.
   static int32_t TypeOfPrototype(int32_t index);
 
-  // (stand-in: the unit server's weapon range and damage) the weapon attack
-  // with range 1.0 and no damage, then the strength.
+  // The weapon attack (none for a natural spell caster) and, unless the unit
+  // has a name key, the attacks and supports of its spell slots; then the
+  // strength.
   void Rebuild(CUnit* unit);
   const SAIPotentialAttack* FindAttack(int32_t slot) const;
   float ScoreAttack(const Vec3& from, CUnit* attacker, const std::vector<CUnit*>& list, CUnit* current, CUnit* target,

@@ -473,7 +473,9 @@ void CUnitServer::StartStrike(bool chase, bool missed) {
     route.StartActionTurn(now, *owner, strike.direction, strike.hitTick, strike.strikeTick);
   }
   owner->RestartWalk();
-  owner->SetWalking(0);
+  // Through the grid: a walker's lock is a moving one and must become a
+  // standing one.
+  SetWalkingMark(0);
 }
 
 void CUnitServer::StrikeStep() {
@@ -1080,12 +1082,15 @@ void CUnitServer::RecalcSenseFactors() {
     const SSpellPrototype* prototype = spell ? spell->GetPrototype() : nullptr;
     if (prototype && prototype->school != 1) visibilityFactor *= 1.5f;
   }
-  if (owner->moveMode != kModeCrawl) {
-    const CWorldServer* world = ServerWorld();
-    const float L = world ? world->m_NightFactor : 0.0f;
-    const float E = world ? world->m_LightFactor : 1.0f;
-    const float s = params.senseA[1].current;
-    sightFactor = ((1.0f - L) + L * s * 0.01f) * E;
-  }
+  RecalcSightFactor();
   senseMask = walkingRoute ? SenseMaskOfSpeed(owner->GetStanceFactor()) : 15;
+}
+
+void CUnitServer::RecalcSightFactor() {
+  if (!owner || owner->moveMode == kModeCrawl) return;
+  const CWorldServer* world = ServerWorld();
+  const float L = world ? world->m_NightFactor : 0.0f;
+  const float E = world ? world->m_LightFactor : 1.0f;
+  const float s = params.senseA[kSenseNightSight].current;
+  sightFactor = ((1.0f - L) + L * s * 0.01f) * E;
 }

@@ -351,13 +351,13 @@ void SUnitParams::Recalculate(SMapObjectParams& derived, CUnit* unit) {
   derived.protection[3].current += std::max(e[9], e[26]);
   derived.protection[5].current += std::max(e[10], e[26]);
   derived.protection[4].current += std::max(e[11], e[26]);
-  senseA[0].current += e[12];
-  senseA[1].current += e[13];
-  senseA[2].current += e[14];
-  senseB[0].current = std::max(0.0f, senseB[0].current - e[15] * 0.01f);
-  senseB[3].current = std::max(0.0f, senseB[3].current - e[16]);
-  senseB[2].current = std::max(0.0f, senseB[2].current - e[17]);
-  senseB[4].current += e[19];
+  senseA[kSenseSightRange].current += e[12];
+  senseA[kSenseNightSight].current += e[13];
+  senseA[kSenseLifeRange].current += e[14];
+  senseB[kSenseVisibility].current = std::max(0.0f, senseB[kSenseVisibility].current - e[15] * 0.01f);
+  senseB[kSenseNoise].current = std::max(0.0f, senseB[kSenseNoise].current - e[16]);
+  senseB[kSenseLifeVisibility].current = std::max(0.0f, senseB[kSenseLifeVisibility].current - e[17]);
+  senseB[kSenseFourthVisibility].current += e[19];
   const float extra = e[33] - e[34];
 
   float maximum;

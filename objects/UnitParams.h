@@ -145,6 +145,26 @@ struct SSensePair {
   float current;
 };
 
+// Where the parameter record keeps the senses: the first sense array holds
+// what the unit perceives with, the second how it is perceived (the spell
+// effects agree: invisibility lowers the visibility, silence the noise,
+// lichdom the life visibility).
+enum EUnitSenseA : int32_t {
+  kSenseSightRange = 0,
+  kSenseNightSight = 1,
+  kSenseLifeRange = 2,
+  kSenseHearingRange = 3,
+  kSenseFourthRange = 4,
+  kSensePeripheralRadius = 5,
+};
+enum EUnitSenseB : int32_t {
+  kSenseVisibility = 0,
+  kSenseViewCone = 1,  // the cosine of half the cone
+  kSenseLifeVisibility = 2,
+  kSenseNoise = 3,
+  kSenseFourthVisibility = 4,
+};
+
 struct SUnitParams {
   static constexpr uint32_t kSize = 1796;
 
@@ -175,8 +195,8 @@ struct SUnitParams {
   uint8_t reserved140[4];
   float naturalDamageShare[kDamageTypes];
   int32_t naturalAttackKind;
-  SSensePair senseA[6];  // 0 sight range, 1 night-sight percentage
-  SSensePair senseB[6];
+  SSensePair senseA[6];  // by EUnitSenseA
+  SSensePair senseB[6];  // by EUnitSenseB
   SUnitBodyPart parts[kBodyParts];
   uint8_t combatSkill[kCombatSkills];
   uint8_t skill[kSkills];  // indexed like the perk groups

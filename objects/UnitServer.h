@@ -99,7 +99,10 @@ class CUnitServer : public CUnitSpecific {
   int ReceiveAttack(void* record, void* attacker, void* attackerObject) override;
   void OnFigureChanged() override;
   int GetAttackStats(void* stats, int mode) override;
-  void CallSenseFactors() override { RecalcSenseFactors(); }
+  // The world's light changed: only the sight factor depends on it. The
+  // others stand, so that a zone load, which sets the hour again, keeps
+  // what the save holds.
+  void CallSenseFactors() override { RecalcSightFactor(); }
   void RecalcSpeed() override;
 
   // Every field to its default (construction, Create, Destroy, Detach).
@@ -290,6 +293,7 @@ class CUnitServer : public CUnitSpecific {
 
   // --- senses ---
   void RecalcSenseFactors() override;
+  void RecalcSightFactor();
 
   // --- helpers ---
   CWorld* World() const;

@@ -142,7 +142,9 @@ bool CUnitServer::CanStrikeAt(const SUnitCommand& command, const Vec3& point, in
   CMapObject* target = command.target.Get();
   if (target == owner || command.atUsePoint) return true;
   if (!owner->HasPlayer() && target) {
-    const float sight = std::max(sightFactor * params.senseA[0].current, params.senseB[0].current);
+    // The life sense reaches all round regardless of light: the least reach.
+    const float sight =
+        std::max(sightFactor * params.senseA[kSenseSightRange].current, params.senseA[kSenseLifeRange].current);
     const float limit = 1.05f * sight;
     if (Dist3D2(owner->m_Position, point) > limit * limit) return false;
   }

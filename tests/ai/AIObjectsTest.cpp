@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/ai/AITestUtil.h"
@@ -89,6 +90,36 @@ TEST_F(AIObjectsTest, AddRemoveAndMove) {
   }
   auto stranger = MakeUnit(5, 5);
   EXPECT_FALSE(map.Objects().MoveObject(stranger.get(), {6, 6, 0})) << "only objects of the grid move in it";
+}
+
+// A unit's lock comes off the grid whatever changed since it was put there:
+// otherwise a ghost of the unit blocks paths for good.
+TEST_F(AIObjectsTest, ALockComesOffWhateverChangedSinceItWasPut) {
+  LoadTerrain(map, FlatTerrain(2, 2), false);
+  const struct {
+    const char* change;
+    int32_t walkingAtAdd;
+    void (*apply)(CUnit&);
+  } cases[] = {
+      {"started walking", 0, [](CUnit& u) { u.walking = 1; }},
+      {"stopped walking", 1, [](CUnit& u) { u.walking = 0; }},
+      {"shrank below a lock's radius", 0, [](CUnit& u) { u.outerRadius = 0.1f; }},
+      {"died", 0, [](CUnit& u) { u.dead = 1; }},
+      {"was moved without the grid", 0,
+       [](CUnit& u) {
+         u.m_Position = {12, 10, 0};
+       }},
+  };
+  for (const auto& c : cases) {
+    auto unit = MakeUnit(10, 10);
+    unit->walking = c.walkingAtAdd;
+    ASSERT_TRUE(map.Objects().AddObject(unit.get())) << c.change;
+    ASSERT_GT(std::max(map.Cell(20, 20).staticLock, map.DynamicLock(20, 20)), 0) << c.change;
+    c.apply(*unit);
+    ASSERT_TRUE(map.Objects().RemoveObject(unit.get())) << c.change;
+    EXPECT_EQ(map.Cell(20, 20).staticLock, 0) << c.change;
+    EXPECT_EQ(map.DynamicLock(20, 20), 0) << c.change;
+  }
 }
 
 TEST_F(AIObjectsTest, AMoveWhoseNewPlaceTakesNoTilesStays) {

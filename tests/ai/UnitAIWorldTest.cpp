@@ -2,15 +2,23 @@
 // writer-made zone: guards notice intruders, walk up and strike them down.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "ai/AIMap.h"
 #include "ai/UnitAI.h"
+#include "foundation/BaseManager.h"
+#include "foundation/Isaac.h"
+#include "foundation/MemorySave.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
+#include "platform/Crt.h"
 #include "tests/ai/UnitAITestUtil.h"
 #include "tests/objects/UnitWorldFixture.h"
+#include "world/SaveBlock.h"
 
 namespace {
 
@@ -18,23 +26,36 @@ class UnitAIWorldTest : public CUnitWorldTest {
  protected:
   // A unit of the side, hostile to the other side, seeing 12 in a wide cone,
   // whose strikes land and hurt.
-  CUnit* PlaceFighter(const Vec3& at, int32_t side) {
+  CUnit* MakeFighter(CWorldServer& into, const Vec3& at, int32_t side) {
     SUnitParams record = FixtureRecord();
     record.modeFactor[0] = record.modeFactor[1];  // runs as fast as it walks
+    record.speedBase = 0.1f;
     record.naturalAttack[0] = 60.0f;
     record.naturalAttack[1] = 5.0f;
     record.naturalAttack[3] = 1.0f;
-    record.naturalDamageMin = 4.0f;
-    record.naturalDamageRange = 4.0f;
+    record.naturalDamageMin = 8.0f;
+    record.naturalDamageRange = 8.0f;
     for (float& share : record.naturalDamageShare) share = 0.0f;
     record.naturalDamageShare[0] = 1.0f;
-    CUnit* unit = Place(at, side, record);
+    CUnit* unit = Make(into, at, side, record);
     if (!unit) return nullptr;
     unit->hostileSides = 1u << (1 - side);
-    // A figure's box: the eyes 1.7 above the ground, where the ground hides nothing.
-    unit->m_Bounds.half.z = 1.0f;
-    unit->m_Bounds.centre.z = 1.0f;
     SetSenseValues(*unit->GetServer(), {12.0f, 1.0f, 2.0f, 1.0f, 0.0f, 1.5f, 10.0f, 1.0f});
+    return unit;
+  }
+  // A figure's box, which a loaded unit gets again from its figure: the eyes
+  // 1.7 above the ground, where the ground hides nothing, and the radius it
+  // enters the world with.
+  void Shape(CUnit& unit) override {
+    unit.m_Bounds.half = {0.3f, 0.3f, 1.0f};
+    unit.m_Bounds.centre.z = 1.0f;
+    unit.UpdateMoveLayerAndRadius();
+  }
+  CUnit* PlaceFighter(const Vec3& at, int32_t side) {
+    CUnit* unit = MakeFighter(world, at, side);
+    if (!unit) return nullptr;
+    unit->AddRef();
+    units.push_back(unit);
     return unit;
   }
 
@@ -61,6 +82,222 @@ TEST_F(UnitAIWorldTest, AGuardNoticesAnIntruderWalksUpAndStrikesIt) {
   EXPECT_TRUE(attacked);
   EXPECT_LT(HitPoints(intruder), before) << "the strike landed";
   EXPECT_LT(Dist2D2(guard->m_Position, intruder->m_Position), 9.0f) << "it walked up to strike";
+}
+
+TEST_F(UnitAIWorldTest, TheWeaponAttackComesFromTheNaturalBlowUnlessTheUnitOnlyCasts) {
+  CUnit* unit = PlaceFighter({10, 10, 0}, 0);
+  ASSERT_NE(unit, nullptr);
+  CUnitServer& server = *unit->GetServer();
+  SUnitAttackStats stats;
+  server.GetAttackStats(&stats, 0);
+  CAISpellCaster caster;
+  caster.Rebuild(unit);
+  ASSERT_EQ(caster.attacks.size(), 1u);
+  EXPECT_EQ(caster.attacks[0].slot, -1);
+  EXPECT_EQ(caster.attacks[0].range, server.WeaponRange());
+  EXPECT_EQ(caster.attacks[0].damage[1], int16_t(std::round(stats.maxDamage))) << "all of the first damage type";
+  EXPECT_EQ(caster.attacks[0].damage[2], 0);
+  EXPECT_EQ(caster.strength, float(caster.attacks[0].damage[1]));
+  server.params.naturalAttackKind = 16;
+  caster.Rebuild(unit);
+  EXPECT_EQ(caster.attacks.size(), IsNamedKey(unit->GetKey()) ? 1u : 0u) << "a name key keeps the weapon";
+}
+
+// A unit without a player strikes only within its reach: the sight range in
+// the light, or its life sense where that reaches further. How far it is seen
+// (the visibility) is no reach of its own.
+TEST_F(UnitAIWorldTest, AnAIUnitStrikesWithinItsSightOrLifeRange) {
+  CUnit* striker = PlaceFighter({10, 10, 0}, 0);
+  CUnit* target = PlaceFighter({19, 10, 0}, 1);
+  ASSERT_TRUE(striker && target);
+  CUnitServer& server = *striker->GetServer();
+  SUnitCommand attack;
+  attack.Set(kCmdAttack, 0, target, target->m_Position, 0, 0);
+  const struct {
+    float sight, life, visibility;
+    bool allowed;
+  } cases[] = {
+      {12, 0, 1, true}, {5, 0, 1, false}, {5, 10, 1, true}, {5, 0, 20, false},  // the visibility reaches nothing
+  };
+  for (const auto& c : cases) {
+    server.params.senseA[kSenseSightRange].current = c.sight;
+    server.params.senseA[kSenseLifeRange].current = c.life;
+    server.params.senseB[kSenseVisibility].current = c.visibility;
+    EXPECT_EQ(server.CanStrikeAt(attack, target->m_Position, 0), c.allowed)
+        << c.sight << " " << c.life << " " << c.visibility;
+  }
+}
+
+// What a zone load does again must not undo what its save holds: setting the
+// hour tells every unit the light changed, and that moves only its sight.
+TEST_F(UnitAIWorldTest, ALightChangeMovesOnlyTheSightFactor) {
+  CUnit* unit = PlaceFighter({10, 10, 0}, 0);
+  ASSERT_NE(unit, nullptr);
+  CUnitServer& server = *unit->GetServer();
+  server.params.senseA[kSenseNightSight].current = 40.0f;
+  server.noiseFactor = 2.0f;  // as a runner that began a strike keeps them
+  server.runFactor = 0.5f;
+  server.visibilityFactor = 1.5f;
+  world.SetTimeOfDay(2.0f);  // full night
+  EXPECT_FLOAT_EQ(server.sightFactor, 0.4f);
+  EXPECT_EQ(server.noiseFactor, 2.0f);
+  EXPECT_EQ(server.runFactor, 0.5f);
+  EXPECT_EQ(server.visibilityFactor, 1.5f);
+}
+
+// A walker's lock on the AI map moves with it; one that starts a strike stands,
+// and its lock must stand too, as it would after a load.
+TEST_F(UnitAIWorldTest, AStrikingWalkersLockStands) {
+  CUnit* unit = PlaceFighter({10, 10, 0}, 0);
+  ASSERT_NE(unit, nullptr);
+  CAIMap& map = world.m_AIMap;
+  ASSERT_TRUE(map.Objects().RemoveObject(unit));
+  unit->walking = 1;
+  ASSERT_TRUE(map.Objects().AddObject(unit));
+  ASSERT_GT(map.DynamicLock(20, 20), 0);
+  unit->GetServer()->StartStrike(false, false);
+  EXPECT_EQ(unit->walking, 0);
+  EXPECT_EQ(map.DynamicLock(20, 20), 0);
+  EXPECT_GT(map.Cell(20, 20).staticLock, 0);
+}
+
+// ---------------------------------------------------------------------------
+// A seeded fight of 20 against 20
+
+// The fight's units by key, stepped in key order.
+struct SFight {
+  CWorldServer* world = nullptr;
+  std::vector<int32_t> keys;
+
+  CUnit* Unit(int32_t key) const {
+    CMapObject* object = world->FindObject(key);
+    return object && object->GetClassId() == CUnit::kClassId ? static_cast<CUnit*>(object) : nullptr;
+  }
+  void Step() const {
+    ++world->m_FrameNumber;
+    for (int32_t key : keys)
+      if (CUnit* unit = Unit(key)) unit->GetServer()->Segment();
+  }
+  // Positions, hit points, AI states, current motivations and orders.
+  uint64_t Digest() const {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f)); };
+    for (int32_t key : keys) {
+      CUnit* unit = Unit(key);
+      if (!unit) {
+        mix(0xdead);
+        continue;
+      }
+      const CUnitServer& s = *unit->GetServer();
+      mix(bits(unit->m_Position.x));
+      mix(bits(unit->m_Position.y));
+      mix(bits(s.Derived()->hitPoints));
+      mix(uint64_t(s.ai.m_State));
+      mix(uint64_t(s.ai.GetCurrentMotivationType()));
+      mix(uint64_t(s.order.state));
+      mix(uint64_t(s.next.state));
+      mix(uint64_t(unit->IsDead()));
+    }
+    return h;
+  }
+};
+
+void SeedGenerators(uint32_t value) {
+  uint32_t seed[256];
+  for (uint32_t i = 0; i < 256; ++i) seed[i] = value * 2654435761u + i;
+  IsaacSeed(g_IsaacState, seed);
+  plat::CrtSrand(value);
+}
+
+class UnitAIFightTest : public UnitAIWorldTest {
+ protected:
+  static constexpr int kSaveStep = 40, kSteps = 150;
+
+  // Twenty guards and sentries a side, ten apart, in the world.
+  SFight Muster(CWorldServer& w) {
+    SFight fight{&w, {}};
+    for (int i = 0; i < 40; ++i) {
+      const int32_t side = i / 20;
+      const Vec3 at = {14.0f + float(i % 10) * 1.5f, (side ? 22.0f : 12.0f) + float(i / 10 % 2) * 1.5f, 0};
+      CUnit* unit = MakeFighter(w, at, side);
+      if (!unit) return fight;
+      CUnitAI& ai = unit->GetServer()->ai;
+      if (i % 3 == 0)
+        ai.MakeSentry(at);
+      else
+        ai.MakeGuard(at, 4.0f);
+      ai.m_SpellCaster.Rebuild(unit);
+      fight.keys.push_back(unit->GetKey());
+    }
+    return fight;
+  }
+
+  // The digests of every step; the zone is saved into `saved` before step
+  // kSaveStep, and the generators seeded anew there.
+  std::vector<uint64_t> Run(SFight& fight, CMemorySave& saved) {
+    SeedGenerators(5);
+    fight = Muster(*fight.world);
+    EXPECT_EQ(fight.keys.size(), 40u);
+    std::vector<uint64_t> digests;
+    for (int step = 0; step < kSteps; ++step) {
+      if (step == kSaveStep) {
+        EXPECT_EQ(fight.world->SaveZone(saved), 1);
+        SeedGenerators(9);
+      }
+      fight.Step();
+      digests.push_back(fight.Digest());
+    }
+    return digests;
+  }
+
+  bool OpenZone(CWorldServer& w) {
+    if (w.Create() != 1 || w.NewZone("zone.mpr", "zone.mob", nullptr) != 1) return false;
+    w.SetGameKind(CWorldServer::kGameSingle);
+    return true;
+  }
+};
+
+TEST_F(UnitAIFightTest, ASeededFightRepeatsStepForStepAndAfterALoad) {
+  SFight fight{&world, {}};
+  CMemorySave saved;
+  const std::vector<uint64_t> first = Run(fight, saved);
+  int dead = 0, hurt = 0, moved = 0;
+  for (size_t i = 0; i < fight.keys.size(); ++i) {
+    CUnit* unit = fight.Unit(fight.keys[i]);
+    ASSERT_NE(unit, nullptr);
+    dead += unit->IsDead() ? 1 : 0;
+    hurt += unit->GetServer()->Derived()->hitPoints < 40.0f ? 1 : 0;
+    moved += std::fabs(unit->m_Position.y - (i < 20 ? 12.0f : 22.0f)) > 2.0f ? 1 : 0;
+  }
+  EXPECT_GT(moved, 10) << "the sides met";
+  EXPECT_GT(hurt, 5) << "blows landed";
+  EXPECT_GT(dead, 0) << "someone fell";
+
+  CWorldServer second;
+  ASSERT_TRUE(OpenZone(second));
+  SFight fight2{&second, {}};
+  CMemorySave saved2;
+  EXPECT_EQ(Run(fight2, saved2), first);
+  second.Destroy();
+
+  CWorldServer restored;
+  ASSERT_EQ(restored.Create(), 1);
+  saved.Seek(0);
+  saved.version = kZoneStateVersion;
+  ASSERT_EQ(restored.LoadSave(saved, nullptr), 1);
+  SeedGenerators(9);
+  SFight again{&restored, fight.keys};
+  for (int32_t key : again.keys)
+    if (CUnit* unit = again.Unit(key)) Shape(*unit);
+  std::vector<uint64_t> continued;
+  for (int step = kSaveStep; step < kSteps; ++step) {
+    again.Step();
+    continued.push_back(again.Digest());
+  }
+  EXPECT_EQ(continued, std::vector<uint64_t>(first.begin() + kSaveStep, first.end()))
+      << "the loaded fight goes on as the saved one";
+  restored.Destroy();
 }
 
 }  // namespace

@@ -29,16 +29,23 @@ class CUnitWorldTest : public testing::Test {
     SUnitServerPackets::Clear();
   }
 
-  CUnit* Place(const Vec3& at, int32_t side, const SUnitParams& record = FixtureRecord()) {
-    auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
+  // A unit of the test's shape entered into the world, which holds it.
+  CUnit* Make(CWorldServer& into, const Vec3& at, int32_t side, const SUnitParams& record) {
+    auto* unit = dynamic_cast<CUnit*>(into.GetMapObjectManager()->CreateMapObject(kCodeHero));
     if (!unit) return nullptr;
-    unit->AddRef();
     unit->SetUnitParams(&record);
     unit->m_Position = at;
     Shape(*unit);
     unit->SetSide(side);
-    world.EnterWorld(unit, true);
+    into.EnterWorld(unit, true);
     unit->UpdateMoveLayerAndRadius();
+    return unit;
+  }
+
+  CUnit* Place(const Vec3& at, int32_t side, const SUnitParams& record = FixtureRecord()) {
+    CUnit* unit = Make(world, at, side, record);
+    if (!unit) return nullptr;
+    unit->AddRef();
     units.push_back(unit);
     return unit;
   }
