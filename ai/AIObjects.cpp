@@ -228,24 +228,38 @@ bool CAIObjects::MoveObject(CMapObject* object, const Vec3& position) {
   return true;
 }
 
-void CAIObjects::CollectObjectsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius) const {
-  list.clear();
+template <class Visit>
+void CAIObjects::ForEachBucketInRadius(const Vec3& point, float radius, Visit&& visit) const {
   int64_t cx, cy;
   if (!CellOf(point, cx, cy) || std::isnan(radius)) return;
   int n = 0;
   // Buckets are 16 units wide.
   const SSpiralOffset* spiral = GetSpiralOffsets(radius / 16.0f, n);
   const int64_t column = cx / 32, row = cy / 32;
-  const float r2 = radius * radius;
   for (int i = 0; i < n; ++i) {
     const int64_t c = column + spiral[i].dx, r = row + spiral[i].dy;
-    if (!ValidBucket(c, r)) continue;
-    for (CUnit* unit : m_Buckets[size_t(r) * m_Columns + size_t(c)].units) {
+    if (ValidBucket(c, r)) visit(m_Buckets[size_t(r) * m_Columns + size_t(c)]);
+  }
+}
+
+void CAIObjects::CollectObjectsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius) const {
+  list.clear();
+  const float r2 = radius * radius;
+  ForEachBucketInRadius(point, radius, [&](const CAIObjectsCell& bucket) {
+    for (CUnit* unit : bucket.units) {
       const float dx = unit->m_Position.x - point.x, dy = unit->m_Position.y - point.y;
       if (dx * dx + dy * dy < r2) list.push_back(unit);
     }
-  }
+  });
   std::reverse(list.begin(), list.end());
+}
+
+void CAIObjects::CollectBucketObjects(const Vec3& point, float radius, std::vector<CMapObject*>& list) const {
+  list.clear();
+  ForEachBucketInRadius(point, radius, [&](const CAIObjectsCell& bucket) {
+    list.insert(list.end(), bucket.units.begin(), bucket.units.end());
+    list.insert(list.end(), bucket.objects.begin(), bucket.objects.end());
+  });
 }
 
 void CAIObjects::CollectAllUnits(std::vector<CUnit*>& list) const {

@@ -71,12 +71,17 @@ class CAIObjects {
   // The units strictly within the radius (horizontal distance), the last
   // found first.
   void CollectObjectsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius) const;
+  // Every map object, units first, of the buckets that a radius around the
+  // point reaches, nearest buckets first: what a unit's senses look through.
+  void CollectBucketObjects(const Vec3& point, float radius, std::vector<CMapObject*>& list) const;
   // Every unit in the grid, bucket by bucket.
   void CollectAllUnits(std::vector<CUnit*>& list) const;
   int Columns() const { return m_Columns; }
   int Rows() const { return m_Rows; }
 
  private:
+  template <class Visit>
+  void ForEachBucketInRadius(const Vec3& point, float radius, Visit&& visit) const;
   bool ValidBucket(int64_t column, int64_t row) const {
     return column >= 0 && row >= 0 && column < m_Columns && row < m_Rows;
   }

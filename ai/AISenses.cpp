@@ -8,6 +8,7 @@
 #include "foundation/Save.h"
 #include "ai/UnitAI.h"
 #include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
 #include "ai/AIMap.h"
 #include "world/WorldServer.h"
@@ -116,6 +117,11 @@ float AISightReach(const CUnit* observer, const CUnit* observed) {
 
 float AILifeReach(const CUnit* observer, const CUnit* observed) {
   return AISenseValues(observer).life * AISenseValues(observed).lifeVisibility;
+}
+
+bool AIImmobile(const CUnit* unit) {
+  const SUnitPrototype* prototype = unit->GetPrototype();
+  return unit->moveLayer != 0 || (prototype && prototype->mobility < 0.5f);
 }
 
 CUnitAI* AIOfUnit(CUnit* unit) {

@@ -127,6 +127,9 @@ struct SAISenseValues {
 SAISenseValues AISenseValues(const CUnit* unit);
 float AISightReach(const CUnit* observer, const CUnit* observed);
 float AILifeReach(const CUnit* observer, const CUnit* observed);
+// A unit that cannot walk away: one off the ground layer or of a prototype
+// too slow to count as mobile.
+bool AIImmobile(const CUnit* unit);
 // The AI of the unit's server half, or null.
 CUnitAI* AIOfUnit(CUnit* unit);
 

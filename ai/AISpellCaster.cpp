@@ -146,11 +146,6 @@ int32_t Area(const CAISpellCaster::SAIPotentialAttack& p, const std::vector<CUni
   return Wrap16(sum);
 }
 
-bool Immobile(CUnit* unit) {
-  const SUnitPrototype* prototype = unit->GetPrototype();
-  return unit->moveLayer != 0 || (prototype && prototype->mobility < 0.5f);
-}
-
 }  // namespace
 
 int32_t CAISpellCaster::TypeOfPrototype(int32_t index) {
@@ -335,12 +330,12 @@ bool CAISpellCaster::IsStillValid(const CUnitAI& ai, const SAIAttackChoice& choi
   const SAIPotentialAttack* attack = FindAttack(choice.slot);
   if (!attack) return false;
   CUnit* unit = ai.GetUnit();
-  const float splash = (attack->type == 2 || attack->type == 3) && unit && Immobile(unit) ? 7.0f : 0.0f;
+  const float splash = (attack->type == 2 || attack->type == 3) && unit && AIImmobile(unit) ? 7.0f : 0.0f;
   if (splash == 0) return true;
   for (const CMapObjectPtr& entry : ai.m_Senses.m_Nearby) {
     CUnit* other = AIAsUnit(entry.Get());
     if (other && Ground(other->m_Position, choice.target->m_Position) <= splash &&
-        AISideAllied(other, other->side, unit->side) && Immobile(other))
+        AISideAllied(other, other->side, unit->side) && AIImmobile(other))
       return false;
   }
   return Ground(choice.target->m_Position, unit->m_Position) > attack->radius;
@@ -439,7 +434,7 @@ bool CAISpellCaster::CanReach(CUnitAI& ai, const SAIAttackChoice& choice, bool i
   if (choice.slot >= 0) {
     const CSpell* spell = server->SlotItem(choice.slot);
     CUnit* target = AIAsUnit(choice.target);
-    if (spell && (spell->m_SpellFlags & CSpell::kAreaNoTarget) && !(target && Immobile(target))) return false;
+    if (spell && (spell->m_SpellFlags & CSpell::kAreaNoTarget) && !(target && AIImmobile(target))) return false;
   }
   Vec3 point = unit->m_Position;
   CWorldServer* world = dynamic_cast<CWorldServer*>(unit->GetWorld());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ai/AISettings.h"
+#include "ai/AISpellCaster.h"
 #include "ai/UnitAI.h"
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
@@ -397,9 +398,10 @@ int32_t CUMFear::GetPower(CUnitAI& ai) {
     senses.SetMark(event->m_Position, 1000, -2);
     fleeDistance = std::max(fleeDistance, 1.5f * Distance3(unit->m_Position, event->m_Position));
   }
+  if (unit && StepsBack(ai, *unit, senses.NearestEnemy(unit))) return 15000;
   if (ai.m_EnemyInSight) return 3000;
   if (CAIMap* map = MapOf(unit)) {
-    if (map->HasHazardAt(unit->m_Position) && unit->moveLayer != 0) {
+    if (map->HasHazardAt(unit->m_Position) && AIImmobile(unit)) {
       hazard = unit->m_Position;
       return 350;
     }
@@ -427,6 +429,45 @@ int32_t CUMFear::GetPower(CUnitAI& ai) {
     return p / 6;
   fleeDistance = (30.0f * fleeDistance + 10.0f) * 0.032258064f;
   return -1000;
+}
+
+bool CUMFear::CanStepBack(const CUnit& unit) {
+  const CUnitServer* server = unit.GetServer();
+  if (!server || unit.moveLayer >= 6 || unit.GetSpellItem(0)) return false;
+  const SUnitParams& p = server->params;
+  const bool ranged =
+      server->WeaponInHand() ? server->HasRangedWeapon() : p.naturalAttackKind != 16 && server->NaturalRange() > 1.0f;
+  return ranged && p.MovementState(false) == 0 && p.legFactor > 0.6f;
+}
+
+bool CUMFear::StepsBack(CUnitAI& ai, CUnit& unit, CUnit* nearest) {
+  if (!nearest || !CanStepBack(unit)) return false;
+  const float keep =
+      ai.GetCurrentMotivationType() == kMotAggression ? g_AISettings.rangedRunDist : g_AISettings.rangedAttackDist;
+  const float gx = nearest->m_Position.x - unit.m_Position.x, gy = nearest->m_Position.y - unit.m_Position.y;
+  if (!(std::sqrt(gx * gx + gy * gy) < keep)) return false;
+  CUnitServer* server = ai.GetUnitServer();
+  if (server && server->IsMoving()) return true;
+  const Vec3 here = unit.m_Position;
+  Vec3 d = {nearest->m_Position.x - here.x, nearest->m_Position.y - here.y, nearest->m_Position.z - here.z};
+  const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (length != 0) d = {d.x * 5.0f / length, d.y * 5.0f / length, d.z * 5.0f / length};
+  const float r1 = RandomFloat(g_IsaacState, -3.0f, 3.0f);
+  const float r2 = RandomFloat(g_IsaacState, -3.0f, 3.0f);
+  const Vec3 candidate = {here.x - d.x + r2, here.y - d.y + r1, here.z - d.z};
+  const float D = Distance3(candidate, here);
+  CAIMap* map = MapOf(&unit);
+  SUnitRoute route;
+  if (!map || !map->FindPath(&unit, candidate, route, 3.0f * D + 10.0f, 3.0f)) return false;
+  const Vec3 end = {route.endPoint[0] * 0.5f, route.endPoint[1] * 0.5f, here.z};
+  const float dx = end.x - candidate.x, dy = end.y - candidate.y, dz = end.z - candidate.z;
+  if (!(float(route.routeCost) <= 10000.0f * D) || !(dx * dx + dy * dy + dz * dz < 1.0f) ||
+      !CAISpellCaster::CanUseFrom(ai, end, SAIAttackChoice{-1, nearest}))
+    return false;
+  flee[0] = candidate.x;
+  flee[1] = candidate.y;
+  flee[2] = 1.0f;
+  return true;
 }
 
 void CUMFear::Act(CUnitAI& ai) {

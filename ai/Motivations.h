@@ -214,6 +214,11 @@ class CUMFear : public CAIUnitMotivation {
   int Load(CSave& stream, CWorld* world) override;
   void Save(CSave& stream) const override;
 
+  // A ranged unit that can shoot, run and has no spell ready steps back from
+  // an enemy too close: the power's fourth step, which draws the flee point.
+  static bool CanStepBack(const CUnit& unit);
+  bool StepsBack(CUnitAI& ai, CUnit& unit, CUnit* nearest);
+
   float fleeDistance = 10.0f;
   float scatter = 3.0f;
   Vec3 hazard = {kNoPoint, 0, 0};

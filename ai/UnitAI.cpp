@@ -829,9 +829,9 @@ void CUnitAI::StepSight() {
     m_Senses.m_ScanCountdown = (plat::CrtRand() & 3) | 8;
     m_Senses.m_Nearby.clear();
     if (world) {
-      std::vector<CUnit*> near;
-      world->m_AIMap.Objects().CollectObjectsInRadius(unit->m_Position, near, std::max(own.sight, own.life));
-      for (CUnit* other : near)
+      std::vector<CMapObject*> near;
+      world->m_AIMap.Objects().CollectBucketObjects(unit->m_Position, std::max(own.sight, own.life), near);
+      for (CMapObject* other : near)
         if (other != unit) m_Senses.m_Nearby.emplace_back() = other;
     }
   }

@@ -180,6 +180,17 @@ TEST_F(AIObjectsTest, UnitsInARadius) {
   EXPECT_TRUE(found.empty());
   map.Objects().CollectObjectsInRadius(point, found, NAN);
   EXPECT_TRUE(found.empty());
+
+  // What a unit's senses look through: every object of the buckets in reach,
+  // beyond the radius and not only units, its own bucket first.
+  std::vector<CMapObject*> near;
+  map.Objects().CollectBucketObjects(point, 10.0f, near);
+  const std::vector<CMapObject*> inBuckets = {units[2].get(),                          // the point's bucket
+                                              units[0].get(), units[1].get(), &crate,  // the next one east
+                                              units[4].get()};
+  EXPECT_EQ(near, inBuckets);
+  map.Objects().CollectBucketObjects({NAN, 1, 0}, 10.0f, near);
+  EXPECT_TRUE(near.empty());
   ASSERT_TRUE(map.Objects().RemoveObject(&crate));
 }
 

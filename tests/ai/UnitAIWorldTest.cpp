@@ -128,6 +128,68 @@ TEST_F(UnitAIWorldTest, AnAIUnitStrikesWithinItsSightOrLifeRange) {
   }
 }
 
+// A fear's power for an archer of a long reach with an enemy three away in sight.
+struct SStepBackCase {
+  const char* name;
+  void (*change)(CUnit& archer, CUnit& enemy);
+  int32_t power;
+  bool fleePoint;
+};
+
+TEST_F(UnitAIWorldTest, ARangedUnitStepsBackFromAnEnemyTooClose) {
+  const SStepBackCase cases[] = {
+      {"ranged, free to run", [](CUnit&, CUnit&) {}, 15000, true},
+      {"already moving", [](CUnit& a, CUnit&) { a.GetServer()->order.state = kCmdMove; }, 15000, false},
+      {"a melee reach", [](CUnit& a, CUnit&) { a.GetServer()->params.naturalAttack[3] = 1.0f; }, 3000, false},
+      {"bites only", [](CUnit& a, CUnit&) { a.GetServer()->params.naturalAttackKind = 16; }, 3000, false},
+      {"lame", [](CUnit& a, CUnit&) { a.GetServer()->params.legFactor = 0.5f; }, 3000, false},
+      {"off the ground", [](CUnit& a, CUnit&) { a.moveLayer = 6; }, 3000, false},
+      {"the enemy far enough", [](CUnit&, CUnit& e) { e.m_Position.x = 29.0f; }, 3000, false},
+  };
+  for (const SStepBackCase& c : cases) {
+    CUnit* archer = PlaceFighter({20, 20, 0}, 0);
+    CUnit* enemy = PlaceFighter({23, 20, 0}, 1);
+    ASSERT_TRUE(archer && enemy);
+    archer->GetServer()->params.naturalAttack[3] = 20.0f;
+    c.change(*archer, *enemy);
+    uint32_t seed[256] = {7};
+    IsaacSeed(g_IsaacState, seed);
+    CUnitAI& ai = archer->GetServer()->ai;
+    ai.m_Senses.m_Seen.emplace_back() = enemy;
+    ai.m_EnemyInSight = 1;
+    CUMFear fear;
+    EXPECT_EQ(fear.GetPower(ai), c.power) << c.name;
+    EXPECT_EQ(fear.flee[2] != 0, c.fleePoint) << c.name;
+    if (c.fleePoint) {
+      EXPECT_LT(fear.flee[0], 20.0f) << "away from the enemy";
+      fear.Act(ai);
+      EXPECT_TRUE(ai.OrderIs(kCmdMove)) << "it walks to the point";
+      EXPECT_EQ(fear.flee[2], 0.0f);
+    }
+    for (CUnit* unit : {archer, enemy}) world.RemoveObject(unit->GetKey());
+  }
+}
+
+// Standing in harm's way frightens a unit that cannot walk out of it: one off
+// the ground layer, or a slow one.
+TEST_F(UnitAIWorldTest, AHazardFrightensAUnitThatCannotWalkAway) {
+  CUnit* unit = PlaceFighter({20, 20, 0}, 0);
+  ASSERT_NE(unit, nullptr);
+  world.m_AIMap.TileWord(40, 40) = 3u << 9;  // a hazard tile under the unit
+  SUnitPrototype& prototype = g_unitDatabase.prototypes[size_t(unit->GetUserWord())];
+  const struct {
+    int32_t layer;
+    float mobility;
+    int32_t power;
+  } cases[] = {{0, 1.0f, -1000}, {3, 1.0f, 350}, {0, 0.4f, 350}};
+  for (const auto& c : cases) {
+    unit->moveLayer = c.layer;
+    prototype.mobility = c.mobility;
+    CUMFear fear;
+    EXPECT_EQ(fear.GetPower(unit->GetServer()->ai), c.power) << c.layer << " " << c.mobility;
+  }
+}
+
 // What a zone load does again must not undo what its save holds: setting the
 // hour tells every unit the light changed, and that moves only its sight.
 TEST_F(UnitAIWorldTest, ALightChangeMovesOnlyTheSightFactor) {
