@@ -154,7 +154,7 @@ std::vector<CBenchPlayer*> Join(SZone& zone, int count) {
 
 // Bytes per step and client of the send: quiet or with every unit walking.
 void BM_ServerSend(benchmark::State& state) {
-  CPlayerManager::s_MakePlayer = &CBenchPlayer::Make;
+  CRecordingPlayer::Install(&CBenchPlayer::Make);
   {
     SZone zone;
     zone.world.SetZoneMode(int32_t(state.range(0)));
@@ -178,7 +178,7 @@ void BM_ServerSend(benchmark::State& state) {
     state.counters["lz_B_per_client_step"] = double(compressed) / sends;
     for (auto& client : zone.clients) client->Disconnect();
   }
-  CPlayerManager::s_MakePlayer = nullptr;
+  CRecordingPlayer::Uninstall();
 }
 BENCHMARK(BM_ServerSend)
     ->ArgNames({"mode", "players", "walking"})
@@ -193,7 +193,7 @@ BENCHMARK(BM_ServerSend)
 // A client's entry: the first send after its zone state, every object near
 // its view point created, against the 32 764 bytes of a remote frame.
 void BM_ClientEntry(benchmark::State& state) {
-  CPlayerManager::s_MakePlayer = &CBenchPlayer::Make;
+  CRecordingPlayer::Install(&CBenchPlayer::Make);
   {
     SZone zone;
     zone.world.SetZoneMode(CWorldServer::kZoneGame);
@@ -205,7 +205,7 @@ void BM_ClientEntry(benchmark::State& state) {
       raw += players[0]->raw;
       compressed += players[0]->compressed;
       state.PauseTiming();
-      zone.world.DropPlayer(players[0]);
+      zone.world.DropPlayer(players[0]->GetOwner());
       zone.clients.back()->Disconnect();
       zone.clients.pop_back();
       state.ResumeTiming();
@@ -214,7 +214,7 @@ void BM_ClientEntry(benchmark::State& state) {
     state.counters["lz_B"] = double(compressed) / double(state.iterations());
     state.counters["remote_frame_B"] = 32764;
   }
-  CPlayerManager::s_MakePlayer = nullptr;
+  CRecordingPlayer::Uninstall();
 }
 BENCHMARK(BM_ClientEntry)->Unit(benchmark::kMicrosecond)->Iterations(20);
 

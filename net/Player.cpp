@@ -642,7 +642,6 @@ void CPlayer::ReportBrokenWeapon(int32_t, int32_t) {}
 CPlayerManager::~CPlayerManager() { Destroy(); }
 
 CGameBase* CPlayerManager::CreatePlayer(int32_t) {
-  if (s_MakePlayer) return s_MakePlayer();
   try {
     return new CPlayer;
   } catch (const std::bad_alloc&) {

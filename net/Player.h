@@ -527,9 +527,7 @@ class CPlayerManager : public CBaseManager {
   const char* GetClassName() const override { return "CPlayerManager"; }
   int GetClassId() const override { return kClassId; }
   CGameBase* CreateByKind(int32_t kind) override { return CreatePlayer(kind); }
-  // A CPlayer, or what s_MakePlayer makes when a test sets it.
   CGameBase* CreatePlayer(int32_t kind);
-  static inline CGameBase* (*s_MakePlayer)() = nullptr;
 
   // A player under a fresh key with its world's half; null when it cannot be made.
   CPlayer* NewPlayer();

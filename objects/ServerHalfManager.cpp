@@ -8,6 +8,7 @@
 #include "objects/UnitServer.h"
 #include "objects/UnitStandIns.h"
 #include "objects/TorchObject.h"
+#include "world/ServerPlayerHalf.h"
 
 CServerSpecificManager::~CServerSpecificManager() { Destroy(); }
 
@@ -18,7 +19,7 @@ CGameBase* CServerSpecificManager::CreateSpecific(int32_t kind) {
       case kHalfMapObject: return new CMapObjectServer;
       case kHalfUnit: return new CUnitServer;
       case kHalfTorch: return new CTorchObjectSpecific;
-      case CPlayerSpecific::kHalfKind: return new CPlayerServer;
+      case CPlayerSpecific::kHalfKind: return s_PlayerHalf ? s_PlayerHalf() : new CServerPlayerHalf;
       default: return nullptr;
     }
   } catch (const std::bad_alloc&) {

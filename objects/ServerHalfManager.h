@@ -1,7 +1,8 @@
 #pragma once
 // The server world's factory of object halves by kind code: 70 ('F') the 3D
 // half, 71 ('G') the map-object half, 72 ('H') the unit half, 75 ('K') the
-// torch half, 73 ('I') the player's server half; any other kind gives null.
+// torch half, 73 ('I') the player's server half (the one the server world's
+// send pass talks to); any other kind gives null.
 #include "foundation/BaseManager.h"
 
 class CServerSpecificManager : public CBaseManager {
@@ -16,4 +17,12 @@ class CServerSpecificManager : public CBaseManager {
 
   CGameBase* CreateByKind(int32_t kind) override { return CreateSpecific(kind); }
   CGameBase* CreateSpecific(int32_t kind);
+
+  // What the player's half is made by instead of the server world's own
+  // player half (tests watch the send pass through it); null restores it.
+  using HalfFactory = CGameBase* (*)();
+  static void SetPlayerHalfFactory(HalfFactory factory) { s_PlayerHalf = factory; }
+
+ private:
+  static inline HalfFactory s_PlayerHalf = nullptr;
 };

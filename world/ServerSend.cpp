@@ -11,7 +11,6 @@
 #include "foundation/ObjectSet.h"
 #include "net/ChatServer.h"
 #include "net/Player.h"
-#include "objects/AppearanceTable.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
 #include "world/GameSession.h"
@@ -40,7 +39,17 @@ float SightRangeOf(CMapObject* object, float night) {
 
 }  // namespace
 
-IServerPlayer* ServerPlayerOf(CGameBase* player) { return dynamic_cast<IServerPlayer*>(player); }
+static_assert(CWorldServer::kPlayerKind == CPlayer::kPlayerKind);
+
+IServerPlayer* ServerPlayerOf(CGameBase* player) {
+  auto* owner = dynamic_cast<CPlayer*>(player);
+  return owner ? dynamic_cast<IServerPlayer*>(owner->GetSpecific()) : nullptr;
+}
+
+CPlayer* CWorldServer::NewPlayer() {
+  auto* players = dynamic_cast<CPlayerManager*>(m_PlayerManager);
+  return players ? players->NewPlayer() : nullptr;
+}
 
 std::vector<CGameBase*> CWorldServer::Players() const {
   std::vector<CGameBase*> players;
@@ -115,8 +124,7 @@ void CWorldServer::AcceptConnections(CLowLevelNetDriver* driver) {
   CConnectionList connections;
   driver->TakeConnections(connections);
   for (CPtr<CConnection>& connection : connections) {
-    CGameBase* player = m_PlayerManager->CreateObject(kPlayerKind, kKeyNone);
-    if (player) player->AddRef();  // the player manager's list holds it until it is dropped
+    CPlayer* player = NewPlayer();  // held by the player manager's list until it is dropped
     IServerPlayer* server = ServerPlayerOf(player);
     if (!server) {
       if (player) player->Release();
@@ -196,8 +204,7 @@ void CWorldServer::ReleasePlayersObjects() {
 
 void CWorldServer::WriteStaticPacket(const std::vector<CMapObject*>& objects) {
   if (!m_PlayerManager) return;
-  CGameBase* scribe = m_PlayerManager->CreateObject(kPlayerKind, kKeyNone);
-  if (scribe) scribe->AddRef();
+  CPlayer* scribe = NewPlayer();
   IServerPlayer* server = ServerPlayerOf(scribe);
   if (server) {
     for (CMapObject* object : objects) server->SendObjectCreate(object);
@@ -337,18 +344,7 @@ int CWorldServer::SendZoneState(CGameBase* player) {
   if (!h) return 0;
   if (h->GetState() != IServerPlayer::kStatePlaying) return 1;
   CMemorySave block;
-  block.Write<int32_t>(m_FrameNumber - 1);
-  block.WriteString(m_MapPath);
-  block.WriteString(m_ObjectFilePath);
-  WriteZoneExits(block, m_ZoneExits);
-  block.Write<int32_t>(m_CaveSky);
-  CAppearanceTable table;
-  std::vector<int32_t> ids;
-  for (const auto& entry : m_LiveObjects.GetMap()) ids.push_back(entry.first);
-  std::sort(ids.begin(), ids.end());
-  for (int32_t id : ids)
-    if (auto* unit = dynamic_cast<CUnit*>(m_LiveObjects.Lookup(id))) table.AddUnit(*unit);
-  table.Write(block);
+  WriteZoneEntry(block);
   block.Seek(0);
   int result = h->SendLoadZone(block);
   if (result && m_Recording) {

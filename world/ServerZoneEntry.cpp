@@ -13,12 +13,12 @@ void CWorldServer::WriteZoneEntry(CSave& body) {
   body.WriteString(m_ObjectFilePath.c_str());
   WriteZoneExits(body, m_ZoneExits);
   body.Write<int32_t>(m_CaveSky);
-  // By id, so that two sends of one zone are the same bytes.
+  // The live units, by id, so that two sends of one zone are the same bytes.
   std::vector<int32_t> ids;
-  for (const auto& entry : m_AllObjects.GetMap()) ids.push_back(entry.first);
+  for (const auto& entry : m_LiveObjects.GetMap()) ids.push_back(entry.first);
   std::sort(ids.begin(), ids.end());
   CAppearanceTable table;
   for (int32_t id : ids)
-    if (const auto* unit = dynamic_cast<const CUnit*>(m_AllObjects.Lookup(id)); unit) table.AddUnit(*unit);
+    if (const auto* unit = dynamic_cast<const CUnit*>(m_LiveObjects.Lookup(id)); unit) table.AddUnit(*unit);
   table.Write(body);
 }

@@ -30,6 +30,7 @@
 
 class CItem;
 class CMapObject;
+class CPlayer;
 class CSpell;
 class CUnit;
 class CMEBasicObject;
@@ -86,7 +87,7 @@ class CWorldServer : public CWorldBase {
   static constexpr int32_t kMercenaries = 10;
   static constexpr int kMagicTrapClassId = 97;
   // The kind the player manager makes a player of.
-  static constexpr int32_t kPlayerKind = 0;
+  static constexpr int32_t kPlayerKind = 12298;
   // Game kinds.
   enum EGameKind : int32_t { kGameNone = 0, kGameSingle = 1, kGameHosted = 2, kGameMainMenu = 4 };
   // Zone modes the world branches on (the session sets the others).
@@ -314,6 +315,9 @@ class CWorldServer : public CWorldBase {
   void SetWeather(int32_t kind, float strength);
 
   // --- players and the send ---
+  // A player with its server half, held by the player manager's list until
+  // it is dropped; null when none can be made.
+  CPlayer* NewPlayer();
   // The players of the player manager, in its order.
   std::vector<CGameBase*> Players() const;
   // The player's number (0 the first), or -1.
@@ -437,6 +441,12 @@ class CWorldServer : public CWorldBase {
   // A torch record's campfire and the fire of its torch half.
   void LightTorch(CMETorch& record, CMapObject* object);
 };
+
+// An id list of a zone state: the ids, then -1.
+void WriteIdList(CSave& stream, const std::vector<int32_t>& ids);
+// Ids up to the end mark; false when the stream runs out first or the list
+// grows beyond the limit of a zone's objects.
+bool ReadIdList(CSave& stream, std::vector<int32_t>& ids);
 
 // A float as "%f" writes it in the "C" locale, for generated script texts.
 CString FormatScriptFloat(float value);

@@ -42,24 +42,6 @@ uint32_t Remaining(CSave& stream) {
   return position < size ? size - position : 0;
 }
 
-void WriteIdList(CSave& stream, const std::vector<int32_t>& ids) {
-  for (int32_t id : ids) stream.Write<int32_t>(id);
-  stream.Write<int32_t>(-1);
-}
-
-// Ids up to the end mark; false when the stream runs out first or the list
-// grows beyond the limit.
-bool ReadIdList(CSave& stream, std::vector<int32_t>& ids) {
-  ids.clear();
-  for (;;) {
-    int32_t id = 0;
-    if (!stream.Read(id)) return false;
-    if (id < 0) return true;
-    if (int32_t(ids.size()) >= kMaxZoneObjects) return false;
-    ids.push_back(id);
-  }
-}
-
 // A zone file name of a record: a bare name, optionally under "maps\".
 bool IsRecordZoneName(const CString& name) {
   const char* bare = name.c_str();
@@ -76,6 +58,22 @@ std::vector<int32_t> SortedKeys(const CObjectHashMap& map) {
 }
 
 }  // namespace
+
+void WriteIdList(CSave& stream, const std::vector<int32_t>& ids) {
+  for (int32_t id : ids) stream.Write<int32_t>(id);
+  stream.Write<int32_t>(-1);
+}
+
+bool ReadIdList(CSave& stream, std::vector<int32_t>& ids) {
+  ids.clear();
+  for (;;) {
+    int32_t id = 0;
+    if (!stream.Read(id)) return false;
+    if (id < 0) return true;
+    if (int32_t(ids.size()) >= kMaxZoneObjects) return false;
+    ids.push_back(id);
+  }
+}
 
 int CWorldServer::SaveZone(CSave& stream) {
   // The difference to the graph as loaded: without one of the same size the

@@ -1,8 +1,8 @@
 #pragma once
-// A server player (stand-in: the player protocol's server player) that logs
-// every write of the server world's step and send pass in order, one line
-// each, and keeps the creation records' bytes: the object's key and its
-// full-state block. A write or read can be made to fail.
+// A player's server half that logs every write of the server world's step
+// and send pass in order, one line each, and keeps the creation records'
+// bytes: the object's key and its full-state block. A write or read can be
+// made to fail. Install() has the server world's players made with it.
 #include <string>
 #include <vector>
 
@@ -10,16 +10,17 @@
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
 #include "net/Player.h"
+#include "objects/ServerHalfManager.h"
 #include "objects/UnitStandIns.h"
 #include "world/ServerPlayer.h"
 
-class CRecordingPlayer : public CPlayer, public IServerPlayer {
+class CRecordingPlayer : public CPlayerServer, public IServerPlayer {
  public:
   ~CRecordingPlayer() override { ReleaseObjects(); }
 
-  // A pooled player is made again: it starts afresh.
+  // A pooled half is made again: it starts afresh.
   int Create() override {
-    CPlayer::Create();
+    CPlayerServer::Create();
     ReleaseObjects();
     log.clear();
     prunes = 0;
@@ -44,18 +45,29 @@ class CRecordingPlayer : public CPlayer, public IServerPlayer {
   void Destroy() override {
     ReleaseObjects();
     connection = nullptr;
-    CPlayer::Create();  // the stand-in's Destroy would make this player again
   }
-  void Detach() override { log.push_back("Detach"); }
+  // The world lets the player go.
+  void Disconnect() override { log.push_back("Detach"); }
+  int Reset() override { return 1; }
+  void ResetLists() override {}
 
   static CGameBase* Make() { return new CRecordingPlayer; }
+  static void Install(CServerSpecificManager::HalfFactory make = &Make) {
+    CServerSpecificManager::SetPlayerHalfFactory(make);
+  }
+  static void Uninstall() { CServerSpecificManager::SetPlayerHalfFactory(nullptr); }
+  // The recording half of a player of the server world.
+  static CRecordingPlayer* Of(CGameBase* player) { return dynamic_cast<CRecordingPlayer*>(ServerPlayerOf(player)); }
   // Every player the manager made (or made again) since the last clear, oldest first.
   static std::vector<CRecordingPlayer*>& Made() {
     static std::vector<CRecordingPlayer*> made;
     return made;
   }
 
-  void SetConnection(CConnection* value) override { connection = value; }
+  void SetConnection(CConnection* value) override {
+    connection = value;
+    if (m_Owner) m_Owner->SetConnection(value);
+  }
   void SetZoneMode(int32_t mode) override { zoneMode = mode; }
   bool ReadPackets() override { return readOk; }
   void PruneWatched() override { ++prunes; }

@@ -45,14 +45,14 @@ class ServerSendTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(work.ok);
-    CPlayerManager::s_MakePlayer = &CRecordingPlayer::Make;
+    CRecordingPlayer::Install();
     CRecordingPlayer::Made().clear();
     ASSERT_EQ(world.Create(), 1);
   }
   void TearDown() override {
     for (CPtr<CConnection>& client : clients) client->Disconnect();
     world.Destroy();
-    CPlayerManager::s_MakePlayer = nullptr;
+    CRecordingPlayer::Uninstall();
     CRecordingPlayer::Made().clear();
     g_GameSettings.m_DrawVisibleOnly = 1;
   }
@@ -187,6 +187,9 @@ TEST_F(ServerSendTest, WhatEachStateSendsAndAFailedWriteDropsThePlayer) {
       ASSERT_EQ(sent.back(), "Detach");
       sent.pop_back();
     }
+    // Creations go in the sent set's order, which is by address.
+    auto creations = std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("Create", 0); });
+    std::sort(sent.begin(), creations);
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(world.GetPlayerManager()->GetInstanceCount(), count - (c.dropped ? 1 : 0));
     if (!c.dropped) {
@@ -287,7 +290,7 @@ TEST_F(ServerSendTest, InterestByZoneModeDistanceGroupScriptNameAndSight) {
     world.SetZoneMode(c.zoneMode);
     g_GameSettings.m_DrawVisibleOnly = c.drawVisibleOnly;
     CAArray<CMapObject*> interest;
-    world.CollectObjectInterest(player, interest);
+    world.CollectObjectInterest(player->GetOwner(), interest);
     EXPECT_EQ(Keys(interest), c.keys);
   }
 }

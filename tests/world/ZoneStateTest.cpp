@@ -262,12 +262,8 @@ TEST_F(ZoneStateTest, OlderRecordsReadByTheirVersion) {
 }
 
 TEST_F(ZoneStateTest, PlayerBlocksGoToThePlayersInOrderWhateverTheirCount) {
-  CPlayerManager::s_MakePlayer = &CRecordingPlayer::Make;
-  auto addPlayer = [](CWorldServer& w) {
-    CGameBase* player = w.GetPlayerManager()->CreateObject(CWorldServer::kPlayerKind, kKeyNone);
-    player->AddRef();
-    return static_cast<CRecordingPlayer*>(player);
-  };
+  CRecordingPlayer::Install();
+  auto addPlayer = [](CWorldServer& w) { return CRecordingPlayer::Of(w.NewPlayer()); };
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
   world.m_FrameNumber = 77;
   const struct { int saved, loaded; } cases[] = {{1, 0}, {1, 1}, {2, 1}, {1, 2}};
@@ -276,7 +272,7 @@ TEST_F(ZoneStateTest, PlayerBlocksGoToThePlayersInOrderWhateverTheirCount) {
     while (world.GetPlayerManager()->GetInstanceCount() < c.saved) addPlayer(world);
     while (world.GetPlayerManager()->GetInstanceCount() > c.saved)
       world.DropPlayer(world.GetPlayerManager()->GetInstanceList().back());
-    for (int i = 0; i < c.saved; ++i) static_cast<CRecordingPlayer*>(world.FindPlayer(i))->blockValue = 10 + i;
+    for (int i = 0; i < c.saved; ++i) CRecordingPlayer::Of(world.FindPlayer(i))->blockValue = 10 + i;
     CMemorySave record = Save(world);
 
     CWorldServer restored;
@@ -295,7 +291,7 @@ TEST_F(ZoneStateTest, PlayerBlocksGoToThePlayersInOrderWhateverTheirCount) {
     restored.Destroy();
   }
   world.Destroy();
-  CPlayerManager::s_MakePlayer = nullptr;
+  CRecordingPlayer::Uninstall();
 }
 
 TEST_F(ZoneStateTest, ABadRecordIsRefusedAndLeavesTheWorldClosed) {
