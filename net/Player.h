@@ -187,17 +187,6 @@ class CPlayerSpecific : public CGameBase {
   CLzCompressor m_Decompressor;
 };
 
-// (stand-in: the server world's party placement and briefings, which the
-// server world builds; until it installs them they do nothing.)
-struct SPlayerServerHooks {
-  // Places the player's party in the zone (with the deploy records or not).
-  std::function<void(CPlayer&, bool withDeploy, int flag)> placeParty;
-  // Takes the party back out of the zone into the player's party.
-  std::function<void(CPlayer&, bool withDeploy)> updatePartyFromZone;
-  std::function<void(int32_t playerId, const char* briefing)> briefingComplete;
-};
-extern SPlayerServerHooks g_PlayerServerHooks;
-
 // The server half.
 class CPlayerServer : public CPlayerSpecific {
  public:

@@ -23,8 +23,6 @@
 
 using namespace PlayerPackets;
 
-SPlayerServerHooks g_PlayerServerHooks;
-
 namespace {
 
 constexpr uint32_t kOutOfPlay = 0x800000;
@@ -222,9 +220,9 @@ int CPlayerServer::OnEnterScreen() {
   int32_t screen = 0;
   if (!ReadField(Incoming(), screen) || m_State != kInZone || !m_Owner) return 0;
   m_Owner->m_ScreenId = screen;
-  if (g_PlayerServerHooks.updatePartyFromZone) g_PlayerServerHooks.updatePartyFromZone(*m_Owner, true);
-  SendParty();
   CWorldServer* world = ServerWorld(*this);
+  if (world) world->LeaveZone(m_Owner, world->KeptDeploy(m_Owner));
+  SendParty();
   SendStartGame(world ? world->m_FrameNumber : 0);
   m_State = kInScreen;
   return 1;
@@ -235,7 +233,7 @@ int CPlayerServer::OnReturnToZone() {
   m_State = kInZone;
   CWorldServer* world = ServerWorld(*this);
   m_Owner->m_ScreenId = world ? world->GetZoneMode() : 0;
-  if (g_PlayerServerHooks.placeParty) g_PlayerServerHooks.placeParty(*m_Owner, true, 1);
+  if (world) world->EnterZone(m_Owner, world->KeptDeploy(m_Owner), 1);
   m_Owner->m_DirtyFlags |= CPlayer::kDirtyStart;
   return 1;
 }
@@ -260,8 +258,8 @@ int CPlayerServer::OnBriefingComplete() {
                         << std::endl;
     return 1;
   }
-  if (g_PlayerServerHooks.briefingComplete && m_Owner)
-    g_PlayerServerHooks.briefingComplete(m_Owner->GetId(), briefing.c_str());
+  CWorldServer* world = ServerWorld(*this);
+  if (world && m_Owner) world->OnBriefingComplete(world->PlayerNumber(m_Owner), briefing.c_str());
   return 1;
 }
 
@@ -283,7 +281,7 @@ int CPlayerServer::OnZoneLoaded() {
   if (m_State != kZoneSent || !m_Owner) return 0;
   m_State = kInZone;
   if (!m_PartyPlaced) {
-    if (g_PlayerServerHooks.placeParty) g_PlayerServerHooks.placeParty(*m_Owner, false, 1);
+    if (CWorldServer* world = ServerWorld(*this)) world->EnterZone(m_Owner, nullptr, 1);
     m_PartyPlaced = 1;
   }
   return 1;
@@ -320,7 +318,7 @@ void CPlayerServer::GoToZone(const char* zone, int32_t entry) {
     }
   }
   if (m_PartyPlaced) {
-    if (g_PlayerServerHooks.updatePartyFromZone) g_PlayerServerHooks.updatePartyFromZone(*m_Owner, false);
+    if (world) world->LeaveZone(m_Owner, nullptr);
     m_PartyPlaced = 0;
   }
   m_State = kClosed;
@@ -381,7 +379,7 @@ void CPlayerServer::EndGame(const char* first, const char* second) {
     m_Owner->ClearItems();
   }
   if (m_PartyPlaced) {
-    if (g_PlayerServerHooks.updatePartyFromZone) g_PlayerServerHooks.updatePartyFromZone(*m_Owner, false);
+    world->LeaveZone(m_Owner, nullptr);
     m_PartyPlaced = 0;
   }
   if (oneHero) {
@@ -396,7 +394,7 @@ void CPlayerServer::EndGame(const char* first, const char* second) {
   SendParty();
   m_ViewPoint.z = kNoCameraTurn;
   if (!m_PartyPlaced) {
-    if (g_PlayerServerHooks.placeParty) g_PlayerServerHooks.placeParty(*m_Owner, false, 1);
+    world->EnterZone(m_Owner, nullptr, 1);
     m_PartyPlaced = 1;
   }
   // The new hero knows the dead its old self knew, and that old self.

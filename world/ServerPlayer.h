@@ -11,10 +11,21 @@
 #include "foundation/Connection.h"
 #include "foundation/GameBase.h"
 #include "foundation/MemorySave.h"
+#include "foundation/Quaternion.h"
 #include "foundation/Vector.h"
 #include "world/StandIns.h"
 
 class CMapObject;
+
+// Where a unit stood when its party left the zone, so that it stands there
+// again when the party comes back.
+struct SDeployUnitInfo {
+  int32_t unitId = -1;
+  Vec3 position = {0, 0, 0};
+  CQuaternion orientation = {1, 0, 0, 0};
+  int32_t moveMode = 2;
+  int32_t stance = 0;
+};
 
 class IServerPlayer {
  public:

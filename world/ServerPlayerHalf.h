@@ -62,6 +62,9 @@ class CServerPlayerHalf : public CPlayerServer, public IServerPlayer {
   int Flush() override { return FlushToClient(); }
   void TakeStream(CMemorySave& out) override;
 
+  // Kept when the client leaves the zone view, used when it comes back.
+  std::vector<SDeployUnitInfo> m_Deploy;
+
  private:
   void ReleaseSent();
 

@@ -429,8 +429,8 @@ bool CServerScriptWorld::QuestComplete(int player, const CString& quest) {
   const SQuestRecord* record = g_QuestDatabase.FindQuest(quest.c_str());
   if (!record) return false;
   if (CChatServer* session = SharedSession()) {
-    if (session->OfferQuestCompletion(quest)) m_World.DistributeExperience(nullptr, record->exp);
-  } else if (CGameBase* found = Player(player)) {
+    if (session->OfferQuestCompletion(quest)) m_World.DistributeExperience(static_cast<CPlayer*>(nullptr), record->exp);
+  } else if (auto* found = dynamic_cast<CPlayer*>(Player(player))) {
     m_World.DistributeExperience(found, record->exp);
   }
   return true;

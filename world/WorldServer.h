@@ -18,18 +18,22 @@
 #include "foundation/BaseManager.h"
 #include "foundation/Diplomacy.h"
 #include "foundation/Packet.h"
+#include "foundation/Quaternion.h"
 #include "foundation/RegFile.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
 #include "script/Script.h"
 #include "world/Hoover.h"
 #include "world/ScenarioTable.h"
+#include "world/ServerPlayer.h"
 #include "world/ServerScriptWorld.h"
 #include "world/ServerWorldStandIns.h"
 #include "world/WorldBase.h"
 
 class CItem;
 class CMapObject;
+class CParty;
+class CPersonage;
 class CPlayer;
 class CSpell;
 class CUnit;
@@ -256,6 +260,35 @@ class CWorldServer : public CWorldBase {
   // (index 0 with reset clears all five first); units without a player
   // switch to that rally point.
   void SetStartPoint(int32_t index, const Vec3& point, int reset);
+  // Places the player's party in the zone: its quest items for the zone,
+  // then (in game and briefing zones in play) its heroes made at the party's
+  // entrance, or where the deploy info has them; the info is emptied.
+  void EnterZone(CPlayer* player, std::vector<SDeployUnitInfo>* deploy, int runScripts);
+  // Takes the party out: held items into its inventory, then (in game and
+  // briefing zones in play) its heroes written back into the personages,
+  // with their places into deployOut when given. A hero whose unit is gone,
+  // or dead outside a network game, leaves the party.
+  void LeaveZone(CPlayer* player, std::vector<SDeployUnitInfo>* deployOut);
+  // The deploy info the player's server half keeps between leaving the zone
+  // view and coming back, or null.
+  std::vector<SDeployUnitInfo>* KeptDeploy(CPlayer* player);
+  void CreateHeroes(CPlayer* player, std::vector<CPersonage>& personages, const Vec3& entry,
+                    const CQuaternion& orientation, const std::vector<SDeployUnitInfo>* deploy);
+  // A living unit leaves the zone into its personage; a dead one stays as a
+  // corpse without its player.
+  void SyncPartyFromUnits(std::vector<CPersonage>& personages, CParty& party, std::vector<SDeployUnitInfo>* deployOut);
+  void GiveZoneQuestItems(CPlayer* player);
+  // Copies made in this world go to the player; the party's items go.
+  void GiveItems(CPlayer* player, const std::vector<CItem*>& items);
+  // Shared by the player's living humanoid heroes, or, without a player, by
+  // every player's one hero weighted by the root of its experience.
+  void DistributeExperience(CPlayer* player, float amount);
+  // The living heroes of the player minus one (0 without the player).
+  int32_t CountCompanions(int32_t playerNumber) const;
+  void UpdateMercenaryVariables();
+  void ApplyMercenaryBriefing(CPlayer* player, const char* briefing);
+  // Only names IsBriefingName accepts go into the script line.
+  void OnBriefingComplete(int32_t playerNumber, const char* briefing);
 
   // --- spells ---
   // Applies a spell: at the target alone, or at up to its target count of
@@ -267,11 +300,6 @@ class CWorldServer : public CWorldBase {
   // hostile kind turns the target unit on its caster.
   void CastSpellOnce(CSpell* spell, CMapObject* caster, const Vec3& source, CMapObject* target, const Vec3& targetPoint,
                      int32_t extra);
-
-  // The amount in equal shares to the player's living humanoid heroes; without
-  // a player (network games) to every player's one hero, weighed by the root
-  // of its experience. Nothing for 0.
-  void DistributeExperience(CGameBase* player, float amount);
 
   // --- items and corpses ---
   // A copy of the item made in this world: its charge too, and it is stepped
@@ -290,6 +318,13 @@ class CWorldServer : public CWorldBase {
   // The corpses that still exist whose records are for the hero's player or anybody.
   void FindCorpsesOf(int32_t heroId, std::vector<CMapObject*>& corpses) const;
   void ClearCorpseItems();
+  // One piece of the item is used; the party's copy (found through the
+  // item's origin) loses one too and is returned. Null and nothing changed
+  // for an item of count 0.
+  CItem* ConsumeItem(CUnit* unit, CItem* item);
+  // The corpse's record for the searcher's player (or for anybody) goes to
+  // the player; false for a living unit of a player or without a record.
+  bool LootCorpse(CUnit* unit, CPlayer* player);
 
   // --- registry ---
   // Sets the activity counter to 128 plus the object's spread and enters

@@ -612,19 +612,17 @@ TEST_F(PlayerServerTest, TheEndOfTheGameEndsItForTheClientOrBringsANetworkHeroBa
   personage.params.experience = 100;
   const float pool = personage.params.experiencePool;
   c.Half().m_PartyPlaced = 0;
-  // The placed party brings the hero back under its new key.
+  // The world places the party again: the hero comes back under its new key.
+  CUnitDatabase kit = SampleUnits();
+  kit.prototypes[0].firstWeapon = "none";  // the test keeps no item database
+  kit.prototypes[0].spellList.clear();
+  const CUnitDatabaseScope kinds(kit);
+  world.SetZoneMode(CWorldServer::kZoneGame);
+  world.m_ZoneInPlay = 1;
   CUnit* corpse = MakeUnit(nullptr, {2, 2, 0});
   hero->GetServer()->ai.m_Senses.m_Corpses.emplace_back() = corpse;
-  CUnit* back = nullptr;
-  g_PlayerServerHooks.placeParty = [&](CPlayer&, bool, int) {
-    back = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateObject(kCodeHero, personage.unitKey));
-    ASSERT_NE(back, nullptr);
-    back->AddRef();
-    units.push_back(back);
-    world.EnterWorld(back, false);
-  };
   c.Half().EndOfGame();
-  g_PlayerServerHooks.placeParty = nullptr;
+  CUnit* back = world.GetUnit(personage.unitKey);
   ASSERT_NE(back, nullptr);
   const auto& known = back->GetServer()->ai.m_Senses.m_Corpses;
   ASSERT_EQ(known.size(), 2u) << "the new hero knows the dead its old self knew, then that old self";

@@ -98,6 +98,8 @@ class UnitServerWorldTest : public CUnitWorldTest {
           if (!read) break;
         }
         sent.marks.push_back(body);
+      } else if (id == SC_LevelValues) {
+        out.Read<float>();  // the share of experience the party was told
       } else {
         ADD_FAILURE() << "message " << int(id);
         break;

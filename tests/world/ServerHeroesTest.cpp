@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "net/ChatClient.h"
+#include "net/Player.h"
+#include "objects/MapObjectManager.h"
+#include "objects/Unit.h"
+#include "objects/UnitServer.h"
+#include "rules/ItemManager.h"
+#include "rules/SpellDatabase.h"
+#include "tests/rules/RulesTestWorld.h"
+#include "tests/world/ServerWorldFixture.h"
+#include "tools/SampleRuleDatabases.h"
+#include "world/ItemSrcInfo.h"
+#include "world/ServerPlayerHalf.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+constexpr int32_t kFirstHero = 1000000100;
+
+// A game zone in play (64 x 64 cells: its centre is (16, 16)) and one
+// player whose party holds heroes.
+class ServerHeroesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work.ok);
+    ReadSampleRuleDatabases();
+    ASSERT_EQ(world.Create(), 1);
+    ASSERT_TRUE(work.MakeStoneZone());
+    ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+    world.SetZoneMode(CWorldServer::kZoneGame);
+    world.SetGameKind(CWorldServer::kGameSingle);
+    player = world.NewPlayer();
+    ASSERT_NE(player, nullptr);
+    player->m_Party.Init();
+    player->m_Party.m_ZoneName = "nowhere";  // no exits: the map centre
+  }
+  void TearDown() override {
+    g_pChatClient = nullptr;
+    world.Destroy();
+    g_SpellDatabase.Reset();
+    g_ItemDatabase.Reset();
+  }
+
+  void AddHeroes(int count) {
+    for (int i = 0; i < count; ++i) {
+      CPersonage* hero = player->m_Party.AddPersonage("", "Human Hero", "Hero");
+      hero->unitKey = kFirstHero + int32_t(player->m_Party.m_Personages.size()) - 1;
+    }
+  }
+  CUnit* Hero(int i) { return world.GetUnit(kFirstHero + i); }
+  CItem* Item(const char* name) {
+    CItem* item = world.CreateItemByName(name);
+    EXPECT_NE(item, nullptr) << name;
+    return item;
+  }
+
+  CServerWorkFolder work;
+  CWorldServer world;
+  CPlayer* player = nullptr;
+};
+
+TEST_F(ServerHeroesTest, HeroesEnterOnALineBehindTheEntryAndComeBackWhereTheyLeft) {
+  AddHeroes(3);
+  world.EnterZone(player, nullptr, 0);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    CUnit* hero = Hero(i);
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->GetPlayer(), player);
+    EXPECT_EQ(player->m_Units.Find(hero->GetKey()), hero);
+    // Facing away from the centre: the line runs up the y axis from it.
+    EXPECT_NEAR(hero->m_Position.x, 16.0f, 0.5f);
+    EXPECT_NEAR(hero->m_Position.y, 16.0f + 1.2f * float(i), 0.5f);
+  }
+  EXPECT_EQ(player->m_GameTimeFrame, world.m_FrameNumber);
+
+  Hero(1)->m_Position = {30, 30, 0};
+  auto* half = dynamic_cast<CServerPlayerHalf*>(player->GetSpecific());
+  ASSERT_NE(half, nullptr);
+  world.LeaveZone(player, world.KeptDeploy(player));
+  EXPECT_EQ(Hero(0), nullptr) << "living heroes leave the zone";
+  ASSERT_EQ(half->m_Deploy.size(), 3u);
+  world.EnterZone(player, world.KeptDeploy(player), 0);
+  ASSERT_NE(Hero(1), nullptr);
+  EXPECT_NEAR(Hero(1)->m_Position.x, 30.0f, 0.5f);
+  EXPECT_NEAR(Hero(1)->m_Position.y, 30.0f, 0.5f);
+  EXPECT_TRUE(half->m_Deploy.empty()) << "the info is used once";
+}
+
+TEST_F(ServerHeroesTest, LeavingWritesTheHeroesBackAndDropsTheDeadOutsideNetworkGames) {
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network" : "alone");
+    g_pChatClient = network ? new CChatClient : nullptr;
+    player->m_Party.m_Personages.clear();
+    AddHeroes(2);
+    world.EnterZone(player, nullptr, 0);
+    ASSERT_NE(Hero(0), nullptr);
+    ASSERT_NE(Hero(1), nullptr);
+    Hero(0)->GetServer()->params.experience = 55;
+    Hero(0)->RemoveWeapon(0);
+    Hero(0)->AddWeapon(Item("sword.iron"));
+    Hero(1)->SetDead(1);
+    player->AddObjects({Item("cap.iron")}, 0);
+
+    world.LeaveZone(player, nullptr);
+    CParty& party = player->m_Party;
+    ASSERT_EQ(party.m_Personages.size(), network ? 2u : 1u);
+    EXPECT_EQ(party.m_Personages[0].params.experience, 55.0f);
+    ASSERT_FALSE(party.m_Personages[0].weapons.empty());
+    EXPECT_EQ(party.m_Personages[0].weapons[0]->GetManagerWorld(), &party) << "copies live in the party";
+    EXPECT_TRUE(player->items.empty());
+    EXPECT_EQ(party.m_Inventory.size(), 1u) << "held items go into the party";
+    EXPECT_EQ(Hero(0), nullptr);
+    ASSERT_NE(Hero(1), nullptr) << "the dead stay as corpses";
+    if (network) EXPECT_FALSE(Hero(1)->HasPlayer()) << "a written-back corpse leaves its player";
+    world.RemoveObject(kFirstHero + 1);
+    party.ClearInventory();
+  }
+}
+
+TEST_F(ServerHeroesTest, ExperienceIsSharedByTheLivingHumanoidHeroes) {
+  AddHeroes(4);
+  world.EnterZone(player, nullptr, 0);
+  Hero(3)->SetDead(1);
+  world.DistributeExperience(player, 0);
+  EXPECT_EQ(player->m_Party.m_Personages[0].params.experience, 0.0f);
+  world.DistributeExperience(player, 10);
+  SUnitParams expected = player->m_Party.m_Personages[3].params;
+  const float before = expected.experience;
+  expected.AddExperience(10.0f / 3.0f);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FLOAT_EQ(player->m_Party.m_Personages[size_t(i)].params.experience, expected.experience) << i;
+  EXPECT_EQ(player->m_Party.m_Personages[3].params.experience, before) << "the dead get nothing";
+}
+
+TEST_F(ServerHeroesTest, CorpsesGiveTheirRecordOnceAndOnlyDeadOrOwnerlessUnitsAreSearched) {
+  AddHeroes(1);
+  world.EnterZone(player, nullptr, 0);
+  EXPECT_FALSE(world.LootCorpse(Hero(0), player)) << "a living unit of a player";
+  EXPECT_FALSE(world.LootCorpse(Hero(0), nullptr));
+
+  auto* corpse = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeUnit1, 4242));
+  ASSERT_NE(corpse, nullptr);
+  world.EnterWorld(corpse, true);
+  corpse->SetDead(1);
+  corpse->m_Flags |= 0x20000000;
+  CItem* cap = Item("cap.iron");
+  world.AddCorpseItems(4242, 7, {cap});
+  const int32_t money = player->m_Party.m_Money;
+  EXPECT_TRUE(world.LootCorpse(corpse, player));
+  EXPECT_EQ(player->m_Party.m_Money, money + 7);
+  ASSERT_EQ(player->items.size(), 1u);
+  EXPECT_EQ(player->items[0].Get(), cap);
+  EXPECT_FALSE(world.LootCorpse(corpse, player)) << "the record is gone";
+}
+
+TEST_F(ServerHeroesTest, ConsumingAnItemUsesThePartysCopyToo) {
+  AddHeroes(1);
+  world.EnterZone(player, nullptr, 0);
+  CParty& party = player->m_Party;
+  CItem* partyCopy = party.AddItem(Item("cap.iron"), true, false);
+  ASSERT_NE(partyCopy, nullptr);
+  partyCopy->m_Count = 3;
+  CItem* used = Item("cap.iron");
+  used->m_Count = 2;
+  used->SetOrigin(new CItemSrcInfo(partyCopy->GetKey()));
+  EXPECT_EQ(world.ConsumeItem(Hero(0), used), partyCopy);
+  EXPECT_EQ(used->m_Count, 1);
+  EXPECT_EQ(partyCopy->m_Count, 2);
+
+  used->m_Count = 0;
+  EXPECT_EQ(world.ConsumeItem(Hero(0), used), nullptr);
+  EXPECT_EQ(used->m_Count, 0) << "nothing changes at count 0";
+  EXPECT_EQ(partyCopy->m_Count, 2);
+}
+
+}  // namespace
