@@ -107,7 +107,15 @@ CString OfferedGame() {
              : CString();
 }
 
+// An unattended player has made no hero on the hero screen: it plays the
+// sample's one, as a player who takes the first hero offered would.
+void MakeNetworkHero() {
+  CParty& heroes = g_GameSession.NetworkHeroParty();
+  if (heroes.m_Personages.empty()) heroes.AddPersonage("hero", "Human Hero", "Hero");
+}
+
 bool Host(uint32_t port) {
+  MakeNetworkHero();
   g_LinkServerPort = int(port);
   g_GameSession.HostGame("", 4, 0, "", 1, 0);
   const uint16_t bound = g_pChatServer && g_pChatServer->IsLive() ? g_pChatServer->GetSocket().GetBoundPort() : 0;
@@ -124,6 +132,7 @@ bool Connect(const CString& address) {
     LogChannel(kLogConsole) << "no such host: " << address << std::endl;
     return false;
   }
+  MakeNetworkHero();
   g_GameSession.JoinGame();
   g_GameSession.ConnectChatClient(peer, "");
   return true;

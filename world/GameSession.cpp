@@ -130,6 +130,7 @@ void SetUploadParty(const CParty& party) {
 
 void ConnectClientLocally() {
   g_WorldClient.ConnectLocal(static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get()));
+  g_GameSession.m_NetworkWorldLink = g_GameSession.IsNetworkGame();
   if (CPlayerClient* player = LocalPlayer()) player->m_UploadParty = 0;
 }
 
@@ -228,9 +229,12 @@ void CGameSession::RunPendingAction() {
     case kNewGame: StartNewGame(); break;
     case kGoToZone: GoToZone(name.c_str(), 0); break;
     case kJoin:
-      if (m_Party) SetUploadParty(*m_Party);
+      // A mission's party, or in the base zone the network hero's.
+      SetUploadParty(m_Party ? *m_Party : NetworkHeroParty());
       g_WorldServer.CloseGame();
-      if (!g_WorldClient.ConnectChat()) {
+      if (g_WorldClient.ConnectChat()) {
+        m_NetworkWorldLink = 1;
+      } else {
         // Queued for the next frame when it is the base zone.
         if (IsNetworkGame())
           StartNetworkBase();

@@ -250,6 +250,10 @@ class CGameSession {
   int32_t m_Autoplay = 0;
   CString m_HostedGameName;
   uint8_t m_InMission = 0;
+  // Whether the local client's world link was made in the network game: a
+  // party still on its way over an older link (the main menu's empty one) is
+  // not the hero's.
+  uint8_t m_NetworkWorldLink = 0;
   // Steps the last return to a kept zone made up (tests, benchmarks).
   int32_t m_CatchUpSteps = 0;
 

@@ -321,7 +321,7 @@ void CGameSession::StartNetworkIntro() {
 }
 
 void CGameSession::RefreshPartyData() {
-  if (!IsNetworkGame()) return;
+  if (!IsNetworkGame() || !m_NetworkWorldLink) return;
   CParty& heroes = NetworkHeroParty();
   if (CParty* party = GetParty()) heroes.CopyFrom(*party);
   g_PartyRoster.StoreParty(heroes);

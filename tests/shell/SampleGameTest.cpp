@@ -100,6 +100,16 @@ std::string Block(const std::string& output, const std::string& marker) {
   return block;
 }
 
+// Whether the block lists object `id` within half a metre of (x, y): a unit
+// whose AI may turn and step (it notices the heroes) stays near its place.
+bool StandsNear(const std::string& block, int id, float x, float y) {
+  const std::string line = "  " + std::to_string(id) + " class ";
+  const size_t at = block.find(line);
+  float ox = 0, oy = 0;
+  return at != std::string::npos && std::sscanf(block.c_str() + at + line.size(), "%*d at %f %f", &ox, &oy) == 2 &&
+         std::hypot(ox - x, oy - y) < 0.5f;
+}
+
 // The way a player goes through the game, as far as the game goes yet, by
 // an unattended script: the main menu, a new game in the first zone, a save
 // and its load giving the same zone, travel to the town, quit.
@@ -123,20 +133,15 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
 
   EXPECT_EQ(Block(run.output, "script 5: state").rfind("zone  mode 2 kind 4", 0), 0u) << run.output;
   const std::string before = Block(run.output, "script 30: state");
-  EXPECT_EQ(before.rfind("zone gz1g mode 1 kind 1 objects 17\n", 0), 0u) << run.output;
-  EXPECT_NE(before.find("  201 class 80 at 44.000 30.000"), std::string::npos) << "a beast where the zone puts it";
+  EXPECT_EQ(before.rfind("zone gz1g mode 1 kind 1 objects 18\n", 0), 0u) << "the zone's and the hero" << run.output;
+  EXPECT_TRUE(StandsNear(before, 201, 44, 30)) << "a beast where the zone puts it\n" << before;
   EXPECT_NE(before.find("  122 class 93 at 46.000 65.000"), std::string::npos) << "the door, a lever";
   EXPECT_NE(run.output.find("saved road1"), std::string::npos);
   // Read before any step of the loaded zone, so units that walk keep their places.
   EXPECT_EQ(Block(run.output, "script 41: state"), before) << "the loaded zone is the saved one";
   const std::string town = Block(run.output, "script 100: state");
-  EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 2\n", 0), 0u) << run.output;
-  // The town's elder stands near where the zone puts it (its AI may turn and step).
-  const size_t elder = town.find("  311 class 80 at ");
-  ASSERT_NE(elder, std::string::npos) << town;
-  float ex = 0, ey = 0;
-  ASSERT_EQ(std::sscanf(town.c_str() + elder, "  311 class 80 at %f %f", &ex, &ey), 2);
-  EXPECT_LT(std::hypot(ex - 16.0f, ey - 18.0f), 0.5f) << town;
+  EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << "the town's and the hero" << run.output;
+  EXPECT_TRUE(StandsNear(town, 311, 16, 18)) << "the town's elder where the zone puts it\n" << town;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
   EXPECT_NE(run.output.find("111 server and"), std::string::npos) << "quit after tick 110";
 }
@@ -212,8 +217,9 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
         << run->output;
   }
   const std::string mission = Block(host.output, "script 10: state");
-  EXPECT_EQ(mission.rfind("zone mp1 mode 1 kind 2 objects 17\n", 0), 0u) << host.output;
-  EXPECT_NE(mission.find("  201 class 80 at 44.000 30.000"), std::string::npos) << "zone1's beast";
+  EXPECT_EQ(mission.rfind("zone mp1 mode 1 kind 2 objects 18\n", 0), 0u)
+      << "the zone's and the host's hero" << host.output;
+  EXPECT_TRUE(StandsNear(mission, 201, 44, 30)) << "zone1's beast\n" << mission;
   EXPECT_NE(mission.find(" game mp1 world connected"), std::string::npos) << host.output;
   // The joiner's own server world is closed: its client world is the host's.
   const std::string joined = Block(joiner.output, "script 30: state");

@@ -139,6 +139,34 @@ TEST_F(NetworkSessionTest, TheMissionTakesTheServerPlayersPartyWhenItHasHeroes) 
   EXPECT_EQ(party->m_ZoneName, "quest1") << "bound for the hosted game";
 }
 
+// A session can start while the main menu's login is still on its way: the
+// empty party that world sends must not become the network hero's.
+TEST_F(NetworkSessionTest, AMainMenuPartyStillOnItsWayLeavesTheHeroAlone) {
+  Run(CGameSession::kMainMenu);
+  auto answered = [] {
+    auto* player = dynamic_cast<CPlayer*>(g_WorldServer.FindPlayer(0));
+    auto* half = player ? dynamic_cast<CPlayerServer*>(player->GetSpecific()) : nullptr;
+    return half && half->GetState() != CPlayerServer::kAwaitingLogin;
+  };
+  for (int i = 0; i < 8 && !answered(); ++i) {
+    g_WorldClient.Segment();
+    g_WorldServer.Segment();
+  }
+  ASSERT_TRUE(answered()) << "the login's answer is on its way";
+  ASSERT_FALSE(g_WorldClient.IsInPlay());
+  g_GameSession.NetworkHeroParty().AddPersonage("hero", "Human Hero", "Hero");
+  g_GameSession.HostGame("", 4, 0, "", 1, 0);
+  ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
+  ASSERT_EQ(g_GameSession.m_PendingAction, CGameSession::kGoToZone);
+
+  g_WorldClient.Segment();  // the main menu's answer and its empty party
+  EXPECT_TRUE(g_WorldClient.IsInPlay());
+  ASSERT_EQ(g_GameSession.NetworkHeroParty().m_Personages.size(), 1u);
+  EXPECT_EQ(g_GameSession.NetworkHeroParty().m_Personages.front().prototypeName, "Human Hero");
+  g_GameSession.RunPendingAction();
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "bz1mpg") << "the base zone, not the main menu party's none";
+}
+
 TEST_F(NetworkSessionTest, PasswordsAreCutToTwentyBytesOnBothEnds) {
   g_GameSession.HostGame("Mine", 4, 2, "abcdefghijklmnopqrstuvwxyz", 1, 0);
   EXPECT_EQ(g_pChatClient->m_LoginData.size(), 20u);
