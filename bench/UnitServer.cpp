@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "ai/Motivations.h"
 #include "net/Player.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
@@ -47,7 +48,10 @@ struct SZone {
       units.push_back(unit);
     }
   }
-  ~SZone() { world.Destroy(); }
+  ~SZone() {
+    for (CUnit* unit : units) unit->SetPlayer(nullptr);
+    world.Destroy();
+  }
 
   CUnitServer& Server(int i) { return *units[size_t(i)]->GetServer(); }
 
@@ -64,7 +68,10 @@ void BM_UnitStep(benchmark::State& state) {
   for (int i = 0; i < kUnits; ++i) {
     CUnitServer& s = zone.Server(i);
     if (mix == 1 || mix == 3) {
-      s.CommandMoveTo({float(248 - (i % 25) * 10), float(248 - (i / 25) * 12), 0}, 0, false, 1000000.0f);
+      // Walkers are a player's, moved through their player motivation: the
+      // AI stops a unit on any move it did not send.
+      zone.units[size_t(i)]->SetPlayer(&zone.player);
+      s.ai.PushUMPlayer();
     } else if (mix == 2) {
       // Pairs: even units attack their odd neighbour, the first half from
       // close by, the second half with a reach of 8.
@@ -72,6 +79,14 @@ void BM_UnitStep(benchmark::State& state) {
         if (i >= kUnits / 2) s.params.naturalAttack[3] = 8.0f;
         s.CommandAttack(zone.units[size_t(i + 1)], 6, 0, -1);
       }
+    }
+  }
+  if (mix == 1 || mix == 3) {
+    zone.Step();
+    for (int i = 0; i < kUnits; ++i) {
+      CUnitAI& ai = zone.Server(i).ai;
+      ai.GetPlayerMotivation()->Move(ai, {float(248 - (i % 25) * 10), float(248 - (i / 25) * 12), 0}, false, 0,
+                                     {0, 0, 0});
     }
   }
   // The routes are searched in the first step; mix 3 measures the walk after it.
