@@ -232,7 +232,12 @@ void CWorldServer::RegisterObject(CGameBase* effect) {
   // STAND-IN: the effect keeps the frame as its creation frame and marks
   // itself changed once effects land.
   effect->AddRef();
-  m_Effects.SetAt(effect->GetKey(), effect);
+  // A key made anew (a zone file naming one twice) lets the old effect go;
+  // the same effect twice keeps one count.
+  if (CGameBase* displaced = m_Effects.SetAt(effect->GetKey(), effect)) {
+    if (displaced != effect) displaced->m_Flags |= kObjRemove;
+    displaced->Release();
+  }
 }
 
 void CWorldServer::ReleaseEffect(int32_t id) {

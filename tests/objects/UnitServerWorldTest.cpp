@@ -303,6 +303,18 @@ TEST_F(UnitServerWorldTest, AnArrowFliesAtItsTargetAndDeliversTheAttackOnArrival
   g_ItemDatabase.Reset();
 }
 
+TEST_F(UnitServerWorldTest, AnEffectMadeAgainUnderItsKeyLetsTheOldOneGo) {
+  CBaseManager* effects = world.GetEffectManager();
+  CGameBase* first = effects->CreateObject(CEffectParticle::kKind, 5);
+  world.RegisterObject(first);
+  world.RegisterObject(first);
+  EXPECT_EQ(first->GetRefCount(), 1) << "registered twice, held once";
+  CGameBase* second = effects->CreateObject(CEffectParticle::kKind, 5);
+  world.RegisterObject(second);
+  EXPECT_EQ(world.m_Effects.Lookup(5), second);
+  // The world's end finds no effect still held (a held one is fatal there).
+}
+
 TEST_F(UnitServerWorldTest, ACastOfASparklingKindShowsItsSkillsParticleUntilTheStrikeEnds) {
   CUnit* caster = Place({10, 10, 0}, 0);
   CUnit* target = Place({10, 8, 0}, 1);
