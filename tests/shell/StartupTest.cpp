@@ -30,6 +30,7 @@
 #include "shell/InputManager.h"
 #include "shell/MainLoop.h"
 #include "tools/AIInfoWriter.h"
+#include "world/WorldClient.h"
 #include "objects/MapObjectManager.h"
 #include "tools/MobWriter.h"
 #include "tools/RegWriter.h"
@@ -392,8 +393,20 @@ TEST_F(StartupTest, AnObjectFileOnTheCommandLineLoadsAZoneIntoTheServerWorld) {
   ASSERT_TRUE(WriteMobFile(folder / "work/maps/zone1.mob", content));
   CStringArray trace;
   SetStartupTrace(&trace);
+  // What the client world shows at the last tick: it joined the server's zone.
+  bool inPlay = false;
+  std::vector<int32_t> shown;
+  SetMainLoopTickHook([&](std::uint32_t tick) {
+    if (tick != 1000) return;
+    inPlay = g_WorldClient.IsInPlay();
+    for (int32_t key : {100, 101, 102})
+      if (g_WorldClient.GetObject(key)) shown.push_back(key);
+  });
   EXPECT_EQ(RunGame({"zone1.mob", "zone1.mpr", "-ticks_1000"}), 0);
+  SetMainLoopTickHook(nullptr);
   EXPECT_NE(std::find(trace.begin(), trace.end(), "start map"), trace.end());
+  EXPECT_TRUE(inPlay) << "the client logged in";
+  EXPECT_EQ(shown, (std::vector<int32_t>{100, 101, 102})) << "the zone's objects reached the client";
 }
 
 TEST_F(StartupTest, RunsAThousandTicksHeadlessAndEndsWithZero) {

@@ -1,32 +1,69 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "objects/MapObject.h"
 #include "tests/world/GameSessionFixture.h"
+#include "world/ServerPlayer.h"
 
 namespace {
 
-// The client's zone entry from what the server built (what the server sends a
-// joining player), checked against the server's zone.
-void EnterClient() {
-  CMemorySave body;
-  g_WorldServer.WriteZoneEntry(body);
-  body.Seek(0);
-  ASSERT_EQ(g_WorldClient.LoadZone(body), 1);
-  EXPECT_FALSE(g_WorldClient.IsConnectionLost());
+// The bytes of an object's full state, which carry every replicated channel.
+std::string FullState(CMapObject& object) {
+  CMemorySave& block = object.BuildFullState();
+  return std::string(reinterpret_cast<const char*>(block.GetBuffer()), block.GetSize());
+}
+
+// The game tick's steps, client then server, until the joined client has
+// loaded the zone the server sent and has read the objects sent after it.
+// The client then holds every object the server keeps for it (key, place,
+// state), and no server object that is not in the server's zone.
+void JoinClient() {
+  for (int i = 0; i < 8; ++i) {
+    g_WorldClient.Segment();
+    g_WorldServer.Segment();
+  }
+  g_WorldClient.Segment();
+  ASSERT_TRUE(g_WorldClient.IsInPlay());
+  ASSERT_FALSE(g_WorldClient.IsConnectionLost());
+  const std::vector<CGameBase*> players = g_WorldServer.Players();
+  ASSERT_EQ(players.size(), 1u) << "the joined client's player alone";
+  IServerPlayer* server = ServerPlayerOf(players.front());
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->GetState(), IServerPlayer::kStatePlaying) << "the zone was loaded";
+
   EXPECT_EQ(g_WorldClient.m_ObjectPath, g_WorldServer.m_ObjectFilePath);
-  const auto& client = g_WorldClient.GetZoneExits();
-  const auto& server = g_WorldServer.GetZoneExits();
-  ASSERT_EQ(client.size(), server.size());
-  for (size_t i = 0; i < client.size(); ++i) EXPECT_EQ(client[i].targetZone, server[i].targetZone);
+  const auto& clientExits = g_WorldClient.GetZoneExits();
+  const auto& serverExits = g_WorldServer.GetZoneExits();
+  ASSERT_EQ(clientExits.size(), serverExits.size());
+  for (size_t i = 0; i < clientExits.size(); ++i) EXPECT_EQ(clientExits[i].targetZone, serverExits[i].targetZone);
+
+  const CAArray<CMapObject*>& sent = server->SentObjects();
+  EXPECT_GT(sent.GetSize(), 0) << "the zone's stones are near the view point";
+  for (CMapObject* object : sent) {
+    auto* copy = dynamic_cast<CMapObject*>(g_WorldClient.GetObject(object->GetKey()));
+    ASSERT_NE(copy, nullptr) << object->GetKey();
+    EXPECT_EQ(copy->GetKind(), object->GetKind());
+    EXPECT_EQ(copy->m_Position.x, object->m_Position.x) << object->GetKey();
+    EXPECT_EQ(copy->m_Position.y, object->m_Position.y) << object->GetKey();
+    EXPECT_EQ(FullState(*copy), FullState(*object)) << object->GetKey();
+  }
+  for (CMapObject* copy : g_WorldClient.GetObjectList()) {
+    if (copy->GetKey() <= 0) continue;  // the client's own
+    auto* object = dynamic_cast<CMapObject*>(g_WorldServer.GetObject(copy->GetKey()));
+    ASSERT_NE(object, nullptr) << copy->GetKey() << " is no object of the server's zone";
+    EXPECT_EQ(copy->m_Position.x, object->m_Position.x) << copy->GetKey();
+  }
 }
 
 }  // namespace
 
 TEST_F(GameSessionTest, TheRoadFromTheMainMenuThroughTravelToASaveAndItsLoad) {
   Run(CGameSession::kMainMenu);
-  EnterClient();
+  JoinClient();
   Run(CGameSession::kNewGame);
   ASSERT_EQ(g_WorldServer.m_ZoneName, "gz1g");
-  EnterClient();
+  JoinClient();
 
   auto travel = [](const char* zone, float hour) {
     CParty party;
@@ -37,7 +74,7 @@ TEST_F(GameSessionTest, TheRoadFromTheMainMenuThroughTravelToASaveAndItsLoad) {
     g_PartyRoster.StoreParty(party);
     Run(CGameSession::kGoToZone, zone);
     ASSERT_EQ(g_WorldServer.m_ZoneName, zone);
-    EnterClient();
+    JoinClient();
   };
   travel("B", 10);
   travel("gz1g", 12);
@@ -52,5 +89,5 @@ TEST_F(GameSessionTest, TheRoadFromTheMainMenuThroughTravelToASaveAndItsLoad) {
   ASSERT_EQ(g_WorldServer.m_ZoneName, "gz1g");
   EXPECT_EQ(g_WorldServer.GetGameKind(), CWorldServer::kGameSingle);
   EXPECT_EQ(g_WorldServer.m_FrameNumber, saved) << "the saved state";
-  EnterClient();
+  JoinClient();
 }
