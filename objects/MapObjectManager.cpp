@@ -222,10 +222,20 @@ void FillFromPrototype(const SUnitPrototype& prototype, SMapObjectParams* d, SUn
   std::copy(std::begin(kind.damageShare), std::end(kind.damageShare), u.naturalDamageShare);
 
   u.experienceSpent = 0;
+  // The experience of a level (the inverse of the level rule).
+  auto addLevel = [&u](int32_t level) {
+    if (level > 0)
+      u.AddExperience(g_AISettings.considerModifier * std::pow(g_AISettings.considerLogBase, float(level)));
+  };
+  if (!character && both) {
+    // A record outside any object (a hero's) has no stored hit points to fall
+    // back on: without a character record it takes the prototype's level, or
+    // its maximum hit points would be 0.
+    addLevel(prototype.level);
+    u.experienceSpent = u.experience;
+  }
   if (character) {
-    // The experience of the character's level (the inverse of the level rule).
-    if (character->level > 0)
-      u.AddExperience(g_AISettings.considerModifier * std::pow(g_AISettings.considerLogBase, float(character->level)));
+    addLevel(character->level);
     for (const CString& perkName : character->perkNames)
       if (const SPerk* perk = g_perkDatabase.FindByName(perkName.c_str())) u.TakePerk(g_perkDatabase, *perk);
     u.experienceSpent = u.experience;

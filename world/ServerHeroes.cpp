@@ -111,12 +111,14 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
     m_AIMap.Objects().RemoveObject(unit);
     Vec3 free = unit->m_Position;
     if (m_AIMap.AdjustToFreeCell(unit, entry, free)) unit->m_Position = free;
+    // An entry point has no height of its own: the hero stands on the ground there.
+    unit->PlaceOnGround(unit->heightOffset);
     m_AIMap.Objects().AddObject(unit);
     unit->SetPlayer(player);
     unit->SetName(personage.displayName.c_str());
     unit->SetSwarm(personage.swarm);
     CUnitServer* server = unit->GetServer();
-    if (server) server->params = personage.params;
+    unit->SetUnitParams(&personage.params);  // derived values and full hit points from the record
     unit->DropAllItems();
     for (const CItemPtr& item : personage.weapons) unit->AddWeapon(CopyInto(*this, item.Get()));
     for (const CItemPtr& item : personage.equipment) unit->EquipArmor(CopyInto(*this, item.Get()));
@@ -127,6 +129,7 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
       }
     for (const CItemPtr& item : personage.spells) unit->AddSpell(CopyInto(*this, item.Get()));
     if (server) server->RecalcSpeed();
+    unit->RecalcParams();  // hit points and combat values from the personage's record
     const int32_t mode = placed ? placed->moveMode : personage.moveMode;
     if ((m_ZoneMode == kZoneGame && !firstZone) || placed) unit->SetMoveModes(unit->moveMode, mode);
     char line[64];

@@ -9,6 +9,7 @@
 #include "objects/UnitServer.h"
 #include "rules/ItemManager.h"
 #include "rules/SpellDatabase.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/SampleRuleDatabases.h"
@@ -57,6 +58,7 @@ class ServerHeroesTest : public testing::Test {
     return item;
   }
 
+  CUnitDatabaseScope units;  // the sample's "Human Hero"
   CServerWorkFolder work;
   CWorldServer world;
   CPlayer* player = nullptr;
@@ -74,6 +76,11 @@ TEST_F(ServerHeroesTest, HeroesEnterOnALineBehindTheEntryAndComeBackWhereTheyLef
     // Facing away from the centre: the line runs up the y axis from it.
     EXPECT_NEAR(hero->m_Position.x, 16.0f, 0.5f);
     EXPECT_NEAR(hero->m_Position.y, 16.0f + 1.2f * float(i), 0.5f);
+    EXPECT_EQ(hero->m_Position.z, world.GetGroundHeight(hero->m_Position.x, hero->m_Position.y)) << "on the ground";
+    const SUnitParams& record = player->m_Party.m_Personages[size_t(i)].params;
+    EXPECT_GT(record.MaxHitPoints(), 1.0f);
+    EXPECT_NEAR(hero->m_Stats.maxHitPoints, record.MaxHitPoints(), 1.0f) << "the personage's hit points";
+    EXPECT_EQ(hero->m_Stats.hitPoints, hero->m_Stats.maxHitPoints);
   }
   EXPECT_EQ(player->m_GameTimeFrame, world.m_FrameNumber);
 
@@ -125,8 +132,9 @@ TEST_F(ServerHeroesTest, ExperienceIsSharedByTheLivingHumanoidHeroes) {
   AddHeroes(4);
   world.EnterZone(player, nullptr, 0);
   Hero(3)->SetDead(1);
+  const float start = player->m_Party.m_Personages[0].params.experience;
   world.DistributeExperience(player, 0);
-  EXPECT_EQ(player->m_Party.m_Personages[0].params.experience, 0.0f);
+  EXPECT_EQ(player->m_Party.m_Personages[0].params.experience, start);
   world.DistributeExperience(player, 10);
   SUnitParams expected = player->m_Party.m_Personages[3].params;
   const float before = expected.experience;
