@@ -224,13 +224,12 @@ void CGameSession::ToggleMission() {
     m_InMission = 0;
     return;
   }
-  // (stand-in: the player's party is synchronised out of the world first
-  // once the server world refreshes parties from their units)
   CParty party;
   CPlayer* first = ServerFirstPlayer();
-  if (first && !first->m_Party.m_Personages.empty())
+  if (first && !first->m_Party.m_Personages.empty()) {
+    g_WorldServer.RefreshPartyFromUnits(first);  // the heroes as they are now
     party.CopyFrom(first->m_Party);
-  else
+  } else
     party.CopyFrom(NetworkHeroParty());
   party.m_ZoneName = m_HostedGameName;
   SetOwnState(3);

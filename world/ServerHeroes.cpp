@@ -14,10 +14,12 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
+#include "rules/QuestDatabase.h"
 #include "world/GameSession.h"
 #include "world/ItemSrcInfo.h"
 #include "world/ScenarioTable.h"
 #include "world/ServerPlayerHalf.h"
+#include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -37,6 +39,30 @@ bool IsGameOrBriefing(int32_t mode) { return mode == CWorldServer::kZoneGame || 
 float AngleOf(const CQuaternion& q) { return 2.0f * std::atan2(q.z, q.w); }
 
 CItem* CopyInto(CWorld& world, CItem* item) { return item ? world.CreateItem(item) : nullptr; }
+
+// The unit kind of the humanoid heroes, which wear the hero body parts.
+constexpr int32_t kHumanoidKind = 50;
+
+// The personage's four lists become copies, made in the party, of the unit's
+// items; with `markOrigins` each unit item learns its party copy's id (a
+// quick item used up in the zone then uses up the party's copy too).
+void CopyUnitItems(CUnit& unit, CPersonage& personage, CParty& party, bool markOrigins) {
+  personage.ClearLists();
+  auto copy = [&](const CItemList& from, CItemList& to, bool countedOnly) {
+    for (const CItemPtr& item : from) {
+      if (!item || (countedOnly && item->m_Count <= 0)) continue;
+      CItem* made = CopyInto(party, item.Get());
+      if (!made) continue;
+      made->m_Count = item->m_Count;
+      to.emplace_back(made);
+      if (markOrigins) item->SetOrigin(new CItemSrcInfo(made->GetKey()));
+    }
+  };
+  copy(unit.weapons, personage.weapons, false);
+  copy(unit.equipment, personage.equipment, false);
+  copy(unit.quickItems, personage.quickItems, !markOrigins);
+  copy(unit.spells, personage.spells, false);
+}
 
 }  // namespace
 
@@ -91,6 +117,11 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
     record.id = personage.unitKey;
     record.unitPrototype = personage.prototypeName;
     std::copy(std::begin(personage.visual), std::end(personage.visual), record.visual);
+    record.description.clear();
+    if (g_unitDatabase.GetUnitKindByName(personage.prototypeName.c_str()) == kHumanoidKind) {
+      const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(personage.prototypeName.c_str());
+      record.description = HeroPartNames(prototype ? prototype->hairNumber : 1);
+    }
     if (FindObject(personage.unitKey)) RemoveObject(personage.unitKey);
     const SDeployUnitInfo* placed = nullptr;
     if (deploy)
@@ -108,6 +139,8 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
     const int32_t id = AddObject(record);
     auto* unit = dynamic_cast<CUnit*>(FindObject(id));
     if (!unit) continue;
+    CUnitServer* server = unit->GetServer();
+    if (server) server->ai.PushUMPlayer();
     m_AIMap.Objects().RemoveObject(unit);
     Vec3 free = unit->m_Position;
     if (m_AIMap.AdjustToFreeCell(unit, entry, free)) unit->m_Position = free;
@@ -117,13 +150,13 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
     unit->SetPlayer(player);
     unit->SetName(personage.displayName.c_str());
     unit->SetSwarm(personage.swarm);
-    CUnitServer* server = unit->GetServer();
     unit->SetUnitParams(&personage.params);  // derived values and full hit points from the record
     unit->DropAllItems();
     for (const CItemPtr& item : personage.weapons) unit->AddWeapon(CopyInto(*this, item.Get()));
     for (const CItemPtr& item : personage.equipment) unit->EquipArmor(CopyInto(*this, item.Get()));
     for (const CItemPtr& item : personage.quickItems)
       if (CItem* copy = CopyInto(*this, item.Get())) {
+        copy->m_Count = item->m_Count;
         copy->m_Charge = copy->m_MaxCharge;
         unit->AddQuickItem(copy);
       }
@@ -132,10 +165,18 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
     unit->RecalcParams();  // hit points and combat values from the personage's record
     const int32_t mode = placed ? placed->moveMode : personage.moveMode;
     if ((m_ZoneMode == kZoneGame && !firstZone) || placed) unit->SetMoveModes(unit->moveMode, mode);
+    if (server) server->ResetAction();
     char line[64];
     std::snprintf(line, sizeof(line), "AddObject( Heroes, GetObjectByID( \"%i\" ) )", int(unit->GetKey()));
     script += line;
   }
+  if (m_ZoneMode == kZoneGame)
+    for (const CPersonage& personage : personages) {
+      CUnit* unit = personage.followedUnit > 0 ? GetUnit(personage.unitKey) : nullptr;
+      CUnitServer* server = unit ? unit->GetServer() : nullptr;
+      CUMPlayer* orders = server ? server->ai.GetPlayerMotivation() : nullptr;
+      if (orders) orders->SetFollowTarget(server->ai, FindObject(personage.followedUnit));
+    }
   if (firstZone && m_GameKind != kGameHosted) script += "PlayAnimation(GetObjectByName( \"hero\" ),\"uspecial25\")";
   script += ")";
   if (player && m_WorldScript.Compile(script, "heroes")) m_WorldScript.RunThreads();
@@ -164,25 +205,21 @@ void CWorldServer::LeaveZone(CPlayer* player, std::vector<SDeployUnitInfo>* depl
 void CWorldServer::SyncPartyFromUnits(std::vector<CPersonage>& personages, CParty& party,
                                       std::vector<SDeployUnitInfo>* deployOut) {
   const bool network = g_GameSession.IsNetworkGame();
+  // Before any hero leaves: a leaving hero is forgotten by its followers.
+  if (m_ZoneMode == kZoneGame)
+    for (CPersonage& personage : personages) {
+      CUnit* unit = GetUnit(personage.unitKey);
+      CMapObject* followed = unit && unit->GetServer() ? unit->GetServer()->ai.GetFollowedObject() : nullptr;
+      personage.followedUnit = followed ? followed->GetKey() : -1;
+    }
   for (CPersonage& personage : personages) {
-    // (stand-in: the unit AI's followed object; none is kept until it lands.)
-    if (m_ZoneMode == kZoneGame) personage.followedUnit = -1;
     CUnit* unit = GetUnit(personage.unitKey);
     if (!unit) continue;
     CUnitServer* server = unit->GetServer();
     if (deployOut)
       deployOut->push_back({unit->GetKey(), unit->m_Position, unit->m_Orientation, unit->orderedMoveMode, 0});
     if (!unit->IsDead() || network) {
-      personage.ClearLists();
-      for (const CItemPtr& item : unit->weapons)
-        if (CItem* copy = CopyInto(party, item.Get())) personage.weapons.emplace_back(copy);
-      for (const CItemPtr& item : unit->equipment)
-        if (CItem* copy = CopyInto(party, item.Get())) personage.equipment.emplace_back(copy);
-      for (const CItemPtr& item : unit->quickItems)
-        if (item && item->m_Count > 0)
-          if (CItem* copy = CopyInto(party, item.Get())) personage.quickItems.emplace_back(copy);
-      for (const CItemPtr& item : unit->spells)
-        if (CItem* copy = CopyInto(party, item.Get())) personage.spells.emplace_back(copy);
+      CopyUnitItems(*unit, personage, party, false);
       if (server) server->CopyParams(personage.params);
       if (m_ZoneMode == kZoneGame) personage.moveMode = unit->orderedMoveMode;
       personage.swarm = unit->swarm;
@@ -193,6 +230,33 @@ void CWorldServer::SyncPartyFromUnits(std::vector<CPersonage>& personages, CPart
     else
       RemoveObject(unit->GetKey());
   }
+}
+
+void CWorldServer::RefreshPartyFromUnits(CPlayer* player) {
+  if (!player) return;
+  CParty& party = player->m_Party;
+  for (const CItemPtr& item : player->items)
+    if (item) party.AddItem(item.Get(), true, true);
+  for (CPersonage& personage : party.m_Personages) {
+    CUnit* unit = GetUnit(personage.unitKey);
+    if (!unit || unit->IsDead()) continue;
+    CopyUnitItems(*unit, personage, party, true);
+    if (CUnitServer* server = unit->GetServer()) server->CopyParams(personage.params);
+  }
+}
+
+void CWorldServer::ClearPartyInventory(CPlayer* player) {
+  if (player) player->m_Party.ClearInventory();
+}
+
+CUnit* CWorldServer::CreateSingleHero(int32_t unitId, const char* prototype, const char* name, const Vec3& entry) {
+  if (!prototype || !g_unitDatabase.FindPrototype(prototype)) return nullptr;
+  CParty party;
+  party.Init();
+  CPersonage* personage = party.AddPersonage("", prototype, name ? name : "");
+  personage->unitKey = unitId;
+  CreateHeroes(nullptr, party.m_Personages, entry, CQuaternion(1, 0, 0, 0), nullptr);
+  return GetUnit(unitId);
 }
 
 void CWorldServer::GiveZoneQuestItems(CPlayer* player) {
@@ -366,6 +430,34 @@ void CWorldServer::ApplyMercenaryBriefing(CPlayer* player, const char* briefing)
   UpdateMercenaryVariables();
 }
 
+void CWorldServer::ApplyBriefingRecord(CPlayer* player, const SBriefingRecord& record) {
+  if (record.exp != 0) DistributeExperience(player, record.exp);
+  player->m_Party.m_Money += int32_t(record.money);
+  std::vector<CItem*> given;
+  for (const CString& itemName : record.giveItems)
+    if (CItem* item = CreateItemByName(itemName.c_str())) given.push_back(item);
+  if (!given.empty()) player->AddObjects(given, 0);
+  for (const CString& itemName : record.removeItems) {
+    CSmartPtr<CItem> pattern(CreateItemByName(itemName.c_str()));
+    if (pattern && pattern->GetClassId() == kQuestItemClassId)
+      player->RemoveQuestItem(pattern->GetQuestIds().values[1]);
+  }
+  CPlayerSpecific* half = player->GetSpecific();
+  auto set = [&](const CStringArray& names, float value, bool always) {
+    for (const CString& variable : names)
+      if (always || player->m_Party.m_Variables.Get(variable.c_str()) != value) {
+        if (half)
+          half->SendVariable(variable.c_str(), value);
+        else
+          player->m_Party.m_Variables.Set(variable.c_str(), value);
+      }
+  };
+  set(record.giveQuests, 1.0f, false);
+  set(record.availableZones, 1.0f, false);
+  set(record.completeQuests, 2.0f, true);
+  set(record.completeZones, 2.0f, true);
+}
+
 void CWorldServer::OnBriefingComplete(int32_t playerNumber, const char* briefing) {
   // The name goes into script source: plain names only.
   if (!IsBriefingName(briefing)) {
@@ -380,9 +472,12 @@ void CWorldServer::OnBriefingComplete(int32_t playerNumber, const char* briefing
     if (threeParts) g_GameSession.SendChatCommand(name.substr(second + 1).c_str());
     return;
   }
-  // (stand-in: the quest database's briefing records, with their experience,
-  // money, items, quests and zones, apply here once it lands.)
-  if (auto* player = dynamic_cast<CPlayer*>(FindPlayer(playerNumber))) ApplyMercenaryBriefing(player, briefing);
+  if (auto* player = dynamic_cast<CPlayer*>(FindPlayer(playerNumber))) {
+    ApplyMercenaryBriefing(player, briefing);
+    if (const SBriefingRecord* record =
+            threeParts ? g_QuestDatabase.FindBriefing(name.substr(second + 1).c_str()) : nullptr)
+      ApplyBriefingRecord(player, *record);
+  }
   if (m_WorldScript.Compile(BriefingCompletionScript(playerNumber, briefing), "briefing")) {
     m_WorldScript.RunThreads();
     if (m_ZoneMode == kZoneBriefing)

@@ -119,25 +119,12 @@ bool CServerScriptWorld::CastSpell(const CString& text, const Vec3& from, CMapOb
   return true;
 }
 
-// (stand-in: the heroes' placement of a party of one personage, until the
-// parties' zone entry lands: the unit is made from the kind's prototype and
-// kit directly.) A kind the unit database does not know, or a key in use,
-// makes nothing.
+// A hero of no player, made as the party's heroes are; a kind the unit
+// database does not know makes nothing.
 void CServerScriptWorld::AddUnitToServer(const CString& name, const CString& kind, const CString& title,
                                          const Vec3& position) {
-  const int32_t key = NameToKey(name.c_str());
-  CMapObjectManager* manager = m_World.GetMapObjectManager();
-  if (!manager || !g_unitDatabase.FindPrototype(kind.c_str()) || m_World.GetObject(key)) return;
-  auto* unit = dynamic_cast<CUnit*>(manager->CreateMapObject(kCodeHero, key));
-  if (!unit) return;
-  manager->ApplyPrototype(*unit, kind.c_str());
-  manager->CreateUnitKit(*unit, kind.c_str());
-  unit->SetName(title.c_str());
-  unit->m_Position = position;
-  m_World.EnterWorld(unit, true);
-  unit->UpdateMoveLayerAndRadius();
-  if (CUnitServer* server = unit->GetServer()) server->ResetAction();
-  m_World.ActivateObject(unit);
+  if (CUnit* unit = m_World.CreateSingleHero(NameToKey(name.c_str()), kind.c_str(), title.c_str(), position))
+    m_World.ActivateObject(unit);
 }
 
 void CServerScriptWorld::GetPlayerUnits(int player, std::vector<CMapObject*>& units) {

@@ -35,6 +35,7 @@ class CMapObject;
 class CParty;
 class CPersonage;
 class CPlayer;
+struct SBriefingRecord;
 class CSpell;
 class CUnit;
 class CMEBasicObject;
@@ -277,6 +278,14 @@ class CWorldServer : public CWorldBase {
   // A living unit leaves the zone into its personage; a dead one stays as a
   // corpse without its player.
   void SyncPartyFromUnits(std::vector<CPersonage>& personages, CParty& party, std::vector<SDeployUnitInfo>* deployOut);
+  // Brings the party up to date while its heroes stay in the zone: the held
+  // items join its inventory, and each living hero's items and record are
+  // copied into its personage; the hero's items learn their party copies.
+  void RefreshPartyFromUnits(CPlayer* player);
+  void ClearPartyInventory(CPlayer* player);
+  // A hero of no player made from a party of one personage of that
+  // prototype; null when the prototype is unknown.
+  CUnit* CreateSingleHero(int32_t unitId, const char* prototype, const char* name, const Vec3& entry);
   void GiveZoneQuestItems(CPlayer* player);
   // Copies made in this world go to the player; the party's items go.
   void GiveItems(CPlayer* player, const std::vector<CItem*>& items);
@@ -289,6 +298,8 @@ class CWorldServer : public CWorldBase {
   void ApplyMercenaryBriefing(CPlayer* player, const char* briefing);
   // Only names IsBriefingName accepts go into the script line.
   void OnBriefingComplete(int32_t playerNumber, const char* briefing);
+  // A finished briefing's reward and consequences for the player.
+  void ApplyBriefingRecord(CPlayer* player, const SBriefingRecord& record);
 
   // --- spells ---
   // Applies a spell: at the target alone, or at up to its target count of

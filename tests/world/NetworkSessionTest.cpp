@@ -129,6 +129,9 @@ TEST_F(NetworkSessionTest, TheMissionTakesTheServerPlayersPartyWhenItHasHeroes) 
   first->m_Party.Init();
   first->m_Party.m_Personages.emplace_back().displayName = "Ayla";
   first->m_Party.m_Money = 31;
+  CItem* held = g_WorldServer.CreateItemByName("cap.iron");
+  ASSERT_NE(held, nullptr);
+  first->AddObjects({held}, 0);
   g_GameSession.LeaveGame(0);
   if (made) made->Release();
   CParty* party = g_GameSession.m_Party.get();
@@ -136,6 +139,7 @@ TEST_F(NetworkSessionTest, TheMissionTakesTheServerPlayersPartyWhenItHasHeroes) 
   ASSERT_EQ(party->m_Personages.size(), 1u);
   EXPECT_EQ(party->m_Personages[0].displayName, "Ayla");
   EXPECT_EQ(party->m_Money, 31);
+  EXPECT_EQ(party->m_Inventory.size(), 1u) << "refreshed from the world first: the item held there";
   EXPECT_EQ(party->m_ZoneName, "quest1") << "bound for the hosted game";
 }
 

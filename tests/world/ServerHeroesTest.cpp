@@ -4,10 +4,12 @@
 
 #include "net/ChatClient.h"
 #include "net/Player.h"
+#include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "rules/ItemManager.h"
+#include "rules/QuestDatabase.h"
 #include "rules/SpellDatabase.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
@@ -73,9 +75,18 @@ TEST_F(ServerHeroesTest, HeroesEnterOnALineBehindTheEntryAndComeBackWhereTheyLef
     ASSERT_NE(hero, nullptr);
     EXPECT_EQ(hero->GetPlayer(), player);
     EXPECT_EQ(player->m_Units.Find(hero->GetKey()), hero);
-    // Facing away from the centre: the line runs up the y axis from it.
-    EXPECT_NEAR(hero->m_Position.x, 16.0f, 0.5f);
-    EXPECT_NEAR(hero->m_Position.y, 16.0f + 1.2f * float(i), 0.5f);
+    // On a line behind the entry (facing away from the centre it runs up the
+    // y axis), each moved to a free cell near its place: heroes are wider
+    // than the line's spacing.
+    if (i == 0) {
+      EXPECT_NEAR(hero->m_Position.x, 16.0f, 0.5f);
+      EXPECT_NEAR(hero->m_Position.y, 16.0f, 0.5f);
+    }
+    EXPECT_LT(std::hypot(hero->m_Position.x - 16.0f, hero->m_Position.y - (16.0f + 1.2f * float(i))), 1.5f);
+    for (int j = 0; j < i; ++j)
+      EXPECT_GT(std::hypot(hero->m_Position.x - Hero(j)->m_Position.x, hero->m_Position.y - Hero(j)->m_Position.y),
+                0.4f)
+          << "apart from hero " << j;
     EXPECT_EQ(hero->m_Position.z, world.GetGroundHeight(hero->m_Position.x, hero->m_Position.y)) << "on the ground";
     const SUnitParams& record = player->m_Party.m_Personages[size_t(i)].params;
     EXPECT_GT(record.MaxHitPoints(), 1.0f);
@@ -83,6 +94,11 @@ TEST_F(ServerHeroesTest, HeroesEnterOnALineBehindTheEntryAndComeBackWhereTheyLef
     EXPECT_EQ(hero->m_Stats.hitPoints, hero->m_Stats.maxHitPoints);
   }
   EXPECT_EQ(player->m_GameTimeFrame, world.m_FrameNumber);
+  auto* body = dynamic_cast<CMapObjectServer*>(Hero(0)->GetHalf());
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->partNames.size(), 16u) << "a humanoid hero wears the hero body parts";
+  EXPECT_EQ(body->partNames[3], "hr.00") << "with its prototype's hair";
+  EXPECT_NE(Hero(0)->GetServer()->ai.GetPlayerMotivation(), nullptr) << "heroes take the player's orders";
 
   Hero(1)->m_Position = {30, 30, 0};
   auto* half = dynamic_cast<CServerPlayerHalf*>(player->GetSpecific());
@@ -183,6 +199,88 @@ TEST_F(ServerHeroesTest, ConsumingAnItemUsesThePartysCopyToo) {
   EXPECT_EQ(world.ConsumeItem(Hero(0), used), nullptr);
   EXPECT_EQ(used->m_Count, 0) << "nothing changes at count 0";
   EXPECT_EQ(partyCopy->m_Count, 2);
+}
+
+TEST_F(ServerHeroesTest, ARefreshCopiesTheLivingHeroesIntoThePartyAndTheyStay) {
+  AddHeroes(2);
+  world.EnterZone(player, nullptr, 0);
+  Hero(0)->GetServer()->params.experience = 77;
+  CItem* scroll = Item("spell container [heal]");
+  scroll->m_Count = 3;
+  Hero(0)->AddQuickItem(scroll);
+  Hero(1)->SetDead(1);
+  Hero(1)->GetServer()->params.experience = 99;
+  player->AddObjects({Item("cap.iron")}, 0);
+
+  world.RefreshPartyFromUnits(player);
+  CParty& party = player->m_Party;
+  ASSERT_NE(Hero(0), nullptr) << "the heroes stay in the zone";
+  EXPECT_EQ(player->items.size(), 1u) << "the player keeps what it holds";
+  EXPECT_EQ(party.m_Inventory.size(), 1u) << "and the party has it too";
+  const CPersonage& hero = party.m_Personages[0];
+  EXPECT_EQ(hero.params.experience, 77.0f);
+  ASSERT_FALSE(hero.quickItems.empty());
+  const CItemPtr& copy = hero.quickItems.back();
+  EXPECT_EQ(copy->GetManagerWorld(), &party);
+  EXPECT_NE(party.m_Personages[1].params.experience, 99.0f) << "the dead are not copied";
+
+  // The hero's scroll knows its party copy: using it uses the copy too.
+  ASSERT_TRUE(scroll->m_SrcInfo);
+  EXPECT_EQ(scroll->m_SrcInfo->m_PartyItemId, copy->GetKey());
+  EXPECT_EQ(world.ConsumeItem(Hero(0), scroll), copy.Get());
+  EXPECT_EQ(copy->m_Count, 2);
+
+  world.ClearPartyInventory(player);
+  EXPECT_TRUE(party.m_Inventory.empty());
+}
+
+TEST_F(ServerHeroesTest, AFollowingHeroFollowsAgainAfterTheZoneChange) {
+  AddHeroes(2);
+  world.EnterZone(player, nullptr, 0);
+  CUnitAI& ai = Hero(1)->GetServer()->ai;
+  ASSERT_TRUE(ai.GetPlayerMotivation()->SetFollowTarget(ai, Hero(0)));
+  world.LeaveZone(player, world.KeptDeploy(player));
+  EXPECT_EQ(player->m_Party.m_Personages[1].followedUnit, kFirstHero);
+  EXPECT_EQ(player->m_Party.m_Personages[0].followedUnit, -1);
+  world.EnterZone(player, world.KeptDeploy(player), 0);
+  ASSERT_NE(Hero(1), nullptr);
+  EXPECT_EQ(Hero(1)->GetServer()->ai.GetFollowedObject(), Hero(0));
+}
+
+TEST_F(ServerHeroesTest, AFinishedBriefingAppliesItsRecord) {
+  SBriefingRecord record;
+  record.name = "gate";
+  record.exp = 30;
+  record.money = 12;
+  record.giveItems = {"cap.iron"};
+  record.removeItems = {"old key", "sword.iron"};
+  record.giveQuests = {"q.a"};
+  record.completeQuests = {"q.b"};
+  record.availableZones = {"z.c"};
+  record.completeZones = {"z.d"};
+  g_QuestDatabase.Clear();
+  ASSERT_TRUE(g_QuestDatabase.AddBriefing(record));
+  AddHeroes(1);
+  world.EnterZone(player, nullptr, 0);
+  player->AddObjects({Item("old key"), Item("sword.iron")}, 0);
+  CParty& party = player->m_Party;
+  party.m_Variables.Set("q.a", 2);
+  const int32_t money = party.m_Money;
+  const float experience = Hero(0)->GetServer()->params.experience;
+
+  world.OnBriefingComplete(0, "b.x.unknown");
+  EXPECT_EQ(party.m_Money, money) << "no record of that name";
+  world.OnBriefingComplete(0, "b.x.gate");
+  EXPECT_GT(Hero(0)->GetServer()->params.experience, experience);
+  EXPECT_EQ(party.m_Money, money + 12);
+  ASSERT_EQ(player->items.size(), 2u) << "the key went, the sword stays, the cap came";
+  EXPECT_EQ(player->items[0]->GetClassId(), CItemWeapon::kClassId);
+  EXPECT_EQ(player->items[1]->GetClassId(), CItemArmor::kClassId);
+  EXPECT_EQ(party.m_Variables.Get("q.a"), 1.0f);
+  EXPECT_EQ(party.m_Variables.Get("z.c"), 1.0f);
+  EXPECT_EQ(party.m_Variables.Get("q.b"), 2.0f);
+  EXPECT_EQ(party.m_Variables.Get("z.d"), 2.0f);
+  g_QuestDatabase.Clear();
 }
 
 }  // namespace

@@ -174,8 +174,9 @@ TEST_F(ServerScriptWorldTest, AScriptAddsAUnitUnderItsNameKey) {
       "AddUnitToServer(\"guard\", \"Beast\", \"again\", 22, 12, 0) )");
   auto* added = dynamic_cast<CUnit*>(world.FindObject(NameToKey("guard")));
   ASSERT_NE(added, nullptr);
-  EXPECT_EQ(added->name, "Gate guard") << "a key in use is left alone";
-  EXPECT_EQ(added->m_Position.x, 20.0f);
+  EXPECT_EQ(added->name, "again") << "the unit that held the key makes way";
+  EXPECT_NEAR(added->m_Position.x, 22.0f, 0.5f);
+  EXPECT_FALSE(added->HasPlayer());
   EXPECT_GE(added->m_AICell[0], 0) << "in the object grid";
   EXPECT_EQ(world.FindObject(NameToKey("ghost")), nullptr);
 }
