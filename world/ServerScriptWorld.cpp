@@ -20,6 +20,7 @@
 #include "rules/QuestDatabase.h"
 #include "rules/SpellManager.h"
 #include "world/GameSession.h"
+#include "world/ServerPlayerHalf.h"
 #include "world/SessionServices.h"
 #include "world/WorldServer.h"
 
@@ -496,10 +497,22 @@ void CServerScriptWorld::CopyLoot(int player, const CString& from, const CString
   b->m_Money = a->m_Money;
 }
 
-// (stand-in: the world's hero placement and the mercenaries' briefings, until
-// the parties' zone entry lands.)
-void CServerScriptWorld::RedeployParty(int) {}
-void CServerScriptWorld::RecalcMercBriefings() {}
+// The heroes leave and enter again where they stood, through the roster as
+// on a zone change; the client keeps its view.
+void CServerScriptWorld::RedeployParty(int player) {
+  CPlayer* record = PlayerRecord(player);
+  if (!record) return;
+  std::vector<SDeployUnitInfo> deploy;
+  m_World.LeaveZone(record, &deploy);
+  g_PartyRoster.StoreParty(record->m_Party);
+  g_PartyRoster.RestoreParty(record->m_Party);
+  if (CPlayerSpecific* half = record->GetSpecific()) {
+    half->SendParty();
+    half->m_ViewPoint.z = CUnitAI::kUnsetPoint;
+  }
+  m_World.EnterZone(record, &deploy, 0);
+}
+void CServerScriptWorld::RecalcMercBriefings() { m_World.UpdateMercenaryVariables(); }
 
 // --- Players and the session
 
@@ -626,18 +639,27 @@ int32_t CServerScriptWorld::GetLeaderId() {
   return record->GetParty().m_Personages.front().unitKey;
 }
 
-// (stand-in: the player's danger state and visible set, which the server
-// half does not keep yet: a present player is safe and sees its units and
-// what they see.)
-int CServerScriptWorld::GetDangerState(int player) { return Player(player) ? 0 : -1; }
+// The send pass's alert level: 2 while a unit of the player fights.
+int CServerScriptWorld::GetDangerState(int player) {
+  CPlayer* record = PlayerRecord(player);
+  return record ? record->GetFightState() : -1;
+}
+
+// What the send pass last chose for the player's client.
+static const CAArray<CMapObject*>* VisibleSet(CPlayer* player) {
+  auto* half = player ? dynamic_cast<CServerPlayerHalf*>(player->GetSpecific()) : nullptr;
+  return half ? &half->SentObjects() : nullptr;
+}
 
 bool CServerScriptWorld::IsSeenByPlayer(int player, CMapObject* object) {
-  std::vector<CMapObject*> seen;
-  return object && GetPlayerSees(player, seen) && std::find(seen.begin(), seen.end(), object) != seen.end();
+  const CAArray<CMapObject*>* visible = VisibleSet(PlayerRecord(player));
+  return object && visible && std::find(visible->begin(), visible->end(), object) != visible->end();
 }
 
 bool CServerScriptWorld::GetPlayerSees(int player, std::vector<CMapObject*>& objects) {
   if (!Player(player)) return false;
+  if (const CAArray<CMapObject*>* visible = VisibleSet(PlayerRecord(player)))
+    objects.insert(objects.end(), visible->begin(), visible->end());
   std::vector<CMapObject*> units;
   GetPlayerUnits(player, units);
   for (CMapObject* unit : units) {

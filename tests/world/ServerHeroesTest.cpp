@@ -9,6 +9,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "rules/ItemManager.h"
+#include "rules/PartyRoster.h"
 #include "rules/QuestDatabase.h"
 #include "rules/SpellDatabase.h"
 #include "tests/objects/UnitFixture.h"
@@ -281,6 +282,36 @@ TEST_F(ServerHeroesTest, AFinishedBriefingAppliesItsRecord) {
   EXPECT_EQ(party.m_Variables.Get("q.b"), 2.0f);
   EXPECT_EQ(party.m_Variables.Get("z.d"), 2.0f);
   g_QuestDatabase.Clear();
+}
+
+TEST_F(ServerHeroesTest, ARedeployedPartyStandsWhereItStoodOrBecomesTheRostersCurrentOne) {
+  CPartyList& list = g_PartyRoster.m_PartyList;
+  list.AddParty("main");
+  CParty& other = list.AddParty("other")->m_Party;
+  other.Init();
+  other.AddPersonage("", "Human Hero", "Other")->unitKey = kFirstHero + 5;
+  list.m_CurrentName = list.m_RestoredName = "main";
+  AddHeroes(2);
+  world.EnterZone(player, nullptr, 0);
+  Hero(1)->m_Position = {30, 30, 0};
+  auto redeploy = [&] {
+    ASSERT_TRUE(world.m_WorldScript.Compile("WorldScript( RedeployParty(0) )", "test"));
+    world.m_WorldScript.RunThreads();
+  };
+
+  redeploy();
+  ASSERT_NE(Hero(1), nullptr);
+  EXPECT_NEAR(Hero(1)->m_Position.x, 30.0f, 0.5f);
+  EXPECT_NEAR(Hero(1)->m_Position.y, 30.0f, 0.5f);
+  EXPECT_EQ(player->GetSpecific()->m_ViewPoint.z, -1313.0f) << "the client keeps its view";
+
+  // A script that made another party current swaps the heroes.
+  list.m_CurrentName = "other";
+  redeploy();
+  EXPECT_EQ(Hero(0), nullptr);
+  EXPECT_NE(world.GetUnit(kFirstHero + 5), nullptr);
+  EXPECT_EQ(list.FindByName("main")->m_Personages.size(), 2u) << "the heroes that left are kept";
+  g_PartyRoster.Destroy();
 }
 
 }  // namespace

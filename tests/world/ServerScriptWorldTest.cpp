@@ -11,6 +11,7 @@
 #include "rules/QuestDatabase.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "world/ServerPlayerHalf.h"
 #include "world/SessionServices.h"
 
 namespace {
@@ -121,6 +122,11 @@ TEST_F(ServerScriptWorldTest, FunctionsReadTheZone) {
   hero->unitKey = unit->GetKey();
   world.SetStartPoint(1, {5, 6, 0}, 1);
   lever->Switch(1, 0);
+  // The send pass's choices: the player fights and its client was sent the lever.
+  auto* half = dynamic_cast<CServerPlayerHalf*>(player->GetSpecific());
+  ASSERT_NE(half, nullptr);
+  half->m_AlertLevel = 2;
+  half->SentObjects().Add(lever);
   struct {
     const char* expression;
     float value;
@@ -139,6 +145,12 @@ TEST_F(ServerScriptWorldTest, FunctionsReadTheZone) {
       {"GetMercsNumber(3)", 0},
       {"GetObjectID(GetUnitOfPlayer(0, 0))", float(unit->GetKey())},
       {"GetObjectID(GetUnitOfPlayer(0, 1))", 0},
+      {"IsPlayerInDanger(0)", 1},
+      {"IsPlayerInSafety(0)", 0},
+      {"IsPlayerInDanger(3)", 0},
+      {"IsUnitVisible(l)", 1},
+      {"IsUnitVisible(s)", 0},
+      {"GroupSize(PlayerSee(0))", 2},
   };
   for (const auto& c : cases) {
     Run(CString("WorldScript( GSSetVar(0, \"v\", ") + c.expression + ") )");
