@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "audio/MusicSystem.h"
+#include "audio/SoundManager.h"
 #include "foundation/LogChannels.h"
 #include "foundation/StringUtils.h"
 #include "objects/LeverObject.h"
@@ -89,6 +90,12 @@ bool ParseWait(const CString& argument, SWait& wait) {
   if (words.size() == 3 && !ParseNumber(words[2], 1, kMaxWaitSeconds, wait.seconds)) return false;
   if (wait.what == "players") return ParseNumber(wait.value, 0, kMaxPlayers, wait.players);
   return wait.what == "zone" || wait.what == "game" || wait.what == "mission";
+}
+
+// The track the client world's music stream plays; empty in silence.
+CString PlayingMusic() {
+  CSoundManager* sound = g_WorldClient.GetSound();
+  return sound ? sound->GetMusicStreamName() : CString();
 }
 
 // The players the session lists (none outside a network game).
@@ -322,9 +329,10 @@ CString DescribeServerZone() {
   }
   // What the client world shows of it, and its music.
   if (CMusicSystem* music = g_WorldClient.GetMusicSystem()) {
-    std::snprintf(line, sizeof line, "client %s music mode %d track %s\n",
+    const CString playing = PlayingMusic();
+    std::snprintf(line, sizeof line, "client %s music mode %d playing %s\n",
                   g_WorldClient.IsInPlay() ? "in play" : "not in play", music->GetMode(),
-                  music->GetCurrentTrack().c_str());
+                  playing.empty() ? "-" : playing.c_str());
     text += line;
   }
   for (int32_t id : ids) {

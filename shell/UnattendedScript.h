@@ -13,8 +13,9 @@
 //   load NAME            load a saved game
 //   state                print the server world's zone: name, mode, each
 //                        player's unit ("hero") with its position and hit
-//                        points, then every object's id, class, position, hit
-//                        points, kept flags and lever position
+//                        points, the client world's state and the music its
+//                        stream plays, then every object's id, class,
+//                        position, hit points, kept flags and lever position
 //   order X Y            the local player's hero walks to the point, the
 //                        order sent as the screens send it
 //   console LINE         a console line, as typed

@@ -100,6 +100,15 @@ std::string Block(const std::string& output, const std::string& marker) {
   return block;
 }
 
+// The client world's line of the "state" step after `marker`.
+std::string ClientLine(const std::string& output, const std::string& marker) {
+  const size_t at = output.find(marker);
+  if (at == std::string::npos) return "";
+  const size_t line = output.find("\nclient ", at);
+  if (line == std::string::npos || line > output.find("\nscript ", at)) return "";
+  return output.substr(line + 1, output.find('\n', line + 1) - line - 1);
+}
+
 // Whether the block lists object `id` within half a metre of (x, y): a unit
 // whose AI may turn and step (it notices the heroes) stays near its place.
 bool StandsNear(const std::string& block, int id, float x, float y) {
@@ -124,9 +133,10 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
       "30 save road1\n"
       "40 load road1\n"
       "41 state\n"
-      "70 zone bz1g\n"
-      "100 state\n"
-      "110 quit 0\n";
+      "140 state\n"
+      "170 zone bz1g\n"
+      "200 state\n"
+      "210 quit 0\n";
   ASSERT_TRUE(plat::WriteWholeFile(folder / "game/road.txt", script.data(), script.size()));
   const SProgramRun run = RunGame({"-ticks_1000", "-script_road.txt"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -139,11 +149,15 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_NE(run.output.find("saved road1"), std::string::npos);
   // Read before any step of the loaded zone, so units that walk keep their places.
   EXPECT_EQ(Block(run.output, "script 41: state"), before) << "the loaded zone is the saved one";
-  const std::string town = Block(run.output, "script 100: state");
+  // The zone's calm music starts 90 client steps after the entry and plays
+  // for a second of the stream's own time, from the sample's stream folder.
+  EXPECT_EQ(ClientLine(run.output, "script 140: state").rfind("client in play music mode 1 playing calm", 0), 0u)
+      << run.output;
+  const std::string town = Block(run.output, "script 200: state");
   EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << "the town's and the hero" << run.output;
   EXPECT_TRUE(StandsNear(town, 311, 16, 18)) << "the town's elder where the zone puts it\n" << town;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
-  EXPECT_NE(run.output.find("111 server and"), std::string::npos) << "quit after tick 110";
+  EXPECT_NE(run.output.find("211 server and"), std::string::npos) << "quit after tick 210";
 }
 
 TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
