@@ -30,13 +30,24 @@ struct SCellWalk {
   }
 };
 
-// n = |to - from| / 0.5 (three-dimensional); false when it is not finite or
-// a coordinate leaves the fixed-point range (the walk is then off the map).
-bool MakeWalk(const Vec3& from, const Vec3& to, float& n, SCellWalk& walk) {
+// How far above or below zero, in height units, a point may lie and still be
+// on the map: four times the highest ground (511), twice the tallest object
+// tile (1023). The sample count follows the height difference too, so without
+// this bound a point far above the map makes one walk take millions of
+// samples, and a view grid asks for a walk per cell.
+constexpr double kHeightRoom = 2048.0;
+
+// n = |to - from| / 0.5 (three-dimensional); false when it is not finite, a
+// coordinate leaves the fixed-point range or an end lies above or below the
+// map's height room (the walk is then off the map).
+bool MakeWalk(const Vec3& from, const Vec3& to, float heightScale, float& n, SCellWalk& walk) {
   const Vec3 d = {to.x - from.x, to.y - from.y, to.z - from.z};
   n = VectorLength(d) / 0.5f;
   if (!std::isfinite(n) || !std::isfinite(from.x) || !std::isfinite(from.y)) return false;
   if (n == 0) return true;
+  if (!(std::fabs(double(from.z) * heightScale) <= kHeightRoom) ||
+      !(std::fabs(double(to.z) * heightScale) <= kHeightRoom))
+    return false;
   const float inverse = 1.0f / n;
   const double values[4] = {from.x / 0.5f * 65536.0f, from.y / 0.5f * 65536.0f, d.x * inverse / 0.5f * 65536.0f,
                             d.y * inverse / 0.5f * 65536.0f};
@@ -101,7 +112,7 @@ float CAIMap::GetMaxStep(const Vec3& point) const {
 float CAIMap::GetMaxStepAlong(const Vec3& from, const Vec3& to) const {
   float n;
   SCellWalk walk;
-  if (!MakeWalk(from, to, n, walk)) return 100.0f;
+  if (!MakeWalk(from, to, m_HeightScale, n, walk)) return 100.0f;
   if (n == 0) return 1.0f;
   if (!walk.EndsOnMap(*this)) return 100.0f;
   uint16_t previous = Cell(walk.CellX(), walk.CellY()).height;
@@ -119,7 +130,7 @@ float CAIMap::GetMaxStepAlong(const Vec3& from, const Vec3& to) const {
 float CAIMap::GetLineFactor(const Vec3& from, const Vec3& to) const {
   float n;
   SCellWalk walk;
-  if (!MakeWalk(from, to, n, walk)) return 0.0f;
+  if (!MakeWalk(from, to, m_HeightScale, n, walk)) return 0.0f;
   if (n == 0) return 1.0f;
   const int32_t z0 = plat::RoundToInt(double(from.z * m_HeightScale));
   const int32_t z1 = plat::RoundToInt(double(to.z * m_HeightScale));

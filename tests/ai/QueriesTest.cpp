@@ -61,6 +61,17 @@ TEST_F(QueriesTest, PointsOffTheMapOrUndefined) {
     EXPECT_FALSE(map.AdjustToFreeCell(unit.get(), p, target));
     EXPECT_EQ(map.FindBlockingObject(unit.get(), p), nullptr);
   }
+  // A point far above or below the map: the walk would take a sample per half
+  // unit of height (millions, for every cell a viewer looks at).
+  for (Vec3 p : {Vec3{12, 10, 1e7f}, Vec3{12, 10, -1e7f}}) {
+    EXPECT_EQ(map.GetMaxStepAlong(inside, p), 100.0f);
+    EXPECT_EQ(map.GetLineFactor(inside, p), 0.0f);
+    EXPECT_EQ(map.GetLineFactor(p, inside), 0.0f);
+  }
+  EXPECT_EQ(map.GetLineFactor({12, 10, 5}, {12, 10, 2000 / map.HeightScale()}), 1.0f) << "still within the heights";
+  CAIViewGrid sky;
+  map.MarkVisibleCells({10, 10, 1e6f}, 1e6f, {1, 0, 0}, -2.0f, 1.0f, sky);
+  EXPECT_EQ(sky.Get(30, 20), 0);
   EXPECT_FALSE(map.HasHazardTile(-1, 5));
   EXPECT_FALSE(map.HasHazardTile(5, 64));
   EXPECT_EQ(map.GetMaxStep({0.1f, 10, 0}), 0.0f) << "the outermost column";
