@@ -72,7 +72,7 @@ void BM_TwoHundredUpdates(benchmark::State& state) {
   }
   state.counters["plain_bytes"] = double(bytes);
   state.counters["share_of_55ms"] =
-      benchmark::Counter(double(state.iterations()) / 0.055, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(double(state.iterations()) * 0.055, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TwoHundredUpdates)->Unit(benchmark::kMicrosecond);
 

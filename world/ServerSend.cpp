@@ -21,7 +21,7 @@ namespace {
 
 // Reused for every player, objects and then effects, so that a step
 // allocates only when the world grows.
-CAArray<CMapObject*> g_Interest, g_Entered, g_Left, g_Stayed;
+CAArray<CMapObject*> g_Interest, g_Entered, g_Left, g_Stayed, g_Changed;
 CAArray<CGameBase*> g_EffectInterest, g_EffectsEntered, g_EffectsLeft, g_EffectsStayed;
 
 // Objects within this distance in x and y of a player's view point concern it.
@@ -30,6 +30,13 @@ constexpr float kInterestRange = 100.0f;
 bool Near(const CMapObject* object, const Vec3& view) {
   const float dx = object->m_Position.x - view.x, dy = object->m_Position.y - view.y;
   return dx * dx + dy * dy < kInterestRange * kInterestRange;
+}
+
+// The sets are ordered by identity, which follows the heap; what a client is
+// told within each list goes by key, so two runs send the same bytes.
+template <class T>
+void SortByKey(CAArray<T*>& list) {
+  std::sort(list.begin(), list.end(), [](const T* a, const T* b) { return a->GetKey() < b->GetKey(); });
 }
 
 float SightRangeOf(CMapObject* object, float night) {
@@ -304,15 +311,24 @@ int CWorldServer::SendPlayerUpdates(CGameBase* player) {
 
     CollectObjectInterest(player, g_Interest);
     ObjectSetDiff(h->SentObjects(), g_Interest, g_Entered, g_Left, g_Stayed);
+    SortByKey(g_Entered);
+    SortByKey(g_Left);
+    g_Changed.SetSize(0);
+    for (CMapObject* object : g_Stayed)
+      if (object->m_ChangeStamp == m_FrameNumber) g_Changed.Add(object);
+    SortByKey(g_Changed);
     for (CMapObject* object : g_Left)
       if (!h->SendObjectRemove(object)) return 0;
     for (CMapObject* object : g_Entered)
       if (!h->SendObjectCreate(object)) return 0;
-    for (CMapObject* object : g_Stayed)
-      if (object->m_ChangeStamp == m_FrameNumber && !h->SendObjectUpdate(object)) return 0;
+    for (CMapObject* object : g_Changed)
+      if (!h->SendObjectUpdate(object)) return 0;
 
     CollectEffectInterest(player, g_EffectInterest);
     ObjectSetDiff(h->SentEffects(), g_EffectInterest, g_EffectsEntered, g_EffectsLeft, g_EffectsStayed);
+    SortByKey(g_EffectsEntered);
+    SortByKey(g_EffectsLeft);
+    SortByKey(g_EffectsStayed);
     for (CGameBase* effect : g_EffectsLeft)
       if (!h->SendManagedRemove(effect)) return 0;
     for (CGameBase* effect : g_EffectsEntered)
