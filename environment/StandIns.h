@@ -142,11 +142,17 @@ class CWeather : public CGameBase {
   virtual void Init(CGameBase* world);
   virtual void Reset();
   virtual void SetWind(const Vec3& direction, float strength);
+  // A new weather fades in over the length (steps); from none it starts at
+  // once. (stand-in: the rain loop, the texture and the fade's start frame
+  // come with the weather)
+  virtual void SetRainSnow(int32_t mode, float fadeLength);
   virtual bool HasSnowOnGround();
   virtual void Draw();
 
   CGameBase* m_World = nullptr;
   int32_t m_Mode = 0;  // 1 rain, 2 snow
+  int32_t m_TargetMode = 0;
+  float m_FadeLength = 0;
   Vec3 m_Wind = {0, 0, 0};
   bool m_SnowOnGround = false;
 };

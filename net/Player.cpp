@@ -115,8 +115,11 @@ SObjectCreateBody CreationRecord(CMapObject& object) {
   if (auto* half = dynamic_cast<CObject3DClientSpecific*>(object.GetHalf3D())) {
     body.texture = half->m_TextureName.substr(0, kMaxFigureName);
   }
-  // (stand-in: the unit value, 0 until the units keep one.)
-  if (auto* unit = dynamic_cast<CUnit*>(&object)) body.unitName = unit->GetName();
+  // A unit's value is its sound prototype: the client's unit speaks with it.
+  if (auto* unit = dynamic_cast<CUnit*>(&object)) {
+    body.unitName = unit->GetName();
+    body.unitValue = unit->soundPrototype;
+  }
   return body;
 }
 

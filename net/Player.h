@@ -353,8 +353,8 @@ class CPlayerClient : public CPlayerSpecific {
   std::vector<int32_t> m_ExtraObjects;
   // The message that ended the connection, for the lost-connection path.
   CString m_Failure;
-  // (stand-in: what a handler asks of the interface, camera, weather, music
-  // and particles, recorded as text until those land.)
+  // (stand-in: what a handler asks of the interface, recorded as text until
+  // the interface lands.)
   static inline std::vector<CString> s_Notices;
 
  private:

@@ -3,12 +3,15 @@
 // The client trusts its host for the game's state only: a bad packet ends
 // the connection with a clear message, and names from the host stay in
 // their folder.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "audio/MusicSystem.h"
 #include "foundation/BareName.h"
 #include "foundation/ClientHalfManager.h"
+#include "foundation/GameSettings.h"
 #include "foundation/LogChannels.h"
 #include "net/ChatClient.h"
 #include "net/Player.h"
@@ -30,6 +33,10 @@ namespace {
 
 // The particle type of a wisp's hand sparks.
 constexpr int32_t kHandSparks = 0x204D;
+// An order's marks: the route's dots and the destination's ring.
+constexpr int32_t kRouteDots = 0x2039, kGreenRing = 0x203A, kRedCross = 0x203B;
+// The style of the numbers shown over a unit.
+constexpr int32_t kNumberStyle = 8;
 
 constexpr int32_t kKindHuman = 50;
 constexpr uint32_t kObjRemoved = 0x1;
@@ -38,6 +45,13 @@ constexpr uint32_t kObjInUnitGroup = 0x400000;
 constexpr uint32_t kPartNoShadow = 8;
 
 CWorldClient* ClientWorld(const CGameBase& half) { return dynamic_cast<CWorldClient*>(half.GetWorld()); }
+
+// The client half of the world's unit under the key, or null.
+CUnitClientSpecific* ClientHalfOf(const CGameBase& half, int32_t key) {
+  CWorldClient* world = ClientWorld(half);
+  CUnit* unit = world ? world->GetUnit(key) : nullptr;
+  return unit ? dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf()) : nullptr;
+}
 
 void Notice(const CString& text) { CPlayerClient::s_Notices.push_back(text); }
 
@@ -212,6 +226,14 @@ void CPlayerClient::AppendIncoming(CMemorySave& stream) {
 
 void CPlayerClient::OnUnitChanged(CUnit* unit) {
   Notice(unit && unit->GetPlayer() ? "unit appeared" : "unit disappeared");
+  // A lone hero's key travels with the own appearance, so that every client
+  // of the session knows whose hero it is.
+  if (!unit || !m_Owner || !g_pChatClient || !g_pChatClient->IsLive()) return;
+  const std::vector<CPersonage>& personages = m_Owner->m_Party.m_Personages;
+  CChatCAppear* appearance = g_pChatClient->m_Appearance.Get();
+  if (!appearance || personages.size() != 1 || personages.front().unitKey != unit->GetKey()) return;
+  appearance->m_HeroKey = unit->GetPlayer() ? unit->GetKey() : -1;
+  appearance->Changed();
 }
 
 // ---------------------------------------------------------------------------
@@ -382,8 +404,17 @@ int CPlayerClient::OnWorldBlock() {
 int CPlayerClient::OnLookAt() {
   SLookAtBody body;
   if (!body.Read(m_In)) return 0;
-  if (CWorldClient* world = ClientWorld(*this)) world->LookAt(body.point);
-  Notice("look at, view " + std::to_string(body.view));
+  CWorldClient* world = ClientWorld(*this);
+  if (!world) return 1;
+  world->LookAt(body.point);
+  if (CCamera* camera = world->GetCamera()) {
+    // One zone is always seen from a fixed height and pitch.
+    if (m_Owner && m_Owner->m_Party.m_ZoneName == "gz20g")
+      camera->ApplyView({23.0f, {0, 0, 0, 1}, float(std::numbers::pi / 180.0 * 30.0)});
+    else
+      camera->RestoreView(body.view == 3 ? 6 : 7);
+    camera->SetYaw(body.angle);
+  }
   return 1;
 }
 
@@ -427,6 +458,7 @@ int CPlayerClient::OnStartGame() {
   std::vector<CUnit*> units;
   for (const auto& entry : m_Owner->m_Units.Map()) units.push_back(entry.second);
   for (CUnit* unit : units) OnUnitChanged(unit);
+  g_GameSession.StartNetworkIntro();  // network games only
   return 1;
 }
 
@@ -488,25 +520,51 @@ int CPlayerClient::OnPlayMusic() {
 int CPlayerClient::OnEffect() {
   SEffectBody body;
   if (!body.Read(m_In)) return 0;
+  CWorldClient* world = ClientWorld(*this);
+  const bool particles = world && g_GameSettings.m_ShowParticles;
+  CSmartPtr<CParticle> dots, mark;
   if (body.routeMode != SEffectBody::kNoRoute) {
+    // A walker of the order for the dots; held here, so it goes on every path.
+    CSmartPtr<CMapObject> walker(world ? world->GetMapObjectManager()->CreateMapObject(kKindHuman) : nullptr);
+    auto* half =
+        walker ? dynamic_cast<CUnitClientSpecific*>(static_cast<CUnit*>(walker.Get())->GetUnitHalf()) : nullptr;
+    SUnitRoute scratch;
+    SUnitRoute& route = half ? half->route : scratch;
     // The order arrives as a delta against an empty history.
     CUpdateHistory history;
     history.Restart(true);
     history.EndUpdate();
     history.BeginUpdate(false, &m_In);
-    SUnitRoute route;
     const int read = route.Read(history, &m_In);
     history.EndUpdate();
     if (!read) return 0;
+    if (particles && walker) {
+      // (stand-in: the walker starts along its route once the client's walker
+      // lands, so the dots lie on its target points)
+      dots = AddParticleEmitter(world, kRouteDots);
+      dots->AttachTo(walker.Get());
+      dots->extentX = body.routeMode == 0 ? 1.0f : body.routeMode == 1 ? 0.0f : 2.0f;
+      dots->extentY = body.lastDot;
+      dots->Step();
+      dots->AttachTo(nullptr);
+    }
   }
-  Notice("route marks " + std::to_string(body.routeMode));
+  if (particles) {
+    mark = AddParticleEmitter(world, body.mark == 0 ? kGreenRing : kRedCross);
+    mark->m_Position = {body.x, body.y, 0};
+  }
+  if (CUnitClientSpecific* half = ClientHalfOf(*this, body.unit)) half->SetOrderMarks(dots.Get(), mark.Get());
   return 1;
 }
 
 int CPlayerClient::OnCamera() {
   SCameraBody body;
   if (!body.Read(m_In)) return 0;
-  Notice("camera");
+  CWorldClient* world = ClientWorld(*this);
+  if (CCamera* camera = world ? world->GetCamera() : nullptr) {
+    camera->PlaceAt(body.position, body.target);
+    camera->SetFixed(body.fixed != 0);
+  }
   return 1;
 }
 
@@ -541,14 +599,17 @@ int CPlayerClient::OnLevelValues() {
   float value = 0;
   if (!ReadField(m_In, value) || !m_Owner) return 0;
   for (const auto& entry : m_Owner->m_Units.Map())
-    Notice("hit number " + std::to_string(ScaledNumber(value, entry.second->GetLevel())));
+    CHitNumbers::Show(GetWorld(), entry.first, ScaledNumber(value, entry.second->GetLevel()), kNumberStyle);
   return 1;
 }
 
 int CPlayerClient::OnUnequip() {
-  int32_t unit = 0, slot = 0;
-  if (!ReadKeyInt(m_In, unit, slot)) return 0;
-  Notice("unequip " + std::to_string(slot));
+  int32_t key = 0, slot = 0;
+  if (!ReadKeyInt(m_In, key, slot)) return 0;
+  if (CPersonage* personage = m_Owner ? m_Owner->m_Party.FindPersonageByUnit(key) : nullptr)
+    if (slot >= 0 && size_t(slot) < personage->quickItems.size() && personage->quickItems[size_t(slot)])
+      personage->RemoveFromList1(personage->quickItems[size_t(slot)].Get());
+  if (CUnitClientSpecific* half = ClientHalfOf(*this, key)) half->ShowActiveItem(-1);
   return 1;
 }
 
@@ -564,7 +625,7 @@ int CPlayerClient::OnHitNumber() {
   if (!ReadKeyFloat(m_In, key, value)) return 0;
   CWorldClient* world = ClientWorld(*this);
   if (CUnit* unit = world ? world->GetUnit(key) : nullptr)
-    Notice("hit number " + std::to_string(ScaledNumber(value, unit->GetLevel())));
+    CHitNumbers::Show(world, key, ScaledNumber(value, unit->GetLevel()), kNumberStyle);
   return 1;
 }
 
@@ -608,6 +669,14 @@ int CPlayerClient::OnObjectCreate() {
   auto* unit = dynamic_cast<CUnit*>(object);
   // A unit's data word numbers its prototype.
   const SUnitPrototype* prototype = unit ? g_unitDatabase.GetPrototype(body.data) : nullptr;
+  if (unit) {
+    // The kind's figure offset and animation speeds, as the server's unit has them.
+    if (const SUnitKind* kind = prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr) {
+      unit->m_Offset = {0, -kind->figureOffset, 0};
+      unit->CopyAnimationSpeeds(*kind);
+    }
+    unit->SetUnitValue(body.unitValue);
+  }
   object->m_Flags |= body.flags & 8;
   if (body.figure == "unmoco1" || body.figure == "unmoco2") object->m_Flags |= 0x10000000;
   CStringArray parts = body.parts;
@@ -640,6 +709,8 @@ int CPlayerClient::OnObjectCreate() {
     object->SetPartFlags(kPartNoShadow);
     object->m_Flags |= kObjNotAUnit;
   }
+  auto* half3D = dynamic_cast<CObject3DClientSpecific*>(object->GetHalf3D());
+  if (half3D) half3D->RegisterLights();
   object->SetAnimation(0, body.figure.c_str());
   object->StopAnimation();
   CString texture = body.texture, skin = body.skin;
@@ -649,7 +720,7 @@ int CPlayerClient::OnObjectCreate() {
   } else if (skin == "none") {
     skin.clear();
   }
-  if (auto* half = dynamic_cast<CObject3DClientSpecific*>(object->GetHalf3D())) half->SetTextures(texture, skin);
+  if (half3D) half3D->SetTextures(texture, skin);
   if (unit) unit->SetName(body.unitName.c_str());
   m_Owner->m_KnownObjects.Add(object);
   object->BuildParamsFromPrototype(unit ? unit->GetName().c_str() : body.figure.c_str());
@@ -694,7 +765,7 @@ int CPlayerClient::OnObjectRemove() {
 int CPlayerClient::OnObjectNotify() {
   int32_t key = 0;
   if (!ReadField(m_In, key)) return 0;
-  Notice("unit signal");
+  if (CUnitClientSpecific* half = ClientHalfOf(*this, key)) half->Signal();
   return 1;
 }
 
@@ -735,9 +806,17 @@ int CPlayerClient::OnPlayerUnits() {
   SPlayerUnitsBody body;
   if (!body.Read(m_In)) return 0;
   if (world) world->m_Paused = body.paused;
+  const std::vector<int32_t> before = std::move(m_Group);
   m_Group = body.group;
-  for (int32_t key : m_Group)
-    if (CUnit* unit = world ? world->GetUnit(key) : nullptr) unit->m_Flags |= kObjInUnitGroup;
+  // A stranger joining the group in a running mission speaks up.
+  const bool announce = world && m_Owner && m_Owner->m_ScreenId == 1 && world->m_StepCounter > 0;
+  for (int32_t key : m_Group) {
+    CUnit* unit = world ? world->GetUnit(key) : nullptr;
+    if (!unit) continue;
+    unit->m_Flags |= kObjInUnitGroup;
+    if (announce && !unit->GetPlayer() && std::find(before.begin(), before.end(), key) == before.end())
+      if (auto* half = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf())) half->Announce();
+  }
   // The world keeps it too: its music turns to combat while the units fight.
   m_AlertLevel = body.alert;
   if (world) world->m_CombatState = body.alert;
@@ -749,7 +828,7 @@ int CPlayerClient::OnWeather() {
   uint8_t mode = 0;
   uint16_t fade = 0;
   if (!ReadField(m_In, mode) || !ReadField(m_In, fade)) return 0;
-  Notice("weather " + std::to_string(mode) + " fade " + std::to_string(fade));
+  if (CWorldClient* world = ClientWorld(*this)) world->GetWeather().SetRainSnow(mode, float(fade));
   return 1;
 }
 

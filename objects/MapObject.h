@@ -88,6 +88,8 @@ class CMapObject : public CObject3D {
   virtual int IsLocked() { return 0; }
   virtual int GetLockLevel() { return 0; }
   virtual int GetKeyId() { return -123; }
+  // The value a creation record carries for a unit; other objects keep none.
+  virtual void SetUnitValue(int32_t) {}
   virtual bool TryUnlock(const SLockInfo* opener, int reserved);
   virtual int CanUnlock(const SLockInfo* opener);
   virtual bool IsSwitchable() { return true; }

@@ -113,6 +113,10 @@ class CObject3DClientSpecific : public CObject3DSpecific {
   void PushTint(bool) override {}
 
   void SetTextures(const CString& texture, const CString& skin);
+  // (stand-in: the figure's lights go to the light manager once the renderer
+  // keeps them; counted)
+  void RegisterLights() { ++m_LightRegistrations; }
+  int32_t m_LightRegistrations = 0;
   // (stand-in: the shadow's draw buffers go once shadows are drawn; counted)
   void FreeShadowBuffers() { ++m_ShadowFrees; }
   int32_t m_ShadowFrees = 0;

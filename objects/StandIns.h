@@ -184,6 +184,7 @@ class CParticle : public CRefCount {
   int32_t m_Type;
   CGameBase* m_AttachedTo = nullptr;
   int32_t attachPart = -1;  // the part of the object it sits on; -1 the object itself
+  float extentX = 0, extentY = 0;
   Vec3 m_Position = {0, 0, 0};
   float m_Scale = 1.0f;
   bool m_Active = true;

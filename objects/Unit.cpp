@@ -7,6 +7,7 @@
 #include "ai/AISettings.h"
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
+#include "foundation/LittleEndian.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "net/Player.h"
@@ -864,6 +865,11 @@ const SUnitPrototype* CUnit::GetPlayerPrototype() const { return g_unitDatabase.
 const SUnitKind* CUnit::GetKindRecord() const {
   const SUnitPrototype* prototype = GetPrototype();
   return prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr;
+}
+
+void CUnit::CopyAnimationSpeeds(const SUnitKind& kind) {
+  static_assert(sizeof(kind.value36) == sizeof(animationSpeeds));
+  for (int i = 0; i < 6; ++i) animationSpeeds[i] = FromLittle<float>(kind.value36 + 4 * i);
 }
 
 void CUnit::SetPrototypeByName(const char* prototypeName) {

@@ -164,6 +164,7 @@ class CUnit : public CMapObject {
   void SetWalking(int32_t value);
   void SetMoveModes(int32_t mode, int32_t ordered);
   void SetSoundPrototype(int32_t index) { soundPrototype = index; }
+  void SetUnitValue(int32_t value) override { SetSoundPrototype(value); }
   // The unit half; the map-object half keeps its own SetHalf.
   using CMapObject::SetHalf;
   void SetHalf(CUnitSpecific* newHalf);
@@ -178,6 +179,8 @@ class CUnit : public CMapObject {
   const SUnitPrototype* GetPrototype() const;
   const SUnitPrototype* GetPlayerPrototype() const;
   const SUnitKind* GetKindRecord() const;
+  // The kind's 24-byte block: six animation speeds, little-endian floats.
+  void CopyAnimationSpeeds(const SUnitKind& kind);
   void SetPrototypeByName(const char* prototypeName);
   void SetPrototype(const SUnitPrototype* prototype);
   int32_t GetLevel();

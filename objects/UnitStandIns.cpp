@@ -37,6 +37,7 @@ int CUnitClientSpecific::Create() {
   std::fill(std::begin(weaponCodes), std::end(weaponCodes), -1);
   phrases.ClearPhrases();
   mouthTexture.Release();
+  SetOrderMarks(nullptr, nullptr);
   calls.clear();
   return 1;
 }
@@ -66,6 +67,17 @@ CRenderResource* CUnitClientSpecific::GetMouthTexture() {
   texture->Release();  // the caller's count: the half keeps its own
   return mouthTexture.Get();
 }
+
+void CUnitClientSpecific::SetOrderMarks(CParticle* dots, CParticle* mark) {
+  for (CSmartPtr<CParticle>* kept : {&orderDots, &orderMark})
+    if (*kept) (*kept)->Stop();
+  orderDots = dots;
+  orderMark = mark;
+}
+
+void CUnitClientSpecific::Announce() { calls.push_back("Announce"); }
+void CUnitClientSpecific::Signal() { calls.push_back("Signal"); }
+void CUnitClientSpecific::ShowActiveItem(int32_t slot) { calls.push_back("ShowActiveItem " + std::to_string(slot)); }
 
 const char* CUnitClientSpecific::GetClassName() const { return "CUnitClientSpecific"; }
 int CUnitClientSpecific::GetClassId() const { return kClassId; }

@@ -16,6 +16,7 @@
 #include "objects/AckPhraseQueue.h"
 #include "objects/UnitHalf.h"
 #include "objects/UnitParams.h"
+#include "objects/StandIns.h"
 #include "objects/UnitRoute.h"
 #include "render/StandIns.h"
 #include "rules/Item.h"
@@ -58,12 +59,20 @@ class CUnitClientSpecific : public CUnitSpecific {
   // prototype skin number) for a humanoid hero, "%smouth" for others. Null
   // without a prototype or when its pixels cannot be loaded.
   CRenderResource* GetMouthTexture();
+  // What the host tells a client's unit; recorded.
+  void Announce();
+  void Signal();
+  void ShowActiveItem(int32_t slot);
+  // The marks of the unit's last order (either may be none), counted; the
+  // previous order's stop and go.
+  void SetOrderMarks(CParticle* dots, CParticle* mark);
 
   SUnitRoute route;
   int32_t armourCodes[7] = {-1, -1, -1, -1, -1, -1, -1};
   int32_t weaponCodes[4] = {-1, -1, -1, -1};
   CAckPhraseQueue phrases;
   CSmartPtr<CRenderResource> mouthTexture;
+  CSmartPtr<CParticle> orderDots, orderMark;
   std::vector<std::string> calls;
 };
 

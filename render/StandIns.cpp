@@ -110,6 +110,17 @@ void CCamera::GoToPathStart() {
   m_Flags |= kOnPath;
 }
 
+void CCamera::PlaceAt(const Vec3& position, const Vec3& target) {
+  m_Position = position;
+  m_LookAt = target;
+}
+void CCamera::SetFixed(bool fixed) { m_Fixed = fixed; }
+void CCamera::ApplyView(const SCameraView& view) { m_View = view; }
+void CCamera::RestoreView(int32_t index) {
+  if (index >= 0 && index < 8) m_RestoredView = index;
+}
+void CCamera::SetYaw(float yaw) { m_Yaw = yaw; }
+
 void SRendererStandIn::SetSunLight(const Vec3& direction, const float sun[4], const float ambientColour[3]) {
   sunDirection = direction;
   std::copy(sun, sun + 4, sunColour);

@@ -83,6 +83,13 @@ class CLightManager : public CBaseManager {
   float m_MainIntensity = 0.5f;
 };
 
+// A stored camera view: zoom, orientation (quaternion x, y, z, w), pitch.
+struct SCameraView {
+  float zoom = 0;
+  float orientation[4] = {0, 0, 0, 1};
+  float pitch = 0;
+};
+
 // The camera the client world is drawn through.
 class CCamera : public CGameBase {
  public:
@@ -103,6 +110,13 @@ class CCamera : public CGameBase {
   // missing or no plain name. The path starts at its key n.
   virtual bool LoadPath(const char* name, int32_t n);
   virtual void GoToPathStart();
+  // What the host asks of the camera. (stand-in: views are kept as given
+  // until the camera moves for real)
+  virtual void PlaceAt(const Vec3& position, const Vec3& target);
+  virtual void SetFixed(bool fixed);
+  virtual void ApplyView(const SCameraView& view);
+  virtual void RestoreView(int32_t index);
+  virtual void SetYaw(float yaw);
 
   static constexpr uint32_t kOnPath = 0x20;
   uint32_t m_Flags = 0;
@@ -116,6 +130,9 @@ class CCamera : public CGameBase {
   int32_t m_StoredViews[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   int32_t m_ViewUpdates = 0;
   int32_t m_RaisedAboveObjects = 0;
+  bool m_Fixed = false;
+  SCameraView m_View;
+  int32_t m_RestoredView = -1;  // the last stored view restored
 };
 
 // The renderer: whether it is ready, what the lighting update gave it, the

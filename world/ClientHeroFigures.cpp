@@ -75,11 +75,11 @@ void CWorldClient::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, boo
       unit->Release();  // the last count: the manager lets it go
       return;
     }
-    // (stand-in: the figure's lights go to the light manager once lights land)
+    auto* half = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D());
+    if (half) half->RegisterLights();
     unit->SetAnimation(hero.animation, 0, 0, 0);
     unit->StopAnimation();
-    if (auto* half = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D()))
-      half->SetTextures(hero.texture, hero.skin == "none" ? CString() : hero.skin);
+    if (half) half->SetTextures(hero.texture, hero.skin == "none" ? CString() : hero.skin);
     unit->FlushUpdate();
     unit->m_Position = hero.position;
     unit->m_Orientation = hero.orientation;

@@ -125,8 +125,7 @@ class CWorldBase : public CWorld {
   float m_WindStrength = 0;
   CRefCount* m_AttachedObject = nullptr;
   CSoundManager* m_SoundManager = nullptr;
-  // STAND-IN until the client world lands: the local player of a client
-  // world (its units arrive on channel 11).
+  // The local player of a client world (its units arrive on channel 11).
   CPlayer* m_OwnPlayer = nullptr;
   CPlayerManager* m_PlayerManager = nullptr;
   CFigureManager* m_FigureManager = nullptr;

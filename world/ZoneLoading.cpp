@@ -438,8 +438,5 @@ void CWorldServer::AddTrap(CGameBase* item, const Vec3& position) {
 }
 
 void CWorldServer::CopyKindAppearance(CUnit* unit) {
-  const SUnitKind* kind = unit->GetKindRecord();
-  if (!kind) return;
-  static_assert(sizeof(kind->value36) == sizeof(unit->animationSpeeds));
-  for (int i = 0; i < 6; ++i) unit->animationSpeeds[i] = CSave::FromLittle<float>(kind->value36 + 4 * i);
+  if (const SUnitKind* kind = unit->GetKindRecord()) unit->CopyAnimationSpeeds(*kind);
 }

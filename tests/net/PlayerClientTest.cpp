@@ -4,8 +4,10 @@
 
 #include "audio/MusicSystem.h"
 #include "foundation/ChatConnection.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/UpdateHistory.h"
 #include "net/CSLink.h"
+#include "net/ChatClient.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
@@ -241,6 +243,138 @@ TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairWeaponAndSparks) {
   }
 }
 
+TEST_P(PlayerClientTest, AUnitTakesItsKindsOffsetAndSpeedsAndTheServersSoundPrototype) {
+  CUnitDatabase units = SampleUnits();
+  units.kinds[1].figureOffset = 0.25f;
+  const float speeds[6] = {1.5f, 2.0f, 0.5f, 3.0f, 0.75f, 1.25f};
+  for (int i = 0; i < 6; ++i) ToLittle(speeds[i], units.kinds[1].value36 + 4 * i);
+  CUnitDatabaseScope scope(units);
+  LogIn();
+  auto* beast = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
+  ASSERT_NE(beast, nullptr);
+  ASSERT_EQ(g_WorldServer.GetMapObjectManager()->ApplyPrototype(*beast, "Beast"), 1);
+  beast->SetSoundPrototype(2);  // speaks as a townsman: not its own prototype
+  CMapObject* stone = Stone({5, 5, 0});
+  S().SendObjects({beast, stone});
+  ClientReads();
+  auto* copy = dynamic_cast<CUnit*>(g_WorldClient.GetObject(beast->GetKey()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->m_Offset.x, 0.0f);
+  EXPECT_EQ(copy->m_Offset.y, -0.25f);
+  EXPECT_EQ(copy->m_Offset.z, 0.0f);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(copy->animationSpeeds[i], speeds[i]) << i;
+  EXPECT_EQ(copy->soundPrototype, 2);
+  // Every object, unit or not, registers its figure's lights once.
+  for (CMapObject* sent : {static_cast<CMapObject*>(beast), stone}) {
+    auto* object = dynamic_cast<CMapObject*>(g_WorldClient.GetObject(sent->GetKey()));
+    ASSERT_NE(object, nullptr);
+    auto* half = dynamic_cast<CObject3DClientSpecific*>(object->GetHalf3D());
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->m_LightRegistrations, 1) << sent->GetKey();
+  }
+}
+
+TEST_P(PlayerClientTest, TheHostsCameraWeatherAndUnitMessagesReachTheirParts) {
+  LogIn();
+  CCamera camera;
+  g_WorldClient.SetCamera(&camera);
+  S().SendCamera({1, 2, 3}, {4, 5, 6}, 1);
+  S().SendWeather(1, 40);
+  ClientReads();
+  EXPECT_EQ(camera.m_Position.z, 3.0f);
+  EXPECT_EQ(camera.m_LookAt.y, 5.0f);
+  EXPECT_TRUE(camera.m_Fixed);
+  CWeather& weather = g_WorldClient.GetWeather();
+  EXPECT_EQ(weather.m_Mode, 1) << "from no weather the rain starts at once";
+  EXPECT_EQ(weather.m_FadeLength, 40.0f);
+  // The look-at view choice picks a stored view; one zone has a fixed view.
+  struct SLook {
+    const char* zone;
+    int32_t view;
+    int32_t restored;
+    float zoom;
+  };
+  for (const SLook& c : {SLook{"gz1g", 3, 6, 0.0f}, SLook{"gz1g", 0, 7, 0.0f}, SLook{"gz20g", 3, -1, 23.0f}}) {
+    camera.m_RestoredView = -1;
+    camera.m_View = {};
+    client->m_Party.m_ZoneName = c.zone;
+    S().SendPosition({7, 8, 0}, 1.5f, c.view);
+    ClientReads();
+    EXPECT_EQ(camera.m_LookAt.x, 7.0f) << c.zone << c.view;
+    EXPECT_EQ(camera.m_RestoredView, c.restored) << c.zone << c.view;
+    EXPECT_EQ(camera.m_View.zoom, c.zoom) << c.zone << c.view;
+    EXPECT_EQ(camera.m_Yaw, 1.5f);
+  }
+  g_WorldClient.SetCamera(nullptr);
+
+  // A stranger joining the group in a running mission is announced once; the
+  // player's own hero is not.
+  auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
+  auto* stranger = dynamic_cast<CUnit*>(Made(kCodeHero, {5, 5, 0}));
+  ASSERT_TRUE(hero && stranger);
+  hero->SetPlayer(server);
+  S().SendObjects({hero, stranger});
+  ClientReads();
+  CUnit* heroCopy = g_WorldClient.GetUnit(hero->GetKey());
+  CUnit* strangerCopy = g_WorldClient.GetUnit(stranger->GetKey());
+  ASSERT_TRUE(heroCopy && strangerCopy);
+  ASSERT_NE(heroCopy->GetPlayer(), nullptr);
+  auto calls = [](CUnit* unit, const char* call) {
+    const auto& list = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf())->calls;
+    return std::count(list.begin(), list.end(), std::string(call));
+  };
+  client->m_ScreenId = 1;
+  g_WorldClient.m_StepCounter = 1;
+  for (int i = 0; i < 2; ++i) {
+    CMemorySave& out = S().Outgoing();
+    out.Write(uint8_t(SC_PlayerUnits));
+    SPlayerUnitsBody{0, 0, {hero->GetKey(), stranger->GetKey()}, 0, {}}.Write(out);
+    ClientReads();
+  }
+  EXPECT_EQ(calls(strangerCopy, "Announce"), 1);
+  EXPECT_EQ(calls(heroCopy, "Announce"), 0);
+
+  // A unit signal and an emptied quick slot reach the unit's half; the slot
+  // leaves the hero's personage, a slot past the list is nothing.
+  CItemShelf shelf;
+  CPersonage& personage = client->m_Party.m_Personages.emplace_back();
+  personage.unitKey = hero->GetKey();
+  personage.quickItems.emplace_back(shelf.Make(kItemKindQuick, 0, 0));
+  S().SendUnitSignal(stranger->GetKey());
+  S().SendQuickSlotEmptied(hero->GetKey(), 1);
+  S().SendQuickSlotEmptied(hero->GetKey(), 0);
+  ClientReads();
+  EXPECT_EQ(calls(strangerCopy, "Signal"), 1);
+  EXPECT_EQ(calls(heroCopy, "ShowActiveItem -1"), 2);
+  EXPECT_TRUE(personage.quickItems.empty());
+  client->m_Party.m_Personages.clear();
+  hero->SetPlayer(nullptr);
+}
+
+TEST_P(PlayerClientTest, ALoneHerosKeyTravelsWithTheOwnAppearance) {
+  LogIn();
+  g_pChatClient = new CChatClient;
+  auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
+  ASSERT_NE(hero, nullptr);
+  // The host's units of this player join the client world's own player.
+  CPlayer* own = g_WorldClient.GetLocalPlayer();
+  ASSERT_NE(own, nullptr);
+  own->m_Party.m_Personages.emplace_back().unitKey = hero->GetKey();
+  hero->SetPlayer(server);
+  CChatCAppear& appearance = *g_pChatClient->m_Appearance;
+  const int32_t changes = appearance.m_ChangeNumber;
+  S().SendObjects({hero});
+  ClientReads();
+  EXPECT_EQ(appearance.m_HeroKey, hero->GetKey());
+  EXPECT_GT(appearance.m_ChangeNumber, changes);
+  // Leaving the player: the appearance names no hero.
+  g_WorldClient.GetUnit(hero->GetKey())->SetPlayer(nullptr);
+  EXPECT_EQ(appearance.m_HeroKey, -1);
+  g_pChatClient = nullptr;
+  own->m_Party.m_Personages.clear();
+  hero->SetPlayer(nullptr);
+}
+
 TEST_P(PlayerClientTest, TheClientOrdersItsOwnUnitAndNoOther) {
   LogIn();
   auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
@@ -338,11 +472,35 @@ TEST_P(PlayerClientTest, AnEffectCarriesTheRouteOrderThatFollowsIt) {
     history.EndUpdate();
     order = history.ReferenceDifference();
   }
-  S().SendRouteMarks(5, &order, 1, 2, 0, 1, 3);
-  S().SendRouteMarks(5, nullptr, 1, 2, SEffectBody::kNoRoute, 0, 0);
+  auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
+  ASSERT_NE(hero, nullptr);
+  S().SendObjects({hero});
+  ClientReads();
+  auto* half = dynamic_cast<CUnitClientSpecific*>(g_WorldClient.GetUnit(hero->GetKey())->GetUnitHalf());
+  ASSERT_NE(half, nullptr);
+  const int32_t objects = g_WorldClient.GetMapObjectManager()->GetInstanceCount();
+  S().SendRouteMarks(hero->GetKey(), &order, 1, 2, 2, 1, 3);
+  ClientReads();
+  // The dots of a mode-2 route and the red cross at the destination.
+  ASSERT_TRUE(half->orderDots && half->orderMark);
+  EXPECT_EQ(half->orderDots->m_Type, 0x2039);
+  EXPECT_EQ(half->orderDots->extentX, 2.0f);
+  EXPECT_EQ(half->orderDots->extentY, 3.0f);
+  EXPECT_EQ(half->orderDots->m_Steps, 1);
+  EXPECT_EQ(half->orderDots->m_AttachedTo, nullptr) << "the walker that laid them is gone";
+  EXPECT_EQ(half->orderMark->m_Type, 0x203B);
+  EXPECT_EQ(half->orderMark->m_Position.y, 2.0f);
+  EXPECT_EQ(g_WorldClient.GetMapObjectManager()->GetInstanceCount(), objects);
+  // An order without a route: a green ring alone; the old marks stop.
+  CSmartPtr<CParticle> oldMark = half->orderMark;
+  S().SendRouteMarks(hero->GetKey(), nullptr, 1, 2, SEffectBody::kNoRoute, 0, 0);
   S().SendWorldValue(9);
   ClientReads();
   EXPECT_EQ(g_WorldClient.GetWorldValue(), 9) << "the effects' bodies were read exactly";
+  EXPECT_FALSE(oldMark->m_Active);
+  EXPECT_EQ(half->orderDots, nullptr);
+  ASSERT_NE(half->orderMark, nullptr);
+  EXPECT_EQ(half->orderMark->m_Type, 0x203A);
 }
 
 }  // namespace
