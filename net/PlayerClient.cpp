@@ -526,8 +526,8 @@ int CPlayerClient::OnEffect() {
   if (body.routeMode != SEffectBody::kNoRoute) {
     // A walker of the order for the dots; held here, so it goes on every path.
     CSmartPtr<CMapObject> walker(world ? world->GetMapObjectManager()->CreateMapObject(kKindHuman) : nullptr);
-    auto* half =
-        walker ? dynamic_cast<CUnitClientSpecific*>(static_cast<CUnit*>(walker.Get())->GetUnitHalf()) : nullptr;
+    auto* walkerUnit = dynamic_cast<CUnit*>(walker.Get());
+    auto* half = walkerUnit ? dynamic_cast<CUnitClientSpecific*>(walkerUnit->GetUnitHalf()) : nullptr;
     SUnitRoute scratch;
     SUnitRoute& route = half ? half->route : scratch;
     // The order arrives as a delta against an empty history.
