@@ -129,7 +129,6 @@ void BM_CheckCommandAcrossTheMap(benchmark::State& state) {
   command.Set(kCmdAttack, 6, far, {0, 0, 0}, 0, 0);
   for (auto _ : state) benchmark::DoNotOptimize(s.CheckCommand(command, 2));
   unit->SetPlayer(nullptr);
-  SUnitServerPackets::Clear();
 }
 BENCHMARK(BM_CheckCommandAcrossTheMap)->Unit(benchmark::kMicrosecond);
 

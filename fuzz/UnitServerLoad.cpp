@@ -39,6 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     copy->Release();
   }
   unit->Release();
-  SUnitServerPackets::Clear();
   return 0;
 }

@@ -444,7 +444,9 @@ void CUnitServer::StepCommands() {
 void CUnitServer::CheckOrder() {
   bool allowed = true;
   CMapObject* target = order.target.Get();
-  if (owner->HasPlayer() && AsUnit(target) && !ai.m_Senses.Knows(owner, AsUnit(target)))
+  // A body leaves the seen list for the noticed corpses, and stays known there.
+  if (owner->HasPlayer() && AsUnit(target) && !ai.m_Senses.Knows(owner, AsUnit(target)) &&
+      !(target->IsDead() && ai.m_Senses.HasCorpse(target)))
     allowed = IsScriptObjectOfPlayer(target);
   if (IsTargetUsable(order) && !routeFailed && allowed) {
     ExecuteCommand();

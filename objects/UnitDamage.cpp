@@ -202,7 +202,7 @@ void CUnitServer::DeliverAttack(CMapObject* target, const SUnitAttack& record) {
     target->ReceiveAttack(&copy, owner, owner);
   }
   CastWeaponSpell(target);
-  if (record.backstabPower == 1.0f) calls.push_back("Noise");
+  if (record.backstabPower == 1.0f) MakeNoise(2.0f);
 }
 
 namespace {
@@ -221,7 +221,7 @@ void CUnitServer::CastWeaponSpell(CMapObject* target) {
   CSpell* spell = ChargedHitSpell(weapon);
   CWorldServer* world = ServerWorld();
   if (!spell || !world || !target) return;
-  weapon->m_Charge -= spell->m_ManaCost;
+  ConsumeCharge(weapon, spell->m_ManaCost);
   world->CastSpell(spell, owner, owner->m_Position, target, target->m_Position, 0);
 }
 

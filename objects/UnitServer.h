@@ -39,18 +39,6 @@ constexpr int32_t kPreviewUse = 1;
 constexpr int32_t kPreviewAttack = 2;
 constexpr int32_t kPreviewNoRoute = 3;
 
-// What a unit server hands to parts of the game still to come, kept here in
-// order for tests.
-struct SUnitServerPackets {
-  struct SGoods {
-    CPlayer* player;
-    int32_t fromKey;
-  };
-  // (stand-in: CWorldServer::GiveUnitGoods.)
-  static inline std::vector<SGoods> goods;
-  static void Clear() { goods.clear(); }
-};
-
 class CUnitServer : public CUnitSpecific {
  public:
   static constexpr int kClassId = kServerClassId;
@@ -200,6 +188,12 @@ class CUnitServer : public CUnitSpecific {
   bool MayUseSlot(int32_t slot) const;
   bool HasCharges(int32_t slot) const;
   void ThrowItem(int32_t slot, CMapObject* target, const Vec3& point);
+  // The item's charge drops; the party's copy takes the new charge.
+  void ConsumeCharge(CItem* item, float amount);
+  // Mana moves within 0 and the maximum.
+  void AddMana(float amount);
+  // Enemies in earshot hear the unit at `times` its noise.
+  void MakeNoise(float times);
 
   // --- actions ---
   void SetAction(int32_t value);

@@ -96,8 +96,32 @@ bool CUnitServer::HasCharges(int32_t slot) const {
 }
 
 void CUnitServer::ThrowItem(int32_t slot, CMapObject* target, const Vec3& point) {
-  calls.push_back("ThrowItem " + std::to_string(slot) + (target ? " at object" : " at point"));
-  (void)point;
+  CItem* item = slot < 0 && owner ? owner->GetQuickItem(QuickIndex(slot)) : nullptr;
+  CSpell* spell = item && item->m_Count > 0 ? SlotItem(slot) : nullptr;
+  CWorldServer* world = ServerWorld();
+  if (!spell || !world) return;
+  world->CastSpell(spell, owner, owner->m_Position, target, point, 0);
+  world->ConsumeItem(owner, item);
+}
+
+void CUnitServer::ConsumeCharge(CItem* item, float amount) {
+  if (!item) return;
+  item->m_Charge -= amount;
+  // (stand-in: the world's list of changed items, which tells the clients.)
+  if (CItem* copy = CWorldServer::PartyCopyOf(owner, item)) copy->m_Charge = item->m_Charge;
+}
+
+void CUnitServer::AddMana(float amount) {
+  SMapObjectParams* derived = Derived();
+  if (!derived || !owner) return;
+  derived->mana = std::clamp(derived->mana + amount, 0.0f, derived->maxMana);
+  owner->MarkChanged(0);
+}
+
+void CUnitServer::MakeNoise(float times) {
+  CWorldServer* world = ServerWorld();
+  if (!world || !owner) return;
+  world->m_AIMap.Hearing().PropagateSound(owner, times * params.senseB[kSenseNoise].current, 26, nullptr);
 }
 
 void CUnitServer::ExecuteUse() {
@@ -111,14 +135,12 @@ void CUnitServer::ExecuteUse() {
       order.param = -1;
       return;
     }
-    item->m_Charge -= spell->m_ManaCost;
+    ConsumeCharge(item, spell->m_ManaCost);
   } else if (owner->HasPlayer()) {
-    if (SMapObjectParams* derived = Derived()) {
-      derived->mana = std::max(0.0f, derived->mana - params.LevelRatio() * spell->m_ManaCost);
-      owner->MarkChanged(0);
-    }
+    AddMana(-params.LevelRatio() * spell->m_ManaCost);
   }
   if (CWorldServer* world = ServerWorld()) world->CastSpell(spell, owner, owner->m_Position, target, point, 0);
+  if (const SSpellPrototype* prototype = spell->GetPrototype(); prototype && prototype->school != 1) MakeNoise(2.0f);
   order.param = -1;
 }
 
@@ -139,9 +161,9 @@ void CUnitServer::UseSkill(CMapObject* target) {
   CUnit* victim = AsUnit(target);
   if (order.param == kSkillLoot) {
     if (victim) {
-      if (owner->player) SUnitServerPackets::goods.push_back({owner->player, target->GetKey()});
+      if (owner->player && world) world->LootCorpse(victim, owner->player);
       if (world) world->RemoveObject(target->GetKey());
-      calls.push_back("Noise loot");
+      MakeNoise(1.5f);
     }
     return;
   }
@@ -182,12 +204,7 @@ void CUnitServer::UseSkill(CMapObject* target) {
     if (owner->player) owner->player->AddObjects({item.Get()}, 0);
     return;
   }
-  if (owner->player) {
-    SUnitServerPackets::goods.push_back({owner->player, target->GetKey()});
-    // (stand-in: the world's hand-over answers whether anything was given;
-    // until it lands nothing is.)
-    SendPlayerEvent(34);
-  }
+  if (owner->player && !(world && world->LootCorpse(victim, owner->player))) SendPlayerEvent(34);
 }
 
 int CUnitServer::TameStep(CUnit* tamer, float tamerSkill) {
@@ -312,7 +329,7 @@ void CUnitServer::ContinuousSpellsStep() {
       if (healed || !derived || !(derived->hitPoints < derived->maxHitPoints)) continue;
       healed = true;
     }
-    item->m_Charge -= spell->m_ManaCost;
+    ConsumeCharge(item, spell->m_ManaCost);
     if (world) world->CastSpell(spell, owner, owner->m_Position, owner, owner->m_Position, 1);
     const int32_t duration = spell->m_Effect.remaining;
     entry.countdown = duration < 4 ? 8 : duration - 3;

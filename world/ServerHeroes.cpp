@@ -334,12 +334,16 @@ void CWorldServer::DistributeExperience(CPlayer* player, float amount) {
 CItem* CWorldServer::ConsumeItem(CUnit* unit, CItem* item) {
   if (!item || item->m_Count <= 0) return nullptr;
   --item->m_Count;
-  CPlayer* player = unit ? unit->GetPlayer() : nullptr;
-  if (!player || !item->m_SrcInfo || !player->m_Party.FindPersonageByUnit(unit->GetKey())) return nullptr;
-  CItemManager* manager = player->m_Party.m_ItemManager;
-  auto* copy = manager ? dynamic_cast<CItem*>(manager->Find(item->m_SrcInfo->m_PartyItemId)) : nullptr;
+  CItem* copy = PartyCopyOf(unit, item);
   if (copy && copy->m_Count > 0) --copy->m_Count;
   return copy;
+}
+
+CItem* CWorldServer::PartyCopyOf(CUnit* unit, const CItem* item) {
+  CPlayer* player = unit ? unit->GetPlayer() : nullptr;
+  if (!player || !item || !item->m_SrcInfo || !player->m_Party.FindPersonageByUnit(unit->GetKey())) return nullptr;
+  CItemManager* manager = player->m_Party.m_ItemManager;
+  return manager ? dynamic_cast<CItem*>(manager->Find(item->m_SrcInfo->m_PartyItemId)) : nullptr;
 }
 
 bool CWorldServer::LootCorpse(CUnit* unit, CPlayer* player) {

@@ -333,6 +333,9 @@ class CWorldServer : public CWorldBase {
   // item's origin) loses one too and is returned. Null and nothing changed
   // for an item of count 0.
   CItem* ConsumeItem(CUnit* unit, CItem* item);
+  // The party's copy of a unit's item, when the unit is one of its player's
+  // personages.
+  static CItem* PartyCopyOf(CUnit* unit, const CItem* item);
   // The corpse's record for the searcher's player (or for anybody) goes to
   // the player; false for a living unit of a player or without a record.
   bool LootCorpse(CUnit* unit, CPlayer* player);

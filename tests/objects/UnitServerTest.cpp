@@ -24,11 +24,10 @@ namespace {
 // A unit of its own with both halves but no world.
 struct SLoose : SUnitFixture {
   SLoose() : SUnitFixture(false) {
-    SUnitServerPackets::Clear();
     const SUnitParams record = FixtureRecord();
     server.SetUnitParams(record);
   }
-  ~SLoose() { SUnitServerPackets::Clear(); }
+
   const std::vector<int32_t>& Events() const { return server.sentEvents; }
 };
 

@@ -443,8 +443,22 @@ TEST_F(UnitServerWorldTest, ChargedItemsCastTheirSpellsOnAHit) {
   EXPECT_EQ(sword->m_Charge, 2.0f) << "the weapon's charge pays";
   s.CastWeaponSpell(foe);
   EXPECT_TRUE(cast().empty()) << "no longer charged enough";
-  for (auto* slots : {&unit->equipment, &unit->weapons})
+  // A thrown quick item casts its spell at once and leaves the stack.
+  g_ItemDatabase.quickItems.records.resize(1);
+  g_ItemDatabase.quickItems.records[0].quickClass = 8;
+  CItem* knife = charged(kItemKindQuick, 0, 3, 0);
+  knife->m_Count = 1;
+  unit->quickItems[1] = knife;
+  const int32_t knifeSlot = int32_t(0x80000001u);
+  EXPECT_TRUE(s.IsThrowableSlot(knifeSlot));
+  s.CommandUseAt(knifeSlot, {14, 10, 0}, 0);
+  EXPECT_EQ(cast(), (SCasts{{knife->m_Spell, nullptr}}));
+  EXPECT_EQ(knife->m_Count, 0);
+  s.CommandUseAt(knifeSlot, {14, 10, 0}, 0);
+  EXPECT_TRUE(cast().empty()) << "an empty stack throws nothing";
+  for (auto* slots : {&unit->equipment, &unit->weapons, &unit->quickItems})
     for (CItemPtr& slot : *slots) slot.Release();
+  g_ItemDatabase.Reset();
 }
 
 TEST_F(UnitServerWorldTest, PlanStrikeStrikesAtOnceInFrontAndAfterTheTurnElsewhere) {
@@ -630,6 +644,70 @@ TEST_F(UnitServerWorldTest, AGroupMoveReportsTheRouteAtOnceWithRoomMadeAtTheDest
   for (CUnit* unit : {follower, stranger}) EXPECT_GE(unit->m_AICell[0], 0) << "everybody is back in the grid";
   leader->SetPlayer(nullptr);
   follower->SetPlayer(nullptr);
+}
+
+TEST_F(UnitServerWorldTest, SkillsLootStealTameAndUnlockAtTheirHitFrame) {
+  constexpr uint32_t kBodyCarriesARecord = 0x20000000;
+  CUnit* thief = Place({10, 10, 0}, 0);
+  // Both in front of the thief, which looks towards -y.
+  CUnit* mark = Place({10.6f, 9, 0}, 1);
+  CUnit* body = Place({9.4f, 8.6f, 0}, 1);
+  ASSERT_TRUE(thief && mark && body);
+  thief->SetPlayer(&player);
+  CUnitServer& s = *thief->GetServer();
+  SUnitAttack lethal;
+  lethal.Init();
+  lethal.hitResult = kHitRolled;
+  body->GetServer()->ReceiveAttack(&lethal, nullptr, nullptr);
+  ASSERT_TRUE(body->IsDead());
+  const int32_t bodyKey = body->GetKey();
+  world.AddCorpseItems(bodyKey, 7, {});
+  body->m_Flags |= kBodyCarriesARecord;
+  int32_t money = player.m_Party.m_Money;
+  Step(11);
+  // A body is never among the units a unit sees, but one it has noticed
+  // may be named.
+  ASSERT_TRUE(s.ai.m_Senses.HasCorpse(body));
+  s.ai.PushUMPlayer();
+  Step();
+  s.ai.GetPlayerMotivation()->UseObject(s.ai, body, kSkillLoot, 0, 0);
+  for (int i = 0; i < 200 && world.GetUnit(bodyKey); ++i) Step();
+  EXPECT_EQ(world.GetUnit(bodyKey), nullptr) << "the looted body leaves the world";
+  EXPECT_EQ(player.m_Party.m_Money, money + 7) << "what the body carried";
+
+  // The other skills at the hit frame, case by case.
+  CItemShelf shelf;
+  s.order.param = kSkillSteal;
+  auto use = [&] {
+    s.sentEvents.clear();
+    s.UseSkill(mark);
+    return s.sentEvents;
+  };
+  EXPECT_EQ(use(), std::vector<int32_t>{}) << "an equal skill only makes the victim hostile";
+  EXPECT_EQ(mark->hostileSides & 1u, 1u);
+  s.params.skill[0] = 10;
+  mark->quickItems[2] = shelf.Make(kItemKindQuick, 1, 0);
+  EXPECT_EQ(use(), std::vector<int32_t>{});
+  ASSERT_EQ(player.items.size(), 1u);
+  EXPECT_EQ(mark->quickItems[2].Get(), nullptr) << "the item changed hands";
+  EXPECT_EQ(use(), std::vector<int32_t>{34}) << "nothing to take and nothing the world hands over";
+  world.AddCorpseItems(mark->GetKey(), 3, {});
+  mark->m_Flags |= kBodyCarriesARecord;
+  money = player.m_Party.m_Money;
+  EXPECT_EQ(use(), std::vector<int32_t>{}) << "the world handed over what the victim carries";
+  EXPECT_EQ(player.m_Party.m_Money, money + 3);
+
+  // Taming beats the resistance a stage at a time, else event 22; science
+  // on what has no lock fails with event 17.
+  s.order.param = kSkillTame;
+  EXPECT_EQ(use(), std::vector<int32_t>{});
+  EXPECT_EQ(mark->GetServer()->tameStage, 1);
+  mark->GetServer()->params.skill[2] = 20;
+  EXPECT_EQ(use(), std::vector<int32_t>{22});
+  s.order.param = kSkillScience;
+  EXPECT_EQ(use(), std::vector<int32_t>{17});
+  player.ClearItems();
+  thief->SetPlayer(nullptr);
 }
 
 // Units whose figure "unhuma" has a walking loop and the hit reaction of a

@@ -13,7 +13,6 @@
 class CUnitWorldTest : public testing::Test {
  protected:
   void SetUp() override {
-    SUnitServerPackets::Clear();
     ASSERT_TRUE(work.ok);
     ASSERT_TRUE(work.MakeStoneZone());
     ASSERT_EQ(world.Create(), 1);
@@ -26,7 +25,6 @@ class CUnitWorldTest : public testing::Test {
       unit->Release();
     }
     world.Destroy();
-    SUnitServerPackets::Clear();
   }
 
   // A unit of the test's shape entered into the world, which holds it.
