@@ -71,6 +71,7 @@ void CAIMap::Init() {
   m_Loaded = false;
   m_BatchOpen = false;
   m_RefreshGraph = false;
+  m_AreaPlacedTick = INT32_MIN;
   m_GraphRebuildPending = false;
   m_PendingX0 = 10000;
   m_PendingX1 = 0;

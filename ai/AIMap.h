@@ -201,6 +201,9 @@ class CAIMap {
   bool ApplyRaisedGround(SAITileSet& set, bool remove);
   bool PlaceAreaTiles(const SAITileSet& set);
   bool RemoveAreaTiles(const SAITileSet& set);
+  // The frame of the last area placed: routes planned before it may cross
+  // the area unawares (the lowest value when none was placed).
+  int32_t AreaPlacedTick() const { return m_AreaPlacedTick; }
   bool GetRefreshFlag() const { return m_RefreshGraph; }
   void SetRefreshFlag(bool on) { m_RefreshGraph = on; }
   // The whole region graph anew with the units lifted (for a zone whose
@@ -244,6 +247,7 @@ class CAIMap {
   bool m_Loaded = false;
   bool m_BatchOpen = false;
   bool m_RefreshGraph = false;
+  int32_t m_AreaPlacedTick = INT32_MIN;
   bool m_GraphRebuildPending = false;
   int m_PendingX0 = 10000, m_PendingX1 = 0, m_PendingY0 = 10000, m_PendingY1 = 0;
   int32_t m_CostTables[3][16];

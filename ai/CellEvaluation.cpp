@@ -406,6 +406,7 @@ bool CAIMap::PlaceAreaTiles(const SAITileSet& set) {
   const bool refresh = m_RefreshGraph;
   m_RefreshGraph = false;
   const bool ok = ApplyTileSet(set, false);
+  m_AreaPlacedTick = m_Hearing.Frame();
   int x0, x1, y0, y1;
   set.GetBounds(x0, x1, y0, y1);
   RequestUpdate(x0 - 3, x1 + 3, y0 - 3, y1 + 3);

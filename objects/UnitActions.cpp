@@ -646,7 +646,8 @@ void CUnitServer::RouteStep() {
     }
     if (lifted) map.Objects().AddObject(owner);
   }
-  if (answer == 0 && action == kActionRoute && map.HasHazardAt(position) && !requestedAlert) {
+  if (answer == 0 && action == kActionRoute && map.HasHazardAt(position) && route.startTime < map.AreaPlacedTick() &&
+      !requestedAlert) {
     answer = 1;
     marking = false;
   }

@@ -503,11 +503,19 @@ int CUnitServer::Segment() {
     if (!deathHandled && queue.Empty()) {
       deathHandled = 1;
       RemoveFromScriptLists();
-      if (owner->player) owner->SetPlayer(nullptr);
-      ai.Reset();
-      alarm.Clear();
+      CPlayer* former = owner->player;
+      if (former) owner->SetPlayer(nullptr);
       order.Clear();
       next.Clear();
+      if (CPlayerSpecific* specific = former ? former->GetSpecific() : nullptr;
+          specific && former->IsLinkedObject(owner)) {
+        // The player's hero died: the game ends for that player (a network
+        // game brings the hero back under a new key; the body stays).
+        specific->EndOfGame();
+      } else {
+        ai.Reset();
+        alarm.Clear();
+      }
     }
   } else {
     if (SMapObjectParams* derived = Derived();

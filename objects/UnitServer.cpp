@@ -27,7 +27,11 @@ CUnitServer::CUnitServer() {
   Reset();
 }
 
-CUnitServer::~CUnitServer() { Reset(); }
+CUnitServer::~CUnitServer() {
+  // The unit is on its way out; its world may be too.
+  owner = nullptr;
+  Reset();
+}
 
 void CUnitServer::Reset() {
   order.Clear();
@@ -44,7 +48,8 @@ void CUnitServer::Reset() {
   currentMode = requestedMode = kModeWalk;
   currentAlert = currentRun = requestedAlert = requestedRun = 0;
   runCheck = 0;
-  loopedSound.Release();
+  // The sparkle is the world's effect: it ends with the unit's hold on it.
+  EndLoopedSound();
   layerUpdateTick = -1;
   readyTick = replanTick = 0;
   orderFailed = deathHandled = 0;

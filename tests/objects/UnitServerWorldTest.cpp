@@ -9,6 +9,7 @@
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
 #include "foundation/UpdateHistory.h"
+#include "ai/AIMap.h"
 #include "ai/AISenses.h"
 #include "ai/Motivations.h"
 #include "net/Player.h"
@@ -72,6 +73,7 @@ class UnitServerWorldTest : public CUnitWorldTest {
   struct SSent {
     std::vector<std::pair<int32_t, int32_t>> events;  // unit key, code
     std::vector<PlayerPackets::SEffectBody> marks;
+    int endOfGame = 0;
   };
   SSent Sent() {
     using namespace PlayerPackets;
@@ -98,6 +100,8 @@ class UnitServerWorldTest : public CUnitWorldTest {
           if (!read) break;
         }
         sent.marks.push_back(body);
+      } else if (id == SC_EndOfGame) {
+        ++sent.endOfGame;
       } else if (id == SC_LevelValues) {
         out.Read<float>();  // the share of experience the party was told
       } else {
@@ -339,7 +343,7 @@ TEST_F(UnitServerWorldTest, ACastOfASparklingKindShowsItsSkillsParticleUntilTheS
   // A player's unit, so that its AI waits for orders.
   caster->SetPlayer(&player);
   ASSERT_TRUE(s.Derived());
-  s.Derived()->mana = 100;
+  s.Derived()->mana = s.Derived()->maxMana = 100;
   Step(12);
   ASSERT_TRUE(s.ai.m_Senses.Sees(target)) << "a player orders casts only at what its unit sees";
   s.CommandUseOn(0, target, 0);
@@ -366,6 +370,15 @@ TEST_F(UnitServerWorldTest, ACastOfASparklingKindShowsItsSkillsParticleUntilTheS
   }
   EXPECT_NE(s.action, kActionStrike);
   EXPECT_FALSE(sparkle()) << "the strike's end takes it out of the world";
+  EXPECT_FALSE(s.loopedSound);
+  // A caster leaving the world mid-cast takes its sparkle along.
+  s.ai.PushUMPlayer();
+  Step();
+  s.ai.GetPlayerMotivation()->UseOn(s.ai, 0, target, 0);
+  for (steps = 0; steps < 100 && !sparkle(); ++steps) Step();
+  ASSERT_TRUE(sparkle());
+  world.RemoveObject(caster->GetKey());
+  EXPECT_FALSE(sparkle());
   EXPECT_FALSE(s.loopedSound);
   CEffectSpell::s_Starts.clear();
   g_SpellDatabase.Reset();
@@ -618,6 +631,69 @@ TEST_F(UnitServerWorldTest, ADeadUnitFallsThenLeavesItsPlayerAndTheScriptLists) 
   EXPECT_EQ(s.order.state, kCmdNone);
   EXPECT_EQ(s.next.state, kCmdNone);
   EXPECT_EQ(s.deathHandled, 1);
+}
+
+TEST_F(UnitServerWorldTest, AWalkerReachingAHazardReplansOnlyWhenAnAreaWasPlacedAfterItsRouteBegan) {
+  for (const bool placedAfter : {false, true}) {
+    CUnit* walker = Place({10, 10, 0}, 0);
+    ASSERT_TRUE(walker);
+    walker->SetPlayer(&player);
+    CUnitServer& s = *walker->GetServer();
+    s.ai.PushUMPlayer();
+    Step();
+    s.ai.GetPlayerMotivation()->Move(s.ai, {16, 10, 0}, false, 0, {0, 0, 0});
+    Step(2);
+    ASSERT_EQ(s.action, kActionRoute);
+    const int32_t began = s.route.startTime;
+    // A band of hazard across the way at x = 13.
+    CAIMap& map = world.m_AIMap;
+    for (int y = 14; y <= 26; ++y)
+      for (int x = 25; x <= 27; ++x) map.TileWord(x, y) = 3u << 9;
+    if (placedAfter) {
+      map.Update(world.m_FrameNumber);
+      SAITileSet area;
+      area.MakeDisc(map, {40, 40, 0}, 1.0f);
+      ASSERT_TRUE(map.PlaceAreaTiles(area));
+    }
+    bool replanned = false;
+    for (int i = 0; i < 200 && s.action == kActionRoute && !replanned; ++i) {
+      Step();
+      replanned = s.action == kActionRoute && s.route.startTime != began;
+    }
+    EXPECT_EQ(replanned, placedAfter);
+    // At the band, else through it to the end.
+    EXPECT_NEAR(walker->m_Position.x, placedAfter ? 13.0f : 16.0f, 1.0f);
+    for (int y = 14; y <= 26; ++y)
+      for (int x = 25; x <= 27; ++x) map.TileWord(x, y) = 0;
+    walker->SetPlayer(nullptr);
+    world.RemoveObject(walker->GetKey());
+  }
+}
+
+TEST_F(UnitServerWorldTest, AHerosFallEndsTheGameForItsPlayerOnce) {
+  CUnit* hero = Place({10, 10, 0}, 0);
+  CUnit* companion = Place({12, 10, 0}, 0);
+  ASSERT_TRUE(hero && companion);
+  player.m_Party.m_Personages.resize(2);
+  player.m_Party.m_Personages[0].unitKey = hero->GetKey();
+  player.m_Party.m_Personages[1].unitKey = companion->GetKey();
+  for (CUnit* unit : {hero, companion}) {
+    unit->SetPlayer(&player);
+    SUnitAttack lethal;
+    lethal.Init();
+    lethal.hitResult = kHitRolled;
+    unit->GetServer()->ReceiveAttack(&lethal, nullptr, nullptr);
+    ASSERT_TRUE(unit->IsDead());
+  }
+  half.Outgoing().Clear();
+  Step(3);
+  const SSent sent = Sent();
+  EXPECT_EQ(sent.endOfGame, 1) << "the companion's fall is no end";
+  for (CUnit* unit : {hero, companion}) {
+    EXPECT_EQ(unit->player, nullptr);
+    EXPECT_EQ(unit->GetServer()->deathHandled, 1);
+  }
+  player.m_Party.m_Personages.clear();
 }
 
 TEST_F(UnitServerWorldTest, AGroupMoveReportsTheRouteAtOnceWithRoomMadeAtTheDestination) {
