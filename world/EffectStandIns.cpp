@@ -4,6 +4,7 @@
 
 #include "foundation/Save.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectRecords.h"
 #include "objects/Unit.h"
 #include "world/WorldServer.h"
 
@@ -46,6 +47,19 @@ int CStandInEffect::Create() {
 }
 
 void CStandInEffect::Destroy() { Reset(); }
+
+void CStandInEffect::Save(CSave& stream) {
+  WriteVec3(stream, position);
+  WriteState(stream);
+}
+
+int CStandInEffect::Load(CSave& stream) {
+  Reset();
+  position = ReadVec3(stream);
+  ReadState(stream);
+  if (!stream.ok) Reset();
+  return stream.ok;
+}
 
 const char* CEffectArrowFigure::GetClassName() const { return "CEffectArrowFigure"; }
 int CEffectArrowFigure::GetClassId() const { return kKind; }
@@ -98,8 +112,7 @@ int CEffectArrowFigure::Segment() {
   return flying;
 }
 
-void CEffectArrowFigure::Save(CSave& stream) {
-  WriteVec3(stream, position);
+void CEffectArrowFigure::WriteState(CSave& stream) {
   stream.Write<int32_t>(target);
   stream.Write<int32_t>(shooter);
   WriteVec3(stream, velocity);
@@ -109,9 +122,7 @@ void CEffectArrowFigure::Save(CSave& stream) {
   stream.Write<uint8_t>(fromHand);
 }
 
-int CEffectArrowFigure::Load(CSave& stream) {
-  Reset();
-  position = ReadVec3(stream);
+void CEffectArrowFigure::ReadState(CSave& stream) {
   target = stream.Read<int32_t>();
   shooter = stream.Read<int32_t>();
   velocity = ReadVec3(stream);
@@ -119,8 +130,6 @@ int CEffectArrowFigure::Load(CSave& stream) {
   stream.Read<int32_t>();
   stream.Read(&record, sizeof(record));
   fromHand = stream.Read<uint8_t>() != 0;
-  if (!stream.ok) Reset();
-  return stream.ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -142,19 +151,104 @@ int CEffectParticle::Segment() {
   return 1;
 }
 
-void CEffectParticle::Save(CSave& stream) {
-  WriteVec3(stream, position);
+void CEffectParticle::WriteState(CSave& stream) {
   stream.Write<int32_t>(particleType);
   stream.Write<float>(size);
   stream.Write<int32_t>(attached);
 }
 
-int CEffectParticle::Load(CSave& stream) {
-  Reset();
-  position = ReadVec3(stream);
+void CEffectParticle::ReadState(CSave& stream) {
   particleType = stream.Read<int32_t>();
   size = stream.Read<float>();
   attached = stream.Read<int32_t>();
-  if (!stream.ok) Reset();
-  return stream.ok;
+}
+
+// ---------------------------------------------------------------------------
+// What zone scripts make: sounds, point lights and lightning
+
+const char* CEffectSound::GetClassName() const { return "CEffectSound"; }
+int CEffectSound::GetClassId() const { return kKind; }
+
+void CEffectSound::Reset() {
+  position = {0, 0, 0};
+  sound.clear();
+  nearDistance = farDistance = 0;
+  loop = 0;
+}
+
+void CEffectSound::WriteState(CSave& stream) {
+  stream.WriteString(sound);
+  stream.Write<float>(nearDistance);
+  stream.Write<float>(farDistance);
+  stream.Write<int32_t>(loop);
+}
+
+void CEffectSound::ReadState(CSave& stream) {
+  sound = stream.ReadCString();
+  nearDistance = stream.Read<float>();
+  farDistance = stream.Read<float>();
+  loop = stream.Read<int32_t>();
+}
+
+const char* CEffectPointLight::GetClassName() const { return "CEffectPointLight"; }
+int CEffectPointLight::GetClassId() const { return kKind; }
+
+void CEffectPointLight::Reset() {
+  position = {0, 0, 0};
+  range = 0;
+  colour[0] = colour[1] = colour[2] = 0;
+}
+
+void CEffectPointLight::WriteState(CSave& stream) {
+  stream.Write<float>(range);
+  for (float c : colour) stream.Write<float>(c);
+}
+
+void CEffectPointLight::ReadState(CSave& stream) {
+  range = stream.Read<float>();
+  for (float& c : colour) c = stream.Read<float>();
+}
+
+const char* CEffectLightning::GetClassName() const { return "CEffectLightning"; }
+int CEffectLightning::GetClassId() const { return kKind; }
+
+void CEffectLightning::Reset() {
+  position = end = {0, 0, 0};
+  width = 0;
+}
+
+void CEffectLightning::SetEnds(const Vec3& from, const Vec3& to, float w) {
+  position = from;
+  end = to;
+  width = w;
+}
+
+void CEffectLightning::WriteState(CSave& stream) {
+  WriteVec3(stream, end);
+  stream.Write<float>(width);
+}
+
+void CEffectLightning::ReadState(CSave& stream) {
+  end = ReadVec3(stream);
+  width = stream.Read<float>();
+}
+
+void TakeZoneRecord(CGameBase& effect, const CMEBasicObject& record) {
+  auto* standIn = dynamic_cast<CStandInEffect*>(&effect);
+  if (!standIn) return;
+  standIn->position = record.position;
+  if (auto* light = dynamic_cast<CEffectPointLight*>(standIn); light && record.type == CMEBasicObject::kLight) {
+    const auto& source = static_cast<const CMELight&>(record);
+    light->range = source.radius;
+    light->colour[0] = source.colour.x;
+    light->colour[1] = source.colour.y;
+    light->colour[2] = source.colour.z;
+  }
+  if (auto* sound = dynamic_cast<CEffectSound*>(standIn); sound && record.type == CMEBasicObject::kSound) {
+    const auto& source = static_cast<const CMESound&>(record);
+    sound->sound = source.soundNames.empty() ? CString() : source.soundNames.front();
+    sound->nearDistance = float(source.rangeA);
+    sound->farDistance = float(source.rangeB);
+    sound->loop = 1;
+  }
 }

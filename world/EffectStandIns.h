@@ -5,22 +5,37 @@
 //                       delivers the attack record on arrival
 //   CEffectParticle     the particle source (kind 74): only its type, size
 //                       and the unit it follows; a unit's casting sparkle
-// Neither is sent to clients (the send finds no effect in range yet).
+//   CEffectSound        a sound at a point (kind 72): its name and distances;
+//                       one that does not loop ends after one step
+//   CEffectPointLight   a point light (kind 75): its range and colour
+//   CEffectLightning    a lightning bolt (kind 77): its two ends and width
+// The last three are what zone scripts make. None is sent to clients (the
+// send finds no effect in range yet).
 #include <cstdint>
 
 #include "foundation/GameBase.h"
+#include "foundation/Types.h"
 #include "foundation/Vector.h"
 #include "objects/AttackInfo.h"
 
+class CMEBasicObject;
 class CWorldServer;
 
-// What both keep: a position, and every field back to its default when
-// made and when given back.
+// What all keep: a position, and every field back to its default when
+// made and when given back. A state is the position, then the effect's own
+// fields; a short one leaves the defaults.
 class CStandInEffect : public CGameBase {
  public:
   int Create() override;
   void Destroy() override;
+  int Load(CSave& stream) final;
+  void Save(CSave& stream) final;
+  // Lives until it is released.
+  int Segment() override { return 1; }
   virtual void Reset() = 0;
+
+  virtual void ReadState(CSave& stream) = 0;
+  virtual void WriteState(CSave& stream) = 0;
 
   Vec3 position = {0, 0, 0};
 };
@@ -34,12 +49,12 @@ class CEffectArrowFigure : public CStandInEffect {
   // One flight step; on arrival the server world's target receives the
   // record. 0 once finished.
   int Segment() override;
-  int Load(CSave& stream) override;
-  void Save(CSave& stream) override;
   const char* GetClassName() const override;
   int GetClassId() const override;
 
   void Reset() override;
+  void ReadState(CSave& stream) override;
+  void WriteState(CSave& stream) override;
   void SetTarget(int32_t id) {
     target = id;
     finished = 0;
@@ -61,17 +76,71 @@ class CEffectParticle : public CStandInEffect {
 
   // Follows its unit; lives until it is released.
   int Segment() override;
-  int Load(CSave& stream) override;
-  void Save(CSave& stream) override;
   const char* GetClassName() const override;
   int GetClassId() const override;
 
   void Reset() override;
+  void ReadState(CSave& stream) override;
+  void WriteState(CSave& stream) override;
 
   int32_t particleType = 0;
   float size = 1.0f;
   int32_t attached = -1;
 };
+
+class CEffectSound : public CStandInEffect {
+ public:
+  static constexpr int32_t kKind = 72;
+
+  int Segment() override { return loop ? 1 : 0; }
+  const char* GetClassName() const override;
+  int GetClassId() const override;
+
+  void Reset() override;
+  void ReadState(CSave& stream) override;
+  void WriteState(CSave& stream) override;
+
+  CString sound;
+  float nearDistance = 0;
+  float farDistance = 0;
+  int32_t loop = 0;
+};
+
+class CEffectPointLight : public CStandInEffect {
+ public:
+  static constexpr int32_t kKind = 75;
+
+  const char* GetClassName() const override;
+  int GetClassId() const override;
+
+  void Reset() override;
+  void ReadState(CSave& stream) override;
+  void WriteState(CSave& stream) override;
+
+  float range = 0;
+  float colour[3] = {0, 0, 0};
+};
+
+class CEffectLightning : public CStandInEffect {
+ public:
+  static constexpr int32_t kKind = 77;
+
+  const char* GetClassName() const override;
+  int GetClassId() const override;
+
+  void Reset() override;
+  void ReadState(CSave& stream) override;
+  void WriteState(CSave& stream) override;
+  // The position is the first end.
+  void SetEnds(const Vec3& from, const Vec3& to, float width);
+
+  Vec3 end = {0, 0, 0};
+  float width = 0;
+};
+
+// A stand-in effect made for a zone file's record takes its place and what
+// it keeps of the record (a placed sound repeats).
+void TakeZoneRecord(CGameBase& effect, const CMEBasicObject& record);
 
 // The server world of an effect made by its effect manager, or null.
 CWorldServer* EffectServerWorld(const CGameBase& effect);

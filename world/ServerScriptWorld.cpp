@@ -19,6 +19,7 @@
 #include "rules/PartyRoster.h"
 #include "rules/QuestDatabase.h"
 #include "rules/SpellManager.h"
+#include "world/EffectStandIns.h"
 #include "world/GameSession.h"
 #include "world/ServerPlayerHalf.h"
 #include "world/SessionServices.h"
@@ -366,22 +367,77 @@ void CServerScriptWorld::RaiseAttribute(CMapObject* unit, int attribute, int amo
   if (attribute == 2) server->params.RaiseIntelligence(by, server->owner);
 }
 
-// --- Effects made by scripts. (stand-in: the effect manager's sound,
-// particle, light and lightning effects, until the effects land: nothing is
-// made and every key is unknown.)
+// --- Effects made by scripts, as the effect manager's stand-in makes them
+// (world/EffectStandIns.h).
 
-int32_t CServerScriptWorld::CreateSoundEffect(const CString&, const Vec3&, float, float, int) { return -1; }
-int32_t CServerScriptWorld::CreateParticleEffect(int32_t, const Vec3&, float) { return -1; }
-int32_t CServerScriptWorld::CreateLightEffect(const Vec3&, float, float, float, float) { return -1; }
-int32_t CServerScriptWorld::CreateLightningEffect(const Vec3&, const Vec3&, float) { return -1; }
+namespace {
+
+template <class T>
+T* MakeScriptEffect(CWorldServer& world, const Vec3& position) {
+  auto* effect = dynamic_cast<T*>(MakeRegisteredEffect(world, T::kKind));
+  if (effect) effect->position = position;
+  return effect;
+}
+
+}  // namespace
+
+int32_t CServerScriptWorld::CreateSoundEffect(const CString& sound, const Vec3& position, float nearDistance,
+                                              float farDistance, int loop) {
+  auto* effect = MakeScriptEffect<CEffectSound>(m_World, position);
+  if (!effect) return -1;
+  effect->sound = sound;
+  effect->nearDistance = nearDistance;
+  effect->farDistance = farDistance;
+  effect->loop = loop;
+  return effect->GetKey();
+}
+int32_t CServerScriptWorld::CreateParticleEffect(int32_t type, const Vec3& position, float size) {
+  auto* effect = MakeScriptEffect<CEffectParticle>(m_World, position);
+  if (!effect) return -1;
+  effect->particleType = type;
+  effect->size = size;
+  return effect->GetKey();
+}
+int32_t CServerScriptWorld::CreateLightEffect(const Vec3& position, float range, float r, float g, float b) {
+  auto* effect = MakeScriptEffect<CEffectPointLight>(m_World, position);
+  if (!effect) return -1;
+  effect->range = range;
+  effect->colour[0] = r;
+  effect->colour[1] = g;
+  effect->colour[2] = b;
+  return effect->GetKey();
+}
+int32_t CServerScriptWorld::CreateLightningEffect(const Vec3& from, const Vec3& to, float width) {
+  auto* effect = MakeScriptEffect<CEffectLightning>(m_World, from);
+  if (!effect) return -1;
+  effect->SetEnds(from, to, width);
+  return effect->GetKey();
+}
 void CServerScriptWorld::RemoveEffect(int32_t key) {
   if (key >= 0) m_World.ReleaseEffect(key);
 }
 bool CServerScriptWorld::EffectExists(int32_t key) { return key >= 0 && m_World.m_Effects.Lookup(key) != nullptr; }
-bool CServerScriptWorld::GetEffectPosition(int32_t, Vec3&) { return false; }
-void CServerScriptWorld::MoveEffect(int32_t, const Vec3&) {}
-void CServerScriptWorld::SetParticleSize(int32_t, float) {}
-void CServerScriptWorld::AttachParticles(int32_t, int32_t) {}
+CStandInEffect* CServerScriptWorld::Effect(int32_t key) const {
+  return key >= 0 ? dynamic_cast<CStandInEffect*>(m_World.m_Effects.Lookup(key)) : nullptr;
+}
+bool CServerScriptWorld::GetEffectPosition(int32_t key, Vec3& position) {
+  CStandInEffect* effect = Effect(key);
+  if (effect) position = effect->position;
+  return effect != nullptr;
+}
+void CServerScriptWorld::MoveEffect(int32_t key, const Vec3& delta) {
+  if (CStandInEffect* effect = Effect(key)) {
+    effect->position = {effect->position.x + delta.x, effect->position.y + delta.y, effect->position.z + delta.z};
+    if (auto* lightning = dynamic_cast<CEffectLightning*>(effect))
+      lightning->end = {lightning->end.x + delta.x, lightning->end.y + delta.y, lightning->end.z + delta.z};
+  }
+}
+void CServerScriptWorld::SetParticleSize(int32_t key, float size) {
+  if (auto* particle = dynamic_cast<CEffectParticle*>(Effect(key))) particle->size = size;
+}
+void CServerScriptWorld::AttachParticles(int32_t key, int32_t objectId) {
+  if (auto* particle = dynamic_cast<CEffectParticle*>(Effect(key))) particle->attached = objectId;
+}
 
 // --- Items, spells, quests and the party roster
 

@@ -12,6 +12,7 @@ class CChatServer;
 class CGameBase;
 class CParty;
 class CPlayer;
+class CStandInEffect;
 class CUnit;
 class CUnitServer;
 class CWorldServer;
@@ -165,6 +166,8 @@ class CServerScriptWorld : public IScriptWorld {
   // the name is the roster's current one, else the roster's party of that
   // name; null when neither.
   CParty* NamedParty(int player, const CString& name) const;
+  // A script-made effect by its key, or null.
+  CStandInEffect* Effect(int32_t key) const;
   // The session of a network game this process hosts, or null.
   CChatServer* SharedSession() const;
 

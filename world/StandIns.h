@@ -3,8 +3,8 @@
 // owns and has not built yet; each keeps only what the world base needs to
 // create, attach and delete it. Replace a stand-in (delete it here) when its
 // real class lands:
-//   CEffectManager      effects (rules/); it makes only the stand-in arrow
-//                       figure and particle of world/EffectStandIns.h
+//   CEffectManager      effects (rules/); it makes only the stand-in effects
+//                       of world/EffectStandIns.h
 //   CWaterLevels        water levels (environment/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.

@@ -24,6 +24,7 @@
 #include "rules/Item.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "world/EffectStandIns.h"
 #include "world/WorldServer.h"
 #include "objects/UnitServer.h"
 
@@ -315,9 +316,11 @@ int32_t CWorldServer::AddObject(CMEBasicObject& record) {
         effectType = sound.ambient ? kEffectAmbientSound : kEffectSound;
         if (sound.soundNames.empty()) plat::ShowMessageBox("Adding sound without wave name", "", plat::kMbOk);
       }
-      // STAND-IN: the effect manager makes no effects until the effects land.
+      // (stand-in: the effect manager makes only the stand-in effects until
+      // the effects land; they take the record's place and little more.)
       CGameBase* effect = m_EffectManager->CreateObject(effectType, record.id);
       if (!effect) return -1;
+      TakeZoneRecord(*effect, record);
       RegisterObject(effect);
       record.object = effect;
       return effect->GetKey();

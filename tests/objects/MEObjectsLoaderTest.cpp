@@ -141,7 +141,8 @@ TEST_F(MEObjectsLoaderTest, AWriterMadeFileLoadsIntoTheServerWorld) {
   const auto* placed = static_cast<CUnit*>(world.FindObject(300));
   EXPECT_EQ(placed->side, 1);
   EXPECT_EQ(placed->hostileSides, 0x4u) << "the file's relations: side 1 is hostile to side 2";
-  EXPECT_EQ(l->m_Unmade[CMEBasicObject::kLight], 1);
+  EXPECT_EQ(l->m_Unmade[CMEBasicObject::kLight], 0) << "a light is made as an effect";
+  EXPECT_TRUE(world.m_Effects.Contains(301));
   EXPECT_EQ(world.m_WindStrength, g_GameSettings.m_DefaultWindForce) << "capped by the setting";
   EXPECT_EQ(world.m_WindDirection.y, -1.0f);
   EXPECT_NEAR(world.GetHour(), 15.0f, 1e-4);

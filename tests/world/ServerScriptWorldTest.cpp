@@ -3,6 +3,8 @@
 // its functions read them back.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "net/Party.h"
 #include "net/Player.h"
 #include "objects/LeverObject.h"
@@ -11,6 +13,7 @@
 #include "rules/QuestDatabase.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "world/EffectStandIns.h"
 #include "world/ServerPlayerHalf.h"
 #include "world/SessionServices.h"
 
@@ -191,6 +194,34 @@ TEST_F(ServerScriptWorldTest, AScriptAddsAUnitUnderItsNameKey) {
   EXPECT_FALSE(added->HasPlayer());
   EXPECT_GE(added->m_AICell[0], 0) << "in the object grid";
   EXPECT_EQ(world.FindObject(NameToKey("ghost")), nullptr);
+}
+
+TEST_F(ServerScriptWorldTest, ScriptsMakeSoundsLightsParticlesAndLightning) {
+  Run("WorldScript( CreateFX(1, 2, 0, 5, 20, \"birds.wav\") CreatePointLight(1, 4, 4, 0, 10, 255, 0, 0) "
+      "CreateLightning(2, 0, 0, 0, 5, 5, 5, 1) CreateParticleSource(3, 1, 1, 0, 2, \"Fire\") "
+      "AttachParticles(3, u) )");
+  std::map<int, CGameBase*> made;  // by kind
+  for (const auto& [key, effect] : world.m_Effects.GetMap()) made[effect->GetClassId()] = effect;
+  ASSERT_EQ(made.size(), 4u);
+  auto* sound = dynamic_cast<CEffectSound*>(made[CEffectSound::kKind]);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->sound, "birds.wav");
+  EXPECT_EQ(sound->farDistance, 20.0f);
+  auto* light = dynamic_cast<CEffectPointLight*>(made[CEffectPointLight::kKind]);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->range, 10.0f);
+  EXPECT_EQ(light->colour[0], 1.0f);
+  auto* bolt = dynamic_cast<CEffectLightning*>(made[CEffectLightning::kKind]);
+  ASSERT_NE(bolt, nullptr);
+  EXPECT_EQ(bolt->end.z, 5.0f);
+  auto* particle = dynamic_cast<CEffectParticle*>(made[CEffectParticle::kKind]);
+  ASSERT_NE(particle, nullptr);
+  EXPECT_EQ(particle->size, 2.0f);
+
+  world.StepEffects();
+  EXPECT_EQ(particle->position.x, unit->m_Position.x) << "attached to the unit";
+  EXPECT_FALSE(world.m_Effects.Contains(sound->GetKey())) << "a sound played once is over";
+  EXPECT_EQ(world.m_Effects.GetCount(), 3);
 }
 
 TEST_F(ServerScriptWorldTest, OnlyABareMovieNamePlays) {
