@@ -124,12 +124,9 @@ TEST_F(ServerSendTest, ANewClientGetsTheZoneStateAloneThenEachWorldChangeOnceInO
   world.SetWeather(1, 20.4f);
   world.SetWind({0, 1, 0}, 0.5f);
   world.Segment();
-  // The two special stones (101, 103) are live; the plain ones static. The
-  // set of objects sent goes in the order of their addresses.
-  Lines creates = {"Create 101", "Create 103"};
-  if (world.FindObject(103) < world.FindObject(101)) std::swap(creates[0], creates[1]);
-  EXPECT_EQ(player->LastSend(),
-            (Lines{"Weather 1 20", "Time", "Wind", "Water", creates[0], creates[1], "Units", "StartGame", "Flush"}));
+  // The two special stones (101, 103) are live; the plain ones static.
+  EXPECT_EQ(player->LastSend(), (Lines{"Weather 1 20", "Time", "Wind", "Water", "Create 101", "Create 103", "Units",
+                                       "StartGame", "Flush"}));
   world.Segment();
   EXPECT_EQ(player->LastSend(), (Lines{"Units", "Flush"})) << "each change went once";
 }
