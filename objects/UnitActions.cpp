@@ -17,6 +17,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "rules/SpellDatabase.h"
+#include "objects/UnitSearchScope.h"
 #include "objects/UnitServer.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
@@ -982,21 +983,7 @@ void CUnitServer::Approach() {
   }
   if (action == kActionStand && Dist2D2(owner->m_Position, goal) <= 0.1f) return;
   {
-    CAIMap* map = world ? &world->m_AIMap : nullptr;
-    // The chased object leaves the grid and the graph stays as it is for the
-    // search; both come back on every path.
-    struct SRestore {
-      CAIMap* map;
-      CMapObject* object;
-      bool lifted;
-      bool refresh;
-      ~SRestore() {
-        if (!map) return;
-        if (lifted) map->Objects().AddObject(object);
-        map->SetRefreshFlag(refresh);
-      }
-    } restore{map, chased, map && map->Objects().RemoveObject(chased), map && map->GetRefreshFlag()};
-    if (map) map->SetRefreshFlag(false);
+    const CSearchScope scope(world, chased);
     const Vec3 pulled = {goal.x * 0.999f + owner->m_Position.x * 0.001f, goal.y * 0.999f + owner->m_Position.y * 0.001f,
                          goal.z};
     if (!StartRoute(pulled, limit)) routeFailed = 1;

@@ -10,6 +10,7 @@
 #include "foundation/UpdateHistory.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
+#include "objects/UnitSearchScope.h"
 #include "objects/UnitServer.h"
 #include "ai/AIMap.h"
 #include "platform/Crt.h"
@@ -174,35 +175,6 @@ void CUnitServer::OnObjectGone(CMapObject* object) {
 
 // ---------------------------------------------------------------------------
 // Checking and starting commands
-
-namespace {
-
-// Takes an object out of the AI object grid and switches the region graph's
-// refresh off for the length of a search; both come back on every path.
-class CSearchScope {
- public:
-  CSearchScope(CWorldServer* world, CMapObject* object) : m_Map(world ? &world->m_AIMap : nullptr), m_Object(object) {
-    if (!m_Map) return;
-    m_Refresh = m_Map->GetRefreshFlag();
-    m_Map->SetRefreshFlag(false);
-    m_Lifted = object && m_Map->Objects().RemoveObject(object);
-  }
-  ~CSearchScope() {
-    if (!m_Map) return;
-    if (m_Lifted) m_Map->Objects().AddObject(m_Object);
-    m_Map->SetRefreshFlag(m_Refresh);
-  }
-  CSearchScope(const CSearchScope&) = delete;
-  CSearchScope& operator=(const CSearchScope&) = delete;
-
- private:
-  CAIMap* m_Map;
-  CMapObject* m_Object;
-  bool m_Refresh = false;
-  bool m_Lifted = false;
-};
-
-}  // namespace
 
 void CUnitServer::SendRoutePreview(const SUnitRoute* shown, const Vec3& point, int32_t kind, int32_t failure,
                                    float approachTime) {
@@ -593,14 +565,22 @@ void CUnitServer::MoveGroup(const Vec3& point, bool withFollowers, uint8_t hurry
   CollectFollowers(followers, point, withFollowers);
   // A hurrying unit that neither walks nor runs searches as the walker it
   // will be, when it may stand as one.
-  const int32_t ordered = owner->orderedMoveMode;
+  // The search goes by the layer, which follows the ordered mode.
+  const int32_t ordered = owner->orderedMoveMode, layer = owner->moveLayer;
   const bool asWalker =
       hurry && owner->moveMode != kModeWalk && owner->moveMode != kModeRun && CanUseMoveMode(kModeWalk);
-  if (asWalker) owner->orderedMoveMode = kModeWalk;
+  if (asWalker) {
+    owner->orderedMoveMode = kModeWalk;
+    owner->UpdateMoveLayerAndRadius();
+  }
   SUnitRoute found;
   const bool reached = FindPathTo({point.x, point.y, owner->m_Position.z}, found,
                                   world->m_AIMap.GetCellFlag(owner->m_Position) != 0, searchValue);
-  if (asWalker) owner->orderedMoveMode = ordered;
+  if (asWalker) {
+    owner->orderedMoveMode = ordered;
+    owner->UpdateMoveLayerAndRadius();
+    owner->moveLayer = layer;
+  }
   PutBack(followers);
   ReportRouteOf(found, {point.x, point.y, searchValue}, reached);
 }

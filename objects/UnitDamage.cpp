@@ -524,8 +524,17 @@ int CUnitServer::Segment() {
       owner->MarkChanged(0);
       owner->MarkChanged(4);
     }
+    // Footsteps reach the enemies' hearing as often as the pace asks.
+    if ((Now() & senseMask) == 0)
+      if (CWorldServer* world = ServerWorld()) world->m_AIMap.Hearing().PropagateStepNoise(owner->m_Position, owner);
     ContinuousSpellsStep();
     if (owner->player) {
+      float ratios[5];
+      ai.m_Senses.ComputeDetection(owner, ratios);
+      if (!std::equal(std::begin(ratios), std::end(ratios), std::begin(owner->statusValues))) {
+        std::copy(std::begin(ratios), std::end(ratios), std::begin(owner->statusValues));
+        owner->MarkChanged(12);
+      }
       ++idleCounter;
       if (idleCounter > 500 && RandomBelow(1001) == 0) {
         if (owner->player->idleRemarks) {

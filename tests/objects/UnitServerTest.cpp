@@ -561,3 +561,38 @@ TEST(UnitServerDamageTest, AnAlarmIsShoutedOnceAndEchoedOnlyWhenLouder) {
   EXPECT_EQ(c.server.alarm.acknowledged, 0);
   for (SLoose* u : all) u->server.ai.m_Senses.m_Seen.clear();
 }
+
+TEST(UnitServerActionTest, MovementLayersByHeightKindAndMobilityAndTheLayerOfEachMode) {
+  // Units without a figure have no body radius: the height decides.
+  const struct {
+    const char* what;
+    int32_t kind;
+    float halfHeight;
+    int32_t legs;
+    int16_t first, second, third;
+  } cases[] = {
+      {"a tall man is capped below the giants' class", kCodeHero, 1.0f, 0, 3, 1, 2},
+      {"a beast as tall is not", kCodeUnit1, 1.0f, 0, 4, 2, 4},
+      {"a small beast", kCodeUnit1, 0.2f, 0, 2, 1, 1},
+      {"an immobile unit keeps its third", kCodeUnit1, 1.0f, 2, 0, 0, 9},
+  };
+  for (const auto& c : cases) {
+    SLoose u;
+    u.unit.m_Kind = c.kind;
+    u.unit.m_Bounds.half.z = c.halfHeight;
+    u.server.params.legsMatter = c.legs;
+    u.server.params.zoneValueB = 9;
+    u.unit.RecalcSpeed();
+    const SUnitParams& p = u.server.params;
+    EXPECT_EQ(p.zoneValueA, c.first) << c.what;
+    EXPECT_EQ(p.reserved106, c.second) << c.what;
+    EXPECT_EQ(p.zoneValueB, c.third) << c.what;
+    // Crawling takes the second, sneaking the third, the rest the first.
+    const int16_t byMode[4] = {c.second, c.third, c.first, c.first};
+    for (int32_t mode : {kModeCrawl, kModeSneak, kModeWalk, kModeRun}) {
+      u.unit.orderedMoveMode = mode;
+      u.unit.UpdateMoveLayerAndRadius();
+      EXPECT_EQ(u.unit.moveLayer, byMode[mode]) << c.what << ", mode " << mode;
+    }
+  }
+}

@@ -670,6 +670,45 @@ TEST_F(UnitServerWorldTest, AWalkerReachingAHazardReplansOnlyWhenAnAreaWasPlaced
   }
 }
 
+TEST_F(UnitServerWorldTest, OnlyAnIdleUnitTakesCommandsButAWaitingMoveEndsAStrike) {
+  CUnit* unit = Place({10, 10, 0}, 0, Fighter());
+  CUnit* foe = Place({10, 9, 0}, 1);
+  ASSERT_TRUE(unit && foe);
+  // The foe faces the unit, which holds it for an enemy.
+  foe->m_Orientation.z = 1;
+  foe->m_Orientation.w = 0;
+  unit->hostileSides |= 2u;
+  unit->SetPlayer(&player);
+  CUnitServer& s = *unit->GetServer();
+  s.ai.PushUMPlayer();
+  Step(12);
+  // A player's unit learns how near the foe is to noticing it: by sight
+  // (the first ratio) at once, by nothing else (3.0).
+  const float* ratios = unit->statusValues;
+  EXPECT_LT(ratios[0], 1.0f);
+  EXPECT_EQ(std::count(ratios, ratios + 5, 3.0f), 4);
+  CUMPlayer& orders = *s.ai.GetPlayerMotivation();
+  // Frozen by its flag, the unit leaves the move waiting.
+  unit->m_Flags |= kUnitFlag24;
+  orders.Move(s.ai, {14, 14, 0}, false, 0, {0, 0, 0});
+  Step();
+  EXPECT_EQ(s.next.state, kCmdMove);
+  EXPECT_NE(s.order.state, kCmdMove);
+  unit->m_Flags &= ~kUnitFlag24;
+  Step();
+  EXPECT_EQ(s.order.state, kCmdMove) << "taken once the unit is free";
+  // A strike in progress gives way to a move that waits.
+  orders.Attack(s.ai, foe, 6, 0);
+  for (int i = 0; i < 100 && s.action != kActionStrike; ++i) Step();
+  ASSERT_EQ(s.action, kActionStrike);
+  orders.Move(s.ai, {14, 14, 0}, false, 0, {0, 0, 0});
+  Step();
+  EXPECT_NE(s.action, kActionStrike);
+  Step();
+  EXPECT_EQ(s.order.state, kCmdMove);
+  unit->SetPlayer(nullptr);
+}
+
 TEST_F(UnitServerWorldTest, AHerosFallEndsTheGameForItsPlayerOnce) {
   CUnit* hero = Place({10, 10, 0}, 0);
   CUnit* companion = Place({12, 10, 0}, 0);
@@ -784,6 +823,40 @@ TEST_F(UnitServerWorldTest, SkillsLootStealTameAndUnlockAtTheirHitFrame) {
   EXPECT_EQ(use(), std::vector<int32_t>{17});
   player.ClearItems();
   thief->SetPlayer(nullptr);
+}
+
+TEST_F(UnitServerWorldTest, AHurryingCrawlersGroupMoveIsSearchedOnTheWalkersLayer) {
+  // A slab across the map at x = 15 that crawlers pass under and walkers
+  // do not.
+  CAIMap& map = world.m_AIMap;
+  SAITileSet slab;
+  for (int y = 0; y < map.Height(); ++y)
+    for (int x = 29; x <= 30; ++x) {
+      slab.AddTop(x, y, 200, 0, 0);
+      slab.AddBottom(x, y, 4, 0, 0);
+    }
+  ASSERT_TRUE(map.PlaceAreaTiles(slab));
+  map.UpdateRect(0, map.Width() - 1, 0, map.Height() - 1);
+  for (const bool hurry : {false, true}) {
+    CUnit* crawler = Place({10, 10, 0}, 0);
+    ASSERT_TRUE(crawler);
+    crawler->SetPlayer(&player);
+    CUnitServer& s = *crawler->GetServer();
+    s.params.reserved106 = 1;
+    s.params.zoneValueA = 3;
+    crawler->moveMode = crawler->orderedMoveMode = kModeCrawl;
+    crawler->UpdateMoveLayerAndRadius();
+    ASSERT_EQ(crawler->moveLayer, 1);
+    half.Outgoing().Clear();
+    s.MoveGroup({20, 10, 0}, false, hurry, 1000000.0f);
+    const SSent sent = Sent();
+    ASSERT_EQ(sent.marks.size(), 1u);
+    EXPECT_EQ(sent.marks[0].mark == 0, !hurry) << "a walker's search finds no way under the slab";
+    EXPECT_EQ(crawler->moveLayer, 1) << "the layer is the crawler's again";
+    EXPECT_EQ(crawler->orderedMoveMode, kModeCrawl);
+    crawler->SetPlayer(nullptr);
+    world.RemoveObject(crawler->GetKey());
+  }
 }
 
 // Units whose figure "unhuma" has a walking loop and the hit reaction of a
