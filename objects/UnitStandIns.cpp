@@ -75,6 +75,7 @@ void CUnitClientSpecific::SetOrderMarks(CParticle* dots, CParticle* mark) {
   orderMark = mark;
 }
 
+void CUnitClientSpecific::PurgeFinishedSounds() { calls.push_back("PurgeFinishedSounds"); }
 void CUnitClientSpecific::Announce() { calls.push_back("Announce"); }
 void CUnitClientSpecific::Signal() { calls.push_back("Signal"); }
 void CUnitClientSpecific::ShowActiveItem(int32_t slot) { calls.push_back("ShowActiveItem " + std::to_string(slot)); }

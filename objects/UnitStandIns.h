@@ -63,6 +63,9 @@ class CUnitClientSpecific : public CUnitSpecific {
   void Announce();
   void Signal();
   void ShowActiveItem(int32_t slot);
+  // (stand-in: the unit's sounds that no channel plays go once the half keeps
+  // its sounds; recorded)
+  void PurgeFinishedSounds();
   // The marks of the unit's last order (either may be none), counted; the
   // previous order's stop and go.
   void SetOrderMarks(CParticle* dots, CParticle* mark);

@@ -20,7 +20,9 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/StandIns.h"
+#include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
+#include "objects/UnitStandIns.h"
 #include "world/AutoplayNetDriver.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
@@ -490,7 +492,10 @@ void CWorldClient::RemoveObject(int32_t id) {
       object->Release();
     }
   }
-  // (stand-in: in state 3 the unit's client half drops its finished sounds)
+  // Outside the zone nobody steps the unit's sounds: the finished ones go now.
+  if (CPlayerClient* half = GetPlayerClient(); half && half->GetState() == CPlayerClient::kInScreen)
+    if (auto* unit = dynamic_cast<CUnit*>(object))
+      if (auto* unitHalf = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf())) unitHalf->PurgeFinishedSounds();
   m_ObjectGrid.Remove(object, object->m_Position);
   m_ObjectList.erase(found->second);
   m_ObjectIndex.erase(found);

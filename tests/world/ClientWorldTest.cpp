@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/MusicSystem.h"
@@ -8,6 +9,7 @@
 #include "objects/MapObjectManager.h"
 #include "objects/StaticObjects.h"
 #include "objects/Unit.h"
+#include "objects/UnitStandIns.h"
 #include "net/ChatClient.h"
 #include "world/NetDriver.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -263,6 +265,25 @@ TEST_F(ClientWorldTest, ObjectsAddedTwiceStayOnceAndLeaveEveryList) {
   g_WorldClient.RemoveObject(-100000);
   EXPECT_EQ(g_WorldClient.GetObjectCount(), 0u);
   g_WorldClient.RemoveObject(12345);  // unknown: nothing
+}
+
+TEST_F(ClientWorldTest, AUnitRemovedWhileAScreenShowsDropsItsFinishedSounds) {
+  CPlayerClient* half = g_WorldClient.GetPlayerClient();
+  ASSERT_NE(half, nullptr);
+  const int32_t before = half->GetState();
+  for (int32_t state : {int32_t(CPlayerClient::kInZone), int32_t(CPlayerClient::kInScreen)}) {
+    CSmartPtr<CUnit> unit(
+        dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, 1000000100 + state)));
+    ASSERT_NE(unit, nullptr);
+    unit->AddRef();  // handed to the world
+    g_WorldClient.AddObject(unit.Get());
+    half->SetState(state);
+    g_WorldClient.RemoveObject(unit->GetKey());
+    const auto& calls = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf())->calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PurgeFinishedSounds"), state == CPlayerClient::kInScreen)
+        << state;
+  }
+  half->SetState(before);
 }
 
 namespace {
