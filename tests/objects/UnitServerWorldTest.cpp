@@ -859,6 +859,25 @@ TEST_F(UnitServerWorldTest, AHurryingCrawlersGroupMoveIsSearchedOnTheWalkersLaye
   }
 }
 
+TEST_F(UnitServerWorldTest, ADrinkAtItsHitFrameTakesThePotionFromItsSlot) {
+  g_ItemDatabase.quickItems.records.resize(1);
+  g_ItemDatabase.quickItems.records[0].quickClass = 2;  // a potion
+  CUnit* unit = Place({10, 10, 0}, 0);
+  ASSERT_TRUE(unit);
+  unit->SetPlayer(&player);
+  CUnitServer& s = *unit->GetServer();
+  CItemShelf shelf;
+  CItemPtr potion = shelf.Make(kItemKindQuick, 0, 0);
+  unit->quickItems[2] = potion.Get();
+  s.next.Set(kCmdQuickItem, int32_t(0x80000002u), nullptr, {0, 0, 0}, 0, 0);
+  for (int i = 0; i < 100 && unit->quickItems[2]; ++i) Step();
+  EXPECT_EQ(unit->quickItems[2].Get(), nullptr);
+  EXPECT_NE(std::find(s.calls.begin(), s.calls.end(), "ApplyItemAtUnit"), s.calls.end());
+  potion.Release();
+  unit->SetPlayer(nullptr);
+  g_ItemDatabase.Reset();
+}
+
 // Units whose figure "unhuma" has a walking loop and the hit reaction of a
 // walking unit (kind 8), for every weapon.
 class UnitServerFigureTest : public UnitServerWorldTest {
