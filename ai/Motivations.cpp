@@ -19,9 +19,9 @@ namespace {
 
 CUnit* AsUnit(CMapObject* object) { return AIAsUnit(object); }
 
-// (stand-in: the player's fight state, 2 while the player's units fight,
-// until the players keep it) never fighting.
-bool PlayerFighting(const CUnit*) { return false; }
+// While the player's units fight, a move keeps what a unit follows and an
+// attack does not pull the whole group along.
+bool PlayerFighting(const CUnit* unit) { return unit->GetPlayer() && unit->GetPlayer()->GetFightState() == 2; }
 
 void SavePoint(CSave& stream, const Vec3& p) {
   stream.Write<float>(p.x);
@@ -604,17 +604,38 @@ float Ground2(const Vec3& a, const Vec3& b) {
 
 }  // namespace
 
-void CUMPlayer::Move(CUnitAI& ai, const Vec3& p, bool withFollowers, uint8_t hurryFlag, const Vec3& offset) {
-  if (!Finite(p) || !Finite(offset)) return;
-  orderKind = 1;
+bool CUMPlayer::TakeMoveOrder(CUnitAI& ai, int32_t kind, const Vec3& p, uint8_t hurryFlag, const Vec3& offset) {
+  if (!Finite(p) || !Finite(offset)) return false;
+  orderKind = kind;
   point = p;
   const Vec3 placed = {p.x + offset.x, p.y + offset.y, p.z + offset.z};
   if (TestPath(ai, p, placed)) point = placed;
   hurry = hurryFlag;
   if (!PlayerFighting(ai.GetUnit())) followed.Release();
   attackTarget.Release();
+  return true;
+}
+
+void CUMPlayer::Move(CUnitAI& ai, const Vec3& p, bool withFollowers, uint8_t hurryFlag, const Vec3& offset) {
+  if (!TakeMoveOrder(ai, 1, p, hurryFlag, offset)) return;
   ai.m_State = kAIMoving;
   ai.MoveTo(point, hurry, withFollowers, 1000000.0f);
+}
+
+void CUMPlayer::MoveTogether(CUnitAI& ai, const Vec3& p, bool withFollowers, uint8_t hurryFlag, const Vec3& offset) {
+  if (!TakeMoveOrder(ai, 2, p, hurryFlag, offset)) return;
+  // The third float of the point tells the act whether the group walks (1) or
+  // waits for its stragglers (0).
+  if (PlayerFighting(ai.GetUnit()) || IsGroupTogether(ai, true)) {
+    point.z = 1.0f;
+    ai.m_State = kAIMoving;
+    ai.MoveTo(point, hurry, withFollowers, 1000000.0f);
+    return;
+  }
+  point.z = 0;
+  // The route of the unit and its followers is found and reported to the
+  // player; the act starts the walk once the group is together.
+  if (CUnitServer* server = ai.GetUnitServer()) server->MoveGroup(point, withFollowers, 0, 1000000.0f);
 }
 
 void CUMPlayer::Attack(CUnitAI& ai, CMapObject* target, int32_t bodyPart, uint8_t hurryFlag) {

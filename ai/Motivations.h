@@ -246,6 +246,9 @@ class CUMPlayer : public CAIUnitMotivation {
 
   // The player's orders; a point that is not finite orders nothing.
   void Move(CUnitAI& ai, const Vec3& point, bool withFollowers, uint8_t hurry, const Vec3& offset);
+  // A move whose units set out together: while followers lag behind, the unit
+  // waits for them.
+  void MoveTogether(CUnitAI& ai, const Vec3& point, bool withFollowers, uint8_t hurry, const Vec3& offset);
   void Attack(CUnitAI& ai, CMapObject* target, int32_t bodyPart, uint8_t hurry);
   void UseObject(CUnitAI& ai, CMapObject* object, int32_t kind, int32_t value, uint8_t hurry);
   void UseOn(CUnitAI& ai, int32_t slot, CMapObject* target, uint8_t hurry);
@@ -259,6 +262,9 @@ class CUMPlayer : public CAIUnitMotivation {
   // The unit, the units it follows upward and those following them.
   static void CollectFollowGroup(CUnitAI& ai, std::vector<CUnit*>& out);
   static void CollectPartyEnemies(CUnitAI& ai, std::vector<CUnit*>& list);
+  // Steps shared by both moves: the point (the unit's own place around it when
+  // reachable), hurry, and what the order ends; false for a point not finite.
+  bool TakeMoveOrder(CUnitAI& ai, int32_t kind, const Vec3& point, uint8_t hurry, const Vec3& offset);
   void OnObjectGone(CMapObject* gone) override;
   int Load(CSave& stream, CWorld* world) override;
   void Save(CSave& stream) const override;

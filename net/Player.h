@@ -279,7 +279,8 @@ class CPlayerServer : public CPlayerSpecific {
   // The sender's units of a list, at most as many as it has.
   std::vector<CUnit*> OwnUnits(const std::vector<int32_t>& keys);
   bool IsRemote() const;
-  int GroupOrder();
+  // The move orders; `together` keeps the units' group walking as one.
+  int GroupOrder(bool together);
   // Outside network games the client ends the game (with the texts when
   // given); in one the hero returns under a new key, and its corpse keeps
   // what it lost.

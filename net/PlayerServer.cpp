@@ -436,7 +436,7 @@ std::vector<CUnit*> CPlayerServer::OwnUnits(const std::vector<int32_t>& keys) {
   return units;
 }
 
-int CPlayerServer::GroupOrder() {
+int CPlayerServer::GroupOrder(bool together) {
   SUnitsToPointBody body;
   if (!body.Read(Incoming())) return 0;
   if (!IsFinite(body.point)) return 1;
@@ -458,15 +458,18 @@ int CPlayerServer::GroupOrder() {
       if (length > 0) direction.Scale(1.0f / length);
     }
     const bool several = units.size() > 1;
-    OrderUnit(unit, [&](CUMPlayer& m, CUnitAI& ai) { m.Move(ai, body.point, several, body.flag != 0, direction); });
+    OrderUnit(unit, [&](CUMPlayer& m, CUnitAI& ai) {
+      if (together)
+        m.MoveTogether(ai, body.point, several, body.flag != 0, direction);
+      else
+        m.Move(ai, body.point, several, body.flag != 0, direction);
+    });
   }
   return 1;
 }
 
-int CPlayerServer::OnMoveUnits() { return GroupOrder(); }
-// (stand-in: the group move, CUMPlayer::MoveTogether, which the unit AI does
-// not have yet; until it does, each unit moves on its own as for CS_MoveUnits.)
-int CPlayerServer::OnUnitsAtPoint() { return GroupOrder(); }
+int CPlayerServer::OnMoveUnits() { return GroupOrder(false); }
+int CPlayerServer::OnUnitsAtPoint() { return GroupOrder(true); }
 
 int CPlayerServer::OnUnitsTarget() {
   SUnitsTargetBody body;

@@ -726,6 +726,7 @@ class PlayerOrderTest : public SightTest {
     player.m_Units.RemoveAll();
   }
   static CUMPlayer& P(SSightUnit& u) { return *u.ai.GetPlayerMotivation(); }
+  CPlayerServer half;
   CPlayer player;
   SSightUnit a{0, {0, 0, 0}}, b{0, {2, 0, 0}}, c{0, {4, 0, 0}};
 };
@@ -770,6 +771,46 @@ TEST_F(PlayerOrderTest, OrdersMoveAttackAndIgnoreNonFinitePoints) {
   a.ai.SetTarget(&c.unit);
   a.ai.ChooseMotivation();
   EXPECT_NE(std::find(a.server.sentEvents.begin(), a.server.sentEvents.end(), 32), a.server.sentEvents.end());
+}
+
+// A group move waits for followers that lag behind and then walks; while the
+// player fights, it neither waits nor ends following.
+TEST_F(PlayerOrderTest, AGroupMoveWaitsForStragglersUnlessThePlayerFights) {
+  player.SetSpecific(&half);
+  ASSERT_TRUE(P(b).SetFollowTarget(b.ai, &a.unit));
+  ASSERT_TRUE(P(c).SetFollowTarget(c.ai, &a.unit));
+  c.unit.m_Position = {40, 0, 0};  // beyond 4 x 2 + 1 of a
+  P(a).MoveTogether(a.ai, {10, 10, 0}, true, 1, {0, 0, 0});
+  EXPECT_EQ(P(a).orderKind, 2);
+  EXPECT_EQ(P(a).point.z, 0.0f) << "waiting";
+  EXPECT_EQ(a.ai.m_State, kAIIdle);
+  EXPECT_EQ(a.server.next.state, kCmdNone);
+  P(a).Act(a.ai);
+  EXPECT_EQ(a.server.next.state, kCmdNone) << "still apart";
+  c.unit.m_Position = {6.0f, 0, 0};  // within 4 x 1.4 + 1
+  P(a).Act(a.ai);
+  EXPECT_EQ(P(a).point.z, 1.0f);
+  EXPECT_EQ(a.ai.m_State, kAIMoving);
+  EXPECT_EQ(a.server.next.state, kCmdMove);
+  EXPECT_EQ(a.server.next.point.x, 10.0f);
+  // The group falls apart on the way: the leader tells its player and waits.
+  c.unit.m_Position = {40, 0, 0};
+  P(a).Act(a.ai);
+  EXPECT_EQ(P(a).point.z, 0.0f);
+  EXPECT_NE(std::find(a.server.sentEvents.begin(), a.server.sentEvents.end(), 33), a.server.sentEvents.end());
+
+  half.m_AlertLevel = 2;
+  P(a).MoveTogether(a.ai, {12, 10, 0}, true, 1, {0, 0, 0});
+  EXPECT_EQ(P(a).point.z, 1.0f) << "a fighting player's group does not wait";
+  EXPECT_EQ(a.ai.m_State, kAIMoving);
+  P(b).Move(b.ai, {5, 6, 0}, true, 1, {0, 0, 0});
+  EXPECT_EQ(P(b).followed.Get(), &a.unit) << "a move in a fight keeps following";
+  half.m_AlertLevel = 1;
+  P(b).Move(b.ai, {5, 6, 0}, true, 1, {0, 0, 0});
+  EXPECT_EQ(P(b).followed.Get(), nullptr);
+  P(a).MoveTogether(a.ai, {NAN, 10, 0}, true, 1, {0, 0, 0});
+  EXPECT_EQ(P(a).point.x, 12.0f) << "a point not finite orders nothing";
+  player.SetSpecific(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -250,7 +250,7 @@ TEST_F(PlayerServerTest, GroupMovesGoToTheSendersOwnUnitsWithTheirDirections) {
     } expected[] = {{a, 19}, {b, 21}, {same, 20}};
     for (const auto& e : expected) {
       const SOrders o = OrdersOf(e.unit);
-      EXPECT_EQ(o.kind, 1) << int(id);
+      EXPECT_EQ(o.kind, id == CS_MoveUnits ? 1 : 2) << int(id) << " (at a point: as a group)";
       EXPECT_EQ(o.state, kAIMoving) << int(id);
       EXPECT_FLOAT_EQ(o.x, e.x) << int(id) << " (on the centre: no offset)";
       EXPECT_FLOAT_EQ(o.y, y) << int(id);
