@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "ai/AIMap.h"
@@ -18,7 +19,9 @@
 #include "platform/Crt.h"
 #include "tests/ai/UnitAITestUtil.h"
 #include "tests/objects/UnitWorldFixture.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "world/SaveBlock.h"
+#include "world/ServerWorldStandIns.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ class UnitAIWorldTest : public CUnitWorldTest {
  protected:
   // A unit of the side, hostile to the other side, seeing 12 in a wide cone,
   // whose strikes land and hurt.
-  CUnit* MakeFighter(CWorldServer& into, const Vec3& at, int32_t side) {
+  CUnit* MakeFighter(CWorldServer& into, const Vec3& at, int32_t side, CPlayer* player = nullptr) {
     SUnitParams record = FixtureRecord();
     record.modeFactor[0] = record.modeFactor[1];  // runs as fast as it walks
     record.speedBase = 0.1f;
@@ -37,7 +40,7 @@ class UnitAIWorldTest : public CUnitWorldTest {
     record.naturalDamageRange = 8.0f;
     for (float& share : record.naturalDamageShare) share = 0.0f;
     record.naturalDamageShare[0] = 1.0f;
-    CUnit* unit = Make(into, at, side, record);
+    CUnit* unit = Make(into, at, side, record, player);
     if (!unit) return nullptr;
     unit->hostileSides = 1u << (1 - side);
     SetSenseValues(*unit->GetServer(), {12.0f, 1.0f, 2.0f, 1.0f, 0.0f, 1.5f, 10.0f, 1.0f});
@@ -275,20 +278,60 @@ void SeedGenerators(uint32_t value) {
 class UnitAIFightTest : public UnitAIWorldTest {
  protected:
   static constexpr int kSaveStep = 40, kSteps = 150;
+  // Unit 5 of each side casts fireballs; units 10-13 of the first side are a
+  // player's party that swarms.
+  static constexpr int kCasters[2] = {5, 25};
+  static bool InParty(int i) { return i >= 10 && i < 14; }
 
-  // Twenty guards and sentries a side, ten apart, in the world.
+  void SetUp() override {
+    UnitAIWorldTest::SetUp();
+    // The sample's rules with a fireball that hurts more than a blow.
+    CSpellDbWriter spells = SampleSpells();
+    SSpellPrototype& fire = spells.AddPrototype("Fireball", "fireball");
+    fire.baseManaCost = 5;
+    fire.baseRange = 10;
+    fire.baseEffectValue = 40;
+    fire.baseTargetCount = 1;
+    fire.baseComplexity = 1;
+    for (uint8_t& limit : fire.runeLimits) limit = 1;
+    ReadSpells(spells.Build());
+    ReadItems(SampleItems().Build());
+    CEffectSpell::s_Starts.clear();
+  }
+  void TearDown() override {
+    UnitAIWorldTest::TearDown();
+    CEffectSpell::s_Starts.clear();
+    g_SpellDatabase.Reset();
+    g_ItemDatabase.Reset();
+  }
+
+  // Twenty a side, ten apart, in the world: guards and sentries, a caster
+  // each, and on the first side a player's party.
   SFight Muster(CWorldServer& w) {
     SFight fight{&w, {}};
+    w.SetZoneMode(CWorldServer::kZoneGame);  // where casters' spells take effect
+    CPlayer* player = w.NewPlayer();
+    if (!player) return fight;
     for (int i = 0; i < 40; ++i) {
       const int32_t side = i / 20;
       const Vec3 at = {14.0f + float(i % 10) * 1.5f, (side ? 22.0f : 12.0f) + float(i / 10 % 2) * 1.5f, 0};
-      CUnit* unit = MakeFighter(w, at, side);
+      CUnit* unit = MakeFighter(w, at, side, InParty(i) ? player : nullptr);
       if (!unit) return fight;
-      CUnitAI& ai = unit->GetServer()->ai;
-      if (i % 3 == 0)
+      CUnitServer& s = *unit->GetServer();
+      CUnitAI& ai = s.ai;
+      if (i == kCasters[0] || i == kCasters[1]) {
+        CItem* scroll = w.CreateSpellScroll("fireball");
+        if (!scroll || unit->AddSpell(scroll) < 0) return fight;
+        s.Derived()->mana = 200;
+      }
+      if (InParty(i)) {
+        ai.PushUMPlayer();
+        unit->swarm = 1;
+      } else if (i % 3 == 0) {
         ai.MakeSentry(at);
-      else
+      } else {
         ai.MakeGuard(at, 4.0f);
+      }
       ai.m_SpellCaster.Rebuild(unit);
       fight.keys.push_back(unit->GetKey());
     }
@@ -335,6 +378,16 @@ TEST_F(UnitAIFightTest, ASeededFightRepeatsStepForStepAndAfterALoad) {
   EXPECT_GT(moved, 10) << "the sides met";
   EXPECT_GT(hurt, 5) << "blows landed";
   EXPECT_GT(dead, 0) << "someone fell";
+  std::set<CMapObject*> casters;
+  for (const CEffectSpell::SStart& start : CEffectSpell::s_Starts) casters.insert(start.caster);
+  for (int i : kCasters) EXPECT_TRUE(casters.count(fight.Unit(fight.keys[size_t(i)]))) << "caster " << i << " cast";
+  int partyStruck = 0;
+  for (int i = 10; i < 14; ++i) {
+    CUnit* unit = fight.Unit(fight.keys[size_t(i)]);
+    EXPECT_NE(unit->GetServer()->ai.GetPlayerMotivation(), nullptr);
+    partyStruck += unit->GetServer()->ai.m_State == kAIAttacking || unit->IsDead() ? 1 : 0;
+  }
+  EXPECT_GT(partyStruck, 0) << "the party swarmed into the fight";
 
   CWorldServer second;
   ASSERT_TRUE(OpenZone(second));
@@ -345,6 +398,7 @@ TEST_F(UnitAIFightTest, ASeededFightRepeatsStepForStepAndAfterALoad) {
 
   CWorldServer restored;
   ASSERT_EQ(restored.Create(), 1);
+  ASSERT_NE(restored.NewPlayer(), nullptr) << "the party's player is back before its units";
   saved.Seek(0);
   saved.version = kZoneStateVersion;
   ASSERT_EQ(restored.LoadSave(saved, nullptr), 1);

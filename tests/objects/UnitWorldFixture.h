@@ -27,12 +27,14 @@ class CUnitWorldTest : public testing::Test {
     world.Destroy();
   }
 
-  // A unit of the test's shape entered into the world, which holds it.
-  CUnit* Make(CWorldServer& into, const Vec3& at, int32_t side, const SUnitParams& record) {
+  // A unit of the test's shape entered into the world, which holds it; a
+  // player's unit is the player's before it enters, as its reach depends on it.
+  CUnit* Make(CWorldServer& into, const Vec3& at, int32_t side, const SUnitParams& record, CPlayer* player = nullptr) {
     auto* unit = dynamic_cast<CUnit*>(into.GetMapObjectManager()->CreateMapObject(kCodeHero));
     if (!unit) return nullptr;
     unit->SetUnitParams(&record);
     unit->m_Position = at;
+    if (player) unit->SetPlayer(player);
     Shape(*unit);
     unit->SetSide(side);
     into.EnterWorld(unit, true);
