@@ -358,6 +358,7 @@ bool CAIMap::ContinueRoute(CUnit* unit, SUnitRoute& route) {
 }
 
 bool CAIMap::FindPath(CUnit* unit, const Vec3& target, SUnitRoute& route, float maxLength, float startRing) {
+  ++m_PathSearches;
   route.target = target;
   // Far and undefined targets are refused before anything else.
   if (!std::isfinite(target.x) || !std::isfinite(target.y) || !(target.x * target.x + target.y * target.y <= 1e8f))

@@ -4,6 +4,12 @@
 // squares growing with it) and the whole choice of 250 guards against 250.
 // Reports the time per unit and the nearby-list length; no line-of-sight
 // costs are included (there is no map).
+// Then 500 units in a server world on a writer-made 256 x 256 zone: idle
+// guards and sentries, patrols, 250 against 250 with blows and fireballs, and
+// a ranged side stepping back from a melee side. Each mix reports the whole
+// unit step (the AI runs inside it) and the AI alone (senses, choice and act of
+// every unit on the state the fight has reached), per step and per unit, with
+// the path searches they ask for, against the 2 ms server-step goal.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,10 +17,13 @@
 #include <random>
 #include <vector>
 
+#include "ai/Motivations.h"
 #include "ai/UnitAI.h"
+#include "bench/UnitZone.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "tests/ai/UnitAITestUtil.h"
+#include "tests/objects/UnitRulesTestUtil.h"
 
 namespace {
 
@@ -92,5 +101,96 @@ void BM_ChooseMotivation500Guards(benchmark::State& state) {
   state.counters["step_goal_ms"] = 2.0;
 }
 BENCHMARK(BM_ChooseMotivation500Guards)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// In a world
+
+constexpr int kWorldUnits = 500;
+enum EMix { kIdle, kPatrols, kFight, kRangedStepBack };
+const char* const kMixLabels[] = {"idle guards and sentries", "patrols", "250 against 250, blows and fireballs",
+                                  "a ranged side stepping back"};
+
+// The zone of a mix, its units set up and stepped `warm` times so that the
+// mix is under way. The sides stand in two halves, rows 6 apart, 4 across the
+// gap between them: close enough to see each other where they are enemies.
+struct SAIZone : SUnitZone {
+  SAIZone(int mix, int warm)
+      : SUnitZone(kWorldUnits, HumanRecord(), [](int i, CUnit& unit) {
+          const int32_t side = i < kWorldUnits / 2 ? 0 : 1;
+          unit.SetSide(side);
+          unit.m_Position = {float(8 + (i % 25) * 10), float((i / 25) * 6 + (side ? 8 : 4)), 0};
+          // A man-sized body, whose eyes see over the ground.
+          unit.m_Bounds.half = {0.3f, 0.3f, 0.9f};
+          unit.m_Bounds.centre = {0, 0, 0.9f};
+          unit.UpdateMoveLayerAndRadius();
+        }) {
+    for (int i = 0; i < kWorldUnits; ++i) {
+      CUnit* unit = units[size_t(i)];
+      CUnitServer& s = Server(i);
+      const bool enemies = mix == kFight || mix == kRangedStepBack;
+      unit->hostileSides = enemies ? 1u << (1 - unit->side) : 0;
+      SetSenseValues(s, {12.0f, 1.0f, 3.0f, 1.0f, -1.0f, 2.0f});  // all round
+      CUnitAI& ai = s.ai;
+      const Vec3 at = unit->m_Position;
+      if (mix == kPatrols) {
+        ai.ClearMotivations();
+        CUMPatrol* patrol = ai.PushUMPatrol();
+        patrol->AddPoint(at);
+        patrol->AddPoint({at.x + 6.0f, at.y, 0});
+        ai.PushReactions();
+      } else if (i % 3 == 0) {
+        ai.MakeSentry(at);
+      } else {
+        ai.MakeGuard(at, 4.0f);
+      }
+      if (mix == kFight && i % 10 == 0) {
+        CItem* scroll = world.CreateSpellScroll("fireball");
+        if (scroll) unit->AddSpell(scroll);
+        if (SMapObjectParams* derived = s.Derived()) derived->mana = 1000;
+      }
+      if (mix == kRangedStepBack && unit->side == 0) s.params.naturalAttack[3] = 8.0f;
+      ai.m_SpellCaster.Rebuild(unit);
+    }
+    world.SetZoneMode(CWorldServer::kZoneGame);
+    for (int k = 0; k < warm; ++k) Step();
+  }
+};
+
+void Report(benchmark::State& state, uint64_t searches, int mix) {
+  // The time column is the time of one step.
+  const double steps = double(state.iterations());
+  state.counters["us_per_unit"] =
+      benchmark::Counter(steps * kWorldUnits * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["findpath_per_step"] = double(searches) / steps;
+  state.counters["step_goal_ms"] = 2.0;
+  state.SetLabel(kMixLabels[mix]);
+}
+
+// The whole unit step of every unit, the AI inside it.
+void BM_UnitStepWithAI(benchmark::State& state) {
+  const SFireballRules rules;
+  const int mix = int(state.range(0));
+  SAIZone zone(mix, 20);
+  const uint64_t before = zone.world.m_AIMap.m_PathSearches;
+  for (auto _ : state) zone.Step();
+  Report(state, zone.world.m_AIMap.m_PathSearches - before, mix);
+}
+BENCHMARK(BM_UnitStepWithAI)->DenseRange(kIdle, kRangedStepBack)->Unit(benchmark::kMillisecond);
+
+// Senses, choice and act of every unit, on the state 20 steps have reached.
+void BM_AIStep(benchmark::State& state) {
+  const SFireballRules rules;
+  const int mix = int(state.range(0));
+  SAIZone zone(mix, 20);
+  const uint64_t before = zone.world.m_AIMap.m_PathSearches;
+  for (auto _ : state)
+    for (int i = 0; i < kWorldUnits; ++i) {
+      CUnitAI& ai = zone.Server(i).ai;
+      ai.StepSenses();
+      ai.ChooseMotivation();
+    }
+  Report(state, zone.world.m_AIMap.m_PathSearches - before, mix);
+}
+BENCHMARK(BM_AIStep)->DenseRange(kIdle, kRangedStepBack)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,57 +9,16 @@
 #include <vector>
 
 #include "ai/Motivations.h"
-#include "net/Player.h"
-#include "objects/MapObjectManager.h"
-#include "objects/Unit.h"
-#include "objects/UnitServer.h"
+#include "bench/UnitZone.h"
 #include "tests/objects/UnitRulesTestUtil.h"
-#include "tests/world/ServerWorldFixture.h"
-#include "world/WorldServer.h"
 
 namespace {
 
 constexpr int kUnits = 500;
 
-struct SZone {
-  CServerWorkFolder work;
-  CWorldServer world;
-  std::vector<CUnit*> units;
-  CPlayer player;
-
-  SZone() {
-    CTerrainWriter terrain;  // flat, 256 x 256 units
-    terrain.base = "zone";
-    terrain.sectionsX = terrain.sectionsY = 8;
-    SMobContent content;
-    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content)) abort();
-    world.Create();
-    if (!world.NewZone("zone.mpr", "zone.mob", nullptr)) abort();
-    world.SetGameKind(CWorldServer::kGameSingle);
-    const SUnitParams record = HumanRecord();
-    for (int i = 0; i < kUnits; ++i) {
-      auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
-      if (!unit) abort();
-      unit->m_Position = {float(8 + (i % 25) * 10), float(8 + (i / 25) * 12), 0};
-      unit->SetUnitParams(&record);
-      unit->SetSide(i % 2);
-      world.EnterWorld(unit, true);
-      unit->FlushUpdate();
-      units.push_back(unit);
-    }
-  }
-  ~SZone() {
-    for (CUnit* unit : units) unit->SetPlayer(nullptr);
-    world.Destroy();
-  }
-
-  CUnitServer& Server(int i) { return *units[size_t(i)]->GetServer(); }
-
-  void Step() {
-    ++world.m_FrameNumber;
-    for (CUnit* unit : units) unit->GetServer()->Segment();
-    world.StepEffects();
-  }
+// 500 units on the writer-made 256 x 256 zone.
+struct SZone : SUnitZone {
+  SZone() : SUnitZone(kUnits, HumanRecord()) {}
 };
 
 void BM_UnitStep(benchmark::State& state) {

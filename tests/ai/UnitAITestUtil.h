@@ -3,6 +3,7 @@
 // posture and light factors at 1, so that the AI reads them back as given.
 #include "ai/AISenses.h"
 #include "objects/UnitServer.h"
+#include "tests/rules/RulesTestWorld.h"
 
 inline void SetSenseValues(CUnitServer& server, const SAISenseValues& v) {
   server.sightFactor = server.visibilityFactor = server.runFactor = server.noiseFactor = 1.0f;
@@ -20,3 +21,26 @@ inline void SetSenseValues(CUnitServer& server, const SAISenseValues& v) {
   set(b[kSenseNoise], v.noise);
   set(b[kSenseFourthVisibility], v.fourthVisibility);
 }
+
+// The sample's rule databases with a "fireball" whose hit is worth more than a
+// blow, so that a caster's choice takes it; read until the scope ends.
+struct SFireballRules {
+  SFireballRules() {
+    CSpellDbWriter spells = SampleSpells();
+    SSpellPrototype& fire = spells.AddPrototype("Fireball", "fireball");
+    fire.baseManaCost = 5;
+    fire.baseRange = 10;
+    fire.baseEffectValue = 40;
+    fire.baseTargetCount = 1;
+    fire.baseComplexity = 1;
+    for (uint8_t& limit : fire.runeLimits) limit = 1;
+    ReadSpells(spells.Build());
+    ReadItems(SampleItems().Build());
+  }
+  ~SFireballRules() {
+    g_SpellDatabase.Reset();
+    g_ItemDatabase.Reset();
+  }
+  SFireballRules(const SFireballRules&) = delete;
+  SFireballRules& operator=(const SFireballRules&) = delete;
+};

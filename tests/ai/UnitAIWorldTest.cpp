@@ -19,7 +19,6 @@
 #include "platform/Crt.h"
 #include "tests/ai/UnitAITestUtil.h"
 #include "tests/objects/UnitWorldFixture.h"
-#include "tests/rules/RulesTestWorld.h"
 #include "world/SaveBlock.h"
 #include "world/ServerWorldStandIns.h"
 
@@ -285,25 +284,14 @@ class UnitAIFightTest : public UnitAIWorldTest {
 
   void SetUp() override {
     UnitAIWorldTest::SetUp();
-    // The sample's rules with a fireball that hurts more than a blow.
-    CSpellDbWriter spells = SampleSpells();
-    SSpellPrototype& fire = spells.AddPrototype("Fireball", "fireball");
-    fire.baseManaCost = 5;
-    fire.baseRange = 10;
-    fire.baseEffectValue = 40;
-    fire.baseTargetCount = 1;
-    fire.baseComplexity = 1;
-    for (uint8_t& limit : fire.runeLimits) limit = 1;
-    ReadSpells(spells.Build());
-    ReadItems(SampleItems().Build());
     CEffectSpell::s_Starts.clear();
   }
   void TearDown() override {
     UnitAIWorldTest::TearDown();
     CEffectSpell::s_Starts.clear();
-    g_SpellDatabase.Reset();
-    g_ItemDatabase.Reset();
   }
+
+  SFireballRules rules;
 
   // Twenty a side, ten apart, in the world: guards and sentries, a caster
   // each, and on the first side a player's party.
