@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -95,7 +96,7 @@ void CWorldServer::SetStartPoint(int32_t index, const Vec3& point, int reset) {
   for (int32_t id : ids) {
     auto* unit = dynamic_cast<CUnit*>(m_AllObjects.Lookup(id));
     if (!unit || unit->HasPlayer()) continue;
-    // STAND-IN: the unit's AI switches to rally point `index` once unit AI lands.
+    if (CUnitServer* server = unit->GetServer()) server->ai.SwitchLogic(index);
     if (IsUnitBusy(unit)) ActivateObject(unit);
   }
 }

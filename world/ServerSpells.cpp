@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include "net/ChatServer.h"
+#include "net/Player.h"
 #include "objects/MapObject.h"
+#include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
 #include "rules/Spell.h"
@@ -117,10 +120,15 @@ void CWorldServer::CastSpellOnce(CSpell* spell, CMapObject* caster, const Vec3& 
 
   auto* targetUnit = dynamic_cast<CUnit*>(target);
   if (!targetUnit || !caster || !IsHostileKind(spell->GetPrototypeIndex())) return;
-  // STAND-IN: the target's AI takes the caster as its target, and the units of
-  // the target's side mark the caster's side hostile, once unit AI lands.
+  // The target turns on the caster, and unless their sides are allied it and
+  // its player's units count the caster's side hostile from now on.
+  if (CUnitServer* server = targetUnit->GetServer()) server->ai.SetTarget(caster);
   if (auto* casterUnit = dynamic_cast<CUnit*>(caster))
-    m_Diplomacy.ApplyToObjects(casterUnit->side, targetUnit->side, [](uint32_t) {});
+    m_Diplomacy.ApplyToObjects(casterUnit->side, targetUnit->side, [targetUnit](uint32_t sideBit) {
+      targetUnit->AddEnemyMask(sideBit);
+      if (CPlayer* player = targetUnit->GetPlayer())
+        for (const auto& entry : player->m_Units.Map()) entry.second->AddEnemyMask(sideBit);
+    });
   caster->m_Flags |= kObjArmed;
   target->m_Flags |= kObjArmed;
 }

@@ -13,10 +13,13 @@
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
+#include "net/Player.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/Unit.h"
+#include "objects/UnitLogic.h"
 #include "objects/UnitServer.h"
 #include "platform/Crt.h"
+#include "rules/Spell.h"
 #include "tests/ai/UnitAITestUtil.h"
 #include "tests/objects/UnitWorldFixture.h"
 #include "world/SaveBlock.h"
@@ -223,6 +226,58 @@ TEST_F(UnitAIWorldTest, AStrikingWalkersLockStands) {
   EXPECT_EQ(unit->walking, 0);
   EXPECT_EQ(map.DynamicLock(20, 20), 0);
   EXPECT_GT(map.Cell(20, 20).staticLock, 0);
+}
+
+// A hostile spell turns its target on the caster: its AI takes the caster as
+// its target, and it and its player's other units count the caster's side
+// hostile.
+TEST_F(UnitAIWorldTest, AHostileSpellTurnsItsTargetOnTheCaster) {
+  world.SetZoneMode(CWorldServer::kZoneGame);
+  CPlayer player;
+  CUnit* caster = PlaceFighter({10, 10, 0}, 0);
+  CUnit* target = PlaceFighter({14, 10, 0}, 1);
+  CUnit* partner = PlaceFighter({40, 40, 0}, 1);
+  ASSERT_TRUE(caster && target && partner);
+  for (CUnit* unit : {target, partner}) {
+    unit->hostileSides = 0;
+    unit->SetPlayer(&player);
+  }
+  CSpell curse;
+  curse.SetTypeWord(19u << 16);  // a hostile kind
+  curse.m_TargetCount = 1;
+  curse.m_Range = 10;
+  world.CastSpell(&curse, caster, caster->m_Position, target, target->m_Position, 0);
+  EXPECT_EQ(target->GetServer()->ai.m_EventTarget.Get(), caster);
+  EXPECT_TRUE(target->GetServer()->ai.m_Senses.Sees(caster)) << "it looks at its attacker";
+  EXPECT_EQ(target->hostileSides, 1u);
+  EXPECT_EQ(partner->hostileSides, 1u) << "its player's units too";
+  EXPECT_EQ(caster->GetServer()->ai.m_EventTarget.Get(), nullptr);
+}
+
+// A start point set in the world switches every unit without a player to the
+// logic record of its index and raises its alarm.
+TEST_F(UnitAIWorldTest, AStartPointSwitchesTheLogicOfUnitsWithoutAPlayer) {
+  CPlayer player;
+  CUnit* npc = PlaceFighter({10, 10, 0}, 0);
+  CUnit* hero = PlaceFighter({14, 10, 0}, 0);
+  ASSERT_TRUE(npc && hero);
+  hero->SetPlayer(&player);
+  SGeneralUnitLogic records[3];
+  for (SGeneralUnitLogic& r : records) {
+    r.logicType = 1;
+    r.helpRadius = g_AISettings.callForHelpRadiusDefault;
+    r.patrolPoints.resize(1);
+    r.patrolPoints[0].position = {10, 10, 0};
+  }
+  records[2].logicType = 3;
+  records[2].byteC = 1;  // defined
+  for (CUnit* unit : {npc, hero}) unit->GetServer()->ai.SetLogicRecords(records, 3);
+  world.SetStartPoint(2, {20, 20, 0}, 1);
+  const CUnitServer& s = *npc->GetServer();
+  EXPECT_EQ(s.ai.m_LogicIndex, 2);
+  EXPECT_NE(s.ai.FindMotivation(kMotSentry), nullptr);
+  EXPECT_GE(s.alarm.requested, 7);
+  EXPECT_EQ(hero->GetServer()->ai.m_LogicIndex, 0) << "a player's unit keeps its orders";
 }
 
 // ---------------------------------------------------------------------------
