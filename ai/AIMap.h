@@ -242,8 +242,10 @@ class CAIMap {
  public:
   // A per-zone counter that the world starts again with each zone.
   int32_t m_ZoneCounter = 0;
-  // Path searches asked for since the map was made, for the benchmarks.
+  // Path searches and sight lines asked for since the map was made, for the
+  // benchmarks.
   uint64_t m_PathSearches = 0;
+  mutable uint64_t m_LineFactors = 0;
 
  private:
   bool m_Loaded = false;

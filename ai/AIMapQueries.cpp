@@ -128,6 +128,7 @@ float CAIMap::GetMaxStepAlong(const Vec3& from, const Vec3& to) const {
 }
 
 float CAIMap::GetLineFactor(const Vec3& from, const Vec3& to) const {
+  ++m_LineFactors;
   float n;
   SCellWalk walk;
   if (!MakeWalk(from, to, m_HeightScale, n, walk)) return 0.0f;

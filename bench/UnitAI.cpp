@@ -9,7 +9,11 @@
 // a ranged side stepping back from a melee side. Each mix reports the whole
 // unit step (the AI runs inside it) and the AI alone (senses, choice and act of
 // every unit on the state the fight has reached), per step and per unit, with
-// the path searches they ask for, against the 2 ms server-step goal.
+// the path searches they ask for, against the 2 ms server-step goal. Last the
+// senses step in a world for 100, 500 and 2 000 units, on the 256 x 256 zone
+// (density growing with the count) and on zones growing with the count (64,
+// 128 and 256 units a side): time per unit, nearby-list length and sight
+// lines per unit.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -192,5 +196,46 @@ void BM_AIStep(benchmark::State& state) {
   Report(state, zone.world.m_AIMap.m_PathSearches - before, mix);
 }
 BENCHMARK(BM_AIStep)->DenseRange(kIdle, kRangedStepBack)->Unit(benchmark::kMillisecond);
+
+// Units spread at random over the zone, two sides hostile to each other, each
+// seeing 12 all round.
+void SensesInWorld(benchmark::State& state, bool growingMap) {
+  const int count = int(state.range(0));
+  const int sections = growingMap ? (count <= 100 ? 2 : count <= 500 ? 4 : 8) : 8;
+  const float side = float(sections * 32);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> at(2.0f, side - 2.0f);
+  SUnitZone zone(
+      count, HumanRecord(),
+      [&](int i, CUnit& unit) {
+        unit.m_Position = {at(random), at(random), 0};
+        unit.SetSide(i % 2);
+        unit.m_Bounds.half = {0.3f, 0.3f, 0.9f};
+        unit.m_Bounds.centre = {0, 0, 0.9f};
+        unit.UpdateMoveLayerAndRadius();
+      },
+      sections);
+  for (int i = 0; i < count; ++i) {
+    CUnit* unit = zone.units[size_t(i)];
+    unit->hostileSides = 1u << (1 - unit->side);
+    SetSenseValues(zone.Server(i), {12.0f, 1.0f, 3.0f, 1.0f, -1.0f, 2.0f});
+    zone.Server(i).ai.MakeSentry(unit->m_Position);
+  }
+  const uint64_t before = zone.world.m_AIMap.m_LineFactors;
+  double nearby = 0;
+  for (auto _ : state)
+    for (int i = 0; i < count; ++i) zone.Server(i).ai.StepSenses();
+  for (int i = 0; i < count; ++i) nearby += double(zone.Server(i).ai.m_Senses.m_Nearby.size());
+  const double steps = double(state.iterations());
+  state.counters["us_per_unit"] =
+      benchmark::Counter(steps * count * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["nearby"] = nearby / count;
+  state.counters["lines_per_unit"] = double(zone.world.m_AIMap.m_LineFactors - before) / (steps * count);
+}
+
+void BM_SensesInWorldOneMap(benchmark::State& state) { SensesInWorld(state, false); }
+void BM_SensesInWorldGrowingMap(benchmark::State& state) { SensesInWorld(state, true); }
+BENCHMARK(BM_SensesInWorldOneMap)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SensesInWorldGrowingMap)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

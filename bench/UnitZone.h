@@ -1,6 +1,6 @@
 #pragma once
-// Units on a writer-made flat zone of 256 x 256 units in a server world, for
-// the unit server's and the unit AI's benchmarks.
+// Units on a writer-made flat zone (256 x 256 units unless asked otherwise) in
+// a server world, for the unit server's and the unit AI's benchmarks.
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -17,10 +17,11 @@ struct SUnitZone {
   // default a grid 10 apart in x and 12 in y, the sides alternating.
   using PlaceFn = std::function<void(int i, CUnit& unit)>;
 
-  SUnitZone(int count, const SUnitParams& record, const PlaceFn& place = nullptr) {
+  // The zone is `sections` x `sections` sections of 32 units.
+  SUnitZone(int count, const SUnitParams& record, const PlaceFn& place = nullptr, int sections = 8) {
     CTerrainWriter terrain;
     terrain.base = "zone";
-    terrain.sectionsX = terrain.sectionsY = 8;
+    terrain.sectionsX = terrain.sectionsY = sections;
     SMobContent content;
     if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content)) abort();
     world.Create();
