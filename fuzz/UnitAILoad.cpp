@@ -76,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ai.Save(again);
     }
     for (CUnit* u : {unit, enemy}) zone.world.RemoveObject(u->GetKey());
-    SUnitServerPackets::Clear();
   }
   block.Seek(0);
   CAIHearing hearing;
