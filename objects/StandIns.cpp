@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 
 #include "environment/StandIns.h"
+#include "foundation/FatalError.h"
+#include "foundation/LittleEndian.h"
+#include "foundation/MappedResource.h"
 #include "foundation/Save.h"
 #include "objects/MapObject.h"
 #include "objects/Object3D.h"
 #include "platform/Crt.h"
+#include "platform/Files.h"
 #include "world/World.h"
+#include "world/WorldBase.h"
 
 SQuestLightSettings g_QuestLightSettings;
 
@@ -65,6 +71,63 @@ std::map<CString, CStringArray>& Skeletons() {
   return skeletons;
 }
 
+// Archive and skeleton names already looked for and not found.
+std::set<CString>& MissingSkeletons() {
+  static std::set<CString> missing;
+  return missing;
+}
+
+constexpr uint32_t kMaxLinkName = 4096;
+
+// (stand-in: the figure manager's skeleton reader, which reads the same link
+// lists.) The node names of "NAME.lnk" in the resources folder's figures.res,
+// so that objects get their nodes' bounds (a unit's eye height) before
+// anything is drawn; false without the archive or the entry. A damaged list
+// is fatal, with the skeleton's name.
+bool ReadSkeletonLinks(const CString& name, CStringArray& nodes) {
+  const CString archivePath = g_ResourcesPath + "figures.res";
+  const CString key = archivePath + "|" + name;
+  if (MissingSkeletons().count(key) || !plat::FileExists(archivePath)) return false;
+  CMappedResource archive;
+  archive.OpenResource(archivePath.c_str(), 0);
+  int size = 0;
+  const CString entry = name + ".lnk";
+  auto* data =
+      static_cast<const uint8_t*>(archive.HasEntry(entry.c_str()) ? archive.GetEntry(entry.c_str(), &size) : nullptr);
+  if (!data) {
+    MissingSkeletons().insert(key);
+    return false;
+  }
+  const size_t end = size_t(std::max(size, 0));
+  size_t at = 0;
+  auto damaged = [&]() {
+    archive.CloseFile(const_cast<uint8_t*>(data));
+    return FatalError("Damaged skeleton file for \"%s\"\n", name.c_str());
+  };
+  auto readName = [&](CString& out) {
+    if (end - at < 4) return false;
+    const uint32_t length = FromLittle<uint32_t>(data + at);
+    at += 4;
+    if (length >= kMaxLinkName || end - at < length) return false;
+    out.assign(reinterpret_cast<const char*>(data + at), length);
+    at += length;
+    return true;
+  };
+  if (end < 4) damaged();
+  const uint32_t count = FromLittle<uint32_t>(data);
+  at = 4;
+  // Each link holds two lengths at least.
+  if (count > (end - at) / 8) damaged();
+  nodes.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    CString node, parent;
+    if (!readName(node) || !readName(parent)) damaged();
+    nodes.push_back(node);
+  }
+  archive.CloseFile(const_cast<uint8_t*>(data));
+  return true;
+}
+
 }  // namespace
 
 int CAnimationSystem2::Create() {
@@ -82,11 +145,18 @@ const char* CAnimationSystem2::GetClassName() const { return "CAnimationSystem2"
 int CAnimationSystem2::GetClassId() const { return 42; }
 
 void CAnimationSystem2::RegisterSkeleton(const CString& name, const CStringArray& nodes) { Skeletons()[name] = nodes; }
-void CAnimationSystem2::ClearSkeletons() { Skeletons().clear(); }
+void CAnimationSystem2::ClearSkeletons() {
+  Skeletons().clear();
+  MissingSkeletons().clear();
+}
 
 int CAnimationSystem2::LoadSkeleton(const char* name) {
   m_Skeleton = name ? name : "";
   auto it = Skeletons().find(m_Skeleton);
+  if (it == Skeletons().end()) {
+    CStringArray nodes;
+    if (!m_Skeleton.empty() && ReadSkeletonLinks(m_Skeleton, nodes)) it = Skeletons().emplace(m_Skeleton, nodes).first;
+  }
   m_Nodes = it != Skeletons().end() ? it->second : CStringArray();
   return 1;
 }

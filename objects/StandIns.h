@@ -95,7 +95,8 @@ class CAnimationSystem2 : public CGameBase {
   const char* GetClassName() const override;
   int GetClassId() const override;
 
-  // The skeleton's node figure names; tests register skeletons by name.
+  // The skeleton's node figure names; tests register skeletons by name, and
+  // a name not registered is read from the resources folder's figures.res.
   static void RegisterSkeleton(const CString& name, const CStringArray& nodes);
   static void ClearSkeletons();
 

@@ -8,6 +8,7 @@
 #include "tools/FigureFiles.h"
 #include "tools/ResWriter.h"
 #include "world/WorldBase.h"
+#include "tests/ai/AITestUtil.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 
 namespace {
@@ -187,6 +188,39 @@ TEST(Object3DTest, SetFigureBuildsNodeVolumes) {
   EXPECT_EQ(o->FindNodeName("leg"), -1);
   EXPECT_TRUE(o->m_Parts.empty());  // the server loads no parts
   EXPECT_FLOAT_EQ(o->m_Bounds.radius, VectorLength({0.5f, 0.5f, 0.5f}));
+  CAnimationSystem2::ClearSkeletons();
+}
+
+// The game's figures come with their link lists in the resources folder's
+// figures.res: an object whose skeleton no one registered reads it there, so
+// that it has nodes and bounds (a unit its eye height) before anything is
+// drawn. A figure without a list keeps no nodes; a damaged list is fatal.
+TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
+  plat::TempFolder folder;
+  CResWriter writer;
+  const std::vector<uint8_t> links = BuildSkeletonLinks({{"body", ""}, {"head", "body"}});
+  const std::vector<uint8_t> cut(links.begin(), links.end() - 2);
+  const std::vector<uint8_t> huge = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};  // more links than bytes
+  const std::vector<uint8_t> longName = {1, 0, 0, 0, 0x00, 0x10, 0, 0};    // a name of 4096 bytes
+  for (const auto& [name, bytes] : std::vector<std::pair<const char*, const std::vector<uint8_t>*>>{
+           {"beast.lnk", &links}, {"cut.lnk", &cut}, {"huge.lnk", &huge}, {"long.lnk", &longName}})
+    ASSERT_TRUE(writer.Add(name, bytes->data(), bytes->size()));
+  ASSERT_TRUE(writer.WriteFile(folder / "figures.res"));
+  CObjectTestWorld world(true);
+  CMapObject* o = world.Make(kCodeStone);
+  const CString saved = g_ResourcesPath;
+  g_ResourcesPath = folder.GetPath();
+
+  EXPECT_EQ(o->SetFigure("beast"), 1);
+  EXPECT_EQ(o->m_Volumes.size(), 2u);
+  EXPECT_EQ(o->FindNodeName("head"), 1);
+  EXPECT_GT(o->m_Bounds.half.z, 0.0f) << "it has a height";
+  EXPECT_EQ(o->SetFigure("tree"), 1);
+  EXPECT_TRUE(o->m_Volumes.empty()) << "no list, no nodes";
+  for (const char* name : {"cut", "huge", "long"})
+    EXPECT_EQ(FatalTextOf([&] { o->SetFigure(name); }), "Damaged skeleton file for \"" + std::string(name) + "\"\n");
+
+  g_ResourcesPath = saved;
   CAnimationSystem2::ClearSkeletons();
 }
 

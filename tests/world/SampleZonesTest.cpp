@@ -7,9 +7,14 @@
 
 #include "foundation/GameSettings.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectRecords.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
+#include "objects/UnitServer.h"
 #include "platform/Paths.h"
+#include "rules/ItemDatabase.h"
+#include "rules/SpellDatabase.h"
+#include "rules/SpellManager.h"
 #include "platform/TempFolder.h"
 #include "tools/SampleContent.h"
 #include "tools/SampleTexts.h"
@@ -35,10 +40,15 @@ class SampleZonesTest : public testing::Test {
     g_GameSettings = CGameSettings();
     ASSERT_EQ(world.Create(), 1);
     ASSERT_EQ(g_unitDatabase.Load(g_ResourcesPath, "database.res"), 1);
+    // The kits the units carry.
+    ASSERT_TRUE(LoadItemDatabase(g_ResourcesPath.c_str(), "database.res"));
+    CSpellManager::LoadSpells(g_ResourcesPath.c_str(), "database.res");
   }
   void TearDown() override {
     world.Destroy();
     g_unitDatabase.Clear();
+    g_ItemDatabase.Reset();
+    g_SpellDatabase.Reset();
     g_GameSettings = CGameSettings();
     plat::SetWorkPath("");
     plat::ClearPathCache();
@@ -47,6 +57,21 @@ class SampleZonesTest : public testing::Test {
   // The object's height above the ground under it.
   float AboveGround(CMapObject* object) {
     return object->m_Position.z - world.GetGroundHeight(object->m_Position.x, object->m_Position.y);
+  }
+
+  // A "Human Hero" of side 0 placed as a zone places its units, under the
+  // player's command so that it walks nowhere on its own.
+  CUnit* PlaceHero(float x, float y) {
+    CMEUnit record;
+    record.id = 900;
+    record.factoryType = g_unitDatabase.GetUnitKindByName("Human Hero");
+    record.unitPrototype = "Human Hero";
+    record.figureName = "unhuma";
+    record.position = {x, y, world.GetGroundHeight(x, y)};
+    record.logicCount = 1;
+    record.logic[0].logicType = 4;
+    if (world.AddObject(record) == -1) return nullptr;
+    return dynamic_cast<CUnit*>(world.FindObject(900));
   }
 
   static plat::TempFolder* s_Folder;
@@ -76,6 +101,37 @@ TEST_F(SampleZonesTest, TheFirstZoneHoldsItsSceneryAndItsEnemies) {
 
   // A thousand steps of the zone on its own.
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(world.Segment(), 1) << i;
+}
+
+// The zone's beasts are hostile to side 0 and keep watch by their logic
+// records: a hero within their sight is noticed, one far away is not. The
+// eyes are the figure's height above the ground, so the hills hide no one
+// near.
+TEST_F(SampleZonesTest, TheFirstZonesBeastsNoticeAHeroWithinTheirSight) {
+  const struct {
+    float x, y;
+    bool noticed;
+  } cases[] = {
+      {70, 70, true},   // before it, over the hills
+      {74, 74, true},   // to its sides
+      {66, 74, true},   // and the other side
+      {30, 74, false},  // four times its sight away
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(world.NewZone("zone1.mpr", "zone1.mob", "gz1g"), 1);
+    auto* guard = dynamic_cast<CUnit*>(world.FindObject(202));
+    ASSERT_NE(guard, nullptr);
+    CUnit* hero = PlaceHero(c.x, c.y);
+    ASSERT_NE(hero, nullptr) << c.x;
+    world.ActivateObjectsAround(hero->m_Position, 60.0f);
+    CUnitAI& ai = guard->GetServer()->ai;
+    bool noticed = false;
+    for (int step = 0; step < 1000 && !noticed; ++step) {
+      ASSERT_EQ(world.Segment(), 1) << step;
+      noticed = ai.m_Senses.Sees(hero) && ai.m_EnemyInSight;
+    }
+    EXPECT_EQ(noticed, c.noticed) << "a hero at " << c.x << " " << c.y;
+  }
 }
 
 TEST_F(SampleZonesTest, TheMainMenuAndTheTownLoad) {
