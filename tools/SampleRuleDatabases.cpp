@@ -17,8 +17,9 @@ void Add(CResWriter& archive, const char* name, const std::vector<uint8_t>& byte
   archive.Add(name, bytes.data(), bytes.size());
 }
 
-// A kind of six body parts (head, body, two hands, two legs) that walks at
-// the fixture stance of the tests: a turn of about 0.09 radians a step.
+// A kind of six body parts (head, body, two hands, two legs) that runs as
+// fast as it walks, so that a unit hurrying to a fight keeps its pace (the
+// run factor is also a walking unit's turn rate).
 SUnitKind Kind(const char* name, int32_t typeCode, const char* figure, const char* sounds) {
   SUnitKind kind;
   kind.name = name;
@@ -32,7 +33,7 @@ SUnitKind Kind(const char* name, int32_t typeCode, const char* figure, const cha
   kind.attackSoundChance = 50;
   kind.footprint = -1;
   kind.hitPointRegen = kind.manaRegen = 0.01f;
-  const float modes[4] = {3 / 127.5f, 2.0f, 1.0f, 0.5f};  // run, walk, sneak, crawl
+  const float modes[4] = {2.0f, 2.0f, 1.0f, 0.5f};  // run, walk, sneak, crawl
   for (int i = 0; i < 4; ++i) kind.modeFactor[i] = modes[i];
   kind.legsMatter = 1;
   kind.damageShare[2] = 1.0f;  // crushing

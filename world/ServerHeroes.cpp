@@ -118,10 +118,12 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
     record.unitPrototype = personage.prototypeName;
     std::copy(std::begin(personage.visual), std::end(personage.visual), record.visual);
     record.description.clear();
-    if (g_unitDatabase.GetUnitKindByName(personage.prototypeName.c_str()) == kHumanoidKind) {
-      const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(personage.prototypeName.c_str());
-      record.description = HeroPartNames(prototype ? prototype->hairNumber : 1);
-    }
+    const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(personage.prototypeName.c_str());
+    // The kind's figure is the hero's body: its skeleton gives the unit its
+    // height, and so the eyes it sees and is seen with.
+    const SUnitKind* kind = prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr;
+    record.figureName = kind ? kind->figureName : CString("none");
+    if (kind && kind->typeCode == kHumanoidKind) record.description = HeroPartNames(prototype->hairNumber);
     if (FindObject(personage.unitKey)) RemoveObject(personage.unitKey);
     const SDeployUnitInfo* placed = nullptr;
     if (deploy)

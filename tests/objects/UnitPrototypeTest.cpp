@@ -245,7 +245,7 @@ TEST_F(UnitKitTest, APrototypeAppliedToAUnit) {
   float move, turn;
   unit->GetStanceFactors(move, turn);
   EXPECT_NEAR(move, 0.0784f, 1e-4) << "the sample walks at the fixture stance";
-  EXPECT_NEAR(turn, 0.0923f, 1e-4);
+  EXPECT_NEAR(turn, move * 100, 1e-3) << "and, running as fast as it walks, turns at its run speed";
 
   // Not a prototype: the unit's defaults, data word 0.
   ASSERT_EQ(manager.ApplyPrototype(*unit, "Nobody"), 1);

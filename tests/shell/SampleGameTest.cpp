@@ -2,6 +2,7 @@
 // the sample content's tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,17 +112,33 @@ std::string ClientLine(const std::string& output, const std::string& marker) {
 
 // Whether the block lists object `id` within half a metre of (x, y): a unit
 // whose AI may turn and step (it notices the heroes) stays near its place.
-bool StandsNear(const std::string& block, int id, float x, float y) {
+bool StandsNear(const std::string& block, int id, float x, float y, float within = 0.5f) {
   const std::string line = "  " + std::to_string(id) + " class ";
   const size_t at = block.find(line);
   float ox = 0, oy = 0;
   return at != std::string::npos && std::sscanf(block.c_str() + at + line.size(), "%*d at %f %f", &ox, &oy) == 2 &&
-         std::hypot(ox - x, oy - y) < 0.5f;
+         std::hypot(ox - x, oy - y) < within;
+}
+
+// The first "hero" line of a state block: where the hero stands and its hit points.
+struct SHeroLine {
+  bool found = false;
+  float x = 0, y = 0;
+  int hp = 0;
+  float DistanceTo(float px, float py) const { return std::hypot(x - px, y - py); }
+};
+SHeroLine HeroLine(const std::string& block) {
+  SHeroLine line;
+  const size_t at = block.find("hero ");
+  line.found = at != std::string::npos &&
+               std::sscanf(block.c_str() + at, "hero %*d at %f %f %*f hp %d", &line.x, &line.y, &line.hp) == 3;
+  return line;
 }
 
 // The way a player goes through the game, as far as the game goes yet, by
 // an unattended script: the main menu, a new game in the first zone, a save
-// and its load giving the same zone, travel to the town, quit.
+// and its load giving the same zone, the hero's walk on an order to where a
+// beast of the zone comes upon it and fights, travel to the town, quit.
 TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   std::string error;
   ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
@@ -133,18 +150,25 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
       "30 save road1\n"
       "40 load road1\n"
       "41 state\n"
+      "45 order 40 34\n"
       "140 state\n"
-      "170 zone bz1g\n"
-      "200 state\n"
-      "210 quit 0\n";
+      "400 state\n"
+      "1600 state\n"
+      "1650 state\n"
+      "1700 state\n"
+      "1750 state\n"
+      "1800 state\n"
+      "1810 zone bz1g\n"
+      "1840 state\n"
+      "1850 quit 0\n";
   ASSERT_TRUE(plat::WriteWholeFile(folder / "game/road.txt", script.data(), script.size()));
-  const SProgramRun run = RunGame({"-ticks_1000", "-script_road.txt"});
+  const SProgramRun run = RunGame({"-ticks_2000", "-script_road.txt"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
   EXPECT_EQ(Block(run.output, "script 5: state").rfind("zone  mode 2 kind 4", 0), 0u) << run.output;
   const std::string before = Block(run.output, "script 30: state");
   EXPECT_EQ(before.rfind("zone gz1g mode 1 kind 1 objects 18\n", 0), 0u) << "the zone's and the hero" << run.output;
-  EXPECT_TRUE(StandsNear(before, 201, 44, 30)) << "a beast where the zone puts it\n" << before;
+  EXPECT_TRUE(StandsNear(before, 201, 44, 30, 2)) << "a beast on its patrol where the zone puts it\n" << before;
   EXPECT_NE(before.find("  122 class 93 at 46.000 65.000"), std::string::npos) << "the door, a lever";
   EXPECT_NE(run.output.find("saved road1"), std::string::npos);
   // Read before any step of the loaded zone, so units that walk keep their places.
@@ -153,11 +177,26 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   // for a second of the stream's own time, from the sample's stream folder.
   EXPECT_EQ(ClientLine(run.output, "script 140: state").rfind("client in play music mode 1 playing calm", 0), 0u)
       << run.output;
-  const std::string town = Block(run.output, "script 200: state");
+  // The hero walks to the point of its order, where the patrolling beast
+  // comes upon it and strikes it.
+  const SHeroLine loaded = HeroLine(Block(run.output, "script 41: state"));
+  const SHeroLine walking = HeroLine(Block(run.output, "script 400: state"));
+  ASSERT_TRUE(loaded.found && walking.found) << run.output;
+  EXPECT_LT(walking.DistanceTo(40, 34) + 2.0f, loaded.DistanceTo(40, 34)) << "on its way";
+  // Its wounds heal a little between the strikes: the lowest of a few looks.
+  int lowest = loaded.hp;
+  for (const char* tick : {"1600", "1650", "1700", "1750", "1800"}) {
+    const SHeroLine fought = HeroLine(Block(run.output, std::string("script ") + tick + ": state"));
+    ASSERT_TRUE(fought.found) << tick;
+    EXPECT_LT(fought.DistanceTo(40, 34), 0.5f) << "arrived by " << tick;
+    lowest = std::min(lowest, fought.hp);
+  }
+  EXPECT_LT(lowest, loaded.hp) << "struck\n" << run.output;
+  const std::string town = Block(run.output, "script 1840: state");
   EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << "the town's and the hero" << run.output;
   EXPECT_TRUE(StandsNear(town, 311, 16, 18)) << "the town's elder where the zone puts it\n" << town;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
-  EXPECT_NE(run.output.find("211 server and"), std::string::npos) << "quit after tick 210";
+  EXPECT_NE(run.output.find("1851 server and"), std::string::npos) << "quit after tick 1850";
 }
 
 TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
@@ -233,7 +272,7 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   const std::string mission = Block(host.output, "script 10: state");
   EXPECT_EQ(mission.rfind("zone mp1 mode 1 kind 2 objects 18\n", 0), 0u)
       << "the zone's and the host's hero" << host.output;
-  EXPECT_TRUE(StandsNear(mission, 201, 44, 30)) << "zone1's beast\n" << mission;
+  EXPECT_TRUE(StandsNear(mission, 201, 44, 30, 2)) << "zone1's beast, on its patrol\n" << mission;
   EXPECT_NE(mission.find(" game mp1 world connected"), std::string::npos) << host.output;
   // The joiner's own server world is closed: its client world is the host's.
   const std::string joined = Block(joiner.output, "script 30: state");

@@ -100,6 +100,7 @@ TEST_F(ServerHeroesTest, HeroesEnterOnALineBehindTheEntryAndComeBackWhereTheyLef
   EXPECT_EQ(body->partNames.size(), 16u) << "a humanoid hero wears the hero body parts";
   EXPECT_EQ(body->partNames[3], "hr.00") << "with its prototype's hair";
   EXPECT_NE(Hero(0)->GetServer()->ai.GetPlayerMotivation(), nullptr) << "heroes take the player's orders";
+  EXPECT_EQ(Hero(0)->m_FigureName, "unhuma") << "the kind's figure, whose height its eyes have";
 
   Hero(1)->m_Position = {30, 30, 0};
   auto* half = dynamic_cast<CServerPlayerHalf*>(player->GetSpecific());
