@@ -74,9 +74,10 @@ bool ParsePoint(const CString& argument, float& x, float& y) {
 }
 
 struct SWait {
-  CString what;  // "players", "zone", "mission" or "game"
+  CString what;  // "players", "heroes", "zone", "mission", "game", "play" or "hero"
   CString value;
-  uint32_t players = 0;
+  uint32_t count = 0;  // of players or heroes
+  float x = 0, y = 0;  // the point a hero is awaited at
   uint32_t seconds = kDefaultWaitSeconds;
 };
 
@@ -84,12 +85,17 @@ bool ParseWait(const CString& argument, SWait& wait) {
   CStringArray words;
   SplitString(argument, words, ' ');
   std::erase(words, CString());
-  if (words.size() < 2 || words.size() > 3) return false;
+  if (words.empty()) return false;
   wait.what = words[0];
-  wait.value = words[1];
-  if (words.size() == 3 && !ParseNumber(words[2], 1, kMaxWaitSeconds, wait.seconds)) return false;
-  if (wait.what == "players") return ParseNumber(wait.value, 0, kMaxPlayers, wait.players);
-  return wait.what == "zone" || wait.what == "game" || wait.what == "mission";
+  // What is awaited takes no, one or two words; the seconds may follow.
+  const size_t values = wait.what == "play" ? 0 : wait.what == "hero" ? 2 : 1;
+  if (words.size() < 1 + values || words.size() > 2 + values) return false;
+  if (words.size() == 2 + values && !ParseNumber(words.back(), 1, kMaxWaitSeconds, wait.seconds)) return false;
+  if (values == 1) wait.value = words[1];
+  if (wait.what == "players") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
+  if (wait.what == "heroes") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
+  if (wait.what == "hero") return ParsePoint(words[1] + " " + words[2], wait.x, wait.y);
+  return wait.what == "play" || wait.what == "zone" || wait.what == "game" || wait.what == "mission";
 }
 
 // The track the client world's music stream plays; empty in silence.
@@ -112,6 +118,43 @@ CString OfferedGame() {
   return g_pChatClient && g_pChatClient->IsLive() && IsLinkObjectAlive(g_pChatClient->m_Zone)
              ? g_pChatClient->m_Zone->m_ZoneName
              : CString();
+}
+
+// The players' units of the server world's zone (the heroes), by key.
+std::vector<CUnit*> ServerHeroes() {
+  std::vector<CUnit*> heroes;
+  for (const auto& entry : g_WorldServer.m_AllObjects.GetMap())
+    if (auto* unit = dynamic_cast<CUnit*>(entry.second); unit && unit->GetPlayer()) heroes.push_back(unit);
+  std::sort(heroes.begin(), heroes.end(), [](CUnit* a, CUnit* b) { return a->GetKey() < b->GetKey(); });
+  return heroes;
+}
+
+// The local player's first hero as the client world shows it (a joined
+// player's hero lives in the host's world, and this is all it sees of it).
+CUnit* ClientHero() {
+  CPlayer* player = g_WorldClient.GetLocalPlayer();
+  if (!player || !g_WorldClient.IsInPlay() || player->GetParty().m_Personages.empty()) return nullptr;
+  return g_WorldClient.GetUnit(player->GetParty().m_Personages.front().unitKey);
+}
+
+// "WHAT KEY at X Y Z hp HP", and " dead" for a dead one.
+CString DescribeHero(const char* what, CUnit& unit) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%s %d at %.3f %.3f %.3f hp %d%s\n", what, int(unit.GetKey()), unit.m_Position.x,
+                unit.m_Position.y, unit.m_Position.z, int(unit.m_Stats.hitPoints), unit.IsDead() ? " dead" : "");
+  return line;
+}
+
+// Within this distance a hero stands at the point it was ordered to.
+constexpr float kArrivalDistance = 2.0f;
+
+// A player's hero of the server world's zone stands at the point.
+bool HeroStandsAt(float x, float y) {
+  for (const CUnit* hero : ServerHeroes()) {
+    const float dx = hero->m_Position.x - x, dy = hero->m_Position.y - y;
+    if (dx * dx + dy * dy <= kArrivalDistance * kArrivalDistance) return true;
+  }
+  return false;
 }
 
 // An unattended player has made no hero on the hero screen: it plays the
@@ -211,7 +254,7 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     if (step.verb == "order" && !ParsePoint(step.argument, x, y)) return fail("order X Y, a point of the zone");
     SWait wait;
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
-      return fail("wait players N, or zone, mission or game NAME, then at most seconds");
+      return fail("wait players or heroes N, zone, mission or game NAME, play, or hero X Y; then at most seconds");
     m_Steps.push_back(step);
   }
   return true;
@@ -222,7 +265,13 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
   ParseWait(step.argument, wait);
   bool over;
   if (wait.what == "players")
-    over = SessionPlayers() == wait.players;
+    over = SessionPlayers() == wait.count;
+  else if (wait.what == "heroes")
+    over = ServerHeroes().size() == wait.count;
+  else if (wait.what == "play")
+    over = g_WorldClient.IsInPlay();
+  else if (wait.what == "hero")
+    over = HeroStandsAt(wait.x, wait.y);
   else if (wait.what == "zone")
     over = g_WorldServer.m_ZoneName == wait.value;
   else if (wait.what == "mission")
@@ -282,10 +331,14 @@ void CUnattendedScript::RunDue(uint32_t tick) {
       g_GameSession.QueueLoadGame(step.argument.c_str(), 0);
     } else if (step.verb == "state") {
       LogChannel(kLogConsole) << DescribeServerZone() << std::flush;
-      if (g_pChatClient && g_pChatClient->IsLive())
+      if (g_pChatClient && g_pChatClient->IsLive()) {
         LogChannel(kLogConsole) << "network " << (g_pChatServer ? "host" : "joined") << " players " << SessionPlayers()
                                 << " game " << (OfferedGame().empty() ? "-" : OfferedGame()) << " world "
                                 << (g_WorldClient.IsConnectionLost() ? "lost" : "connected") << std::endl;
+        // A joined player's hero is the host's: what its client world shows of it.
+        if (CUnit* own = g_pChatServer ? nullptr : ClientHero())
+          LogChannel(kLogConsole) << DescribeHero("own hero", *own) << std::flush;
+      }
     } else if (step.verb == "order") {
       float x = 0, y = 0;
       ParsePoint(step.argument, x, y);
@@ -320,13 +373,7 @@ CString DescribeServerZone() {
                 world.GetZoneMode(), world.GetGameKind(), ids.size());
   CString text = line;
   // The players' units (the heroes) first, so that a road can follow them.
-  for (int32_t id : ids) {
-    auto* unit = dynamic_cast<CUnit*>(world.FindObject(id));
-    if (!unit || !unit->GetPlayer()) continue;
-    std::snprintf(line, sizeof line, "hero %d at %.3f %.3f %.3f hp %d%s\n", id, unit->m_Position.x, unit->m_Position.y,
-                  unit->m_Position.z, int(unit->m_Stats.hitPoints), unit->IsDead() ? " dead" : "");
-    text += line;
-  }
+  for (CUnit* unit : ServerHeroes()) text += DescribeHero("hero", *unit);
   // What the client world shows of it, and its music.
   if (CMusicSystem* music = g_WorldClient.GetMusicSystem()) {
     const CString playing = PlayingMusic();

@@ -15,7 +15,10 @@
 //                        player's unit ("hero") with its position and hit
 //                        points, the client world's state and the music its
 //                        stream plays, then every object's id, class,
-//                        position, hit points, kept flags and lever position
+//                        position, hit points, kept flags and lever position;
+//                        in a network game the session's state and, on a
+//                        joined player, its hero as its client world shows
+//                        it ("own hero")
 //   order X Y            the local player's hero walks to the point, the
 //                        order sent as the screens send it
 //   console LINE         a console line, as typed
@@ -29,14 +32,19 @@
 //   leave                the party walks out through the zone's first exit
 //                        (in a network game: between base zone and mission)
 //   wait WHAT [SECONDS]  hold the script until WHAT holds: "players N" (the
-//                        session lists N players), "zone NAME" (the server
-//                        world runs that zone), "mission NAME" (the host
-//                        has taken the leader's mission) or "game NAME"
-//                        (the host offers its mission NAME to join). The
-//                        script's ticks stand
-//                        still meanwhile, and each waiting tick sleeps 10 ms
-//                        so that the peer process moves on; after SECONDS
-//                        (30 by default) the run quits with 3
+//                        session lists N players), "heroes N" (the server
+//                        world's zone holds N players' units), "zone NAME"
+//                        (the server world runs that zone), "mission NAME"
+//                        (the host has taken the leader's mission), "game
+//                        NAME" (the host offers its mission NAME to join),
+//                        "play" (the client world is in play: a joined
+//                        player's hero is in the host's zone) or "hero X Y"
+//                        (a player's unit of the server world's zone stands
+//                        within 2 of the point).
+//                        The script's ticks stand still meanwhile, and each
+//                        waiting tick sleeps 10 ms so that the peer process
+//                        moves on; after SECONDS (30 by default) the run
+//                        quits with 3
 //   quit [CODE]          quit with the code (default 0)
 #include <cstdint>
 #include <string>

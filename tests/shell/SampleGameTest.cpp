@@ -120,18 +120,23 @@ bool StandsNear(const std::string& block, int id, float x, float y, float within
          std::hypot(ox - x, oy - y) < within;
 }
 
-// The first "hero" line of a state block: where the hero stands and its hit points.
+// A "hero" line of a state block (the first, or the nth from 0): the hero's
+// key, where it stands and its hit points.
 struct SHeroLine {
   bool found = false;
+  int key = 0;
   float x = 0, y = 0;
   int hp = 0;
   float DistanceTo(float px, float py) const { return std::hypot(x - px, y - py); }
 };
-SHeroLine HeroLine(const std::string& block) {
+SHeroLine HeroLine(const std::string& block, int nth = 0, const std::string& prefix = "hero ") {
   SHeroLine line;
-  const size_t at = block.find("hero ");
-  line.found = at != std::string::npos &&
-               std::sscanf(block.c_str() + at, "hero %*d at %f %f %*f hp %d", &line.x, &line.y, &line.hp) == 3;
+  size_t at = block.rfind(prefix, 0) == 0 ? 0 : block.find("\n" + prefix);
+  for (int i = 0; i < nth && at != std::string::npos; ++i) at = block.find("\n" + prefix, at + 1);
+  if (at == std::string::npos) return line;
+  at = block.find(prefix, at);
+  line.found = std::sscanf(block.c_str() + at + prefix.size(), "%d at %f %f %*f hp %d", &line.key, &line.x, &line.y,
+                           &line.hp) == 4;
   return line;
 }
 
@@ -200,9 +205,10 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
 }
 
 TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
-  for (const char* bad : {"five state\n", "5 fly\n", "9 state\n5 state\n", "5 save\n", "5 host 0\n", "5 host\n",
-                          "5 wait players\n", "5 wait fly 2\n", "5 wait players 2 0\n", "5 connect\n", "5 order 3\n",
-                          "5 order 3 x\n", "5 order nan 2\n", "5 order 1 2 3\n"}) {
+  for (const char* bad :
+       {"five state\n", "5 fly\n", "9 state\n5 state\n", "5 save\n", "5 host 0\n", "5 host\n", "5 wait players\n",
+        "5 wait fly 2\n", "5 wait players 2 0\n", "5 wait play 1 2\n", "5 wait heroes two\n", "5 wait hero 3\n",
+        "5 wait hero 3 nan\n", "5 connect\n", "5 order 3\n", "5 order 3 x\n", "5 order nan 2\n", "5 order 1 2 3\n"}) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / "game/bad.txt", bad, std::strlen(bad)));
     const SProgramRun run = RunGame({"-ticks_5", "-script_bad.txt"});
     EXPECT_EQ(run.exitCode, 2) << bad;
@@ -219,8 +225,10 @@ uint16_t FreePort() {
 
 // A hosted game on loopback: one process hosts and meets a second in the
 // network base zone; the leader names the mission and the host runs it, the
-// joiner follows into it over the session's link; the joiner leaves first,
-// the host sees it go, and both quit with 0.
+// joiner follows into it over the session's link and its hero enters the
+// host's zone; the joiner orders it to a point and the host sees it walk
+// there; the host ends the game, the joiner sees it go, and both quit with 0.
+// The processes run unpaced, so they meet only at the scripts' waits.
 TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   std::string error;
   ASSERT_TRUE(WriteSampleContent(folder / "host", &error)) << error;
@@ -243,8 +251,11 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
                   "4 leave\n"
                   "4 wait zone mp1\n"
                   "10 state\n"
-                  "10 wait players 1 60\n"
-                  "11 quit 0\n");
+                  "10 wait heroes 2 60\n"
+                  "11 state\n"
+                  "11 wait hero 18 28 120\n"
+                  "12 state\n"
+                  "13 quit 0\n");
   WriteScript("joiner", "join.txt",
               "1 connect " + address +
                   "\n"
@@ -253,8 +264,12 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
                   "2 state\n"
                   "2 wait game mp1 60\n"
                   "3 leave\n"
-                  "30 state\n"
-                  "31 quit 0\n");
+                  "4 wait play 60\n"
+                  "5 state\n"
+                  "6 order 18 28\n"
+                  "6 wait players 0 180\n"
+                  "7 state\n"
+                  "8 quit 0\n");
 
   SProgramRun host;
   std::thread hosting([&] { host = RunGame({"-ticks_100000", "-script_host.txt"}, "host"); });
@@ -274,10 +289,31 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
       << "the zone's and the host's hero" << host.output;
   EXPECT_TRUE(StandsNear(mission, 201, 44, 30, 2)) << "zone1's beast, on its patrol\n" << mission;
   EXPECT_NE(mission.find(" game mp1 world connected"), std::string::npos) << host.output;
-  // The joiner's own server world is closed: its client world is the host's.
-  const std::string joined = Block(joiner.output, "script 30: state");
-  EXPECT_NE(joined.find("mode 0 kind 0"), std::string::npos) << joiner.output;
-  EXPECT_NE(joined.find("network joined players 2 game mp1 world connected"), std::string::npos) << joiner.output;
+
+  // The joined hero enters the host's zone beside the host's own, and walks
+  // to the point of the joiner's order; the host's hero stays.
+  const std::string entered = Block(host.output, "script 11: state");
+  EXPECT_EQ(entered.rfind("zone mp1 mode 1 kind 2 objects 19\n", 0), 0u) << host.output;
+  const SHeroLine own = HeroLine(entered, 0), joined = HeroLine(entered, 1);
+  ASSERT_TRUE(own.found && joined.found) << "two heroes\n" << entered;
+  EXPECT_FALSE(HeroLine(entered, 2).found) << entered;
+  const std::string walked = Block(host.output, "script 12: state");
+  const SHeroLine ownLater = HeroLine(walked, 0), joinedLater = HeroLine(walked, 1);
+  ASSERT_TRUE(ownLater.found && joinedLater.found) << walked;
+  EXPECT_EQ(joinedLater.key, joined.key);
+  EXPECT_LT(joinedLater.DistanceTo(18, 28), 2.0f) << walked;
+  EXPECT_LT(joinedLater.DistanceTo(18, 28) + 5.0f, joined.DistanceTo(18, 28)) << "it walked there";
+  EXPECT_EQ(ownLater.key, own.key);
+  EXPECT_LT(ownLater.DistanceTo(own.x, own.y), 0.5f) << "the host's hero had no order";
+
+  // The joiner's own server world is closed: its client world is the host's,
+  // and shows the hero the host made for it.
+  const std::string joinedState = Block(joiner.output, "script 5: state");
+  EXPECT_NE(joinedState.find("mode 0 kind 0"), std::string::npos) << joiner.output;
+  EXPECT_NE(joinedState.find("network joined players 2 game mp1 world connected"), std::string::npos) << joiner.output;
+  const std::string left = Block(joiner.output, "script 7: state");
+  EXPECT_NE(left.find("network joined players 0"), std::string::npos) << "the host has gone\n" << joiner.output;
+  EXPECT_EQ(HeroLine(left, 0, "own hero ").key, joined.key) << joiner.output;
 
   // Nobody hosts there any more: the joiner gives up waiting and says so.
   WriteScript("joiner", "alone.txt", "1 connect " + address + "\n1 wait players 2 1\n2 quit 0\n");
