@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/GameSettings.h"
+#include "foundation/Isaac.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectRecords.h"
 #include "objects/Unit.h"
@@ -117,6 +118,11 @@ TEST_F(SampleZonesTest, TheFirstZonesBeastsNoticeAHeroWithinTheirSight) {
       {66, 74, true},   // and the other side
       {30, 74, false},  // four times its sight away
   };
+  // The guard strolls about its post at random, at times out of a near
+  // hero's sight for long: one seed makes every run see the same strolls.
+  uint32_t seed[256];
+  for (uint32_t i = 0; i < 256; ++i) seed[i] = 7919u + i;
+  IsaacSeed(g_IsaacState, seed);
   for (const auto& c : cases) {
     ASSERT_EQ(world.NewZone("zone1.mpr", "zone1.mob", "gz1g"), 1);
     auto* guard = dynamic_cast<CUnit*>(world.FindObject(202));
