@@ -114,7 +114,10 @@ void CAIMap::Update(int32_t frame) { m_Hearing.Expire(frame); }
 
 void CAIMap::SaveDynamic(CSave& stream) { m_Hearing.Save(stream); }
 
-int CAIMap::LoadDynamic(CSave& stream) { return m_Hearing.Load(stream); }
+int CAIMap::LoadDynamic(CSave& stream, int32_t loadFrame) {
+  m_AreaPlacedTick = loadFrame;
+  return m_Hearing.Load(stream);
+}
 
 bool CAIMap::PointToCell(float x, float y, int& cx, int& cy) const {
   if (!std::isfinite(x) || !std::isfinite(y)) return false;

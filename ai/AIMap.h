@@ -113,7 +113,10 @@ class CAIMap {
   void WriteGraph(CSave& stream) const { m_Graph.Write(stream); }
   // The AI marks of a zone state (the senses' part).
   void SaveDynamic(CSave& stream);
-  int LoadDynamic(CSave& stream);
+  // The saved state holds no area-placement frame: every route of the loaded
+  // game counts as planned before the load's frame, so a walker that meets an
+  // area's hazard plans once anew.
+  int LoadDynamic(CSave& stream, int32_t loadFrame);
 
   // ---- grids
   bool IsLoaded() const { return m_Loaded; }

@@ -51,8 +51,9 @@ void BM_UnitStep(benchmark::State& state) {
   // The routes are searched in the first step; mix 3 measures the walk after it.
   if (mix == 3) zone.Step();
   for (auto _ : state) zone.Step();
-  state.counters["ms_per_step"] = benchmark::Counter(
-      double(state.iterations()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Per iteration and inverted: the time of one step, in milliseconds.
+  state.counters["ms_per_step"] =
+      benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   const char* const labels[] = {"all idle", "all walking: the step that finds the routes", "250 pairs fighting",
                                 "all walking on found routes"};
   state.SetLabel(labels[mix]);

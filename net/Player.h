@@ -465,9 +465,9 @@ class CPlayer : public CGameBase {
   int HasQuestItem(int32_t questId) const;
   void TrackItem(CItem* item);
   void StepTrackedItems();
-  // Detaches every unit that answers the leave test; all are chosen first,
-  // then detached, since detaching takes them out of the units map. (stand-in:
-  // the caller passes the test until the unit half answers it.)
+  // Detaches every unit that answers the leave test (the unit server's taming
+  // passes one); all are chosen first, then detached, since detaching takes
+  // them out of the units map.
   void DropMarkedUnits(const std::function<bool(CUnit&)>& leaves);
   int IsLinkedObject(const CGameBase* object) const;
   void SetParty(const CParty& party);

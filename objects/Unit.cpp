@@ -786,6 +786,7 @@ void CUnit::SetPlayer(CPlayer* newPlayer) {
   if (newPlayer) newPlayer->AddUnit(this);
   MarkChanged(11);
   if (half) half->OnPlayerChanged(newPlayer);
+  if (CUnitServer* server = GetServer()) server->RefileReach();
 }
 
 void CUnit::SetSide(int32_t value) {

@@ -821,6 +821,18 @@ void CUnitServer::RefreshMoveModes() {
   if (!owner->HasPlayer() && requestedAlert) requestedRun |= 1;
 }
 
+void CUnitServer::RefileReach() {
+  if (!owner) return;
+  CWorldServer* world = ServerWorld();
+  const int32_t cx = owner->m_AICell[0], cy = owner->m_AICell[1];
+  // A unit outside the grid (being made or loaded) gets its reach as it
+  // enters. The lock matrix follows the radius: it comes off first.
+  if (!world || (cx == -1 && cy == -1)) return;
+  world->m_AIMap.RemoveObjectLock(owner, cx, cy);
+  owner->UpdateMoveLayerAndRadius();
+  world->m_AIMap.PlaceObjectLock(owner, cx, cy);
+}
+
 int CUnitServer::ApplyMoveModeChange() {
   if (requestedMode == currentMode && requestedAlert == currentAlert) return 0;
   CWorldServer* world = ServerWorld();

@@ -93,7 +93,7 @@ int CUnitServer::GetAttackStats(void* out, int) {
   return 1;
 }
 
-bool CUnitServer::TestHit(SUnitAttack& record, CUnitServer& attacker) {
+bool CUnitServer::TestHit(SUnitAttack& record, CUnitServer& attacker, float* chanceOut) {
   float chance;
   if (record.HasElementalDamage()) {
     chance = kHitRolled;
@@ -112,6 +112,7 @@ bool CUnitServer::TestHit(SUnitAttack& record, CUnitServer& attacker) {
   const float defence = record.backstabPower > 1.0f ? 0.0f : float(d.defence);
   const bool hit = defence <= chance;
   record.hitResult = hit ? kHitRolled : -kHitRolled;
+  if (chanceOut) *chanceOut = chance;
   return hit;
 }
 
@@ -247,7 +248,10 @@ int CUnitServer::ReceiveAttack(void* a, void* b, void* c) {
   CUnitServer* attackerHalf = attacker ? attacker->GetServer() : nullptr;
   const bool wasDead = owner->IsDead() != 0;
   const bool hadPlayer = owner->HasPlayer();
-  if (!record.IsRolled() && attackerHalf) TestHit(record, *attackerHalf);
+  // The log tells the chance the roll met; the roll leaves only a hit or a
+  // miss marker in the record.
+  float chance = record.hitResult;
+  if (!record.IsRolled() && attackerHalf) TestHit(record, *attackerHalf, &chance);
   if (!wasDead) {
     if (CWorldServer* world = ServerWorld()) world->ActivateObject(owner);
     if (IsLogChannelShown(kLogAI)) {
@@ -257,7 +261,14 @@ int CUnitServer::ReceiveAttack(void* a, void* b, void* c) {
         log << attacker->GetKey();
       else
         log << "xz";
-      log << " skill=" << record.hitResult << " damage=" << record.damage;
+      log << " skill=";
+      if (chance >= kHitRolled)
+        log << "hit";
+      else if (chance <= -kHitRolled)
+        log << "missed";
+      else
+        log << chance;
+      log << " damage=" << record.damage;
       if (record.backstabPower > 1.0f) log << " backstab with power=" << record.backstabPower;
       if (record.calledShot) log << " called shot";
       log << " destHL=" << PartText(record.bodyPart) << std::endl;

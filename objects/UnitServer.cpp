@@ -232,6 +232,12 @@ void CUnitServer::ArmourCleared() { params.ClearEquipmentLayers(); }
 
 int CUnitServer::InventoryChanged() {
   CollectContinuousSpells();
+  // The weapon and spells the AI fights with come from the inventory: a hero,
+  // which no unit logic rebuilds them for, has them from here. A unit not yet
+  // in the world (being loaded) may hold items whose state comes later: it
+  // keeps what its AI block brought.
+  CWorldServer* world = ServerWorld();
+  if (owner && world && world->FindObject(owner->GetKey()) == owner) ai.m_SpellCaster.Rebuild(owner);
   return 1;
 }
 

@@ -216,6 +216,9 @@ class CUnitServer : public CUnitSpecific {
   void RefreshMoveModes();
   // 1 when a mode change started (the unit plays it this step).
   int ApplyMoveModeChange();
+  // The reach anew (a player's unit reaches further) with the unit's lock in
+  // the AI map filed again where it stands.
+  void RefileReach();
   bool CanUseMoveMode(int32_t mode);
   // Packet 53 and the scripts: modes outside 0-4 are ignored.
   void SetMoveMode(int32_t mode);
@@ -238,7 +241,8 @@ class CUnitServer : public CUnitSpecific {
   void OnActionEvent(int32_t bodyPart, uint8_t calledShot);
   void PrepareAttack(CUnit* target, int32_t bodyPart, uint8_t calledShot);
   // Rolls the hit of an attack on this unit; true on a hit.
-  bool TestHit(SUnitAttack& record, CUnitServer& attacker);
+  // `chance`, when given, gets the attacker's chance that the defence met.
+  bool TestHit(SUnitAttack& record, CUnitServer& attacker, float* chance = nullptr);
   int32_t RecoveryTime() const;
   void DeliverAttack(CMapObject* target, const SUnitAttack& record);
   // Items whose spell carries this flag cast it on a hit, paid from their

@@ -121,6 +121,8 @@ void CUnitServer::AddMana(float amount) {
 void CUnitServer::MakeNoise(float times) {
   CWorldServer* world = ServerWorld();
   if (!world || !owner) return;
+  // 26 is the delay, in senses steps, before a listener takes the noise, as
+  // for a footstep.
   world->m_AIMap.Hearing().PropagateSound(owner, times * params.senseB[kSenseNoise].current, 26, nullptr);
 }
 
@@ -230,6 +232,11 @@ int CUnitServer::TameStep(CUnit* tamer, float tamerSkill) {
       break;
     case 2:
       if (tamer->player) {
+        // A player keeps one tamed unit: the one tamed before leaves it.
+        tamer->player->DropMarkedUnits([](CUnit& unit) {
+          CUnitServer* server = unit.GetServer();
+          return server && server->GetTameStage() > 0;
+        });
         owner->SetSide(tamer->side);
         owner->SetPlayer(tamer->player);
         ai.AddMotivation(new CUMTamed);

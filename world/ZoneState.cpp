@@ -413,7 +413,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
     m_SpellEffects.push_back(effect);
   }
   // 22-27.
-  if (!m_AIMap.LoadDynamic(stream) || !m_WorldScript.Load(stream) || !m_Diplomacy.Load(stream))
+  if (!m_AIMap.LoadDynamic(stream, m_FrameNumber) || !m_WorldScript.Load(stream) || !m_Diplomacy.Load(stream))
     return RefuseZoneState("a bad AI map, script or relation state");
   m_WeatherSetting = stream.Read<int32_t>();
   m_CaveSky = stream.Read<int32_t>();

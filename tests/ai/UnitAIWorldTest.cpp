@@ -56,8 +56,8 @@ class UnitAIWorldTest : public CUnitWorldTest {
     unit.m_Bounds.centre.z = 1.0f;
     unit.UpdateMoveLayerAndRadius();
   }
-  CUnit* PlaceFighter(const Vec3& at, int32_t side) {
-    CUnit* unit = MakeFighter(world, at, side);
+  CUnit* PlaceFighter(const Vec3& at, int32_t side, CPlayer* player = nullptr) {
+    CUnit* unit = MakeFighter(world, at, side, player);
     if (!unit) return nullptr;
     unit->AddRef();
     units.push_back(unit);
@@ -106,6 +106,39 @@ TEST_F(UnitAIWorldTest, TheWeaponAttackComesFromTheNaturalBlowUnlessTheUnitOnlyC
   server.params.naturalAttackKind = 16;
   caster.Rebuild(unit);
   EXPECT_EQ(caster.attacks.size(), IsNamedKey(unit->GetKey()) ? 1u : 0u) << "a name key keeps the weapon";
+}
+
+// A hero has no unit logic to give its AI the attacks it fights with: they
+// come with its kit, which the world sends when the unit enters. Struck by a
+// beast, the swarming hero answers on its own.
+TEST_F(UnitAIWorldTest, APlayersUnitStruckByAnEnemyStrikesBackOnItsOwn) {
+  CPlayer* player = world.NewPlayer();
+  ASSERT_NE(player, nullptr);
+  CUnit* hero = PlaceFighter({10, 10, 0}, 0, player);
+  CUnit* beast = PlaceFighter({15, 10, 0}, 1);
+  ASSERT_TRUE(hero && beast);
+  CUnitAI& ai = hero->GetServer()->ai;
+  ai.PushUMPlayer();
+  ASSERT_EQ(hero->swarm, 1);
+  EXPECT_TRUE(ai.m_SpellCaster.attacks.empty());
+  hero->MarkChanged(5);
+  hero->FlushUpdate();
+  EXPECT_FALSE(ai.m_SpellCaster.attacks.empty()) << "the kit sent gives the AI its blow";
+  beast->GetServer()->ai.MakeGuard(beast->m_Position, 3.0f);
+  beast->GetServer()->ai.m_SpellCaster.Rebuild(beast);
+
+  const float heroBefore = HitPoints(hero), beastBefore = HitPoints(beast);
+  int step = 0;
+  for (; step < 300 && HitPoints(hero) >= heroBefore; ++step) Step();
+  ASSERT_LT(HitPoints(hero), heroBefore) << "the beast struck";
+  bool answered = false;
+  for (int i = 0; i < 40 && !answered; ++i) {
+    Step();
+    answered = ai.m_State == kAIAttacking && ai.m_ActionTarget.Get() == beast;
+  }
+  EXPECT_TRUE(answered) << "the hero turned on the beast";
+  for (int i = 0; i < 100 && HitPoints(beast) >= beastBefore; ++i) Step();
+  EXPECT_LT(HitPoints(beast), beastBefore) << "and struck it";
 }
 
 // A unit without a player strikes only within its reach: the sight range in

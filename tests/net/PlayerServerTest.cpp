@@ -284,7 +284,14 @@ TEST_F(PlayerServerTest, TheNearestUnitThatCanReachAnObjectUsesIt) {
       {"neither can", {-3, 20, 0}, {-6, 20, 0}, true},
   };
   for (const auto& e : cases) {
+    // A body to loot: a living unit would keep a player's unit, which
+    // reaches further, off its own cell.
     CUnit* object = MakeUnit(nullptr, {2, e.far.y - 4, 0});
+    SUnitAttack lethal;
+    lethal.Init();
+    lethal.hitResult = kHitRolled;
+    object->GetServer()->ReceiveAttack(&lethal, nullptr, nullptr);
+    ASSERT_TRUE(object->IsDead());
     CUnit* nearUnit = MakeUnit(c.player, e.near);
     CUnit* farUnit = MakeUnit(c.player, e.far);
     c.Send([&](CMemorySave& s) {

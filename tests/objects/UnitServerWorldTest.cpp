@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "foundation/Isaac.h"
+#include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
 #include "foundation/UpdateHistory.h"
 #include "ai/AIMap.h"
@@ -117,6 +121,17 @@ class UnitServerWorldTest : public CUnitWorldTest {
     for (const auto& [key, code] : Sent().events)
       if (key == unit->GetKey()) codes.push_back(code);
     return codes;
+  }
+
+  // The zone saved and loaded into `restored`, a world not yet created.
+  testing::AssertionResult SaveAndLoad(CWorldServer& restored) {
+    CMemorySave record;
+    if (world.SaveZone(record) != 1) return testing::AssertionFailure() << "the zone was not saved";
+    record.Seek(0);
+    record.version = kZoneStateVersion;
+    if (restored.Create() != 1 || restored.LoadSave(record, nullptr) != 1)
+      return testing::AssertionFailure() << "the zone was not loaded";
+    return testing::AssertionSuccess();
   }
 
   CPlayerServer half;
@@ -241,6 +256,46 @@ TEST_F(UnitServerWorldTest, AZoneSavedMidWalkStepsOnAsTheOriginal) {
   restored.Destroy();
 }
 
+// The AI log's line of an attack tells the chance that met the defence when
+// the hit is rolled on arrival, else whether the roll made before hit.
+TEST_F(UnitServerWorldTest, TheAttackLogTellsTheChanceOrTheRolledResult) {
+  CUnit* attacker = Place({10, 10, 0}, 0, Fighter());
+  CUnit* victim = Place({11, 10, 0}, 1, Fighter());
+  ASSERT_TRUE(attacker && victim);
+  std::vector<std::string> lines;
+  const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { lines.push_back(text); });
+  const int32_t mask = g_LogFilterMask;
+  g_LogFilterMask = 1;
+  const struct {
+    float hitResult;
+    const char* skill;  // none: a number
+  } cases[] = {{0.0f, nullptr}, {kHitRolled, "hit"}, {-kHitRolled, "missed"}};
+  for (const auto& c : cases) {
+    SUnitAttack record{};
+    record.damageShare[0] = 1.0f;
+    record.damage = 1.0f;
+    record.factor = 1.0f;
+    record.bodyPart = 1;
+    record.backstabPower = 1.0f;
+    record.hitResult = c.hitResult;
+    lines.clear();
+    victim->GetServer()->ReceiveAttack(&record, attacker, attacker);
+    std::string skill;
+    for (const std::string& line : lines)
+      if (const size_t at = line.find(" skill="); line.find("was attacked by") != std::string::npos && at != line.npos)
+        skill = line.substr(at + 7, line.find(' ', at + 7) - at - 7);
+    if (c.skill) {
+      EXPECT_EQ(skill, c.skill);
+    } else {
+      char* end = nullptr;
+      const float chance = std::strtof(skill.c_str(), &end);
+      EXPECT_TRUE(!skill.empty() && *end == 0 && std::fabs(chance) < 1e6f) << skill;
+    }
+  }
+  g_LogFilterMask = mask;
+  SetConsolePrintSink(previous);
+}
+
 TEST_F(UnitServerWorldTest, AnArrowFliesAtItsTargetAndDeliversTheAttackOnArrival) {
   g_ItemDatabase.Reset();
   g_ItemDatabase.weapons.records.emplace_back().shapeClass = 5;  // a bow
@@ -289,13 +344,8 @@ TEST_F(UnitServerWorldTest, AnArrowFliesAtItsTargetAndDeliversTheAttackOnArrival
   // The zone saved with an arrow in the air (the bow put away, as the shelf
   // holds no saved items): the restored arrow hits as the original would.
   archer->weapons[0].Release();
-  CMemorySave record;
-  ASSERT_EQ(world.SaveZone(record), 1);
-  record.Seek(0);
-  record.version = kZoneStateVersion;
   CWorldServer restored;
-  ASSERT_EQ(restored.Create(), 1);
-  ASSERT_EQ(restored.LoadSave(record, nullptr), 1);
+  ASSERT_TRUE(SaveAndLoad(restored));
   auto* copy = dynamic_cast<CUnit*>(restored.FindObject(far->GetKey()));
   ASSERT_TRUE(copy);
   restored.StepEffects();
@@ -633,23 +683,69 @@ TEST_F(UnitServerWorldTest, ADeadUnitFallsThenLeavesItsPlayerAndTheScriptLists) 
   EXPECT_EQ(s.deathHandled, 1);
 }
 
+// A player's unit reaches 0.2 further, also when it becomes the player's in
+// the world (a hero placed first, a tamed beast): its lock in the AI map
+// grows and shrinks with it where it stands.
+TEST_F(UnitServerWorldTest, AUnitGivenAPlayerInTheWorldTakesAPlayersReachAndLock) {
+  CUnit* unit = Place({20, 10, 0}, 0);
+  ASSERT_TRUE(unit);
+  CAIMap& map = world.m_AIMap;
+  unit->m_Bounds.half = {0.5f, 0.5f, 0.9f};
+  map.Objects().RemoveObject(unit);
+  unit->UpdateMoveLayerAndRadius();
+  ASSERT_TRUE(map.Objects().AddObject(unit));
+  const int cx = unit->m_AICell[0], cy = unit->m_AICell[1];
+  auto lockIs = [&](const CLockMatrix* matrix) {
+    for (int r = 0; r < 16; ++r)
+      for (int c = 0; c < 16; ++c)
+        if (map.Cell(cx + c - 8, cy + r - 8).staticLock != (matrix ? matrix->Get(r, c) : 0)) return false;
+    return true;
+  };
+  const float alone = unit->outerRadius;
+  ASSERT_TRUE(lockIs(CAIMap::GetLockMatrix(alone)));
+  unit->SetPlayer(&player);
+  EXPECT_FLOAT_EQ(unit->outerRadius, alone + 0.2f);
+  EXPECT_NE(CAIMap::GetLockMatrix(alone), CAIMap::GetLockMatrix(unit->outerRadius));
+  EXPECT_TRUE(lockIs(CAIMap::GetLockMatrix(unit->outerRadius))) << "filed again with the player's reach";
+  unit->SetPlayer(nullptr);
+  EXPECT_FLOAT_EQ(unit->outerRadius, alone);
+  EXPECT_TRUE(lockIs(CAIMap::GetLockMatrix(alone)));
+  map.Objects().RemoveObject(unit);
+  EXPECT_TRUE(lockIs(nullptr)) << "no lock left behind";
+}
+
+// A walker meets a band of hazard across its way at x = 13. It plans anew
+// there only when an area was placed after its route began, or when the zone
+// was loaded since: the save does not tell when an area was last placed, so a
+// route of the loaded game may cross one unawares.
 TEST_F(UnitServerWorldTest, AWalkerReachingAHazardReplansOnlyWhenAnAreaWasPlacedAfterItsRouteBegan) {
-  for (const bool placedAfter : {false, true}) {
+  enum { kNoArea, kPlacedAfter, kLoaded };
+  for (const int when : {kNoArea, kPlacedAfter, kLoaded}) {
     CUnit* walker = Place({10, 10, 0}, 0);
     ASSERT_TRUE(walker);
     walker->SetPlayer(&player);
-    CUnitServer& s = *walker->GetServer();
-    s.ai.PushUMPlayer();
+    walker->GetServer()->ai.PushUMPlayer();
     Step();
-    s.ai.GetPlayerMotivation()->Move(s.ai, {16, 10, 0}, false, 0, {0, 0, 0});
+    CUnitAI& ai = walker->GetServer()->ai;
+    ai.GetPlayerMotivation()->Move(ai, {16, 10, 0}, false, 0, {0, 0, 0});
     Step(2);
-    ASSERT_EQ(s.action, kActionRoute);
-    const int32_t began = s.route.startTime;
-    // A band of hazard across the way at x = 13.
-    CAIMap& map = world.m_AIMap;
+    ASSERT_EQ(walker->GetServer()->action, kActionRoute);
+    const int32_t began = walker->GetServer()->route.startTime;
+    CWorldServer restored;
+    CWorldServer* in = &world;
+    CUnit* unit = walker;
+    if (when == kLoaded) {
+      ASSERT_TRUE(SaveAndLoad(restored));
+      in = &restored;
+      unit = dynamic_cast<CUnit*>(restored.FindObject(walker->GetKey()));
+      ASSERT_TRUE(unit && unit->GetServer());
+    }
+    CUnitServer& s = *unit->GetServer();
+    ASSERT_EQ(s.route.startTime, began);
+    CAIMap& map = in->m_AIMap;
     for (int y = 14; y <= 26; ++y)
       for (int x = 25; x <= 27; ++x) map.TileWord(x, y) = 3u << 9;
-    if (placedAfter) {
+    if (when == kPlacedAfter) {
       map.Update(world.m_FrameNumber);
       SAITileSet area;
       area.MakeDisc(map, {40, 40, 0}, 1.0f);
@@ -657,16 +753,17 @@ TEST_F(UnitServerWorldTest, AWalkerReachingAHazardReplansOnlyWhenAnAreaWasPlaced
     }
     bool replanned = false;
     for (int i = 0; i < 200 && s.action == kActionRoute && !replanned; ++i) {
-      Step();
+      StepWorld(*in, when == kLoaded ? std::vector<CUnit*>{unit} : units, 1);
       replanned = s.action == kActionRoute && s.route.startTime != began;
     }
-    EXPECT_EQ(replanned, placedAfter);
+    EXPECT_EQ(replanned, when != kNoArea) << when;
     // At the band, else through it to the end.
-    EXPECT_NEAR(walker->m_Position.x, placedAfter ? 13.0f : 16.0f, 1.0f);
+    EXPECT_NEAR(unit->m_Position.x, when != kNoArea ? 13.0f : 16.0f, 1.0f) << when;
     for (int y = 14; y <= 26; ++y)
-      for (int x = 25; x <= 27; ++x) map.TileWord(x, y) = 0;
+      for (int x = 25; x <= 27; ++x) world.m_AIMap.TileWord(x, y) = 0;
     walker->SetPlayer(nullptr);
     world.RemoveObject(walker->GetKey());
+    if (when == kLoaded) restored.Destroy();
   }
 }
 
@@ -823,6 +920,28 @@ TEST_F(UnitServerWorldTest, SkillsLootStealTameAndUnlockAtTheirHitFrame) {
   EXPECT_EQ(use(), std::vector<int32_t>{17});
   player.ClearItems();
   thief->SetPlayer(nullptr);
+}
+
+// Taming takes three steps; at the last the beast becomes the tamer's
+// player's, and a beast tamed before leaves that player.
+TEST_F(UnitServerWorldTest, ATamedBeastJoinsItsTamersPlayerAndTheOneBeforeLeaves) {
+  CUnit* tamer = Place({10, 10, 0}, 0);
+  CUnit* first = Place({14, 10, 0}, 1);
+  CUnit* second = Place({10, 14, 0}, 1);
+  ASSERT_TRUE(tamer && first && second);
+  tamer->SetPlayer(&player);
+  auto tame = [&](CUnit* beast) {
+    for (int stage = 0; stage < 3; ++stage) ASSERT_EQ(beast->GetServer()->TameStep(tamer, 100.0f), 1);
+    ASSERT_EQ(beast->GetServer()->tameStage, 3);
+  };
+  tame(first);
+  EXPECT_EQ(first->player, &player);
+  EXPECT_EQ(first->side, 0);
+  tame(second);
+  EXPECT_EQ(second->player, &player);
+  EXPECT_EQ(first->player, nullptr) << "one tamed beast to a player";
+  EXPECT_EQ(tamer->player, &player) << "the tamer is no tamed unit";
+  EXPECT_EQ(player.m_Units.Map().size(), 2u);
 }
 
 TEST_F(UnitServerWorldTest, AHurryingCrawlersGroupMoveIsSearchedOnTheWalkersLayer) {

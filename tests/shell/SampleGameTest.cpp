@@ -183,20 +183,32 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_EQ(ClientLine(run.output, "script 140: state").rfind("client in play music mode 1 playing calm", 0), 0u)
       << run.output;
   // The hero walks to the point of its order, where the patrolling beast
-  // comes upon it and strikes it.
+  // comes upon it and strikes it; the hero, which swarms, strikes back.
   const SHeroLine loaded = HeroLine(Block(run.output, "script 41: state"));
   const SHeroLine walking = HeroLine(Block(run.output, "script 400: state"));
   ASSERT_TRUE(loaded.found && walking.found) << run.output;
   EXPECT_LT(walking.DistanceTo(40, 34) + 2.0f, loaded.DistanceTo(40, 34)) << "on its way";
-  // Its wounds heal a little between the strikes: the lowest of a few looks.
-  int lowest = loaded.hp;
+  auto beastHp = [](const std::string& block) {
+    const size_t at = block.find("  201 class ");
+    int hp = -1;
+    if (at != std::string::npos) std::sscanf(block.c_str() + at, "  201 class %*d at %*f %*f %*f hp %d", &hp);
+    return hp;
+  };
+  const int beastWhole = beastHp(Block(run.output, "script 400: state"));
+  // Wounds heal a little between the strikes: the lowest of a few looks.
+  int lowest = loaded.hp, beastLowest = beastWhole;
   for (const char* tick : {"1600", "1650", "1700", "1750", "1800"}) {
-    const SHeroLine fought = HeroLine(Block(run.output, std::string("script ") + tick + ": state"));
+    const std::string block = Block(run.output, std::string("script ") + tick + ": state");
+    const SHeroLine fought = HeroLine(block);
     ASSERT_TRUE(fought.found) << tick;
-    EXPECT_LT(fought.DistanceTo(40, 34), 0.5f) << "arrived by " << tick;
+    EXPECT_LT(fought.DistanceTo(40, 34), 6.0f) << "arrived by " << tick;
+    EXPECT_TRUE(StandsNear(block, 201, fought.x, fought.y, 3.0f)) << "fighting the beast at " << tick;
     lowest = std::min(lowest, fought.hp);
+    beastLowest = std::min(beastLowest, beastHp(block));
   }
   EXPECT_LT(lowest, loaded.hp) << "struck\n" << run.output;
+  EXPECT_GT(beastWhole, 0);
+  EXPECT_LT(beastLowest, beastWhole) << "struck back\n" << run.output;
   const std::string town = Block(run.output, "script 1840: state");
   EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << "the town's and the hero" << run.output;
   EXPECT_TRUE(StandsNear(town, 311, 16, 18)) << "the town's elder where the zone puts it\n" << town;
