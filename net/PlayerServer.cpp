@@ -339,6 +339,8 @@ void CPlayerServer::GoToZone(const char* zone, int32_t entry) {
 void CPlayerServer::ResendParty() {
   if (m_State != kInZone || !m_PartyPlaced || !m_Owner) return;
   LogChannel(kLogNet) << "Resending party of player " << m_Owner->GetId() << std::endl;
+  // The party as the heroes are now; their items learn their party copies.
+  if (CWorldServer* world = ServerWorld(*this)) world->RefreshPartyFromUnits(m_Owner);
   SendParty();
 }
 

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "foundation/LogChannels.h"
+#include "foundation/StringUtils.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
@@ -14,6 +15,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
+#include "rules/ItemDatabase.h"
 #include "rules/QuestDatabase.h"
 #include "world/GameSession.h"
 #include "world/ItemSrcInfo.h"
@@ -64,10 +66,43 @@ void CopyUnitItems(CUnit& unit, CPersonage& personage, CParty& party, bool markO
   copy(unit.spells, personage.spells, false);
 }
 
+CServerPlayerHalf* ServerHalfOf(CPlayer* player) {
+  return player ? dynamic_cast<CServerPlayerHalf*>(player->GetSpecific()) : nullptr;
+}
+
+// Takes out of the party inventory what the last refresh put there for the
+// held items.
+void TakeBackHeldItems(CPlayer& player) {
+  CServerPlayerHalf* half = ServerHalfOf(&player);
+  if (!half) return;
+  CItemList& inventory = player.m_Party.m_Inventory;
+  for (const CServerPlayerHalf::SHeldShare& share : half->m_HeldInParty) {
+    auto it = std::find_if(inventory.begin(), inventory.end(),
+                           [&](const CItemPtr& item) { return item && item->GetKey() == share.partyItemId; });
+    if (it == inventory.end()) continue;
+    if (share.made)
+      inventory.erase(it);
+    else
+      (*it)->m_Count = std::max(0, (*it)->m_Count - share.amount);
+  }
+  half->m_HeldInParty.clear();
+}
+
+// A quest item a game zone wants: its record names the zone, or its key
+// opens one of the zone's locked objects.
+bool IsWantedInZone(const CItem& item, const CString& zoneName, const std::vector<int32_t>& lockedKeys) {
+  const auto* quest = dynamic_cast<const CItemQuest*>(&item);
+  if (!quest) return false;
+  if (const SIDBQuestItemShape* shape = GetQuestItemShape(item.GetShapeIndex()))
+    for (const CString& zone : shape->list22)
+      if (EqualNoCase(zone.c_str(), zoneName.c_str())) return true;
+  return std::find(lockedKeys.begin(), lockedKeys.end(), quest->m_QuestItemId) != lockedKeys.end();
+}
+
 }  // namespace
 
 std::vector<SDeployUnitInfo>* CWorldServer::KeptDeploy(CPlayer* player) {
-  auto* half = player ? dynamic_cast<CServerPlayerHalf*>(player->GetSpecific()) : nullptr;
+  CServerPlayerHalf* half = ServerHalfOf(player);
   return half ? &half->m_Deploy : nullptr;
 }
 
@@ -165,9 +200,21 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
     for (const CItemPtr& item : personage.spells) unit->AddSpell(CopyInto(*this, item.Get()));
     if (server) server->RecalcSpeed();
     unit->RecalcParams();  // hit points and combat values from the personage's record
-    const int32_t mode = placed ? placed->moveMode : personage.moveMode;
-    if ((m_ZoneMode == kZoneGame && !firstZone) || placed) unit->SetMoveModes(unit->moveMode, mode);
+    // The voice and phrases: the prototype the hero was built from.
+    unit->SetPrototypeByName(
+        (personage.basePrototypeName.empty() ? personage.prototypeName : personage.basePrototypeName).c_str());
+    if (placed) {
+      // Where only crawling passes, the hero is already in the mode it left in.
+      const bool held = m_AIMap.IsLockedBy(1, unit->m_Position);
+      unit->SetMoveModes(held ? placed->moveMode : unit->moveMode, placed->moveMode);
+    } else if (m_ZoneMode == kZoneGame && !firstZone) {
+      unit->SetMoveModes(unit->moveMode, personage.moveMode);
+    }
     if (server) server->ResetAction();
+    // The weapon the hero held ready: asked for after the reset, which would
+    // otherwise put slot 0 in its place.
+    if (server && IsGameOrBriefing(m_ZoneMode))
+      server->SetWeaponToDraw(placed && m_ZoneMode != kZoneBriefing ? placed->stance : personage.activeQuickItem);
     char line[64];
     std::snprintf(line, sizeof(line), "AddObject( Heroes, GetObjectByID( \"%i\" ) )", int(unit->GetKey()));
     script += line;
@@ -189,6 +236,7 @@ void CWorldServer::LeaveZone(CPlayer* player, std::vector<SDeployUnitInfo>* depl
   if (IsGameOrBriefing(m_ZoneMode)) UpdateGameTime(0);
   CParty& party = player->m_Party;
   if (m_ZoneMode != kZoneEdge) {
+    TakeBackHeldItems(*player);
     std::vector<CItemPtr> held;
     held.swap(player->items);
     for (const CItemPtr& item : held)
@@ -219,11 +267,15 @@ void CWorldServer::SyncPartyFromUnits(std::vector<CPersonage>& personages, CPart
     if (!unit) continue;
     CUnitServer* server = unit->GetServer();
     if (deployOut)
-      deployOut->push_back({unit->GetKey(), unit->m_Position, unit->m_Orientation, unit->orderedMoveMode, 0});
+      deployOut->push_back(
+          {unit->GetKey(), unit->m_Position, unit->m_Orientation, unit->orderedMoveMode, unit->weaponToDraw});
     if (!unit->IsDead() || network) {
       CopyUnitItems(*unit, personage, party, false);
       if (server) server->CopyParams(personage.params);
-      if (m_ZoneMode == kZoneGame) personage.moveMode = unit->orderedMoveMode;
+      if (m_ZoneMode == kZoneGame) {
+        personage.moveMode = unit->orderedMoveMode;
+        personage.activeQuickItem = unit->weaponToDraw;
+      }
       personage.swarm = unit->swarm;
       personage.params.ResetBodyPartStates();
     }
@@ -237,8 +289,16 @@ void CWorldServer::SyncPartyFromUnits(std::vector<CPersonage>& personages, CPart
 void CWorldServer::RefreshPartyFromUnits(CPlayer* player) {
   if (!player) return;
   CParty& party = player->m_Party;
-  for (const CItemPtr& item : player->items)
-    if (item) party.AddItem(item.Get(), true, true);
+  // The party takes the held items anew: what the last refresh added goes first.
+  TakeBackHeldItems(*player);
+  CServerPlayerHalf* half = ServerHalfOf(player);
+  for (const CItemPtr& item : player->items) {
+    if (!item) continue;
+    const size_t before = party.m_Inventory.size();
+    CItem* entry = party.AddItem(item.Get(), true, true);
+    if (entry && half)
+      half->m_HeldInParty.push_back({entry->GetKey(), item->m_Count, party.m_Inventory.size() > before});
+  }
   for (CPersonage& personage : party.m_Personages) {
     CUnit* unit = GetUnit(personage.unitKey);
     if (!unit || unit->IsDead()) continue;
@@ -265,12 +325,19 @@ void CWorldServer::GiveZoneQuestItems(CPlayer* player) {
   if (!player || m_ZoneMode == kZoneEdge) return;
   CParty& party = player->m_Party;
   const bool network = g_GameSession.IsNetworkGame();
+  // The keys the zone's locked objects want: their quest items come along.
+  std::vector<int32_t> wantedKeys;
+  if (!network && m_ZoneMode == kZoneGame)
+    for (const auto& entry : m_AllObjects.GetMap()) {
+      auto* object = dynamic_cast<CMapObject*>(entry.second);
+      if (object && object->IsLocked() && object->GetKeyId() != 0) wantedKeys.push_back(object->GetKeyId());
+    }
   std::vector<CItem*> taken;
   for (const CItemPtr& item : party.m_Inventory) {
     if (!item) continue;
-    // (stand-in: the quest record's zones and the zone's locked objects
-    // come with the quest database; outside game zones every quest item goes.)
-    if (network || (item->GetClassId() == kQuestItemClassId && m_ZoneMode != kZoneGame)) taken.push_back(item.Get());
+    if (network || (item->GetClassId() == kQuestItemClassId &&
+                    (m_ZoneMode != kZoneGame || IsWantedInZone(*item, m_ZoneName, wantedKeys))))
+      taken.push_back(item.Get());
   }
   GiveItems(player, taken);
 }

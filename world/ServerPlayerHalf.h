@@ -64,6 +64,15 @@ class CServerPlayerHalf : public CPlayerServer, public IServerPlayer {
 
   // Kept when the client leaves the zone view, used when it comes back.
   std::vector<SDeployUnitInfo> m_Deploy;
+  // What a party refresh put into the party inventory for the items the
+  // player holds; the next refresh and leaving take it back first, so the
+  // held items are counted once however often the party is refreshed.
+  struct SHeldShare {
+    int32_t partyItemId;
+    int32_t amount;
+    bool made;  // the refresh made the entry (else it stacked onto one)
+  };
+  std::vector<SHeldShare> m_HeldInParty;
 
  private:
   void ReleaseSent();

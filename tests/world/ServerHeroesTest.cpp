@@ -4,10 +4,12 @@
 
 #include "net/ChatClient.h"
 #include "net/Player.h"
+#include "objects/LeverObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
+#include "rules/ItemDatabase.h"
 #include "rules/ItemManager.h"
 #include "rules/PartyRoster.h"
 #include "rules/QuestDatabase.h"
@@ -214,11 +216,26 @@ TEST_F(ServerHeroesTest, ARefreshCopiesTheLivingHeroesIntoThePartyAndTheyStay) {
   Hero(1)->GetServer()->params.experience = 99;
   player->AddObjects({Item("cap.iron")}, 0);
 
-  world.RefreshPartyFromUnits(player);
   CParty& party = player->m_Party;
+  CItem* kept = party.AddItem(Item("cap.iron"), true, false);  // the party's own cap
+  ASSERT_NE(kept, nullptr);
+  auto snapshot = [&] {
+    std::vector<int32_t> counts;
+    for (const CItemPtr& item : party.m_Inventory) counts.push_back(item->m_Count);
+    for (const CPersonage& personage : party.m_Personages)
+      for (const CItemList* list : {&personage.weapons, &personage.equipment, &personage.quickItems, &personage.spells})
+        counts.push_back(int32_t(list->size()));
+    counts.push_back(party.m_ItemManager->GetInstanceMap().GetCount());
+    return counts;
+  };
+  world.RefreshPartyFromUnits(player);
   ASSERT_NE(Hero(0), nullptr) << "the heroes stay in the zone";
   EXPECT_EQ(player->items.size(), 1u) << "the player keeps what it holds";
-  EXPECT_EQ(party.m_Inventory.size(), 1u) << "and the party has it too";
+  ASSERT_EQ(party.m_Inventory.size(), 1u) << "and the party has it too, stacked on its own";
+  EXPECT_EQ(kept->m_Count, 2);
+  const auto once = snapshot();
+  world.RefreshPartyFromUnits(player);
+  EXPECT_EQ(snapshot(), once) << "a second refresh gives the same party";
   const CPersonage& hero = party.m_Personages[0];
   EXPECT_EQ(hero.params.experience, 77.0f);
   ASSERT_FALSE(hero.quickItems.empty());
@@ -232,8 +249,139 @@ TEST_F(ServerHeroesTest, ARefreshCopiesTheLivingHeroesIntoThePartyAndTheyStay) {
   EXPECT_EQ(world.ConsumeItem(Hero(0), scroll), copy.Get());
   EXPECT_EQ(copy->m_Count, 2);
 
+  // Leaving after a refresh puts the held cap into the party once.
+  player->AddObjects({Item("cap.iron")}, 0);
+  world.RefreshPartyFromUnits(player);
+  EXPECT_EQ(kept->m_Count, 3);
+  world.LeaveZone(player, nullptr);
+  EXPECT_TRUE(player->items.empty());
+  ASSERT_EQ(party.m_Inventory.size(), 1u);
+  EXPECT_EQ(kept->m_Count, 3);
+
   world.ClearPartyInventory(player);
   EXPECT_TRUE(party.m_Inventory.empty());
+}
+
+TEST_F(ServerHeroesTest, APartyResendSendsTheHeroesAsTheyAreNowOnceNoUnitIsInDanger) {
+  AddHeroes(1);
+  world.EnterZone(player, nullptr, 0);
+  auto* half = dynamic_cast<CServerPlayerHalf*>(player->GetSpecific());
+  ASSERT_NE(half, nullptr);
+  half->SetState(CPlayerServer::kInZone);
+  half->m_PartyPlaced = 1;
+  const float before = player->m_Party.m_Personages[0].params.experience;
+  Hero(0)->GetServer()->params.experience = before + 55;
+
+  half->m_ResendCountdown = 1;
+  half->m_AlertLevel = 1;
+  half->StepPartyResend();
+  EXPECT_EQ(player->m_Party.m_Personages[0].params.experience, before) << "due, it waits while in danger";
+  half->m_AlertLevel = 0;
+  half->StepPartyResend();
+  EXPECT_EQ(player->m_Party.m_Personages[0].params.experience, before + 55);
+  EXPECT_GT(half->m_ResendCountdown, 1) << "the countdown starts again";
+}
+
+TEST_F(ServerHeroesTest, QuestItemsGoToThePlayerWhereTheZoneWantsThem) {
+  struct SCase {
+    const char* what;
+    int32_t zoneMode;
+    bool network;
+    const char* listedZone;  // in the key's record
+    SLockInfo lock;          // of the zone's lever
+    bool unlocked;
+    bool keyGiven, capGiven;
+  };
+  const SLockInfo none{0, 0, 0}, keyOne{SLockInfo::kKeyFlag, 1, 0}, keyTwo{SLockInfo::kKeyFlag, 2, 0};
+  const SCase cases[] = {
+      {"a briefing zone gives every quest item", CWorldServer::kZoneBriefing, false, "", none, false, true, false},
+      {"a game zone keeps a key it does not want", CWorldServer::kZoneGame, false, "z9", none, false, false, false},
+      {"a game zone the key's record names", CWorldServer::kZoneGame, false, "Z1", none, false, true, false},
+      {"a locked lever the key opens", CWorldServer::kZoneGame, false, "", keyOne, false, true, false},
+      {"a lever already opened", CWorldServer::kZoneGame, false, "", keyOne, true, false, false},
+      {"a lever of another key", CWorldServer::kZoneGame, false, "", keyTwo, false, false, false},
+      {"a lock without a key", CWorldServer::kZoneGame, false, "", {1, 0, 0}, false, false, false},
+      {"a network game gives everything", CWorldServer::kZoneGame, true, "", none, false, true, true},
+      {"an edge zone gives nothing", CWorldServer::kZoneEdge, true, "", none, false, false, false},
+  };
+  const int shapeIndex = g_ItemDatabase.questItems.IndexOf("old key");
+  ASSERT_GE(shapeIndex, 0);
+  SIDBQuestItemShape& shape = g_ItemDatabase.questItems.records[size_t(shapeIndex)];
+  auto* lever = dynamic_cast<CLeverObject*>(world.GetMapObjectManager()->CreateMapObject(kCodeLever));
+  ASSERT_NE(lever, nullptr);
+  world.EnterWorld(lever, true);
+  CParty& party = player->m_Party;
+  CPtr<CChatClient> chat = new CChatClient;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    world.SetZoneMode(c.zoneMode);
+    g_pChatClient = c.network ? chat.Get() : nullptr;
+    shape.list22 = {c.listedZone};
+    lever->SetLock(c.lock);
+    lever->SetLocked(!c.unlocked);
+    party.ClearInventory();
+    player->ClearItems();
+    party.AddItem(Item("old key"), true, false);
+    party.AddItem(Item("cap.iron"), true, false);
+
+    world.GiveZoneQuestItems(player);
+    bool keyHeld = false, capHeld = false;
+    for (const CItemPtr& item : player->items) (item->GetClassId() == CItemQuest::kClassId ? keyHeld : capHeld) = true;
+    EXPECT_EQ(keyHeld, c.keyGiven);
+    EXPECT_EQ(capHeld, c.capGiven);
+    EXPECT_EQ(party.m_Inventory.size(), size_t(2 - int(c.keyGiven) - int(c.capGiven))) << "given items leave the party";
+  }
+  shape.list22.clear();
+}
+
+TEST_F(ServerHeroesTest, HeroesComeBackInTheirModeWithTheWeaponTheyHeldReady) {
+  AddHeroes(1);
+  world.EnterZone(player, nullptr, 0);
+  auto* half = dynamic_cast<CServerPlayerHalf*>(player->GetSpecific());
+  ASSERT_NE(half, nullptr);
+  CPersonage& personage = player->m_Party.m_Personages[0];
+  EXPECT_EQ(Hero(0)->GetPlayerPrototype(), Hero(0)->GetPrototype()) << "the voice of the prototype it was built from";
+  auto leave = [&](int32_t weapon) {
+    Hero(0)->GetServer()->SetWeaponToDraw(weapon);
+    Hero(0)->SetMoveModes(2, 1);  // told to sneak
+    world.LeaveZone(player, world.KeptDeploy(player));
+    ASSERT_EQ(half->m_Deploy.size(), 1u);
+  };
+
+  // Lock nibble 1 under the hero's place decides whether it is in the mode
+  // it left in at once or changes to it as its steps allow.
+  auto nibbleOne = [&](uint32_t value) {
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(world.m_AIMap.PointToCell(half->m_Deploy[0].position.x, half->m_Deploy[0].position.y, cx, cy));
+    uint32_t& pass = world.m_AIMap.Cell(cx, cy).pass;
+    pass = (pass & ~0xF0u) | (value << 4);
+  };
+  leave(2);
+  EXPECT_EQ(half->m_Deploy[0].stance, 2);
+  EXPECT_EQ(half->m_Deploy[0].moveMode, 1);
+  EXPECT_EQ(personage.activeQuickItem, 2);
+  EXPECT_EQ(personage.moveMode, 1);
+  nibbleOne(0);
+  world.EnterZone(player, world.KeptDeploy(player), 0);
+  ASSERT_NE(Hero(0), nullptr);
+  EXPECT_EQ(Hero(0)->weaponToDraw, 2) << "asked for again after the reset";
+  EXPECT_EQ(Hero(0)->orderedMoveMode, 1);
+  EXPECT_EQ(Hero(0)->moveMode, 2);
+
+  leave(1);
+  nibbleOne(1);
+  world.EnterZone(player, world.KeptDeploy(player), 0);
+  ASSERT_NE(Hero(0), nullptr);
+  EXPECT_EQ(Hero(0)->moveMode, 1);
+  EXPECT_EQ(Hero(0)->orderedMoveMode, 1);
+
+  // A briefing zone takes the personage's weapon, not the deploy element's.
+  leave(3);
+  half->m_Deploy[0].stance = 1;
+  world.SetZoneMode(CWorldServer::kZoneBriefing);
+  world.EnterZone(player, world.KeptDeploy(player), 0);
+  ASSERT_NE(Hero(0), nullptr);
+  EXPECT_EQ(Hero(0)->weaponToDraw, 3);
 }
 
 TEST_F(ServerHeroesTest, AFollowingHeroFollowsAgainAfterTheZoneChange) {

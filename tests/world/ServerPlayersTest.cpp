@@ -5,6 +5,8 @@
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
+#include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "world/ServerPlayer.h"
 #include "world/WorldServer.h"
@@ -79,6 +81,44 @@ TEST_F(ServerPlayersTest, ARealPlayerIsSentTheZoneAndThenItsObjectsInPlace) {
   g_WorldServer.DropPlayer(player);
   EXPECT_TRUE(g_WorldServer.Players().empty());
   EXPECT_FALSE(client->GetConnection()->IsConnected());
+}
+
+TEST_F(ServerPlayersTest, InAGameZoneAClientIsSentItsUnitsAndWhatTheySeeInPlace) {
+  g_WorldServer.SetZoneMode(CWorldServer::kZoneGame);
+  auto unitAt = [](float x, float y) {
+    auto* unit = dynamic_cast<CUnit*>(g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeHero));
+    EXPECT_NE(unit, nullptr);
+    unit->m_Position = {x, y, 0.5f};
+    g_WorldServer.EnterWorld(unit, true);
+    return unit;
+  };
+  CUnit* own = unitAt(20, 20);
+  CUnit* neighbour = unitAt(21.5f, 20);
+  ASSERT_TRUE(own && neighbour);
+
+  Step();  // the connection becomes a player, whose unit is `own`
+  ASSERT_EQ(g_WorldServer.Players().size(), 1u);
+  auto* player = static_cast<CPlayer*>(g_WorldServer.Players().front());
+  own->SetPlayer(player);
+  Step();  // the login; the zone state
+  C().SendZoneLoaded();
+  Step();  // the entry
+  for (CUnit* unit : {own, neighbour}) {
+    auto* copy = dynamic_cast<CUnit*>(g_WorldClient.GetObject(unit->GetKey()));
+    ASSERT_NE(copy, nullptr) << unit->GetKey();
+    EXPECT_EQ(copy->m_Position.x, unit->m_Position.x);
+    EXPECT_EQ(copy->m_Position.y, unit->m_Position.y);
+  }
+  // What the unit's step changes reaches the client: told to sneak, the
+  // hero changes its mode in its step.
+  ASSERT_NE(own->GetServer(), nullptr);
+  own->GetServer()->SetMoveMode(1);
+  Step();
+  Step();
+  EXPECT_EQ(own->moveMode, 1);
+  EXPECT_EQ(static_cast<CUnit*>(g_WorldClient.GetObject(own->GetKey()))->moveMode, 1);
+  own->SetPlayer(nullptr);
+  g_WorldServer.DropPlayer(player);
 }
 
 }  // namespace
