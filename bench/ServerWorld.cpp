@@ -1,98 +1,150 @@
-// The server world's step on a 512 x 512 zone with 2 000 plain objects (the
-// static scenery of the object file) and 500 units, in a game zone (mode 1,
-// only active units step) and in a zone named on the command line (mode 7,
-// every live object steps). The step must stay well inside the 55 ms tick;
-// the goal is under 2 ms.
+// The server world's step and send on a 512 x 512 zone with 2 000 plain
+// objects (the static scenery of the object file) and 500 units, in a game
+// zone (mode 1, only active units step, a client is sent what its units see)
+// and in a zone named on the command line (mode 7, every live object steps,
+// a client is sent everything near its view point). The step must stay well
+// inside the 55 ms tick; the goal is under 2 ms.
+//
+// The clients are the far ends of in-process pairs served by the world's own
+// player halves: each logs in, reports the zone loaded and counts what it
+// receives, compressed as it travels and expanded; each views from a unit of
+// its own.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <vector>
 
+#include "ai/Motivations.h"
+#include "bench/UnitZone.h"
 #include "foundation/Connection.h"
-#include "foundation/Isaac.h"
 #include "foundation/LzCompressor.h"
 #include "foundation/Packet.h"
-#include "objects/MapObject.h"
-#include "objects/StaticObjects.h"
-#include "tests/world/RecordingPlayer.h"
-#include "tests/world/ServerWorldFixture.h"
-#include "world/WorldServer.h"
+#include "net/PlayerPackets.h"
+#include "tests/objects/UnitRulesTestUtil.h"
+#include "tools/MobWriter.h"
+#include "world/NetDriver.h"
+#include "world/ServerPlayerHalf.h"
 
 namespace {
 
+using namespace PlayerPackets;
+
 constexpr int kPlainObjects = 2000;
 constexpr int kUnits = 500;
+// A half's view point at this height keeps it where the bench put it.
+constexpr float kKeepView = -1313.0f;
 
-// A unit for the benchmark: walks a circle when told to, marking its
-// placement channel every step it moves.
-class CBenchUnit : public CStone {
- public:
-  int GetClassId() const override { return CWorldBase::kUnitClassId; }
-  int Segment() override {
-    if (walking) {
-      angle += 0.01f;
-      m_Position.x = centre.x + 3.0f * std::cos(angle);
-      m_Position.y = centre.y + 3.0f * std::sin(angle);
-      MarkChanged(2);
-    }
-    return 1;
+// The object file's scenery: trees and rocks spread over the map.
+SMobContent PlainScenery(std::deque<CMEObject>& plain) {
+  SMobContent content;
+  for (int i = 0; i < kPlainObjects; ++i) {
+    CMEObject& record = plain.emplace_back();
+    record.id = 10000 + i;
+    record.factoryType = kCodeTree + i % 4;
+    record.position = {float(i * 37 % 512), float(i * 91 % 512), 0};
+    content.records.push_back(&record);
   }
-  Vec3 centre = {0, 0, 0};
-  float angle = 0;
-  bool walking = false;
-};
+  return content;
+}
+
+void PlaceUnit(int i, CUnit& unit) { unit.m_Position = {float(16 + i * 29 % 480), float(16 + i * 53 % 480), 0}; }
 
 struct SZone {
-  CServerWorkFolder work;
-  CWorldServer world;
-  std::vector<CBenchUnit*> units;
-  std::vector<CPtr<CConnection>> clients;
+  std::deque<CMEObject> plain;
+  SUnitZone zone{kUnits, HumanRecord(), PlaceUnit, 16, PlainScenery(plain)};
+  CWorldServer& world = zone.world;
 
-  SZone() {
-    CTerrainWriter terrain;  // flat, 512 x 512 units
-    terrain.base = "zone";
-    terrain.sectionsX = terrain.sectionsY = 16;
-    std::vector<CMEObject> plain(kPlainObjects);
-    SMobContent content;
-    for (int i = 0; i < kPlainObjects; ++i) {
-      CMEObject& record = plain[size_t(i)];
-      record.id = 10000 + i;
-      record.factoryType = kCodeTree + i % 4;
-      record.position = {float(i * 37 % 512), float(i * 91 % 512), 0};
-      content.records.push_back(&record);
-    }
-    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content)) abort();
-    world.Create();
-    if (!world.NewZone("zone.mpr", "zone.mob", nullptr)) abort();
-    world.SetGameKind(CWorldServer::kGameSingle);
-    for (int i = 0; i < kUnits; ++i) {
-      auto* unit = new CBenchUnit;
-      world.GetMapObjectManager()->RegisterWithKey(20000 + i, unit);
-      unit->centre = {float(16 + i * 29 % 480), float(16 + i * 53 % 480), 0};
-      unit->m_Position = unit->centre;
-      world.EnterWorld(unit, true);
-      unit->FlushUpdate();
-      units.push_back(unit);
-    }
+  // In a game zone only active units step: a player's units keep waking
+  // those around them, here every unit.
+  void WakeAll() {
+    if (world.GetZoneMode() == CWorldServer::kZoneGame)
+      for (CUnit* unit : zone.units) world.ActivateObject(unit);
   }
-  ~SZone() { world.Destroy(); }
-
-  void SetWalking(bool walking) {
-    for (CBenchUnit* unit : units) unit->walking = walking;
+  // Every unit is sent across the map by its player's orders; the first step
+  // searches the routes.
+  void WalkAll() {
+    for (CUnit* unit : zone.units) {
+      if (!unit->GetPlayer()) unit->SetPlayer(&zone.player);
+      unit->GetServer()->ai.PushUMPlayer();
+    }
+    WakeAll();
+    world.Segment();
+    for (CUnit* unit : zone.units) {
+      CUnitAI& ai = unit->GetServer()->ai;
+      const Vec3 to = {512.0f - unit->m_Position.x, 512.0f - unit->m_Position.y, 0};
+      ai.GetPlayerMotivation()->Move(ai, to, false, 0, {0, 0, 0});
+    }
+    world.Segment();
   }
 };
+
+// A client at the far end of an in-process pair.
+struct SClient {
+  CPtr<CConnection> end;
+  CLzCompressor sending, receiving;
+  CMemorySave message;
+  CPlayer* player = nullptr;
+  CUnit* unit = nullptr;
+  uint64_t raw = 0, compressed = 0;
+
+  void Say(uint8_t id) {
+    message.Clear();
+    message.Write(id);
+    if (id == CS_Login) {
+      SLoginBody login;
+      SLoginBody::SetField(login.name, "bench");
+      SLoginBody::SetField(login.password, "bench");
+      login.Write(message);
+    }
+    end->SendCompressed(message, sending);
+  }
+  // Reads what came, counting it.
+  void Drain() {
+    CPacket packet;
+    while (end->HasMessages() && end->Receive(packet)) {
+      compressed += packet.GetSize();
+      if (CPacket::Decompress(packet, receiving, message)) raw += message.GetSize();
+    }
+  }
+  void Leave(CWorldServer& world) {
+    unit->SetPlayer(nullptr);
+    world.DropPlayer(player);
+    end->Disconnect();
+  }
+};
+
+// Connects a client that views from unit `unitIndex`: it logs in and is sent
+// the zone state; it reports the zone loaded, so that the next step is its
+// entry.
+void Join(SZone& zone, SClient& client, int unitIndex) {
+  CWorldServer& world = zone.world;
+  auto* local = static_cast<CLocalNetDriver*>(world.m_NetDriver.Get());
+  const std::vector<CGameBase*> before = world.Players();
+  client.end = CLocalConnection::CreatePair(local->ConnectionSlot());
+  world.Segment();  // the connection becomes a player
+  for (CGameBase* player : world.Players())
+    if (std::find(before.begin(), before.end(), player) == before.end()) client.player = static_cast<CPlayer*>(player);
+  if (!client.player) abort();
+  auto* half = static_cast<CServerPlayerHalf*>(client.player->GetSpecific());
+  client.unit = zone.zone.units[size_t(unitIndex)];
+  client.unit->SetPlayer(client.player);
+  half->ViewPoint() = {client.unit->m_Position.x, client.unit->m_Position.y, kKeepView};
+  client.Say(CS_Login);
+  world.Segment();  // the login; the zone state goes out
+  if (half->GetState() != CPlayerServer::kZoneSent && half->GetState() != CPlayerServer::kInZone) abort();
+  client.Drain();
+  client.Say(CS_ZoneLoaded);
+}
 
 void BM_ServerSegment(benchmark::State& state) {
   SZone zone;
-  const int32_t mode = int32_t(state.range(0));
-  zone.world.SetZoneMode(mode);
-  zone.SetWalking(state.range(1) != 0);
-  // In a game zone every unit starts active (a player's units see them all).
-  if (mode == CWorldServer::kZoneGame)
-    for (CBenchUnit* unit : zone.units) zone.world.ActivateObject(unit);
+  zone.world.SetZoneMode(int32_t(state.range(0)));
+  if (state.range(1)) zone.WalkAll();
+  zone.WakeAll();
   for (auto _ : state) {
-    if (mode == CWorldServer::kZoneGame && zone.world.m_StepCounter % 100 == 0)
-      for (CBenchUnit* unit : zone.units) zone.world.ActivateObject(unit);
+    if (zone.world.m_StepCounter % 100 == 0) zone.WakeAll();
     zone.world.Segment();
   }
 }
@@ -102,83 +154,38 @@ BENCHMARK(BM_ServerSegment)
     ->Args({1, 1})
     ->Args({7, 0})
     ->Args({7, 1})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(400);
 
-// A player that writes what the send pass hands it at the size the player
-// protocol writes it (stand-in: the player protocol's server player): a
-// creation's full state, an update's step block; each flush counts its bytes
-// raw and compressed.
-class CBenchPlayer : public CRecordingPlayer {
- public:
-  static CGameBase* Make() { return new CBenchPlayer; }
-  int SendObjectUpdate(CMapObject* object) override {
-    if (object->m_Flags & kObjDirty) object->FlushUpdateAndNotify();
-    CMemorySave& block = object->GetHistory().StepBlock();
-    stream.Write<int32_t>(object->GetKey());
-    stream.Write(block.GetBuffer(), block.GetSize());
-    return 1;
-  }
-  int Flush() override {
-    raw += stream.GetSize();
-    stream.Seek(0);
-    CPacket packet;
-    CPacket::Compress(stream, codec, packet);
-    compressed += packet.GetSize();
-    stream.SetSize(0);
-    log.clear();
-    return 1;
-  }
-  void GetUnits(std::vector<CMapObject*>& out) override { out = own; }
-  std::vector<CMapObject*> own;  // the bench's units are no CUnit
-  uint64_t raw = 0, compressed = 0;
-  CLzCompressor codec;
-};
-
-// Connects the players (each views from a unit of its own) and serves their
-// zone states; the next step is their entry.
-std::vector<CBenchPlayer*> Join(SZone& zone, int count) {
-  std::vector<CBenchPlayer*> players;
-  auto* local = static_cast<CLocalNetDriver*>(zone.world.m_NetDriver.Get());
-  for (int i = 0; i < count; ++i) {
-    zone.clients.push_back(CLocalConnection::CreatePair(local->ConnectionSlot()));
-    zone.world.Segment();
-    auto* player = static_cast<CBenchPlayer*>(CRecordingPlayer::Made().back());
-    CBenchUnit* unit = zone.units[size_t(i * 97 % kUnits)];
-    player->own = {unit};
-    player->view = unit->m_Position;
-    player->state = IServerPlayer::kStatePlaying;
-    players.push_back(player);
-  }
-  return players;
-}
-
-// Bytes per step and client of the send: quiet or with every unit walking.
+// The step with its clients, and the bytes per step and client: quiet or
+// with every unit walking.
 void BM_ServerSend(benchmark::State& state) {
-  CRecordingPlayer::Install(&CBenchPlayer::Make);
-  {
-    SZone zone;
-    zone.world.SetZoneMode(int32_t(state.range(0)));
-    const int count = int(state.range(1));
-    std::vector<CBenchPlayer*> players = Join(zone, count);
-    zone.world.Segment();  // the entries
-    zone.SetWalking(state.range(2) != 0);
-    for (CBenchPlayer* player : players) player->raw = player->compressed = 0;
-    for (auto _ : state) {
-      if (zone.world.m_StepCounter % 100 == 0)
-        for (CBenchUnit* unit : zone.units) zone.world.ActivateObject(unit);
-      zone.world.Segment();
-    }
-    uint64_t raw = 0, compressed = 0;
-    for (CBenchPlayer* player : players) {
-      raw += player->raw;
-      compressed += player->compressed;
-    }
-    const double sends = double(state.iterations()) * count;
-    state.counters["raw_B_per_client_step"] = double(raw) / sends;
-    state.counters["lz_B_per_client_step"] = double(compressed) / sends;
-    for (auto& client : zone.clients) client->Disconnect();
+  SZone zone;
+  zone.world.SetZoneMode(int32_t(state.range(0)));
+  const int count = int(state.range(1));
+  std::vector<SClient> clients(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) Join(zone, clients[size_t(i)], i * 97 % kUnits);
+  zone.world.Segment();  // the entries
+  if (state.range(2)) zone.WalkAll();
+  zone.WakeAll();
+  for (SClient& client : clients) {
+    client.Drain();
+    client.raw = client.compressed = 0;
   }
-  CRecordingPlayer::Uninstall();
+  for (auto _ : state) {
+    if (zone.world.m_StepCounter % 100 == 0) zone.WakeAll();
+    zone.world.Segment();
+    for (SClient& client : clients) client.Drain();
+  }
+  uint64_t raw = 0, compressed = 0;
+  for (SClient& client : clients) {
+    raw += client.raw;
+    compressed += client.compressed;
+  }
+  const double sends = double(state.iterations()) * count;
+  state.counters["raw_B_per_client_step"] = double(raw) / sends;
+  state.counters["lz_B_per_client_step"] = double(compressed) / sends;
+  for (SClient& client : clients) client.Leave(zone.world);
 }
 BENCHMARK(BM_ServerSend)
     ->ArgNames({"mode", "players", "walking"})
@@ -186,36 +193,39 @@ BENCHMARK(BM_ServerSend)
     ->Args({1, 1, 1})
     ->Args({1, 4, 0})
     ->Args({1, 4, 1})
+    ->Args({7, 1, 0})
     ->Args({7, 1, 1})
     ->Args({7, 4, 1})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(400);
 
-// A client's entry: the first send after its zone state, every object near
-// its view point created, against the 32 764 bytes of a remote frame.
+// A client's entry: the first send after it reported the zone loaded, every
+// object it is to know of created, against the 32 764 bytes of a remote
+// frame.
 void BM_ClientEntry(benchmark::State& state) {
-  CRecordingPlayer::Install(&CBenchPlayer::Make);
-  {
-    SZone zone;
-    zone.world.SetZoneMode(CWorldServer::kZoneGame);
-    uint64_t raw = 0, compressed = 0;
-    for (auto _ : state) {
-      std::vector<CBenchPlayer*> players = Join(zone, 1);
-      players[0]->raw = players[0]->compressed = 0;
-      zone.world.Segment();
-      raw += players[0]->raw;
-      compressed += players[0]->compressed;
-      state.PauseTiming();
-      zone.world.DropPlayer(players[0]->GetOwner());
-      zone.clients.back()->Disconnect();
-      zone.clients.pop_back();
-      state.ResumeTiming();
-    }
-    state.counters["raw_B"] = double(raw) / double(state.iterations());
-    state.counters["lz_B"] = double(compressed) / double(state.iterations());
-    state.counters["remote_frame_B"] = 32764;
+  SZone zone;
+  zone.world.SetZoneMode(int32_t(state.range(0)));
+  zone.WakeAll();
+  uint64_t raw = 0, compressed = 0;
+  int joined = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SClient client;
+    Join(zone, client, joined++ * 97 % kUnits);
+    client.raw = client.compressed = 0;
+    state.ResumeTiming();
+    zone.world.Segment();
+    state.PauseTiming();
+    client.Drain();
+    raw += client.raw;
+    compressed += client.compressed;
+    client.Leave(zone.world);
+    state.ResumeTiming();
   }
-  CRecordingPlayer::Uninstall();
+  state.counters["raw_B"] = double(raw) / double(state.iterations());
+  state.counters["lz_B"] = double(compressed) / double(state.iterations());
+  state.counters["remote_frame_B"] = 32764;
 }
-BENCHMARK(BM_ClientEntry)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_ClientEntry)->ArgName("mode")->Arg(1)->Arg(7)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace

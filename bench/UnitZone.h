@@ -17,12 +17,13 @@ struct SUnitZone {
   // default a grid 10 apart in x and 12 in y, the sides alternating.
   using PlaceFn = std::function<void(int i, CUnit& unit)>;
 
-  // The zone is `sections` x `sections` sections of 32 units.
-  SUnitZone(int count, const SUnitParams& record, const PlaceFn& place = nullptr, int sections = 8) {
+  // The zone is `sections` x `sections` sections of 32 units; its object
+  // file holds `content`.
+  SUnitZone(int count, const SUnitParams& record, const PlaceFn& place = nullptr, int sections = 8,
+            SMobContent content = SMobContent()) {
     CTerrainWriter terrain;
     terrain.base = "zone";
     terrain.sectionsX = terrain.sectionsY = sections;
-    SMobContent content;
     if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content)) abort();
     world.Create();
     if (!world.NewZone("zone.mpr", "zone.mob", nullptr)) abort();
