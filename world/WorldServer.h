@@ -443,6 +443,10 @@ class CWorldServer : public CWorldBase {
   // Set while a host's zone files are read: a bad object file is refused, not fatal.
   uint8_t m_HostNamedFiles = 0;
 
+  // After a zone state is read: units standing where they cannot are moved
+  // to a free cell (heroes, ids above 100000000) or removed.
+  void PlacementCheck();
+
  private:
   // A unit's animation speed factors from its kind record.
   static void CopyKindAppearance(CUnit* unit);
@@ -459,8 +463,6 @@ class CWorldServer : public CWorldBase {
   static CString PrototypeNameOf(CMapObject* object);
   // Logs why, closes the world; 0.
   int RefuseZoneState(const char* why);
-  // Units standing where they cannot are moved to a free cell or removed.
-  void PlacementCheck();
   void ObjectPass();
   bool IsUnitBusy(CMapObject* unit);
   // True when a level moved.

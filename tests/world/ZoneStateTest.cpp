@@ -93,6 +93,42 @@ TEST_F(ZoneStateTest, AZoneRoundTripsWithItsMapsAndPendingChanges) {
   restored.Destroy();
 }
 
+TEST_F(ZoneStateTest, UnitsWhosePlaceIsNoLongerFreeMoveOrGoByTheirId) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  struct SCase {
+    int32_t id;
+    Vec3 at;
+    bool blocked;
+    bool kept;
+  };
+  const SCase cases[] = {
+      {200000001, {8, 8, 0}, true, true},  // a hero moves to a free cell
+      {100000000, {16, 8, 0}, true, false},
+      {5000, {24, 28, 0}, false, true},
+  };
+  for (const SCase& c : cases) {
+    CMapObject* unit = world.GetMapObjectManager()->CreateMapObject(kCodeHero, c.id);
+    ASSERT_NE(unit, nullptr);
+    unit->m_Position = c.at;
+    world.EnterWorld(unit, true);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(world.m_AIMap.PointToCell(c.at.x, c.at.y, cx, cy));
+    if (c.blocked)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) world.m_AIMap.Cell(cx + dx, cy + dy).pass = 0;
+    EXPECT_EQ(world.m_AIMap.IsPlaceFree(unit), !c.blocked) << c.id;
+  }
+  world.PlacementCheck();
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    CMapObject* unit = world.FindObject(c.id);
+    ASSERT_EQ(unit != nullptr, c.kept);
+    if (!unit) continue;
+    EXPECT_TRUE(world.m_AIMap.IsPlaceFree(unit));
+    EXPECT_EQ(unit->m_Position.x != c.at.x || unit->m_Position.y != c.at.y, c.blocked);
+  }
+}
+
 TEST_F(ZoneStateTest, ItemsKeepTheirStepsOriginsAndCorpses) {
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
   auto* charging = static_cast<CItem*>(world.GetItemManager()->CreateObject(kItemKindQuick, 555));
