@@ -10,6 +10,7 @@
 
 #include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
+#include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
 #include "foundation/StringUtils.h"
 #include "objects/LeverObject.h"
@@ -40,8 +41,8 @@ CString Trimmed(const CString& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
-const char* const kVerbs[] = {"newgame", "mainmenu", "zone",    "save",    "load",  "state", "order",
-                              "console", "host",     "connect", "mission", "leave", "wait",  "quit"};
+const char* const kVerbs[] = {"newgame", "mainmenu", "zone",    "save",  "load", "state", "order", "console",
+                              "host",    "connect",  "mission", "leave", "wait", "seed",  "quit"};
 
 // A run that cannot go on as scripted ends with this code.
 constexpr int kScriptFailed = 3;
@@ -157,6 +158,15 @@ bool HeroStandsAt(float x, float y) {
   return false;
 }
 
+// Both generators of the rules start again from the seed, so that a
+// scripted run repeats what it did: the beasts' strolls, hits and misses.
+void SeedGenerators(uint32_t seed) {
+  uint32_t words[256];
+  for (uint32_t i = 0; i < 256; ++i) words[i] = seed + i;
+  IsaacSeed(g_IsaacState, words);
+  std::srand(seed);
+}
+
 // An unattended player has made no hero on the hero screen: it plays the
 // sample's one, as a player who takes the first hero offered would.
 void MakeNetworkHero() {
@@ -252,6 +262,9 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     if (step.verb == "host" && !ParseNumber(step.argument, 1, 65535, port)) return fail("a port from 1 to 65535");
     float x = 0, y = 0;
     if (step.verb == "order" && !ParsePoint(step.argument, x, y)) return fail("order X Y, a point of the zone");
+    uint32_t seed = 0;
+    if (step.verb == "seed" && !ParseNumber(step.argument, 0, 999999999, seed))
+      return fail("a seed from 0 to 999999999");
     SWait wait;
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
       return fail("wait players or heroes N, zone, mission or game NAME, play, or hero X Y; then at most seconds");
@@ -356,6 +369,8 @@ void CUnattendedScript::RunDue(uint32_t tick) {
         m_Next = m_Steps.size();
         RequestQuit(kScriptFailed);
       }
+    } else if (step.verb == "seed") {
+      SeedGenerators(uint32_t(std::strtoul(step.argument.c_str(), nullptr, 10)));
     } else if (step.verb == "quit") {
       RequestQuit(step.argument.empty() ? 0 : std::atoi(step.argument.c_str()));
     }

@@ -45,6 +45,8 @@
 //                        waiting tick sleeps 10 ms so that the peer process
 //                        moves on; after SECONDS (30 by default) the run
 //                        quits with 3
+//   seed N               the rules' random generators start again from N,
+//                        so that a run repeats (tests)
 //   quit [CODE]          quit with the code (default 0)
 #include <cstdint>
 #include <string>

@@ -148,8 +148,9 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   std::string error;
   ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
   const std::string script =
-      "// the road\n"
+      "// the road, the same in every run\n"
       "5 state\n"
+      "5 seed 25\n"
       "5 newgame\n"
       "30 state\n"
       "30 save road1\n"
@@ -217,10 +218,11 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
 }
 
 TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
-  for (const char* bad :
-       {"five state\n", "5 fly\n", "9 state\n5 state\n", "5 save\n", "5 host 0\n", "5 host\n", "5 wait players\n",
-        "5 wait fly 2\n", "5 wait players 2 0\n", "5 wait play 1 2\n", "5 wait heroes two\n", "5 wait hero 3\n",
-        "5 wait hero 3 nan\n", "5 connect\n", "5 order 3\n", "5 order 3 x\n", "5 order nan 2\n", "5 order 1 2 3\n"}) {
+  for (const char* bad : {"five state\n",         "5 fly\n",           "9 state\n5 state\n",  "5 save\n",
+                          "5 host 0\n",           "5 host\n",          "5 wait players\n",    "5 wait fly 2\n",
+                          "5 wait players 2 0\n", "5 wait play 1 2\n", "5 wait heroes two\n", "5 wait hero 3\n",
+                          "5 wait hero 3 nan\n",  "5 seed\n",          "5 seed -1\n",         "5 connect\n",
+                          "5 order 3\n",          "5 order 3 x\n",     "5 order nan 2\n",     "5 order 1 2 3\n"}) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / "game/bad.txt", bad, std::strlen(bad)));
     const SProgramRun run = RunGame({"-ticks_5", "-script_bad.txt"});
     EXPECT_EQ(run.exitCode, 2) << bad;
