@@ -8,7 +8,7 @@
 // The clients are the far ends of in-process pairs served by the world's own
 // player halves: each logs in, reports the zone loaded and counts what it
 // receives, compressed as it travels and expanded; each views from a unit of
-// its own.
+// its own, its view following it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,6 +100,14 @@ struct SClient {
     }
     end->SendCompressed(message, sending);
   }
+  // The client's camera follows its unit, as a player's view does.
+  void ReportView() {
+    message.Clear();
+    message.Write(uint8_t(CS_ClientState));
+    message.Write(unit->m_Position.x);
+    message.Write(unit->m_Position.y);
+    end->SendCompressed(message, sending);
+  }
   // Reads what came, counting it.
   void Drain() {
     CPacket packet;
@@ -174,6 +182,7 @@ void BM_ServerSend(benchmark::State& state) {
   }
   for (auto _ : state) {
     if (zone.world.m_StepCounter % 100 == 0) zone.WakeAll();
+    for (SClient& client : clients) client.ReportView();
     zone.world.Segment();
     for (SClient& client : clients) client.Drain();
   }
@@ -185,6 +194,10 @@ void BM_ServerSend(benchmark::State& state) {
   const double sends = double(state.iterations()) * count;
   state.counters["raw_B_per_client_step"] = double(raw) / sends;
   state.counters["lz_B_per_client_step"] = double(compressed) / sends;
+  double known = 0;
+  for (SClient& client : clients)
+    known += double(static_cast<CServerPlayerHalf*>(client.player->GetSpecific())->SentObjects().GetSize());
+  state.counters["objects_known_at_end"] = known / count;
   for (SClient& client : clients) client.Leave(zone.world);
 }
 BENCHMARK(BM_ServerSend)

@@ -90,14 +90,16 @@ void CWorldServer::CastSpell(CSpell* spell, CMapObject* caster, const Vec3& sour
   auto* casterUnit = dynamic_cast<CUnit*>(caster);
   SSpellTargeting rules;
   rules.isDead = [](CMapObject* o) { return o->IsDead() != 0; };
-  rules.mayStrike = [this, caster, casterUnit](CMapObject* o) {
+  // A player's hero strikes only what its player's group holds; another
+  // caster what its AI sees, or units of sides allied with its own.
+  CPlayer* owner = casterUnit ? casterUnit->GetPlayer() : nullptr;
+  std::vector<CMapObject*> group;
+  if (IServerPlayer* server = owner ? ServerPlayerOf(owner) : nullptr) server->GetObjectGroup(group);
+  CUnitServer* casterServer = casterUnit ? casterUnit->GetServer() : nullptr;
+  rules.mayStrike = [&](CMapObject* o) {
     if (!caster) return true;
-    if (casterUnit && casterUnit->HasPlayer()) {
-      // STAND-IN: within the player's object group once players land.
-      return true;
-    }
-    // STAND-IN: the objects the caster's AI knows come with unit AI; until
-    // then only sides allied with the caster's.
+    if (owner) return std::find(group.begin(), group.end(), o) != group.end();
+    if (casterServer && casterServer->ai.m_Senses.Sees(o)) return true;
     const auto* unit = dynamic_cast<CUnit*>(o);
     return casterUnit && unit && m_Diplomacy.Get(casterUnit->side, unit->side) == CDiplomacy::kAllied;
   };

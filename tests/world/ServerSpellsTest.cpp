@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "net/ChatServer.h"
 #include "net/MemoryTransport.h"
+#include "net/Player.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectManager.h"
 #include "objects/StaticObjects.h"
 #include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
 #include "tests/world/ServerWorldFixture.h"
@@ -193,6 +198,47 @@ TEST_F(CastSpellTest, CastsTakeEffectByZoneKindAndTargetCount) {
   EXPECT_EQ(CEffectSpell::s_Starts[0].target, nullptr) << "the ground point";
   EXPECT_EQ(CEffectSpell::s_Starts[1].target, nullptr) << "the flag keeps every strike on the ground";
   (void)b;
+}
+
+TEST_F(CastSpellTest, AChainOfAPlayersHeroStaysInItsGroupAndAnotherCastersInWhatItKnows) {
+  auto heroAt = [&](int32_t id, float x, float y, int32_t side) {
+    auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero, id));
+    EXPECT_NE(unit, nullptr);
+    unit->m_Position = {x, y, 0};
+    unit->SetSide(side);
+    world.EnterWorld(unit, true);
+    return unit;
+  };
+  CUnit* caster = heroAt(600, 20, 20, 1);
+  CUnit* allied = UnitAt(601, 22, 20);
+  CUnit* seen = UnitAt(602, 20, 22);
+  CUnit* stranger = UnitAt(603, 18, 20);
+  allied->SetSide(2);
+  seen->SetSide(3);
+  stranger->SetSide(4);
+  world.m_Diplomacy.Set(1, 2, CDiplomacy::kAllied, 0);
+  ASSERT_NE(caster->GetServer(), nullptr);
+  caster->GetServer()->ai.m_Senses.m_Seen.emplace_back() = seen;
+  CSpell chain = Spell(5, CSpell::kFriendlyOnly, 4, 10);
+  auto struck = [&] {
+    std::vector<CMapObject*> targets;
+    for (const auto& start : CEffectSpell::s_Starts) targets.push_back(start.target);
+    std::sort(targets.begin(), targets.end(), [](CMapObject* a, CMapObject* b) { return a->GetKey() < b->GetKey(); });
+    CEffectSpell::s_Starts.clear();
+    return targets;
+  };
+
+  world.CastSpell(&chain, caster, {0, 0, 0}, nullptr, {20, 20, 0}, 0);
+  EXPECT_EQ(struck(), (std::vector<CMapObject*>{caster, allied, seen}))
+      << "allied sides (its own among them) or what its AI sees";
+
+  CPlayer* player = world.NewPlayer();
+  ASSERT_NE(player, nullptr);
+  caster->SetPlayer(player);
+  ServerPlayerOf(player)->SetObjectGroup({stranger});
+  world.CastSpell(&chain, caster, {0, 0, 0}, nullptr, {20, 20, 0}, 0);
+  EXPECT_EQ(struck(), (std::vector<CMapObject*>{stranger})) << "a player's hero: its player's group only";
+  caster->SetPlayer(nullptr);
 }
 
 TEST_F(CastSpellTest, AHostileSpellArmsCasterAndTarget) {
