@@ -121,7 +121,7 @@ bool CChatServer::IsOwnClientLink(const CCSLink* link) const {
 }
 
 int32_t CChatServer::FreeHeroKey(int32_t key, const CChatPerson* person) const {
-  if (key == -1) return -1;
+  if (key == -1 || key == kBaseZoneHeroKey) return key;
   for (const CObj<CChatPerson>& p : m_Persons) {
     if (p && p.Get() != person && p->m_HeroKey == key) {
       NetLogLine("ERROR: hero key " + std::to_string(key) + " is another person's");

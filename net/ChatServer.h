@@ -137,7 +137,8 @@ class CChatServer : public CCSServer {
   void OpenBriefing(const CString& key);
   void KickOrBanByName(const CString& prefix, bool ban);
   void KickOrBan(CCSLink* link, bool ban);
-  // A hero key no other person holds, else -1.
+  // A hero key no other person holds (or the base zone's, which all share),
+  // else -1.
   int32_t FreeHeroKey(int32_t key, const CChatPerson* person) const;
   bool IsOwnClientLink(const CCSLink* link) const;
   template <class T>

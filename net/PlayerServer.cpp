@@ -328,7 +328,7 @@ void CPlayerServer::GoToZone(const char* zone, int32_t entry) {
   if (kind == CWorldServer::kGameSingle) {
     g_PartyRoster.StoreParty(party);
   } else if (kind == CWorldServer::kGameHosted) {
-    if (party.m_Personages.size() == 1) party.m_Personages.front().unitKey = 1000011214;
+    if (party.m_Personages.size() == 1) party.m_Personages.front().unitKey = kBaseZoneHeroKey;
     SendParty();
   }
   WriteId(SC_GoToZone);

@@ -94,6 +94,10 @@ class CChatClientState : public CChatObject<CChatClientState> {
   CPtr<CCSLink> m_Link;  // local
 };
 
+// The key of a lone hero in its player's base zone. Every player's base zone
+// is a world of its own, so every person may hold this key at once.
+constexpr int32_t kBaseZoneHeroKey = 1000011214;
+
 class CChatCAppear : public CChatObject<CChatCAppear> {
  public:
   // Status travels before the host flag.

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int32_t kBaseHeroKey = 1000011214;
 constexpr int kHostedZonePort = 8000;
 constexpr size_t kMaxHostName = 100;
 
@@ -197,7 +196,7 @@ CString CGameSession::GetNetworkBaseZone() const {
 void CGameSession::StartNetworkBase() {
   g_PartyRoster.NewMultiplayerGame();
   CParty& heroes = NetworkHeroParty();
-  if (heroes.m_Personages.size() == 1) heroes.m_Personages.front().unitKey = kBaseHeroKey;
+  if (heroes.m_Personages.size() == 1) heroes.m_Personages.front().unitKey = kBaseZoneHeroKey;
   const CString base = GetNetworkBaseZone();
   heroes.m_ZoneName = base;
   SetPartyVar(heroes, "z.MPGame1", 1);

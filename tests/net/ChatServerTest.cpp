@@ -143,6 +143,29 @@ TEST_F(ChatServerTest, OnlyTheHostsOwnClientLeadsAndNobodyTakesAnothersHero) {
   EXPECT_EQ(Server().m_Persons.size(), 3u);
 }
 
+// Every player's lone hero has the same key in its own base zone: the host's
+// and a joiner's, at arrival or by a change, hold it together.
+TEST_F(ChatServerTest, EveryPersonHoldsTheBaseZoneHeroKey) {
+  StartServer();
+  CChatClient* host = Host();
+  host->m_Appearance->m_HeroKey = kBaseZoneHeroKey;
+  host->m_Appearance->Changed();
+  CChatClient* early = new CChatClient;
+  clients.emplace_back(early);
+  early->m_Appearance->m_PlayerName = "Early";
+  early->m_Appearance->m_HeroKey = kBaseZoneHeroKey;
+  early->Connect(LoopbackAddress(ServerPort()), {});
+  CChatClient* late = Join("Late");
+  late->m_Appearance->m_HeroKey = kBaseZoneHeroKey;
+  late->m_Appearance->Changed();
+  Settle();
+  for (const char* name : {"Host", "Early", "Late"}) {
+    ASSERT_NE(ServerPerson(name), nullptr) << name;
+    EXPECT_EQ(ServerPerson(name)->m_HeroKey, kBaseZoneHeroKey) << name;
+  }
+  EXPECT_EQ(Server().GetLeaderHeroKey(), kBaseZoneHeroKey);
+}
+
 TEST_F(ChatServerTest, WithoutAHostClientTheOnlyClientLeads) {
   StartServer();
   CChatClient* first = Join("First");
