@@ -505,6 +505,9 @@ class CPlayer : public CGameBase {
   int32_t invulnerability = 0;
   // Whether the player's idle units make remarks.
   uint8_t idleRemarks = 1;
+  // The loot count scripts ask for; no rule of the player counts it yet, so
+  // it stays 0 unless set. Not saved.
+  int32_t lootCount = 0;
 };
 
 class CPlayerManager : public CBaseManager {

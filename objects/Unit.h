@@ -255,6 +255,9 @@ class CUnit : public CMapObject {
   std::vector<CItemPtr> questItems;
   float animationSpeeds[6] = {1, 1, 1, 1, 1, 1};  // by animation class; not saved
   float statusValues[5] = {0, 0, 0, 0, 0};
+  // The AI class number scripts ask for; no rule of the unit sets it, so it
+  // stays 0 unless a script world or tool gives one. Not saved.
+  int32_t aiClass = 0;
 
  private:
   bool IsClientCopy() const;

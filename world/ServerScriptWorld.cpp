@@ -289,8 +289,10 @@ int CServerScriptWorld::GetAIState(CMapObject* unit) {
 void CServerScriptWorld::GetSeenObjects(CMapObject* unit, std::vector<CMapObject*>& seen) {
   if (CUnitServer* server = ServerOf(unit)) seen = server->SeenObjects();
 }
-// (stand-in: the unit's AI class number, which the unit does not carry yet.)
-int CServerScriptWorld::GetAIClass(CMapObject*) { return -1; }
+int CServerScriptWorld::GetAIClass(CMapObject* object) {
+  CUnit* unit = AsUnit(object);
+  return unit ? unit->aiClass : -1;
+}
 int CServerScriptWorld::GetUnitPlayerNumber(CMapObject* object) {
   CUnit* unit = AsUnit(object);
   return unit && unit->GetPlayer() ? m_World.PlayerNumber(unit->GetPlayer()) : -1;
@@ -665,8 +667,10 @@ float CServerScriptWorld::GetMoney(int player) {
   return record ? float(record->GetParty().m_Money) : 0.0f;
 }
 
-// (stand-in: the player's loot count, which the player does not keep yet.)
-int CServerScriptWorld::GetLootCount(int) { return 0; }
+int CServerScriptWorld::GetLootCount(int player) {
+  CPlayer* record = PlayerRecord(player);
+  return record ? record->lootCount : 0;
+}
 
 int CServerScriptWorld::GetLivingPartyUnits(int player) {
   CPlayer* record = PlayerRecord(player);

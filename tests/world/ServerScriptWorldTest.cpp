@@ -130,6 +130,8 @@ TEST_F(ServerScriptWorldTest, FunctionsReadTheZone) {
   ASSERT_NE(half, nullptr);
   half->m_AlertLevel = 2;
   half->SentObjects().Add(lever);
+  unit->aiClass = 3;
+  player->lootCount = 2;
   struct {
     const char* expression;
     float value;
@@ -154,6 +156,10 @@ TEST_F(ServerScriptWorldTest, FunctionsReadTheZone) {
       {"IsUnitVisible(l)", 1},
       {"IsUnitVisible(s)", 0},
       {"GroupSize(PlayerSee(0))", 2},
+      {"GetAIClass(u)", 3},
+      {"GetAIClass(l)", -1},
+      {"GetLootItemsCount(0)", 2},
+      {"GetLootItemsCount(3)", 0},
   };
   for (const auto& c : cases) {
     Run(CString("WorldScript( GSSetVar(0, \"v\", ") + c.expression + ") )");
