@@ -1,6 +1,6 @@
 #pragma once
-// STAND-INS for the two effects a unit's strike makes, until the effects land
-// (the effect manager stand-in makes them by kind):
+// STAND-INS for the effects the world makes, until the effects land (the
+// effect manager stand-in makes them by kind):
 //   CEffectArrowFigure  the arrow or bolt (kind 91): flies at the target and
 //                       delivers the attack record on arrival
 //   CEffectParticle     the particle source (kind 74): only its type, size

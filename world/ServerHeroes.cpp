@@ -66,10 +66,6 @@ void CopyUnitItems(CUnit& unit, CPersonage& personage, CParty& party, bool markO
   copy(unit.spells, personage.spells, false);
 }
 
-CServerPlayerHalf* ServerHalfOf(CPlayer* player) {
-  return player ? dynamic_cast<CServerPlayerHalf*>(player->GetSpecific()) : nullptr;
-}
-
 // Takes out of the party inventory what the last refresh put there for the
 // held items.
 void TakeBackHeldItems(CPlayer& player) {

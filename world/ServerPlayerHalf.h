@@ -81,3 +81,9 @@ class CServerPlayerHalf : public CPlayerServer, public IServerPlayer {
   CAArray<CMapObject*> m_Sent;
   CAArray<CGameBase*> m_SentManaged;
 };
+
+// The world's own half of a player, or null (no player, or one a test or a
+// client world made with another half).
+inline CServerPlayerHalf* ServerHalfOf(CPlayer* player) {
+  return player ? dynamic_cast<CServerPlayerHalf*>(player->GetSpecific()) : nullptr;
+}

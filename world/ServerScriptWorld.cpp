@@ -707,7 +707,7 @@ int CServerScriptWorld::GetDangerState(int player) {
 
 // What the send pass last chose for the player's client.
 static const CAArray<CMapObject*>* VisibleSet(CPlayer* player) {
-  auto* half = player ? dynamic_cast<CServerPlayerHalf*>(player->GetSpecific()) : nullptr;
+  CServerPlayerHalf* half = ServerHalfOf(player);
   return half ? &half->SentObjects() : nullptr;
 }
 
