@@ -2,7 +2,7 @@
 # Installs, with apt-get, what the build needs and is not yet present.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
-          libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+          libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev ccache
           libsdl2-dev libsdl2-ttf-dev libmpg123-dev libgl-dev libgl1-mesa-dri
           fonts-dejavu-core)
 missing=()
