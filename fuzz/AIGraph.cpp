@@ -11,6 +11,7 @@
 #include "ai/AIMap.h"
 #include "foundation/MemorySave.h"
 #include "fuzz/AIFuzzFixture.h"
+#include "fuzz/FuzzSeeds.h"
 
 namespace {
 
@@ -20,6 +21,18 @@ CAIMap& Map() {
 }
 
 }  // namespace
+
+// The map's own graph, written by the map, behind cells of a few searches.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CMemorySave graph;
+  Map().WriteGraph(graph);
+  for (const std::vector<uint8_t>& cells :
+       {std::vector<uint8_t>{3, 5, 5, 40, 40, 0, 0, 0}, std::vector<uint8_t>{0, 60, 2, 3, 61, 1, 1, 7}}) {
+    std::vector<uint8_t> bytes = cells;
+    bytes.insert(bytes.end(), graph.GetBuffer(), graph.GetBuffer() + graph.GetSize());
+    seeds.Add("graph", std::move(bytes));
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8 || size > (1u << 16)) return 0;
@@ -35,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (after.GetSize() != before.GetSize()) abort();
     return 0;
   }
+  FuzzAccepted("graph");
   const int layer = data[0] & 7;
   const int sx = data[1] % 64, sy = data[2] % 64, gx = data[3] % 64, gy = data[4] % 64;
   std::vector<SAIGraphVertice> route, excluded;

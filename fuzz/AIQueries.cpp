@@ -10,6 +10,7 @@
 
 #include "ai/AIMap.h"
 #include "fuzz/AIFuzzFixture.h"
+#include "fuzz/FuzzSeeds.h"
 
 namespace {
 
@@ -34,6 +35,14 @@ struct SFloats {
 };
 
 }  // namespace
+
+// Points inside the map, on its edge and outside it.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  for (const std::vector<float>& floats : {std::vector<float>{5, 5, 0, 20, 25, 0, 3, 0.5f, 100, 1, 2},
+                                           std::vector<float>{31.9f, 0, 1, -4, 70, 0, 40, 2, 1e6f, 0, 0}}) {
+    seeds.Add("points", floats.data(), floats.size() * sizeof(float));
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
@@ -94,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int y = 0; y < map.Height(); y += 7)
     for (int x = 0; x < map.Width(); x += 7)
       if (map.Cell(x, y).staticLock != 0 || !(map.TileWord(x, y) & kTileNone)) abort();
+  FuzzAccepted("points");
   return 0;
 }

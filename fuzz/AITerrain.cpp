@@ -13,6 +13,10 @@
 #include "environment/TerrainArchive.h"
 #include "foundation/FatalError.h"
 #include "fuzz/AIFuzzFixture.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 #include "tools/ResWriter.h"
 #include "tools/TerrainWriter.h"
 
@@ -64,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       map.GetLineFactor({p, 1, 2}, {31 - p, 30, 1});
       map.IsPassable(3, {p, 31 - p, 0});
     }
+    FuzzAccepted("terrain");
   } catch (const SFatalErrorRaised&) {
   }
   return 0;

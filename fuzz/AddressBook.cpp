@@ -10,6 +10,10 @@
 #include "foundation/TagStream.h"
 #include "net/ChatClient.h"
 #include "net/MemoryTransport.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 namespace {
 bool NoNetworkLookUp(const std::string& name, std::array<uint8_t, 4>& ip) {
@@ -41,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (client->m_KnownServers.size() > CCSClient::kMaxKnownServers) abort();
     for (const SKnownServer& k : client->m_KnownServers)
       if (k.cache.size() > CCSClient::kMaxCachedDescription) abort();
+    if (!client->m_KnownServers.empty()) FuzzAccepted("book");
     client->SetKnownServers(client->m_KnownServers, client->m_KnownIndex);
     for (int i = 0; i < 3; ++i) client->RefreshServers();
     client->Update(0.01);

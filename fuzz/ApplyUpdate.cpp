@@ -8,6 +8,10 @@
 
 #include "foundation/MemorySave.h"
 #include "tests/objects/MapObjectRoundTrip.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
@@ -35,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     object->Segment();
     flag = 1;
   }
+  if (size > 1 && stream.ok && stream.GetRemaining() == 0) FuzzAccepted("blocks");
   object->Release();
   ClearClientStandIns();
   return 0;

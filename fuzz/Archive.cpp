@@ -6,6 +6,20 @@
 
 #include "foundation/MappedResource.h"
 #include "foundation/FatalError.h"
+#include "fuzz/FuzzSeeds.h"
+#include "tools/ResWriter.h"
+
+// Archives written by the archive writer: one entry, several, and an empty one.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CResWriter one, several;
+  one.Add("units.udb", "abc", 3);
+  for (const char* name : {"Models\\X.mod", "a", "b.reg", "texts\\c.txt"})
+    several.Add(name, std::string(name) + "-data");
+  for (CResWriter* res : {&one, &several, static_cast<CResWriter*>(nullptr)}) {
+    const std::vector<uint8_t> image = res ? res->Build() : CResWriter().Build();
+    seeds.Add("archive", image.data(), image.size());
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that the sanitizer sees every byte read past it.
@@ -14,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CMappedResource archive;
   try {
     if (!archive.AttachImage(image.data(), image.size())) return 0;
+    FuzzAccepted("archive");
   } catch (const SFatalErrorRaised&) {
     return 0;
   }

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "foundation/ChunkTag.h"
+#include "fuzz/FuzzSeeds.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
+#include "objects/MapObjectManager.h"
+#include "tools/MobWriter.h"
 
 namespace {
 
@@ -44,6 +47,23 @@ class CWalker : public CChunkTag {
 
 }  // namespace
 
+// An object file of the object-file writer: settings, a script and stones.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  plat::TempFolder folder("fuzz-chunk-seed");
+  std::vector<CMEObject> stones(3);
+  SMobContent content;
+  content.script = "say \"hello\"";
+  for (size_t i = 0; i < stones.size(); ++i) {
+    stones[i].id = 100 + int32_t(i);
+    stones[i].factoryType = kCodeStone;
+    stones[i].position = {10.0f + float(i), 20.0f, 0};
+    content.records.push_back(&stones[i]);
+  }
+  std::vector<uint8_t> bytes;
+  if (!WriteMobFile(folder / "seed.mob", content) || !plat::ReadWholeFile(folder / "seed.mob", bytes)) abort();
+  seeds.Add("chunks", std::move(bytes));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static plat::TempFolder folder("fuzz-chunk");
   static const std::string path = folder / "walk.mob";
@@ -57,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 16 && file.ReadHeader(); ++i) {
     CWalker walker(&file, 0);
     walker.ReadChildren();
-    if (file.IsDamaged()) break;
+    if (file.IsDamaged()) return 0;
   }
+  if (size) FuzzAccepted("chunks");
   return 0;
 }

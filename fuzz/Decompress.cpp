@@ -6,6 +6,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/FuzzSeeds.h"
+
+// Units of the encoder: a short message, a repeating one and several in a row.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CLzCompressor enc;
+  std::vector<uint8_t> all;
+  for (const std::string& text : {std::string("hello"), std::string(300, 'a') + "bcdbcdbcd", std::string("xyz")}) {
+    std::vector<uint8_t> unit;
+    enc.Compress(reinterpret_cast<const uint8_t*>(text.data()), text.size(), unit);
+    all.insert(all.end(), unit.begin(), unit.end());
+    seeds.Add("units", all);
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CLzCompressor dec;
   std::vector<uint8_t> plain;
@@ -16,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (used < 4 || used > size - off) abort();
     off += used;
   }
+  if (size && off == size) FuzzAccepted("units");
 
   // Round trip: the input cut into messages whose lengths come from its bytes.
   CLzCompressor enc, dec2;

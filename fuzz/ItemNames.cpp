@@ -8,6 +8,10 @@
 #include "tests/rules/RulesTestWorld.h"
 #include "rules/ItemManager.h"
 #include "rules/SpellManager.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
@@ -24,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (spell && spell->GetRuneCount() > CSpell::kMaxRunes) abort();
     CSmartPtr<CItem> item = world->GetItemManager()->CreateItem(text);
     if (item && item->m_Count < 1) abort();
+    if (spell || item) FuzzAccepted("name");
   }
   if (world->GetSpellManager()->GetInstanceCount() != 0 || world->GetItemManager()->GetInstanceCount() != 0) abort();
   return 0;

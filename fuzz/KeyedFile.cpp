@@ -7,6 +7,21 @@
 #include <cstring>
 
 #include "foundation/RegFile.h"
+#include "fuzz/FuzzSeeds.h"
+#include "tools/RegWriter.h"
+
+// Keyed files of the writer, with every kind of value.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CRegWriter reg;
+  reg.SetInt("RPG", "MaxLevel", 40);
+  reg.SetFloat("RPG", "k1", 2.5f);
+  reg.SetString("a", "Key", "value");
+  reg.SetIntArray("a", "list", {1, 2, 3});
+  reg.SetFloatArray("RPG", "a", {0.5f, 1.5f});
+  reg.SetStringArray("b", "list", {"x", "", "zz"});
+  reg.AddSection("empty");
+  seeds.Add("keyed", reg.Build());
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that the sanitizer sees every byte read past it.
@@ -14,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) std::memcpy(image.get(), data, size);
   CRegFile reg;
   if (!reg.Attach(image.get(), size)) return 0;
+  FuzzAccepted("keyed");
   CStringArray sections;
   reg.GetSectionNames(sections);
   if (sections.size() > 64) sections.resize(64);

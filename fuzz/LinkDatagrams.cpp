@@ -9,6 +9,10 @@
 #include "net/ChatClient.h"
 #include "net/ChatServer.h"
 #include "net/MemoryTransport.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
@@ -51,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
       if (server->m_Phrases.size() > CChatServer::kMaxPhrases || server->m_Persons.size() > 8) abort();
     }
+    if (size >= 2 && client->IsLive() && !server->GetLinks().empty()) FuzzAccepted("link");
   }
   SetLinkTransportFactory({});
   CCSSocket::OverrideBroadcastList(nullptr);

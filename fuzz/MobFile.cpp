@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/FatalError.h"
+#include "fuzz/FuzzSeeds.h"
 #include "objects/MEObjectsLoader.h"
 #include "platform/Files.h"
 #include "tests/world/ServerWorldFixture.h"
@@ -36,6 +37,16 @@ SFixture& Fixture() {
 
 }  // namespace
 
+// The fixture's own object files, as the object-file writer made them.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  Fixture();
+  for (const char* path : {"maps\\zone.mob", "maps\\other.mob"}) {
+    std::vector<uint8_t> bytes;
+    if (!plat::ReadWholeFile(path, bytes)) abort();
+    seeds.Add("objects", std::move(bytes));
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   CWorldServer& world = Fixture().world;
@@ -59,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!loaded && world.m_AllObjects.GetCount() != count) abort();
+  if (loaded) FuzzAccepted("objects");
   std::vector<int32_t> made;
   for (const auto& [id, object] : world.m_AllObjects.GetMap())
     if (std::find(before.begin(), before.end(), id) == before.end()) made.push_back(id);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/MemorySave.h"
+#include "fuzz/FuzzSeeds.h"
 #include "net/Party.h"
 #include "rules/PartyRoster.h"
 #include "tests/rules/RulesTestWorld.h"
@@ -25,12 +26,25 @@ CMemorySave SampleImage(bool withVariables) {
   return image;
 }
 
+void LoadDatabases() {
+  static const bool loaded = (ReadSampleRuleDatabases(), RegisterRosterClasses(), true);
+  (void)loaded;
+}
+
 }  // namespace
+
+// The party's own images, in both forms.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  LoadDatabases();
+  for (bool withVariables : {false, true}) {
+    CMemorySave image = SampleImage(withVariables);
+    seeds.Add(withVariables ? "variables" : "plain", uint8_t(withVariables), image.GetBuffer(), image.GetSize());
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  static const bool loaded = (ReadSampleRuleDatabases(), RegisterRosterClasses(), true);
-  (void)loaded;
+  LoadDatabases();
   static bool sampleRead = false;
   if (!sampleRead) {
     for (bool withVariables : {false, true}) {
@@ -47,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   image.Write(data + 1, uint32_t(size - 1));
   image.Seek(0);
   CParty party;
-  party.Load(image, withVariables);
+  if (party.Load(image, withVariables) && !party.m_Personages.empty())
+    FuzzAccepted(withVariables ? "variables" : "plain");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/FuzzSeeds.h"
 #include "net/ChatClient.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
@@ -61,7 +62,8 @@ SFixture& Fixture() {
   return *fixture;
 }
 
-void Dispatch(SFixture& f, const uint8_t* data, size_t size) {
+// Counted as accepted under the label, when one is given.
+void Dispatch(SFixture& f, const uint8_t* data, size_t size, const char* label = nullptr) {
   CPlayerClient& half = f.Half();
   half.SetState(CPlayerClient::kInZone);
   CMemorySave& in = half.IncomingStream();
@@ -70,7 +72,7 @@ void Dispatch(SFixture& f, const uint8_t* data, size_t size) {
   if (size) in.Write(data, uint32_t(size));
   in.Seek(0);
   in.ok = 1;
-  half.DispatchMessages();
+  if (half.DispatchMessages() && half.m_Failure.empty() && size && label) FuzzAccepted(label);
   // Nothing of the run stays for the next one.
   f.player->ReleaseObjects();
   g_WorldClient.ClearObjects();
@@ -79,7 +81,57 @@ void Dispatch(SFixture& f, const uint8_t* data, size_t size) {
   CPlayerClient::s_Notices.clear();
 }
 
+// What a server half writes, taken as bytes: `write` fills its stream.
+template <class Write>
+std::vector<uint8_t> ServerBytes(Write write) {
+  auto* server = static_cast<CPlayerManager*>(g_WorldServer.GetPlayerManager())->NewPlayer();
+  if (!server) abort();
+  CPlayerSpecific& half = *server->GetSpecific();
+  write(*server, half);
+  CMemorySave& out = half.Outgoing();
+  std::vector<uint8_t> bytes(out.GetBuffer(), out.GetBuffer() + out.GetSize());
+  server->Detach();
+  server->Release();
+  return bytes;
+}
+
 }  // namespace
+
+// The server half's own messages: objects made, changed in the world's
+// values and removed again; the party image with a hero; and the updates of
+// the fixture's objects.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  SFixture& f = Fixture();
+  seeds.Add("objects", ServerBytes([](CPlayer&, CPlayerSpecific& half) {
+              std::vector<CMapObject*> stones;
+              for (int i = 0; i < 2; ++i) {
+                CMapObject* stone = g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeStone);
+                if (!stone) abort();
+                stone->AddRef();
+                stone->m_Position = {20.0f + float(i), 8, 0};
+                stones.push_back(stone);
+              }
+              half.SendObjects(stones);
+              half.SendWeather(1, 30);
+              half.SendTimeOfDay(13.5f, 2.0f);
+              half.SendWind({0, 1, 0}, 0.5f);
+              half.SendWorldValue(7);
+              half.SendVariable("q.fuzz", 2.0f);
+              half.SendRemoveVariable("q.fuzz");
+              half.SendUnitEvent(stones[0]->GetKey(), 3);
+              half.SendHitNumber(stones[0]->GetKey(), 12.5f);
+              half.SendPosition({8, 8, 0}, 1.0f, 0);
+              half.SendObjectRemovals(stones);
+              for (CMapObject* stone : stones) stone->Release();
+            }));
+  seeds.Add("party", ServerBytes([](CPlayer& player, CPlayerSpecific& half) {
+              player.m_Party.Init();
+              player.m_Party.AddPersonage("Hero", "Human Hero", "Hercules");
+              player.m_Party.m_Money = 500;
+              half.SendParty();
+            }));
+  (void)f;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
@@ -105,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     seeded = true;
   }
-  Dispatch(f, data, size);
+  Dispatch(f, data, size, data && size && data[0] == SC_Party ? "party" : "objects");
   g_pChatClient = nullptr;
   return 0;
 }

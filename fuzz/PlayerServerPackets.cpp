@@ -10,6 +10,7 @@
 #include "objects/UnitServer.h"
 #include "rules/PartyRoster.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "fuzz/FuzzSeeds.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ SFixture& Fixture() {
   return *fixture;
 }
 
-void Dispatch(SFixture& f, int32_t state, const uint8_t* data, size_t size) {
+// Counted as accepted under the label, when one is given.
+void Dispatch(SFixture& f, int32_t state, const uint8_t* data, size_t size, const char* label = nullptr) {
   CPlayerServer& half = f.Half();
   half.SetState(state);
   CMemorySave& in = CPlayerServer::Incoming();
@@ -59,7 +61,7 @@ void Dispatch(SFixture& f, int32_t state, const uint8_t* data, size_t size) {
   if (size) in.Write(data, uint32_t(size));
   in.Seek(0);
   in.ok = 1;
-  half.DispatchMessages();
+  if (half.DispatchMessages() && in.GetRemaining() == 0 && size && label) FuzzAccepted(label);
   // Nothing of the run stays for the next one.
   half.Outgoing().Clear();
   g_PartyRoster.m_StoredParties.clear();
@@ -73,8 +75,8 @@ void Dispatch(SFixture& f, int32_t state, const uint8_t* data, size_t size) {
   f.own->GetServer()->ai.PushUMPlayer();
 }
 
-// The writers' messages, so that every run also serves whole ones.
-void DispatchSeeds(SFixture& f) {
+// The writers' messages: orders to the own unit and others, a state and a pause.
+CMemorySave SeedMessages(SFixture& f) {
   using namespace PlayerPackets;
   CMemorySave s;
   s.Write(uint8_t(CS_MoveUnits));
@@ -90,10 +92,22 @@ void DispatchSeeds(SFixture& f) {
   s.Write(2.0f);
   s.Write(uint8_t(CS_Pause));
   s.Write(uint8_t(1));
+  return s;
+}
+
+// So that every run also serves whole ones.
+void DispatchSeeds(SFixture& f) {
+  CMemorySave s = SeedMessages(f);
   for (int32_t state : {1, 2, 4}) Dispatch(f, state, s.GetBuffer(), s.GetSize());
 }
 
 }  // namespace
+
+// The messages in the states 1, 2 and 4.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CMemorySave s = SeedMessages(Fixture());
+  for (uint8_t state : {1, 2, 3}) seeds.Add("orders", state, s.GetBuffer(), s.GetSize());
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
@@ -106,6 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // The first byte chooses the state.
   static const int32_t states[4] = {0, 1, 2, 4};
-  Dispatch(f, states[data[0] & 3], data + 1, size - 1);
+  Dispatch(f, states[data[0] & 3], data + 1, size - 1, "orders");
   return 0;
 }

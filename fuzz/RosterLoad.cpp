@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/MemorySave.h"
+#include "fuzz/FuzzSeeds.h"
 #include "rules/PartyRoster.h"
 #include "tests/rules/RulesTestWorld.h"
 
@@ -28,12 +29,23 @@ CMemorySave& SampleBlock() {
   return block;
 }
 
+void LoadDatabases() {
+  static const bool loaded = (ReadSampleRuleDatabases(), RegisterRosterClasses(), true);
+  (void)loaded;
+}
+
 }  // namespace
+
+// A new game's roster with stocked shops, as the roster saves it.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  LoadDatabases();
+  const CMemorySave& block = SampleBlock();
+  seeds.Add("roster", block.GetBuffer(), block.GetSize());
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  static const bool loaded = (ReadSampleRuleDatabases(), RegisterRosterClasses(), true);
-  (void)loaded;
+  LoadDatabases();
   static bool sampleRead = false;
   if (!sampleRead) {
     CPartyRoster roster;
@@ -48,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (roster.m_PartyList.m_Parties.size() != 1 || roster.m_PartyList.m_Parties[0]->m_Name != "kept") std::abort();
     return 0;
   }
+  FuzzAccepted("roster");
   // What loaded can be saved again.
   CMemorySave again;
   roster.SaveToBlock(again, 116);

@@ -10,6 +10,10 @@
 #include "objects/PerkDatabase.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitParams.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
@@ -22,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {
       CAckDatabase acks;
       acks.Serialize(stream);
+      if (!acks.unitPhrases.empty()) FuzzAccepted("acks");
       for (const SAckRecord& record : acks.unitPhrases)
         for (int32_t event = 0; event <= 50; ++event)
           if (const AckList* list = CAckDatabase::ListForEvent(record, kAckUnitPhrases, event)) ChooseAck(*list, 0);
@@ -31,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CUnitDatabase units;
       units.Serialize(stream);
       units.Link();
+      if (!units.prototypes.empty()) FuzzAccepted("units");
       for (const SUnitPrototype& prototype : units.prototypes) {
         units.GetUnitKindByName(prototype.name.c_str());
         units.GetKind(prototype.kindIndex);
@@ -40,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
       CPerkDatabase perks;
       perks.Serialize(stream);
+      if (!perks.perks.empty()) FuzzAccepted("perks");
       SUnitParams unit;
       std::memset(static_cast<void*>(&unit), 0, sizeof unit);
       unit.Reset();
@@ -52,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       CLeverDatabase levers;
       levers.Read(stream, CLeverDatabase::kSection);
+      if (!levers.Records().empty()) FuzzAccepted("levers");
       for (const SLeverInfo& info : levers.Records())
         if (levers.Find(info.figureName.c_str()) == nullptr) __builtin_trap();
       break;

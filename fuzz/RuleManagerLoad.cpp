@@ -7,6 +7,10 @@
 
 #include "tests/rules/RulesTestWorld.h"
 #include "rules/Item.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
@@ -19,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zone.Seek(0);
   CSpellManager& spells = *world.GetSpellManager();
   CItemManager& items = *world.GetItemManager();
-  if (spells.Load(zone) && spells.LoadStates(zone) && items.Load(zone)) items.LoadStates(zone);
+  if (spells.Load(zone) && spells.LoadStates(zone) && items.Load(zone) && items.LoadStates(zone))
+    FuzzAccepted("managers");
 
   std::vector<CSmartPtr<CItem>> held;
   CBaseManagerIterator it;

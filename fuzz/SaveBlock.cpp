@@ -7,6 +7,20 @@
 
 #include "foundation/MemorySave.h"
 #include "world/SaveBlock.h"
+#include "fuzz/FuzzSeeds.h"
+
+// Blocks of the block writer under each tag: empty and with content.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  for (int32_t tag : {kSaveTagZone, kSaveTagScenario, kSaveTagHeroParty}) {
+    for (uint32_t n : {0u, 100u}) {
+      CMemorySave content, file;
+      for (uint32_t i = 0; i < n; ++i) content.Write(uint8_t(i * 7));
+      content.Seek(0);
+      WriteSaveBlock(file, tag, kSaveVersion, content);
+      seeds.Add("block", file.GetBuffer(), file.GetSize());
+    }
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
@@ -21,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.GetSize() != 0) abort();
     return 0;
   }
+  FuzzAccepted("block");
   const int32_t highest = tag == kSaveTagZone ? kZoneStateVersion : kSaveVersion;
   if (result.GetPosition() != 0 || result.version < kOldestSaveVersion || result.version > highest) abort();
   const int32_t version = result.version;

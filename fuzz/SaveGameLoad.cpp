@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/FuzzSeeds.h"
 #include "platform/Files.h"
 #include "rules/PartyRoster.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -36,7 +37,27 @@ SFixture& Fixture() {
   return *fixture;
 }
 
+const char* const kLabels[3] = {"scenario", "mission", "zone"};
+
+void AddFile(CFuzzSeeds& seeds, int which, const CString& path) {
+  std::vector<uint8_t> bytes;
+  if (!plat::ReadWholeFile(path, bytes)) abort();
+  seeds.Add(kLabels[which], uint8_t(which), bytes.data(), bytes.size());
+}
+
 }  // namespace
+
+// The fixture's own save, as the session wrote it, and the zone state it
+// keeps when the party leaves the zone.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  Fixture();
+  AddFile(seeds, 0, "saves\\fuzz\\scenario.sav");
+  AddFile(seeds, 1, "saves\\fuzz\\mission.sav");
+  CParty party;
+  g_PartyRoster.RestoreParty(party);
+  if (!g_GameSession.SaveZoneState(party)) abort();
+  AddFile(seeds, 2, ZoneStatePath("gz1g"));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
@@ -63,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_GameSession.m_Name = "gz1g";
     g_GameSession.RunPendingAction();
   }
+  if (g_WorldServer.m_ZoneInPlay != 0 && g_WorldServer.GetZoneMode() != CWorldServer::kZoneMainMenu &&
+      !g_GameSession.m_Busy)
+    FuzzAccepted(kLabels[which]);
   if (g_WorldServer.m_ZoneInPlay == 0 && g_WorldServer.GetZoneMode() != CWorldServer::kZoneMainMenu &&
       !g_GameSession.m_Busy)
     abort();  // never a world without a zone, unless the failure box is up

@@ -7,6 +7,10 @@
 
 #include "foundation/TextReader.h"
 #include "world/ScenarioTable.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 namespace {
 
@@ -34,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CScenarioTable table;
   table.Load(texts);
+  if (!table.m_Zones.empty()) FuzzAccepted("table");
   for (const SScenarioOstel& ostel : table.m_Ostels) {
     int32_t previous = -1;
     for (int32_t index : ostel.zones) {

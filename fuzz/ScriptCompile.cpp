@@ -7,6 +7,10 @@
 
 #include "foundation/MemorySave.h"
 #include "tests/script/ScriptTestWorld.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 namespace {
 
@@ -34,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CScript script(world, "fuzz");
     world.scripts = {&script};
     if (script.Compile(text)) {
+      FuzzAccepted("script");
       for (int step = 0; step < 3; ++step) script.RunThreads();
       CMemorySave first;
       script.Save(first);

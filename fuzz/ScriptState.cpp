@@ -6,6 +6,7 @@
 
 #include "foundation/MemorySave.h"
 #include "tests/script/ScriptTestWorld.h"
+#include "fuzz/FuzzSeeds.h"
 
 namespace {
 
@@ -25,6 +26,24 @@ CScriptTestWorld& FuzzWorld() {
 
 }  // namespace
 
+// The state of a compiled script that has run, as the script saves it, in
+// the newest format.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CScriptTestWorld& world = FuzzWorld();
+  CScript script(world, "fuzz");
+  world.scripts = {&script};
+  if (!script.Compile("GlobalVars( n : float, g : group, u : object )\n"
+                      "Script Count( k : float )( if( IsLess(k, 100) ) then( ConsoleFloat(k) ) )\n"
+                      "WorldScript( AddObject(g, GetObject(1)) AddRectToArea(4, 0, 0, 10, 10) Count(7)\n"
+                      "  For(u, g)( n = Add(n, 1) Sleep(1) ) Sleep(5) ConsoleFloat(n) )\n"))
+    abort();
+  for (int step = 0; step < 3; ++step) script.RunThreads();
+  CMemorySave state;
+  script.Save(state);
+  seeds.Add("state", uint8_t(0), state.GetBuffer(), state.GetSize());
+  world.scripts.clear();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
   CScriptTestWorld& world = FuzzWorld();
@@ -36,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CScript script(world, "fuzz");
     world.scripts = {&script};
     if (script.Load(block)) {
+      FuzzAccepted((data[0] & 1) ? "old" : "state");
       for (int step = 0; step < 3; ++step) script.RunThreads();
       CMemorySave again;
       script.Save(again);

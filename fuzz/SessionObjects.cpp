@@ -12,6 +12,10 @@
 #include "net/Party.h"
 #include "net/LinkStream.h"
 #include "net/MemoryTransport.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
@@ -54,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CLinkReader reader(data + 1, size - 1);
     const int ok = GuardStreamErrors([&] { chat ? chat->Read(reader) : info->Read(reader); });
     if (ok) {
+      FuzzAccepted("object");
       CMemoryStream s;
       CLinkWriter w(s, 64);
       chat ? chat->Write(w) : info->Write(w);

@@ -11,6 +11,10 @@
 #include "foundation/MemorySave.h"
 #include "foundation/ScrambledBuffer.h"
 #include "foundation/StreamGuard.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
@@ -23,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char text[16];
   for (int i = 0; i < 64 && input.GetRemaining() > 0; ++i) {
     if (!input.ReadBlock(block)) break;
+    FuzzAccepted("blocks");
     input.ReadCString();
     input.ReadString(text, sizeof(text));
   }

@@ -7,6 +7,10 @@
 #include <unordered_set>
 
 #include "foundation/MemorySave.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 namespace {
 
@@ -77,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.Open(source, true);
   Walk(stream, 3);
   Take(stream.ReadObjectRef(1));
+  if (!g_Taken.empty()) FuzzAccepted("objects");
   CMemorySave bytes;
   stream.SerializeMemorySave(5, bytes);
   stream.Close();

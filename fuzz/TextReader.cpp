@@ -8,6 +8,10 @@
 #include "foundation/CaptionFormat.h"
 #include "foundation/TextReader.h"
 #include "platform/CodePage.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 namespace {
 
@@ -56,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (r.OpenText("t")) {
+    FuzzAccepted("text");
     r.FindLine("zone name");
     r.FindLine("#zone");
     while (r.ReadLine(s, 1)) {

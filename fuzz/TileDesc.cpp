@@ -9,6 +9,10 @@
 #include "ai/AIMap.h"
 #include "foundation/FatalError.h"
 #include "fuzz/AIFuzzFixture.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 #include "tools/ResWriter.h"
 #include "tools/TerrainWriter.h"
 
@@ -34,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (map.LoadImage(terrain.data(), terrain.size(), "t") != 1) abort();
     for (int k = 0; k < 16; ++k)
       if (map.TileKind(k).name[255] != 0) abort();
+    FuzzAccepted("tiles");
   } catch (const SFatalErrorRaised&) {
   }
   return 0;

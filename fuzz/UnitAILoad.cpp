@@ -16,6 +16,10 @@
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/WorldServer.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 namespace {
 
@@ -65,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     block.version = version;
     CUnitAI& ai = unit->GetServer()->ai;
     if (ai.Load(block, &zone.world)) {
+      FuzzAccepted("ai");
       for (int step = 0; step < 3; ++step) {
         ++zone.world.m_FrameNumber;
         for (CUnit* u : {unit, enemy})

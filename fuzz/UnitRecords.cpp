@@ -7,6 +7,10 @@
 #include "foundation/MemorySave.h"
 #include "objects/UnitLogic.h"
 #include "objects/UnitParams.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
@@ -17,12 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.Seek(0);
   bytes.version = version;
   SGeneralUnitLogic logic;
-  if (logic.Read(bytes) && bytes.GetPosition() > bytes.GetSize()) __builtin_trap();
+  if (logic.Read(bytes)) {
+    if (bytes.GetPosition() > bytes.GetSize()) __builtin_trap();
+    FuzzAccepted("logic");
+  }
   // The same bytes as a parameter record, then the rules that read it.
   bytes.Seek(0);
   SUnitParams params;
   params.Reset();
   if (params.Load(bytes)) {
+    FuzzAccepted("params");
     SUnitInfo info;
     params.BuildInfo(nullptr, info);
     params.CurrentHitPoints(params.MaxHitPoints());

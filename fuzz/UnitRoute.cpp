@@ -8,6 +8,10 @@
 #include "foundation/UpdateHistory.h"
 #include "objects/UnitRoute.h"
 #include "objects/UnitWalker.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 namespace {
 
@@ -31,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   history.EndUpdate();
   if (order.route.size() > size / 2) __builtin_trap();
   if (read) {
+    FuzzAccepted("order");
     order.SnapToWire();
     Walk(order);
   }
@@ -38,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.Seek(0);
   SUnitRoute saved;
   if (saved.LoadRoute(source)) {
+    FuzzAccepted("route");
     if (saved.cellRoute.size() + saved.route.size() > size / 8) __builtin_trap();
     Walk(saved);
   }

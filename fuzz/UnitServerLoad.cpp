@@ -8,6 +8,10 @@
 #include "foundation/MemorySave.h"
 #include "objects/UnitServer.h"
 #include "tests/objects/MapObjectRoundTrip.h"
+#include "fuzz/FuzzSeeds.h"
+
+// The kept inputs of fuzz/corpus are its seeds.
+void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 18)) return 0;
@@ -22,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unit->AddRef();
   CUnitServer* server = unit->GetServer();
   if (server && server->Load(bytes)) {
+    FuzzAccepted("server");
     for (int step = 0; step < 3; ++step) {
       // The test world is no server world: the step's parts run directly.
       server->StepCommands();

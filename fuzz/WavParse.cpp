@@ -6,6 +6,14 @@
 
 #include "platform/Audio.h"
 #include "platform/AudioDecode.h"
+#include "fuzz/FuzzSeeds.h"
+#include "tools/SoundFiles.h"
+
+// Tones of the sound-file writer, short and long.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  seeds.Add("wave", BuildToneWav(440, 5));
+  seeds.Add("wave", BuildToneWav(1000, 60));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly `size` bytes, so any read past the end is caught.
@@ -13,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::WavInfo info;
   if (!plat::ParseWav(image.data(), image.size(), info)) return 0;
   if (info.dataOffset + info.dataBytes > image.size()) __builtin_trap();
+  FuzzAccepted("wave");
 
   static plat::AudioMixer mixer;
   static const int voice = mixer.AllocateVoice();

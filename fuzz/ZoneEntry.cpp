@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/FuzzSeeds.h"
 #include "net/ChatClient.h"
+#include "objects/MapObjectManager.h"
 #include "tests/world/ClientWorldFixture.h"
 
 namespace {
@@ -22,6 +24,26 @@ CClientWorldFixture& Fixture() {
 
 }  // namespace
 
+// The server world's own entry of the fixture zone: as loaded, and with
+// units (their appearances) standing in it.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  Fixture();
+  auto add = [&](const char* label) {
+    CMemorySave body;
+    g_WorldServer.WriteZoneEntry(body);
+    seeds.Add(label, body.GetBuffer(), body.GetSize());
+  };
+  if (g_WorldServer.NewZone("zone.mpr", "zone.mob", "zone") != 1) abort();
+  add("zone");
+  for (int32_t id : {5000, 5001}) {
+    CMapObject* unit = g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeHero, id);
+    if (!unit) abort();
+    unit->m_Position = {8.0f + float(id % 7), 8.0f, 0};
+    g_WorldServer.EnterWorld(unit, true);
+  }
+  add("zone");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   Fixture();
@@ -29,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CMemorySave packet;
   if (size) packet.Write(data, uint32_t(size));
   packet.Seek(0);
-  g_WorldClient.LoadZone(packet);
+  if (g_WorldClient.LoadZone(packet) && g_GameSession.m_PendingAction == CGameSession::kNone) FuzzAccepted("zone");
   g_GameSession.m_PendingAction = CGameSession::kNone;
   g_pChatClient = nullptr;
   return 0;

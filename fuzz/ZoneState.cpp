@@ -7,6 +7,11 @@
 #include <memory>
 
 #include "foundation/MemorySave.h"
+#include "fuzz/FuzzSeeds.h"
+#include "objects/MapObject.h"
+#include "rules/Item.h"
+#include "rules/ItemManager.h"
+#include "tests/objects/MapObjectRoundTrip.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/SaveBlock.h"
 #include "world/WorldServer.h"
@@ -26,7 +31,54 @@ SFixture& Fixture() {
   return *fixture;
 }
 
+void AddRecord(CFuzzSeeds& seeds, const char* label, CWorldServer& world) {
+  CMemorySave record;
+  if (!world.SaveZone(record)) abort();
+  seeds.Add(label, uint8_t(kZoneStateVersion - 70), record.GetBuffer(), record.GetSize());
+}
+
 }  // namespace
+
+// The fixture's own zone saved by the world: as loaded, then with a second
+// object file, moved and scripted objects, effects, units, items, water,
+// start points, relations and the clock changed.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CWorldServer& world = Fixture().world;
+  if (world.NewZone("zone.mpr", "zone.mob", "z1") != 1) abort();
+  AddRecord(seeds, "zone", world);
+  world.SetZoneMode(CWorldServer::kZoneGame);
+  if (world.LoadMap("other.mob") != 1) abort();
+  CMapObject* door = world.FindObject(101);
+  door->m_Position = {33.0f, 44.0f, 1.0f};
+  door->SetScriptName("door");
+  world.m_AlwaysSent.SetAt(101, door);
+  door->AddSpellEffect(MakeSpellEffect(12, 16, 50));
+  door->FlushUpdateAndNotify();
+  door->MarkChanged(1);
+  world.RemoveObject(103);
+  for (int32_t id : {200000001, 5000}) {
+    CMapObject* unit = world.GetMapObjectManager()->CreateMapObject(kCodeHero, id);
+    if (!unit) abort();
+    unit->m_Position = {8.0f + float(id % 7), 8.0f, 0};
+    world.EnterWorld(unit, true);
+  }
+  auto* charging = static_cast<CItem*>(world.GetItemManager()->CreateObject(kItemKindQuick, 555));
+  auto* loot = static_cast<CItem*>(world.GetItemManager()->CreateObject(kItemKindLoot, 556));
+  if (!charging || !loot) abort();
+  charging->m_MaxCharge = 10;
+  charging->m_ChargeRate = 0.01f;
+  charging->SetOrigin(new CItemSrcInfo(9001));
+  world.AddSteppedItem(charging);
+  world.AddCorpseItems(101, 30, {loot});
+  world.m_WaterLevels.push_back({7, 3, 1.5f, 0.25f});
+  world.m_StartPoints[2] = {1, 40, 5.0f, 6.0f};
+  world.m_Diplomacy.Set(2, 3, CDiplomacy::kHostile, 0);
+  world.m_FrameNumber = 321;
+  world.SetWind({0, 1, 0}, 0.75f);
+  world.SetTimeOfDay(13.5f);
+  world.UpdateObjects(0);
+  AddRecord(seeds, "changed", world);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
@@ -36,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record.Seek(0);
   record.version = 70 + data[0] % 48;
   const int loaded = world.LoadSave(record, nullptr);
+  if (loaded) FuzzAccepted(world.m_LoadedObjectFiles.empty() ? "zone" : "changed");
   if (!loaded && (world.m_ZoneInPlay != 0 || world.m_LiveObjects.GetCount() != 0)) abort();
   if (loaded) {
     world.UpdateObjects(0);

@@ -39,10 +39,13 @@ if [ ${#targets[@]} -gt 0 ]; then
   for t in "${targets[@]}"; do
     name=$(basename "$t")
     corpus=$(mktemp -d)
-    seeds=fuzz/corpus/${name#fuzz_}
-    [ -d "$seeds" ] || seeds=""
+    # The seeds the target wrote with the game's writers, and the kept findings.
+    seeds=()
+    for d in "$build/fuzz/seeds/${name#fuzz_}" "fuzz/corpus/${name#fuzz_}"; do
+      [ -d "$d" ] && seeds+=("$d")
+    done
     echo "fuzzing $name for ${each}s"
-    "$t" -max_total_time="$each" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" $seeds >"$corpus.log" 2>&1 \
+    "$t" -max_total_time="$each" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1 \
       || { tail -n 60 "$corpus.log"; echo "fuzz target $name failed"; exit 1; }
     rm -rf "$corpus" "$corpus.log"
   done
