@@ -228,20 +228,17 @@ BENCHMARK(BM_ServerSend)
 // four clients, in a game zone and in mode 7; fewer steps for the large ones.
 BENCHMARK(BM_ServerSend)
     ->ArgNames({"mode", "players", "walking", "units"})
-    ->Args({1, 4, 1, 100})
-    ->Args({7, 4, 1, 100})
+    ->ArgsProduct({{1, 7}, {4}, {1}, {100}})
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(400);
 BENCHMARK(BM_ServerSend)
     ->ArgNames({"mode", "players", "walking", "units"})
-    ->Args({1, 4, 1, 2000})
-    ->Args({7, 4, 1, 2000})
+    ->ArgsProduct({{1, 7}, {4}, {1}, {2000}})
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(100);
 BENCHMARK(BM_ServerSend)
     ->ArgNames({"mode", "players", "walking", "units"})
-    ->Args({1, 4, 1, 5000})
-    ->Args({7, 4, 1, 5000})
+    ->ArgsProduct({{1, 7}, {4}, {1}, {5000}})
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(30);
 
