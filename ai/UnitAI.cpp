@@ -829,10 +829,12 @@ void CUnitAI::StepSight() {
     m_Senses.m_ScanCountdown = (plat::CrtRand() & 3) | 8;
     m_Senses.m_Nearby.clear();
     if (world) {
+      // Only units: the scan, the detection ratios and the spell caster
+      // look at nothing else.
       std::vector<CMapObject*> near;
       world->m_AIMap.Objects().CollectBucketObjects(unit->m_Position, std::max(own.sight, own.life), near);
       for (CMapObject* other : near)
-        if (other != unit) m_Senses.m_Nearby.emplace_back() = other;
+        if (other != unit && AsUnit(other)) m_Senses.m_Nearby.emplace_back() = other;
     }
   }
 
@@ -852,10 +854,11 @@ void CUnitAI::StepSight() {
     } else if (other) {
       const float d = Distance3(unit->m_Position, other->m_Position);
       CUnitAI* otherAI = AIOfUnit(other);
+      const SAISenseValues theirs = AISenseValues(other);
       keep = (!unit->HasPlayer() && unit->IsEnemyOf(*other)) ||
              (otherAI && otherAI->m_UnitServer && otherAI->m_UnitServer->requestedAlert &&
               otherAI->m_ActionTarget.Get() == unit) ||
-             d < m * AISightReach(unit, other) || d < m * AILifeReach(unit, other) ||
+             d < m * (own.sight * theirs.visibility) || d < m * (own.life * theirs.lifeVisibility) ||
              (otherAI && otherAI->GetAggressionTarget() == unit);
       if (!keep) {
         if (log) LogChannel(kLogAI) << "Unit " << id << " lost from sight unit " << other->GetKey() << std::endl;
@@ -880,11 +883,17 @@ void CUnitAI::StepSight() {
     } else {
       if (!(wide || unit->IsEnemyOf(*r) || r->HasPlayer()) || m_Senses.Sees(r)) continue;
     }
+    // An eye point lies over its unit's position: the ground distance needs
+    // no eye, and most units fail all three reaches on it.
+    const SAISenseValues theirs = AISenseValues(r);
+    const float reach = own.sight * theirs.visibility;
+    const float life = own.life * theirs.lifeVisibility;
+    const float gx = r->m_Position.x - unit->m_Position.x, gy = r->m_Position.y - unit->m_Position.y;
+    const float d = std::sqrt(gx * gx + gy * gy);
+    if (!(d <= reach) && !(d < own.peripheral) && (dead || !(d < life))) continue;
     ComputeEye(unit);
     const Vec3 target = r->GetEyePoint();
-    const Vec3 v = {target.x - g_Sight.eye.x, target.y - g_Sight.eye.y, target.z - g_Sight.eye.z};
-    const float d = std::sqrt(v.x * v.x + v.y * v.y);
-    const float reach = AISightReach(unit, r);
+    const Vec3 v = {gx, gy, target.z - g_Sight.eye.z};
     const float dot = v.x * g_Sight.look.x + v.y * g_Sight.look.y + v.z * g_Sight.look.z;
     bool perceived = false;
     if (d <= reach && dot >= d * own.cone &&
@@ -894,7 +903,7 @@ void CUnitAI::StepSight() {
       perceived = true;
       if (log)
         LogChannel(kLogAI) << "Unit " << id << " sees unit " << r->GetKey() << " with peripheral vision" << std::endl;
-    } else if (!dead && d < AILifeReach(unit, r)) {
+    } else if (!dead && d < life) {
       perceived = true;
       if (log) LogChannel(kLogAI) << "using sense life " << std::endl;
     }

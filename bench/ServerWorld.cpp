@@ -1,5 +1,6 @@
 // The server world's step and send on a 512 x 512 zone with 2 000 plain
-// objects (the static scenery of the object file) and 500 units, in a game
+// objects (the static scenery of the object file) and 500 units (100 to 5 000
+// in the crowd cases), in a game
 // zone (mode 1, only active units step, a client is sent what its units see)
 // and in a zone named on the command line (mode 7, every live object steps,
 // a client is sent everything near its view point). The step must stay well
@@ -49,11 +50,17 @@ SMobContent PlainScenery(std::deque<CMEObject>& plain) {
   return content;
 }
 
-void PlaceUnit(int i, CUnit& unit) { unit.m_Position = {float(16 + i * 29 % 480), float(16 + i * 53 % 480), 0}; }
+// Spread over the map; past the first 480 each round of 480 is shifted, so
+// that no two units share a place.
+void PlaceUnit(int i, CUnit& unit) {
+  const int round = i / 480;
+  unit.m_Position = {float(16 + (i * 29 + round * 7) % 480), float(16 + (i * 53 + round * 3) % 480), 0};
+}
 
 struct SZone {
+  explicit SZone(int units = kUnits) : zone{units, HumanRecord(), PlaceUnit, 16, PlainScenery(plain)} {}
   std::deque<CMEObject> plain;
-  SUnitZone zone{kUnits, HumanRecord(), PlaceUnit, 16, PlainScenery(plain)};
+  SUnitZone zone;
   CWorldServer& world = zone.world;
 
   // In a game zone only active units step: a player's units keep waking
@@ -127,6 +134,7 @@ struct SClient {
 // the zone state; it reports the zone loaded, so that the next step is its
 // entry.
 void Join(SZone& zone, SClient& client, int unitIndex) {
+  unitIndex %= int(zone.zone.units.size());
   CWorldServer& world = zone.world;
   auto* local = static_cast<CLocalNetDriver*>(world.m_NetDriver.Get());
   const std::vector<CGameBase*> before = world.Players();
@@ -167,8 +175,17 @@ BENCHMARK(BM_ServerSegment)
 
 // The step with its clients, and the bytes per step and client: quiet or
 // with every unit walking.
+// One step with its clients' reports before and their reading after; kept
+// out of line so that an instruction count can be taken of it alone.
+[[gnu::noinline]] void StepWithClients(SZone& zone, std::vector<SClient>& clients) {
+  if (zone.world.m_StepCounter % 100 == 0) zone.WakeAll();
+  for (SClient& client : clients) client.ReportView();
+  zone.world.Segment();
+  for (SClient& client : clients) client.Drain();
+}
+
 void BM_ServerSend(benchmark::State& state) {
-  SZone zone;
+  SZone zone(int(state.range(3)));
   zone.world.SetZoneMode(int32_t(state.range(0)));
   const int count = int(state.range(1));
   std::vector<SClient> clients(static_cast<size_t>(count));
@@ -180,12 +197,7 @@ void BM_ServerSend(benchmark::State& state) {
     client.Drain();
     client.raw = client.compressed = 0;
   }
-  for (auto _ : state) {
-    if (zone.world.m_StepCounter % 100 == 0) zone.WakeAll();
-    for (SClient& client : clients) client.ReportView();
-    zone.world.Segment();
-    for (SClient& client : clients) client.Drain();
-  }
+  for (auto _ : state) StepWithClients(zone, clients);
   uint64_t raw = 0, compressed = 0;
   for (SClient& client : clients) {
     raw += client.raw;
@@ -201,16 +213,34 @@ void BM_ServerSend(benchmark::State& state) {
   for (SClient& client : clients) client.Leave(zone.world);
 }
 BENCHMARK(BM_ServerSend)
-    ->ArgNames({"mode", "players", "walking"})
-    ->Args({1, 1, 0})
-    ->Args({1, 1, 1})
-    ->Args({1, 4, 0})
-    ->Args({1, 4, 1})
-    ->Args({7, 1, 0})
-    ->Args({7, 1, 1})
-    ->Args({7, 4, 1})
+    ->ArgNames({"mode", "players", "walking", "units"})
+    ->Args({1, 1, 0, 500})
+    ->Args({1, 1, 1, 500})
+    ->Args({1, 4, 0, 500})
+    ->Args({1, 4, 1, 500})
+    ->Args({7, 1, 0, 500})
+    ->Args({7, 1, 1, 500})
+    ->Args({7, 4, 1, 500})
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(400);
+
+// Crowds of 100, 2 000 and 5 000 units (500 above) walking across the map,
+// four clients, in a game zone and in mode 7; fewer steps for the large ones.
+BENCHMARK(BM_ServerSend)
+    ->ArgNames({"mode", "players", "walking", "units"})
+    ->ArgsProduct({{1, 7}, {4}, {1}, {100}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(400);
+BENCHMARK(BM_ServerSend)
+    ->ArgNames({"mode", "players", "walking", "units"})
+    ->ArgsProduct({{1, 7}, {4}, {1}, {2000}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100);
+BENCHMARK(BM_ServerSend)
+    ->ArgNames({"mode", "players", "walking", "units"})
+    ->ArgsProduct({{1, 7}, {4}, {1}, {5000}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(30);
 
 // A client's entry: the first send after it reported the zone loaded, every
 // object it is to know of created, against the 32 764 bytes of a remote

@@ -10,9 +10,9 @@
 // unit step (the AI runs inside it) and the AI alone (senses, choice and act of
 // every unit on the state the fight has reached), per step and per unit, with
 // the path searches they ask for, against the 2 ms server-step goal. Last the
-// senses step in a world for 100, 500 and 2 000 units, on the 256 x 256 zone
-// (density growing with the count) and on zones growing with the count (64,
-// 128 and 256 units a side): time per unit, nearby-list length and sight
+// senses step in a world for 100, 500, 2 000 and 5 000 units, on the 256 x 256
+// zone (density growing with the count) and on zones growing with the count
+// (64, 128, 256 and 512 units a side): time per unit, nearby-list length and sight
 // lines per unit.
 #include <benchmark/benchmark.h>
 
@@ -201,7 +201,7 @@ BENCHMARK(BM_AIStep)->DenseRange(kIdle, kRangedStepBack)->Unit(benchmark::kMilli
 // seeing 12 all round.
 void SensesInWorld(benchmark::State& state, bool growingMap) {
   const int count = int(state.range(0));
-  const int sections = growingMap ? (count <= 100 ? 2 : count <= 500 ? 4 : 8) : 8;
+  const int sections = growingMap ? (count <= 100 ? 2 : count <= 500 ? 4 : count <= 2000 ? 8 : 16) : 8;
   const float side = float(sections * 32);
   std::mt19937 random(11);
   std::uniform_real_distribution<float> at(2.0f, side - 2.0f);
@@ -235,7 +235,7 @@ void SensesInWorld(benchmark::State& state, bool growingMap) {
 
 void BM_SensesInWorldOneMap(benchmark::State& state) { SensesInWorld(state, false); }
 void BM_SensesInWorldGrowingMap(benchmark::State& state) { SensesInWorld(state, true); }
-BENCHMARK(BM_SensesInWorldOneMap)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SensesInWorldGrowingMap)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SensesInWorldOneMap)->Arg(100)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SensesInWorldGrowingMap)->Arg(100)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

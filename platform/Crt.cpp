@@ -1,6 +1,5 @@
 #include "platform/Crt.h"
 
-#include <cmath>
 #include <limits>
 
 namespace plat {
@@ -18,16 +17,6 @@ int CrtRand() {
 }
 
 void CrtSrand(uint32_t seed) { t_randState = seed; }
-
-int32_t RoundToInt(double value) {
-  // The window of values that round into int32 (-2147483648.5 rounds to even,
-  // which is in range; 2147483647.5 rounds to 2147483648, which is not).
-  if (!(value >= -2147483648.5 && value < 2147483647.5)) return kIndefinite;
-  double floor = std::floor(value);
-  double fraction = value - floor;  // exact for doubles in this range
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) floor += 1.0;
-  return static_cast<int32_t>(floor);
-}
 
 int32_t TruncToInt(double value) {
   if (!(value > -2147483649.0 && value < 2147483648.0)) return kIndefinite;

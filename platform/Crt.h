@@ -15,8 +15,17 @@ void CrtSrand(uint32_t seed);
 
 // Float to int as the FPU's default conversion does: to the nearest, halves to
 // even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2). NaN and values outside int32 give
-// INT32_MIN (the FPU's "integer indefinite").
-int32_t RoundToInt(double value);
+// INT32_MIN (the FPU's "integer indefinite"). Inline: the AI rounds cells in
+// its inner loops.
+inline int32_t RoundToInt(double value) {
+  // The window of values that round into int32 (-2147483648.5 rounds to even,
+  // which is in range; 2147483647.5 rounds to 2147483648, which is not).
+  if (!(value >= -2147483648.5 && value < 2147483647.5)) return INT32_MIN;
+  // Adding 1.5 x 2^52 leaves no bits below the units, so the addition itself
+  // rounds to the nearest, halves to even; exact for |value| < 2^51.
+  constexpr double kShift = 6755399441055744.0;
+  return static_cast<int32_t>((value + kShift) - kShift);
+}
 // Float to int toward zero, as a C cast; NaN and values outside int32 give
 // INT32_MIN instead of undefined behaviour.
 int32_t TruncToInt(double value);

@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -490,6 +492,182 @@ TEST_F(UnitAIFightTest, ASeededFightRepeatsStepForStepAndAfterALoad) {
   EXPECT_EQ(continued, std::vector<uint64_t>(first.begin() + kSaveStep, first.end()))
       << "the loaded fight goes on as the saved one";
   restored.Destroy();
+}
+
+// ---------------------------------------------------------------------------
+// The sight scan against the plain form it replaced
+
+// The scan as first written: every nearby object kept, every looked-at unit's
+// eye point computed before the distance test, the sense values rebuilt for
+// each pair. Kept as the reference the quicker scan must match.
+void ReferenceSight(CUnitAI& ai) {
+  CUnit* unit = ai.GetUnit();
+  if (!unit) return;
+  CAISenses& senses = ai.m_Senses;
+  auto* world = dynamic_cast<CWorldServer*>(unit->GetWorld());
+  Vec3 eye = unit->m_Position, look = {0, 0, 0};
+  bool computed = false;
+  const SAISenseValues own = AISenseValues(unit);
+  const int32_t countdown = senses.m_ScanCountdown;
+  senses.m_ScanCountdown = AIWrapAdd(countdown, -1);
+  if (countdown <= 1) {
+    unit->m_Flags |= 0x80000;
+    senses.m_ScanCountdown = (plat::CrtRand() & 3) | 8;
+    senses.m_Nearby.clear();
+    if (world) {
+      std::vector<CMapObject*> near;
+      world->m_AIMap.Objects().CollectBucketObjects(unit->m_Position, std::max(own.sight, own.life), near);
+      for (CMapObject* other : near)
+        if (other != unit) senses.m_Nearby.emplace_back() = other;
+    }
+  }
+  const float m = unit->HasPlayer() ? 1.0f : 1.05f;
+  for (size_t i = 0; i < senses.m_Seen.size();) {
+    CMapObject* entry = senses.m_Seen[i].Get();
+    const int32_t classId = entry->GetClassId();
+    bool keep = false;
+    CUnit* other = classId == CUnit::kClassId ? static_cast<CUnit*>(entry) : nullptr;
+    if (classId != CUnit::kClassId && classId != 15 && classId != 81) {
+      keep = false;
+    } else if (entry->IsDead()) {
+      if (other && AISideAllied(unit, unit->side, other->side)) senses.SetMark(other->m_Position, 800, -3);
+      if (other) senses.SeeCorpse(unit, other);
+    } else if (other) {
+      const float d = AIDistance(unit->m_Position, other->m_Position);
+      CUnitAI* otherAI = AIOfUnit(other);
+      keep = (!unit->HasPlayer() && unit->IsEnemyOf(*other)) ||
+             (otherAI && otherAI->m_UnitServer && otherAI->m_UnitServer->requestedAlert &&
+              otherAI->m_ActionTarget.Get() == unit) ||
+             d < m * AISightReach(unit, other) || d < m * AILifeReach(unit, other) ||
+             (otherAI && otherAI->GetAggressionTarget() == unit);
+      if (!keep && unit->IsEnemyOf(*other)) senses.SetMark(other->m_Position, 1000, -2);
+    }
+    if (keep)
+      ++i;
+    else
+      senses.m_Seen.erase(senses.m_Seen.begin() + std::ptrdiff_t(i));
+  }
+  const bool wide = unit->HasPlayer() || (unit->m_Flags & 0x2000000) != 0;
+  unit->m_Flags &= ~0x2000000u;
+  for (size_t i = 0; i < senses.m_Nearby.size(); ++i) {
+    CUnit* r = AIAsUnit(senses.m_Nearby[i].Get());
+    if (!r) continue;
+    const bool dead = r->IsDead();
+    if (dead) {
+      if (!(wide || (!unit->IsEnemyOf(*r) && !r->HasPlayer())) || senses.HasCorpse(r)) continue;
+    } else {
+      if (!(wide || unit->IsEnemyOf(*r) || r->HasPlayer()) || senses.Sees(r)) continue;
+    }
+    if (!computed) {
+      eye = unit->GetEyePoint();
+      const CQuaternion& q = unit->m_Orientation;
+      look = {-(2.0f * (q.x * q.y - q.w * q.z)), -(q.w * q.w - q.x * q.x + q.y * q.y - q.z * q.z),
+              -(2.0f * (q.y * q.z + q.w * q.x))};
+      computed = true;
+    }
+    const Vec3 target = r->GetEyePoint();
+    const Vec3 v = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    const float d = std::sqrt(v.x * v.x + v.y * v.y);
+    const float reach = AISightReach(unit, r);
+    const float dot = v.x * look.x + v.y * look.y + v.z * look.z;
+    const bool perceived =
+        (d <= reach && dot >= d * own.cone && d < reach * (world ? world->m_AIMap.GetLineFactor(eye, target) : 1.0f)) ||
+        (dot >= 0 && d < own.peripheral) || (!dead && d < AILifeReach(unit, r));
+    if (!perceived) continue;
+    if (dead)
+      senses.SeeCorpse(unit, r);
+    else
+      senses.m_Seen.emplace_back() = r;
+  }
+}
+
+// What a senses step leaves: the lists (the nearby list's units), the mark,
+// the countdown, the unit's flags and the next draw.
+struct SSensesOutcome {
+  std::vector<CMapObject*> nearbyUnits, seen, corpses, fresh;
+  float markX = 0, markY = 0;
+  int32_t markPower = 0, markDecay = 0, countdown = 0;
+  uint32_t flags = 0;
+  int nextDraw = 0;
+  bool operator==(const SSensesOutcome&) const = default;
+
+  static SSensesOutcome Of(const CUnit& unit, const CAISenses& senses) {
+    SSensesOutcome o;
+    auto list = [](const std::vector<CMapObjectPtr>& from, std::vector<CMapObject*>& to, bool unitsOnly) {
+      for (const CMapObjectPtr& entry : from)
+        if (!unitsOnly || AIAsUnit(entry.Get())) to.push_back(entry.Get());
+    };
+    list(senses.m_Nearby, o.nearbyUnits, true);
+    list(senses.m_Seen, o.seen, false);
+    list(senses.m_Corpses, o.corpses, false);
+    list(senses.m_FreshCorpses, o.fresh, false);
+    o.markX = senses.m_MarkX;
+    o.markY = senses.m_MarkY;
+    o.markPower = senses.m_MarkPower;
+    o.markDecay = senses.m_MarkDecay;
+    o.countdown = senses.m_ScanCountdown;
+    o.flags = unit.m_Flags;
+    o.nextDraw = plat::CrtRand();
+    return o;
+  }
+};
+
+// Every unit of a seeded fight, before each of its steps, runs its senses
+// step both ways from the same state and draw: the outcomes are the same.
+// The crowd mixes sense values (sight beyond or within the life sense and the
+// peripheral radius, narrow and wide cones, weak and strong visibility),
+// a player's party (a wide scan), corpses and trees in the nearby lists.
+TEST_F(UnitAIFightTest, TheSightScanSeesWhatThePlainScanSees) {
+  SeedGenerators(3);
+  SFight fight = Muster(world);
+  ASSERT_EQ(fight.keys.size(), 40u);
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> unitRange(0.0f, 1.0f);
+  auto draw = [&](float low, float high) { return low + (high - low) * unitRange(random); };
+  for (int32_t key : fight.keys) {
+    CUnitServer& s = *fight.Unit(key)->GetServer();
+    SetSenseValues(s, {draw(2.0f, 16.0f), draw(0.3f, 1.5f), draw(0.0f, 14.0f), draw(0.0f, 1.5f), draw(-1.0f, 0.9f),
+                       draw(0.0f, 9.0f), 10.0f, 1.0f});
+  }
+  for (int i = 0; i < 12; ++i) {
+    CMapObject* tree = world.GetMapObjectManager()->CreateMapObject(kCodeTree);
+    ASSERT_NE(tree, nullptr);
+    tree->m_Position = {12.0f + float(i) * 1.7f, 17.0f + float(i % 3), 0};
+    world.EnterWorld(tree, true);
+  }
+  size_t looked = 0, seen = 0, corpses = 0, trees = 0;
+  for (int step = 0; step < kSteps; ++step) {
+    for (size_t k = 0; k < fight.keys.size(); ++k) {
+      CUnit* unit = fight.Unit(fight.keys[k]);
+      if (!unit) continue;
+      CUnitAI& ai = unit->GetServer()->ai;
+      const CAISenses before = ai.m_Senses;
+      const uint32_t flags = unit->m_Flags;
+      const uint32_t seed = uint32_t(step * 64 + int(k));
+      plat::CrtSrand(seed);
+      ai.m_Senses.StepMemory(unit);
+      ReferenceSight(ai);
+      ai.m_Senses.FadeMark();
+      const SSensesOutcome expected = SSensesOutcome::Of(*unit, ai.m_Senses);
+      for (const CMapObjectPtr& entry : ai.m_Senses.m_Nearby) trees += AIAsUnit(entry.Get()) ? 0 : 1;
+      ai.m_Senses = before;
+      unit->m_Flags = flags;
+      plat::CrtSrand(seed);
+      ai.StepSenses();
+      ASSERT_EQ(SSensesOutcome::Of(*unit, ai.m_Senses), expected) << "unit " << k << " at step " << step;
+      looked += expected.nearbyUnits.size();
+      seen += expected.seen.size();
+      corpses += expected.corpses.size();
+      ai.m_Senses = before;
+      unit->m_Flags = flags;
+    }
+    plat::CrtSrand(uint32_t(step));
+    fight.Step();
+  }
+  EXPECT_GT(looked, seen) << "some nearby units go unseen";
+  EXPECT_GT(seen, 0u);
+  EXPECT_GT(corpses, 0u) << "corpses were noticed";
+  EXPECT_GT(trees, 0u) << "the plain scan met trees";
 }
 
 }  // namespace

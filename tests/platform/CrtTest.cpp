@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "platform/Threads.h"
 
@@ -79,4 +81,60 @@ TEST(CrtTest, RoundsHalvesToEvenAndTruncatesTowardZero) {
   // Floats go through unchanged.
   EXPECT_EQ(plat::RoundToInt(6.5f), 6);
   EXPECT_EQ(plat::TruncToInt(-6.9f), -6);
+}
+
+// The rounding without floor and fmod gives what the plain formula gives on
+// ties, on the window's edges, off them, on NaN and infinities, and on a
+// spread of values of every magnitude.
+TEST(CrtTest, RoundingMatchesThePlainFormula) {
+  auto plain = [](double value) -> int32_t {
+    if (!(value >= -2147483648.5 && value < 2147483647.5)) return std::numeric_limits<int32_t>::min();
+    double floor = std::floor(value);
+    const double fraction = value - floor;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) floor += 1.0;
+    return static_cast<int32_t>(floor);
+  };
+  const double big = 2147483648.0;
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.49999999999999994,
+                                -0.49999999999999994,
+                                big - 0.5,
+                                big + 0.5,
+                                -big - 0.5,
+                                -big + 0.5,
+                                big - 1.5,
+                                -big - 1.5,
+                                big,
+                                -big,
+                                std::nextafter(big - 0.5, 0.0),
+                                std::nextafter(-big - 0.5, 0.0),
+                                std::nextafter(-big - 0.5, -1e300),
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                4503599627370496.5,
+                                -4503599627370496.5};
+  for (int k = -40; k <= 40; ++k) {
+    values.push_back(k + 0.5);
+    values.push_back(std::nextafter(k + 0.5, 1e300));
+    values.push_back(std::nextafter(k + 0.5, -1e300));
+  }
+  for (double t = 1e6 + 0.5; t < big; t = t * 3.0 + 0.5) {
+    values.push_back(t);
+    values.push_back(-t);
+  }
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> wide(-3e9, 3e9), narrow(-600.0, 600.0);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(wide(random));
+    values.push_back(narrow(random));
+    values.push_back(std::round(narrow(random) * 2.0) / 2.0);     // ties and whole numbers
+    values.push_back(2.0 * double(float(narrow(random))) - 0.5);  // a cell of a float point
+  }
+  for (double value : values) ASSERT_EQ(plat::RoundToInt(value), plain(value)) << value;
 }
