@@ -3,7 +3,11 @@
 // - LinkGoodput: stream goodput as a fraction of rate x 204/250, and the
 //   latency of 1 KB messages sent one at a time (median, 99th percentile);
 // - LinkSteadyDatagram: CPU time and heap allocations per datagram with a
-//   saturated stream and a few published objects, in steady state.
+//   saturated stream and a few published objects, in steady state;
+// - LinkFlood: two honest clients' goodput and round trip, with and without
+//   a third client that sends update datagrams far beyond its rate;
+// - ChatPublishSet: the chat server's CPU time per datagram while an MQ file
+//   of 1 or 65535 parts is sent to the one client that asked for it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +17,9 @@
 #include <vector>
 
 #include "foundation/ChatConnection.h"
+#include "net/ChatClient.h"
+#include "net/ChatGame.h"
+#include "net/ChatServer.h"
 #include "tests/net/LossyShim.h"
 #include "tests/net/TestEndpoints.h"
 
@@ -167,5 +174,172 @@ void LinkSteadyDatagram(benchmark::State& state) {
       benchmark::Counter(double(datagrams), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(LinkSteadyDatagram)->Unit(benchmark::kMicrosecond);
+
+// A server with two honest clients and a flooder, on loopback UDP.
+struct SFloodRig {
+  static constexpr int kHonest = 2;
+  // Extra datagrams the flooder sends each step beside its paced ones (at
+  // 256 steps a second: about 4000 a second, some 80 times its rate), each
+  // full of object updates.
+  static constexpr int kFloodPerStep = 16;
+  static constexpr int kFloodObjects = 12;
+
+  explicit SFloodRig(bool flood) : flooding(flood) {
+    const std::vector<SNetAddress> loopback{SNetAddress::Make({127, 0, 0, 255}, 0)};
+    CCSSocket::OverrideBroadcastList(&loopback);
+    g_LinkServerPort = 0;
+    g_LinkLocalRate = 12500;
+    server = new CTestServer;
+    for (int i = 0; i < kHonest; ++i) {
+      honest[i] = new CTestClient;
+      honest[i]->Connect(LoopbackAddress(server->Port()), {});
+    }
+    flooder = new CTestClient;
+    flooder->Connect(LoopbackAddress(server->Port()), {});
+    for (int i = 0; i < 5000 && server->GetLinks().size() < size_t(kHonest + 1); ++i) Step();
+    for (int i = 0; i < kHonest; ++i) {
+      sender[i] = new CChatConnection(honest[i]->FirstLink());
+      const uint16_t port = honest[i]->GetSocket().GetBoundPort();
+      receiver[i] = new CChatConnection(server->FindLink(LoopbackAddress(port)));
+    }
+    for (int i = 0; i < kFloodObjects; ++i) {
+      objects.emplace_back(new CTestObject);
+      flooder->published.push_back({objects.back().Get(), 2});
+    }
+  }
+  ~SFloodRig() {
+    for (auto& c : sender) c = nullptr;
+    for (auto& c : receiver) c = nullptr;
+    for (auto& c : honest) c = nullptr;
+    flooder = nullptr;
+    server = nullptr;
+    CCSSocket::OverrideBroadcastList(nullptr);
+    g_LinkServerPort = kDefaultServerPort;
+  }
+  void Step() {
+    for (auto& c : honest) c->Update(kStep);
+    flooder->Update(kStep);
+    if (flooding && flooder->FirstLink()) {
+      CCurrentScope<CCSBase> current(g_pCurrentEndpoint, flooder.Get());
+      for (int k = 0; k < kFloodPerStep; ++k) {
+        for (CObj<CTestObject>& o : objects) o->Set(o->value + 1, "flood");
+        flooder->FirstLink()->BuildPacket(CCSLink::kPacketLimit);
+      }
+    }
+    server->Update(kStep);
+    server->events.clear();
+    now += kStep;
+  }
+  int Take(int i) {
+    receiver[i]->Flush();
+    int n = 0;
+    CPacket got;
+    while (receiver[i]->HasMessages() && receiver[i]->Receive(got)) ++n;
+    return n;
+  }
+
+  bool flooding;
+  CPtr<CTestServer> server;
+  CPtr<CTestClient> honest[kHonest];
+  CPtr<CTestClient> flooder;
+  CPtr<CChatConnection> sender[kHonest], receiver[kHonest];
+  std::vector<CObj<CTestObject>> objects;
+  double now = 0;
+};
+
+void LinkFlood(benchmark::State& state) {
+  const bool flood = state.range(0) != 0;
+  double fraction = 0, median = 0, floodDatagrams = 0;
+  bool honestAlive = true;
+  for (auto _ : state) {
+    SFloodRig rig(flood);
+    CPacket frame;
+    std::vector<uint8_t> bytes(1000, 0x42);
+    frame.Write(bytes.data(), uint32_t(bytes.size()));
+    // Goodput: both honest clients keep their streams full for 10 s.
+    int arrived = 0;
+    const double start = rig.now;
+    const uint16_t floodStart = rig.flooder->FirstLink() ? rig.flooder->FirstLink()->m_OutgoingSequence : 0;
+    while (rig.now - start < 10) {
+      for (int i = 0; i < SFloodRig::kHonest; ++i)
+        while (rig.honest[i]->FirstLink() && rig.honest[i]->FirstLink()->GetOutgoingWaiting() < 4000)
+          rig.sender[i]->Send(frame);
+      rig.Step();
+      for (int i = 0; i < SFloodRig::kHonest; ++i) arrived += rig.Take(i);
+    }
+    if (rig.flooder->FirstLink())
+      floodDatagrams = double(uint16_t(rig.flooder->FirstLink()->m_OutgoingSequence - floodStart));
+    const double rate = 12500.0 * 204.0 / 250.0;
+    fraction = arrived * 1004.0 / ((rig.now - start) * rate * SFloodRig::kHonest);
+    // Round trip of the first honest client: 1 KB messages one at a time.
+    for (int i = 0; i < 256 * 30 && rig.honest[0]->FirstLink()->GetOutgoingWaiting(); ++i) {
+      rig.Step();
+      rig.Take(0);
+      rig.Take(1);
+    }
+    std::vector<double> latencies;
+    for (int i = 0; i < 50; ++i) {
+      const double sent = rig.now;
+      rig.sender[0]->Send(frame);
+      int got = 0;
+      for (int k = 0; k < 256 * 60 && !got; ++k) {
+        rig.Step();
+        got = rig.Take(0);
+      }
+      latencies.push_back(rig.now - sent);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    median = latencies[latencies.size() / 2];
+    for (auto& c : rig.honest) honestAlive = honestAlive && c->FirstLink() != nullptr;
+  }
+  state.counters["honest_goodput_fraction"] = fraction;
+  state.counters["honest_latency_median_ms"] = median * 1000;
+  state.counters["honest_links_alive"] = honestAlive;
+  state.counters["flood_datagrams_in_10s"] = floodDatagrams;
+}
+BENCHMARK(LinkFlood)->Arg(0)->Arg(1)->ArgName("flood")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void ChatPublishSet(benchmark::State& state) {
+  const size_t parts = size_t(state.range(0));
+  const std::vector<SNetAddress> loopback{SNetAddress::Make({127, 0, 0, 255}, 0)};
+  CCSSocket::OverrideBroadcastList(&loopback);
+  g_LinkServerPort = 0;
+  g_LinkLocalRate = 12500;
+  CStandInChatGame game;
+  SetChatGame(&game);
+  {
+    CPtr<CChatServer> server = new CChatServer(4);
+    g_pChatServer = server;
+    server->PublishFile("big.mq", std::vector<uint8_t>(parts * 64, 7));
+    CPtr<CChatClient> client = new CChatClient;
+    client->m_Appearance->m_PlayerName = "Reader";
+    client->Connect(LoopbackAddress(server->GetSocket().GetBoundPort()), {});
+    for (int i = 0; i < 5000 && server->m_FileRequests.empty(); ++i) {
+      server->Update(kStep);
+      client->Update(kStep);
+    }
+    CCSLink* link = server->GetLinks().empty() ? nullptr : server->GetLinks().front().Get();
+    uint64_t datagrams = 0;
+    for (auto _ : state) {
+      const uint16_t sequence = link ? link->m_OutgoingSequence : 0;
+      server->Update(kStep);
+      if (link) datagrams += uint16_t(link->m_OutgoingSequence - sequence);
+      state.PauseTiming();
+      client->Update(kStep);
+      game.calls.clear();
+      state.ResumeTiming();
+    }
+    state.counters["requested"] = double(server->m_FileRequests.size());
+    state.counters["datagrams"] = double(datagrams);
+    state.counters["ns_per_datagram"] =
+        benchmark::Counter(double(datagrams), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    client = nullptr;
+    g_pChatServer = nullptr;
+  }
+  SetChatGame(nullptr);
+  CCSSocket::OverrideBroadcastList(nullptr);
+  g_LinkServerPort = kDefaultServerPort;
+}
+BENCHMARK(ChatPublishSet)->Arg(1)->Arg(65535)->ArgName("parts")->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

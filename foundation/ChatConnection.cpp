@@ -31,6 +31,11 @@ void CChatConnection::Disconnect() {
   m_Link = nullptr;
 }
 
+void CChatConnection::EndOnPeerFault() {
+  if (IsLinkObjectAlive(m_Link)) m_Link->FailStream();
+  DisconnectDiscarding();
+}
+
 void CChatConnection::DisconnectDiscarding() {
   if (IsLinkObjectAlive(m_Link)) m_Link->DropReceived(static_cast<uint32_t>(m_Link->PeekReceived().size()));
   m_Buffer.SetSize(0);

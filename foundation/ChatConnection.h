@@ -24,6 +24,9 @@ class CChatConnection : public CStreamConnection {
   // thrown away: after a peer's fault they belong to its coder, and would
   // garble the next connection over the same link.
   void DisconnectDiscarding();
+  // The link's stream fails with the connection: bytes the peer sends after a
+  // broken frame never make a new connection.
+  void EndOnPeerFault() override;
   bool SendRaw(const void* bytes, uint32_t n) override;
 
   IChatLinkStreams* GetLink() const { return m_Link; }

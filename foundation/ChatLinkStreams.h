@@ -17,4 +17,7 @@ class IChatLinkStreams : public CObjectBase {
   virtual void DropReceived(uint32_t n) = 0;
   // Puts bytes back in front of what is still held, for the next reader.
   virtual void PutBackReceived(const uint8_t* bytes, uint32_t n) = 0;
+  // A connection on the stream ended on the peer's fault: nothing after it
+  // can be framed again, so the stream ends and the link with it.
+  virtual void FailStream() = 0;
 };

@@ -50,7 +50,7 @@ int CConnection::ReceiveCompressed(CMemorySave& message, CLzCompressor& codec) {
   if (!Receive(packet) || !CPacket::Decompress(packet, codec, message)) {
     LogChannel(kLogNet) << "Connection ended: a received message of " << packet.GetSize()
                         << " bytes could not be expanded" << std::endl;
-    Disconnect();
+    EndOnPeerFault();
     return 0;
   }
   return 1;
@@ -108,7 +108,7 @@ bool CStreamConnection::ReadLength(uint32_t offset, int32_t* length) {
   // Nothing after a broken frame can be found again: drop the bytes and end.
   LogChannel(kLogNet) << "Connection ended: frame length " << *length << std::endl;
   m_Buffer.SetSize(0);
-  Disconnect();
+  EndOnPeerFault();
   return false;
 }
 

@@ -31,6 +31,9 @@ class CConnection : public CObjectBase {
   virtual void Flush() {}
   virtual void Disconnect() = 0;
   virtual int Reserved() { return 0; }
+  // Ends the connection after the peer sent what cannot be read (a broken
+  // frame, a message that does not expand).
+  virtual void EndOnPeerFault() { Disconnect(); }
 
   // Received packets after the next one are written to path as file blocks.
   void StartRecording(std::string_view path);

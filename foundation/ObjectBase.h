@@ -43,7 +43,7 @@ class CObjectBase : public CFundament {
   bool IsUnique() const { return m_Count == 1; }
   bool IsShared() const { return (m_Flags & kShared) != 0; }
   bool IsDead() const { return (m_Flags & kDead) != 0; }
-  int16_t GetCount() const { return m_Count; }
+  int32_t GetCount() const { return m_Count; }
   uint16_t GetFlags() const { return m_Flags; }
   // Resets the object while keeping it alive through its own reset.
   void ResetHeld() {
@@ -52,7 +52,11 @@ class CObjectBase : public CFundament {
     --m_Count;
   }
 
-  int16_t m_Count = 0;
+  // 32 bits in memory, though the records name a 16-bit count: a peer can
+  // make thousands of references to one object (every reference a session
+  // object reads is one), and a count that wraps frees an object still held.
+  // No record stores the count, so its width is this process's own.
+  int32_t m_Count = 0;
   uint16_t m_Flags = 0;
 };
 

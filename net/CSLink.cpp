@@ -168,6 +168,7 @@ void CCSLink::InitState() {
   for (SNumberPool& pool : m_NumberPools) {
     pool.free.clear();
     pool.last = 0;
+    pool.exhausted = false;
   }
   m_NumberGenerations.clear();
   m_NumberGenerations.emplace_back();
@@ -202,6 +203,7 @@ void CCSLink::Reset() {
   m_RemoteByObject.clear();
   m_RemoteObjects.clear();
   m_Collected.clear();
+  m_LastCollected.clear();
   m_pEndpoint = nullptr;
   InitState();
 }
@@ -212,7 +214,14 @@ void CCSLink::AppendOutgoing(const uint8_t* bytes, uint32_t n) {
   AppendWaiting(m_OutgoingStream, m_OutgoingRead, m_OutgoingEnd, bytes, n);
 }
 
+void CCSLink::FailStream() {
+  if (!m_Failed) NetLogLine("ERROR: stream from " + AddressToString(m_PeerAddress) + " broken, the link ends");
+  m_Failed = true;
+  m_IncomingRead = m_IncomingEnd = 0;
+}
+
 void CCSLink::AppendReceived(const uint8_t* bytes, uint32_t n) {
+  if (m_Failed) return;
   AppendWaiting(m_IncomingStream, m_IncomingRead, m_IncomingEnd, bytes, n);
 }
 
@@ -272,23 +281,29 @@ bool CCSLink::Update(double dt) {
 
   // Pacing: one datagram per interval, more while data waits; a link with
   // nothing to say still sends one per interval with its acknowledgements.
+  // After a long step the link catches up on the whole step's budget; the
+  // session clock counts no gap above 5 s, so a burst stays bounded.
   m_SendBudget += static_cast<float>(dt);
-  int most = static_cast<int>(1.0f / m_SendInterval) + 1;
-  while (m_SendBudget > m_SendInterval && most-- > 0) {
+  while (m_SendInterval > 0 && m_SendBudget > m_SendInterval) {
     m_SendBudget -= m_SendInterval;
     const bool all = BuildPacket(m_PacketLimit);
     if (IsDead()) return false;
     if (all && m_OutgoingChunks.empty() && GetOutgoingWaiting() == 0) break;
   }
   // No burst builds up: the leftover budget is drained below one interval.
-  if (m_SendBudget > m_SendInterval) m_SendBudget -= m_SendInterval * std::ceil(m_SendBudget / m_SendInterval - 1.0f);
-  while (m_SendBudget > m_SendInterval) m_SendBudget -= m_SendInterval;
+  if (m_SendInterval > 0 && m_SendBudget > m_SendInterval) {
+    m_SendBudget -= m_SendInterval * std::ceil(m_SendBudget / m_SendInterval - 1.0f);
+    while (m_SendBudget > m_SendInterval) m_SendBudget -= m_SendInterval;
+  }
 
   const float turnover = m_pEndpoint ? float(m_pEndpoint->m_TurnoverPeriod) : 75.0f;
   m_GenerationTimer += static_cast<float>(dt);
   if (m_GenerationTimer > turnover) {
     m_GenerationTimer = 0;
-    for (auto [number, typeId] : m_NumberGenerations.front()) m_NumberPools[typeId].free.push_back(number);
+    for (auto [number, typeId] : m_NumberGenerations.front()) {
+      m_NumberPools[typeId].free.push_back(number);
+      m_NumberPools[typeId].exhausted = false;
+    }
     m_NumberGenerations.pop_front();
     m_NumberGenerations.emplace_back();
   }
@@ -380,7 +395,14 @@ bool CCSLink::BuildPacket(int limit) {
       w.Bit(!removal);
       w.U8(entry.m_TypeId);
       w.U16(entry.m_Number);
+      m_ReferenceHeldBack = false;
       if (!removal) object->Write(w);
+      if (m_ReferenceHeldBack) {
+        // It names an object that has no number yet: both wait for numbers.
+        w.Rewind(mark);
+        ++it;
+        continue;
+      }
       if (w.GetPosition() - 1 > size_t(limit)) {
         const size_t size = w.GetPosition() - before;
         w.Rewind(mark);
@@ -486,6 +508,16 @@ void CCSLink::SyncPublished() {
   if (!m_pEndpoint) return;
   m_Collected.clear();
   m_pEndpoint->CollectObjects(m_Collected);
+  // The same list as at the last walk changes nothing: a file's 65535 parts
+  // are not looked up again for every datagram. The last list holds its
+  // objects, so an address in it is never another object's.
+  if (m_Collected.size() == m_LastCollected.size() &&
+      std::equal(m_Collected.begin(), m_Collected.end(), m_LastCollected.begin(),
+                 [](const std::pair<CDObject*, int>& a, const std::pair<CPtr<CDObject>, int>& b) {
+                   return a.first == b.first.Get() && a.second == b.second;
+                 }))
+    return;
+  ++m_SetWalks;
   ++m_SyncStamp;
   for (auto [object, priority] : m_Collected) {
     if (!object) continue;
@@ -506,6 +538,7 @@ void CCSLink::SyncPublished() {
     it = m_PublishedByObject.erase(it);
     RemoveActiveObject(entry);
   }
+  m_LastCollected.assign(m_Collected.begin(), m_Collected.end());
 }
 
 void CCSLink::AddActiveObject(CDObject* object, int priority) {
@@ -538,10 +571,12 @@ bool CCSLink::AssignNumber(CActiveObject& entry) {
     pool.free.pop_back();
   } else {
     if (pool.last == 65535) {
-      // Never wrap to 0, the null reference: the link fails instead.
-      NetLogLine("ERROR: out of object numbers for type " + std::to_string(entry.m_TypeId) + " on link to " +
-                 AddressToString(m_PeerAddress));
-      m_Failed = true;
+      // Never wrap to 0, the null reference: new objects of the type wait
+      // until released numbers come back with a turnover.
+      if (!pool.exhausted)
+        NetLogLine("WARNING: out of object numbers for type " + std::to_string(entry.m_TypeId) + " on link to " +
+                   AddressToString(m_PeerAddress) + ", new objects wait");
+      pool.exhausted = true;
       return false;
     }
     number = ++pool.last;
@@ -801,6 +836,7 @@ void CCSLink::WriteObjectRef(CLinkWriter& w, CDObject* object) {
         w.U16(entry.m_Number);
         return;
       }
+      m_ReferenceHeldBack = true;
     }
     auto remote = m_RemoteByObject.find(object);
     if (remote != m_RemoteByObject.end()) {

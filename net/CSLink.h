@@ -100,6 +100,7 @@ class CCSLink : public IChatLinkStreams {
   struct SNumberPool {
     std::vector<uint16_t> free;
     uint16_t last = 0;
+    bool exhausted = false;  // every number is out: new objects wait
   };
 
   explicit CCSLink(uint32_t linkId = 0);
@@ -116,6 +117,9 @@ class CCSLink : public IChatLinkStreams {
   std::span<const uint8_t> PeekReceived() const override;
   void DropReceived(uint32_t n) override;
   void PutBackReceived(const uint8_t* bytes, uint32_t n) override;
+  // Received bytes go and the link fails at its next step; what the peer
+  // sends meanwhile is dropped.
+  void FailStream() override;
   // The link layer's side of the two streams (public for test pumps): bytes
   // of the peer appended in order, and the bytes waiting to be sent.
   void AppendReceived(const uint8_t* bytes, uint32_t n);
@@ -180,7 +184,7 @@ class CCSLink : public IChatLinkStreams {
   CMemoryStream m_IncomingStream;
   CMemoryStream m_OutgoingStream;
 
-  // Set when the link must fail at its next step (a type ran out of numbers).
+  // Set when the link must fail at its next step (its stream broke).
   bool m_Failed = false;
 
   // Bytes waiting in the outgoing stream, and received bytes not yet read.
@@ -189,6 +193,9 @@ class CCSLink : public IChatLinkStreams {
   // The oldest stream position the peer has not acknowledged.
   uint16_t GetUnacknowledgedOffset() const { return m_UnackedOffset; }
   size_t GetIncomingQueuedBytes() const { return m_IncomingQueuedBytes; }
+  // Walks of the published set against the endpoint's list: only when the
+  // list changed.
+  uint64_t GetSetWalks() const { return m_SetWalks; }
 
  private:
   void InitState();
@@ -231,7 +238,11 @@ class CCSLink : public IChatLinkStreams {
   size_t m_IncomingQueuedBytes = 0;
   uint64_t m_NextSerial = 1;
   uint32_t m_SyncStamp = 0;
+  // Set while an object is written when a reference in it found no number.
+  bool m_ReferenceHeldBack = false;
   std::vector<std::pair<CDObject*, int>> m_Collected;
+  std::vector<std::pair<CPtr<CDObject>, int>> m_LastCollected;
+  uint64_t m_SetWalks = 0;
   std::list<SSentPacket> m_FreePackets;
   std::list<SStreamChunk> m_FreeChunks;
 };

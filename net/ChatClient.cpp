@@ -199,48 +199,65 @@ void CChatClient::OnFileAdded(CChatMQFile& file) {
     return;
   }
   m_Files.emplace_back(&file);
-  if (!ChatGame().MapFileExists(file.m_Name)) {
-    CChatCMQRequest* request = new CChatCMQRequest;
-    request->m_File = &file;
-    m_Requests.emplace_back(request);
+  if (ChatGame().MapFileExists(file.m_Name)) return;
+  CChatCMQRequest* request = new CChatCMQRequest;
+  request->m_File = &file;
+  m_Requests.emplace_back(request);
+  if (file.m_PartCount == 0 || m_Assemblies.count(&file)) return;
+  m_Assemblies[&file].byIndex.resize(file.m_PartCount);
+  // Its parts may have come first: one walk over what is here.
+  std::vector<std::pair<uint64_t, CChatBLOBPart*>> early;
+  for (auto& [key, arrived] : m_Parts) {
+    ++m_PartLooks;
+    if (arrived.second->m_File.Get() == &file) early.emplace_back(arrived.first, arrived.second);
   }
-  // Its parts may have come first.
-  TryAssemble(&file);
+  std::sort(early.begin(), early.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [order, part] : early) TakePart(*part);
 }
 
 void CChatClient::OnFileRemoved(CChatMQFile& file) {
   EraseHolding(m_Files, &file);
   m_Requests.remove_if([&](const CObj<CChatCMQRequest>& r) { return r->m_File.Get() == &file; });
+  m_Assemblies.erase(&file);
 }
 
 void CChatClient::OnPartAdded(CChatBLOBPart& part) {
-  m_Parts.emplace_back(&part);
-  TryAssemble(part.m_File);
+  m_Parts[&part] = {m_PartsArrived++, &part};
+  TakePart(part);
 }
 
-void CChatClient::OnPartRemoved(CChatBLOBPart& part) { EraseHolding(m_Parts, &part); }
+void CChatClient::OnPartRemoved(CChatBLOBPart& part) {
+  m_Parts.erase(&part);
+  auto it = m_Assemblies.find(part.m_File.Get());
+  if (it == m_Assemblies.end() || part.m_Index >= it->second.byIndex.size()) return;
+  CPtr<CChatBLOBPart>& slot = it->second.byIndex[part.m_Index];
+  if (slot.Get() != &part) return;
+  slot = nullptr;
+  --it->second.have;
+}
 
-void CChatClient::TryAssemble(CChatMQFile* file) {
-  // Only an accepted file that this client asked for.
-  if (!IsLinkObjectAlive(file) || file->m_PartCount == 0) return;
-  if (std::none_of(m_Files.begin(), m_Files.end(), [file](const CPtr<CChatMQFile>& f) { return f.Get() == file; }))
-    return;
-  if (std::none_of(m_Requests.begin(), m_Requests.end(),
-                   [file](const CObj<CChatCMQRequest>& r) { return r->m_File.Get() == file; }))
-    return;
-  // Each index once; indexes past the count and repeats are ignored.
-  std::vector<const CChatBLOBPart*> byIndex(file->m_PartCount, nullptr);
-  size_t have = 0;
-  for (const CPtr<CChatBLOBPart>& part : m_Parts) {
-    if (!IsLinkObjectAlive(part) || part->m_File.Get() != file || part->m_Index >= file->m_PartCount) continue;
-    if (!byIndex[part->m_Index]) ++have;
-    if (!byIndex[part->m_Index]) byIndex[part->m_Index] = part;
-  }
-  if (have != byIndex.size()) return;
+void CChatClient::TakePart(CChatBLOBPart& part) {
+  // Only a part of an accepted file that this client asked for, each index
+  // once; indexes past the count and repeats are ignored.
+  ++m_PartLooks;
+  auto it = m_Assemblies.find(part.m_File.Get());
+  if (it == m_Assemblies.end() || !IsLinkObjectAlive(&part)) return;
+  SAssembly& assembly = it->second;
+  if (part.m_Index >= assembly.byIndex.size() || assembly.byIndex[part.m_Index]) return;
+  assembly.byIndex[part.m_Index] = &part;
+  if (++assembly.have == assembly.byIndex.size()) Assemble(const_cast<CChatMQFile*>(it->first), assembly);
+}
+
+void CChatClient::Assemble(CChatMQFile* file, SAssembly& assembly) {
+  CPtr<CChatMQFile> keep(file);
   std::vector<uint8_t> bytes;
-  bytes.reserve(byIndex.size() * CChatMQFile::kPartSize);
-  for (const CChatBLOBPart* part : byIndex) bytes.insert(bytes.end(), part->m_Data.begin(), part->m_Data.end());
+  bytes.reserve(assembly.byIndex.size() * CChatMQFile::kPartSize);
+  for (const CPtr<CChatBLOBPart>& part : assembly.byIndex) {
+    ++m_PartLooks;
+    bytes.insert(bytes.end(), part->m_Data.begin(), part->m_Data.end());
+  }
   bytes.resize(static_cast<size_t>(file->m_Size));
+  m_Assemblies.erase(file);
   if (!ChatGame().WriteMapFile(file->m_Name, bytes)) NetLogLine("ERROR: can't write MQ file " + file->m_Name);
   m_Requests.remove_if([file](const CObj<CChatCMQRequest>& r) { return r->m_File.Get() == file; });
 }

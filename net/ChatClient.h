@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "net/CSBase.h"
@@ -62,7 +63,9 @@ class CChatClient : public CCSClient {
   std::list<CPtr<CChatPerson>> m_Persons;
   std::list<CPtr<CChatPhrase>> m_Phrases;
   std::list<CPtr<CChatMQFile>> m_Files;
-  std::list<CPtr<CChatBLOBPart>> m_Parts;
+  // Parts received and not yet withdrawn, by object, with their order of
+  // arrival (the first of a repeated index counts).
+  std::unordered_map<const CChatBLOBPart*, std::pair<uint64_t, CPtr<CChatBLOBPart>>> m_Parts;
   std::list<CObj<CChatCMQRequest>> m_Requests;
   CPtr<CChatZone> m_Zone;
   CPtr<CChatClientState> m_OwnState;
@@ -82,6 +85,10 @@ class CChatClient : public CCSClient {
   std::unique_ptr<CParty> m_PartnerParty;
   // False while an item of the partner's offer could not be read.
   bool m_PartnerOfferValid = true;
+  // Parts looked at to put files together: a host may send 65535 parts of a
+  // file, so each part costs a few looks, never one per part already here.
+  uint64_t m_PartLooks = 0;
+  uint64_t m_PartsArrived = 0;
 
  private:
   template <class T>
@@ -117,8 +124,16 @@ class CChatClient : public CCSClient {
   void InitTradeParties();
   void WithdrawAcceptance();
   void DropExchange();
-  // Writes the file when every part is there once.
-  void TryAssemble(CChatMQFile* file);
+  // The parts of one requested file by index, filled as they arrive.
+  struct SAssembly {
+    std::vector<CPtr<CChatBLOBPart>> byIndex;
+    size_t have = 0;
+  };
+  // Takes a part into its file's table; writes the file once every index is
+  // there.
+  void TakePart(CChatBLOBPart& part);
+  void Assemble(CChatMQFile* file, SAssembly& assembly);
+  std::unordered_map<const CChatMQFile*, SAssembly> m_Assemblies;
   void ExecuteCommands();
 };
 

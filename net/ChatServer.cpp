@@ -188,10 +188,31 @@ void CChatServer::OnAppearanceRemoved(CChatCAppear& appear) {
   EraseHolding(m_ClientStates, state.Get());
 }
 
+bool CChatServer::TakeLine(CChatPerson& person) {
+  const double now = m_Clock;
+  if (person.m_LineAllowance < 0) person.m_LineAllowance = kLineBurst;
+  const double refill = (now - person.m_LineClock) * kLinesPerSecond;
+  person.m_LineAllowance = static_cast<float>(std::min<double>(kLineBurst, person.m_LineAllowance + refill));
+  person.m_LineClock = now;
+  if (person.m_LineAllowance >= 1) {
+    person.m_LineAllowance -= 1;
+    person.m_LinesDropped = false;
+    return true;
+  }
+  if (!person.m_LinesDropped) {
+    CCSLink* link = FindLinkOfPerson(&person);
+    NetLogLine("SKIP lines of " + person.m_PlayerName + " from " +
+               (link ? AddressToString(link->m_PeerAddress) : CString("?")) + ": too many at once");
+  }
+  person.m_LinesDropped = true;
+  return false;
+}
+
 void CChatServer::OnSay(CChatCSay& say) {
   CChatClientState* state = FindClientState(g_pCurrentLink);
   if (!state || !IsLinkObjectAlive(state->m_Person)) return;
-  const CChatPerson& p = *state->m_Person;
+  CChatPerson& p = *state->m_Person;
+  if (!TakeLine(p)) return;
   AddPhrase("^" + std::to_string(p.m_Slot) + p.m_PlayerName + "^7: " + Cut(say.m_Text, kMaxSayLength), nullptr);
 }
 
@@ -463,6 +484,7 @@ void CChatServer::OnProposalAdded(CChatItemProposal& proposal) {
   });
   if (!sender || !addressee || another) {
     NetLogLine("ERROR: trade proposal refused from " + AddressToString(g_pCurrentLink->m_PeerAddress));
+    DropReferences(proposal);
     return;
   }
   proposal.m_Owner = sender;
@@ -471,7 +493,7 @@ void CChatServer::OnProposalAdded(CChatItemProposal& proposal) {
   m_Proposals.emplace_back(&proposal);
   CChatItemProposal* counter = FindCounterProposal(&proposal);
   if (!counter) {
-    BroadcastEvent(10, sender->m_PlayerName, to);
+    if (TakeLine(*sender)) BroadcastEvent(10, sender->m_PlayerName, to);
     return;
   }
   CChatItemXCHG* exchange = new CChatItemXCHG;
@@ -484,8 +506,19 @@ void CChatServer::OnProposalAdded(CChatItemProposal& proposal) {
   counter->m_Paired = 1;
 }
 
+void CChatServer::DropReferences(CChatItemProposal& proposal) {
+  // A refused proposal holds nothing: a peer could make thousands, each
+  // naming the host's own persons.
+  proposal.m_Items.clear();
+  proposal.m_FromPerson = nullptr;
+  proposal.m_ToPerson = nullptr;
+}
+
 void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
-  if (!proposal.m_Owner) return;  // refused when it came
+  if (!proposal.m_Owner) {  // refused when it came
+    DropReferences(proposal);
+    return;
+  }
   // The persons are the ones it was accepted with, whatever the client wrote.
   proposal.m_FromPerson = proposal.m_Owner.Get();
   proposal.m_ToPerson = proposal.m_Addressee.Get();
@@ -510,7 +543,7 @@ void CChatServer::OnProposalRemoved(CChatItemProposal& proposal) {
   EraseHolding(m_Proposals, &proposal);
   CChatItemProposal* counter = FindCounterProposal(&proposal);
   CChatItemXCHG* x = FindExchange(&proposal, counter);
-  if (!proposal.m_Paired && IsLinkObjectAlive(proposal.m_Owner))
+  if (!proposal.m_Paired && IsLinkObjectAlive(proposal.m_Owner) && TakeLine(*proposal.m_Owner))
     BroadcastEvent(11, proposal.m_Owner->m_PlayerName, proposal.m_Addressee);
   if (!IsLinkObjectAlive(x)) return;
   auto it =

@@ -30,6 +30,13 @@ class CChatServer : public CCSServer {
   static constexpr size_t kMaxSayLength = 120;
   // File requests one client may have open.
   static constexpr size_t kMaxRequestsPerClient = 64;
+  // Lines one person may make at once (said, or a trade asked for or
+  // withdrawn), and how many more each second after that. A player types a
+  // line in seconds and a paste is a few lines, so an honest one stays
+  // within; a flood would otherwise take every link's phrase numbers, which
+  // return only 75 to 150 s after use.
+  static constexpr float kLineBurst = 10;
+  static constexpr float kLinesPerSecond = 1;
   // Login refusals.
   static constexpr uint8_t kRefusedFull = 1, kRefusedBanned = 2, kRefusedPassword = 3;
 
@@ -132,6 +139,10 @@ class CChatServer : public CCSServer {
   void OnProposalAdded(CChatItemProposal& proposal);
   void OnProposalChanged(CChatItemProposal& proposal);
   void OnProposalRemoved(CChatItemProposal& proposal);
+  static void DropReferences(CChatItemProposal& proposal);
+  // Counts one line of the person against its allowance; false (and a NET
+  // line when the dropping starts) when the line is to be dropped.
+  bool TakeLine(CChatPerson& person);
   void OnFileRequestAdded(CChatCMQRequest& request);
   void OnFileRequestRemoved(CChatCMQRequest& request);
   void OpenBriefing(const CString& key);

@@ -165,8 +165,10 @@ void CChatClient::RefreshPartnerOffer() {
   for (const CPtr<CChatItem>& item : partner->m_Items)
     if (!IsLinkObjectAlive(item) || item->m_ItemData.GetSize() == 0) return;  // not all there yet
   m_PartnerParty->Clear(true);
-  m_PartnerParty->m_Money = partner->m_Money;
-  m_PartnerOfferValid = true;
+  // Money offered is what a party holds: never below 0.
+  m_PartnerOfferValid = partner->m_Money >= 0;
+  if (!m_PartnerOfferValid) NetLogLine("ERROR: negative money in the partner's offer");
+  m_PartnerParty->m_Money = std::max(partner->m_Money, 0);
   for (const CPtr<CChatItem>& item : partner->m_Items) {
     if (!ReadTradeItem(item->m_ItemData, *m_PartnerParty)) {
       NetLogLine("ERROR: unreadable item in the partner's offer");
@@ -210,6 +212,9 @@ void CChatClient::OnExchangeChanged(CChatItemXCHG& exchange) {
   const int32_t partnerStamp = first ? exchange.m_SecondStamp : exchange.m_FirstStamp;
   if (SOfferSnapshot* s = FindSnapshot(ownStamp, partnerStamp))
     ChatGame().NotifyExchangeChanged({s->partnerGoods.get(), s->ownGoods.get(), s->ownParty.get()});
+  // The goods changed hands: neither offer may be handed back after it.
+  m_TradeParty->Clear(true);
+  m_PartnerParty->Clear(true);
   DropExchange();
 }
 

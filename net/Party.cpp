@@ -1,6 +1,7 @@
 #include "net/Party.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "foundation/BareName.h"
@@ -392,7 +393,9 @@ CItem* CParty::AddItem(CItem* item, bool wholeCount, bool stack) {
   if (stack) {
     for (auto& held : m_Inventory)
       if (held && held->IsEqual(*item)) {
-        held->m_Count += amount;
+        // Counts may come from a peer: the sum is held within int32.
+        held->m_Count =
+            static_cast<int32_t>(std::clamp<int64_t>(int64_t(held->m_Count) + amount, INT32_MIN, INT32_MAX));
         return held;
       }
   }

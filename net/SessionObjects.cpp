@@ -167,9 +167,14 @@ void CChatItemProposal::Write(CLinkWriter& w) {
 void CChatItemProposal::Read(CLinkReader& r) {
   const uint32_t n = r.U32();
   // Every reference takes three bytes at least.
-  if (n > r.GetRemaining() / 3) throw SFileIOError("read overflow");
+  if (n > r.GetRemaining() / 3 || n > kMaxItems) throw SFileIOError("too many items in a proposal");
   m_Items.resize(n);
   for (CPtr<CChatItem>& item : m_Items) item = ReadRef<CChatItem>(r, kTypeItem);
+  // Each item of an offer is an object of its own: one named twice would be
+  // handed over twice.
+  for (size_t i = 0; i < m_Items.size(); ++i)
+    for (size_t k = 0; k < i; ++k)
+      if (m_Items[i] && m_Items[i].Get() == m_Items[k].Get()) throw SFileIOError("an item named twice in a proposal");
   m_Money = r.I32();
   m_Accepted = r.U8();
   m_SeenStamp = r.I32();

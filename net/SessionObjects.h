@@ -64,6 +64,11 @@ class CChatPerson : public CChatObject<CChatPerson> {
   // Local: the chat line's slot and the first phrase this client is sent after.
   int32_t m_Slot = -1;
   int32_t m_FirstPhrase = 0;
+  // Local, on the server: the lines this person may still say now, when that
+  // was counted (server clock), and whether lines are being dropped.
+  float m_LineAllowance = -1;  // below 0: not counted yet
+  double m_LineClock = 0;
+  bool m_LinesDropped = false;
 };
 
 class CChatPhrase : public CChatObject<CChatPhrase> {
@@ -212,6 +217,12 @@ class CChatItem : public CChatObject<CChatItem> {
 
 class CChatItemProposal : public CChatObject<CChatItemProposal> {
  public:
+  // Items one proposal may name: what an honest sender's datagram carries.
+  // Its link writes an object whole into one datagram's payload and every
+  // reference takes three bytes, so no honest offer names more; a bigger one
+  // never leaves its sender.
+  static constexpr uint32_t kMaxItems = CCSLink::kPacketLimit / 3;
+
   void Write(CLinkWriter& w) override;
   void Read(CLinkReader& r) override;
 

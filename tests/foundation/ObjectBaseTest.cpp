@@ -162,6 +162,17 @@ TEST_F(HolderTest, CountedHolders) {
   plain->Release();
   EXPECT_EQ(CShared::s_Live, 0);
 
+  // More holders than 16 bits count (a peer's references can be that many):
+  // letting one go never frees the object under the others.
+  CShared* popular = new CShared;
+  {
+    std::vector<CPtr<CShared>> many(70000, CPtr<CShared>(popular));
+    many.pop_back();
+    EXPECT_EQ(CShared::s_Live, 1);
+    EXPECT_EQ(popular->GetCount(), 69999);
+  }
+  EXPECT_EQ(CShared::s_Live, 0);
+
   CPtr<CCounted> counted(new CCounted);
   CPtr<CCounted> more;
   more = counted;

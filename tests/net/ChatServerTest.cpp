@@ -215,6 +215,40 @@ TEST_F(ChatServerTest, ChatLinesReachEveryoneButNotLateComers) {
   EXPECT_EQ(Phrases(a).front(), "bulk 10");
 }
 
+TEST_F(ChatServerTest, AChatFloodIsCutToTheAllowanceAndTheOthersStay) {
+  StartServer();
+  CChatClient* host = Host();
+  CChatClient* honest = Join("Honest");
+  CChatClient* flooder = Join("Flood");
+  const int32_t before = Server().m_PhraseCounter;
+  for (int i = 0; i < 200; ++i) {
+    CObj<CChatCSay> say = new CChatCSay;
+    say->m_Text = "spam " + std::to_string(i);
+    flooder->PublishTimed(say.Get(), 60);
+  }
+  Settle(2);
+  // A burst, and one line a second after it: not one phrase per line.
+  const int32_t made = Server().m_PhraseCounter - before;
+  EXPECT_GE(made, int32_t(CChatServer::kLineBurst));
+  EXPECT_LE(made, int32_t(CChatServer::kLineBurst + 2 * CChatServer::kLinesPerSecond) + 1);
+  EXPECT_TRUE(Logged("SKIP lines of Flood from "));
+  // Everybody stays, and an honest line still goes through.
+  CObj<CChatCSay> line = new CChatCSay;
+  line->m_Text = "hello";
+  honest->PublishTimed(line.Get(), 60);
+  Settle();
+  EXPECT_EQ(Phrases(host).back(), "^2Honest^7: hello");
+  EXPECT_EQ(flooder->m_State, CCSClient::kActive);
+  EXPECT_EQ(honest->m_State, CCSClient::kActive);
+  // The allowance comes back with time.
+  Settle(12);
+  CObj<CChatCSay> later = new CChatCSay;
+  later->m_Text = "back";
+  flooder->PublishTimed(later.Get(), 60);
+  Settle();
+  EXPECT_EQ(Phrases(honest).back(), "^3Flood^7: back");
+}
+
 TEST_F(ChatServerTest, LinesForOnePersonReachOnlyThem) {
   StartServer();
   CChatClient* host = Host();

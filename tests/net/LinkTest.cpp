@@ -268,6 +268,22 @@ TEST_F(LinkTest, ASendWindowHoldsNewChunksBehindAHole) {
   EXPECT_EQ(link->GetUnacknowledgedOffset(), 204);
 }
 
+TEST_F(LinkTest, AfterALongStepTheLinkSendsTheWholeStepsBudget) {
+  // 30000 stream bytes wait and three seconds went by: the link sends a
+  // datagram for every interval of the step until nothing waits (before:
+  // one second's worth at most), and no more.
+  std::vector<uint8_t> bytes(30000, 5);
+  link->AppendOutgoing(bytes.data(), uint32_t(bytes.size()));
+  ASSERT_TRUE(link->Update(3.0));
+  const size_t sent = Sent().size();
+  const size_t needed = (bytes.size() + CCSLink::kPacketLimit - 17) / (CCSLink::kPacketLimit - 16);
+  EXPECT_EQ(sent, needed);
+  EXPECT_EQ(link->GetOutgoingWaiting(), 0u);
+  // The leftover budget stays below one interval: the next short step sends one.
+  link->Update(link->m_SendInterval * 1.5);
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
 TEST_F(LinkTest, TheLinkFailsWhenTooManyBytesWait) {
   std::vector<uint8_t> data(CCSLink::kMaxWaitingBytes, 1);
   link->m_SendInterval = 1000;  // nothing leaves
@@ -360,6 +376,30 @@ TEST_F(LinkTest, PublishedObjectsAreSentWhenChangedAndRemovedOnce) {
   EXPECT_TRUE(link->m_PriorityLists[0].empty());
 }
 
+TEST_F(LinkTest, ThePublishedSetIsWalkedOnlyWhenTheEndpointsListChanges) {
+  CObj<CTestObject> a = new CTestObject, b = new CTestObject;
+  server->published = {{a.Get(), 2}, {b.Get(), 2}};
+  link->BuildPacket(CCSLink::kPacketLimit);
+  Sent();
+  const uint64_t walks = link->GetSetWalks();
+  for (int i = 0; i < 10; ++i) link->BuildPacket(CCSLink::kPacketLimit);
+  EXPECT_EQ(link->GetSetWalks(), walks);  // before: one walk a datagram
+  // An object that dies in an unchanged list still has its removal sent.
+  a = nullptr;
+  link->BuildPacket(CCSLink::kPacketLimit);
+  std::vector<SParsed> sent = Sent();
+  ASSERT_FALSE(sent.empty());
+  ASSERT_EQ(sent.back().entries.size(), 1u);
+  EXPECT_FALSE(sent.back().entries[0].exists);
+  // A changed list is walked again, and what left it is withdrawn.
+  server->published.erase(server->published.begin() + 1);
+  link->BuildPacket(CCSLink::kPacketLimit);
+  EXPECT_EQ(link->GetSetWalks(), walks + 1);
+  sent = Sent();
+  ASSERT_EQ(sent.back().entries.size(), 1u);
+  EXPECT_FALSE(sent.back().entries[0].exists);
+}
+
 TEST_F(LinkTest, AnEntryTooBigForAnyDatagramIsSkippedAndTheRestGo) {
   CObj<CTestObject> big = new CTestObject, small = new CTestObject;
   big->Set(1, std::string(300, 'x'));
@@ -379,13 +419,41 @@ TEST_F(LinkTest, AnEntryTooBigForAnyDatagramIsSkippedAndTheRestGo) {
   EXPECT_EQ(sent[0].entries[0].value, 1);
 }
 
-TEST_F(LinkTest, ATypeOutOfNumbersFailsTheLink) {
-  link->m_NumberPools[1].last = 65535;
-  CObj<CTestObject> a = new CTestObject;
-  server->published = {{a.Get(), 2}};
+TEST_F(LinkTest, ATypeOutOfNumbersHoldsNewObjectsBackUntilNumbersReturn) {
+  link->m_NumberPools[1].last = 65534;
+  CObj<CTestObject> a = new CTestObject, b = new CTestObject;
+  a->Set(1);
+  b->Set(2);
+  CObj<CTestRefObject> naming = new CTestRefObject;
+  naming->target = b.Get();
+  server->published = {{a.Get(), 3}, {b.Get(), 2}, {naming.Get(), 1}};
   link->BuildPacket(CCSLink::kPacketLimit);
-  for (const SParsed& p : Sent()) EXPECT_TRUE(p.entries.empty());
-  EXPECT_FALSE(link->Update(0.001));
+  std::vector<SParsed> sent = Sent();
+  // a takes the last number; b and the object naming it wait, and the link
+  // (before: failed) goes on.
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].entries.size(), 1u);
+  EXPECT_EQ(sent[0].entries[0].number, 65535);
+  EXPECT_TRUE(link->Update(0.001));
+  EXPECT_TRUE(Logged("out of object numbers for type 1"));
+
+  // a's number comes back after its removal's acknowledgement and a turnover.
+  server->published = {{b.Get(), 2}, {naming.Get(), 1}};
+  link->BuildPacket(CCSLink::kPacketLimit);
+  sent = Sent();
+  ASSERT_FALSE(sent.empty());
+  FromPeer({.sequence = 1, .ack = sent.back().sequence});
+  link->Update(76);
+  link->Update(76);
+  link->BuildPacket(CCSLink::kPacketLimit);
+  bool bSent = false, namingSent = false;
+  for (const SParsed& p : Sent())
+    for (const SParsed::SEntry& e : p.entries) {
+      bSent = bSent || (e.exists && e.type == 1 && e.value == 2 && e.number == 65535);
+      namingSent = namingSent || (e.exists && e.type == 2);
+    }
+  EXPECT_TRUE(bSent);
+  EXPECT_TRUE(namingSent);
 }
 
 // Entries written as a peer would: (exists, type, number, value).

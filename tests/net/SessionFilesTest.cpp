@@ -2,6 +2,7 @@
 // names a host may send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -98,6 +99,38 @@ TEST_F(SessionFilesTest, PartsAreAssembledByIndexWhateverArrivesFirst) {
   std::copy(data.begin() + 64, data.begin() + 128, one->m_Data.begin());
   client->RunHandlers(0, kTypeBlobPart, *one);
   EXPECT_EQ(game.mapFiles["late.mq"], data);
+}
+
+TEST_F(SessionFilesTest, AFileOfManyPartsIsPutTogetherOnceAtAFewLooksAPart) {
+  // A host may send a file's parts as fast as a joiner reads: each part costs
+  // a few looks, not a walk over all parts here (before: 8 s for 16384).
+  StartServer();
+  CChatClient* client = Join("C");
+  CCurrentScope<CCSLink> current(g_pCurrentLink, client->GetLinks().front().Get());
+  constexpr uint16_t kParts = 16384;
+  const Bytes data = Pattern(size_t(kParts) * 64 - 5);
+  CObj<CChatMQFile> file = new CChatMQFile;
+  std::vector<CObj<CChatBLOBPart>> parts;
+  auto deliver = [&](uint16_t index) {
+    CChatBLOBPart* p = parts.emplace_back(new CChatBLOBPart).Get();
+    p->m_File = file.Get();
+    p->m_Index = index;
+    for (size_t i = 0; i < 64 && size_t(index) * 64 + i < data.size(); ++i) p->m_Data[i] = data[size_t(index) * 64 + i];
+    client->RunHandlers(0, kTypeBlobPart, *p);
+  };
+  // Half the parts before the file's own data, the rest after, backwards.
+  for (uint16_t i = 0; i < kParts / 2; ++i) deliver(i);
+  file->m_Name = "many.mq";
+  file->m_Size = int32_t(data.size());
+  file->m_PartCount = kParts;
+  client->RunHandlers(0, kTypeMQFile, *file);
+  for (uint16_t i = kParts; i-- > kParts / 2;) deliver(i);
+  EXPECT_EQ(game.mapFiles["many.mq"], data);
+  EXPECT_LE(client->m_PartLooks, 4u * kParts);
+  EXPECT_EQ(std::count(game.calls.begin(), game.calls.end(), "write many.mq " + std::to_string(data.size())), 1);
+  // Withdrawn parts leave the client's list.
+  for (CObj<CChatBLOBPart>& p : parts) client->RunHandlers(2, kTypeBlobPart, *p);
+  EXPECT_TRUE(client->m_Parts.empty());
 }
 
 TEST_F(SessionFilesTest, NamesFromTheHostMustBeBare) {

@@ -137,6 +137,50 @@ TEST_F(TradeRelayTest, ProposalsNameTheirSenderAndAnotherLivePerson) {
   EXPECT_EQ(Server().m_Proposals.front()->m_ToPerson.Get(), ServerPerson("Host"));
 }
 
+TEST_F(TradeRelayTest, RefusedProposalsHoldNothingAndAnOfferNamesEachItemOnce) {
+  // Every refused proposal named the host's person: before, each reference
+  // stayed, and enough of them wrapped the person's count.
+  CChatPerson* host = ServerPerson("Host");
+  const int32_t before = host->GetCount();
+  std::vector<CObj<CChatItemProposal>> flood;
+  for (int i = 0; i < 300; ++i) {
+    CChatItemProposal* p = flood.emplace_back(new CChatItemProposal).Get();
+    p->m_FromPerson = Seen(ann, "Host");
+    p->m_ToPerson = Seen(ann, "Host");
+    ann->PublishTimed(p, 60);
+  }
+  Settle(3);
+  ASSERT_EQ(ann->m_State, CCSClient::kActive);
+  EXPECT_LE(host->GetCount(), before + 2);
+  EXPECT_EQ(Server().m_Proposals.size(), 1u);  // the first; the others refused
+
+  struct SCase {
+    const char *what, *name;
+    int distinct, named;  // item objects, references to them
+  };
+  const SCase cases[] = {
+      {"one item named twice", "Twice", 1, 2},
+      {"more items than an honest datagram holds", "Many", int(CChatItemProposal::kMaxItems) + 1, 0},
+  };
+  for (const SCase& c : cases) {
+    CChatClient* rogue = Join(c.name);
+    std::vector<CObj<CChatItem>> items;
+    CChatItemProposal* p = Propose(rogue, Own(rogue), Seen(rogue, "Bob"));
+    for (int i = 0; i < c.distinct; ++i) {
+      CChatItem* item = items.emplace_back(new CChatItem).Get();
+      item->m_ItemData.Write("i", 1);
+      p->m_Items.emplace_back(item);
+    }
+    for (int i = 0; i < c.named - c.distinct; ++i) p->m_Items.emplace_back(items.front().Get());
+    // The rogue's own link would not send so big an object: the test's does.
+    rogue->GetLinks().front()->m_PacketLimit = 1024;
+    Settle();
+    EXPECT_EQ(ServerPerson(c.name), nullptr) << c.what;
+    EXPECT_EQ(Server().m_Proposals.size(), 1u) << c.what;
+    EXPECT_EQ(bob->m_State, CCSClient::kActive) << c.what;
+  }
+}
+
 TEST_F(TradeRelayTest, AProposalGoesOutOnlyWithAllItsItems) {
   CChatItemProposal* a = Propose(ann, Own(ann), Seen(ann, "Bob"));
   CChatItem* item = new CChatItem;

@@ -86,6 +86,13 @@ TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
   EXPECT_EQ(ann->m_Exchange.Get(), nullptr);
   EXPECT_EQ(ann->m_OwnProposal.Get(), nullptr);
   EXPECT_TRUE(ann->m_Snapshots.empty());
+  // Both offers are empty: goods that changed hands cannot be handed back.
+  for (CChatClient* c : {ann, bob}) {
+    for (CParty* party : {c->m_TradeParty.get(), c->m_PartnerParty.get()}) {
+      EXPECT_TRUE(party->m_Inventory.empty());
+      EXPECT_EQ(party->m_Money, 0);
+    }
+  }
   Settle();
   EXPECT_TRUE(Server().m_Proposals.empty());
 }
@@ -197,6 +204,21 @@ TEST_F(TradeTest, UnreadableItemsInvalidateTheOffer) {
   bob->RefreshPartnerOffer();
   EXPECT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u);
   EXPECT_FALSE(bob->m_PartnerOfferValid);
+  // Money below 0 is no offer; stacked counts stay within int32.
+  CObj<CChatItem> fine = new CChatItem;
+  fine->m_ItemData.Write(goodBytes.data(), uint32_t(goodBytes.size()));
+  partner->m_Items = {fine.Get()};
+  partner->m_Money = -5;
+  bob->RefreshPartnerOffer();
+  EXPECT_FALSE(bob->m_PartnerOfferValid);
+  EXPECT_EQ(bob->m_PartnerParty->m_Money, 0);
+  CParty stack;
+  stack.Init();
+  CSmartPtr<CItem> cap = stack.m_ItemManager->CreateItem("cap.iron");
+  cap->m_Count = INT32_MAX;
+  CItem* held = stack.AddItem(cap, true, false);
+  stack.AddItem(cap, true, true);
+  EXPECT_EQ(held->m_Count, INT32_MAX);
   // Items whose data has not arrived leave the partner party as it was.
   CObj<CChatItem> empty = new CChatItem;
   partner->m_Items = {empty.Get()};

@@ -150,3 +150,32 @@ TEST(ChatNetDriverLinkTest, ConnectLinkDropsWhatWasBuffered) {
 }
 
 }  // namespace
+
+TEST_F(ChatNetDriverTest, BytesAfterABrokenFrameNeverMakeAnotherConnection) {
+  // A frame longer than any message, then garbage: before, every later
+  // round of garbage became a new connection, so a new player.
+  CPtr<CCSLink> honest = AddLink(2);
+  EnterZone(link);
+  EnterZone(honest);
+  SetReceived(*link, {0x40, 0x9C, 0, 0, 1, 2, 3});
+  SetReceived(*honest, {1, 0, 0, 0, 'x'});
+  driver->AcceptStreamConnections(g_pChatServer);
+  driver->TakeConnections(taken);
+  ASSERT_EQ(taken.size(), 2u);
+  for (CPtr<CConnection>& c : taken) c->HasMessages();
+  uint32_t seed = 7;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<uint8_t> garbage(400);
+    for (uint8_t& b : garbage) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    SetReceived(*link, garbage);
+    driver->AcceptStreamConnections(g_pChatServer);
+    driver->TakeConnections(taken);
+  }
+  EXPECT_EQ(taken.size(), 2u);
+  EXPECT_EQ(link->GetIncomingWaiting(), 0u);
+  // The broken link ends at the server's next step; the honest one stays.
+  g_pChatServer->Update(0.01);
+  EXPECT_EQ(g_pChatServer->FindLink(LoopbackAddress(1)), nullptr);
+  EXPECT_NE(g_pChatServer->FindLink(LoopbackAddress(2)), nullptr);
+  EXPECT_TRUE(taken.back()->IsConnected());
+}
