@@ -189,6 +189,8 @@ bool CAIObjects::RemoveObject(CMapObject* object) {
   if (!m_Buckets[size_t(row) * m_Columns + size_t(column)].Remove(object)) return false;
   if (!m_Map->BuildObjectLocks(object, true)) return false;
   object->NotifyHalfRemoved();
+  // The flag tells that the object is filed: it goes with the object.
+  object->m_Flags &= ~kObjAIFiled;
   object->m_AICell[0] = object->m_AICell[1] = -1;
   return true;
 }

@@ -93,13 +93,23 @@ bool FileFailure(const std::string& path, const std::string& reason) {
 bool FileFailure(const std::string& path, int error) { return FileFailure(path, std::strerror(error)); }
 
 std::atomic<int> g_FailCountdown{0};
+std::atomic<int> g_EndCountdown{0};
+std::atomic<int> g_EndCode{0};
+std::atomic<bool> g_RefuseExchange{false};
 
-// True when the test hook fails this change.
-bool HookFails(const std::string& path) {
-  int left = g_FailCountdown.load();
-  while (left > 0 && !g_FailCountdown.compare_exchange_weak(left, left - 1)) {
+// Counts one change down; true when it was the n-th.
+bool CountDown(std::atomic<int>& countdown) {
+  int left = countdown.load();
+  while (left > 0 && !countdown.compare_exchange_weak(left, left - 1)) {
   }
-  if (left != 1) return false;
+  return left == 1;
+}
+
+// True when the test hook fails this change; the other hook ends the process
+// before it, as a kill would.
+bool HookFails(const std::string& path) {
+  if (CountDown(g_EndCountdown)) std::_Exit(g_EndCode.load());
+  if (!CountDown(g_FailCountdown)) return false;
   FileFailure(path, "failed by the test hook");
   return true;
 }
@@ -365,6 +375,13 @@ std::string GetLastFileError() { return t_FileError; }
 
 void FailNthFileChange(int n) { g_FailCountdown.store(n > 0 ? n : 0); }
 
+void EndProcessAtNthFileChange(int n, int exitCode) {
+  g_EndCode.store(exitCode);
+  g_EndCountdown.store(n > 0 ? n : 0);
+}
+
+void RefuseExchangeForTests(bool refuse) { g_RefuseExchange.store(refuse); }
+
 static bool WriteWholeFileUnhooked(std::string_view path, const void* data, size_t size);
 
 bool CopyFile(std::string_view from, std::string_view to) {
@@ -471,6 +488,24 @@ bool RenamePath(std::string_view from, std::string_view to, bool replaceExisting
   ForgetPath(source);
   ForgetPath(target);
   return result == 0;
+}
+
+bool ExchangePaths(std::string_view a, std::string_view b, bool* unsupported) {
+  if (unsupported) *unsupported = false;
+  const std::string first = StripTrailingSlash(ResolvePath(a));
+  if (g_RefuseExchange.load()) {
+    if (unsupported) *unsupported = true;
+    return FileFailure(first, "the file system cannot swap (test hook)");
+  }
+  if (HookFails(std::string(b))) return false;
+  const std::string second = StripTrailingSlash(ResolvePath(b));
+  const int result = renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE);
+  const int error = errno;
+  ForgetPath(first);
+  ForgetPath(second);
+  if (result == 0) return true;
+  if (unsupported) *unsupported = error == EINVAL || error == ENOSYS || error == ENOTSUP;
+  return FileFailure(first, error);
 }
 
 bool MakeFolder(std::string_view path) {

@@ -88,12 +88,23 @@ bool CopyFile(std::string_view from, std::string_view to);
 // root, whom file modes cannot stop.
 void FailNthFileChange(int n);
 
+// Test hook: counting from this call, the process ends with the exit code
+// just before the n-th whole-file write, copy, rename or exchange (0 switches
+// it off), as a kill or a power cut would end it.
+void EndProcessAtNthFileChange(int n, int exitCode);
+// Test hook: ExchangePaths answers as on a file system that cannot swap.
+void RefuseExchangeForTests(bool refuse);
+
 bool FileExists(std::string_view path);  // a file, not a folder
 bool FolderExists(std::string_view path);
 int64_t GetFileSize(std::string_view path);  // -1 when missing
 bool DeleteFile(std::string_view path);
 // Fails when the target exists, unless replaceExisting.
 bool RenamePath(std::string_view from, std::string_view to, bool replaceExisting = false);
+// Swaps two existing files or folders in one step, so that each name holds
+// a whole one at every moment. False when the swap failed; `unsupported` is
+// then set when the file system cannot swap at all (the caller renames).
+bool ExchangePaths(std::string_view a, std::string_view b, bool* unsupported = nullptr);
 // Makes the folder and every missing parent; an existing folder is success.
 bool MakeFolder(std::string_view path);
 // Removes an empty folder.

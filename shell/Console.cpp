@@ -430,6 +430,13 @@ IConsoleHost& GetConsoleHost() {
 
 void SetDebugAccessWordSource(std::function<CString()> source) { AccessWordSource() = std::move(source); }
 
+CString MaskAccessWord(const CString& line) {
+  CStringArray words;
+  SplitAtSpacesQuoted(line, words);
+  if (words.empty() || !IsAccessWord(ToLowerGameText(words.front()))) return line;
+  return "(the access word)";
+}
+
 void ExecuteConsoleLine(const CString& line) {
   CStringArray words;
   SplitAtSpacesQuoted(line, words);

@@ -24,3 +24,6 @@ void SetConsoleHost(IConsoleHost* host);
 IConsoleHost& GetConsoleHost();
 // The access word comes from the settings; an empty word never unlocks.
 void SetDebugAccessWordSource(std::function<CString()> source);
+// The line as it may be shown or logged: a line typing the access word
+// never shows it.
+CString MaskAccessWord(const CString& line);

@@ -13,6 +13,7 @@
 #include "audio/SoundManager.h"
 #include "foundation/TextManager.h"
 #include "foundation/FatalError.h"
+#include "shell/Console.h"
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
 #include "foundation/GameSettings.h"
@@ -67,8 +68,10 @@ int LoadStartMap() {
     g_GameSession.RunPendingAction();
     return 1;
   }
+  // Naming the file that is missing, the map's or the object file's.
   if (!g_WorldServer.NewZone(map.c_str(), g_StartMapObjects.c_str(), nullptr))
-    FatalError("Can't load map \"%s\".\n", map.c_str());
+    FatalError("Can't load map \"%s\".\n",
+               CWorldServer::ZoneFileToBlame(map.c_str(), g_StartMapObjects.c_str()).c_str());
   g_WorldServer.SetGameKind(CWorldServer::kGameSingle);
   g_WorldClient.ConnectLocal(static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get()));
   if (CPlayerClient* player = g_WorldClient.GetPlayerClient()) player->m_UploadParty = 0;
@@ -143,6 +146,7 @@ void Shutdown(CClientWorldPart& clientPart) {
   std::printf("Tessaryn: %d server and %llu client segments run.\n", g_WorldServer.m_StepCounter,
               static_cast<unsigned long long>(clientPart.segments));
   CloseNetSession();
+  SetDebugAccessWordSource(nullptr);
   g_WorldServer.Destroy();
   g_WorldClient.Destroy();
   ResetGameParts();
@@ -243,6 +247,8 @@ int GameMain(int argc, char** argv) {
 
   standIns.Install();
   InstallNetSession();
+  // The debug commands unlock with the settings' access word, never with a built-in one.
+  SetDebugAccessWordSource([] { return g_GameSettings.GetDebugAccessWord(); });
   CServerWorldPart serverWorldPart;
   GameParts().serverWorld = &serverWorldPart;
   CClientWorldPart clientWorldPart;

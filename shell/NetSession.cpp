@@ -6,6 +6,7 @@
 #include "net/NetLog.h"
 #include "net/Player.h"
 #include "shell/Console.h"
+#include "shell/ShellSessionServices.h"
 #include "world/GameSession.h"
 #include "world/SessionChatGame.h"
 #include "world/WorldClient.h"
@@ -56,6 +57,7 @@ void InstallNetSession() {
   GameParts().session = &session;
   SetConsoleHost(&console);
   InstallSessionChatGame();
+  InstallShellSessionServices();
 }
 
 void CloseNetSession() {
@@ -63,5 +65,6 @@ void CloseNetSession() {
   g_pChatServer = nullptr;
   SetConsoleHost(nullptr);
   RemoveSessionChatGame();
+  RemoveShellSessionServices();
   g_pNetLog = nullptr;
 }

@@ -30,7 +30,8 @@ class CNetConsoleHost : public CStandInConsoleHost {
   void SetTrafficLevel(bool server, int level) override;
 };
 
-// Puts the session part into GameParts() and the console host in place.
+// Puts the session part into GameParts(), the console host and the shell's
+// session services in place.
 void InstallNetSession();
 // Lets the chat client and the chat server go (peers are told) and takes the
 // console host back, at shutdown.

@@ -316,9 +316,10 @@ void CUnattendedScript::RunDue(uint32_t tick) {
   while (m_Next < m_Steps.size() && uint64_t(m_Steps[m_Next].tick) + m_Delay <= tick) {
     const SUnattendedStep& step = m_Steps[m_Next];
     const bool starting = !m_Waiting;
+    // A console line that types the access word is not echoed.
     if (starting)
       LogChannel(kLogConsole) << "script " << step.tick << ": " << step.verb << (step.argument.empty() ? "" : " ")
-                              << step.argument << std::endl;
+                              << (step.verb == "console" ? MaskAccessWord(step.argument) : step.argument) << std::endl;
     if (step.verb == "wait" && !WaitOver(step)) {
       ++m_Delay;
       return;
@@ -387,6 +388,8 @@ CString DescribeServerZone() {
   std::snprintf(line, sizeof line, "zone %s mode %d kind %d objects %zu\n", world.m_ZoneName.c_str(),
                 world.GetZoneMode(), world.GetGameKind(), ids.size());
   CString text = line;
+  // Why the last load was refused: a headless run has no box to read.
+  if (!g_GameSession.m_LoadFailure.empty()) text += "load refused: " + g_GameSession.m_LoadFailure + "\n";
   // The players' units (the heroes) first, so that a road can follow them.
   for (CUnit* unit : ServerHeroes()) text += DescribeHero("hero", *unit);
   // What the client world shows of it, and its music.

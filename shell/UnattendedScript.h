@@ -11,7 +11,8 @@
 //                        first entrance)
 //   save NAME            save the game under a bare name
 //   load NAME            load a saved game
-//   state                print the server world's zone: name, mode, each
+//   state                print the server world's zone: name, mode, why the
+//                        last load was refused (until a load succeeds), each
 //                        player's unit ("hero") with its position and hit
 //                        points, the client world's state and the music its
 //                        stream plays, then every object's id, class,

@@ -1,5 +1,6 @@
 #include "world/GameSession.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -330,7 +331,7 @@ void CGameSession::GoToZone(const char* name, int32_t mode) {
     // Fatal, naming the file that is missing.
     static const char kMap[] = "ZoneMainMenuNew.mpr", kObjects[] = "ZoneMainMenuNew.mob";
     if (!g_WorldServer.NewZone(kMap, kObjects, nullptr))
-      FatalError("Can't load map \"%s\".\n", plat::FileExists(CWorldServer::MakeZonePath(kMap)) ? kObjects : kMap);
+      FatalError("Can't load map \"%s\".\n", CWorldServer::ZoneFileToBlame(kMap, kObjects).c_str());
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -447,6 +448,7 @@ int CGameSession::SaveGame(const char* name) {
   if (g_WorldServer.GetGameKind() != CWorldServer::kGameSingle) return 0;
   if (!IsBareName(saveName) || EqualNoCase(saveName, "current")) return 0;
   SessionServices().SetCursorShape(3);
+  RecoverInterruptedSaves();  // before the folders beside the save are cleared
   const CString target = SavesPath() + saveName;
   const CString fresh = SavesPath() + "." + saveName + ".new";
   const CString aside = SavesPath() + "." + saveName + ".old";
@@ -496,23 +498,77 @@ int CGameSession::SaveGame(const char* name) {
       if (!WriteFileFrom(fresh + "\\mission.sav", mission)) return fail("mission.sav");
     }
 
-  // The new save in, the old one aside and then gone; a failed swap puts the old back.
+  // The new save in: swapped with the old one in one step where the file
+  // system can; otherwise the old one goes aside first, and a kill between
+  // the two renames leaves both whole for RecoverInterruptedSaves.
   plat::DeleteTree(aside);
-  const bool hadOld = plat::FolderExists(target);
-  if (hadOld && !plat::RenamePath(target, aside)) return fail("old save aside");
-  if (!plat::RenamePath(fresh, target)) {
-    if (hadOld) plat::RenamePath(aside, target);
-    return fail("new save in");
+  bool unsupported = true;
+  if (!plat::FolderExists(target)) {
+    if (!plat::RenamePath(fresh, target)) return fail("new save in");
+  } else if (plat::ExchangePaths(fresh, target, &unsupported)) {
+    plat::DeleteTree(fresh);  // the old save now
+  } else if (!unsupported) {
+    return fail("swap");
+  } else {
+    if (!plat::RenamePath(target, aside)) return fail("old save aside");
+    if (!plat::RenamePath(fresh, target)) {
+      plat::RenamePath(aside, target);
+      return fail("new save in");
+    }
+    plat::DeleteTree(aside);
   }
-  plat::DeleteTree(aside);
   g_PartyRoster.StoreParty(party);
   SessionServices().SetCursorShape(0);
   SessionServices().ConsolePrint(("Saved " + saveName).c_str());
   return 1;
 }
 
-int CGameSession::FailLoad(const char* why) {
-  LogChannel(kLogEvent) << "Game not loaded: " << why << std::endl;
+void RecoverInterruptedSaves() {
+  // The names whose hidden folders lie beside no save.
+  CStringArray names;
+  for (const plat::FileEntry& entry : plat::ListFiles(SavesPath() + "*")) {
+    const CString& folder = entry.name;
+    if (!entry.isFolder || folder.size() < 6 || folder[0] != '.') continue;
+    const CString ending = folder.substr(folder.size() - 4);
+    if (ending != ".new" && ending != ".old") continue;
+    const CString name = folder.substr(1, folder.size() - 5);
+    if (!IsBareName(name) || EqualNoCase(name, "current") || plat::FolderExists(SavesPath() + name)) continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  for (const CString& name : names) {
+    const CString target = SavesPath() + name;
+    const CString fresh = SavesPath() + "." + name + ".new";
+    const CString aside = SavesPath() + "." + name + ".old";
+    // The old save goes aside only once the new one is whole: with both
+    // there the new one is whole. A lone new one may be a first save cut
+    // short; it stays for the next save under the name to clear.
+    if (!plat::FolderExists(aside)) continue;
+    if (plat::FolderExists(fresh) && plat::RenamePath(fresh, target)) {
+      plat::DeleteTree(aside);
+    } else if (!plat::RenamePath(aside, target)) {
+      LogChannel(kLogEvent) << "Save \"" << name << "\" not recovered: " << plat::GetLastFileError() << std::endl;
+      continue;
+    }
+    LogChannel(kLogEvent) << "Save \"" << name << "\" recovered after an interrupted save" << std::endl;
+  }
+}
+
+CStringArray CGameSession::ListSaves() {
+  RecoverInterruptedSaves();
+  CStringArray saves;
+  for (const plat::FileEntry& entry : plat::ListFiles(SavesPath() + "*"))
+    if (entry.isFolder && IsBareName(entry.name) && !EqualNoCase(entry.name, "current")) saves.push_back(entry.name);
+  return saves;
+}
+
+void CGameSession::NoteLoadFailure(const CString& why) {
+  // On the console channel, which every run shows: a headless one on stderr.
+  m_LoadFailure = why;
+  SessionServices().ConsolePrint(("Game not loaded: " + why).c_str());
+}
+
+int CGameSession::FailLoad(const CString& why) {
+  NoteLoadFailure(why);
   SessionServices().RequestPopAll();
   GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
   SessionServices().PushMessageBox("error_zone_1", "error_zone_2");
@@ -523,30 +579,34 @@ int CGameSession::LoadGame(const char* name) {
   const CString saveName = name ? name : "";
   const int32_t kind = g_WorldServer.GetGameKind();
   if (kind == CWorldServer::kGameHosted || kind == 3 || IsNetworkGame()) return 0;
-  if (!IsBareName(saveName) || EqualNoCase(saveName, "current")) return FailLoad("no plain save name");
+  if (!IsBareName(saveName) || EqualNoCase(saveName, "current"))
+    return FailLoad("\"" + saveName + "\" is no plain save name");
   SessionServices().RunConsoleLine("exec autoexec.cfg");
   SessionServices().SetCursorShape(3);
   SessionServices().RequestPopAll();
   ClearFolder(CurrentPath());
+  RecoverInterruptedSaves();
 
   const CString folder = SavesPath() + saveName + "\\";
+  const CString scenario = "saves\\" + saveName + "\\scenario.sav";
   CMemorySave file, content;
-  if (!ReadFileInto(folder + "scenario.sav", file) ||
-      !ReadSaveBlock(content, kSaveTagScenario, kSaveVersion, kOldestSaveVersion, file))
-    return FailLoad("scenario.sav");
+  if (!ReadFileInto(folder + "scenario.sav", file))
+    return FailLoad(scenario + " cannot be read (" + plat::GetLastFileError() + ")");
+  if (!ReadSaveBlock(content, kSaveTagScenario, kSaveVersion, kOldestSaveVersion, file))
+    return FailLoad(scenario + " is no scenario block of a known version, or is damaged");
   CMemorySave roster;
   if (!ReadFileBlock(content, roster) || !g_PartyRoster.LoadFromBlock(roster, content.version))
-    return FailLoad("party roster");
+    return FailLoad(scenario + ": a bad party roster");
   if (content.version > 70) {
     g_InterfaceBlock.Clear();
     if (!SessionServices().LoadInterface(content) || !ReadFileBlock(content, g_InterfaceBlock))
-      return FailLoad("interface state");
+      return FailLoad(scenario + ": a bad interface state");
     g_InterfaceBlock.version = content.version;
   }
   if (content.version > 81)
     if (CCamera* camera = g_WorldClient.GetCamera())
-      if (!camera->Load(content)) return FailLoad("camera");
-  if (!content.ok) return FailLoad("scenario.sav cut short");
+      if (!camera->Load(content)) return FailLoad(scenario + ": a bad camera state");
+  if (!content.ok) return FailLoad(scenario + " is cut short");
 
   CParty party;
   g_PartyRoster.RestoreParty(party);
@@ -555,17 +615,28 @@ int CGameSession::LoadGame(const char* name) {
   g_PartyRoster.StoreParty(party);
 
   const SScenarioZone* zone = g_ScenarioTable.FindZone(party.m_ZoneName.c_str());
-  if (!zone) return FailLoad("the party's zone is not in the scenario table");
+  if (!zone) return FailLoad("the party's zone \"" + party.m_ZoneName + "\" is not in the scenario table");
   if (zone->kind == SScenarioZone::kEdge) {
     GoToZone(zone->name.c_str(), 0);
-    if (m_Busy) return 0;
+    if (m_Busy) {
+      NoteLoadFailure("the party's zone \"" + zone->name + "\" cannot be built");
+      return 0;
+    }
   } else {
+    const CString missionName = "saves\\" + saveName + "\\mission.sav";
     CMemorySave mission;
-    if (!ReadFileInto(folder + "mission.sav", mission)) return FailLoad("mission.sav");
-    if (!LoadMissionSave(mission)) return FailLoad("zone state of mission.sav");
+    if (!ReadFileInto(folder + "mission.sav", mission))
+      return FailLoad(missionName + " cannot be read (" + plat::GetLastFileError() + ")");
+    g_WorldServer.m_LastRefusal.clear();
+    if (!LoadMissionSave(mission)) {
+      const CString& refusal = g_WorldServer.m_LastRefusal;
+      return FailLoad(missionName + (refusal.empty() ? " is no zone-state block of a known version, or is damaged"
+                                                     : ": its zone state was refused: " + refusal));
+    }
     g_WorldServer.SetGameKind(CWorldServer::kGameSingle);  // a restore without players leaves none
     g_WorldServer.SetZoneExits(zone->exits);
   }
+  m_LoadFailure.clear();
   SessionServices().SetCursorShape(0);
   SessionServices().ConsolePrint(("Loaded " + saveName).c_str());
   return 1;

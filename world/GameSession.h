@@ -131,6 +131,9 @@ class CGameSession {
   // 1 when saved; on any failure the old save and the game stay as they were.
   int SaveGame(const char* name);
   int SaveGameNamed(const char* name) { return SaveGame(name); }
+  // The saved games under saves\ (bare folder names, not "current"), after
+  // any save interrupted between its renames is brought back.
+  CStringArray ListSaves();
   // 1 when loaded; a failed load ends in the main menu with the failure box.
   int LoadGame(const char* name);
   // The zone restore's result; 0 when the block cannot be read.
@@ -254,6 +257,8 @@ class CGameSession {
   // party still on its way over an older link (the main menu's empty one) is
   // not the hero's.
   uint8_t m_NetworkWorldLink = 0;
+  // Why the last load was refused, naming the file ("" after a load).
+  CString m_LoadFailure;
   // Steps the last return to a kept zone made up (tests, benchmarks).
   int32_t m_CatchUpSteps = 0;
 
@@ -262,7 +267,9 @@ class CGameSession {
   // its block cannot be read or the restore fails.
   int RestoreZoneState(const CString& zone, const char* mapPath);
   // The load failed: the main menu with the failure box; 0.
-  int FailLoad(const char* why);
+  int FailLoad(const CString& why);
+  // Keeps why and says it on the console's channel.
+  void NoteLoadFailure(const CString& why);
   // The zone-change failure: busy, screens gone, the game-over sound and the box.
   void ZoneFailure();
 };
@@ -276,6 +283,11 @@ extern CGameSession g_GameSession;
 // Joins the client world to the server world through a new in-process pair
 // (the upload-party flag cleared).
 void ConnectClientLocally();
+
+// A save killed between its two renames leaves no folder under its name
+// but the new save and the old one beside it (".name.new", ".name.old"):
+// the new one, or a lone old one, is put back under the name.
+void RecoverInterruptedSaves();
 
 // The file of a zone's state in saves\current\ (the name must be bare).
 CString ZoneStatePath(const CString& zone);

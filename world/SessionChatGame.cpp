@@ -18,11 +18,13 @@ void CSessionChatGame::NotifyExchangeChanged(const STradeResult& trade) {
   SessionServices().NotifyExchangeChanged(trade);
 }
 
-CString CSessionChatGame::LookUpText(const CString& key) {
+CString LookUpCaption(const CString& key) {
   CString text = key;
   if (CTextManager* texts = g_WorldClient.GetTextManager()) texts->FindString(key.c_str(), text);
   return text;
 }
+
+CString CSessionChatGame::LookUpText(const CString& key) { return LookUpCaption(key); }
 
 CStringArray CSessionChatGame::GetAvailableQuests(int32_t scenario, const CString& lastQuest) {
   g_GameSession.LoadMissionQuests();

@@ -5,6 +5,9 @@
 // local server world's first player for the session's commands.
 #include "net/ChatGame.h"
 
+// The caption of a text key from the client world's texts, or the key itself.
+CString LookUpCaption(const CString& key);
+
 class CSessionChatGame : public IChatGame {
  public:
   void AddChatMessage(const CString& text, int32_t serial) override;

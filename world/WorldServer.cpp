@@ -163,6 +163,7 @@ void CWorldServer::CloseGame() {
   m_Paused = 0;
   m_GameKind = 0;
   m_ZoneMode = 0;
+  m_ZoneName.clear();  // no zone runs; its name must not outlive it
 }
 
 void CWorldServer::RemoveObject(int32_t id) {

@@ -243,6 +243,9 @@ class CWorldServer : public CWorldBase {
   bool KeepNewObject(CMapObject* object);
   // A zone file's path: as given with a drive letter, else under the maps folder.
   static CString MakeZonePath(const char* name);
+  // The file to name when a zone cannot be built: the first of the two that
+  // is missing (as given or under "maps\"), else the map.
+  static CString ZoneFileToBlame(const char* mapPath, const char* objectFilePath);
 
   // --- zone state ---
   // Writes the zone state; 0 (nothing written) when the AI graph no longer
@@ -440,8 +443,12 @@ class CWorldServer : public CWorldBase {
   // The AI graph as the zone was loaded (from its files, or rebuilt): zone
   // states store the difference to it.
   CMemorySave m_LoadedGraph;
-  // Set while a host's zone files are read: a bad object file is refused, not fatal.
-  uint8_t m_HostNamedFiles = 0;
+  // Who named the zone files being read: files of a host or a save are
+  // outside input, so a bad one is refused, not fatal.
+  enum ENamedFiles : uint8_t { kOwnFiles = 0, kHostNamedFiles = 1, kSaveNamedFiles = 2 };
+  uint8_t m_NamedFiles = kOwnFiles;
+  // Why the last zone state was refused ("" after one was read whole).
+  CString m_LastRefusal;
 
   // After a zone state is read: units standing where they cannot are moved
   // to a free cell (heroes, ids above 100000000) or removed.
@@ -487,6 +494,8 @@ class CWorldServer : public CWorldBase {
   // The file a zone file name opens: with a drive letter as given, else
   // under the maps folder, else as given when only that exists.
   static CString ZoneFilePath(const char* name);
+  // Whether a zone file is there, as given or under "maps\".
+  static bool ZoneFileExists(const CString& name);
   // The plain and unit records' common part of AddObject.
   int32_t AddPlacedObject(CMEObject& record, CMapObject* object);
   // A torch record's campfire and the fire of its torch half.

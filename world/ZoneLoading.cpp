@@ -68,6 +68,17 @@ CString CWorldServer::MakeZonePath(const char* name) {
   return GetMapsPath() + name;
 }
 
+bool CWorldServer::ZoneFileExists(const CString& name) {
+  return plat::FileExists(name) || plat::FileExists(MakeZonePath(name.c_str()));
+}
+
+CString CWorldServer::ZoneFileToBlame(const char* mapPath, const char* objectFilePath) {
+  const CString map = mapPath ? mapPath : "", objects = objectFilePath ? objectFilePath : "";
+  if (!map.empty() && !ZoneFileExists(map)) return map;
+  if (!objects.empty() && !ZoneFileExists(objects)) return objects;
+  return map;
+}
+
 CString CWorldServer::ZoneFilePath(const char* name) {
   const CString inMaps = MakeZonePath(name);
   if (HasDriveLetter(name) || plat::FileExists(inMaps) || !plat::FileExists(name ? name : "")) return inMaps;
@@ -82,11 +93,8 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   ShowLoadingProgress(0);
   const CString map = mapPath ? mapPath : "";
   const CString objects = objectFilePath ? objectFilePath : "";
-  auto exists = [](const CString& name) {
-    return plat::FileExists(name) || plat::FileExists(MakeZonePath(name.c_str()));
-  };
-  if (!map.empty() && !exists(map)) return 0;
-  if (!objects.empty() && !exists(objects)) return 0;
+  if (!map.empty() && !ZoneFileExists(map)) return 0;
+  if (!objects.empty() && !ZoneFileExists(objects)) return 0;
 
   // A zone without a graph gets one rebuilt from its map by the AI map.
   CMemorySave graph;
@@ -100,7 +108,7 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   for (SStartPoint& point : m_StartPoints) point = SStartPoint{};
 
   if (!LoadZoneContents(map.c_str(), objects.c_str(), graph, 0)) {
-    if (!m_HostNamedFiles) FatalError("CWorldServer::NewZone()\n Can't load map.\n");
+    if (m_NamedFiles == kOwnFiles) FatalError("CWorldServer::NewZone()\n Can't load map.\n");
     m_AIMap.EndLockUpdate();
     return 0;
   }
@@ -193,10 +201,13 @@ bool CWorldServer::LoadAIGraph(const char* mapPath, const char* objectFilePath, 
 int CWorldServer::LoadMapObjects(const char* objectFilePath, int fromSave) {
   const CString path = ZoneFilePath(objectFilePath);
   CGameMOBFile file;
-  // Files a host named are refused, not fatal: its peers must not end.
+  // Files a host or a save named are refused, not fatal: a peer or a
+  // damaged save must not end the game.
   auto unreadable = [&](const char* where) {
-    if (!m_HostNamedFiles) FatalError("%s\nUnable to read file \"%s\"\n", where, path.c_str());
-    LogChannel(kLogNet) << "Refused the host's object file \"" << path << "\"" << std::endl;
+    if (m_NamedFiles == kOwnFiles) FatalError("%s\nUnable to read file \"%s\"\n", where, path.c_str());
+    LogChannel(m_NamedFiles == kHostNamedFiles ? kLogNet : kLogEvent)
+        << "Refused the object file \"" << path << "\" named by "
+        << (m_NamedFiles == kHostNamedFiles ? "the host" : "a save") << std::endl;
     return 0;
   };
   if (!file.Open(path.c_str())) return unreadable("CWorldServer::LoadMapObjects()");
@@ -281,15 +292,14 @@ int CWorldServer::PrepareStaticScenery(const char* mapPath, const char* objectFi
     LogChannel(kLogNet) << "Refused zone files from the host: \"" << map << "\", \"" << objects << "\"" << std::endl;
     return -1;
   }
-  m_HostNamedFiles = 1;
+  m_NamedFiles = kHostNamedFiles;
   const int built = NewZone(map.c_str(), objects.c_str(), nullptr);
-  m_HostNamedFiles = 0;
+  m_NamedFiles = kOwnFiles;
   CloseGame();
-  if (!built) {
-    Reset();  // nothing half-read stays
-    return -1;
-  }
-  return 1;
+  // The client builds the scenery from the static packet alone: a world that
+  // runs no zone keeps nothing else of it (nor anything half-read).
+  Reset();
+  return built ? 1 : -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -42,6 +42,11 @@ uint32_t Remaining(CSave& stream) {
   return position < size ? size - position : 0;
 }
 
+bool HasExtension(const CString& name, const char* extension) {
+  const size_t n = std::strlen(extension);
+  return name.size() > n && ::strcasecmp(name.c_str() + name.size() - n, extension) == 0;
+}
+
 // A zone file name of a record: a bare name, optionally under "maps\".
 bool IsRecordZoneName(const CString& name) {
   const char* bare = name.c_str();
@@ -254,6 +259,7 @@ CString CWorldServer::PrototypeNameOf(CMapObject* object) {
 
 int CWorldServer::RefuseZoneState(const char* why) {
   LogChannel(kLogEvent) << "Zone state refused: " << why << std::endl;
+  m_LastRefusal = why;
   CloseGame();
   Reset();
   for (CBaseManager* manager :
@@ -264,6 +270,7 @@ int CWorldServer::RefuseZoneState(const char* why) {
 }
 
 int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
+  m_LastRefusal.clear();
   m_GameKind = 0;
   m_ScriptRunning = 0;
   if (m_PlayerManager && m_PlayerManager->GetInstanceCount() > 0) {
@@ -285,8 +292,10 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
     return RefuseZoneState("a zone file is not a plain name");
   // The map is opened as a terrain archive, whose damage is fatal: a saved
   // record may name only a terrain archive there.
-  if (map.size() < 4 || ::strcasecmp(map.c_str() + map.size() - 4, ".mpr") != 0)
-    return RefuseZoneState("its map is not a terrain archive (.mpr)");
+  if (!HasExtension(map, ".mpr")) return RefuseZoneState("its map is not a terrain archive (.mpr)");
+  // Another file in the object file's place (the map, a graph) is no
+  // map-object file: refused here rather than by its reader.
+  if (!HasExtension(objectFile, ".mob")) return RefuseZoneState("its object file is not a map-object file (.mob)");
   m_ZoneName = zoneName;
   SelectLoadingMovie(m_ZoneName.c_str());
   ShowLoadingProgress(0);
@@ -317,14 +326,15 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   if (!stream.ok) return RefuseZoneState("cut short in its world values");
 
   // The zone's files must be there; the graph comes from them or is rebuilt.
-  auto exists = [](const CString& name) {
-    return plat::FileExists(name) || plat::FileExists(MakeZonePath(name.c_str()));
-  };
-  if (!exists(map) || !exists(objectFile)) return RefuseZoneState("its zone files are missing");
+  if (!ZoneFileExists(map) || !ZoneFileExists(objectFile)) return RefuseZoneState("its zone files are missing");
   CMemorySave graph;
   if (!LoadAIGraph(map.c_str(), objectFile.c_str(), graph)) graph.SetSize(0);
-  if (!LoadZoneContents(map.c_str(), objectFile.c_str(), graph, 1))
-    FatalError("CWorldServer::LoadSave()\n Can't load map.\n");
+  // The files a save names are read as a host's are: a bad one is refused.
+  const uint8_t named = m_NamedFiles;
+  m_NamedFiles = kSaveNamedFiles;
+  const int built = LoadZoneContents(map.c_str(), objectFile.c_str(), graph, 1);
+  m_NamedFiles = named;
+  if (!built) return RefuseZoneState("its zone files cannot be loaded");
   m_ZoneName = zoneName;  // a different object file cleared it
   m_ZoneMode = zoneMode;
 
@@ -494,6 +504,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
     }
   }
   if (!stream.ok) return RefuseZoneState("cut short at its end");
+  m_LastRefusal.clear();
   for (CBaseManager* manager :
        {static_cast<CBaseManager*>(m_MapObjectManager), static_cast<CBaseManager*>(m_EffectManager),
         static_cast<CBaseManager*>(m_SpellManager), static_cast<CBaseManager*>(m_ItemManager)})

@@ -61,7 +61,7 @@ TEST_F(AIObjectsTest, AddRemoveAndMove) {
   ASSERT_TRUE(map.Objects().RemoveObject(unit.get()));
   EXPECT_EQ(unit->m_AICell[0], -1);
   EXPECT_EQ(unit->m_AICell[1], -1);
-  EXPECT_TRUE(unit->m_Flags & kObjAIFiled) << "the flag stays";
+  EXPECT_FALSE(unit->m_Flags & kObjAIFiled) << "filed no more";
   EXPECT_FALSE(map.Objects().RemoveObject(unit.get())) << "not in the grid any more";
 
   for (Vec3 bad : {Vec3{-20, 5, 0}, Vec3{5, -16, 0}, Vec3{NAN, 5, 0}, Vec3{5, INFINITY, 0}, Vec3{64.5f, 5, 0},

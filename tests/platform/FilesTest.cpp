@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +334,36 @@ TEST_F(FilesTest, TheTestHookFailsTheNthChangeWithoutTouchingFiles) {
   plat::FailNthFileChange(0);
   EXPECT_TRUE(plat::CopyFile("a.txt", "f.txt"));
   EXPECT_TRUE(plat::CopyFile("a.txt", "g.txt"));
+}
+
+TEST_F(FilesTest, TwoFoldersSwapInOneStepOrSayTheFileSystemCannot) {
+  Put("saves/.slot.new/scenario.sav", "new");
+  Put("saves/slot/scenario.sav", "old");
+  ASSERT_TRUE(plat::ExchangePaths("saves\\.slot.new", "saves\\SLOT"));
+  EXPECT_EQ(Get("saves/slot/scenario.sav"), "new");
+  EXPECT_EQ(Get("saves/.slot.new/scenario.sav"), "old");
+  bool unsupported = true;
+  EXPECT_FALSE(plat::ExchangePaths("saves\\.slot.new", "saves\\missing", &unsupported));
+  EXPECT_FALSE(unsupported) << "a failure, not a file system that cannot swap";
+  plat::RefuseExchangeForTests(true);
+  EXPECT_FALSE(plat::ExchangePaths("saves\\.slot.new", "saves\\slot", &unsupported));
+  plat::RefuseExchangeForTests(false);
+  EXPECT_TRUE(unsupported);
+  EXPECT_EQ(Get("saves/slot/scenario.sav"), "new") << "nothing moved";
+}
+
+TEST_F(FilesTest, TheEndHookEndsTheProcessJustBeforeTheNthChange) {
+  Put("a.txt", "a");
+  EXPECT_EXIT(
+      {
+        plat::EndProcessAtNthFileChange(2, 77);
+        plat::WriteWholeFile("b.txt", "b", 1);
+        plat::RenamePath("a.txt", "c.txt");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(77), "");
+  EXPECT_EQ(Get("b.txt"), "b");
+  EXPECT_TRUE(fs::exists(temp_ / "a.txt")) << "the second change never ran";
 }
 
 // Read-only files go through a buffer; every mix of small and large reads and

@@ -10,7 +10,11 @@
 #include "net/ChatServer.h"
 #include "net/MemoryTransport.h"
 #include "net/Player.h"
+#include "foundation/LogChannels.h"
+#include "foundation/MemorySave.h"
 #include "shell/Console.h"
+#include "tests/shell/ShellTestUtil.h"
+#include "world/SessionServices.h"
 #include "tests/world/ClientWorldFixture.h"
 
 namespace {
@@ -40,6 +44,30 @@ class NetSessionTest : public testing::Test {
   }
   CMemoryNetwork network;
 };
+
+// The running game's session services: console lines run on the console,
+// messages go to its channel, a peer's chat line to the NET channel without
+// its control characters, and nothing is kept per call.
+TEST_F(NetSessionTest, TheShellsSessionServicesReachTheConsoleAndKeepNothing) {
+  EXPECT_EQ(RecordedServices(), nullptr) << "the recording stand-in is out";
+  CConsoleCapture console;
+  SessionServices().RunConsoleLine("exec missing.cfg");
+  SessionServices().ConsolePrint("Saved slot");
+  SessionServices().AddChatMessage("hidden", 1);  // NET is filtered out
+  g_LogFilterMask = 32;
+  SessionServices().AddChatMessage("a\x1b[2Jb\nc", 2);
+  g_LogFilterMask = 0;
+  EXPECT_EQ(console.Take(),
+            (CStringArray{"Cannot open file missing.cfg for reading", "Saved slot", "Chat 2: a?[2Jb?c"}));
+  CMemorySave state;
+  SessionServices().SaveInterface(state);
+  state.Seek(0);
+  EXPECT_EQ(SessionServices().LoadInterface(state), 1) << "the interface state reads back";
+  EXPECT_EQ(SessionServices().LoadInterface(state), 0) << "and is refused when cut short";
+  CloseNetSession();
+  EXPECT_NE(RecordedServices(), nullptr) << "taken back";
+  InstallNetSession();
+}
 
 TEST_F(NetSessionTest, RatesAndLeaderCommandsReachTheChatLayer) {
   ExecuteConsoleLine("rate 3000");

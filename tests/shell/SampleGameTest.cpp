@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "foundation/GameSettings.h"
+#include "foundation/RegistryKey.h"
 #include "tests/RunProgram.h"
 #include "tools/SampleContent.h"
 
@@ -84,6 +86,17 @@ TEST_F(SampleGameTest, EachRequiredFileMissingIsFatalAndNamed) {
     ASSERT_TRUE(plat::RenamePath(kept, path)) << c.file;
   }
   EXPECT_EQ(RunGame({"-ticks_5"}).exitCode, 0) << "every file back in place";
+
+  // A zone named on the command line: the message names the file that is missing.
+  const struct {
+    const char *map, *objects, *missing;
+  } zones[] = {{"ZoneMainMenuNew.mpr", "gone.mob", "gone.mob"}, {"gone.mpr", "ZoneMainMenuNew.mob", "gone.mpr"}};
+  for (const auto& zone : zones) {
+    const SProgramRun run = RunGame({"-ticks_5", zone.objects, zone.map});
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_NE(run.output.find(std::string("Can't load map \"") + zone.missing + "\"."), std::string::npos)
+        << run.output;
+  }
 }
 
 // The server world's part of a "state" step's output: the lines after
@@ -215,6 +228,54 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_TRUE(StandsNear(town, 311, 16, 18)) << "the town's elder where the zone puts it\n" << town;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
   EXPECT_NE(run.output.find("1851 server and"), std::string::npos) << "quit after tick 1850";
+}
+
+// The console of the running game: the settings' access word unlocks the
+// debug commands (never echoed), "filter" and script lines then work;
+// "autoexec.cfg" runs on a new game and on every load; a refused load says
+// why on stderr and in "state", and its box reaches stderr too.
+TEST_F(SampleGameTest, TheConsoleUnlocksWithTheSettingsWordAndAutoexecRunsOnNewGamesAndLoads) {
+  std::string error;
+  ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
+  CRegistryKey settings;
+  ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+  ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
+  WriteScript("game", "autoexec.cfg", "lastfps\n");
+  WriteScript("game", "console.txt",
+              "1 console help\n"
+              "1 console OPEN-SESAME\n"
+              "1 console filter event\n"
+              "1 console filter\n"
+              "2 console #Add(1, 2)\n"
+              "3 newgame\n"
+              "20 save s1\n"
+              "22 load nosuch\n"
+              "24 state\n"
+              "26 load s1\n"
+              "28 state\n"
+              "30 quit 0\n");
+  const SProgramRun run = RunGame({"-ticks_40", "-script_console.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string& out = run.output;
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Unknown command"), 1u) << "help is locked before the word\n" << out;
+  EXPECT_EQ(count("Activated!"), 1u) << out;
+  std::string lower = out;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(lower.find("sesame"), std::string::npos) << "the access word is never echoed\n" << out;
+  EXPECT_NE(out.find("AI: off\nEVENT: on\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n3\n"), std::string::npos) << "#Add(1, 2)\n" << out;
+  EXPECT_EQ(count("Current FPS:"), 3u) << "autoexec.cfg: the new game and both loads\n" << out;
+  const std::string why = "saves\\nosuch\\scenario.sav cannot be read";
+  EXPECT_NE(out.find("Game not loaded: " + why), std::string::npos) << out;
+  EXPECT_NE(Block(out, "script 24: state").find("load refused: " + why), std::string::npos) << out;
+  EXPECT_NE(out.find("Tessaryn: The way is blocked: This zone could not be entered."), std::string::npos) << out;
+  EXPECT_NE(out.find("Loaded s1"), std::string::npos) << out;
+  EXPECT_EQ(Block(out, "script 28: state").find("load refused"), std::string::npos) << "a load clears it";
 }
 
 TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {

@@ -41,6 +41,7 @@ class GameSessionTest : public ::testing::Test {
   void TearDown() override {
     g_WorldClient.SetCamera(nullptr);
     plat::FailNthFileChange(0);
+    plat::RefuseExchangeForTests(false);
     g_ScenarioTable.Clear();
     g_PartyRoster.Destroy();
     g_pChatServer = nullptr;
@@ -85,6 +86,16 @@ class GameSessionTest : public ::testing::Test {
     Run(CGameSession::kMainMenu);
     Run(CGameSession::kNewGame);
     ASSERT_EQ(g_WorldServer.m_ZoneName, "gz1g");
+  }
+
+  // A new game in A, then travel to B: A's state is kept.
+  void PlayInB() {
+    StartInA();
+    CParty party;
+    g_PartyRoster.RestoreParty(party);
+    party.m_ZoneName = "B";
+    g_PartyRoster.StoreParty(party);
+    ASSERT_EQ(Run(CGameSession::kGoToZone, "B"), CWorldServer::kZoneGame);
   }
 
   CClientWorldFixture fixture;

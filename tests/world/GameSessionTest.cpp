@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/FatalError.h"
@@ -250,6 +251,55 @@ TEST_F(GameSessionTest, ASaveFailingAtAnyStepLeavesTheOldSaveAndTheGame) {
   EXPECT_EQ(RosterVar("gold"), 7) << "the last whole save";
 }
 
+// The process ended just before each file change of a save in turn (a kill,
+// a crash or a power cut), on a file system that swaps two folders in one
+// step and on one that cannot: the save list and the load then find a whole
+// save, the one before or the new one, never none.
+TEST_F(GameSessionTest, ASaveKilledAtAnyStepLeavesAWholeSaveForTheListAndTheLoad) {
+  PlayInB();
+  auto setGold = [](float gold) {
+    CParty roster;
+    g_PartyRoster.RestoreParty(roster);
+    SetPartyVar(roster, "gold", gold);
+    g_PartyRoster.StoreParty(roster);
+  };
+  for (const bool swaps : {true, false}) {
+    plat::RefuseExchangeForTests(!swaps);
+    setGold(1);
+    ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+    int kills = 0;
+    for (int n = 1; n < 20; ++n) {
+      setGold(2);
+      bool killed = false, finished = false;
+      EXPECT_EXIT(
+          {
+            plat::EndProcessAtNthFileChange(n, 77);
+            std::_Exit(g_GameSession.SaveGame("slot") ? 0 : 1);
+          },
+          [&](int status) {
+            killed = ::testing::ExitedWithCode(77)(status);
+            finished = ::testing::ExitedWithCode(0)(status);
+            return killed || finished;
+          },
+          "");
+      if (!killed) break;
+      ++kills;
+      EXPECT_EQ(g_GameSession.ListSaves(), CStringArray{"slot"}) << "swaps " << swaps << ", killed at " << n;
+      EXPECT_EQ(Run(CGameSession::kLoadGame, "slot"), CWorldServer::kZoneGame) << "swaps " << swaps << ", " << n;
+      EXPECT_EQ(g_WorldServer.m_ZoneName, "B");
+      const float gold = RosterVar("gold");
+      EXPECT_TRUE(gold == 1 || gold == 2) << gold;
+      // Killed between the two renames, the new save is whole and comes back.
+      if (!swaps && n == 5) EXPECT_EQ(gold, 2) << "the new save, recovered";
+    }
+    EXPECT_EQ(kills, swaps ? 4 : 5) << "copy, scenario, mission, then the swap or the two renames";
+    EXPECT_EQ(Run(CGameSession::kLoadGame, "slot"), CWorldServer::kZoneGame);
+    EXPECT_EQ(RosterVar("gold"), 2) << "the save that ran to its end";
+    EXPECT_FALSE(plat::FolderExists("saves\\.slot.new"));
+    EXPECT_FALSE(plat::FolderExists("saves\\.slot.old"));
+  }
+}
+
 TEST_F(GameSessionTest, RefusedNamesAndHalfWrittenSavesTouchNothingAndShowTheBox) {
   StartInA();
   for (const char* bad : {"current", "../up", ".hidden", "a\\b", ""}) {
@@ -270,6 +320,57 @@ TEST_F(GameSessionTest, RefusedNamesAndHalfWrittenSavesTouchNothingAndShowTheBox
   ASSERT_TRUE(plat::WriteWholeFile("saves\\slot2\\mission.sav", "junk", 4));
   Run(CGameSession::kLoadGame, "slot2");
   EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneMainMenu);
+}
+
+// A damaged save names files that are not what it says: each is refused,
+// the game goes on in the main menu with the failure box, and the reason
+// names the file.
+TEST_F(GameSessionTest, FilesASaveNamesAreRefusedNotFatal) {
+  // A ".mob" that is no map-object file: a terrain archive under that name.
+  std::string terrain;
+  ASSERT_TRUE(plat::ReadWholeFile("maps\\zoneB.mpr", terrain));
+  ASSERT_TRUE(plat::WriteWholeFile("maps\\junkB.mob", terrain.data(), terrain.size()));
+  PlayInB();
+  ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+  const std::string mission = Read("saves\\slot\\mission.sav");
+
+  struct SCase {
+    const char* from;  // a zone file the zone state names, and what it names instead
+    const char* to;
+    const char* why;
+  } cases[] = {
+      {"zoneB.mob", "zoneB.mpr", "its object file is not a map-object file"},
+      {"zoneB.mob", "zoneB.grp", "its object file is not a map-object file"},
+      {"zoneB.mob", "junkB.mob", "its zone files cannot be loaded"},
+      {"zoneB.mob", "gone1.mob", "its zone files are missing"},
+      {"zoneB.mpr", "zoneB.mob", "its map is not a terrain archive"},
+  };
+  for (const SCase& c : cases) {
+    CMemorySave file, content, edited;
+    file.Write(mission.data(), uint32_t(mission.size()));
+    file.Seek(0);
+    ASSERT_TRUE(ReadSaveBlock(content, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file));
+    std::string bytes(reinterpret_cast<const char*>(content.GetBuffer()), content.GetSize());
+    const size_t at = bytes.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    bytes.replace(at, std::strlen(c.to), c.to);
+    content.Clear();
+    content.Write(bytes.data(), uint32_t(bytes.size()));
+    WriteSaveBlock(edited, kSaveTagZone, kZoneStateVersion, content);
+    ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\mission.sav", edited.GetBuffer(), edited.GetSize()));
+
+    Services().calls.clear();
+    EXPECT_EQ(Run(CGameSession::kLoadGame, "slot"), CWorldServer::kZoneMainMenu) << c.to;
+    EXPECT_EQ(Services().Calls("box"), CStringArray{"box error_zone_1 error_zone_2"}) << c.to;
+    EXPECT_NE(
+        g_GameSession.m_LoadFailure.find("saves\\slot\\mission.sav: its zone state was refused: " + std::string(c.why)),
+        std::string::npos)
+        << g_GameSession.m_LoadFailure;
+    EXPECT_EQ(Services().Calls("print Game not loaded: ").size(), 1u) << c.to;
+  }
+  ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\mission.sav", mission.data(), mission.size()));
+  EXPECT_EQ(Run(CGameSession::kLoadGame, "slot"), CWorldServer::kZoneGame) << "the whole save still loads";
+  EXPECT_EQ(g_GameSession.m_LoadFailure, "");
 }
 
 TEST_F(GameSessionTest, LightningTextsKeepTheirDecimalPointsUnderAnyLocale) {

@@ -225,9 +225,20 @@ TEST_F(ZoneLoadingTest, StaticSceneryFromTheHostTakesPlainNamesOnly) {
     EXPECT_EQ(world.PrepareStaticScenery("zone.mpr", bad), -1) << bad;
   EXPECT_EQ(world.PrepareStaticScenery("zone.mpr", "gone.mob"), -1);
   ASSERT_EQ(world.PrepareStaticScenery("maps\\zone.mpr", "zone.mob"), 1);
+  EXPECT_GT(world.m_StaticPacket.GetSize(), 0u) << "the scenery's creation records";
+  EXPECT_EQ(world.m_AllObjects.GetCount(), 0) << "a world that runs no zone keeps none of it";
+  EXPECT_EQ(world.m_ZoneName, "");
+  EXPECT_EQ(world.PrepareStaticScenery("maps\\zone.mpr", "zone.mob"), 1) << "read again";
+}
+
+// A game closed in a zone of its own files leaves no trace of it but the
+// backdrop's scenery: not its name either.
+TEST_F(ZoneLoadingTest, ClosingAGameForgetsTheZonesName) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  EXPECT_EQ(world.m_ZoneName, "z1");
+  world.CloseGame();
+  EXPECT_EQ(world.m_ZoneName, "");
   EXPECT_TRUE(IsStatic(100));
-  EXPECT_EQ(world.FindObject(101), nullptr) << "only the scenery stays";
-  EXPECT_EQ(world.PrepareStaticScenery("maps\\zone.mpr", "zone.mob"), 0) << "already there";
 }
 
 }  // namespace

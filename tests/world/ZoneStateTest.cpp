@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "foundation/MemorySave.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
+#include "platform/Files.h"
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
 #include "tests/objects/MapObjectRoundTrip.h"
@@ -330,6 +333,23 @@ TEST_F(ZoneStateTest, PlayerBlocksGoToThePlayersInOrderWhateverTheirCount) {
   CRecordingPlayer::Uninstall();
 }
 
+// The zone state has no room for the frame of the last area placed (the AI
+// map's dynamic data is its hearing alone): a loaded zone counts every route
+// as planned before its load, so a route planned before an area placed
+// before the save is still warned of it, and one planned after is not.
+TEST_F(ZoneStateTest, ALoadedZoneWarnsEveryRoutePlannedBeforeItsLoad) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  world.m_FrameNumber = 500;  // an area placed at 450 warned routes planned before it
+  CMemorySave record = Save(world);
+  CWorldServer restored;
+  ASSERT_EQ(restored.Create(), 1);
+  ASSERT_EQ(restored.LoadSave(record, nullptr), 1);
+  const int32_t plannedBeforeTheArea = 400, plannedAfterTheLoad = 500;
+  EXPECT_LT(plannedBeforeTheArea, restored.m_AIMap.AreaPlacedTick());
+  EXPECT_FALSE(plannedAfterTheLoad < restored.m_AIMap.AreaPlacedTick());
+  restored.Destroy();
+}
+
 TEST_F(ZoneStateTest, ABadRecordIsRefusedAndLeavesTheWorldClosed) {
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
   CMemorySave good = Save(world);
@@ -360,6 +380,14 @@ TEST_F(ZoneStateTest, ABadRecordIsRefusedAndLeavesTheWorldClosed) {
          const size_t at = bytes.find("zone.mpr");
          ASSERT_NE(at, std::string::npos);
          std::memcpy(r.GetBuffer() + at, "zone.mob", 8);
+       }},
+      {"an object file that is the map", [](CMemorySave& r) { std::memcpy(r.GetBuffer(), "zone.mpr", 8); }},
+      {"a map-object file name on no map-object file",
+       [](CMemorySave& r) {
+         std::string terrain;
+         ASSERT_TRUE(plat::ReadWholeFile("maps\\zone.mpr", terrain));
+         ASSERT_TRUE(plat::WriteWholeFile("maps\\junk.mob", terrain.data(), terrain.size()));
+         std::memcpy(r.GetBuffer(), "junk.mob", 8);
        }},
       {"a state of an unknown object",
        [](CMemorySave& r) {
