@@ -210,6 +210,8 @@ bool SUnitParams::Load(CSave& stream) {
   return false;
 }
 
+// The layers' second values are carried, never counted with: saves hold
+// whatever bytes were there, so they are not asked.
 bool SUnitParams::IsFinite() const {
   auto finite = [](const float* values, size_t count) {
     return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
@@ -229,8 +231,7 @@ bool SUnitParams::IsFinite() const {
     const float values[] = {part.hitPoints, part.maxHitPoints, part.weight, part.share};
     if (!finite(values, std::size(values))) return false;
     for (const SArmourLayer& layer : part.layer)
-      if (!finite(layer.protection, std::size(layer.protection)) || !finite(layer.second, std::size(layer.second)))
-        return false;
+      if (!finite(layer.protection, std::size(layer.protection))) return false;
   }
   return true;
 }
