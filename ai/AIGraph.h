@@ -72,6 +72,9 @@ class CAIGraph {
  public:
   static constexpr int kLayers = 8;
   static constexpr int kMaxSide = 256;
+  // The bytes of the largest graph Write makes: the two sides, then per layer
+  // and row 19 bytes a node.
+  static constexpr uint64_t kMaxBytes = 8 + uint64_t(kLayers) * kMaxSide * kMaxSide * 19;
 
   struct SReachedNode {
     int32_t x, y, cost;

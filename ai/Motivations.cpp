@@ -236,8 +236,8 @@ void CUMFollow::Act(CUnitAI& ai) {
   ai.CommandFollow(object.Get());
 }
 
-void CUMFollow::OnObjectGone(CMapObject* gone) {
-  if (object.Get() == gone) object.Release();
+void CUMFollow::OnObjectGone(const CGoneObjects& gone) {
+  if (gone.Contains(object.Get())) object.Release();
 }
 
 int CUMFollow::Load(CSave& stream, CWorld* world) {
@@ -362,8 +362,8 @@ void CUMAggression::Deactivate(CUnitAI& ai) {
   ai.RaiseServerAlarm(4);
 }
 
-void CUMAggression::OnObjectGone(CMapObject* gone) {
-  if (target.Get() == gone) target.Release();
+void CUMAggression::OnObjectGone(const CGoneObjects& gone) {
+  if (gone.Contains(target.Get())) target.Release();
 }
 
 int CUMAggression::Load(CSave& stream, CWorld* world) {
@@ -548,9 +548,9 @@ void CUMFear::Save(CSave& stream) const {
 
 // --- player ---
 
-void CUMPlayer::OnObjectGone(CMapObject* gone) {
-  if (attackTarget.Get() == gone) attackTarget.Release();
-  if (followed.Get() == gone) followed.Release();
+void CUMPlayer::OnObjectGone(const CGoneObjects& gone) {
+  if (gone.Contains(attackTarget.Get())) attackTarget.Release();
+  if (gone.Contains(followed.Get())) followed.Release();
 }
 
 int CUMPlayer::Load(CSave& stream, CWorld* world) {

@@ -62,7 +62,7 @@ class CAIUnitMotivation : public CObjectBase {
   virtual void Deactivate(CUnitAI&) {}
   virtual int32_t GetType() const = 0;
   virtual bool IsDuty() const { return false; }
-  virtual void OnObjectGone(CMapObject*) {}
+  virtual void OnObjectGone(const CGoneObjects&) {}
   // 0 on a truncated or damaged record.
   virtual int Load(CSave&, CWorld*) { return 1; }
   virtual void Save(CSave&) const {}
@@ -136,7 +136,7 @@ class CUMFollow : public CUMDuty {
   CObjectBase* Clone() const override { return new CUMFollow(*this); }
   void Act(CUnitAI& ai) override;
   int32_t GetType() const override { return kMotFollow; }
-  void OnObjectGone(CMapObject* gone) override;
+  void OnObjectGone(const CGoneObjects& gone) override;
   int Load(CSave& stream, CWorld* world) override;
   void Save(CSave& stream) const override;
 
@@ -178,7 +178,7 @@ class CUMAggression : public CAIUnitMotivation {
   void Activate(CUnitAI& ai) override;
   void Deactivate(CUnitAI& ai) override;
   int32_t GetType() const override { return kMotAggression; }
-  void OnObjectGone(CMapObject* gone) override;
+  void OnObjectGone(const CGoneObjects& gone) override;
   int Load(CSave& stream, CWorld* world) override;
   void Save(CSave& stream) const override;
 
@@ -265,7 +265,7 @@ class CUMPlayer : public CAIUnitMotivation {
   // Steps shared by both moves: the point (the unit's own place around it when
   // reachable), hurry, and what the order ends; false for a point not finite.
   bool TakeMoveOrder(CUnitAI& ai, int32_t kind, const Vec3& point, uint8_t hurry, const Vec3& offset);
-  void OnObjectGone(CMapObject* gone) override;
+  void OnObjectGone(const CGoneObjects& gone) override;
   int Load(CSave& stream, CWorld* world) override;
   void Save(CSave& stream) const override;
 

@@ -345,11 +345,12 @@ void CUnitAI::CallForHelp(const Vec3& point) {
   }
 }
 
-void CUnitAI::OnObjectGone(CMapObject* object) {
-  for (const CPtr<CAIUnitMotivation>& m : m_Motivations) m->OnObjectGone(object);
-  if (m_ActionTarget.Get() == object) m_ActionTarget.Release();
-  if (m_EventTarget.Get() == object) m_EventTarget.Release();
-  m_Senses.DropObject(object);
+void CUnitAI::OnObjectGone(const CGoneObjects& gone) {
+  for (const CPtr<CAIUnitMotivation>& m : m_Motivations) m->OnObjectGone(gone);
+  if (gone.Contains(m_ActionTarget.Get())) m_ActionTarget.Release();
+  if (gone.Contains(m_EventTarget.Get())) m_EventTarget.Release();
+  // A teardown leaves no unit behind, so this stays short.
+  for (const CMapObject* object : gone.InOrder()) m_Senses.DropObject(object);
 }
 
 void CUnitAI::SetTerritory(const Vec3& point, float radius1, float radius2) {

@@ -103,7 +103,7 @@ class CUnitAI {
   void ForceSee(CUnit* other);
   // Allies within the call-for-help radius hear of the point after 26 steps.
   void CallForHelp(const Vec3& point);
-  void OnObjectGone(CMapObject* object);
+  void OnObjectGone(const CGoneObjects& gone);
   void RaiseAlarm() { m_AlarmRaised = 1; }
 
   // --- the step ---

@@ -271,4 +271,34 @@ void BM_ClientEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientEntry)->ArgName("mode")->Arg(1)->Arg(7)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
+// The end of a game: every live unit leaves the world at once (zone travel
+// and every load pass through it). The objects per second stay flat as the
+// count grows.
+void BM_CloseGame(benchmark::State& state) {
+  SUnitZone zone{0, HumanRecord(), nullptr, 16};
+  const SUnitParams record = HumanRecord();
+  const int count = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < count; ++i) {
+      auto* unit = dynamic_cast<CUnit*>(zone.world.GetMapObjectManager()->CreateMapObject(kCodeHero));
+      if (!unit) abort();
+      PlaceUnit(i, *unit);
+      unit->SetUnitParams(&record);
+      unit->SetSide(i % 2);
+      zone.world.EnterWorld(unit, true);
+    }
+    state.ResumeTiming();
+    zone.world.CloseGame();
+  }
+  state.SetItemsProcessed(int64_t(count) * int64_t(state.iterations()));  // objects per second
+}
+BENCHMARK(BM_CloseGame)
+    ->ArgName("objects")
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 }  // namespace

@@ -7,10 +7,10 @@
 
 CFileSave::~CFileSave() { Close(); }
 
-bool CFileSave::Open(std::string_view path, OpenMode openMode) {
+bool CFileSave::Open(std::string_view path, OpenMode openMode, uint64_t maxBytes) {
   Close();
   static const char* const kModes[] = {"rb", "w+b", "r+b"};
-  m_File = plat::OpenStdFile(path, kModes[openMode]);
+  m_File = plat::OpenStdFile(path, kModes[openMode], maxBytes);
   m_LastOp = LastOp::kNone;
   ok = m_File != nullptr;
   return m_File != nullptr;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/Save.h"
+#include "platform/Files.h"
 
 class CFileSave : public CSave {
  public:
@@ -23,8 +24,9 @@ class CFileSave : public CSave {
   CFileSave(const CFileSave&) = delete;
   CFileSave& operator=(const CFileSave&) = delete;
 
-  // Opens a content path; ok holds the result.
-  bool Open(std::string_view path, OpenMode openMode);
+  // Opens a content path; ok holds the result. An existing file opened for
+  // reading must be a regular file of at most maxBytes.
+  bool Open(std::string_view path, OpenMode openMode, uint64_t maxBytes = plat::kMaxFileBytes);
   void Close();
   bool IsOpen() const { return m_File != nullptr; }
 

@@ -4,6 +4,7 @@
 // bounds, and what loaded saves and loads again.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "foundation/MemorySave.h"
 #include "objects/UnitServer.h"
@@ -15,7 +16,9 @@ void FuzzSeeds(CFuzzSeeds&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 18)) return 0;
-  static CObjectTestWorld* world = new CObjectTestWorld(true);
+  // A world of its own per input, so that a finding replays alone: units of
+  // earlier inputs would stay in a shared one.
+  auto world = std::make_unique<CObjectTestWorld>(true);
   int32_t version;
   std::memcpy(&version, data, 4);
   CMemorySave bytes;

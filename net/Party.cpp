@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "foundation/BareName.h"
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
+#include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TagStream.h"
@@ -570,6 +572,7 @@ int CParty::RemovePersonageOfUnit(int32_t unitKey) {
 
 void CPartyFileList::Scan() {
   m_Entries.clear();
+  m_ScannedFiles.clear();
   for (const plat::FileEntry& file : plat::ListFiles(m_Folder + "*.mp")) {
     if (file.isFolder || m_Entries.size() >= kMaxEntries) continue;
     auto entry = std::make_unique<SEntry>();
@@ -577,6 +580,7 @@ void CPartyFileList::Scan() {
     entry->party.m_Variables.Clear();
     if (entry->party.m_Personages.size() != 1) continue;
     entry->fileName = file.name;
+    m_ScannedFiles.push_back(file.name);
     m_Entries.push_back(std::move(entry));
   }
 }
@@ -587,12 +591,22 @@ int CPartyFileList::SaveAll() {
   int result = 1;
   for (auto& entry : m_Entries)
     if (!entry->party.SaveToFile(m_Folder, entry->fileName) && HasNumberedName(entry->fileName)) result = 0;
-  // Only then the files of removed entries go.
+  auto named = [](const auto& names, const CString& name) {
+    return std::any_of(names.begin(), names.end(), [&](const CString& each) { return each == name; });
+  };
+  CStringArray written;
+  for (const auto& entry : m_Entries) written.push_back(entry->fileName);
+  // Only then the files of removed entries go. A file the scan did not list
+  // (damaged, of a newer version, or not a single hero) is the user's: it
+  // stays where it is.
   for (const plat::FileEntry& file : plat::ListFiles(m_Folder + "*.mp")) {
-    if (file.isFolder) continue;
-    const bool kept = std::any_of(m_Entries.begin(), m_Entries.end(),
-                                  [&](const auto& entry) { return entry->fileName == file.name; });
-    if (!kept) plat::DeleteFile(m_Folder + file.name);
+    if (file.isFolder || named(written, file.name)) continue;
+    if (named(m_ScannedFiles, file.name))
+      plat::DeleteFile(m_Folder + file.name);
+    else
+      LogChannel(kLogEvent) << "Hero file \"" << m_Folder << file.name << "\" left in place: it was not listed"
+                            << std::endl;
   }
+  m_ScannedFiles = std::move(written);
   return result;
 }

@@ -209,9 +209,13 @@ class CPartyFileList {
   // Reads every "*.mp" of the folder that loads whole and holds one hero.
   void Scan();
   // Writes every entry first, then deletes the ".mp" files of entries the
-  // user removed, so a failed write loses nothing.
+  // user removed, so a failed write loses nothing. Files the scan did not
+  // list stay (logged).
   int SaveAll();
 
   CString m_Folder;
   std::vector<std::unique_ptr<SEntry>> m_Entries;
+  // The files the last scan listed or the last SaveAll wrote: the only ones
+  // SaveAll may delete.
+  CStringArray m_ScannedFiles;
 };

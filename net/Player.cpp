@@ -177,18 +177,19 @@ void CPlayerSpecific::SendEffectUpdates(const std::vector<CMapObject*>& effects,
   }
 }
 
-void CPlayerSpecific::ForgetObject(CMapObject* object) {
-  const int32_t key = object->GetKey();
-  if (auto* server = dynamic_cast<CPlayerServer*>(this)) {
-    auto& sent = server->m_SentObjects;
-    sent.erase(std::remove_if(sent.begin(), sent.end(), [&](const auto& p) { return p.Get() == object; }), sent.end());
+void CPlayerSpecific::ForgetObjects(const CGoneObjects& gone) {
+  if (auto* server = dynamic_cast<CPlayerServer*>(this))
+    std::erase_if(server->m_SentObjects, [&](const auto& p) { return gone.Contains(p.Get()); });
+  for (CMapObject* object : gone.InOrder()) {
+    const int32_t key = object->GetKey();
+    if (m_Owner && m_Owner->m_KnownObjects.Remove(key)) {
+      WriteId(SC_ObjectRemove);
+      m_Out.Write(key);
+    }
   }
-  if (m_Owner && m_Owner->m_KnownObjects.Remove(key)) {
-    WriteId(SC_ObjectRemove);
-    m_Out.Write(key);
-  }
-  std::erase(m_ScriptGroup, key);
-  std::erase(m_UnitGroup, key);
+  auto isGone = [&](int32_t key) { return gone.ContainsKey(key); };
+  std::erase_if(m_ScriptGroup, isGone);
+  std::erase_if(m_UnitGroup, isGone);
 }
 
 void CPlayerSpecific::SendPosition(const Vec3& point, float angle, int32_t view) {

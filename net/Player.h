@@ -25,6 +25,7 @@
 #include "net/PlayerPackets.h"
 #include "rules/Item.h"
 
+class CGoneObjects;
 class CMapObject;
 class CPlayer;
 class CUnit;
@@ -133,8 +134,8 @@ class CPlayerSpecific : public CGameBase {
   void SendEffectRemovals(const std::vector<CMapObject*>& effects);
   void SendEffectCreations(const std::vector<CMapObject*>& effects);
   void SendEffectUpdates(const std::vector<CMapObject*>& effects, int32_t frame);
-  // The server world removes the object: it leaves what the client knows.
-  void ForgetObject(CMapObject* object);
+  // The server world removes the objects: they leave what the client knows.
+  void ForgetObjects(const CGoneObjects& gone);
   void SendPosition(const Vec3& point, float angle, int32_t view);
   void SendCamera(const Vec3& position, const Vec3& target, uint8_t fixed);
   void SendUnitEvent(int32_t key, int32_t code);

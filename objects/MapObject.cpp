@@ -28,6 +28,16 @@ int16_t StatFromFloat(float value) {
   return int16_t(uint16_t(uint32_t(plat::RoundToInt(value)) & 0xFFFF));
 }
 
+void CGoneObjects::Add(CMapObject* object) {
+  if (!object || !m_Objects.insert(object).second) return;
+  m_InOrder.push_back(object);
+  m_Keys.insert(object->GetKey());
+}
+
+bool CGoneObjects::Contains(const CMapObject* object) const { return object && m_Objects.contains(object); }
+
+bool CGoneObjects::ContainsKey(int32_t key) const { return m_Keys.contains(key); }
+
 void SMapObjectStats::ToBytes(uint8_t out[kSize]) const {
   out[0] = reserved;
   out[1] = padding;

@@ -6,6 +6,7 @@
 // object: 0 statistics, 1 visual parameters, 2 shadow flag and placement,
 // 3 spell effects.
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/MemorySave.h"
@@ -51,6 +52,29 @@ static_assert(sizeof(SMapObjectStats) == 24);
 // A float as the 16-bit value of the statistics block: rounded to the
 // nearest (halves to even) through 32 bits, then its low 16 bits.
 int16_t StatFromFloat(float value);
+
+class CMapObject;
+
+// The objects that one removal takes out of the world, so that everything
+// left forgets all of them in one visit: a teardown removing n objects one at
+// a time would visit n x n. One object converts to a set of one.
+class CGoneObjects {
+ public:
+  CGoneObjects() = default;
+  CGoneObjects(CMapObject* one) { Add(one); }  // NOLINT: one object is a set of one
+  void Add(CMapObject* object);
+  // The objects in the order they were added; no null among them.
+  const std::vector<CMapObject*>& InOrder() const { return m_InOrder; }
+  bool Empty() const { return m_InOrder.empty(); }
+  // False for null.
+  bool Contains(const CMapObject* object) const;
+  bool ContainsKey(int32_t key) const;
+
+ private:
+  std::vector<CMapObject*> m_InOrder;
+  std::unordered_set<const CMapObject*> m_Objects;
+  std::unordered_set<int32_t> m_Keys;
+};
 
 class CMapObject : public CObject3D {
  public:
@@ -109,7 +133,8 @@ class CMapObject : public CObject3D {
   virtual int IsWalking() { return 0; }
   virtual int IsDestroyed() { return 0; }
   virtual int IsDead();
-  virtual void ForgetObject(CMapObject*) {}
+  // Drops every reference the object holds to one of the gone objects.
+  virtual void ForgetObjects(const CGoneObjects&) {}
   // The world's environment (light, weather) changed.
   virtual void OnEnvironmentChanged() {}
   virtual void OnHitPointsChanged() {}

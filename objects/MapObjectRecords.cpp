@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,19 @@
 #include "world/WorldServer.h"
 
 namespace {
+
+// The numbers a unit takes from its block are all finite (the two reserved
+// words of `params` aside).
+bool IsFiniteBlock(const SMEUnitBlock& block) {
+  auto finite = [](const float* values, size_t count) {
+    return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
+  };
+  const float scalars[] = {block.speed, block.naturalDamageMin, block.naturalDamageRange};
+  return finite(scalars, std::size(scalars)) && finite(block.params, 6) &&
+         finite(block.naturalAttack, std::size(block.naturalAttack)) &&
+         finite(block.naturalDamageShare, std::size(block.naturalDamageShare)) &&
+         finite(block.senses, std::size(block.senses));
+}
 
 // Object fields.
 enum : uint32_t {
@@ -515,7 +529,9 @@ void CMEUnit::OnChunk() {
     case kUnitPrototype: unitPrototype = ReadString(); break;
     case kUnitBlock: {
       SMEUnitBlock block;
-      if (ReadRawExact(&block, int32_t(sizeof(block)))) unitInfo.block = block;
+      // A block with a number that is not finite is refused: the unit keeps
+      // its prototype's values.
+      if (ReadRawExact(&block, int32_t(sizeof(block))) && IsFiniteBlock(block)) unitInfo.block = block;
       break;
     }
     case kQuestItems: ReadStringList(unitInfo.questItems); break;

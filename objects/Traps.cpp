@@ -197,8 +197,8 @@ void CMagicTrapObject::Fire(std::vector<CMapObject*> list) {
   countdown = reload;
 }
 
-void CMagicTrapObject::ForgetObject(CMapObject* object) {
-  victims.remove_if([object](const CMapObjectPtr& victim) { return victim.Get() == object; });
+void CMagicTrapObject::ForgetObjects(const CGoneObjects& gone) {
+  victims.remove_if([&](const CMapObjectPtr& victim) { return gone.Contains(victim.Get()); });
 }
 
 void CMagicTrapObject::InitFromRecord(const CMEMagicTrap& record) {

@@ -77,7 +77,7 @@ class CMagicTrapObject : public CGeneralTrapObject {
   int Load(CSave& stream) override;
   void Save(CSave& stream) override;
   int IsSpecial() override { return 1; }
-  void ForgetObject(CMapObject* object) override;
+  void ForgetObjects(const CGoneObjects& gone) override;
 
   // The zone loader's set-up from the magic-trap record.
   void InitFromRecord(const CMEMagicTrap& record);

@@ -211,8 +211,8 @@ void CUnit::SetFlag24(int on) { SetFlag(m_Flags, kUnitFlag24, on != 0); }
 
 int CUnit::IsDestroyed() { return m_Half ? m_Half->IsDestroyed() : 0; }
 
-void CUnit::ForgetObject(CMapObject* object) {
-  if (half) half->OnObjectGone(object);
+void CUnit::ForgetObjects(const CGoneObjects& gone) {
+  if (half) half->OnObjectGone(gone);
 }
 
 void CUnit::OnEnvironmentChanged() {

@@ -98,7 +98,7 @@ class CUnit : public CMapObject {
   // Asks the map-object half (hit points below -5 x the maximum).
   int IsDestroyed() override;
   int IsDead() override { return dead != 0; }
-  void ForgetObject(CMapObject* object) override;
+  void ForgetObjects(const CGoneObjects& gone) override;
   void OnEnvironmentChanged() override;
   void OnHitPointsChanged() override;
   float GetStanceFactor() override;

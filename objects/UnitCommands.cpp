@@ -161,13 +161,13 @@ void CUnitServer::CancelOrder() {
   if (next.state == kCmdNone) CommandStop();
 }
 
-void CUnitServer::OnObjectGone(CMapObject* object) {
-  if (!object) return;
-  if (order.target.Get() == object) CancelOrder();
-  if (next.target.Get() == object) CommandStop();
-  if (action == kActionStrike && strike.targetId == object->GetKey()) EndStrike(false);
-  ai.OnObjectGone(object);
-  if (queuedBehind.Get() == object) {
+void CUnitServer::OnObjectGone(const CGoneObjects& gone) {
+  if (gone.Empty()) return;
+  if (gone.Contains(order.target.Get())) CancelOrder();
+  if (gone.Contains(next.target.Get())) CommandStop();
+  if (action == kActionStrike && gone.ContainsKey(strike.targetId)) EndStrike(false);
+  ai.OnObjectGone(gone);
+  if (gone.Contains(queuedBehind.Get())) {
     queuedBehind.Release();
     queued = 0;
   }

@@ -38,6 +38,12 @@ const char* PartText(int32_t part) {
   return part >= 0 && part <= 6 ? kTexts[part] : "xz";
 }
 
+// An attack or defence value as an int; a value that is not a finite number
+// counts as 0 (a clamp lets a NaN through, and its cast is undefined).
+int32_t AttackValue(float value) {
+  return std::isfinite(value) ? int32_t(std::trunc(std::clamp(value, -1e9f, 1e9f))) : 0;
+}
+
 int32_t InvulnerabilityOf(const CUnit* unit) { return unit && unit->player ? unit->player->invulnerability : 0; }
 
 }  // namespace
@@ -66,13 +72,13 @@ int CUnitServer::GetAttackStats(void* out, int) {
     const auto* shape = dynamic_cast<const SIDBWeaponShape*>(weapon->GetShapeRecord());
     const float attackBonus = shape ? float(shape->value22[0]) : 0.0f;
     const float defenceBonus = shape ? float(shape->value22[1]) : 0.0f;
-    stats.attack = int32_t(std::trunc(std::clamp(skill + attackBonus, -1e9f, 1e9f)));
-    stats.defence = int32_t(std::trunc(std::clamp(skill + defenceBonus, -1e9f, 1e9f)));
+    stats.attack = AttackValue(skill + attackBonus);
+    stats.defence = AttackValue(skill + defenceBonus);
   } else {
     stats.minDamage = params.naturalDamageMin;
     stats.maxDamage = params.naturalDamageMin + params.naturalDamageRange;
-    stats.attack = int32_t(std::trunc(std::clamp(params.naturalAttack[0], -1e9f, 1e9f)));
-    stats.defence = int32_t(std::trunc(std::clamp(params.naturalAttack[1], -1e9f, 1e9f)));
+    stats.attack = AttackValue(params.naturalAttack[0]);
+    stats.defence = AttackValue(params.naturalAttack[1]);
     stats.weight = params.naturalAttack[2];
     if (weapon) {
       stats.weaponClass = weapon->GetWeaponClass();

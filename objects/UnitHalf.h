@@ -9,6 +9,7 @@
 
 #include "foundation/GameBase.h"
 
+class CGoneObjects;
 class CMapObject;
 class CPlayer;
 class CUnit;
@@ -69,8 +70,8 @@ class CUnitSpecific : public CGameBase {
   virtual void AdvanceAnimation(float) {}
   // A new movement order arrived (channel 10).
   virtual void OnOrderArrived() {}
-  // An object leaves the world.
-  virtual void OnObjectGone(CMapObject*) {}
+  // Objects leave the world.
+  virtual void OnObjectGone(const CGoneObjects&) {}
   virtual void ResetFade() {}
   // The figure's size changed (effect scale).
   virtual void OnFigureChanged() {}

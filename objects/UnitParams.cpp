@@ -202,7 +202,37 @@ bool SUnitParams::Load(CSave& stream) {
   const uint32_t n = SavedParamsSize(stream.version);
   uint8_t bytes[kSize];
   if (stream.Read(bytes, n) != n) return false;
+  const SUnitParams before = *this;
   std::memcpy(static_cast<void*>(this), bytes, n);
+  if (IsFinite()) return true;
+  // A NaN or an infinity would reach every derived value and the casts to int.
+  *this = before;
+  return false;
+}
+
+// The layers' second values are carried, never counted with: saves hold
+// whatever bytes were there, so they are not asked.
+bool SUnitParams::IsFinite() const {
+  auto finite = [](const float* values, size_t count) {
+    return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
+  };
+  const float scalars[] = {
+      experience,         experienceSpent,    strengthBase,  strength,  dexterityBase, dexterity,
+      intelligenceBase,   intelligence,       speedBase,     speed,     rateBase,      rate,
+      namedMark,          carriedWeight,      carryLimit,    legFactor, armFactor,     naturalDamageMin,
+      naturalDamageRange, storedMaxHitPoints, experiencePool};
+  if (!finite(scalars, std::size(scalars)) || !finite(modeFactor, std::size(modeFactor)) ||
+      !finite(naturalAttack, std::size(naturalAttack)) || !finite(naturalDamageShare, std::size(naturalDamageShare)))
+    return false;
+  for (const SSensePair* senses : {senseA, senseB})
+    for (int i = 0; i < 6; ++i)
+      if (!std::isfinite(senses[i].base) || !std::isfinite(senses[i].current)) return false;
+  for (const SUnitBodyPart& part : parts) {
+    const float values[] = {part.hitPoints, part.maxHitPoints, part.weight, part.share};
+    if (!finite(values, std::size(values))) return false;
+    for (const SArmourLayer& layer : part.layer)
+      if (!finite(layer.protection, std::size(layer.protection))) return false;
+  }
   return true;
 }
 

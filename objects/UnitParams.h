@@ -214,8 +214,11 @@ struct SUnitParams {
   void Save(CSave& stream) const;
   // Zeroes the pool, then reads 1784, 1788, 1792 or 1796 bytes for format
   // versions up to 68, up to 79, up to 98 and later. False on a short stream
-  // (the record keeps its values but the pool).
+  // or on a number that is not finite (the record keeps its values but the
+  // pool).
   bool Load(CSave& stream);
+  // Every number of the record is finite (the reserved words aside).
+  bool IsFinite() const;
 
   // --- derived values ------------------------------------------------------
   void Recalculate(SMapObjectParams& derived, CUnit* unit);

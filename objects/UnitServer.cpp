@@ -402,7 +402,10 @@ int CUnitServer::LoadBody(CSave& stream) {
   // Saves before 80 lack the stored maximum; the statistics block's maximum
   // stands in for it.
   if (stream.version < 80 && owner) params.storedMaxHitPoints = float(owner->m_Stats.maxHitPoints);
-  for (float* v : {&noiseFactor, &runFactor, &visibilityFactor, &sightFactor}) *v = stream.Read<float>();
+  for (float* v : {&noiseFactor, &runFactor, &visibilityFactor, &sightFactor}) {
+    *v = stream.Read<float>();
+    if (!std::isfinite(*v)) return 0;
+  }
   for (int32_t* v : {&tameStage, &savedSide, &tamerSide, &senseMask}) *v = stream.Read<int32_t>();
   knownEnemies = stream.Read<uint32_t>();
   if (!InRange(tameStage, 0, 3) || !InRange(savedSide, -1, 31) || !InRange(tamerSide, -1, 31)) return 0;
@@ -410,6 +413,7 @@ int CUnitServer::LoadBody(CSave& stream) {
   orderFailed = stream.Read<uint8_t>();
   deathHandled = stream.Read<uint8_t>();
   fallSpeed = stream.Read<float>();
+  if (!std::isfinite(fallSpeed)) return 0;
   loopedSound = FindEffectByKey(stream.Read<int32_t>());
   const int32_t count = stream.Read<int32_t>();
   if (!stream.ok || count < 0 || count > kMaxSavedSpells || uint64_t(count) * 8 > BytesLeft(stream)) return 0;

@@ -82,7 +82,7 @@ class CUnitServer : public CUnitSpecific {
   int WearsUpperArmour() override;
   void ResetSenses() override;
   int32_t GetTameStage() override { return tameStage; }
-  void OnObjectGone(CMapObject* object) override;
+  void OnObjectGone(const CGoneObjects& gone) override;
   int UpdateStateFlags() override;
   int ReceiveAttack(void* record, void* attacker, void* attackerObject) override;
   void OnFigureChanged() override;

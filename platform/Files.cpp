@@ -114,31 +114,54 @@ bool HookFails(const std::string& path) {
   return true;
 }
 
+// OpenForReading on a resolved path; st holds what fstat told.
+int OpenResolvedForReading(const std::string& resolved, uint64_t maxBytes, bool writable, struct stat& st) {
+  // Not blocking: a pipe in the file's place must not hang the open.
+  int fd;
+  do fd = open(resolved.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    FileFailure(resolved, errno);
+    return -1;
+  }
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+    FileFailure(resolved, error);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    FileFailure(resolved, S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file");
+  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    error = EFBIG;
+    FileFailure(resolved, "larger than " + std::to_string(maxBytes) + " bytes");
+  } else {
+    // Reads block again, as every reader expects of a regular file.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      error = errno;
+      FileFailure(resolved, error);
+    }
+  }
+  if (error == 0) return fd;
+  close(fd);
+  errno = error;  // for callers that report the system error
+  return -1;
+}
+
 template <typename Buffer>
 bool ReadWhole(std::string_view path, Buffer& out, size_t maxBytes) {
   out.clear();
   const std::string resolved = ResolvePath(path);
-  // Not blocking: a pipe in the file's place must not hang the open.
-  int fd = open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FileFailure(resolved, errno);
   struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    FileFailure(resolved, errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    ok = FileFailure(resolved, "not a regular file");
-  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    ok = FileFailure(resolved, "larger than " + std::to_string(maxBytes) + " bytes");
-  }
-  if (ok) {
-    const size_t size = static_cast<size_t>(st.st_size);
-    out.resize(size);
-    const size_t got = ReadAll(fd, out.data(), size);
-    // A file that shrank meanwhile gives what was there; one that grew gives
-    // the size it had when opened.
-    out.resize(got);
-    ok = got == size || FileFailure(resolved, "changed while it was read");
-  }
+  const int fd = OpenResolvedForReading(resolved, maxBytes, false, st);
+  if (fd < 0) return false;
+  const size_t size = static_cast<size_t>(st.st_size);
+  out.resize(size);
+  const size_t got = ReadAll(fd, out.data(), size);
+  // A file that shrank meanwhile gives what was there; one that grew gives
+  // the size it had when opened.
+  out.resize(got);
+  const bool ok = got == size || FileFailure(resolved, "changed while it was read");
   close(fd);
   return ok;
 }
@@ -249,34 +272,33 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::Open(std::string_view path, OpenMode mode) {
+bool File::Open(std::string_view path, OpenMode mode, uint64_t maxBytes) {
   Close();
   int flags = O_CLOEXEC;
   bool creates = true;
   switch (mode) {
     case OpenMode::kRead:
-      flags |= O_RDONLY;
-      creates = false;
-      break;
-    case OpenMode::kReadWrite:
-      flags |= O_RDWR;
-      creates = false;
-      break;
+    case OpenMode::kReadWrite: creates = false; break;
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::kOpenAlways: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
   std::string resolved = ResolvePath(path);
-  int fd;
-  do fd = open(resolved.c_str(), flags, 0644);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return false;
+  int fd;
+  if (!creates) {
+    fd = OpenResolvedForReading(resolved, maxBytes, mode == OpenMode::kReadWrite, st);
+    if (fd < 0) return false;
+  } else {
+    do fd = open(resolved.c_str(), flags, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      close(fd);
+      return false;
+    }
+    ForgetPath(resolved);
   }
-  if (creates) ForgetPath(resolved);
   fd_ = fd;
   if (mode == OpenMode::kRead) {
     buf_ = std::make_unique<uint8_t[]>(kReadBufferSize);
@@ -356,10 +378,24 @@ bool File::Flush() { return fd_ >= 0 && fsync(fd_) == 0; }
 
 // ---- whole files and folders ----
 
-std::FILE* OpenStdFile(std::string_view path, const char* mode) {
+int OpenForReading(std::string_view path, uint64_t maxBytes, bool writable) {
+  struct stat st;
+  return OpenResolvedForReading(ResolvePath(path), maxBytes, writable, st);
+}
+
+std::FILE* OpenStdFile(std::string_view path, const char* mode, uint64_t maxBytes) {
+  if (!mode) return nullptr;
   std::string resolved = ResolvePath(path);
+  if (mode[0] == 'r') {
+    struct stat st;
+    const int fd = OpenResolvedForReading(resolved, maxBytes, std::strchr(mode, '+') != nullptr, st);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, mode);
+    if (!file) close(fd);
+    return file;
+  }
   std::FILE* file = std::fopen(resolved.c_str(), mode);
-  if (file && mode && (mode[0] == 'w' || mode[0] == 'a')) ForgetPath(resolved);
+  if (file && (mode[0] == 'w' || mode[0] == 'a')) ForgetPath(resolved);
   return file;
 }
 
@@ -626,20 +662,11 @@ MappedFile::Result MappedFile::Open(std::string_view path, bool writable) {
   Close();
   error_ = 0;
   std::string resolved = ResolvePath(path);
-  int fd = open(resolved.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  struct stat st;
+  // Any size here: one above kMaxSize is told apart below.
+  int fd = OpenResolvedForReading(resolved, UINT64_MAX, writable, st);
   if (fd < 0) {
     error_ = errno;
-    return kCannotOpen;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    error_ = errno;
-    close(fd);
-    return kNoSize;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error_ = EISDIR;
-    close(fd);
     return kCannotOpen;
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxSize) {

@@ -11,6 +11,17 @@
 
 namespace plat {
 
+// No file of the game's formats is larger: their sizes and offsets are signed
+// 32-bit numbers. Every reader refuses a larger file at the open.
+constexpr uint64_t kMaxFileBytes = 2147483648u;
+
+// The one way every reader opens a file: only a regular file (never a pipe,
+// a device or a folder, which would hang the open or read without end),
+// opened without blocking, of at most maxBytes. The descriptor (blocking
+// again, the caller closes it) or -1, with the reason in GetLastFileError.
+// `writable` opens it for reading and writing.
+int OpenForReading(std::string_view path, uint64_t maxBytes = kMaxFileBytes, bool writable = false);
+
 enum class OpenMode {
   kRead,        // existing file, read only
   kReadWrite,   // existing file, read and write
@@ -34,7 +45,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  bool Open(std::string_view path, OpenMode mode);
+  // An existing file (kRead, kReadWrite) is opened by the reading rule
+  // (OpenForReading) and must hold at most maxBytes.
+  bool Open(std::string_view path, OpenMode mode, uint64_t maxBytes = kMaxFileBytes);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -62,8 +75,9 @@ class File {
 };
 
 // C runtime file with a C runtime mode string ("rb", "r+b", "wb", "ab", ...).
-// Null when it cannot be opened.
-std::FILE* OpenStdFile(std::string_view path, const char* mode);
+// Null when it cannot be opened. A mode that reads an existing file ("r...")
+// opens it by the reading rule (OpenForReading) with at most maxBytes.
+std::FILE* OpenStdFile(std::string_view path, const char* mode, uint64_t maxBytes = kMaxFileBytes);
 
 // Reads a regular file (never a pipe or a device) of at most maxBytes.
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& data, size_t maxBytes = SIZE_MAX / 2);
@@ -142,7 +156,7 @@ class MappedFile {
  public:
   enum Result { kOk, kCannotOpen, kNoSize, kTooLarge, kCannotMap };
   // Files above this size are refused, as the game's 32-bit address space did.
-  static constexpr uint64_t kMaxSize = 2147483648u;
+  static constexpr uint64_t kMaxSize = kMaxFileBytes;
 
   MappedFile() = default;
   ~MappedFile();

@@ -1,12 +1,13 @@
 #include "platform/Ini.h"
 
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/AsciiCase.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace plat {
@@ -23,8 +24,9 @@ std::string_view Trim(std::string_view s) {
 bool SectionLines(const char* section, const char* path, std::vector<std::string>& out) {
   out.clear();
   if (!section || !path) return false;
-  std::ifstream in(ResolvePath(path), std::ios::binary);
-  if (!in) return false;
+  std::string text;
+  if (!ReadWholeFile(path, text, kMaxIniBytes)) return false;
+  std::istringstream in(text);
   std::string_view wanted = Trim(section);
   std::string raw;
   bool inside = false, found = false;

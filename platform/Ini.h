@@ -9,6 +9,9 @@
 
 namespace plat {
 
+// Larger files are refused as not initialisation files at all.
+inline constexpr size_t kMaxIniBytes = size_t(16) << 20;
+
 // Copies the value (or the default; null reads as "") into the buffer, cut to
 // size - 1 bytes and terminated. Returns the number of bytes copied.
 size_t ReadProfileString(const char* section, const char* key, const char* defaultValue, char* buffer, size_t size,

@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <ostream>
+#include <sstream>
 
 #include "foundation/BareName.h"
 #include "foundation/StringUtils.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "shell/ConsoleHost.h"
 #include "shell/GameTick.h"
@@ -202,8 +203,10 @@ void LoadVar(const CStringArray& args) {
   int player = ToInt(args[0]);
   if (!host.HasServerPlayer(player)) return Answer("Wrong player number");
   if (!IsBareName(args[1])) return Answer("Cannot open file " + args[1] + " for reading: not a plain file name");
-  std::ifstream file(plat::ResolvePath(args[1]));
-  if (!file) return Answer("Cannot open file " + args[1] + " for reading");
+  std::string text;
+  if (!plat::ReadWholeFile(args[1], text, Console::kMaxCommandFileBytes))
+    return Answer("Cannot open file " + args[1] + " for reading");
+  std::istringstream file(text);
   CString line;
   CStringArray words;
   while (std::getline(file, line)) {
@@ -477,8 +480,10 @@ void ExecFile(const CStringArray& arguments) {
   CString name = StripQuotes(arguments[0]);
   if (depth >= kMaxExecDepth) return Answer("Cannot execute file " + name + ": command files nested too deeply");
   if (!IsBareName(name)) return Answer("Cannot open file " + name + " for reading: not a plain file name");
-  std::ifstream file(plat::ResolvePath(name));
-  if (!file) return Answer("Cannot open file " + name + " for reading");
+  std::string text;
+  if (!plat::ReadWholeFile(name, text, kMaxCommandFileBytes))
+    return Answer("Cannot open file " + name + " for reading");
+  std::istringstream file(text);
   ++depth;
   CString line;
   try {

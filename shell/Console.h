@@ -1,5 +1,6 @@
 #pragma once
 // Console commands: typed lines and command files.
+#include <cstddef>
 #include <functional>
 
 #include "foundation/Types.h"
@@ -14,6 +15,8 @@ namespace Console {
 void ExecFile(const CStringArray& arguments);
 // Command files that execute further files stop at this depth.
 inline constexpr int kMaxExecDepth = 16;
+// Command and variable files larger than this are refused.
+inline constexpr size_t kMaxCommandFileBytes = size_t(16) << 20;
 }  // namespace Console
 
 // The debug commands stay locked until the access word is typed.

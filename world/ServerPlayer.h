@@ -15,6 +15,7 @@
 #include "foundation/Vector.h"
 #include "world/StandIns.h"
 
+class CGoneObjects;
 class CMapObject;
 
 // Where a unit stood when its party left the zone, so that it stands there
@@ -53,8 +54,8 @@ class IServerPlayer {
   virtual void GetObjectGroup(std::vector<CMapObject*>& group) = 0;
   virtual void SetObjectGroup(const std::vector<CMapObject*>& group) = 0;
   virtual void GetUnits(std::vector<CMapObject*>& units) = 0;
-  // The object leaves the player's sets; its client is told it is gone.
-  virtual void ForgetObject(CMapObject* object) = 0;
+  // The objects leave the player's sets; its client is told they are gone.
+  virtual void ForgetObjects(const CGoneObjects& gone) = 0;
   // Releases every object the player holds (its sets included).
   virtual void ReleaseObjects() = 0;
   // The frame up to which the player's "gtime" counts.

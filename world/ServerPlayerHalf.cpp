@@ -77,14 +77,15 @@ void CServerPlayerHalf::GetUnits(std::vector<CMapObject*>& units) {
     for (const auto& entry : m_Owner->m_Units.Map()) units.push_back(entry.second);
 }
 
-void CServerPlayerHalf::ForgetObject(CMapObject* object) {
+void CServerPlayerHalf::ForgetObjects(const CGoneObjects& gone) {
+  int kept = 0;
   for (int i = 0; i < m_Sent.GetSize(); ++i)
-    if (m_Sent[i] == object) {
-      m_Sent.RemoveAt(i);
-      object->Release();
-      break;
-    }
-  CPlayerSpecific::ForgetObject(object);
+    if (gone.Contains(m_Sent[i]))
+      m_Sent[i]->Release();
+    else
+      m_Sent[kept++] = m_Sent[i];
+  m_Sent.SetSize(kept);
+  CPlayerSpecific::ForgetObjects(gone);
 }
 
 void CServerPlayerHalf::ReleaseObjects() {

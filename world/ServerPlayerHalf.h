@@ -27,7 +27,7 @@ class CServerPlayerHalf : public CPlayerServer, public IServerPlayer {
   void GetObjectGroup(std::vector<CMapObject*>& group) override;
   void SetObjectGroup(const std::vector<CMapObject*>& group) override;
   void GetUnits(std::vector<CMapObject*>& units) override;
-  void ForgetObject(CMapObject* object) override;
+  void ForgetObjects(const CGoneObjects& gone) override;
   void ReleaseObjects() override;
   int32_t& GameTimeFrame() override;
   float GetVariable(const char* name) override;

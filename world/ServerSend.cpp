@@ -178,9 +178,9 @@ void CWorldServer::UpdateGameTime(float extraHours) {
   }
 }
 
-void CWorldServer::ForgetInPlayers(CMapObject* object) {
+void CWorldServer::ForgetInPlayers(const CGoneObjects& gone) {
   for (CGameBase* player : Players())
-    if (IServerPlayer* server = ServerPlayerOf(player)) server->ForgetObject(object);
+    if (IServerPlayer* server = ServerPlayerOf(player)) server->ForgetObjects(gone);
 }
 
 std::vector<IServerPlayer*> CWorldServer::PlayersFollowing(CMapObject* object) const {

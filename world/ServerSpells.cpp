@@ -144,9 +144,9 @@ void CWorldServer::StepSpellEffects() {
   }
 }
 
-void CWorldServer::ForgetInSpellEffects(CMapObject* object) {
+void CWorldServer::ForgetInSpellEffects(const CGoneObjects& gone) {
   for (auto it = m_SpellEffects.begin(); it != m_SpellEffects.end();) {
-    if ((*it)->OnObjectRemoved(object))
+    if ((*it)->OnObjectsRemoved(gone))
       ++it;
     else
       it = m_SpellEffects.erase(it);

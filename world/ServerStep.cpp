@@ -81,7 +81,7 @@ void CWorldServer::ObjectPass() {
   }
   StepItems();
   for (int32_t id : deactivations) m_ActiveObjects.RemoveKey(id);
-  for (int32_t id : removals) RemoveObject(id);
+  RemoveObjects(removals);
 }
 
 bool CWorldServer::IsUnitBusy(CMapObject*) {

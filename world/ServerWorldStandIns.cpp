@@ -19,8 +19,8 @@ int CEffectSpell::Start(CWorldServer*, CSpell* spell, CMapObject* caster, const 
 
 int CEffectSpell::Update() { return --m_Steps > 0 ? 1 : 0; }
 
-int CEffectSpell::OnObjectRemoved(CMapObject* object) {
-  if (object != m_Target) return 1;
+int CEffectSpell::OnObjectsRemoved(const CGoneObjects& gone) {
+  if (!gone.Contains(m_Target)) return 1;
   m_Target = nullptr;
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "objects/StandIns.h"
 #include "objects/UnitLogic.h"
 
+class CGoneObjects;
 class CMapObject;
 class CWorld;
 class CWorldServer;
@@ -57,8 +58,8 @@ class CEffectSpell : public CObjectBase {
                     const Vec3& point, int32_t extra);
   // One step; 0 when the effect has ended.
   virtual int Update();
-  // 0 when the object was the effect's target (the effect ends).
-  virtual int OnObjectRemoved(CMapObject* object);
+  // 0 when the effect's target is among the gone objects (the effect ends).
+  virtual int OnObjectsRemoved(const CGoneObjects& gone);
   virtual void Save(CSave& stream);
   virtual int Load(CSave& stream);
 

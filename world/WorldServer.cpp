@@ -151,10 +151,7 @@ void CWorldServer::CloseGame() {
   m_WeatherScript.Reset();
   m_Diplomacy.Reset();
   // Every live object leaves; the static scenery stays for a backdrop zone.
-  std::vector<int32_t> live;
-  live.reserve(size_t(m_LiveObjects.GetCount()));
-  for (const auto& entry : m_LiveObjects.GetMap()) live.push_back(entry.first);
-  for (int32_t id : live) RemoveObject(id);
+  RemoveObjects(LiveObjectIds());
   m_SpellEffects.clear();
   ClearEffects();
   // The per-game state of the world base; the frame number runs on, so that
@@ -166,32 +163,48 @@ void CWorldServer::CloseGame() {
   m_ZoneName.clear();  // no zone runs; its name must not outlive it
 }
 
-void CWorldServer::RemoveObject(int32_t id) {
-  CGameBase* found = m_AllObjects.Lookup(id);
-  if (!found) return;
-  CMapObject* object = static_cast<CMapObject*>(found);
-  if (object->GetClassId() != kMagicTrapClassId) m_AIMap.Objects().RemoveObject(object);
-  m_ActiveObjects.RemoveKey(id);
-  m_AllObjects.RemoveKey(id);
-  m_AlwaysSent.RemoveKey(id);
-  if (m_StaticObjects.RemoveKey(id) == nullptr) {
-    m_LiveObjects.RemoveKey(id);
-    m_LiveNonUnits.RemoveKey(id);
+void CWorldServer::RemoveObject(int32_t id) { RemoveObjects({id}); }
+
+void CWorldServer::RemoveObjects(const std::vector<int32_t>& ids) {
+  CGoneObjects gone;
+  for (int32_t id : ids) {
+    CGameBase* found = m_AllObjects.Lookup(id);
+    if (!found) continue;
+    CMapObject* object = static_cast<CMapObject*>(found);
+    if (object->GetClassId() != kMagicTrapClassId) m_AIMap.Objects().RemoveObject(object);
+    m_ActiveObjects.RemoveKey(id);
+    m_AllObjects.RemoveKey(id);
+    m_AlwaysSent.RemoveKey(id);
+    if (m_StaticObjects.RemoveKey(id) == nullptr) {
+      m_LiveObjects.RemoveKey(id);
+      m_LiveNonUnits.RemoveKey(id);
+    }
+    object->Detach();
+    object->AddRef();  // for the rest of the removal
+    if (auto* unit = dynamic_cast<CUnit*>(object)) unit->SetPlayer(nullptr);
+    object->m_Flags |= kObjRemove;
+    gone.Add(object);
   }
-  object->Detach();
-  object->AddRef();  // for the rest of the removal
-  if (auto* unit = dynamic_cast<CUnit*>(object)) unit->SetPlayer(nullptr);
-  object->m_Flags |= kObjRemove;
+  if (gone.Empty()) return;
   m_WorldScript.DropRemovedObjects();
   m_WeatherScript.DropRemovedObjects();
   std::vector<CGameBase*> others;
   others.reserve(size_t(m_AllObjects.GetCount()));
   for (const auto& entry : m_AllObjects.GetMap()) others.push_back(entry.second);
-  for (CGameBase* other : others) static_cast<CMapObject*>(other)->ForgetObject(object);
-  ForgetInSpellEffects(object);
-  ForgetInPlayers(object);
-  object->Release();
-  object->Release();  // the maps' reference
+  for (CGameBase* other : others) static_cast<CMapObject*>(other)->ForgetObjects(gone);
+  ForgetInSpellEffects(gone);
+  ForgetInPlayers(gone);
+  for (CMapObject* object : gone.InOrder()) {
+    object->Release();
+    object->Release();  // the maps' reference
+  }
+}
+
+std::vector<int32_t> CWorldServer::LiveObjectIds() const {
+  std::vector<int32_t> live;
+  live.reserve(size_t(m_LiveObjects.GetCount()));
+  for (const auto& entry : m_LiveObjects.GetMap()) live.push_back(entry.first);
+  return live;
 }
 
 void CWorldServer::AddLiveObject(CMapObject* object) {
@@ -249,10 +262,7 @@ void CWorldServer::ReleaseEffect(int32_t id) {
 }
 
 void CWorldServer::RemoveAllLiveObjects() {
-  std::vector<int32_t> live;
-  live.reserve(size_t(m_LiveObjects.GetCount()));
-  for (const auto& entry : m_LiveObjects.GetMap()) live.push_back(entry.first);
-  for (int32_t id : live) RemoveObject(id);
+  RemoveObjects(LiveObjectIds());
   m_SpellEffects.clear();
   ReleaseSteppedItems();
   m_WaterLevels.clear();

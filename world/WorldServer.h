@@ -186,6 +186,9 @@ class CWorldServer : public CWorldBase {
   // objects and players forget it and releases the maps' reference. Nothing
   // for an id that is not registered.
   void RemoveObject(int32_t id);
+  // The same for many at once, in one visit of everything left: a teardown
+  // stays linear in the number of objects.
+  void RemoveObjects(const std::vector<int32_t>& ids);
   // Into the live map and, unless it is a unit, the live non-units map.
   void AddLiveObject(CMapObject* object);
   // Enters an object into the world: the maps' reference, the all-objects
@@ -458,8 +461,8 @@ class CWorldServer : public CWorldBase {
   // A unit's animation speed factors from its kind record.
   static void CopyKindAppearance(CUnit* unit);
   void StepSpellEffects();
-  // Every spell effect is told; one whose target it was ends.
-  void ForgetInSpellEffects(CMapObject* object);
+  // Every spell effect is told; one whose target is gone ends.
+  void ForgetInSpellEffects(const CGoneObjects& gone);
   int32_t PlayerIndexOfHero(int32_t heroId) const;
   void StepItems();
   void ReleaseSteppedItems();
@@ -482,10 +485,11 @@ class CWorldServer : public CWorldBase {
 
   // Detaches and releases every player of the player manager.
   void DropAllPlayers();
+  std::vector<int32_t> LiveObjectIds() const;
   // The script's "Heroes" joined with every player's group, for every player
   // without a pending group assignment; the script's group stays.
   void ShareHeroesGroup();
-  void ForgetInPlayers(CMapObject* object);
+  void ForgetInPlayers(const CGoneObjects& gone);
   // The players whose object group holds the object.
   std::vector<IServerPlayer*> PlayersFollowing(CMapObject* object) const;
   void ReleasePlayersObjects();

@@ -192,7 +192,8 @@ bool CWorldServer::LoadAIGraph(const char* mapPath, const char* objectFilePath, 
   if (dot != CString::npos) graphFile.resize(dot);
   graphFile += ".grp";
   CFileSave file;
-  if (!file.Open(ZoneFilePath(graphFile.c_str()), CFileSave::kRead)) return false;
+  // No larger file can hold a graph: one is refused before it is read in.
+  if (!file.Open(ZoneFilePath(graphFile.c_str()), CFileSave::kRead, CAIGraph::kMaxBytes)) return false;
   out.CopyFrom(file);
   out.Seek(0);
   return true;

@@ -11,6 +11,7 @@
 #include "platform/TempFolder.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
+#include "world/SaveBlock.h"
 #include "world/ScenarioTable.h"
 
 namespace {
@@ -299,6 +300,43 @@ TEST_F(PartyFileTest, SaveAllWritesTheEntriesAndRemovesOnlyTheFilesOfRemovedOnes
   ASSERT_EQ(list.m_Entries.size(), 1u);
   EXPECT_EQ(list.m_Entries[0]->party.m_Personages[0].displayName, "1.mp");
   EXPECT_FALSE(Exists("mp\\2.mp"));
+}
+
+TEST_F(PartyFileTest, SaveAllLeavesTheFilesItCouldNotList) {
+  ASSERT_TRUE(plat::MakeFolder("mp\\"));
+  auto partyFile = [](CParty& party, int32_t version) {
+    CMemorySave image, file;
+    image.version = kSaveVersion;
+    party.Save(image, true);
+    WriteSaveBlock(file, kSaveTagHeroParty, version, image);
+    return std::vector<uint8_t>(file.GetBuffer(), file.GetBuffer() + file.GetSize());
+  };
+  CParty one, two;
+  one.Init();
+  one.AddPersonage("Hero", "Human Hero", "one");
+  two.Init();
+  two.AddPersonage("Hero", "Human Hero", "first");
+  two.AddPersonage("Hero2", "Human Hero", "second");
+  const std::vector<uint8_t> kept[] = {{'x', 'y'}, partyFile(one, kSaveVersion + 1), partyFile(two, kSaveVersion)};
+  const char* const keptNames[] = {"3.mp", "4.mp", "5.mp"};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(plat::WriteWholeFile(std::string("mp\\") + keptNames[i], kept[i].data(), kept[i].size()));
+  ASSERT_EQ(one.SaveToFile("mp\\", "1.mp"), 1);
+  ASSERT_EQ(one.SaveToFile("mp\\", "2.mp"), 1);
+
+  CPartyFileList list;
+  list.m_Folder = "mp\\";
+  list.Scan();
+  ASSERT_EQ(list.m_Entries.size(), 2u) << "a damaged file, a newer one and one of two heroes are not listed";
+  list.m_Entries.pop_back();
+  ASSERT_EQ(list.SaveAll(), 1);
+  EXPECT_TRUE(Exists("mp\\1.mp"));
+  EXPECT_FALSE(Exists("mp\\2.mp")) << "the entry the user removed";
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(plat::ReadWholeFile(std::string("mp\\") + keptNames[i], bytes)) << keptNames[i];
+    EXPECT_EQ(bytes, kept[i]) << keptNames[i];
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "platform/Files.h"
@@ -335,6 +336,36 @@ TEST_F(MapObjectRecordsTest, AUnitWritesItsStoredPropertiesAndFiveLogicRecords) 
   EXPECT_EQ(r.patrolPoints[0].actions[0].actionValue, 0.5f);
   EXPECT_EQ(r.patrolPoints[0].actions[0].actionByte, 9);
   EXPECT_EQ(u.logic[1].logicType, 3) << "a default record";
+}
+
+TEST_F(MapObjectRecordsTest, AUnitBlockWithANumberThatIsNotFiniteIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct SCase {
+    const char* what;
+    std::function<void(SMEUnitBlock&, float)> set;
+  } cases[] = {
+      {"speed", [](SMEUnitBlock& b, float v) { b.speed = v; }},
+      {"mode factor", [](SMEUnitBlock& b, float v) { b.params[2] = v; }},
+      {"attack", [](SMEUnitBlock& b, float v) { b.naturalAttack[0] = v; }},
+      {"damage", [](SMEUnitBlock& b, float v) { b.naturalDamageRange = v; }},
+      {"damage share", [](SMEUnitBlock& b, float v) { b.naturalDamageShare[6] = v; }},
+      {"sense", [](SMEUnitBlock& b, float v) { b.senses[11] = v; }},
+  };
+  for (const SCase& c : cases)
+    for (float bad : {nan, inf, -inf}) {
+      SMEUnitBlock block{};
+      block.maxHitPoints = 120;
+      c.set(block, bad);
+      CChunkWriter w;
+      w.Begin(0xBBBB0000);
+      w.Data(0xBBBB0004, &block, 172);
+      w.Int(0xB002, 33);
+      w.End();
+      auto back = ReadBack(w.Bytes());
+      CMEUnit& u = As<CMEUnit>(back);
+      EXPECT_EQ(u.unitInfo.block.maxHitPoints, 0) << c.what << " " << bad << ": the block is not taken";
+      EXPECT_EQ(u.id, 33) << "the rest of the record reads on";
+    }
 }
 
 TEST_F(MapObjectRecordsTest, EffectsWriteInTheirOrderAndReadBack) {

@@ -98,7 +98,10 @@ TEST_F(TorchObjectTest, EveryChannelFourUpdateRebuildsTheFireInOrder) {
   // Only the sound name changes: the whole fire is made again.
   calls.clear();
   CParticle* oldEmitter = client.emitter;
-  CLight* oldLight = client.light;
+  // The old light is freed, and its memory may come back for the new one:
+  // mark it, so that the new light is told by what it carries.
+  constexpr uint32_t kOldLightMark = 0x40000000;
+  client.light->m_Flags |= kOldLightMark;
   const int32_t oldSound = client.soundHandle;
   server.SetSound("door.wav");
   trip.object->MarkChanged(CTorchObject::kChannel);
@@ -106,8 +109,9 @@ TEST_F(TorchObjectTest, EveryChannelFourUpdateRebuildsTheFireInOrder) {
   EXPECT_EQ(calls, (std::vector<std::string>{"particle", "light", "sound", "on", "prewarm"}));
   EXPECT_NE(client.emitter, oldEmitter);
   EXPECT_FALSE(oldEmitter->m_Active);
-  EXPECT_NE(client.light, oldLight);
-  EXPECT_EQ(CLight::s_TerrainLights.size(), 1u) << "the old light left the terrain";
+  ASSERT_NE(client.light, nullptr);
+  EXPECT_EQ(client.light->m_Flags & kOldLightMark, 0u) << "a new light";
+  EXPECT_EQ(CLight::s_TerrainLights, std::vector<CLight*>{client.light}) << "the old light left the terrain";
   EXPECT_FALSE(c.world->sound->IsActive(oldSound));
   EXPECT_EQ(client.soundName, "door.wav");
 }

@@ -211,6 +211,47 @@ TEST(UnitServerRecordTest, LoadRefusesValuesOutOfRangeAndShortBlocks) {
   }
 }
 
+TEST(UnitServerRecordTest, NumbersThatAreNotFiniteAreRefusedAndNeverCast) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  {
+    SLoose u;
+    u.server.params.naturalAttack[0] = nan;
+    u.server.params.naturalAttack[1] = -inf;
+    SUnitAttackStats stats;
+    ASSERT_EQ(u.server.GetAttackStats(&stats, 0), 1);
+    EXPECT_EQ(stats.attack, 0);
+    EXPECT_EQ(stats.defence, 0);
+  }
+  // Each field carries a marker that the patch finds and overwrites.
+  const float marker = 1234.5678f;
+  struct SPatch {
+    const char* what;
+    std::function<void(CUnitServer&)> set;
+  } patches[] = {
+      {"experience", [&](CUnitServer& s) { s.params.experience = marker; }},
+      {"attack", [&](CUnitServer& s) { s.params.naturalAttack[0] = marker; }},
+      {"sense", [&](CUnitServer& s) { s.params.senseB[1].current = marker; }},
+      {"part", [&](CUnitServer& s) { s.params.parts[2].hitPoints = marker; }},
+      {"armour", [&](CUnitServer& s) { s.params.parts[0].layer[1].protection[3] = marker; }},
+      {"noise", [&](CUnitServer& s) { s.noiseFactor = marker; }},
+      {"fall", [&](CUnitServer& s) { s.fallSpeed = marker; }},
+  };
+  for (const SPatch& p : patches)
+    for (float bad : {nan, inf, -inf}) {
+      SLoose u;
+      p.set(u.server);
+      CMemorySave stream = SavedAt(u.server, CSave::kFreshVersion);
+      uint8_t* bytes = stream.GetBuffer();
+      uint32_t at = 0;
+      while (at + 4 <= stream.GetSize() && std::memcmp(bytes + at, &marker, 4) != 0) ++at;
+      ASSERT_LT(at + 4, stream.GetSize()) << p.what;
+      std::memcpy(bytes + at, &bad, 4);
+      CUnitServer loaded;
+      EXPECT_EQ(loaded.Load(stream), 0) << p.what << " " << bad;
+      EXPECT_TRUE(loaded.params.IsFinite()) << p.what;
+    }
+}
+
 TEST(UnitServerCommandTest, StopAndHoldLeaveAStandingOrHoldingOrderAlone) {
   SLoose u;
   CUnitServer& s = u.server;

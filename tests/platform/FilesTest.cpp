@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <utility>
 
@@ -136,6 +137,82 @@ TEST_F(FilesTest, WholeFileReadsTakeOnlyRegularFilesUpToTheirLimit) {
   EXPECT_TRUE(text.empty());
   ASSERT_TRUE(plat::ReadWholeFile("big.txt", text, 100));
   EXPECT_EQ(text.size(), 100u);
+}
+
+// Every way a reader opens a file follows one rule: a pipe, a folder or a
+// device in the file's place, or a file larger than the reader's bound, is
+// refused at once (a pipe without a writer would hang a blocking open, a
+// folder or a device would read without end).
+TEST_F(FilesTest, EveryReaderTakesOnlyARegularFileUpToItsBound) {
+  ASSERT_EQ(mkfifo((temp_ / "pipe").c_str(), 0644), 0);
+  fs::create_directory(temp_ / "folder.grp");
+  fs::create_symlink("/dev/zero", temp_ / "device");
+  // Sparse: one byte past the bound costs no disk.
+  std::ofstream(temp_ / "huge").close();
+  ASSERT_EQ(truncate((temp_ / "huge").c_str(), off_t(plat::kMaxFileBytes) + 1), 0);
+  Put("small", "12345");
+
+  struct SReader {
+    const char* name;
+    std::function<bool(const char* path, uint64_t bound)> open;
+  } readers[] = {
+      {"OpenForReading",
+       [](const char* path, uint64_t bound) {
+         const int fd = plat::OpenForReading(path, bound);
+         if (fd >= 0) close(fd);
+         return fd >= 0;
+       }},
+      {"File read",
+       [](const char* path, uint64_t bound) {
+         plat::File file;
+         return file.Open(path, plat::OpenMode::kRead, bound);
+       }},
+      {"File read-write",
+       [](const char* path, uint64_t bound) {
+         plat::File file;
+         return file.Open(path, plat::OpenMode::kReadWrite, bound);
+       }},
+      {"stdio rb",
+       [](const char* path, uint64_t bound) {
+         std::FILE* file = plat::OpenStdFile(path, "rb", bound);
+         if (file) std::fclose(file);
+         return file != nullptr;
+       }},
+      {"stdio r+b",
+       [](const char* path, uint64_t bound) {
+         std::FILE* file = plat::OpenStdFile(path, "r+b", bound);
+         if (file) std::fclose(file);
+         return file != nullptr;
+       }},
+      {"whole file",
+       [](const char* path, uint64_t bound) {
+         std::vector<uint8_t> bytes;
+         return plat::ReadWholeFile(path, bytes, bound);
+       }},
+      {"mapped",
+       [](const char* path, uint64_t) {
+         plat::MappedFile file;
+         return file.Open(path) == plat::MappedFile::kOk;
+       }},
+  };
+  for (const SReader& reader : readers) {
+    for (const char* refused : {"pipe", "folder.grp", "device", "huge"})
+      EXPECT_FALSE(reader.open(refused, plat::kMaxFileBytes)) << reader.name << " " << refused;
+    EXPECT_TRUE(reader.open("small", 5)) << reader.name;
+    if (std::string(reader.name) != "mapped") EXPECT_FALSE(reader.open("small", 4)) << reader.name << " bound";
+  }
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(plat::ReadWholeFile("small", bytes, 4));
+  EXPECT_NE(plat::GetLastFileError().find("larger than 4 bytes"), std::string::npos);
+  EXPECT_FALSE(plat::ReadWholeFile("folder.grp", bytes));
+  EXPECT_NE(plat::GetLastFileError().find("a folder"), std::string::npos);
+  // A file opened by the rule reads as any other.
+  std::FILE* file = plat::OpenStdFile("small", "rb");
+  ASSERT_NE(file, nullptr);
+  char text[8] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof(text), file), 5u);
+  std::fclose(file);
+  EXPECT_STREQ(text, "12345");
 }
 
 TEST_F(FilesTest, FileReadsWritesAndSeeks) {

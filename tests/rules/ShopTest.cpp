@@ -97,7 +97,8 @@ TEST(ShopRandomTest, CountsChancesAndShuffle) {
   std::vector<char> list = {'a', 'b', 'c', 'd'};
   ShopRandom::Shuffle(list);
   EXPECT_EQ(list, expected);
-  EXPECT_EQ(plat::CrtRand(), RandAfter(12345, 4)[3]) << "one draw per element after the first";
+  const int32_t next = plat::CrtRand();  // drawn before RandAfter reseeds
+  EXPECT_EQ(next, RandAfter(12345, 4)[3]) << "one draw per element after the first";
 }
 
 class ShopTest : public ::testing::Test {

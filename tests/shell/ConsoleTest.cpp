@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -325,6 +327,19 @@ TEST_F(ConsoleTest, ExecRunsFilesThatMayNest) {
   EXPECT_EQ(host.remoteRate, 700);
   EXPECT_TRUE(host.frameRateShown);
   EXPECT_THAT(Run("execute absent.txt"), ElementsAre("Cannot open file absent.txt for reading"));
+}
+
+TEST_F(ConsoleTest, CommandFilesThatAreNoRegularFilesOfTheirSizeAreRefusedAtOnce) {
+  g_DebugCommandsUnlocked = true;
+  ASSERT_EQ(mkfifo(PathOf("pipe.txt").c_str(), 0644), 0);  // a blocking open would wait for a writer
+  std::filesystem::create_directory(PathOf("folder.txt"));
+  std::filesystem::create_symlink("/dev/zero", PathOf("zero.txt"));  // would read without end
+  std::ofstream(PathOf("huge.txt")).close();
+  ASSERT_EQ(truncate(PathOf("huge.txt").c_str(), off_t(Console::kMaxCommandFileBytes + 1)), 0);
+  for (const CString& name : {"pipe.txt", "folder.txt", "zero.txt", "huge.txt"}) {
+    EXPECT_THAT(Run("exec " + name), ElementsAre("Cannot open file " + name + " for reading"));
+    EXPECT_THAT(Run("loadvar 1 " + name), ElementsAre("Cannot open file " + name + " for reading"));
+  }
 }
 
 TEST_F(ConsoleTest, ExecFilesNestToABoundedDepth) {

@@ -76,14 +76,15 @@ class CRecordingPlayer : public CPlayerServer, public IServerPlayer {
   void GetObjectGroup(std::vector<CMapObject*>& out) override { out = group; }
   void SetObjectGroup(const std::vector<CMapObject*>& value) override { group = value; }
   void GetUnits(std::vector<CMapObject*>& out) override { out.assign(units.begin(), units.end()); }
-  void ForgetObject(CMapObject* object) override {
-    for (int i = 0; i < sent.GetSize(); ++i)
-      if (sent[i] == object) {
-        sent.RemoveAt(i);
-        object->Release();
-        log.push_back("Remove " + std::to_string(object->GetKey()));
-        return;
-      }
+  void ForgetObjects(const CGoneObjects& gone) override {
+    for (CMapObject* object : gone.InOrder())
+      for (int i = 0; i < sent.GetSize(); ++i)
+        if (sent[i] == object) {
+          sent.RemoveAt(i);
+          object->Release();
+          log.push_back("Remove " + std::to_string(object->GetKey()));
+          break;
+        }
   }
   void ReleaseObjects() override {
     DeletePointerArray(sent);

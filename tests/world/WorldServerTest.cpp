@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "foundation/FatalError.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
@@ -9,6 +12,20 @@
 #include "tests/world/ServerWorldFixture.h"
 
 namespace {
+
+// An object the test owns that counts how often a removal visits it.
+class CCountingObject : public CMapObject {
+ public:
+  explicit CCountingObject(int32_t id) { m_Key = id; }
+  const char* GetClassName() const override { return "CCountingObject"; }
+  int GetClassId() const override { return 83; }
+  void ForgetObjects(const CGoneObjects& gone) override {
+    ++visits;
+    told += gone.InOrder().size();
+  }
+  int visits = 0;
+  size_t told = 0;
+};
 
 class WorldServerTest : public testing::Test {
  protected:
@@ -128,6 +145,38 @@ TEST_F(WorldServerTest, ClosingTheGameKeepsTheStaticScenery) {
   world.ClearObjects();
   EXPECT_EQ(world.FindObject(20), nullptr);
   EXPECT_EQ(world.m_StaticObjects.GetCount(), 0);
+}
+
+TEST_F(WorldServerTest, TeardownVisitsWhatStaysOnceHoweverManyLeave) {
+  std::vector<std::unique_ptr<CCountingObject>> scenery, live;
+  for (int32_t id = 1; id <= 2; ++id) {
+    scenery.push_back(std::make_unique<CCountingObject>(id));
+    world.EnterWorld(scenery.back().get(), false);
+    world.m_LiveObjects.RemoveKey(id);
+    world.m_LiveNonUnits.RemoveKey(id);
+    world.m_StaticObjects.SetAt(id, scenery.back().get());
+  }
+  for (int32_t id = 100; id < 103; ++id) {
+    live.push_back(std::make_unique<CCountingObject>(id));
+    world.EnterWorld(live.back().get(), false);
+  }
+  for (int32_t id = 1000; id < 1400; ++id) Place(id);
+
+  world.CloseGame();
+  for (const auto& object : scenery) {
+    EXPECT_EQ(object->visits, 1) << "one visit for the whole teardown";
+    EXPECT_EQ(object->told, 403u);
+  }
+  for (const auto& object : live) EXPECT_EQ(object->visits, 0) << "what leaves is not told of the others";
+  EXPECT_EQ(world.m_AllObjects.GetCount(), 2);
+  EXPECT_EQ(world.m_LiveObjects.GetCount(), 0);
+  EXPECT_EQ(GridObjects(), 0u);
+
+  // A single removal tells what stays of the one object.
+  world.RemoveObject(2);
+  EXPECT_EQ(scenery[0]->visits, 2);
+  EXPECT_EQ(scenery[0]->told, 404u);
+  world.ClearObjects();  // before the objects the test owns go
 }
 
 }  // namespace

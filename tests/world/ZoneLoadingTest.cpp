@@ -1,13 +1,25 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
+#include "foundation/DataStream.h"
 #include "foundation/FatalError.h"
+#include "foundation/FileSave.h"
+#include "foundation/MappedResource.h"
+#include "foundation/RegFile.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "objects/MEObjectsLoader.h"
 #include "tools/ChunkWriter.h"
+#include "platform/Files.h"
+#include "platform/Ini.h"
+#include "platform/Paths.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -34,6 +46,68 @@ class ZoneLoadingTest : public testing::Test {
   CServerWorkFolder work;
   CWorldServer world;
 };
+
+// Each kind of file the game reads, with a pipe, a folder, a device or a file
+// larger than its format holds in its place: refused at once (a clear error,
+// fatal for the game's own content), never a hang or a read without end.
+TEST_F(ZoneLoadingTest, EveryKindOfFileRefusesWhatIsNoRegularFileOfItsSize) {
+  struct SKind {
+    const char* name;
+    const char* path;  // where the reader looks
+    uint64_t bound;
+    std::function<bool()> read;
+  } kinds[] = {
+      {"zone map", "maps\\bad.mpr", plat::kMaxFileBytes, [] { return CAIMap().Load("maps\\bad.mpr") != 0; }},
+      {"object file", "maps\\bad.mob", plat::kMaxFileBytes, [] { return CGameMOBFile().Open("maps\\bad.mob"); }},
+      {"AI graph", "maps\\bad.grp", CAIGraph::kMaxBytes,
+       [this] {
+         CMemorySave graph;
+         return world.LoadAIGraph("bad.mpr", "", graph);
+       }},
+      {"archive", "res\\bad.res", plat::kMaxFileBytes,
+       [] { return CMappedResource().OpenResource("res\\bad.res", 0) != 0; }},
+      {"keyed file", "res\\bad.reg", plat::kMaxFileBytes, [] { return CRegFile().Open("res\\bad.reg") != 0; }},
+      {"settings file", "bad.ini", plat::kMaxIniBytes,
+       [] {
+         char text[8];
+         return plat::ReadProfileSection("Game", text, sizeof(text), "bad.ini") != 0;
+       }},
+      {"data stream", "bad.dat", plat::kMaxFileBytes,
+       [] {
+         CFileStream stream;
+         stream.Open("bad.dat", "rb", 0);
+         return true;
+       }},
+      {"save block file", "bad.sav", plat::kMaxFileBytes, [] { return CFileSave().Open("bad.sav", CFileSave::kRead); }},
+  };
+  for (const SKind& kind : kinds) {
+    const std::string at = plat::ResolvePath(kind.path);
+    const std::function<void()> plant[] = {
+        [&] { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+        [&] { std::filesystem::create_directory(at); },
+        [&] { std::filesystem::create_symlink("/dev/zero", at); },
+        [&] {
+          std::ofstream(at).close();
+          ASSERT_EQ(truncate(at.c_str(), off_t(kind.bound + 1)), 0);  // sparse
+        },
+    };
+    const char* const planted[] = {"pipe", "folder", "device", "oversize"};
+    for (int i = 0; i < 4; ++i) {
+      std::filesystem::remove_all(at);
+      plant[i]();
+      plat::ClearPathCache();
+      bool read = false;
+      CFatalErrorCapture capture;
+      try {
+        read = kind.read();
+      } catch (const SFatalErrorRaised&) {
+      } catch (const SFileIOError&) {
+      }
+      EXPECT_FALSE(read) << kind.name << ": " << planted[i];
+    }
+    std::filesystem::remove_all(at);
+  }
+}
 
 TEST_F(ZoneLoadingTest, TheKeepFlagsDecideWhatTheObjectFileMakes) {
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
