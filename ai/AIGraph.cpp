@@ -1,6 +1,7 @@
 #include "ai/AIGraph.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ai/AIMap.h"
@@ -178,9 +179,17 @@ void CAIGraph::Resize(CAIMap* map) {
     const size_t n = size_t(w) * size_t(h);
     for (int layer = 0; layer < kLayers; ++layer) {
       m_Edges[layer].assign(n * 8, -1);
+      m_RawEdges[layer].assign(n * 8, -1);
       m_Reps[layer].assign(n, 0);
       m_Colors[layer].assign(n, 0);
+      m_Dirty[layer].assign(n, 0);
+      m_DirtyList[layer].clear();
     }
+  }
+  // Cells the graph has not read count as changed from the zero cell.
+  if (m_KeptWidth != map->Width() || m_KeptCells.size() != size_t(map->Width()) * size_t(map->Height())) {
+    m_KeptWidth = map->Width();
+    m_KeptCells.assign(size_t(map->Width()) * size_t(map->Height()), SKeptCell{0, 0, 0});
   }
   m_Searcher.Attach(map, false);
   m_Sides[0].Resize(w, h);
@@ -211,10 +220,13 @@ bool CAIGraph::Read(CSave& stream) {
     }
   }
   for (int layer = 0; layer < kLayers; ++layer) {
+    m_RawEdges[layer] = edges[layer];
     m_Edges[layer].swap(edges[layer]);
     m_Reps[layer].swap(reps[layer]);
     m_Colors[layer].swap(colors[layer]);
   }
+  // The data stands for the map as it is now.
+  if (m_Map) KeepCells(0, m_Map->Width() - 1, 0, m_Map->Height() - 1);
   ResetSides();
   return true;
 }
@@ -258,12 +270,198 @@ void CAIGraph::RebuildRect(CAIMap* map, int c1, int c2, int r1, int r2) {
   ResetSides();
   for (int layer = 0; layer < kLayers; ++layer) Colour(layer);
   m_Progress = nullptr;
+  if (c1 == 0 && r1 == 0 && c2 == m_W && r2 == m_H) KeepCells(0, map->Width() - 1, 0, map->Height() - 1);
+}
+
+void CAIGraph::KeepCells(int x0, int x1, int y0, int y1) {
+  if (m_KeptWidth != m_Map->Width()) return;
+  for (int y = std::max(y0, 0); y <= std::min(y1, m_Map->Height() - 1); ++y)
+    for (int x = std::max(x0, 0); x <= std::min(x1, m_Map->Width() - 1); ++x) {
+      const SAIMapCell& cell = m_Map->Cell(x, y);
+      m_KeptCells[size_t(y) * size_t(m_KeptWidth) + size_t(x)] = {cell.pass, cell.height, cell.staticLock};
+    }
+}
+
+void CAIGraph::MarkRegion(int layer, int rx, int ry, uint8_t what) {
+  if (rx < 0 || ry < 0 || rx >= m_W || ry >= m_H) return;
+  const int32_t r = ry * m_W + rx;
+  uint8_t& dirty = m_Dirty[layer][size_t(r)];
+  if (!dirty) m_DirtyList[layer].push_back(r);
+  dirty |= what;
+}
+
+namespace {
+
+int FloorDiv8(int v) { return v >= 0 ? v / 8 : -((7 - v) / 8); }
+
+}  // namespace
+
+bool CAIGraph::EdgesKeep(int layer, int rx, int ry) const {
+  if (m_Map->Width() > 4096 || m_Map->Height() > 4096) return false;
+  const int wx0 = 8 * rx - 8, wx1 = 8 * rx + 16, wy0 = 8 * ry - 8, wy1 = 8 * ry + 16;
+  auto inWindow = [&](int x, int y) { return x >= wx0 && x <= wx1 && y >= wy0 && y <= wy1; };
+  // The least class cost a step into a window cell had or has, and the
+  // largest height step between neighbours in it (any, where a height
+  // changed: the slope table's whole range then counts).
+  const int32_t* classCost = m_Map->CostTable(CAIMap::kCostA);
+  const int shift = 4 * layer;
+  int64_t leastClass = INT64_MAX;
+  bool heightChanged = false;
+  const std::vector<uint32_t>& cells = m_ChangedCells[layer];
+  for (const uint32_t c : cells) {
+    if (!inWindow(int(c & 0xFFF), int((c >> 12) & 0xFFF))) continue;
+    heightChanged |= ((c >> 28) & 1) != 0;
+    if (classCost[(c >> 24) & 15] >= 0) leastClass = std::min<int64_t>(leastClass, classCost[(c >> 24) & 15]);
+  }
+  int largestStep = 0;
+  const int x0 = std::max(wx0, 0), x1 = std::min(wx1, m_Map->Width() - 1);
+  const int y0 = std::max(wy0, 0), y1 = std::min(wy1, m_Map->Height() - 1);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const SAIMapCell& cell = m_Map->Cell(x, y);
+      const int32_t k = classCost[(cell.pass >> shift) & 15];
+      if (k >= 0) leastClass = std::min<int64_t>(leastClass, k);
+      if (heightChanged) continue;
+      const int h = cell.height;
+      if (x < x1) largestStep = std::max(largestStep, std::abs(h - int(m_Map->Cell(x + 1, y).height)));
+      if (y < y1) {
+        largestStep = std::max(largestStep, std::abs(h - int(m_Map->Cell(x, y + 1).height)));
+        if (x < x1) largestStep = std::max(largestStep, std::abs(h - int(m_Map->Cell(x + 1, y + 1).height)));
+        if (x > x0) largestStep = std::max(largestStep, std::abs(h - int(m_Map->Cell(x - 1, y + 1).height)));
+      }
+    }
+  if (heightChanged) largestStep = 511;
+  const int32_t* slope = m_Map->SlopeTable(layer);
+  int64_t leastSlope = INT64_MAX;
+  for (int d = -std::min(largestStep, 511); d <= std::min(largestStep, 511); ++d)
+    if (slope[511 + d] >= 0) leastSlope = std::min<int64_t>(leastSlope, slope[511 + d]);
+  if (leastClass == INT64_MAX || leastSlope == INT64_MAX || leastClass <= 0 || leastSlope <= 0) return false;
+  // The least a straight and a diagonal step can cost there.
+  const int64_t straight = ((leastSlope * leastClass) >> 10) * 1024 >> 10;
+  const int64_t diagonal = ((leastSlope * leastClass) >> 10) * 1448 >> 10;
+  auto least = [&](int ax, int ay, int bx, int by) {
+    const int dx = std::abs(ax - bx), dy = std::abs(ay - by);
+    const int a = std::max(dx, dy), b = std::min(dx, dy);
+    return int64_t(a - b) * straight + int64_t(b) * diagonal;
+  };
+  int sx, sy;
+  RepresentativeCell(layer, rx, ry, sx, sy);
+  const int16_t* raw = &m_RawEdges[layer][(size_t(ry) * m_W + rx) * 8];
+  for (int d = 1; d <= 8; ++d) {
+    const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
+    if (nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
+    // The edge's search cost lies within 128 of its value.
+    const int16_t e = raw[d - 1];
+    if (e < 0 || e == 32767) return false;
+    const int64_t most = int64_t(e) * 128 + 127;
+    int tx, ty;
+    RepresentativeCell(layer, nx, ny, tx, ty);
+    for (const uint32_t c : cells) {
+      const int cx = int(c & 0xFFF), cy = int((c >> 12) & 0xFFF);
+      if (inWindow(cx, cy) && least(sx, sy, cx, cy) + least(cx, cy, tx, ty) <= most) return false;
+    }
+  }
+  return true;
+}
+
+void CAIGraph::Refresh(CAIMap* map, int x0, int x1, int y0, int y1) {
+  m_Map = map;
+  if (m_W <= 0 || m_H <= 0) return;
+  if (m_KeptWidth != map->Width() || m_KeptCells.size() != size_t(map->Width()) * size_t(map->Height())) {
+    RebuildRect(map, 0, m_W, 0, m_H);
+    return;
+  }
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, map->Width() - 1);
+  y1 = std::min(y1, map->Height() - 1);
+  // A changed cell of a layer: the representative of each region whose
+  // crossing test reads it (cells 8r..8r+8 on each axis), the edges of each
+  // region whose search window holds it (cells 8r-8..8r+16).
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const SAIMapCell& cell = map->Cell(x, y);
+      SKeptCell& kept = m_KeptCells[size_t(y) * size_t(m_KeptWidth) + size_t(x)];
+      const uint32_t diff = cell.pass ^ kept.pass;
+      const bool shared = cell.height != kept.height || cell.staticLock != kept.staticLock;
+      if (!diff && !shared) continue;
+      const SKeptCell before = kept;
+      kept = {cell.pass, cell.height, cell.staticLock};
+      const int repX0 = FloorDiv8(x - 1), repX1 = FloorDiv8(x), repY0 = FloorDiv8(y - 1), repY1 = FloorDiv8(y);
+      const int edgeX0 = FloorDiv8(x - 9), edgeX1 = FloorDiv8(x + 8);
+      const int edgeY0 = FloorDiv8(y - 9), edgeY1 = FloorDiv8(y + 8);
+      for (int layer = 0; layer < kLayers; ++layer) {
+        if (!shared && !((diff >> (4 * layer)) & 15)) continue;
+        m_ChangedCells[layer].push_back(uint32_t(x & 0xFFF) | (uint32_t(y & 0xFFF) << 12) |
+                                        (((before.pass >> (4 * layer)) & 15) << 24) |
+                                        (uint32_t(before.height != cell.height) << 28));
+        for (int ry = repY0; ry <= repY1; ++ry)
+          for (int rx = repX0; rx <= repX1; ++rx)
+            if (8 * rx <= x && x <= 8 * rx + 8 && 8 * ry <= y && y <= 8 * ry + 8) MarkRegion(layer, rx, ry, 1);
+        for (int ry = edgeY0; ry <= edgeY1; ++ry)
+          for (int rx = edgeX0; rx <= edgeX1; ++rx)
+            if (8 * rx - 8 <= x && x <= 8 * rx + 16 && 8 * ry - 8 <= y && y <= 8 * ry + 16)
+              MarkRegion(layer, rx, ry, 2);
+      }
+    }
+
+  for (int layer = 0; layer < kLayers; ++layer) {
+    std::vector<int32_t>& list = m_DirtyList[layer];
+    if (list.empty()) continue;
+    std::vector<uint8_t>& dirty = m_Dirty[layer];
+    // Representatives first: the edges of a region and of its neighbours
+    // lead to them.
+    const size_t marked = list.size();
+    for (size_t k = 0; k < marked; ++k) {
+      const int32_t r = list[k];
+      if (!(dirty[size_t(r)] & 1)) continue;
+      const int rx = r % m_W, ry = r / m_W;
+      const uint8_t before = m_Reps[layer][size_t(r)];
+      ComputeRepresentative(layer, rx, ry);
+      if (m_Reps[layer][size_t(r)] == before) continue;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) MarkRegion(layer, rx + dx, ry + dy, 4);
+    }
+    for (const int32_t r : list) {
+      if (!(dirty[size_t(r)] & 6)) continue;
+      if (!(dirty[size_t(r)] & 4) && EdgesKeep(layer, r % m_W, r / m_W)) {
+        dirty[size_t(r)] &= ~2;
+        continue;
+      }
+      ComputeEdges(layer, r % m_W, r / m_W);
+    }
+    // Each pair of directions takes the lower edge, as a whole rebuild's.
+    bool connections = false;
+    std::vector<int16_t>& e = m_Edges[layer];
+    const std::vector<int16_t>& raw = m_RawEdges[layer];
+    for (const int32_t r : list) {
+      if (!(dirty[size_t(r)] & 6)) continue;
+      const int rx = r % m_W, ry = r / m_W;
+      for (int d = 1; d <= 8; ++d) {
+        const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
+        int16_t& out = e[size_t(r) * 8 + size_t(d - 1)];
+        int16_t v = -1;
+        if (nx >= 0 && ny >= 0 && nx < m_W && ny < m_H) {
+          const size_t back = (size_t(ny) * size_t(m_W) + size_t(nx)) * 8 + size_t(OppositeDirection(d) - 1);
+          v = std::min(raw[size_t(r) * 8 + size_t(d - 1)], raw[back]);
+          e[back] = v;
+        }
+        connections |= (out < 0) != (v < 0);
+        out = v;
+      }
+    }
+    for (const int32_t r : list) dirty[size_t(r)] = 0;
+    list.clear();
+    m_ChangedCells[layer].clear();
+    if (connections) Colour(layer);
+  }
+  ResetSides();
 }
 
 bool CAIGraph::Traversable(int layer, int rx, int ry, int sx, int sy) {
   m_Searcher.SetReverse(false);
   if (!m_Searcher.BeginInRectForLayer(layer, 8 * rx, 8 * ry, 8 * rx + 8, 8 * ry + 8, sx, sy)) return true;
-  m_Searcher.RunToEnd();
+  m_Searcher.RunReach();
   auto reached = [&](int x, int y) { return m_Searcher.GetCost(x, y) != kAIInfinite; };
   bool left = false, right = false, top = false, bottom = false;
   for (int k = 0; k <= 8; ++k) {
@@ -300,7 +498,7 @@ void CAIGraph::ComputeRepresentative(int layer, int rx, int ry) {
 }
 
 void CAIGraph::ComputeEdges(int layer, int rx, int ry) {
-  int16_t* edges = &m_Edges[layer][(size_t(ry) * m_W + rx) * 8];
+  int16_t* edges = &m_RawEdges[layer][(size_t(ry) * m_W + rx) * 8];
   int sx, sy;
   RepresentativeCell(layer, rx, ry, sx, sy);
   m_Searcher.SetReverse(false);
@@ -315,7 +513,7 @@ void CAIGraph::ComputeEdges(int layer, int rx, int ry) {
     xs[d - 1] = ys[d - 1] = -1000;
     if (inGrid[d - 1]) RepresentativeCell(layer, nx, ny, xs[d - 1], ys[d - 1]);
   }
-  if (begun) m_Searcher.RunUntilClosed(xs, ys, 8);
+  if (begun) m_Searcher.RunCosts(xs, ys, 8);
   for (int d = 1; d <= 8; ++d) {
     edges[d - 1] = -1;
     if (!begun || !inGrid[d - 1]) continue;
@@ -327,6 +525,7 @@ void CAIGraph::ComputeEdges(int layer, int rx, int ry) {
 
 void CAIGraph::ClipAndSymmetrise(int layer) {
   std::vector<int16_t>& e = m_Edges[layer];
+  e = m_RawEdges[layer];
   auto edge = [&](int x, int y, int d) -> int16_t& { return e[(size_t(y) * m_W + x) * 8 + (d - 1)]; };
   for (int y = 0; y < m_H; ++y) {
     for (int d : {2, 3, 4}) edge(0, y, d) = -1;
@@ -377,32 +576,57 @@ void CAIGraph::Colour(int layer) {
     }
 }
 
+void CAIGraph::KeepSeeds(bool on) {
+  m_KeepSeeds = on;
+  if (!on) m_KeptSeeds.clear();
+}
+
+const CAIGraph::SKeptSeed* CAIGraph::FindKeptSeed(int layer, int px, int py, bool reverse) const {
+  for (const SKeptSeed& k : m_KeptSeeds)
+    if (k.layer == layer && k.px == px && k.py == py && k.reverse == reverse) return &k;
+  return nullptr;
+}
+
+void CAIGraph::CollectReached(int layer, int px, int py, std::vector<SReachedNode>& out) const {
+  out.clear();
+  const int rx = std::clamp(px / 8, 0, m_W - 1), ry = std::clamp(py / 8, 0, m_H - 1);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int nx = rx + dx, ny = ry + dy;
+      if (nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
+      int x, y;
+      RepresentativeCell(layer, nx, ny, x, y);
+      const int32_t c = m_Searcher.GetCost(x, y);
+      if (c != kAIInfinite) out.push_back({nx, ny, c});
+    }
+}
+
 void CAIGraph::SeedSearch(int layer, int px, int py, bool reverse, std::vector<SReachedNode>& out) {
   out.clear();
   if (m_W <= 0 || m_H <= 0) return;
+  if (const SKeptSeed* kept = m_KeepSeeds ? FindKeptSeed(layer, px, py, reverse) : nullptr) {
+    out = kept->reached;
+    return;
+  }
   const int rx = std::clamp(px / 8, 0, m_W - 1), ry = std::clamp(py / 8, 0, m_H - 1);
   m_Searcher.SetReverse(reverse);
   if (!m_Searcher.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, px, py)) return;
   // Only the representative cells' final costs are read: the search may stop
   // once they are settled.
-  int xs[9], ys[9], regions[9][2], count = 0;
+  int xs[9], ys[9], count = 0;
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx) {
       const int nx = rx + dx, ny = ry + dy;
       if (nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
       RepresentativeCell(layer, nx, ny, xs[count], ys[count]);
-      regions[count][0] = nx;
-      regions[count][1] = ny;
       ++count;
     }
   m_Searcher.SuspendLocks(true);
-  m_Searcher.RunUntilClosed(xs, ys, count);
+  m_Searcher.RunCosts(xs, ys, count);
   m_Searcher.RestoreLocks();
-  for (int k = 0; k < count; ++k) {
-    const int32_t c = m_Searcher.GetCost(xs[k], ys[k]);
-    if (c != kAIInfinite) out.push_back({regions[k][0], regions[k][1], c});
-  }
+  CollectReached(layer, px, py, out);
   m_Searcher.Reset();
+  if (m_KeepSeeds) m_KeptSeeds.push_back({layer, px, py, reverse, out});
 }
 
 bool CAIGraph::FindRegionRoute(int layer, int sx, int sy, int gx, int gy, std::vector<SAIGraphVertice>& out,
@@ -499,8 +723,14 @@ bool CAIGraph::IsReachableFromColor(int layer, int px, int py, int16_t color) {
   m_Searcher.SetReverse(true);
   if (!m_Searcher.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, px, py)) return false;
   m_Searcher.SuspendLocks(true);
-  m_Searcher.RunToEnd();
+  m_Searcher.RunCosts();
   m_Searcher.RestoreLocks();
+  // A run to the end settles every cell that a seed search from here would:
+  // its answer is kept for the region search that may follow.
+  if (m_KeepSeeds && !FindKeptSeed(layer, px, py, true)) {
+    m_KeptSeeds.push_back({layer, px, py, true, {}});
+    CollectReached(layer, px, py, m_KeptSeeds.back().reached);
+  }
   bool reached = false;
   for (int dy = -1; dy <= 1 && !reached; ++dy)
     for (int dx = -1; dx <= 1; ++dx) {

@@ -96,11 +96,24 @@ class CAIGraph {
   // Rebuilds the regions of columns c1..c2 and rows r1..r2 (ends exclusive),
   // then the symmetry and colours of the whole graph.
   void RebuildRect(CAIMap* map, int c1, int c2, int r1, int r2);
+  // Brings the graph up to the map's cells x0..x1, y0..y1 (ends included):
+  // on each layer whose classes, heights or locks changed there since the
+  // graph last read them, the representatives of the regions with changed
+  // cells, the edges of every region whose search reaches one (or whose
+  // neighbour's representative moved), and the colours when the layer's
+  // connections changed. A whole rebuild of the same map gives the same graph.
+  void Refresh(CAIMap* map, int x0, int x1, int y0, int y1);
   bool FindRegionRoute(int layer, int sx, int sy, int gx, int gy, std::vector<SAIGraphVertice>& out,
                        const std::vector<SAIGraphVertice>& excluded);
   int16_t GetMajorityColor(int layer, int px, int py);
   // Marks (1 reachable, 2 not) into the map's direction-mark grid.
   bool IsReachableFromColor(int layer, int px, int py, int16_t color);
+  // While on, a seed search (the nine regions' representative costs from a
+  // cell) is run once and its answer kept, and the colour test's run from a
+  // cell answers the reverse seed search from it: one path query asks the
+  // same ones up to three times on a map that does not change meanwhile.
+  // Off empties the kept answers.
+  void KeepSeeds(bool on);
 
   int16_t Edge(int layer, int rx, int ry, int dir) const {
     return m_Edges[layer][(size_t(ry) * m_W + rx) * 8 + (dir - 1)];
@@ -122,15 +135,55 @@ class CAIGraph {
   bool Traversable(int layer, int rx, int ry, int sx, int sy);
   void ComputeEdges(int layer, int rx, int ry);
   void ClipAndSymmetrise(int layer);
+  // The cells as the graph read them, for the whole map or a rectangle.
+  void KeepCells(int x0, int x1, int y0, int y1);
+  // Marks region (rx, ry) of a layer for a fresh representative (what 1),
+  // fresh edges for changed cells in its search window (what 2) or fresh
+  // edges because a representative they lead from or to moved (what 4).
+  void MarkRegion(int layer, int rx, int ry, uint8_t what);
+  // Whether a region's edges, searched from unchanged representatives, keep
+  // their values whatever its window's changed cells became: every way
+  // through one of them costs more, on the least a step can cost, than the
+  // edge did.
+  bool EdgesKeep(int layer, int rx, int ry) const;
   void Colour(int layer);
   // The rule-16 search from cell (px, py) in a mode: lists the 3 x 3 regions
   // whose representative cell it reached.
   void SeedSearch(int layer, int px, int py, bool reverse, std::vector<SReachedNode>& out);
+  // The nine regions around (px, py) whose representative cell the searcher's
+  // finished run reached, with their costs.
+  void CollectReached(int layer, int px, int py, std::vector<SReachedNode>& out) const;
+  struct SKeptSeed {
+    int layer, px, py;
+    bool reverse;
+    std::vector<SReachedNode> reached;
+  };
+  const SKeptSeed* FindKeptSeed(int layer, int px, int py, bool reverse) const;
   void ResetSides();
 
   CAIMap* m_Map = nullptr;
   int m_W = 0, m_H = 0;
   std::vector<int16_t> m_Edges[kLayers];
+  // The edges as each region's own search found them, before the pair of
+  // directions between two regions takes the lower one (for a graph read
+  // from data, the edges as read).
+  std::vector<int16_t> m_RawEdges[kLayers];
+#pragma pack(push, 1)
+  struct SKeptCell {
+    uint32_t pass;
+    uint16_t height;
+    uint8_t staticLock;
+  };
+#pragma pack(pop)
+  std::vector<SKeptCell> m_KeptCells;
+  int m_KeptWidth = 0;
+  // Per layer and region: bit 1 representative, bit 2 edges to refresh.
+  std::vector<uint8_t> m_Dirty[kLayers];
+  std::vector<int32_t> m_DirtyList[kLayers];
+  // The changed cells of each layer in one refresh: x in bits 0-11, y in
+  // 12-23, the class the graph last read in 24-27, bit 28 for a changed
+  // height.
+  std::vector<uint32_t> m_ChangedCells[kLayers];
   std::vector<uint8_t> m_Reps[kLayers];
   std::vector<int16_t> m_Colors[kLayers];
   CAIGraphSearch m_Sides[2];
@@ -140,4 +193,6 @@ class CAIGraph {
   std::vector<int32_t> m_Frontier, m_NextFrontier;
   std::vector<SReachedNode> m_Reached;
   std::vector<SColorNode> m_ColorCounts;
+  bool m_KeepSeeds = false;
+  std::vector<SKeptSeed> m_KeptSeeds;
 };

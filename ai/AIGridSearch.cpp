@@ -46,17 +46,18 @@ void CAIGridSearch::SetLayerContext(int layer) {
   SetContext(m_Map->LayerContext(layer), layer, CAIMap::GetLayerClearance(layer));
 }
 
-void CAIGridSearch::BindMap(int i1, int j1) {
+void CAIGridSearch::BindMap(int i0, int i1, int j0, int j1) {
   const int w = m_Map->Width(), h = m_Map->Height();
-  for (int j = 1; j <= j1; ++j) {
+  if (i0 > i1) return;
+  for (int j = j0; j <= j1; ++j) {
     const int y = m_Y0 + j;
-    uint8_t* onMap = m_CellOnMap + Index(1, j);
+    uint8_t* onMap = m_CellOnMap + Index(i0, j);
     if (y < 0 || y >= h) {
-      std::memset(onMap, 0, size_t(i1));
+      std::memset(onMap, 0, size_t(i1 - i0 + 1));
       continue;
     }
     const SAIMapCell* row = &m_Map->Cell(0, y);
-    for (int i = 1; i <= i1; ++i) {
+    for (int i = i0; i <= i1; ++i) {
       const int x = m_X0 + i, k = Index(i, j);
       m_CellOnMap[k] = x >= 0 && x < w;
       if (!m_CellOnMap[k]) continue;
@@ -77,7 +78,8 @@ bool CAIGridSearch::PlacePair(int sx, int sy, int gx, int gy, int& x0, int& y0) 
 }
 
 void CAIGridSearch::Start(int sx, int sy, int i1, int j1) {
-  BindMap(i1, j1);
+  BindMap(1, i1, 1, j1);
+  m_WholeBound = i1 == kInner && j1 == kInner;
   for (int& size : m_HeapSize) size = 0;
   m_Stamp = 0;
   const int start = Index(sx - m_X0, sy - m_Y0);
@@ -193,8 +195,109 @@ void CAIGridSearch::ChooseBest() {
   }
 }
 
+int32_t CAIGridSearch::StepCost(int node, int to, int weight) const {
+  if (!m_Nodes[to].allowed || !m_CellOnMap[to]) return -1;
+  // Impassable into a lock that is higher than the clearance and than the
+  // lock left, onto a closed class or up or down too steep a step. The unit
+  // walks F -> T: forward from the expanded cell, reverse toward it.
+  if (m_CellLock[to] > m_Clearance && m_CellLock[to] >= m_CellLock[node]) return -1;
+  const int from = m_Reverse ? to : node, into = m_Reverse ? node : to;
+  const int32_t c = m_CellCost[into];
+  if (c < 0) return -1;
+  const int32_t h = CAIMap::SlopeValue(m_Context.slope, m_CellHeight[into] - m_CellHeight[from]);
+  if (h < 0) return -1;
+  return ((h * c) >> 10) * weight >> 10;
+}
+
+void CAIGridSearch::RunCosts(const int* xs, const int* ys, int count) {
+  if (!m_Active || m_Best < 0) return;
+  int targets[9], left = 0;
+  for (int k = 0; k < count && left < 9; ++k)
+    if (InWindow(xs[k], ys[k]) && !m_Nodes[Index(xs[k] - m_X0, ys[k] - m_Y0)].closed)
+      targets[left++] = Index(xs[k] - m_X0, ys[k] - m_Y0);
+  if (count > 0 && left == 0) return;
+  // A binary heap of (cost, node) with stale entries skipped when popped.
+  int size = 0;
+  auto push = [&](uint64_t entry) {
+    int at = size++;
+    while (at > 0 && m_Open[(at - 1) / 2] > entry) {
+      m_Open[at] = m_Open[(at - 1) / 2];
+      at = (at - 1) / 2;
+    }
+    m_Open[at] = entry;
+  };
+  auto pop = [&]() {
+    const uint64_t top = m_Open[0];
+    const uint64_t last = m_Open[--size];
+    int at = 0;
+    for (;;) {
+      int child = 2 * at + 1;
+      if (child >= size) break;
+      if (child + 1 < size && m_Open[child + 1] < m_Open[child]) ++child;
+      if (m_Open[child] >= last) break;
+      m_Open[at] = m_Open[child];
+      at = child;
+    }
+    if (size > 0) m_Open[at] = last;
+    return top;
+  };
+  int node = m_Best;
+  m_Best = -1;
+  for (;;) {
+    SAIGridNode& n = m_Nodes[node];
+    n.closed = 1;
+    ++m_Expanded;
+    for (int k = 0; k < left; ++k)
+      if (targets[k] == node) {
+        targets[k] = targets[--left];
+        break;
+      }
+    if (count > 0 && left == 0) return;
+    if (m_CellOnMap[node])
+      for (const auto& r : kRelax) {
+        const int to = node + r.dy * kSide + r.dx;
+        SAIGridNode& t = m_Nodes[to];
+        if (t.closed) continue;
+        const int32_t s = StepCost(node, to, r.weight);
+        if (s < 0 || !(n.cost + s < t.cost)) continue;
+        t.cost = n.cost + s;
+        Touch(to);
+        push((uint64_t(uint32_t(t.cost)) << 32) | uint32_t(to));
+      }
+    for (;;) {
+      if (size == 0) return;
+      const uint64_t top = pop();
+      node = int(uint32_t(top));
+      if (!m_Nodes[node].closed && m_Nodes[node].cost == int32_t(top >> 32)) break;
+    }
+  }
+}
+
+void CAIGridSearch::RunReach() {
+  if (!m_Active || m_Best < 0) return;
+  int size = 0;
+  // The open cells wait in m_Open's low halves.
+  m_Open[size++] = uint64_t(m_Best);
+  m_Best = -1;
+  while (size > 0) {
+    const int node = int(m_Open[--size]);
+    ++m_Expanded;
+    if (!m_CellOnMap[node]) continue;
+    for (const auto& r : kRelax) {
+      const int to = node + r.dy * kSide + r.dx;
+      SAIGridNode& t = m_Nodes[to];
+      if (t.closed || StepCost(node, to, r.weight) < 0) continue;
+      t.closed = 1;
+      t.cost = 0;
+      Touch(to);
+      m_Open[size++] = uint64_t(to);
+    }
+  }
+}
+
 void CAIGridSearch::Expand(int node) {
   SAIGridNode& n = m_Nodes[node];
+  ++m_Expanded;
   n.closed = 1;
   if (n.heap >= 0) PopHead(n.x & 3);
   m_Current = n.cost;
@@ -203,19 +306,9 @@ void CAIGridSearch::Expand(int node) {
     for (const auto& r : kRelax) {
       const int to = node + r.dy * kSide + r.dx;
       SAIGridNode& t = m_Nodes[to];
-      if (t.closed || !(m_Current < t.cost) || !t.allowed || !m_CellOnMap[to]) continue;
-      // The step's cost: impassable into a lock that is higher than the
-      // clearance and than the lock left, onto a closed class or up or down
-      // too steep a step. The unit walks F -> T: forward from the expanded
-      // cell, reverse toward it.
-      if (m_CellLock[to] > m_Clearance && m_CellLock[to] >= m_CellLock[node]) continue;
-      const int from = m_Reverse ? to : node, into = m_Reverse ? node : to;
-      const int32_t c = m_CellCost[into];
-      if (c < 0) continue;
-      const int32_t h = CAIMap::SlopeValue(m_Context.slope, m_CellHeight[into] - m_CellHeight[from]);
-      if (h < 0) continue;
-      const int32_t s = ((h * c) >> 10) * r.weight >> 10;
-      if (!(m_Current + s < t.cost)) continue;
+      if (t.closed || !(m_Current < t.cost)) continue;
+      const int32_t s = StepCost(node, to, r.weight);
+      if (s < 0 || !(m_Current + s < t.cost)) continue;
       t.cost = m_Current + s;
       t.back = uint8_t(r.back);
       Touch(to);
@@ -269,37 +362,64 @@ bool CAIGridSearch::CanShiftWindow(int sx, int sy, int gx, int gy) const {
   return PlacePair(sx, sy, gx, gy, x0, y0) && std::abs(x0 - m_X0) < 31 && std::abs(y0 - m_Y0) < 31;
 }
 
+void CAIGridSearch::ShiftCells(int dx, int dy) {
+  // Rows in the order that moves each carried row before it is overwritten;
+  // within a row memmove takes care of the overlap.
+  const int ia = std::max(1, 1 - dx), ib = std::min(kInner, kInner - dx);
+  const int jFirst = dy >= 0 ? 1 : kInner, jStep = dy >= 0 ? 1 : -1;
+  for (int j = jFirst; j >= 1 && j <= kInner; j += jStep) {
+    const int oj = j + dy;
+    if (oj < 1 || oj > kInner || ia > ib) {
+      BindMap(1, kInner, j, j);
+      continue;
+    }
+    const size_t n = size_t(ib - ia + 1);
+    const int to = Index(ia, j), from = Index(ia + dx, oj);
+    std::memmove(m_CellCost + to, m_CellCost + from, n * sizeof(m_CellCost[0]));
+    std::memmove(m_CellHeight + to, m_CellHeight + from, n * sizeof(m_CellHeight[0]));
+    std::memmove(m_CellLock + to, m_CellLock + from, n);
+    std::memmove(m_CellOnMap + to, m_CellOnMap + from, n);
+    BindMap(1, ia - 1, j, j);
+    BindMap(ib + 1, kInner, j, j);
+  }
+}
+
 bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
   if (!CanShiftWindow(sx, sy, gx, gy)) return false;
   int x0, y0;
   PlacePair(sx, sy, gx, gy, x0, y0);
   // The carried nodes keep their whole state; the new ones start unreached.
   const int dx = x0 - m_X0, dy = y0 - m_Y0;
-  struct SCarried {
-    int32_t cost;
-    uint8_t allowed, closed, back;
-  };
-  static thread_local SCarried old[kSide * kSide];
-  for (int j = 1; j <= kInner; ++j)
-    for (int i = 1; i <= kInner; ++i) {
-      const SAIGridNode& n = m_Nodes[Index(i, j)];
-      old[Index(i, j)] = {n.cost, n.allowed, n.closed, n.back};
-    }
+  // The nodes move within the window, each read before it is overwritten
+  // (rows and columns taken in the shift's order); the reference search reads
+  // them from a copy of the old window instead.
+  static thread_local SAIGridNode copy[kSide * kSide];
+  const SAIGridNode* old = m_Nodes;
+  if (m_Reference) {
+    std::copy(m_Nodes, m_Nodes + kSide * kSide, copy);
+    old = copy;
+  }
   m_X0 = x0;
   m_Y0 = y0;
-  BindMap();
+  if (m_Reference || !m_WholeBound)
+    BindMap();
+  else
+    ShiftCells(dx, dy);
+  m_WholeBound = true;
   int32_t m = kAIInfinite;
   m_TouchedCount = 0;
   for (int& size : m_HeapSize) size = 0;
   m_Stamp = 0;
-  for (int j = 1; j <= kInner; ++j)
-    for (int i = 1; i <= kInner; ++i) {
+  const int jFirst = dy >= 0 ? 1 : kInner, jStep = dy >= 0 ? 1 : -1;
+  const int iFirst = dx >= 0 ? 1 : kInner, iStep = dx >= 0 ? 1 : -1;
+  for (int j = jFirst; j >= 1 && j <= kInner; j += jStep)
+    for (int i = iFirst; i >= 1 && i <= kInner; i += iStep) {
       SAIGridNode& n = m_Nodes[Index(i, j)];
       const int oi = i + dx, oj = j + dy;
       n.heap = -1;
       n.touched = 0;
       if (oi >= 1 && oi <= kInner && oj >= 1 && oj <= kInner) {
-        const SCarried& o = old[Index(oi, oj)];
+        const SAIGridNode& o = old[Index(oi, oj)];
         n.cost = o.cost;
         n.allowed = o.allowed;
         n.closed = o.closed;
@@ -314,7 +434,9 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
       }
     }
   // Settled nodes below m stay closed when the search reopens; every other
-  // reached node waits in its bucket again.
+  // reached node waits in its bucket again, entered in window order. The
+  // entry keys are all different, so a bucket's heap is built in one sweep
+  // and gives the nodes in the order that entering them one by one gives.
   for (int j = 1; j <= kInner; ++j)
     for (int i = 1; i <= kInner; ++i) {
       const int node = Index(i, j);
@@ -325,8 +447,19 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
       }
       if (reopen) n.closed = n.cost < m ? 1 : 0;
       Touch(node);
-      if (!n.closed) Reposition(node);
+      if (n.closed) continue;
+      if (m_Reference) {
+        Reposition(node);
+        continue;
+      }
+      n.stamp = ++m_Stamp;
+      const int bucket = n.x & 3;
+      n.heap = int16_t(m_HeapSize[bucket]++);
+      m_Heaps[bucket][n.heap] = {HeapKey(n.cost, n.stamp), node};
     }
+  if (!m_Reference)
+    for (int b = 0; b < 4; ++b)
+      for (int at = m_HeapSize[b] / 2 - 1; at >= 0; --at) SiftDown(b, at);
   ChooseBest();
   return true;
 }

@@ -40,6 +40,9 @@ class CAIGridSearch {
 
   CAIGridSearch();
 
+  // Cells expanded since the searcher was made, for the benchmarks.
+  uint64_t m_Expanded = 0;
+
   void Attach(CAIMap* map, bool reverse);
   bool IsReverse() const { return m_Reverse; }
   void SetReverse(bool reverse) { m_Reverse = reverse; }
@@ -54,6 +57,12 @@ class CAIGridSearch {
   bool BeginInRectForLayer(int layer, int x1, int y1, int x2, int y2, int sx, int sy);
 
   void RunToEnd();
+  // The same final costs as RunToEnd (or, given cells, as RunUntilClosed for
+  // them) by a plain search: cells close in another order among equal
+  // costs, and no back direction is kept. For callers that read costs only.
+  void RunCosts(const int* xs = nullptr, const int* ys = nullptr, int count = 0);
+  // Only which cells can be reached: they get cost 0 (the start too).
+  void RunReach();
   // Expands until every listed cell of the window is closed (or no best node
   // is left): their costs are then those a run to the end gives.
   void RunUntilClosed(const int* xs, const int* ys, int count);
@@ -83,6 +92,9 @@ class CAIGridSearch {
   void SetLayerContext(int layer);
   const SAICostContext& Context() const { return m_Context; }
   bool IsActive() const { return m_Active; }
+  // The reference search: a shift copies the window out and reads it back
+  // and reads every cell of the new window from the map.
+  void SetReference(bool on) { m_Reference = on; }
   int OriginX() const { return m_X0; }
   int OriginY() const { return m_Y0; }
 
@@ -91,15 +103,19 @@ class CAIGridSearch {
   bool InWindow(int x, int y) const { return x - m_X0 >= 0 && x - m_X0 < kSide && y - m_Y0 >= 0 && y - m_Y0 < kSide; }
   // The pair window's origin; false when it cannot be placed.
   bool PlacePair(int sx, int sy, int gx, int gy, int& x0, int& y0) const;
-  // Reads the window's cells (class cost on the layer, height, static lock)
-  // into the searcher's own arrays, so that a step reads them in one place.
-  // Reads the cells of window columns 1..i1 and rows 1..j1 (the part that a
+  // Reads the cells of window columns i0..i1 and rows j0..j1 (the part that a
   // search can reach: the inner window, or a rectangle's cells) with their
   // class cost on the layer, height and static lock into the searcher's own
   // arrays, so that a step reads them in one place.
-  void BindMap(int i1 = kInner, int j1 = kInner);
+  void BindMap(int i0 = 1, int i1 = kInner, int j0 = 1, int j1 = kInner);
+  // The window's cell arrays moved by a shift of its origin, only the cells
+  // that come into it read from the map.
+  void ShiftCells(int dx, int dy);
   void Start(int sx, int sy, int i1 = kInner, int j1 = kInner);
   void Expand(int node);
+  // The cost of the step from `node` to `to` of the given length weight; -1
+  // when the step is not allowed.
+  int32_t StepCost(int node, int to, int weight) const;
   void Touch(int node) {
     if (!m_Nodes[node].touched) {
       m_Nodes[node].touched = 1;
@@ -132,6 +148,9 @@ class CAIGridSearch {
   bool m_Reverse = false;
   bool m_Active = false;
   bool m_LocksSuspended = false;
+  bool m_Reference = false;
+  // Whether the cell arrays hold the whole inner window.
+  bool m_WholeBound = false;
   int m_X0 = 0, m_Y0 = 0;
   int m_Layer = 0;
   int m_Clearance = 0;
@@ -140,6 +159,8 @@ class CAIGridSearch {
   SHeapEntry m_Heaps[4][kSide * kSide];
   int m_HeapSize[4] = {0, 0, 0, 0};
   int16_t m_Touched[kSide * kSide];
+  // The plain search's open list: cost in the high half, node in the low.
+  uint64_t m_Open[8 * kSide * kSide];
   int m_TouchedCount = 0;
   uint32_t m_Stamp = 0;
   int m_Best = -1;

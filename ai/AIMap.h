@@ -243,6 +243,13 @@ class CAIMap {
                        SAIGraphVertice& failedRegion, bool& failedAtGoal);
 
  public:
+  // The plain path search: every seed search run afresh, the search window
+  // copied out and back at each leg, each move priced anew. It finds the
+  // same routes as the quick one and is kept as the reference the tests hold
+  // the quick one against.
+  void SetReferenceSearch(bool on);
+  bool IsReferenceSearch() const { return m_ReferenceSearch; }
+
   // A per-zone counter that the world starts again with each zone.
   int32_t m_ZoneCounter = 0;
   // Path searches and sight lines asked for since the map was made, for the
@@ -253,6 +260,7 @@ class CAIMap {
  private:
   bool m_Loaded = false;
   bool m_BatchOpen = false;
+  bool m_ReferenceSearch = false;
   bool m_RefreshGraph = false;
   int32_t m_AreaPlacedTick = INT32_MIN;
   bool m_GraphRebuildPending = false;

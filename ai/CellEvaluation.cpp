@@ -197,7 +197,7 @@ void CAIMap::RefreshGraphAround(int ox0, int ox1, int oy0, int oy1) {
   std::vector<CUnit*> units;
   m_Objects.CollectObjectsInRadius(centre, units, radius);
   for (CUnit* unit : units) m_Objects.RemoveObject(unit);
-  m_Graph.RebuildRect(this, ox0 / 8 - 1, ox1 / 8 + 2, oy0 / 8 - 1, oy1 / 8 + 2);
+  m_Graph.Refresh(this, 8 * (ox0 / 8 - 1), 8 * (ox1 / 8 + 2) - 1, 8 * (oy0 / 8 - 1), 8 * (oy1 / 8 + 2) - 1);
   for (CUnit* unit : units) m_Objects.AddObject(unit);
 }
 

@@ -27,6 +27,13 @@ bool StandStill(SUnitRoute& route, int x, int y) {
 
 }  // namespace
 
+void CAIMap::SetReferenceSearch(bool on) {
+  m_ReferenceSearch = on;
+  m_Forward.SetReference(on);
+  m_Reverse.SetReference(on);
+  m_Optimiser.SetReference(on);
+}
+
 SAICostContext CAIMap::LayerContext(int layer) const {
   SAICostContext c;
   c.classCost = m_CostTables[kCostA];
@@ -366,7 +373,11 @@ bool CAIMap::FindPath(CUnit* unit, const Vec3& target, SUnitRoute& route, float 
   // So is a unit of no place.
   if (!NearMap(2 * unit->m_Position.x, 2 * unit->m_Position.y)) return false;
   const bool lifted = m_Objects.RemoveObject(unit);
+  // The map stands still until the unit is put back: the seed searches of
+  // the query are run once each.
+  m_Graph.KeepSeeds(!m_ReferenceSearch);
   auto putBack = [&]() {
+    m_Graph.KeepSeeds(false);
     if (lifted) m_Objects.AddObject(unit);
   };
 

@@ -133,10 +133,31 @@ int32_t CAIRouteOptimiser::MoveCost(int ox, int oy, int x, int y, bool zeroSlope
   return (c * h) >> 10;
 }
 
+int32_t CAIRouteOptimiser::KnownMoveCost(int ox, int oy, int dx, int dy) {
+  if (m_Reference || !m_Map->IsCellOnMap(ox, oy)) return MoveCost(ox, oy, ox + dx, oy + dy, false);
+  const uint32_t key =
+      (uint32_t(oy) * uint32_t(m_Map->Width()) + uint32_t(ox)) * 9u + uint32_t((dy + 1) * 3 + (dx + 1));
+  if (2 * (m_MemoCount + 1) > m_Memo.size()) {
+    // Grown empty: what was kept is priced again.
+    m_Memo.assign(std::max<size_t>(4096, 2 * m_Memo.size()), SMemoSlot());
+    m_MemoCount = 0;
+  }
+  const size_t mask = m_Memo.size() - 1;
+  for (size_t at = size_t((key * 2654435761u) >> 7) & mask;; at = (at + 1) & mask) {
+    SMemoSlot& slot = m_Memo[at];
+    if (slot.stamp != m_MemoStamp) {
+      slot = {key, m_MemoStamp, MoveCost(ox, oy, ox + dx, oy + dy, false)};
+      ++m_MemoCount;
+      return slot.cost;
+    }
+    if (slot.key == key) return slot.cost;
+  }
+}
+
 void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, const SState& from, SState& to) {
   if (from.cost == kAIInfinite || to.node < 0) return;
   const int ox = m_BaseX + t.x, oy = m_BaseY + t.y;
-  const int32_t base = MoveCost(ox, oy, ox + t.dx, oy + t.dy, false);
+  const int32_t base = KnownMoveCost(ox, oy, t.dx, t.dy);
   if (base < 0) return;
   const int64_t cost = int64_t(base * t.lengthFactor >> 10) + m_TurnPenalty[t.turnSteps] + from.cost;
   if (cost >= to.cost) return;
@@ -210,6 +231,12 @@ int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route,
   m_Clearance = CAIMap::GetObjectClearance(unit);
   m_Context = map->SearchContext(unit);
   for (int steps = 0; steps < 4; ++steps) m_TurnPenalty[steps] = TurnPenalty(steps, m_Context.inverseTurn);
+  // A new stamp empties the kept move costs; at its wrap they are cleared.
+  if (++m_MemoStamp == 0) {
+    std::fill(m_Memo.begin(), m_Memo.end(), SMemoSlot());
+    m_MemoStamp = 1;
+  }
+  m_MemoCount = 0;
   int32_t best = kAIInfinite;
   for (;;) {
     int32_t winner = -1;

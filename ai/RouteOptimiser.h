@@ -44,6 +44,8 @@ class CAIRouteOptimiser {
   // Rewrites the route in place and returns its cost; 0 for fewer than 3
   // cells, 2147483647 (route unchanged) when no chain of moves exists.
   int32_t Optimise(CUnit* unit, CAIMap* map, CRouteList& route, int facing, float closeness);
+  // The reference optimiser prices every move anew.
+  void SetReference(bool on) { m_Reference = on; }
 
  private:
   struct SState {
@@ -57,6 +59,19 @@ class CAIRouteOptimiser {
   // Cost of entering cell (x, y) from (ox, oy), -1 when impossible;
   // `zeroSlopeBlocks` for the first move.
   int32_t MoveCost(int ox, int oy, int x, int y, bool zeroSlopeBlocks) const;
+  // MoveCost of the step (dx, dy) from (ox, oy), priced once per call of
+  // Optimise: the passes go over the same cells, and the map stands still.
+  int32_t KnownMoveCost(int ox, int oy, int dx, int dy);
+
+  struct SMemoSlot {
+    uint32_t key = 0;
+    uint32_t stamp = 0;  // the Optimise call that filled it
+    int32_t cost = 0;
+  };
+  std::vector<SMemoSlot> m_Memo;
+  uint32_t m_MemoStamp = 0;
+  size_t m_MemoCount = 0;
+  bool m_Reference = false;
 
   CAIMap* m_Map = nullptr;
   int m_Layer = 0;

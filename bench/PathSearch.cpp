@@ -80,6 +80,11 @@ int64_t PriceRoute(CAIMap& map, int layer, const std::vector<SRouteUnit>& route)
   return total;
 }
 
+// Cells expanded by all the map's grid searches so far.
+uint64_t Expanded(CAIMap& map) {
+  return map.ForwardSearcher().m_Expanded + map.ReverseSearcher().m_Expanded + map.Graph().Searcher().m_Expanded;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -88,6 +93,7 @@ double Percentile(std::vector<double> v, double p) {
 
 struct SClassFigures {
   std::vector<double> micros, cpuMicros, oracleMicros, ratios;
+  uint64_t expanded = 0;  // cells the query's grid searches expanded
   int queries = 0, success = 0, partial = 0, falseFailure = 0, moved = 0, trueFailure = 0;
 };
 
@@ -128,11 +134,13 @@ void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
       SUnitRoute route;
       route.retry = 1;
       const Vec3 target = {(float(gx) + 0.5f) * 0.5f, (float(gy) + 0.5f) * 0.5f, 0};
+      const uint64_t e0 = Expanded(map);
       const std::clock_t c0 = std::clock();
       const auto t0 = std::chrono::steady_clock::now();
       const bool found = map.FindPath(&unit, target, route, 1e6f, 0);
       const auto t1 = std::chrono::steady_clock::now();
       const std::clock_t c1 = std::clock();
+      f.expanded += Expanded(map) - e0;
       f.cpuMicros.push_back(double(c1 - c0) * 1e6 / CLOCKS_PER_SEC);
       map.Objects().RemoveObject(&unit);
       f.micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
@@ -159,9 +167,9 @@ void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
   }
   if (!headerPrinted) {
     headerPrinted = true;
-    std::printf("\n%-11s %-5s %-6s %5s %9s %9s %9s %8s %8s %8s %8s %8s %7s %7s %10s\n", "map", "layer", "class", "n",
-                "median us", "p99 us", "cpu med", "success", "partial", "false f", "moved", "no way", "mean r",
-                "worst r", "oracle us");
+    std::printf("\n%-11s %-5s %-6s %5s %9s %9s %9s %8s %8s %8s %8s %8s %7s %7s %10s %9s\n", "map", "layer", "class",
+                "n", "median us", "p99 us", "cpu med", "success", "partial", "false f", "moved", "no way", "mean r",
+                "worst r", "oracle us", "cells/q");
   }
   const char* names[3] = {"<=24", "25-100", ">100"};
   std::vector<double> all;
@@ -175,13 +183,16 @@ void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
     }
     if (!f.ratios.empty()) mean /= double(f.ratios.size());
     const double n = std::max(f.queries, 1);
-    std::printf("%-11s %-5d %-6s %5d %9.1f %9.1f %9.1f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.3f %7.3f %10.1f\n",
-                BenchMapName(kind), layer, names[c], f.queries, Percentile(f.micros, 0.5), Percentile(f.micros, 0.99),
-                Percentile(f.cpuMicros, 0.5), 100.0 * f.success / n, 100.0 * f.partial / n, 100.0 * f.falseFailure / n,
-                100.0 * f.moved / n, 100.0 * f.trueFailure / n, mean, worst, Percentile(f.oracleMicros, 0.5));
+    std::printf(
+        "%-11s %-5d %-6s %5d %9.1f %9.1f %9.1f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.3f %7.3f %10.1f %9.0f\n",
+        BenchMapName(kind), layer, names[c], f.queries, Percentile(f.micros, 0.5), Percentile(f.micros, 0.99),
+        Percentile(f.cpuMicros, 0.5), 100.0 * f.success / n, 100.0 * f.partial / n, 100.0 * f.falseFailure / n,
+        100.0 * f.moved / n, 100.0 * f.trueFailure / n, mean, worst, Percentile(f.oracleMicros, 0.5),
+        double(f.expanded) / n);
     const std::string prefix = std::string(names[c]) + " ";
     state.counters[prefix + "median_us"] = Percentile(f.micros, 0.5);
     state.counters[prefix + "success_%"] = 100.0 * f.success / n;
+    state.counters[prefix + "cells"] = double(f.expanded);
   }
   state.counters["median_us"] = Percentile(all, 0.5);
   std::fflush(stdout);

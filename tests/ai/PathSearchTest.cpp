@@ -4,6 +4,7 @@
 #include <random>
 
 #include "foundation/MemorySave.h"
+#include "bench/AIBenchMaps.h"
 #include "platform/Crt.h"
 #include "tests/ai/AITestUtil.h"
 
@@ -380,3 +381,207 @@ TEST_F(PathSearchTest, ChunksCarrySpeedAndTerrainFlags) {
 }
 
 }  // namespace
+
+// The quick search (seeds run once, the window shifted in place, move costs
+// kept within an optimisation) against the reference over seeded queries on
+// writer-made maps: every field of the route the same. Walls laid while the
+// graph does not follow make partial routes and retries.
+TEST_F(PathSearchTest, TheQuickSearchFindsTheReferenceRoutes) {
+  const struct {
+    EBenchMap kind;
+    int layer;
+  } cases[] = {{EBenchMap::kRooms, 3},    {EBenchMap::kMaze, 7},     {EBenchMap::kRandom10, 5},
+               {EBenchMap::kRandom20, 3}, {EBenchMap::kRandom30, 0}, {EBenchMap::kOpen, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(BenchMapName(c.kind));
+    BuildBenchMap(map, c.kind, 2, 11);
+    std::mt19937 random(77 + c.layer);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    map.SetRefreshFlag(false);
+    for (int k = 0; k < 4; ++k) {
+      const int x = pick(8, 110), y = pick(8, 110);
+      Wall(x, x + pick(0, 12), y, y + pick(0, 12));
+    }
+    auto unit = MakeUnit(0, 0, c.layer, CAIMap::kLayerRadius[c.layer]);
+    int found = 0, replanned = 0;
+    for (int q = 0; q < 70; ++q) {
+      int sx, sy;
+      do {
+        sx = pick(3, 124);
+        sy = pick(3, 124);
+      } while (map.ClassOf(sx, sy, c.layer) == 0);
+      unit->m_Position = {(float(sx) + 0.5f) * 0.5f, (float(sy) + 0.5f) * 0.5f, 0};
+      ASSERT_TRUE(map.Objects().AddObject(unit.get()));
+      const Vec3 target = {float(pick(0, 1279)) * 0.05f, float(pick(0, 1279)) * 0.05f, 0};
+      const float maxLength = q % 9 == 0 ? 20.0f : 1e6f;
+      const float ring = q % 7 == 0 ? 1.5f : 0.0f;
+      SUnitRoute routes[2];
+      bool results[2];
+      for (int quick = 0; quick < 2; ++quick) {
+        map.SetReferenceSearch(quick == 0);
+        routes[quick].retry = uint8_t(q % 3 != 0);
+        results[quick] = map.FindPath(unit.get(), target, routes[quick], maxLength, ring);
+      }
+      map.SetReferenceSearch(false);
+      ASSERT_TRUE(map.Objects().RemoveObject(unit.get()));
+      const SUnitRoute &a = routes[0], &b = routes[1];
+      SCOPED_TRACE(testing::Message() << "query " << q << " from " << sx << "," << sy);
+      ASSERT_EQ(results[0], results[1]);
+      EXPECT_EQ(a.chunk, b.chunk);
+      EXPECT_EQ(a.cellRoute, b.cellRoute);
+      EXPECT_EQ(a.routeCost, b.routeCost);
+      EXPECT_EQ(a.endPoint[0], b.endPoint[0]);
+      EXPECT_EQ(a.endPoint[1], b.endPoint[1]);
+      EXPECT_EQ(a.currentGoal[0], b.currentGoal[0]);
+      EXPECT_EQ(a.currentGoal[1], b.currentGoal[1]);
+      EXPECT_EQ(a.replan, b.replan);
+      EXPECT_EQ(a.lastChunk, b.lastChunk);
+      EXPECT_EQ(a.excluded, b.excluded);
+      found += results[1];
+      replanned += b.replan;
+    }
+    // The queries reach the paths that matter.
+    EXPECT_GT(found, 20);
+    if (c.kind != EBenchMap::kOpen) EXPECT_GT(replanned, 0);
+  }
+}
+
+// A door of w x d world units and h high that a lever opens and closes: its
+// tiles come and go through the object grid, the graph following.
+class CTestDoor : public CMapObject {
+ public:
+  CTestDoor(float x, float y, float w, float d, float h) {
+    m_NodeNames.push_back("door");
+    SBoundingVolume v;
+    v.min = {-w / 2, -d / 2, 0};
+    v.max = {w / 2, d / 2, h};
+    m_Volumes.push_back(v);
+    m_Position = {x, y, 0};
+  }
+  const char* GetClassName() const override { return "CTestDoor"; }
+  int GetClassId() const override { return 83; }
+};
+
+// Seeded sequences of walls laid and lifted, bridges raised and lowered and
+// doors opened and closed on hilly ground: the graph refreshed where the
+// cells changed is, byte for byte, the graph a whole rebuild makes.
+TEST_F(PathSearchTest, ARefreshedGraphEqualsAWholeRebuild) {
+  CTerrainWriter w = FlatTerrain(2, 2);
+  w.ground = [](int x, int y) { return 3.0f + 2.0f * std::sin(float(x) * 0.15f) + 1.5f * std::cos(float(y) * 0.2f); };
+  LoadTerrain(map, w);
+  std::mt19937 random(4321);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto update = [&](const SAITileSet& set) {
+    int x0, x1, y0, y1;
+    set.GetBounds(x0, x1, y0, y1);
+    map.UpdateRect(x0 - 3, x1 + 3, y0 - 3, y1 + 3);
+  };
+  std::vector<SAITileSet> laid, raised;
+  std::vector<std::unique_ptr<CTestDoor>> doors;
+  for (int step = 0; step < 48; ++step) {
+    const int op = pick(0, 5);
+    if (op <= 1 || (op == 2 && laid.empty())) {
+      SAITileSet set;
+      const int x0 = pick(0, 124), y0 = pick(0, 124), type = pick(0, 3), a = pick(1, 12), b = pick(1, 3);
+      const int bottom = pick(0, 40), top = bottom + pick(1, 80);
+      for (int y = y0; y < y0 + (op ? a : b); ++y)
+        for (int x = x0; x < x0 + (op ? b : a); ++x) {
+          set.AddTop(x, y, top, type, 0);
+          set.AddBottom(x, y, bottom, type, 0);
+        }
+      ASSERT_TRUE(map.ApplyTileSet(set, false));
+      update(set);
+      laid.push_back(set);
+    } else if (op == 2) {
+      const size_t i = size_t(pick(0, int(laid.size()) - 1));
+      map.ApplyTileSet(laid[i], true);
+      update(laid[i]);
+      laid.erase(laid.begin() + ptrdiff_t(i));
+    } else if (op == 3 || raised.empty()) {
+      SAITileSet set;
+      const int x0 = pick(3, 110), y0 = pick(3, 120), top = pick(20, 300);
+      for (int x = x0; x < x0 + pick(2, 14); ++x) {
+        set.AddTop(x, y0, top, 0, 0);
+        set.AddBottom(x, y0, top - 10, 0, 0);
+      }
+      ASSERT_TRUE(map.ApplyRaisedGround(set, false));
+      update(set);
+      raised.push_back(set);
+    } else if (op == 4) {
+      const size_t i = size_t(pick(0, int(raised.size()) - 1));
+      ASSERT_TRUE(map.ApplyRaisedGround(raised[i], true));
+      update(raised[i]);
+      raised.erase(raised.begin() + ptrdiff_t(i));
+    } else if (doors.empty() || pick(0, 1)) {
+      doors.push_back(std::make_unique<CTestDoor>(float(pick(4, 60)), float(pick(4, 60)), float(pick(1, 6)),
+                                                  float(pick(1, 3)) * 0.5f, 3.0f));
+      ASSERT_TRUE(map.Objects().AddObject(doors.back().get()));
+    } else {
+      const size_t i = size_t(pick(0, int(doors.size()) - 1));
+      ASSERT_TRUE(map.Objects().RemoveObject(doors[i].get()));
+      doors.erase(doors.begin() + ptrdiff_t(i));
+    }
+    if (step % 4 == 3) {
+      const std::vector<uint8_t> refreshed = GraphBytes();
+      map.RebuildGraph();
+      ASSERT_EQ(refreshed, GraphBytes()) << "step " << step;
+    }
+  }
+  for (auto& door : doors) ASSERT_TRUE(map.Objects().RemoveObject(door.get()));
+}
+
+// The graph's plain runs (costs only, reachability only) against a run to the
+// end, over random windows of every layer, both ways, on steep ground with
+// walls and locks.
+TEST_F(PathSearchTest, PlainRunsGiveTheCostsOfAFullRun) {
+  CTerrainWriter w = FlatTerrain(2, 2);
+  w.ground = [](int x, int y) { return 6.0f + 5.0f * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f); };
+  LoadTerrain(map, w);
+  std::mt19937 random(99);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int k = 0; k < 12; ++k) {
+    const int x = pick(4, 120), y = pick(4, 120);
+    Wall(x, x + pick(0, 6), y, y + pick(0, 1));
+  }
+  for (int k = 0; k < 300; ++k) map.Cell(pick(0, 127), pick(0, 127)).staticLock = uint8_t(pick(1, 40));
+  CAIGridSearch search;
+  search.Attach(&map, false);
+  int runs = 0, unreached = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    const int layer = pick(0, 7), x1 = pick(-4, 120), y1 = pick(-4, 120), wd = pick(0, 24), ht = pick(0, 24);
+    const int sx = x1 + pick(0, wd), sy = y1 + pick(0, ht);
+    int xs[3], ys[3];
+    for (int t = 0; t < 3; ++t) {
+      xs[t] = x1 + pick(0, wd);
+      ys[t] = y1 + pick(0, ht);
+    }
+    search.SetReverse(trial % 2 != 0);
+    // 0: run to the end; 1: plain run to the end; 2: plain run for three
+    // cells; 3: reachability.
+    std::vector<int32_t> costs[4];
+    for (int mode = 0; mode < 4; ++mode) {
+      if (!search.BeginInRectForLayer(layer, x1, y1, x1 + wd, y1 + ht, sx, sy)) break;
+      if (mode == 0) search.RunToEnd();
+      if (mode == 1) search.RunCosts();
+      if (mode == 2) search.RunCosts(xs, ys, 3);
+      if (mode == 3) search.RunReach();
+      for (int y = y1 - 1; y <= y1 + ht + 2; ++y)
+        for (int x = x1 - 1; x <= x1 + wd + 2; ++x) costs[mode].push_back(search.GetCost(x, y));
+      search.Reset();
+    }
+    if (costs[3].empty()) continue;
+    ++runs;
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    ASSERT_EQ(costs[0], costs[1]);
+    for (size_t i = 0; i < costs[0].size(); ++i) {
+      unreached += costs[0][i] == kAIInfinite;
+      ASSERT_EQ(costs[0][i] == kAIInfinite, costs[3][i] == kAIInfinite) << i;
+    }
+    for (int t = 0; t < 3; ++t) {
+      const size_t i = size_t(ys[t] - (y1 - 1)) * size_t(wd + 4) + size_t(xs[t] - (x1 - 1));
+      ASSERT_EQ(costs[0][i], costs[2][i]) << t;
+    }
+  }
+  EXPECT_GT(runs, 100);
+  EXPECT_GT(unreached, 1000) << "walls, locks and steps leave cells unreached";
+}
