@@ -9,6 +9,10 @@
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
 #include "foundation/Packet.h"
+#include "net/CSLink.h"
+#include "net/ChatServer.h"
+#include "net/NetAddress.h"
+#include "rules/PartyRoster.h"
 #include "objects/MapObject.h"
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
@@ -389,6 +393,12 @@ int CPlayerServer::Reset() {
   m_GroupMarker = -1;
   m_AlertLevel = 0;
   m_PartyPlaced = 0;
+  m_StepMessages = 0;
+  m_StepOnce = 0;
+  m_Backlog.Clear();
+  m_BusySteps = 0;
+  m_LoginSteps = 0;
+  m_Uploads = 0;
   RestartResendCountdown();
   return 1;
 }
@@ -401,6 +411,14 @@ void CPlayerServer::ResetLists() {
 }
 
 void CPlayerServer::Disconnect() {
+  // In a network game the heroes leave the zone with their player: the party
+  // takes them back, so no hero stays behind without one.
+  auto* world = dynamic_cast<CWorldServer*>(GetWorld());
+  if (m_PartyPlaced && m_Owner && world && world->GetGameKind() == CWorldServer::kGameHosted) {
+    world->LeaveZone(m_Owner, nullptr);
+    m_PartyPlaced = 0;
+    if (m_State != kClosed) SendParty();
+  }
   if (m_State != kClosed) {
     m_State = kClosed;
     WriteId(SC_Detach);
@@ -466,6 +484,7 @@ int CPlayer::Create() {
 void CPlayer::Destroy() { Clear(); }
 
 void CPlayer::Clear() {
+  ReleaseUpload();
   m_TrackedItems.clear();
   ReleaseObjects();
   if (m_Party.m_ItemManager) {
@@ -490,6 +509,7 @@ int CPlayer::SetConnection(CConnection* connection) {
   if (m_Connection && m_Specific) m_Specific->Disconnect();
   ReleaseObjects();
   LetConnectionGo();
+  ReleaseUpload();
   m_Connection = connection;
   return m_Specific ? m_Specific->Reset() : 1;
 }
@@ -504,6 +524,35 @@ void CPlayer::LetConnectionGo() {
   else
     m_Connection->Disconnect();
   m_Connection.Release();
+}
+
+void CPlayer::ReleaseUpload() {
+  // Only a server's player stores what its client uploaded.
+  if (m_RosterKey != 0 && dynamic_cast<CPlayerServer*>(m_Specific.Get()))
+    g_PartyRoster.m_StoredParties.erase(static_cast<uint32_t>(m_RosterKey));
+  m_RosterKey = 0;
+}
+
+CString CPlayer::Describe() const { return std::to_string(m_Id) + " " + PeerText(); }
+
+CString CPlayer::PeerText() const {
+  CString text = "key " + std::to_string(GetKey()) + " (";
+  auto* chat = dynamic_cast<CChatConnection*>(m_Connection.Get());
+  auto* link = chat ? dynamic_cast<CCSLink*>(chat->GetLink()) : nullptr;
+  if (!m_Connection) {
+    text += "no connection";
+  } else if (!chat) {
+    text += "local";
+  } else if (!IsLinkObjectAlive(link)) {
+    text += "link gone";
+  } else {
+    text += AddressToString(link->m_PeerAddress);
+    const CChatClientState* state =
+        g_pChatServer && g_pChatServer->IsLive() ? g_pChatServer->FindClientState(link) : nullptr;
+    text += ", ";
+    text += state && IsLinkObjectAlive(state->m_Person) ? state->m_Person->m_PlayerName : CString("no person");
+  }
+  return text + ")";
 }
 
 void CPlayer::SetSpecific(CPlayerSpecific* half) {

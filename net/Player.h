@@ -195,6 +195,38 @@ class CPlayerServer : public CPlayerSpecific {
   // Server states.
   enum EState : int32_t { kAwaitingLogin = 0, kInZone = 1, kInScreen = 2, kClosed = 3, kZoneSent = 4 };
 
+  // What one client may cost the host. Each bound is far above what an
+  // honest client sends or asks for, so only a hostile one meets it.
+  //
+  // Plain bytes of one client packet. An honest client's largest packet is
+  // its upload and login, or a party update: one party image of a few KB.
+  static constexpr uint32_t kMaxPacketSize = 256u << 10;
+  // Messages served to one client in one server step; the rest wait for the
+  // next step. An honest client sends one packet per server packet (its
+  // world steps only on one), holding its view point and the few orders of
+  // a player's clicks in one 55 ms step.
+  static constexpr int32_t kMaxMessagesPerStep = 256;
+  // Server steps in a row that a client may leave messages waiting (about
+  // one second) before it is dropped: an honest client catches up at once.
+  static constexpr int32_t kMaxBusySteps = 16;
+  // Server steps a connection may stay without a login (about 33 s at
+  // 55 ms a step). An honest client's upload and login are the first bytes
+  // it sends, and the host makes the connection only once bytes arrived.
+  static constexpr int32_t kMaxLoginSteps = 600;
+  // Uploads of a party one connection may make: the client sends its party
+  // once, before its login.
+  static constexpr int32_t kMaxUploads = 1;
+
+  // The most messages served to one client in one step, and the most reply
+  // bytes a step's messages queued, since the start (the unattended run's
+  // state reports them).
+  static inline int32_t s_MostMessagesInAStep = 0;
+  static inline uint32_t s_MostReplyBytesInAStep = 0;
+  // Clients dropped for a fault of their packets since the start, and the
+  // last one's net log line.
+  static inline int32_t s_Refusals = 0;
+  static inline CString s_LastRefusal;
+
   CPlayerServer();
   ~CPlayerServer() override;
 
@@ -250,6 +282,10 @@ class CPlayerServer : public CPlayerSpecific {
 
   // Travel: only in the zone; closes the half and sends the target.
   void GoToZone(const char* zone, int32_t entry);
+  // What this step's dispatch served, and the messages it left for later.
+  int32_t MessagesThisStep() const { return m_StepMessages; }
+  uint32_t WaitingBytes() const { return m_Backlog.GetSize(); }
+  int32_t Uploads() const { return m_Uploads; }
   // Only in the zone with the party placed: the party goes to the client again.
   void ResendParty();
   // Outside network games the client ends the game; the hero's unit is told.
@@ -287,7 +323,22 @@ class CPlayerServer : public CPlayerSpecific {
   // what it lost.
   void EndGame(const char* first, const char* second);
 
+  // Messages a client may have served once per step: each costs a whole
+  // party image, a hero made again or path searches, and a client asks for
+  // it once per click or screen. A repeat waits for the next step.
+  static bool IsOncePerStep(uint8_t id);
+  // The rest of the incoming stream, from `from`, waits for the next step.
+  void KeepForNextStep(uint32_t from);
+
   std::array<Handler, 256> m_Handlers{};
+  // Counters of the step being dispatched.
+  int32_t m_StepMessages = 0;
+  uint64_t m_StepOnce = 0;  // a bit per id (all below 64) served this step
+  // Messages left for the next step, and the steps in a row that left some.
+  CMemorySave m_Backlog;
+  int32_t m_BusySteps = 0;
+  int32_t m_LoginSteps = 0;
+  int32_t m_Uploads = 0;
 };
 
 // The client half: the local player's end in the client world.
@@ -477,6 +528,14 @@ class CPlayer : public CGameBase {
   // Disconnects and lets the connection go; a server half's chat link keeps
   // none of the bytes its client still sent.
   void LetConnectionGo();
+  // The party the player uploaded leaves the roster with it.
+  void ReleaseUpload();
+  // "key KEY (ADDRESS, PERSON)": who the player is for the net log, so that
+  // an operator can tell who sent what: its key (the id is 0 for every
+  // player), the peer's address and chat name, or "local" for the process's
+  // own client. Describe puts the id in front.
+  CString PeerText() const;
+  CString Describe() const;
 
   // What the player learns of a weapon that broke in a unit's slot: nothing
   // yet, since the unit hands the weapon itself to the player.

@@ -10,7 +10,9 @@
 #include "ai/AISettings.h"
 #include "ai/UnitAI.h"
 #include "foundation/LogChannels.h"
+#include "foundation/LzCompressor.h"
 #include "foundation/Packet.h"
+#include "net/CSLink.h"
 #include "net/ChatServer.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
@@ -112,25 +114,62 @@ void CPlayerServer::InstallHandlers() {
 int CPlayerServer::Refuse(const char* what, uint8_t previous, uint8_t current) {
   char text[128];
   std::snprintf(text, sizeof(text), "%s prevID=%x curID=%x", what, previous, current);
-  LogChannel(kLogNet) << "Dropping player " << (m_Owner ? m_Owner->GetId() : -1) << ": " << text << std::endl;
+  s_LastRefusal = "Dropping player " + (m_Owner ? m_Owner->Describe() : CString("-1")) + ": " + text;
+  LogChannel(kLogNet) << s_LastRefusal << std::endl;
   m_State = kClosed;
+  ++s_Refusals;
   return 0;
+}
+
+bool CPlayerServer::IsOncePerStep(uint8_t id) {
+  return id == CS_RequestParty || id == CS_EnterScreen || id == CS_ReturnToZone || id == CS_UnitsUseObject;
+}
+
+void CPlayerServer::KeepForNextStep(uint32_t from) {
+  CMemorySave& in = Incoming();
+  const uint32_t size = in.GetSize();
+  m_Backlog.Clear();
+  if (from < size) m_Backlog.Write(in.GetBuffer() + from, size - from);
+  in.Seek(size);
 }
 
 int CPlayerServer::DispatchPackets() {
   if (m_State == kClosed || !m_Owner) return 0;
   CConnection* connection = m_Owner->GetConnection();
   if (!connection) return 0;
+  if (m_State == kAwaitingLogin && ++m_LoginSteps > kMaxLoginSteps) return Refuse("Serv no login in time", 255, 255);
+  m_StepMessages = 0;
+  m_StepOnce = 0;
   CMemorySave& in = Incoming();
-  while (connection->HasMessages()) {
-    // Received by hand: a failed expansion must leave the connection to the
-    // player's release, which throws away what the client still sent.
-    CPacket packet;
-    if (!connection->Receive(packet) || !CPacket::Decompress(packet, m_Decompressor, in))
-      return Refuse("Serv undecodable packet", 255, 255);
+  // What the last step left is served first, in order.
+  if (m_Backlog.GetSize() > 0) {
+    in.Clear();
+    in.Write(m_Backlog.GetBuffer(), m_Backlog.GetSize());
+    m_Backlog.Clear();
     in.Seek(0);
     in.ok = 1;
     if (!DispatchMessages()) return 0;
+  }
+  while (m_Backlog.GetSize() == 0 && connection->HasMessages()) {
+    // Received by hand: a failed expansion must leave the connection to the
+    // player's release, which throws away what the client still sent.
+    CPacket packet;
+    if (!connection->Receive(packet)) return Refuse("Serv undecodable packet", 255, 255);
+    // The plain size is checked before the shared stream takes it.
+    uint32_t plain = 0;
+    packet.FlushBits();
+    if (!CLzCompressor::ReadAnnounced(packet.GetBuffer(), packet.GetSize(), &plain) || plain > kMaxPacketSize)
+      return Refuse("Serv packet beyond the size a client sends", 255, 255);
+    if (!CPacket::Decompress(packet, m_Decompressor, in)) return Refuse("Serv undecodable packet", 255, 255);
+    in.Seek(0);
+    in.ok = 1;
+    if (!DispatchMessages()) return 0;
+  }
+  s_MostMessagesInAStep = std::max(s_MostMessagesInAStep, m_StepMessages);
+  if (m_Backlog.GetSize() == 0) {
+    m_BusySteps = 0;
+  } else if (++m_BusySteps > kMaxBusySteps) {
+    return Refuse("Serv sends more than it may have served", 255, 255);
   }
   return 1;
 }
@@ -138,14 +177,30 @@ int CPlayerServer::DispatchPackets() {
 int CPlayerServer::DispatchMessages() {
   CMemorySave& in = Incoming();
   uint8_t previous = 255;
+  const bool remote = IsRemote();
   while (in.GetRemaining() > 0) {
+    const uint32_t start = in.GetPosition();
     const uint8_t id = in.Read<uint8_t>();
     // Before the login only the login and an upload are served.
     if (m_State == kAwaitingLogin && id != CS_Login && id != CS_UploadParty) break;
+    const uint64_t once = IsOncePerStep(id) ? uint64_t(1) << id : 0;
+    if (m_StepMessages >= kMaxMessagesPerStep || (m_StepOnce & once)) {
+      KeepForNextStep(start);
+      return 1;
+    }
     const Handler handler = m_Handlers[id];
     if (!handler) return Refuse("Serv packet has no handler", previous, id);
+    ++m_StepMessages;
+    m_StepOnce |= once;
     if (!(this->*handler)()) return Refuse("Serv error during parsing command", previous, id);
     if (!in.ok) return Refuse("Serv pkt read error", previous, id);
+    // Replies the link could never let wait end the client now, before
+    // a flood of requests builds them up.
+    s_MostReplyBytesInAStep = std::max(s_MostReplyBytesInAStep, m_Out.GetSize());
+    if (remote && m_Out.GetSize() > CCSLink::kMaxWaitingBytes) {
+      m_Out.Clear();  // never sent: the drop's own flush stays small
+      return Refuse("Serv replies beyond the link's limit", previous, id);
+    }
     if (m_State == kClosed) return 0;
     previous = id;
   }
@@ -242,7 +297,8 @@ int CPlayerServer::OnTravelToZone() {
   SZoneBody body;
   if (!body.Read(Incoming())) return 0;
   if (!IsKnownZone(body.zone)) {
-    LogChannel(kLogNet) << "Player " << (m_Owner ? m_Owner->GetId() : -1) << " asked for an unknown zone" << std::endl;
+    LogChannel(kLogNet) << "Player " << (m_Owner ? m_Owner->Describe() : CString("-1")) << " asked for an unknown zone"
+                        << std::endl;
     return 1;
   }
   GoToZone(body.zone.c_str(), body.entry);
@@ -254,8 +310,8 @@ int CPlayerServer::OnBriefingComplete() {
   if (!ReadText(Incoming(), briefing)) return 0;
   // Only the host's own client completes briefings.
   if (IsRemote()) {
-    LogChannel(kLogNet) << "Ignored a briefing completion from remote player " << (m_Owner ? m_Owner->GetId() : -1)
-                        << std::endl;
+    LogChannel(kLogNet) << "Ignored a briefing completion from remote player "
+                        << (m_Owner ? m_Owner->Describe() : CString("-1")) << std::endl;
     return 1;
   }
   CWorldServer* world = ServerWorld(*this);
@@ -264,12 +320,13 @@ int CPlayerServer::OnBriefingComplete() {
 }
 
 int CPlayerServer::OnUploadParty() {
-  // The image has no frame: after the login it cannot be skipped.
-  if (m_State != kAwaitingLogin || !m_Owner) return 0;
+  // The image has no frame: after the login it cannot be skipped. A client
+  // uploads once per connection: a second upload ends it before it is read.
+  if (m_State != kAwaitingLogin || !m_Owner || ++m_Uploads > kMaxUploads) return 0;
   CParty upload;
   upload.Init();
   if (!upload.Load(Incoming(), true) || upload.m_Personages.size() != 1) return 0;
-  g_PartyRoster.NextPartyId(m_Owner->m_RosterKey);
+  if (m_Owner->m_RosterKey == 0) g_PartyRoster.NextPartyId(m_Owner->m_RosterKey);
   CWorldServer* world = ServerWorld(*this);
   while (world && world->GetObject(s_HeroKeyCounter)) ++s_HeroKeyCounter;
   upload.m_Personages.front().unitKey = s_HeroKeyCounter++;
@@ -338,7 +395,7 @@ void CPlayerServer::GoToZone(const char* zone, int32_t entry) {
 
 void CPlayerServer::ResendParty() {
   if (m_State != kInZone || !m_PartyPlaced || !m_Owner) return;
-  LogChannel(kLogNet) << "Resending party of player " << m_Owner->GetId() << std::endl;
+  LogChannel(kLogNet) << "Resending party of player " << m_Owner->Describe() << std::endl;
   // The party as the heroes are now; their items learn their party copies.
   if (CWorldServer* world = ServerWorld(*this)) world->RefreshPartyFromUnits(m_Owner);
   SendParty();

@@ -42,7 +42,10 @@ CString Trimmed(const CString& text) {
 }
 
 const char* const kVerbs[] = {"newgame", "mainmenu", "zone",    "save",  "load", "state", "order", "console",
-                              "host",    "connect",  "mission", "leave", "wait", "seed",  "quit"};
+                              "host",    "connect",  "mission", "leave", "wait", "seed",  "flood", "quit"};
+// A flood step sends at most this many requests or lines (a test's
+// hostile peer, bounded like every sending loop of a test).
+constexpr uint32_t kMaxFlood = 100000;
 
 // A run that cannot go on as scripted ends with this code.
 constexpr int kScriptFailed = 3;
@@ -75,7 +78,7 @@ bool ParsePoint(const CString& argument, float& x, float& y) {
 }
 
 struct SWait {
-  CString what;  // "players", "heroes", "zone", "mission", "game", "play" or "hero"
+  CString what;  // "players", "heroes", "dropped", "zone", "mission", "game", "play" or "hero"
   CString value;
   uint32_t count = 0;  // of players or heroes
   float x = 0, y = 0;  // the point a hero is awaited at
@@ -94,7 +97,7 @@ bool ParseWait(const CString& argument, SWait& wait) {
   if (words.size() == 2 + values && !ParseNumber(words.back(), 1, kMaxWaitSeconds, wait.seconds)) return false;
   if (values == 1) wait.value = words[1];
   if (wait.what == "players") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
-  if (wait.what == "heroes") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
+  if (wait.what == "heroes" || wait.what == "dropped") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
   if (wait.what == "hero") return ParsePoint(words[1] + " " + words[2], wait.x, wait.y);
   return wait.what == "play" || wait.what == "zone" || wait.what == "game" || wait.what == "mission";
 }
@@ -198,6 +201,49 @@ bool Connect(const CString& address) {
   return true;
 }
 
+// "requests N" or "chat N": what a flooding step sends.
+bool ParseFlood(const CString& argument, CString& what, uint32_t& count) {
+  CStringArray words;
+  SplitString(argument, words, ' ');
+  std::erase(words, CString());
+  if (words.size() != 2 || (words[0] != "requests" && words[0] != "chat")) return false;
+  what = words[0];
+  return ParseNumber(words[1], 1, kMaxFlood, count);
+}
+
+// A hostile peer's flood, for tests of the host: N rounds of the requests
+// that cost the host most (a party, a screen and the return to the zone),
+// written into the local player's next packet; or N chat lines.
+void Flood(const CString& argument) {
+  CString what;
+  uint32_t count = 0;
+  ParseFlood(argument, what, count);
+  if (what == "chat") {
+    if (!g_pChatClient || !g_pChatClient->IsLive()) {
+      LogChannel(kLogConsole) << "flood not sent: no chat session" << std::endl;
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      CObj<CChatCSay> say = new CChatCSay;
+      say->m_Text = "flood " + std::to_string(i);
+      g_pChatClient->PublishTimed(say.Get(), 60);
+    }
+    return;
+  }
+  CPlayerClient* client = g_WorldClient.GetPlayerClient();
+  if (!client || !g_WorldClient.IsInPlay()) {
+    LogChannel(kLogConsole) << "flood not sent: the client is not in play" << std::endl;
+    return;
+  }
+  CMemorySave& out = client->Outgoing();
+  for (uint32_t i = 0; i < count; ++i) {
+    out.Write(uint8_t(CS_RequestParty));
+    out.Write(uint8_t(CS_EnterScreen));
+    out.Write(int32_t(5));
+    out.Write(uint8_t(CS_ReturnToZone));
+  }
+}
+
 // What a click on the ground sends with the hero selected: the local
 // player's move order, through its client half like every order of the
 // screens, so the host checks it as it checks a remote player's.
@@ -265,9 +311,14 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     uint32_t seed = 0;
     if (step.verb == "seed" && !ParseNumber(step.argument, 0, 999999999, seed))
       return fail("a seed from 0 to 999999999");
+    CString floodWhat;
+    uint32_t floodCount = 0;
+    if (step.verb == "flood" && !ParseFlood(step.argument, floodWhat, floodCount))
+      return fail("flood requests or chat, then a count from 1 to 100000");
     SWait wait;
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
-      return fail("wait players or heroes N, zone, mission or game NAME, play, or hero X Y; then at most seconds");
+      return fail(
+          "wait players, heroes or dropped N, zone, mission or game NAME, play, or hero X Y; then at most seconds");
     m_Steps.push_back(step);
   }
   return true;
@@ -281,6 +332,8 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
     over = SessionPlayers() == wait.count;
   else if (wait.what == "heroes")
     over = ServerHeroes().size() == wait.count;
+  else if (wait.what == "dropped")
+    over = CPlayerServer::s_Refusals >= int32_t(wait.count);
   else if (wait.what == "play")
     over = g_WorldClient.IsInPlay();
   else if (wait.what == "hero")
@@ -352,6 +405,14 @@ void CUnattendedScript::RunDue(uint32_t tick) {
         // A joined player's hero is the host's: what its client world shows of it.
         if (CUnit* own = g_pChatServer ? nullptr : ClientHero())
           LogChannel(kLogConsole) << DescribeHero("own hero", *own) << std::flush;
+        // What the players' packets cost the host at most in one step.
+        if (g_pChatServer)
+          LogChannel(kLogConsole) << "host step most messages " << CPlayerServer::s_MostMessagesInAStep
+                                  << " reply bytes " << CPlayerServer::s_MostReplyBytesInAStep << " dropped "
+                                  << CPlayerServer::s_Refusals << " last "
+                                  << (CPlayerServer::s_LastRefusal.empty() ? CString("-")
+                                                                           : CPlayerServer::s_LastRefusal)
+                                  << std::endl;
       }
     } else if (step.verb == "order") {
       float x = 0, y = 0;
@@ -370,6 +431,8 @@ void CUnattendedScript::RunDue(uint32_t tick) {
         m_Next = m_Steps.size();
         RequestQuit(kScriptFailed);
       }
+    } else if (step.verb == "flood") {
+      Flood(step.argument);
     } else if (step.verb == "seed") {
       SeedGenerators(uint32_t(std::strtoul(step.argument.c_str(), nullptr, 10)));
     } else if (step.verb == "quit") {

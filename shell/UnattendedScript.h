@@ -19,7 +19,12 @@
 //                        position, hit points, kept flags and lever position;
 //                        in a network game the session's state and, on a
 //                        joined player, its hero as its client world shows
-//                        it ("own hero")
+//                        it ("own hero"); on the host, the most messages
+//                        served to one player in one step and the most
+//                        reply bytes they queued, the players dropped for
+//                        faults of their packets and the last such drop
+//                        ("host step most messages N reply bytes M dropped
+//                        K last LINE")
 //   order X Y            the local player's hero walks to the point, the
 //                        order sent as the screens send it
 //   console LINE         a console line, as typed
@@ -34,7 +39,9 @@
 //                        (in a network game: between base zone and mission)
 //   wait WHAT [SECONDS]  hold the script until WHAT holds: "players N" (the
 //                        session lists N players), "heroes N" (the server
-//                        world's zone holds N players' units), "zone NAME"
+//                        world's zone holds N players' units), "dropped
+//                        N" (the host has dropped at least N players for
+//                        faults of their packets), "zone NAME"
 //                        (the server world runs that zone), "mission NAME"
 //                        (the host has taken the leader's mission), "game
 //                        NAME" (the host offers its mission NAME to join),
@@ -46,6 +53,11 @@
 //                        waiting tick sleeps 10 ms so that the peer process
 //                        moves on; after SECONDS (30 by default) the run
 //                        quits with 3
+//   flood requests N     (tests of the host) the local player's next packet
+//                        carries N rounds of a party request, a screen and
+//                        the return to the zone, as a hostile peer's would;
+//                        N from 1 to 100000
+//   flood chat N         (tests of the host) N chat lines at once
 //   seed N               the rules' random generators start again from N,
 //                        so that a run repeats (tests)
 //   quit [CODE]          quit with the code (default 0)

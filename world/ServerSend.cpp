@@ -6,14 +6,18 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/ChatConnection.h"
 #include "foundation/GameSettings.h"
 #include "foundation/LogChannels.h"
 #include "foundation/ObjectSet.h"
+#include "net/CSLink.h"
 #include "net/ChatServer.h"
+#include "net/NetAddress.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
 #include "world/GameSession.h"
+#include "world/LinkJoins.h"
 #include "world/ServerPlayer.h"
 #include "world/WorldServer.h"
 
@@ -126,11 +130,47 @@ void CWorldServer::ShareHeroesGroup() {
   for (IServerPlayer* server : sharing) server->SetObjectGroup(heroes);
 }
 
+namespace {
+
+// The connections each live chat link opened in its current window.
+struct SLinkJoins {
+  CPtr<IChatLinkStreams> link;
+  int32_t windowStart = 0;
+  int32_t joins = 0;
+};
+std::vector<SLinkJoins> g_LinkJoins;
+
+}  // namespace
+
+bool AdmitLinkJoin(CConnection* connection, int32_t step) {
+  auto* chat = dynamic_cast<CChatConnection*>(connection);
+  IChatLinkStreams* link = chat ? chat->GetLink() : nullptr;
+  if (!IsLinkObjectAlive(link)) return true;
+  std::erase_if(g_LinkJoins, [](const SLinkJoins& joins) { return !IsLinkObjectAlive(joins.link); });
+  auto it = std::find_if(g_LinkJoins.begin(), g_LinkJoins.end(),
+                         [&](const SLinkJoins& joins) { return joins.link.Get() == link; });
+  if (it == g_LinkJoins.end()) it = g_LinkJoins.insert(g_LinkJoins.end(), SLinkJoins{link, step, 0});
+  // The step counter starts again with each zone: a window from the future
+  // starts again too.
+  if (step < it->windowStart || step - it->windowStart >= kJoinWindowSteps) {
+    it->windowStart = step;
+    it->joins = 0;
+  }
+  if (++it->joins <= kMaxJoinsPerLink) return true;
+  auto* csLink = dynamic_cast<CCSLink*>(link);
+  LogChannel(kLogNet) << "Refused a connection from " << (csLink ? AddressToString(csLink->m_PeerAddress) : "a link")
+                      << ": it opened " << kMaxJoinsPerLink << " within " << kJoinWindowSteps << " steps" << std::endl;
+  chat->DisconnectDiscarding();
+  if (csLink && g_pChatServer && g_pChatServer->IsLive()) g_pChatServer->Kick(csLink);
+  return false;
+}
+
 void CWorldServer::AcceptConnections(CLowLevelNetDriver* driver) {
   if (m_GameKind == 0 || !driver || !m_PlayerManager) return;  // refused: the connections stay with the driver
   CConnectionList connections;
   driver->TakeConnections(connections);
   for (CPtr<CConnection>& connection : connections) {
+    if (!AdmitLinkJoin(connection.Get(), m_StepCounter)) continue;
     CPlayer* player = NewPlayer();  // held by the player manager's list until it is dropped
     IServerPlayer* server = ServerPlayerOf(player);
     if (!server) {
@@ -142,7 +182,7 @@ void CWorldServer::AcceptConnections(CLowLevelNetDriver* driver) {
     server->SetZoneMode(m_ZoneMode);
     server->ViewPoint() = m_NewPlayerViewPoint;
     server->PendingChanges() = kChangeAll;
-    LogChannel(kLogNet) << "Accepted player " << PlayerNumber(player) << std::endl;
+    LogChannel(kLogNet) << "Accepted player " << PlayerNumber(player) << " " << player->PeerText() << std::endl;
   }
 }
 
@@ -157,7 +197,9 @@ int32_t CWorldServer::PlayerNumber(const CGameBase* player) const {
 }
 
 void CWorldServer::DropPlayer(CGameBase* player) {
-  LogChannel(kLogNet) << "Disconnecting player " << PlayerNumber(player) << std::endl;
+  auto* owner = dynamic_cast<CPlayer*>(player);
+  LogChannel(kLogNet) << "Disconnecting player " << PlayerNumber(player) << " "
+                      << (owner ? owner->PeerText() : CString("(not a player)")) << std::endl;
   if (IServerPlayer* server = ServerPlayerOf(player)) server->SetConnection(nullptr);
   player->Detach();
   player->Release();

@@ -5,9 +5,14 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "foundation/ChatConnection.h"
 #include "foundation/Packet.h"
+#include "net/CSLink.h"
+#include "net/NetAddress.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
@@ -15,6 +20,8 @@
 #include "tests/script/ScriptLogCapture.h"
 #include "rules/PartyRoster.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "world/LinkJoins.h"
+#include "world/NetDriver.h"
 
 using namespace PlayerPackets;
 
@@ -27,19 +34,40 @@ struct SClientEnd {
   CPtr<CConnection> serverEnd;
   CPtr<CConnection> end;
   CLzCompressor out, in;
+  // A remote player's two links (none for the in-process pair), whose
+  // streams the test carries across as the link layer would.
+  CPtr<CCSLink> serverLink, clientLink;
 
   CPlayerServer& Half() const { return *static_cast<CPlayerServer*>(player->GetSpecific()); }
   void Send(const std::function<void(CMemorySave&)>& write) {
     CMemorySave message;
     write(message);
     ASSERT_TRUE(end->SendCompressed(message, out));
+    Carry(clientLink, serverLink, serverEnd);
   }
   // The ids of the server's messages in the next packet: empty when none.
   CMemorySave Next() {
+    Carry(serverLink, clientLink, end);
     CMemorySave message;
     if (end->HasMessages()) EXPECT_EQ(end->ReceiveCompressed(message, in), 1);
     message.Seek(0);
     return message;
+  }
+  // The bytes the server's flushes queued on its link, which the client then
+  // reads away.
+  uint32_t TakeQueued() {
+    if (!serverLink) return 0;
+    const uint32_t queued = serverLink->GetOutgoingWaiting();
+    while (Next().GetSize() > 0) {
+    }
+    return queued;
+  }
+  static void Carry(CCSLink* from, CCSLink* to, CConnection* reader) {
+    if (!from || !to) return;
+    const std::span<const uint8_t> bytes = from->PeekOutgoing();
+    to->AppendReceived(bytes.data(), uint32_t(bytes.size()));
+    from->DropOutgoing(uint32_t(bytes.size()));
+    if (reader) reader->Flush();
   }
 };
 
@@ -88,17 +116,27 @@ class PlayerServerTest : public testing::Test {
     world.Destroy();
   }
 
-  SClientEnd& Join() {
+  // A player over the in-process pair, or a remote one over a chat link
+  // from 127.0.0.9.
+  SClientEnd& Join(bool remote = false) {
     SClientEnd& c = clients.emplace_back();
     c.player = static_cast<CPlayerManager*>(world.GetPlayerManager())->NewPlayer();
     EXPECT_NE(c.player, nullptr);
     EXPECT_NE(dynamic_cast<CPlayerServer*>(c.player->GetSpecific()), nullptr);
-    c.end = CLocalConnection::CreatePair(c.serverEnd);
+    if (remote) {
+      c.serverLink = new CCSLink;
+      c.clientLink = new CCSLink;
+      ParseNetAddress("127.0.0.9:4100", 0, c.serverLink->m_PeerAddress);
+      c.serverEnd = new CChatConnection(c.serverLink);
+      c.end = new CChatConnection(c.clientLink);
+    } else {
+      c.end = CLocalConnection::CreatePair(c.serverEnd);
+    }
     c.player->SetConnection(c.serverEnd);
     return c;
   }
-  SClientEnd& LoggedIn() {
-    SClientEnd& c = Join();
+  SClientEnd& LoggedIn(bool remote = false) {
+    SClientEnd& c = Join(remote);
     c.Send([](CMemorySave& s) { WriteLogin(s); });
     EXPECT_EQ(c.Half().DispatchPackets(), 1);
     EXPECT_EQ(c.Half().GetState(), CPlayerServer::kInZone);
@@ -122,10 +160,21 @@ class PlayerServerTest : public testing::Test {
     return unit;
   }
 
+  // A game zone in play where the world makes the heroes of a party.
+  void PlayZoneWithSampleHeroes() {
+    CUnitDatabase kit = SampleUnits();
+    kit.prototypes[0].firstWeapon = "none";  // the test keeps no item database
+    kit.prototypes[0].spellList.clear();
+    kinds.emplace(kit);
+    world.SetZoneMode(CWorldServer::kZoneGame);
+    world.m_ZoneInPlay = 1;
+  }
+
   CServerWorkFolder work;
   CWorldServer world;
   std::deque<SClientEnd> clients;  // references stay valid as players join
   std::vector<CUnit*> units;
+  std::optional<CUnitDatabaseScope> kinds;
 };
 
 TEST_F(PlayerServerTest, ALoginGetsItsReplyAndParty) {
@@ -620,12 +669,7 @@ TEST_F(PlayerServerTest, TheEndOfTheGameEndsItForTheClientOrBringsANetworkHeroBa
   const float pool = personage.params.experiencePool;
   c.Half().m_PartyPlaced = 0;
   // The world places the party again: the hero comes back under its new key.
-  CUnitDatabase kit = SampleUnits();
-  kit.prototypes[0].firstWeapon = "none";  // the test keeps no item database
-  kit.prototypes[0].spellList.clear();
-  const CUnitDatabaseScope kinds(kit);
-  world.SetZoneMode(CWorldServer::kZoneGame);
-  world.m_ZoneInPlay = 1;
+  PlayZoneWithSampleHeroes();
   CUnit* corpse = MakeUnit(nullptr, {2, 2, 0});
   hero->GetServer()->ai.m_Senses.m_Corpses.emplace_back() = corpse;
   c.Half().EndOfGame();
@@ -775,3 +819,218 @@ TEST_F(PlayerServerTest, APartyUpdateInAScreenKeepsTheServersHeroes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A party of one hero, as a client uploads it; `variables` shared variables
+// with long names make its image as large as wanted.
+void WriteUpload(CMemorySave& s, int variables = 0) {
+  CParty party;
+  party.Init();
+  party.AddPersonage("Hero", "Human Hero", "Hercules");
+  for (int i = 0; i < variables; ++i)
+    party.m_Variables.Set("q.a_long_name_that_only_makes_the_image_large_" + std::to_string(i), 1.0f);
+  s.Write(uint8_t(CS_UploadParty));
+  party.Save(s, true);
+}
+
+// Hands over the connections given to it, as the chat driver hands over its
+// links' connections.
+class CHandOverDriver : public CLowLevelNetDriver {
+ public:
+  void Reset() override { m_New.clear(); }
+  CObjectBase* Clone() const override { return new CHandOverDriver(*this); }
+  bool IsRemote() override { return true; }
+  void TakeConnections(CConnectionList& list) override {
+    for (CPtr<CConnection>& c : m_New) list.emplace_back(c.Get());
+    m_New.clear();
+  }
+  std::vector<CPtr<CConnection>> m_New;
+};
+
+}  // namespace
+
+// What one remote client's packets cost the host, beside an honest player:
+// the messages served in one step, the bytes one step queues on its link and
+// the parties stored for it stay bounded, and a client that keeps asking for
+// more than it may be served, or never logs in, is dropped within a known
+// number of steps and named by its address in the net log.
+TEST_F(PlayerServerTest, HostileClientCostTable) {
+  using S = CPlayerServer;
+  // A network game: a login takes the party its connection uploaded.
+  world.m_GameKind = CWorldServer::kGameHosted;
+  SClientEnd& honest = LoggedIn();
+  CUnit* npc = MakeUnit(nullptr, {3, 3, 0});
+  const int32_t nk = npc->GetKey();
+  auto repeat = [](int n, uint8_t id, const std::function<void(CMemorySave&)>& body = nullptr) {
+    return [=](CMemorySave& s, int32_t) {
+      for (int i = 0; i < n; ++i) {
+        s.Write(id);
+        if (body) body(s);
+      }
+    };
+  };
+  struct SCase {
+    const char* name;
+    bool login;  // the offender logs in before the packet
+    std::function<void(CMemorySave&, int32_t own)> write;
+    int32_t steps;         // server steps run
+    bool dropped;          // by the last of them
+    int32_t mostMessages;  // served in one step
+    int32_t served;        // in all the steps
+    uint32_t mostQueued;   // bytes one step queued on the link, at most
+  };
+  const int32_t lag = S::kMaxBusySteps + 1;  // the step a flooding client is dropped at
+  const int32_t cap = S::kMaxMessagesPerStep;
+  const SCase cases[] = {
+      // An empty party's image is a few dozen bytes: one per step.
+      {"1600 party requests", true, repeat(1600, CS_RequestParty), lag, true, 1, lag, 256},
+      {"1600 screen and return pairs", true,
+       [](CMemorySave& s, int32_t) {
+         for (int i = 0; i < 1600; ++i) {
+           s.Write(uint8_t(CS_EnterScreen));
+           s.Write(int32_t(5));
+           s.Write(uint8_t(CS_ReturnToZone));
+         }
+       },
+       lag, true, 2, 2 * lag, 512},
+      {"1000 uses of an object", true,
+       [&](CMemorySave& s, int32_t own) {
+         for (int i = 0; i < 1000; ++i) {
+           s.Write(uint8_t(CS_UnitsUseObject));
+           SUnitsUseObjectBody{{own, own}, 0, 1, -1, nk}.Write(s);
+         }
+       },
+       lag, true, 1, lag, 64},
+      {"three steps' worth of pings", true, repeat(3 * cap, CS_UnitPing, [](CMemorySave& s) { WriteKeyInt(s, 1, 0); }),
+       4, false, cap, 3 * cap, 64},
+      {"pings for more steps than a client may lag", true,
+       repeat((lag + 1) * cap, CS_UnitPing, [](CMemorySave& s) { WriteKeyInt(s, 1, 0); }), lag, true, cap, lag * cap,
+       64},
+      {"more plain bytes than a client sends", true,
+       repeat(int(S::kMaxPacketSize / 9) + 1, CS_ClientState,
+              [](CMemorySave& s) {
+                s.Write(1.0f);
+                s.Write(1.0f);
+              }),
+       1, true, 0, 0, 64},
+      {"two uploads before the login", false,
+       [](CMemorySave& s, int32_t) {
+         WriteUpload(s);
+         WriteUpload(s);
+         WriteLogin(s);
+       },
+       1, true, 2, 2, 64},
+      {"an upload and no login", false, [](CMemorySave& s, int32_t) { WriteUpload(s); }, S::kMaxLoginSteps + 1, true, 1,
+       1, 64},
+      // About 100 KB of shared variables come back with the login's party.
+      {"a party whose image its link could not hold", false,
+       [](CMemorySave& s, int32_t) {
+         WriteUpload(s, 1800);
+         WriteLogin(s);
+       },
+       1, true, 2, 2, 64},
+  };
+  const size_t storedBefore = g_PartyRoster.m_StoredParties.size();
+  for (const SCase& c : cases) {
+    SClientEnd& offender = c.login ? LoggedIn(true) : Join(true);
+    CUnit* own = MakeUnit(offender.player, {5, 5, 0});
+    offender.Send([&](CMemorySave& s) { c.write(s, own->GetKey()); });
+    CScriptLogCapture log;
+    const CString name = offender.player->PeerText();
+    EXPECT_NE(name.find("(127.0.0.9:4100, "), CString::npos) << c.name << ": " << name;
+    int32_t most = 0, served = 0;
+    uint32_t mostQueued = 0, mostWaiting = 0;
+    size_t mostStored = 0;
+    bool dropped = false;
+    for (int32_t step = 0; step < c.steps && !dropped; ++step) {
+      dropped = offender.Half().DispatchPackets() == 0;
+      most = std::max(most, offender.Half().MessagesThisStep());
+      served += offender.Half().MessagesThisStep();
+      mostWaiting = std::max(mostWaiting, offender.Half().WaitingBytes());
+      mostStored = std::max(mostStored, g_PartyRoster.m_StoredParties.size());
+      if (dropped) {
+        world.DropPlayer(offender.player);  // as the server world's step does
+        offender.player = nullptr;
+      } else {
+        offender.Half().FlushToClient();
+      }
+      mostQueued = std::max(mostQueued, offender.TakeQueued());
+    }
+    EXPECT_EQ(dropped, c.dropped) << c.name;
+    EXPECT_EQ(most, c.mostMessages) << c.name;
+    EXPECT_EQ(served, c.served) << c.name;
+    EXPECT_LE(mostQueued, c.mostQueued) << c.name;
+    EXPECT_LE(mostWaiting, S::kMaxPacketSize) << c.name << ": what waits for the next step";
+    EXPECT_LE(mostStored, storedBefore + 1) << c.name << ": one party per connection";
+    if (dropped) {
+      EXPECT_TRUE(log.Has("Dropping player 0 " + name + ": ")) << c.name << "\n" << log.Text();
+      EXPECT_TRUE(log.Has("Disconnecting player ")) << c.name;
+      EXPECT_EQ(g_PartyRoster.m_StoredParties.size(), storedBefore) << c.name << ": the upload left with it";
+    }
+    // The honest player is served as before.
+    honest.Send([&](CMemorySave& s) {
+      s.Write(uint8_t(CS_ClientState));
+      s.Write(7.0f);
+      s.Write(8.0f);
+    });
+    EXPECT_EQ(honest.Half().DispatchPackets(), 1) << c.name;
+    EXPECT_EQ(honest.Half().m_ViewPoint.x, 7.0f) << c.name;
+  }
+}
+
+// In a network game a player's hero leaves the zone with it: players that
+// join, enter the zone and leave, again and again, leave no hero behind.
+TEST_F(PlayerServerTest, ANetworkPlayersHeroLeavesTheZoneWithIt) {
+  world.m_GameKind = CWorldServer::kGameHosted;
+  PlayZoneWithSampleHeroes();
+  std::vector<int32_t> keys;  // of every hero the rounds made
+  auto heroes = [&] {
+    std::vector<CUnit*> units;
+    for (int32_t key : keys)
+      if (CUnit* unit = world.GetUnit(key)) units.push_back(unit);
+    return units;
+  };
+  for (int round = 0; round < 5; ++round) {
+    SClientEnd& c = Join(true);
+    c.Send([](CMemorySave& s) {
+      WriteUpload(s);
+      WriteLogin(s);
+    });
+    ASSERT_EQ(c.Half().DispatchPackets(), 1);
+    ASSERT_EQ(c.player->m_Party.m_Personages.size(), 1u);
+    keys.push_back(c.player->m_Party.m_Personages[0].unitKey);
+    c.Half().SetZoneSent();
+    c.Send([](CMemorySave& s) { s.Write(uint8_t(CS_ZoneLoaded)); });
+    ASSERT_EQ(c.Half().DispatchPackets(), 1);
+    ASSERT_EQ(heroes().size(), 1u) << "round " << round;
+    EXPECT_EQ(heroes()[0]->GetPlayer(), c.player) << "round " << round;
+    world.DropPlayer(c.player);
+    c.player = nullptr;
+    EXPECT_TRUE(heroes().empty()) << "round " << round << ": the hero left with its player";
+  }
+}
+
+// A chat link may open a new connection for each zone its player enters,
+// but one that keeps opening them is refused until a while has passed.
+TEST_F(PlayerServerTest, AChatLinkThatKeepsRejoiningIsRefused) {
+  world.m_GameKind = CWorldServer::kGameHosted;
+  CPtr<CCSLink> link = new CCSLink;
+  ParseNetAddress("127.0.0.9:4100", 0, link->m_PeerAddress);
+  CHandOverDriver driver;
+  auto rejoin = [&] {
+    for (CGameBase* player : world.Players()) world.DropPlayer(player);
+    driver.m_New.emplace_back(new CChatConnection(link));
+    world.AcceptConnections(&driver);
+    return world.Players().size();
+  };
+  CScriptLogCapture log;
+  for (int32_t i = 0; i < kMaxJoinsPerLink; ++i) EXPECT_EQ(rejoin(), 1u) << i;
+  EXPECT_TRUE(log.Has("Accepted player 0 key ")) << log.Text();
+  EXPECT_TRUE(log.Has(" (127.0.0.9:4100, no person)")) << log.Text();
+  EXPECT_EQ(rejoin(), 0u) << "one rejoin too many";
+  EXPECT_TRUE(log.Has("Refused a connection from 127.0.0.9:4100")) << log.Text();
+  world.m_StepCounter += kJoinWindowSteps;
+  EXPECT_EQ(rejoin(), 1u) << "a minute later";
+  for (CGameBase* player : world.Players()) world.DropPlayer(player);
+}

@@ -283,7 +283,8 @@ TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
                           "5 host 0\n",           "5 host\n",          "5 wait players\n",    "5 wait fly 2\n",
                           "5 wait players 2 0\n", "5 wait play 1 2\n", "5 wait heroes two\n", "5 wait hero 3\n",
                           "5 wait hero 3 nan\n",  "5 seed\n",          "5 seed -1\n",         "5 connect\n",
-                          "5 order 3\n",          "5 order 3 x\n",     "5 order nan 2\n",     "5 order 1 2 3\n"}) {
+                          "5 order 3\n",          "5 order 3 x\n",     "5 order nan 2\n",     "5 order 1 2 3\n",
+                          "5 flood fly 2\n",      "5 flood chat 0\n",  "5 flood requests\n",  "5 wait dropped x\n"}) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / "game/bad.txt", bad, std::strlen(bad)));
     const SProgramRun run = RunGame({"-ticks_5", "-script_bad.txt"});
     EXPECT_EQ(run.exitCode, 2) << bad;
@@ -395,6 +396,105 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   const SProgramRun alone = RunGame({"-ticks_100000", "-script_alone.txt"}, "joiner");
   EXPECT_EQ(alone.exitCode, 3) << alone.output;
   EXPECT_NE(alone.output.find("gave up waiting for players 2 1"), std::string::npos) << alone.output;
+}
+
+// Whether the flooder of the three-process run also floods the chat: the
+// host holds against a flood of lines only once a person's lines are rate
+// limited. Off, the flooder's costly requests alone are sent.
+constexpr bool kFloodChatToo = false;
+
+// A host and an honest joiner play on loopback while a third process joins
+// and floods the host with thousands of costly requests in one packet (and
+// chat lines, with the switch above): the host serves the flooder a bounded
+// number of messages a step, drops it within a second naming its address,
+// and its hero leaves with it; the joiner stays, its hero walks where it is
+// ordered, and all three quit with 0.
+TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
+  std::string error;
+  for (const char* game : {"host", "joiner", "flooder"}) {
+    ASSERT_TRUE(WriteSampleContent(folder / game, &error)) << error;
+    ::setenv("XDG_CONFIG_HOME", (folder / (std::string(game) + "-config")).c_str(), 1);
+    ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
+  }
+  const uint16_t port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  WriteScript("host", "host.txt",
+              "1 console filter net\n"
+              "1 host " +
+                  std::to_string(port) +
+                  "\n"
+                  "1 wait players 3 60\n"
+                  "1 wait zone bz1mpg\n"
+                  "3 mission mp1\n"
+                  "3 wait mission mp1\n"
+                  "4 leave\n"
+                  "4 wait zone mp1\n"
+                  "10 wait dropped 1 120\n"
+                  "11 wait hero 18 28 120\n"
+                  "11 wait heroes 2 60\n"
+                  "12 state\n"
+                  "13 quit 0\n");
+  const std::string joining = "1 connect " + address +
+                              "\n"
+                              "1 wait players 3 60\n"
+                              "1 wait zone bz1mpg\n"
+                              "2 wait game mp1 60\n"
+                              "3 leave\n"
+                              "4 wait play 60\n";
+  WriteScript("joiner", "join.txt",
+              joining +
+                  "6 order 18 28\n"
+                  "6 wait players 0 180\n"
+                  "7 state\n"
+                  "8 quit 0\n");
+  WriteScript("flooder", "flood.txt",
+              joining + "5 flood requests 2000\n" + (kFloodChatToo ? "5 flood chat 2000\n" : "") +
+                  "6 wait players 0 180\n"
+                  "7 quit 0\n");
+
+  SProgramRun host, flooder;
+  std::thread hosting([&] { host = RunGame({"-ticks_100000", "-script_host.txt"}, "host"); });
+  std::thread flooding([&] { flooder = RunGame({"-ticks_100000", "-script_flood.txt"}, "flooder"); });
+  const SProgramRun joiner = RunGame({"-ticks_100000", "-script_join.txt"}, "joiner");
+  hosting.join();
+  flooding.join();
+
+  EXPECT_EQ(host.exitCode, 0) << host.output;
+  EXPECT_EQ(joiner.exitCode, 0) << joiner.output;
+  EXPECT_EQ(flooder.exitCode, 0) << flooder.output;
+  // The flooder is dropped for its packets, named by its address; its hero
+  // left the zone with it: the host's and the joiner's remain.
+  const std::string played = Block(host.output, "script 12: state");
+  const size_t drop = played.find(" last Dropping player 0 key ");
+  ASSERT_NE(drop, std::string::npos) << played;
+  const std::string dropLine = played.substr(drop, played.find('\n', drop) - drop);
+  EXPECT_NE(dropLine.find(" (127.0.0.1:"), std::string::npos) << dropLine;
+  // Which fault ends it depends on where the flood finds its player: a
+  // request out of order, or more than it may be served.
+  EXPECT_NE(dropLine.find(", Hero): Serv "), std::string::npos) << "the person named\n" << dropLine;
+  EXPECT_EQ(played.rfind("zone mp1 mode 1 kind 2 ", 0), 0u) << host.output;
+  ASSERT_TRUE(HeroLine(played, 0).found && HeroLine(played, 1).found) << played;
+  EXPECT_FALSE(HeroLine(played, 2).found) << played;
+  EXPECT_TRUE(HeroLine(played, 0).DistanceTo(18, 28) < 2.0f || HeroLine(played, 1).DistanceTo(18, 28) < 2.0f)
+      << "the joiner's hero walked where it was ordered\n"
+      << played;
+  // The host's step stayed bounded: the most messages one player was served
+  // in one step, and the reply bytes they queued.
+  int most = -1, replies = -1, dropped = -1;
+  const size_t costs = played.find("host step most messages ");
+  ASSERT_NE(costs, std::string::npos) << played;
+  ASSERT_EQ(std::sscanf(played.c_str() + costs, "host step most messages %d reply bytes %d dropped %d", &most, &replies,
+                        &dropped),
+            3)
+      << played;
+  EXPECT_GE(most, 1);
+  EXPECT_LE(most, 256) << "at most kMaxMessagesPerStep";
+  EXPECT_LE(replies, 64767) << "within the link's waiting-byte limit";
+  EXPECT_GE(dropped, 1);
+  // The joiner stayed in the game to its end.
+  const std::string left = Block(joiner.output, "script 7: state");
+  EXPECT_NE(left.find("network joined players 0"), std::string::npos) << "the host has gone\n" << joiner.output;
 }
 
 }  // namespace
