@@ -133,31 +133,8 @@ int32_t CAIRouteOptimiser::MoveCost(int ox, int oy, int x, int y, bool zeroSlope
   return (c * h) >> 10;
 }
 
-int32_t CAIRouteOptimiser::KnownMoveCost(int ox, int oy, int dx, int dy) {
-  if (m_Reference || !m_Map->IsCellOnMap(ox, oy)) return MoveCost(ox, oy, ox + dx, oy + dy, false);
-  const uint32_t key =
-      (uint32_t(oy) * uint32_t(m_Map->Width()) + uint32_t(ox)) * 9u + uint32_t((dy + 1) * 3 + (dx + 1));
-  if (2 * (m_MemoCount + 1) > m_Memo.size()) {
-    // Grown empty: what was kept is priced again.
-    m_Memo.assign(std::max<size_t>(4096, 2 * m_Memo.size()), SMemoSlot());
-    m_MemoCount = 0;
-  }
-  const size_t mask = m_Memo.size() - 1;
-  for (size_t at = size_t((key * 2654435761u) >> 7) & mask;; at = (at + 1) & mask) {
-    SMemoSlot& slot = m_Memo[at];
-    if (slot.stamp != m_MemoStamp) {
-      slot = {key, m_MemoStamp, MoveCost(ox, oy, ox + dx, oy + dy, false)};
-      ++m_MemoCount;
-      return slot.cost;
-    }
-    if (slot.key == key) return slot.cost;
-  }
-}
-
-void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, const SState& from, SState& to) {
+void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, int32_t base, const SState& from, SState& to) {
   if (from.cost == kAIInfinite || to.node < 0) return;
-  const int ox = m_BaseX + t.x, oy = m_BaseY + t.y;
-  const int32_t base = KnownMoveCost(ox, oy, t.dx, t.dy);
   if (base < 0) return;
   const int64_t cost = int64_t(base * t.lengthFactor >> 10) + m_TurnPenalty[t.turnSteps] + from.cost;
   if (cost >= to.cost) return;
@@ -169,8 +146,21 @@ void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, const SState& from, SStat
 void CAIRouteOptimiser::Step(const SState* old, SState* next, const SAIOptTransition& entry) {
   for (int i = 0; i < 9; ++i) next[i] = {kAIInfinite, NewNode(0, -1)};
   for (const SAIOptCopy& c : entry.copies) next[c.to] = old[c.from];
-  for (const SAIOptCostCalc& t : entry.across) Relax(t, old[t.from], next[t.to]);
-  for (const SAIOptCostCalc& t : entry.within) Relax(t, next[t.from], next[t.to]);
+  // A move of the step is the same cell and direction for every move that
+  // leads into it: it is priced once (the map stands still meanwhile).
+  int32_t priced[9];
+  bool known[9] = {};
+  auto cost = [&](const SAIOptCostCalc& t) {
+    const int ox = m_BaseX + t.x, oy = m_BaseY + t.y;
+    if (m_Reference) return MoveCost(ox, oy, ox + t.dx, oy + t.dy, false);
+    if (!known[t.to]) {
+      priced[t.to] = MoveCost(ox, oy, ox + t.dx, oy + t.dy, false);
+      known[t.to] = true;
+    }
+    return priced[t.to];
+  };
+  for (const SAIOptCostCalc& t : entry.across) Relax(t, cost(t), old[t.from], next[t.to]);
+  for (const SAIOptCostCalc& t : entry.within) Relax(t, cost(t), next[t.from], next[t.to]);
 }
 
 int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float closeness, int32_t& winner) {
@@ -231,12 +221,6 @@ int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route,
   m_Clearance = CAIMap::GetObjectClearance(unit);
   m_Context = map->SearchContext(unit);
   for (int steps = 0; steps < 4; ++steps) m_TurnPenalty[steps] = TurnPenalty(steps, m_Context.inverseTurn);
-  // A new stamp empties the kept move costs; at its wrap they are cleared.
-  if (++m_MemoStamp == 0) {
-    std::fill(m_Memo.begin(), m_Memo.end(), SMemoSlot());
-    m_MemoStamp = 1;
-  }
-  m_MemoCount = 0;
   int32_t best = kAIInfinite;
   for (;;) {
     int32_t winner = -1;

@@ -44,7 +44,8 @@ class CAIRouteOptimiser {
   // Rewrites the route in place and returns its cost; 0 for fewer than 3
   // cells, 2147483647 (route unchanged) when no chain of moves exists.
   int32_t Optimise(CUnit* unit, CAIMap* map, CRouteList& route, int facing, float closeness);
-  // The reference optimiser prices every move anew.
+  // The reference optimiser prices every move of a step anew for each move
+  // that leads into it.
   void SetReference(bool on) { m_Reference = on; }
 
  private:
@@ -54,23 +55,12 @@ class CAIRouteOptimiser {
   };
   int32_t Pass(const CRouteList& route, int facing, float closeness, int32_t& winner);
   void Step(const SState* old, SState* next, const SAIOptTransition& entry);
-  void Relax(const SAIOptCostCalc& t, const SState& from, SState& to);
+  // `base` is the move's MoveCost.
+  void Relax(const SAIOptCostCalc& t, int32_t base, const SState& from, SState& to);
   int32_t NewNode(int32_t back, int32_t parent);
   // Cost of entering cell (x, y) from (ox, oy), -1 when impossible;
   // `zeroSlopeBlocks` for the first move.
   int32_t MoveCost(int ox, int oy, int x, int y, bool zeroSlopeBlocks) const;
-  // MoveCost of the step (dx, dy) from (ox, oy), priced once per call of
-  // Optimise: the passes go over the same cells, and the map stands still.
-  int32_t KnownMoveCost(int ox, int oy, int dx, int dy);
-
-  struct SMemoSlot {
-    uint32_t key = 0;
-    uint32_t stamp = 0;  // the Optimise call that filled it
-    int32_t cost = 0;
-  };
-  std::vector<SMemoSlot> m_Memo;
-  uint32_t m_MemoStamp = 0;
-  size_t m_MemoCount = 0;
   bool m_Reference = false;
 
   CAIMap* m_Map = nullptr;
