@@ -2,6 +2,7 @@
 // piece by piece on the stream thread into three buffers, two of them held
 // by the mixer's stream voice and one prepared ahead.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -139,12 +140,22 @@ void CSoundManager::StopStreamThread() {
 }
 
 bool CSoundManager::WaitStreamChange() {
-  const uint32_t start = plat::GetTickMs();
+  // Real time, not the game tick: tests freeze that.
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t seen;
+  {
+    std::lock_guard<plat::RecursiveMutex> lock(m_StreamLock);
+    seen = m_ChangesMade;
+  }
   for (;;) {
-    if (m_Music.state.load() != 2) return true;
+    {
+      std::lock_guard<plat::RecursiveMutex> lock(m_StreamLock);
+      if (!m_Music.oncePending && (m_Music.state != 2 || m_ChangesMade != seen)) return true;
+    }
     if (!m_StreamThreadStarted) return false;
-    if (plat::GetTickMs() - start >= kStreamWaitMs) return false;
-    plat::SleepMs(1);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (spent.count() >= kStreamWaitMs) return false;
+    m_StreamChanged.Wait(uint32_t(kStreamWaitMs - spent.count()));
   }
 }
 
@@ -156,6 +167,7 @@ void CSoundManager::StreamRound() {
   std::lock_guard<plat::RecursiveMutex> lock(m_StreamLock);
   SMusicStream& m = m_Music;
   if (m.output < 0) return;
+  const bool wasPending = m.state == 2;
   m.fader.Tick(plat::GetTickMs());
   ApplyFader();
   for (;;) {
@@ -166,6 +178,12 @@ void CSoundManager::StreamRound() {
     m_Mixer->StreamLoadBuffer(m.output, half, m.buffers[m.half[half]].data(), m.bufferSize);
     FillStreamBuffer();
   }
+  if (!wasPending || m.state == 2) return;
+  // What the main thread held behind a track played once runs now, after the
+  // whole round, as it would once it saw the change.
+  if (m.oncePending) RunHeld();
+  ++m_ChangesMade;
+  m_StreamChanged.Set();
 }
 
 // --- requests ------------------------------------------------------------------
@@ -175,6 +193,16 @@ int CSoundManager::PlayMusicStream(const char* name, int type) {
   if (m_Music.output < 0) return 0;
   const CString wanted = name ? name : "";
   std::lock_guard<plat::RecursiveMutex> lock(m_StreamLock);
+  RunHeldIfExpired();
+  if (m_Music.oncePending) {
+    m_Music.held.push_back({SMusicRequest::kPlay, wanted, type});
+    return 1;
+  }
+  RequestChange(wanted, type);
+  return 1;
+}
+
+void CSoundManager::RequestChange(const CString& wanted, int type) {
   SMusicStream& m = m_Music;
   if (m.state == 0) {
     type = 4;
@@ -189,9 +217,9 @@ int CSoundManager::PlayMusicStream(const char* name, int type) {
       m.switchPosition = -1;
       if (m.pendingType == 2) m.fader.FadeIn();
       m.pendingType = 0;
-      return 1;
+      return;
     }
-    if (m.state == 2 && m.pendingName == wanted && m.pendingType >= type) return 1;
+    if (m.state == 2 && m.pendingName == wanted && m.pendingType >= type) return;
   }
   int32_t at;
   switch (type) {
@@ -216,24 +244,33 @@ int CSoundManager::PlayMusicStream(const char* name, int type) {
         }
       }
       if (found == -1) found = m.switchMarkers[0];
-      if (found == -1) return 1;  // a first marker of -1: no change at all
+      if (found == -1) return;  // a first marker of -1: no change at all
       at = found;
       break;
     }
     case 4: at = m.position + m.framesPerBuffer; break;
-    default: return 1;
+    default: return;
   }
   m.state = 2;
   m.pendingType = type;
   m.pendingName = wanted;
   m.switchPosition = at;
-  return 1;
 }
 
 int CSoundManager::StopMusicStream(int type) {
   if (!m_Opened) return 0;
   std::lock_guard<plat::RecursiveMutex> lock(m_StreamLock);
   SMusicStream& m = m_Music;
+  if (type == 4) {
+    // Silence at once: a track still waiting to play once never starts.
+    DropHeld();
+  } else {
+    RunHeldIfExpired();
+    if (m.oncePending) {
+      m.held.push_back({SMusicRequest::kStop, CString(), type});
+      return m_Opened;
+    }
+  }
   if (m.state == 0) return m_Opened;
   if (type == 4) {
     m.stream.reset();
@@ -246,11 +283,102 @@ int CSoundManager::StopMusicStream(int type) {
     m.fader.restoreTime = TickAfter(2000);
     return 0;
   }
-  PlayMusicStream("", type);
+  RequestChange("", type);
   return m_Opened;
 }
 
+void CSoundManager::RequestStop(int type) {
+  if (m_Music.state != 0) RequestChange("", type);
+}
+
+int CSoundManager::PlayMusicStreamOnce(const char* name) {
+  if (!m_Opened) return 1;
+  if (m_Music.output < 0) return 0;
+  const CString wanted = name ? name : "";
+  std::lock_guard<plat::RecursiveMutex> lock(m_StreamLock);
+  SMusicStream& m = m_Music;
+  RunHeldIfExpired();
+  {
+    std::lock_guard<plat::Mutex> n(m.nameLock);
+    m.onceName = wanted;
+    m.onceShown = true;
+  }
+  if (m.oncePending) {
+    m.held.push_back({SMusicRequest::kOnce, wanted, 4});
+    return 1;
+  }
+  if (!RequestOnce(wanted)) {
+    std::lock_guard<plat::Mutex> n(m.nameLock);
+    m.onceShown = false;
+    m.onceName.clear();
+  }
+  return 1;
+}
+
+// The change to `name` at once; when it is left pending, the stop at its end
+// waits for the round that makes it. True when it waits.
+bool CSoundManager::RequestOnce(const CString& name) {
+  SMusicStream& m = m_Music;
+  RequestChange(name, 4);
+  if (m.state != 2) {
+    RequestStop(1);
+    return false;
+  }
+  m.oncePending = true;
+  m.onceDeadline = TickAfter(kStreamWaitMs);
+  return true;
+}
+
+void CSoundManager::RunHeld() {
+  SMusicStream& m = m_Music;
+  m.oncePending = false;
+  m.onceDeadline = 0;
+  RequestStop(1);
+  size_t i = 0;
+  bool waiting = false;
+  while (i < m.held.size() && !waiting) {
+    const SMusicRequest r = m.held[i++];
+    switch (r.kind) {
+      case SMusicRequest::kPlay: RequestChange(r.name, r.type); break;
+      case SMusicRequest::kStop: RequestStop(r.type); break;
+      case SMusicRequest::kOnce: waiting = RequestOnce(r.name); break;
+    }
+  }
+  m.held.erase(m.held.begin(), m.held.begin() + std::ptrdiff_t(i));
+  if (!waiting) {
+    std::lock_guard<plat::Mutex> n(m.nameLock);
+    m.onceShown = false;
+    m.onceName.clear();
+  }
+}
+
+void CSoundManager::RunHeldIfExpired() {
+  SMusicStream& m = m_Music;
+  // Given up like a caller that waited kStreamWaitMs for the change and then
+  // asked for the end anyway.
+  while (m.oncePending && int32_t(plat::GetTickMs() - m.onceDeadline.load()) >= 0) RunHeld();
+}
+
+void CSoundManager::DropHeld() {
+  SMusicStream& m = m_Music;
+  m.oncePending = false;
+  m.onceDeadline = 0;
+  m.held.clear();
+  std::lock_guard<plat::Mutex> n(m.nameLock);
+  m.onceShown = false;
+  m.onceName.clear();
+}
+
 CString CSoundManager::GetMusicStreamName() {
+  const uint32_t deadline = m_Music.onceDeadline.load();
+  if (deadline && int32_t(plat::GetTickMs() - deadline) >= 0) {
+    std::lock_guard<plat::RecursiveMutex> lock(m_StreamLock);
+    RunHeldIfExpired();
+  }
+  {
+    std::lock_guard<plat::Mutex> n(m_Music.nameLock);
+    if (m_Music.onceShown) return m_Music.onceName;
+  }
   const int32_t state = m_Music.state.load();
   if (state != 1 && state != 2) return CString();
   std::lock_guard<plat::Mutex> n(m_Music.nameLock);

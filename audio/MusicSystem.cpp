@@ -112,12 +112,10 @@ void CMusicSystem::PlayMainMenu() {
   m_Sound->PlayMusicStream((m_MainMenu + ".mp3").c_str(), 4);
 }
 
-// Starts the track at once and lets it end the music when it runs out.
-void CMusicSystem::PlayOnce(const CString& track) {
-  m_Sound->PlayMusicStream(track.c_str(), 4);
-  m_Sound->WaitStreamChange();
-  m_Sound->StopMusicStream(1);
-}
+// Starts the track at once and lets it end the music when it runs out. The
+// end is asked for by the stream round that starts the track, so the tick
+// does not wait for that round.
+void CMusicSystem::PlayOnce(const CString& track) { m_Sound->PlayMusicStreamOnce(track.c_str()); }
 
 void CMusicSystem::PlayOneShot(const char* track) {
   if (m_Mode != 1 || !m_Sound || !IsPlainTrackName(track)) return;

@@ -62,9 +62,14 @@ void CSoundManager::Reset() {
   m_Music.pendingName.clear();
   m_Music.pendingType = 0;
   m_Music.fader = SVolumeFader();
+  m_Music.oncePending = false;
+  m_Music.onceDeadline = 0;
+  m_Music.held.clear();
   {
     std::lock_guard<plat::Mutex> name(m_Music.nameLock);
     m_Music.currentName.clear();
+    m_Music.onceShown = false;
+    m_Music.onceName.clear();
   }
 }
 

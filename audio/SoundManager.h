@@ -128,6 +128,13 @@ struct SVolumeFader {
   void Tick(uint32_t now);
 };
 
+// A music request held behind a track started to play once.
+struct SMusicRequest {
+  enum Kind { kPlay, kStop, kOnce } kind = kPlay;
+  CString name;
+  int32_t type = 0;
+};
+
 struct SMusicStream {
   std::atomic<int32_t> state{0};  // 0 idle, 1 playing, 2 change pending
   int output = -1;                // the stream voice
@@ -156,6 +163,16 @@ struct SMusicStream {
   int32_t pendingType = 0;
   int32_t fileSize = 0;
   int32_t readPosition = 0;
+  // A track started to play once (transition 4, then transition 1 as soon as
+  // it plays) whose change no round has made yet, and the requests made
+  // since, run in order after it (under the stream lock).
+  bool oncePending = false;
+  std::atomic<uint32_t> onceDeadline{0};  // tick past which the change is given up; 0 none
+  std::vector<SMusicRequest> held;
+  // The name the main thread sees meanwhile: the last track started to play
+  // once (under the name lock, like the current name).
+  bool onceShown = false;
+  CString onceName;
 };
 
 class CSoundManager : public CGameBase {
@@ -237,8 +254,19 @@ class CSoundManager : public CGameBase {
   void MusicFadeOut();
   void MusicFadeIn();
   int32_t GetMusicStreamState() const { return m_Music.state.load(); }
-  // Waits at most kStreamWaitMs until the stream has left the pending state;
-  // true when it did.
+  // Plays `name` once: starts it at once (transition 4) and asks for the
+  // music to end with it (transition 1) in the stream round that makes the
+  // change, so the main thread never waits for a round. Until then the
+  // stream name is `name`, and requests made meanwhile (but an immediate
+  // stop, which drops it all) run after it in order; a change that no round
+  // makes within kStreamWaitMs is given up at the next request, as a caller
+  // that waits that long for it and then asks for the end would find it.
+  // 1, or 0 when there is no music (1 while closed).
+  int PlayMusicStreamOnce(const char* name);
+  // Waits, at most kStreamWaitMs, until the stream rounds have made the
+  // changes asked for so far (the pending state left, nothing held behind a
+  // track played once); true when they have. For tests and tools: the game
+  // never waits for the stream thread.
   bool WaitStreamChange();
   // One round of the stream thread: fader tick and buffer filling.
   void StreamRound();
@@ -282,6 +310,13 @@ class CSoundManager : public CGameBase {
   void StartPendingTrack(uint8_t* dest, int32_t frames, bool atBufferStart);
   void LoadMarkers(const char* name);
   void ApplyFader();
+  // Under the stream lock.
+  void RequestChange(const CString& name, int type);
+  void RequestStop(int type);
+  bool RequestOnce(const CString& name);
+  void RunHeld();
+  void RunHeldIfExpired();
+  void DropHeld();
 
   std::unique_ptr<ISoundMixer> m_Mixer;
   std::unique_ptr<IMusicDecoder> m_Decoder;
@@ -297,6 +332,9 @@ class CSoundManager : public CGameBase {
   plat::Thread m_StreamThread;
   plat::Event m_StreamExit{false};
   plat::Event m_StreamWake{false};
+  // Set after a round that made a change (for WaitStreamChange).
+  plat::Event m_StreamChanged{false};
+  uint32_t m_ChangesMade = 0;  // rounds that made a change (under the stream lock)
   std::atomic<int32_t> m_StreamStop{0};
   bool m_StreamThreadStarted = false;
   int m_StreamThreadEnabled = 1;

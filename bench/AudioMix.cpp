@@ -2,7 +2,7 @@
 // voice) mixed in 1024-frame periods, with and without reverb (first
 // argument), by runs or frame by frame (second argument: the general path the
 // runs must match). Real time needs 44100 frames a second; items_per_second
-// counts mixed frames.
+// counts mixed frames, x_realtime seconds of sound a second.
 #include "platform/Audio.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +78,9 @@ void BM_Mix18Voices(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 1024);
+  // Seconds of sound mixed per second of work.
+  state.counters["x_realtime"] =
+      benchmark::Counter(double(state.iterations()) * 1024.0 / 44100.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Mix18Voices)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 

@@ -1,16 +1,24 @@
 // The sound output's costs: the mixer with all 18 voices busy (how many times
-// faster than real time it mixes), MP3 decoding (whole and streamed), and the
-// sound manager's sample cache (a hit against a miss that reads the archive).
+// faster than real time it mixes), MP3 decoding (whole and streamed), the
+// sound manager's sample cache (a hit against a miss that reads the archive),
+// and what starting a music track costs the main thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/Audio.h"
 #include "platform/AudioDecode.h"
+#include "platform/Files.h"
 #include "platform/TempFolder.h"
+#include "platform/Time.h"
+#include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
 #include "tests/platform/AudioTestUtil.h"
+#include "tools/RegWriter.h"
 #include "tools/ResWriter.h"
 
 namespace {
@@ -103,5 +111,50 @@ void BM_SoundCache(benchmark::State& state) {
   state.counters["cache_MB"] = double(sound.CacheBytes()) / 1048576.0;
 }
 BENCHMARK(BM_SoundCache)->Arg(1)->Arg(0)->ArgName("same");
+
+// A one-shot track ordered in zone music, as the server orders it: the time
+// the main thread spends in the call, with the stream thread running on the
+// sound device (SDL's dummy driver unless one is chosen). Between calls the
+// music is stopped and the stream thread left to run a few rounds, so each
+// call starts from silence at a different point of the stream's rounds.
+void BM_MusicTrackChange(benchmark::State& state) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  plat::TempFolder dir("musicbench");
+  CRegWriter reg;
+  reg.SetString("Common", "MainMenu", "menu");
+  reg.SetStringArray("Isle", "CalmOpen", {"calm"});
+  reg.WriteFile(dir / "music.reg");
+  const std::vector<uint8_t> mp3 = audiotest::SilentMp3(383, true);  // 10 s
+  plat::WriteWholeFile(dir / "once.mp3", mp3.data(), mp3.size());
+  CSoundManager sound;
+  if (sound.Open(nullptr, 0, -1, 44100, 16) != 1 || !sound.StreamThreadRunning()) {
+    state.SkipWithError("no sound device");
+    return;
+  }
+  sound.SetStreamFolder(dir.GetPath().c_str(), (dir / "streamsn.reg").c_str());
+  CMusicSystem music;
+  music.SetSoundManager(&sound);
+  music.SetResourcesPath(dir.GetPath());
+  music.Create();
+  music.SetZoneMode("Isle", 0);
+  music.SetWaiting(0);
+  double worst = 0;
+  int started = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    music.PlayOneShot("once");
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    worst = std::max(worst, s);
+    // Let the change happen, then fall silent again.
+    plat::SleepMs(350);
+    started += sound.GetMusicStreamName() == "once.mp3";
+    sound.StopMusicStream(4);
+    plat::SleepMs(37 * (state.iterations() % 7));
+  }
+  state.counters["worst_ms"] = worst * 1000;
+  state.counters["started"] = double(started) / double(state.iterations());
+}
+BENCHMARK(BM_MusicTrackChange)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -536,6 +536,9 @@ void AudioMixer::SetMixByFrames(bool byFrames) {
 namespace {
 
 enum { kRunPcm16 = 1, kRunPcm8 = 2, kRunAdpcm = 3 };
+// How a run moves through its source: one frame per output frame, half a
+// frame, or any step.
+enum { kStepAny = 0, kStepUnit = 1, kStepHalf = 2 };
 
 inline int32_t Pcm16At(const uint8_t* p) { return int32_t(int16_t(uint16_t(p[0] | (p[1] << 8)))); }
 
@@ -555,114 +558,281 @@ void AudioMixer::MixVoice(Voice& v, int32_t* acc, int frames) {
     Finish(v);
     return;
   }
-  const WavInfo& i = v.info;
-  if (byFrames_ || v.stream ||
-      (i.formatTag == kWavFormatImaAdpcm ? i.samplesPerBlock <= 0 : i.bits != 8 && i.bits != 16)) {
+  const bool reverb = v.reverbLevel > 0 && !v.reverb.empty();
+  if (byFrames_) {
     MixVoiceByFrames(v, acc, frames);
     return;
   }
-  const bool reverb = v.reverbLevel > 0 && !v.reverb.empty();
+  if (v.stream) {
+    reverb ? MixStreamRuns<true>(v, acc, frames) : MixStreamRuns<false>(v, acc, frames);
+    return;
+  }
+  const WavInfo& i = v.info;
+  if (i.formatTag == kWavFormatImaAdpcm ? i.samplesPerBlock <= 0 : i.bits != 8 && i.bits != 16) {
+    MixVoiceByFrames(v, acc, frames);
+    return;
+  }
   // A 44100 Hz source at phase 0 stays there: each output frame is a source
-  // frame as it stands.
-  const bool plain = v.rs.step == (uint64_t(1) << 32) && v.rs.phase == 0;
+  // frame as it stands. A 22050 Hz source stays at phase 0 or 1/2.
+  const int step = v.rs.step == (uint64_t(1) << 32) && v.rs.phase == 0                   ? kStepUnit
+                   : v.rs.step == (uint64_t(1) << 31) && (v.rs.phase & 0x7fffffffu) == 0 ? kStepHalf
+                                                                                         : kStepAny;
   const int kind = i.formatTag == kWavFormatImaAdpcm ? kRunAdpcm : i.bits == 8 ? kRunPcm8 : kRunPcm16;
-#define TESSARYN_MIX_RUNS(K)                                                                        \
-  if (reverb)                                                                                       \
-    plain ? MixWavRuns<K, true, true>(v, acc, frames) : MixWavRuns<K, true, false>(v, acc, frames); \
-  else                                                                                              \
-    plain ? MixWavRuns<K, false, true>(v, acc, frames) : MixWavRuns<K, false, false>(v, acc, frames);
-  switch (kind) {
-    case kRunPcm16: TESSARYN_MIX_RUNS(kRunPcm16) break;
-    case kRunPcm8: TESSARYN_MIX_RUNS(kRunPcm8) break;
-    default: TESSARYN_MIX_RUNS(kRunAdpcm) break;
+  const bool stereo = i.channels == 2;
+#define TESSARYN_MIX_STEP(K, C, R)                  \
+  if (step == kStepUnit)                            \
+    MixWavRuns<K, C, R, kStepUnit>(v, acc, frames); \
+  else if (step == kStepHalf)                       \
+    MixWavRuns<K, C, R, kStepHalf>(v, acc, frames); \
+  else                                              \
+    MixWavRuns<K, C, R, kStepAny>(v, acc, frames);
+#define TESSARYN_MIX_RUNS(K, C)    \
+  if (reverb) {                    \
+    TESSARYN_MIX_STEP(K, C, true)  \
+  } else {                         \
+    TESSARYN_MIX_STEP(K, C, false) \
+  }
+  switch (kind * 2 + stereo) {
+    case kRunPcm16 * 2: TESSARYN_MIX_RUNS(kRunPcm16, 1) break;
+    case kRunPcm16 * 2 + 1: TESSARYN_MIX_RUNS(kRunPcm16, 2) break;
+    case kRunPcm8 * 2: TESSARYN_MIX_RUNS(kRunPcm8, 1) break;
+    case kRunPcm8 * 2 + 1: TESSARYN_MIX_RUNS(kRunPcm8, 2) break;
+    case kRunAdpcm * 2: TESSARYN_MIX_RUNS(kRunAdpcm, 1) break;
+    default: TESSARYN_MIX_RUNS(kRunAdpcm, 2) break;
   }
 #undef TESSARYN_MIX_RUNS
+#undef TESSARYN_MIX_STEP
 }
 
-// The frame loop of MixVoiceByFrames with the source read inline while it
-// stays inside the data (and the decoded block); loop ends, block edges and
-// the end of the voice go through the general reader.
-template <int kKind, bool kReverb, bool kPlain>
-void AudioMixer::MixWavRuns(Voice& v, int32_t* acc, int frames) {
-  const WavInfo& info = v.info;
-  const uint8_t* data = v.data + info.dataOffset;
-  const size_t align = size_t(info.blockAlign);
-  const int last = info.channels - 1;  // the right side reads the last channel
-  const uint32_t spb = uint32_t(info.samplesPerBlock > 0 ? info.samplesPerBlock : 1);
-  const int32_t gainL = v.gainL, gainR = v.gainR;
-  AudioResampler rs = v.rs;
-  uint32_t limit = RunLimit(v);
-  uint32_t blockBase = kKind == kRunAdpcm ? uint32_t(v.cachedBlock < 0 ? 0 : v.cachedBlock) * spb : 0;
-  int32_t* reverbLine = kReverb ? v.reverb.data() : nullptr;
-  const size_t reverbSize = v.reverb.size();
-  size_t reverbPos = v.reverbPos;
-  for (int i = 0; i < frames; ++i) {
-    int32_t s0, s1;
-    if constexpr (kPlain) {
-      s0 = rs.cur[0];
-      s1 = rs.cur[1];
-    } else {
-      s0 = rs.cur[0] + int32_t((int64_t(rs.nxt[0] - rs.cur[0]) * int64_t(rs.phase)) >> 32);
-      s1 = rs.cur[1] + int32_t((int64_t(rs.nxt[1] - rs.cur[1]) * int64_t(rs.phase)) >> 32);
-    }
+namespace {
+
+// The run loops keep the voice's state in locals only when their helpers
+// are inlined into them.
+#define TESSARYN_INLINE __attribute__((always_inline))
+
+// One output frame of a voice added to the mix: the reverb's delay line on
+// the mono sum, then the gains. Kept in locals for the length of a run.
+template <bool kReverb>
+struct VoiceOut {
+  int32_t* acc;
+  int32_t gainL, gainR;
+  int32_t* line;
+  size_t size, pos;
+  int32_t feedback, level;
+
+  TESSARYN_INLINE void Add(int32_t s0, int32_t s1) {
     if constexpr (kReverb) {
-      int32_t& slot = reverbLine[reverbPos];
+      int32_t& slot = line[pos];
       const int32_t wet = slot;
       const int32_t in = (s0 + s1) / 2;
-      slot = std::clamp(in + int32_t((int64_t(wet) * v.reverbFeedback) >> 15), -kReverbClamp, kReverbClamp);
-      if (++reverbPos == reverbSize) reverbPos = 0;
-      const int32_t add = int32_t((int64_t(wet) * v.reverbLevel) >> 15);
+      slot = std::clamp(in + int32_t((int64_t(wet) * feedback) >> 15), -kReverbClamp, kReverbClamp);
+      if (++pos == size) pos = 0;
+      const int32_t add = int32_t((int64_t(wet) * level) >> 15);
       s0 += add;
       s1 += add;
     }
-    acc[2 * i] += int32_t((int64_t(s0) * gainL) >> 15);
-    acc[2 * i + 1] += int32_t((int64_t(s1) * gainR) >> 15);
-    uint32_t n;
-    if constexpr (kPlain) {
-      n = 1;
+    if constexpr (kReverb) {
+      acc[0] += int32_t((int64_t(s0) * gainL) >> 15);
+      acc[1] += int32_t((int64_t(s1) * gainR) >> 15);
     } else {
-      n = rs.Advance();
+      // A source sample (or one between two) times a gain of at most 32768
+      // stays within 2^30: the same result in 32 bits.
+      acc[0] += (s0 * gainL) >> 15;
+      acc[1] += (s1 * gainR) >> 15;
     }
-    for (; n > 0; --n) {
+    acc += 2;
+  }
+};
+
+// Interpolated sample between the resampler's two frames.
+inline int32_t Lerp(int32_t cur, int32_t nxt, uint32_t phase) {
+  return cur + int32_t((int64_t(nxt - cur) * int64_t(phase)) >> 32);
+}
+
+// A stream half's frame at `p` in its own format.
+inline void StreamFrameAt(const uint8_t* p, int channels, int bits, int32_t f[2]) {
+  const int last = channels - 1;
+  if (bits == 8) {
+    f[0] = (int32_t(p[0]) - 128) << 8;
+    f[1] = (int32_t(p[last]) - 128) << 8;
+  } else {
+    f[0] = Pcm16At(p);
+    f[1] = Pcm16At(p + 2 * last);
+  }
+}
+
+}  // namespace
+
+// The frame loop of MixVoiceByFrames with the voice's state in locals and the
+// source read inline while it stays inside the data (and the decoded block);
+// loop ends, block edges and the end of the voice go through the general
+// reader. A unit step at phase 0 adds source frames as they stand, a stretch
+// at a time.
+template <int kKind, int kChannels, bool kReverb, int kStep>
+void AudioMixer::MixWavRuns(Voice& v, int32_t* acc, int frames) {
+  const WavInfo& info = v.info;
+  const uint8_t* data = v.data + info.dataOffset;
+  constexpr size_t kLast = kChannels - 1;  // the right side reads the last channel
+  constexpr size_t kAlign = kKind == kRunPcm16 ? 2 * kChannels : kChannels;
+  const uint32_t spb = uint32_t(info.samplesPerBlock > 0 ? info.samplesPerBlock : 1);
+  VoiceOut<kReverb> out{acc,         v.gainL,          v.gainR,      v.reverb.data(), v.reverb.size(),
+                        v.reverbPos, v.reverbFeedback, v.reverbLevel};
+  int32_t* const end = acc + 2 * size_t(frames);
+  AudioResampler rs = v.rs;
+  bool nxtValid = v.nxtValid;
+  // A wave frame read is always readIndex - 1 once read: the next frame's
+  // index needs no variable of its own.
+  uint32_t readIndex = v.readIndex, curIndex = v.curIndex;
+  uint32_t limit = 0;
+  const int16_t* block = v.block.data();
+  uint32_t blockBase = 0;
+  auto reload = [&]() TESSARYN_INLINE {
+    rs = v.rs;
+    nxtValid = v.nxtValid;
+    readIndex = v.readIndex;
+    limit = RunLimit(v);
+    if constexpr (kKind == kRunAdpcm) blockBase = uint32_t(v.cachedBlock < 0 ? 0 : v.cachedBlock) * spb;
+  };
+  auto store = [&]() TESSARYN_INLINE {
+    v.rs = rs;
+    v.readIndex = readIndex;
+    v.curIndex = curIndex;
+    if (nxtValid) v.nxtIndex = readIndex - 1;
+    v.reverbPos = out.pos;
+  };
+  // Source frame `index`, inside the run limit.
+  auto at = [&](uint32_t index, int32_t f[2]) TESSARYN_INLINE {
+    if constexpr (kKind == kRunAdpcm) {
+      const int16_t* s = block + size_t(index - blockBase) * kChannels;
+      f[0] = s[0];
+      f[1] = s[kLast];
+    } else {
+      const uint8_t* p = data + size_t(index) * kAlign;
+      if constexpr (kKind == kRunPcm8) {
+        f[0] = (int32_t(p[0]) - 128) << 8;
+        f[1] = (int32_t(p[kLast]) - 128) << 8;
+      } else {
+        f[0] = Pcm16At(p);
+        f[1] = Pcm16At(p + 2 * kLast);
+      }
+    }
+  };
+  // Moves the resampler one source frame on; false when the voice ended.
+  auto step = [&]() TESSARYN_INLINE -> bool {
+    if (!nxtValid) {
+      store();
+      Finish(v);
+      return false;
+    }
+    rs.cur[0] = rs.nxt[0];
+    rs.cur[1] = rs.nxt[1];
+    curIndex = readIndex - 1;
+    if (readIndex < limit) {
+      at(readIndex++, rs.nxt);
+    } else {
+      store();
+      ReadNext(v);
+      reload();
+    }
+    return true;
+  };
+  reload();
+
+  if constexpr (kStep == kStepUnit) {
+    while (out.acc != end) {
+      if (nxtValid && readIndex < limit) {
+        // The next m frames each move on by one frame read inline: they add
+        // cur, nxt and then the source from readIndex on, as they stand.
+        const uint32_t m = std::min(uint32_t(end - out.acc) / 2, limit - readIndex);
+        const uint32_t r = readIndex;
+        out.Add(rs.cur[0], rs.cur[1]);
+        if (m >= 2) {
+          out.Add(rs.nxt[0], rs.nxt[1]);
+          int32_t f[2];
+          for (uint32_t k = r; k + 2 < r + m; ++k) {
+            at(k, f);
+            out.Add(f[0], f[1]);
+          }
+          curIndex = r + m - 2;
+          at(curIndex, rs.cur);
+        } else {
+          rs.cur[0] = rs.nxt[0];
+          rs.cur[1] = rs.nxt[1];
+          curIndex = r - 1;
+        }
+        at(r + m - 1, rs.nxt);
+        readIndex = r + m;
+        continue;
+      }
+      out.Add(rs.cur[0], rs.cur[1]);
+      if (!step()) return;
+    }
+  } else {
+    while (out.acc != end) {
+      if constexpr (kStep == kStepHalf) {
+        if (rs.phase == 0 && nxtValid && readIndex < limit) {
+          // Two output frames a source frame: the frame, then halfway to the
+          // next (the interpolation at phase 1/2, without its multiply).
+          const uint32_t m = std::min(uint32_t(end - out.acc) / 4, limit - readIndex);
+          for (uint32_t k = 0; k < m; ++k) {
+            out.Add(rs.cur[0], rs.cur[1]);
+            out.Add(rs.cur[0] + ((rs.nxt[0] - rs.cur[0]) >> 1), rs.cur[1] + ((rs.nxt[1] - rs.cur[1]) >> 1));
+            rs.cur[0] = rs.nxt[0];
+            rs.cur[1] = rs.nxt[1];
+            at(readIndex++, rs.nxt);
+          }
+          if (m > 0) {
+            curIndex = readIndex - 2;
+            continue;
+          }
+        }
+      }
+      out.Add(Lerp(rs.cur[0], rs.nxt[0], rs.phase), Lerp(rs.cur[1], rs.nxt[1], rs.phase));
+      for (uint32_t n = rs.Advance(); n > 0; --n)
+        if (!step()) return;
+    }
+  }
+  store();
+}
+
+// The frame loop of MixVoiceByFrames for a stream voice, reading frames of the
+// playing half inline while they are not its last and share the rate of the
+// frames around them; a half's end (which hands the next half over and may
+// signal the filling thread), a starved stream and a rate change go through
+// the general reader.
+template <bool kReverb>
+void AudioMixer::MixStreamRuns(Voice& v, int32_t* acc, int frames) {
+  VoiceOut<kReverb> out{acc,         v.gainL,          v.gainR,      v.reverb.data(), v.reverb.size(),
+                        v.reverbPos, v.reverbFeedback, v.reverbLevel};
+  AudioResampler rs = v.rs;
+  for (int i = 0; i < frames; ++i) {
+    out.Add(Lerp(rs.cur[0], rs.nxt[0], rs.phase), Lerp(rs.cur[1], rs.nxt[1], rs.phase));
+    for (uint32_t n = rs.Advance(); n > 0; --n) {
       if (!v.nxtValid) {
         v.rs = rs;
-        v.reverbPos = reverbPos;
+        v.reverbPos = out.pos;
         Finish(v);
         return;
       }
       rs.cur[0] = rs.nxt[0];
       rs.cur[1] = rs.nxt[1];
       v.curIndex = v.nxtIndex;
-      const uint32_t index = v.readIndex;
-      if (index < limit) {
-        v.readIndex = index + 1;
-        v.nxtIndex = index;
-        if constexpr (kKind == kRunAdpcm) {
-          const size_t at = size_t(index - blockBase) * size_t(info.channels);
-          rs.nxt[0] = v.block[at];
-          rs.nxt[1] = v.block[at + size_t(last)];
-        } else {
-          const uint8_t* p = data + size_t(index) * align;
-          if constexpr (kKind == kRunPcm8) {
-            rs.nxt[0] = (int32_t(p[0]) - 128) << 8;
-            rs.nxt[1] = (int32_t(p[last]) - 128) << 8;
-          } else {
-            rs.nxt[0] = Pcm16At(p);
-            rs.nxt[1] = Pcm16At(p + 2 * last);
-          }
-        }
+      StreamHalf& h = v.halves[size_t(v.playHalf)];
+      const size_t fb = size_t(h.channels) * size_t(h.bits / 8);
+      if (h.full && h.pos + fb < h.size && h.rate == v.curRate && h.rate == v.nxtRate) {
+        StreamFrameAt(h.bytes.data() + h.pos, h.channels, h.bits, rs.nxt);
+        h.pos += fb;
+        v.nxtIndex = 0;
       } else {
-        // Loop end, block edge or the end: the general reader.
         v.rs = rs;
+        SetCurRate(v, v.nxtRate);
         ReadNext(v);
         rs = v.rs;
-        limit = RunLimit(v);
-        if constexpr (kKind == kRunAdpcm) blockBase = uint32_t(v.cachedBlock < 0 ? 0 : v.cachedBlock) * spb;
       }
     }
   }
   v.rs = rs;
-  v.reverbPos = reverbPos;
+  v.reverbPos = out.pos;
 }
 
 void AudioMixer::MixVoiceByFrames(Voice& v, int32_t* acc, int frames) {

@@ -180,8 +180,10 @@ class AudioMixer {
   void Finish(Voice& v);
   void MixVoice(Voice& v, int32_t* acc, int frames);
   void MixVoiceByFrames(Voice& v, int32_t* acc, int frames);
-  template <int kKind, bool kReverb, bool kPlain>
+  template <int kKind, int kChannels, bool kReverb, int kStep>
   void MixWavRuns(Voice& v, int32_t* acc, int frames);
+  template <bool kReverb>
+  void MixStreamRuns(Voice& v, int32_t* acc, int frames);
   // The source frames the run mixing may read without the general reader:
   // up to the end of the data or of the decoded ADPCM block.
   uint32_t RunLimit(const Voice& v) const;

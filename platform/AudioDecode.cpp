@@ -48,9 +48,12 @@ constexpr int8_t kImaIndexShift[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -
 
 // The step of every (step index, nibble): the signed difference it adds and
 // the step index it leads to, as the decoder's arithmetic gives them.
+// `next2` is the step index after both nibbles of a byte (low first), so the
+// chain of step indexes costs one lookup per byte.
 struct ImaTables {
   int32_t diff[89][16] = {};
   uint8_t next[89][16] = {};
+  uint8_t next2[89][256] = {};
   constexpr ImaTables() {
     for (int index = 0; index < 89; ++index)
       for (int nibble = 0; nibble < 16; ++nibble) {
@@ -62,6 +65,8 @@ struct ImaTables {
         diff[index][nibble] = (nibble & 8) ? -d : d;
         next[index][nibble] = uint8_t(std::clamp(index + kImaIndexShift[nibble], 0, 88));
       }
+    for (int index = 0; index < 89; ++index)
+      for (int byte = 0; byte < 256; ++byte) next2[index][byte] = next[next[index][byte & 0xF]][byte >> 4];
   }
 };
 constexpr ImaTables g_Ima;
@@ -73,6 +78,17 @@ struct ImaChannel {
     predictor = std::clamp(predictor + g_Ima.diff[index][nibble], -32768, 32767);
     index = g_Ima.next[index][nibble];
     return int16_t(predictor);
+  }
+  // Both nibbles of `byte`, low first, into `a` and `b`.
+  void NextPair(uint8_t byte, int16_t& a, int16_t& b) {
+    const int lo = byte & 0xF, hi = byte >> 4;
+    const int32_t d1 = g_Ima.diff[index][lo];
+    const int32_t d2 = g_Ima.diff[g_Ima.next[index][lo]][hi];
+    index = g_Ima.next2[index][byte];
+    predictor = std::clamp(predictor + d1, -32768, 32767);
+    a = int16_t(predictor);
+    predictor = std::clamp(predictor + d2, -32768, 32767);
+    b = int16_t(predictor);
   }
 };
 
@@ -172,15 +188,19 @@ int DecodeImaAdpcmBlock(const uint8_t* block, size_t blockBytes, int channels, i
   if (channels == 1) {
     // Two frames a byte, low nibble first.
     uint64_t f = 1;
-    for (; f + 1 < frames; f += 2) {
-      const uint8_t byte = data[(f - 1) / 2];
-      out[f] = ch[0].Next(byte & 0xF);
-      out[f + 1] = ch[0].Next(byte >> 4);
-    }
+    for (; f + 1 < frames; f += 2) ch[0].NextPair(data[(f - 1) / 2], out[f], out[f + 1]);
     if (f < frames) out[f] = ch[0].Next(data[(f - 1) / 2] & 0xF);
   } else {
     // Groups of 8 bytes: 4 for the left side's next 8 frames, 4 for the right's.
-    for (uint64_t f = 1; f < frames; ++f) {
+    uint64_t f = 1;
+    for (; f + 8 <= frames; f += 8) {
+      const uint8_t* group = data + (f - 1);
+      for (int c = 0; c < 2; ++c)
+        for (uint64_t b = 0; b < 4; ++b)
+          ch[c].NextPair(group[4 * c + int(b)], out[(f + 2 * b) * 2 + uint64_t(c)],
+                         out[(f + 2 * b + 1) * 2 + uint64_t(c)]);
+    }
+    for (; f < frames; ++f) {
       const uint64_t i = f - 1;
       const uint8_t* group = data + (i / 8) * 8;
       for (int c = 0; c < 2; ++c) {

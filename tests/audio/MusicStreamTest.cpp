@@ -241,6 +241,76 @@ TEST_F(MusicStreamTest, MissingOrBrokenTrackAndStopGiveSilence) {
   EXPECT_EQ(m_Sound->GetMusicStreamState(), 0);
 }
 
+// Playing a track once is a change at once and a stop at its end; the end is
+// asked for by the round that makes the change, so the call needs no round.
+TEST_F(MusicStreamTest, PlayOnceAsksForTheEndInTheRoundThatStartsTheTrack) {
+  Open();
+  ASSERT_EQ(m_Sound->PlayMusicStreamOnce("short.mp3"), 1);
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "short.mp3");
+  EXPECT_EQ(m_Sound->Music().pendingType, 4);
+  Rounds(1);
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "short.mp3");
+  EXPECT_EQ(m_Sound->GetMusicStreamState(), 2);
+  EXPECT_EQ(m_Sound->Music().pendingName, "");
+  EXPECT_EQ(m_Sound->Music().pendingType, 1);
+  Rounds(3);
+  EXPECT_EQ(Played(), Range(0, 49) + std::vector<int>(3 * kN - 50, 0));
+  EXPECT_EQ(m_Sound->GetMusicStreamState(), 0);
+
+  // The track already playing: the end is asked for at once.
+  Start("b.mp3");
+  ASSERT_EQ(m_Sound->PlayMusicStreamOnce("b.mp3"), 1);
+  EXPECT_EQ(m_Sound->Music().pendingName, "");
+  EXPECT_EQ(m_Sound->Music().pendingType, 1);
+  // Two in a row: the second waits for the first's change.
+  m_Sound->PlayMusicStreamOnce("a.mp3");
+  m_Sound->PlayMusicStreamOnce("short.mp3");
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "short.mp3");
+  Rounds(1);
+  EXPECT_EQ(m_Sound->Music().pendingName, "short.mp3");
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "short.mp3");
+  Rounds(1);
+  EXPECT_EQ(m_Sound->Music().currentName, "short.mp3");
+  EXPECT_EQ(m_Sound->Music().pendingName, "");
+  EXPECT_EQ(m_Sound->Music().pendingType, 1);
+}
+
+TEST_F(MusicStreamTest, RequestsMadeBeforeAPlayOnceChangeRunAfterIt) {
+  Open();
+  m_Sound->PlayMusicStreamOnce("a.mp3");
+  ASSERT_EQ(m_Sound->PlayMusicStream("b.mp3", 3), 1);
+  EXPECT_EQ(m_Sound->Music().pendingName, "a.mp3");
+  Rounds(1);
+  // a.mp3 started, its end was asked for, then b.mp3 at a's next marker.
+  EXPECT_EQ(m_Sound->Music().pendingName, "b.mp3");
+  EXPECT_EQ(m_Sound->Music().switchPosition, 50);
+  Rounds(3);
+  EXPECT_EQ(Played(), Range(0, 49) + Range(1000, 1045));
+
+  // A stop at once drops the track and what waits behind it.
+  Open();
+  m_Sound->PlayMusicStreamOnce("a.mp3");
+  m_Sound->PlayMusicStream("b.mp3", 4);
+  EXPECT_EQ(m_Sound->StopMusicStream(4), 0);
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "");
+  Rounds(3);
+  EXPECT_EQ(m_Sound->GetMusicStreamState(), 0);
+  EXPECT_EQ(Played(), std::vector<int>(2 * kN, 0));
+
+  // A change no round makes in time is given up: the end asked for then
+  // replaces it, as after a bounded wait.
+  Open();
+  m_Sound->PlayMusicStreamOnce("a.mp3");
+  g_Clock += kStreamWaitMs - 1;
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "a.mp3");
+  g_Clock += 1;
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "");
+  EXPECT_EQ(m_Sound->Music().pendingName, "");
+  EXPECT_EQ(m_Sound->Music().pendingType, 1);
+  Rounds(2);
+  EXPECT_EQ(m_Sound->GetMusicStreamState(), 0);
+}
+
 TEST_F(MusicStreamTest, VolumeAndFadesGoThroughTheFader) {
   Open();
   EXPECT_EQ(m_Sound->SetStreamVolume(150), 100);

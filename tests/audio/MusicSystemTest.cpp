@@ -45,6 +45,7 @@ class MusicSystemTest : public ::testing::Test {
     }
     auto mixer = std::make_unique<CFakeSoundMixer>();
     mixer->autoFree = true;
+    m_Mixer = mixer.get();
     m_Sound = std::make_unique<CSoundManager>(std::move(mixer), std::make_unique<CFakeMusicDecoder>());
     ASSERT_EQ(m_Sound->Open(nullptr, 0, -1, 44100, 16), 1);
     ASSERT_TRUE(m_Sound->StreamThreadRunning());
@@ -64,6 +65,7 @@ class MusicSystemTest : public ::testing::Test {
   }
 
   plat::TempFolder m_Dir{"musicsys"};
+  CFakeSoundMixer* m_Mixer = nullptr;
   std::unique_ptr<CSoundManager> m_Sound;
   CMusicSystem m_Music;
 };
@@ -107,6 +109,8 @@ TEST_F(MusicSystemTest, CalmTrackPlaysOnceThenCombatAndItsEnd) {
   EXPECT_EQ(m_Sound->GetMusicStreamName(), "") << "held back while waiting";
   m_Music.SetWaiting(0);
   m_Music.Segment();
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "calm1.mp3");
+  ASSERT_TRUE(m_Sound->WaitStreamChange());
   EXPECT_EQ(m_Sound->GetMusicStreamName(), "calm1.mp3");
   EXPECT_EQ(m_Sound->Music().pendingName, "");  // falls silent at its end
   EXPECT_EQ(m_Sound->Music().pendingType, 1);
@@ -163,10 +167,32 @@ TEST_F(MusicSystemTest, OneShotPlaysOnlyPlainNamesDuringZoneMusic) {
   m_Music.PlayOneShot("once");
   EXPECT_EQ(m_Music.GetOneShot(), 1);
   EXPECT_EQ(m_Sound->GetMusicStreamName(), "once.mp3");
+  ASSERT_TRUE(m_Sound->WaitStreamChange());
   m_Music.SetCombatState(2);
   m_Music.Segment();
   EXPECT_EQ(m_Sound->Music().pendingName, "") << "combat waits for the one-shot";
   EXPECT_TRUE(IsPlainTrackName("battle_2"));
+}
+
+// The tick never waits for the stream thread: with a sound device that takes
+// no buffer, no round can start the track, yet the one-shot is under way and
+// holds the zone music back until a round has started it and it has ended.
+TEST_F(MusicSystemTest, OneShotDoesNotWaitForTheStreamThread) {
+  EnterZone("Isle", 0);
+  m_Mixer->autoFree = false;
+  m_Music.PlayOneShot("once");
+  EXPECT_EQ(m_Music.GetOneShot(), 1);
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "once.mp3");
+  EXPECT_EQ(m_Sound->GetMusicStreamState(), 2);
+  m_Music.SetCombatState(2);
+  m_Music.Segment();
+  EXPECT_EQ(m_Music.GetOneShot(), 1);
+  EXPECT_EQ(m_Music.GetCurrentTrack(), "") << "combat waits for the one-shot";
+  m_Mixer->autoFree = true;
+  ASSERT_TRUE(m_Sound->WaitStreamChange());
+  EXPECT_EQ(m_Sound->GetMusicStreamName(), "once.mp3");
+  EXPECT_EQ(m_Sound->Music().pendingName, "");
+  EXPECT_EQ(m_Sound->Music().pendingType, 1);
 }
 
 TEST_F(MusicSystemTest, ScreenTracksPlayAtOnce) {

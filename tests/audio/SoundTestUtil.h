@@ -1,6 +1,7 @@
 #pragma once
 // A recording mixer and a decoder whose samples are frame numbers, for the
 // sound manager and music tests.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,7 @@ class CFakeSoundMixer : public ISoundMixer {
   // Free halves to report, one per StreamBufferReady call; auto mode reports
   // one free half every other call (one per stream round).
   int freeHalves = 0;
-  bool autoFree = false;
+  std::atomic<bool> autoFree{false};  // a test may turn it on while the stream thread runs
   int nextHalf = 0;
   bool toggle = false;
   int minBuffer = 64;  // bytes: small buffers keep the tests readable

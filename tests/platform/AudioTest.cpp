@@ -426,6 +426,124 @@ TEST(AudioMixerTest, RunMixingMatchesTheFrameByFrameMix) {
   }
 }
 
+// The mix of a busy scene (looping IMA ADPCM at the mix rate, PCM at 22050
+// Hz and two other rates, a stream) against a plain loop over the same voices
+// decoded at set-up: every output sample equal, by runs and frame by frame.
+TEST(AudioMixerTest, BusyMixMatchesAPlainLoopOverDecodedVoices) {
+  struct Source {
+    std::vector<uint8_t> image;
+    std::vector<int32_t> left, right;  // decoded frames
+    int rate = 0;
+  };
+  std::vector<Source> sources;
+  for (int k = 0; k < 9; ++k) {  // mono ADPCM, 3..11 blocks, a short last block
+    std::vector<uint8_t> data;
+    std::vector<int16_t> dummy;
+    for (int b = 0; b < 3 + k; ++b) {
+      const auto block = EncodeImaBlock(Sine(505, 1, 29.0 + 7 * k + b, 12000.0), 1, 10 + b, dummy);
+      data.insert(data.end(), block.begin(), block.end());
+    }
+    data.resize(data.size() - size_t(17 * k));
+    Source src;
+    src.image = Riff({{"fmt ", Fmt(0x11, 1, 44100, 256, 4, {0xF9, 0x01})}, {"data", data}});
+    plat::WavInfo info;
+    ASSERT_EQ(plat::ParseWav(src.image.data(), src.image.size(), info), 1);
+    std::vector<int16_t> block(505);
+    for (size_t at = 0; src.left.size() < info.frames; at += 256) {
+      const int got =
+          plat::DecodeImaAdpcmBlock(data.data() + at, std::min<size_t>(256, data.size() - at), 1, block.data(), 505);
+      for (int f = 0; f < got && src.left.size() < info.frames; ++f) src.left.push_back(block[size_t(f)]);
+    }
+    src.right = src.left;
+    src.rate = 44100;
+    sources.push_back(std::move(src));
+  }
+  const int pcmRates[8] = {22050, 22050, 22050, 22050, 22050, 22050, 32000, 11025};
+  for (int k = 0; k < 8; ++k) {  // stereo PCM 16
+    const auto frames = Sine(size_t(3000 + 611 * k), 2, 41.0 + 5 * k, 20000.0);
+    Source src;
+    src.image = Riff({{"fmt ", Fmt(1, 2, pcmRates[k], 4, 16)}, {"data", Pcm16(frames)}});
+    for (size_t f = 0; f < frames.size(); f += 2) {
+      src.left.push_back(frames[f]);
+      src.right.push_back(frames[f + 1]);
+    }
+    src.rate = pcmRates[k];
+    sources.push_back(std::move(src));
+  }
+
+  plat::AudioMixer runs, byFrames;
+  byFrames.SetMixByFrames(true);
+  int stream = -1;
+  for (plat::AudioMixer* m : {&runs, &byFrames}) {
+    for (size_t k = 0; k < sources.size(); ++k) {
+      const int v = m->AllocateVoice();
+      ASSERT_EQ(m->AttachSampleFile(v, sources[k].image.data(), sources[k].image.size()), 1);
+      m->SetLoopCount(v, 0);
+      m->SetPan(v, int(k * 7) % 128);
+      m->SetVolume(v, 127 - int(k) * 5);
+      m->StartVoice(v);
+    }
+    stream = m->AllocateVoice();
+    m->InitStream(stream, 44100, 2, 16);
+    m->StartVoice(stream);
+  }
+
+  // The plain loop: a voice's output frame sits `phase` of the way from its
+  // frame `index` to the next, looping over the decoded frames.
+  struct Plain {
+    uint64_t index = 0;
+    uint32_t phase = 0;
+    uint64_t step = 0;
+    int32_t gainL = 0, gainR = 0;
+  };
+  std::vector<Plain> plain(sources.size());
+  for (size_t k = 0; k < sources.size(); ++k) {
+    plain[k].step = (uint64_t(sources[k].rate) << 32) / 44100;
+    plat::AudioVoiceGains(127 - int(k) * 5, int(k * 7) % 128, plain[k].gainL, plain[k].gainR);
+  }
+  std::vector<int16_t> streamFrames;  // every frame handed to the stream, in order
+  size_t streamAt = 0;
+  uint8_t fill = 0;
+
+  const int periods[] = {1024, 1, 333, 2048, 7, 1000, 1024, 256};
+  for (int round = 0; round < 96; ++round) {
+    const int n = periods[round % 8];
+    std::vector<uint8_t> buffer(8192);
+    for (int half; (half = runs.StreamBufferReady(stream)) >= 0;) {
+      for (uint8_t& b : buffer) b = fill += 13;
+      ASSERT_EQ(byFrames.StreamBufferReady(stream), half);
+      runs.StreamLoadBuffer(stream, half, buffer.data(), int32_t(buffer.size()));
+      byFrames.StreamLoadBuffer(stream, half, buffer.data(), int32_t(buffer.size()));
+      for (size_t i = 0; i < buffer.size(); i += 2) streamFrames.push_back(int16_t(buffer[i] | (buffer[i + 1] << 8)));
+    }
+    std::vector<int16_t> want(size_t(n) * 2);
+    for (int i = 0; i < n; ++i) {
+      int32_t acc[2] = {streamFrames[2 * streamAt], streamFrames[2 * streamAt + 1]};
+      ++streamAt;
+      for (size_t k = 0; k < sources.size(); ++k) {
+        Plain& p = plain[k];
+        const Source& src = sources[k];
+        const size_t count = src.left.size();
+        const size_t a = size_t(p.index % count), b = size_t((p.index + 1) % count);
+        const int32_t l = src.left[a] + int32_t((int64_t(src.left[b] - src.left[a]) * p.phase) >> 32);
+        const int32_t r = src.right[a] + int32_t((int64_t(src.right[b] - src.right[a]) * p.phase) >> 32);
+        acc[0] += int32_t((int64_t(l) * p.gainL) >> 15);
+        acc[1] += int32_t((int64_t(r) * p.gainR) >> 15);
+        const uint64_t moved = uint64_t(p.phase) + p.step;
+        p.phase = uint32_t(moved);
+        p.index += moved >> 32;
+      }
+      want[2 * size_t(i)] = int16_t(std::clamp(acc[0], -32768, 32767));
+      want[2 * size_t(i) + 1] = int16_t(std::clamp(acc[1], -32768, 32767));
+    }
+    std::vector<int16_t> a(size_t(n) * 2), b(size_t(n) * 2);
+    runs.MixFrames(a.data(), n);
+    byFrames.MixFrames(b.data(), n);
+    ASSERT_EQ(a, want) << "round " << round;
+    ASSERT_EQ(b, want) << "round " << round;
+  }
+}
+
 TEST(AudioStreamTest, DoubleBufferedPlayback) {
   Mix m;
   const int v = m.mixer.AllocateVoice();
