@@ -21,6 +21,7 @@
 #include "net/ChatServer.h"
 #include "net/MemoryTransport.h"
 #include "net/Party.h"
+#include "fuzz/FuzzSeeds.h"
 
 namespace {
 
@@ -219,6 +220,9 @@ class CSession {
 
 }  // namespace
 
+// Its seeds are the recorded sessions kept in the corpus folder.
+void FuzzSeeds(CFuzzSeeds&) {}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return 0;
   CMemoryNetwork network;
@@ -233,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       session.Act(in);
       session.Check();
     }
+    if (in.off >= size) FuzzAccepted("session");
   }
   SetLinkTransportFactory({});
   CCSSocket::OverrideBroadcastList(nullptr);

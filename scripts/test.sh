@@ -9,10 +9,11 @@ scripts/check-tree.sh
 build=${TESSARYN_TEST_BUILD:-build/test}
 jobs=${TESSARYN_JOBS:-$(nproc)}
 # ccache, when present, keeps its cache outside the checkout (CI clones afresh
-# each run); paths are taken relative to the build so that clones share it.
+# each run); paths are taken relative to the build so that clones share it, and
+# sources are matched by their preprocessed text, never by paths of another clone.
 launcher=()
 if command -v ccache >/dev/null; then
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tessaryn-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
+  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tessaryn-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
