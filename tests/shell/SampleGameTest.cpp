@@ -401,7 +401,7 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
 // Whether the flooder of the three-process run also floods the chat: the
 // host holds against a flood of lines only once a person's lines are rate
 // limited. Off, the flooder's costly requests alone are sent.
-constexpr bool kFloodChatToo = false;
+constexpr bool kFloodChatToo = true;
 
 // A host and an honest joiner play on loopback while a third process joins
 // and floods the host with thousands of costly requests in one packet (and
