@@ -55,6 +55,9 @@ SFixture& Fixture() {
 // Counted as accepted under the label, when one is given.
 void Dispatch(SFixture& f, int32_t state, const uint8_t* data, size_t size, const char* label = nullptr) {
   CPlayerServer& half = f.Half();
+  // A fresh step each run: what one client may be served in a step, and
+  // what waited from the last, start again.
+  half.Reset();
   half.SetState(state);
   CMemorySave& in = CPlayerServer::Incoming();
   in.Clear();
