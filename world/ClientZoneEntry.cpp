@@ -139,8 +139,10 @@ int CWorldClient::LoadZone(CSave& stream) {
     const bool final = m_LocalPlayer && m_LocalPlayer->m_Party.m_ZoneName == "gz20g";
     const CString theme = final ? CString("final") : m_LightsName;
     bool known = false;
-    for (const SOstelTheme& t : m_MusicSystem->Themes()) known = known || EqualNoCase(t.name, theme.c_str());
-    // A host's zone without a music theme plays none.
+    for (const SOstelTheme& t : m_MusicSystem->Themes())
+      known = known || (t.kind == m_CaveFlag && EqualNoCase(t.name, theme.c_str()));
+    // A host's zone without a music theme of its kind plays none: the theme is
+    // looked up by name and kind alike.
     if (known || !network) m_MusicSystem->SetZoneMode(theme.c_str(), m_CaveFlag);
   }
 
