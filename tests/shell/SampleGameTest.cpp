@@ -398,14 +398,9 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   EXPECT_NE(alone.output.find("gave up waiting for players 2 1"), std::string::npos) << alone.output;
 }
 
-// Whether the flooder of the three-process run also floods the chat: the
-// host holds against a flood of lines only once a person's lines are rate
-// limited. Off, the flooder's costly requests alone are sent.
-constexpr bool kFloodChatToo = true;
-
 // A host and an honest joiner play on loopback while a third process joins
-// and floods the host with thousands of costly requests in one packet (and
-// chat lines, with the switch above): the host serves the flooder a bounded
+// and floods the host with thousands of costly requests in one packet and
+// with chat lines: the host serves the flooder a bounded
 // number of messages a step, drops it within a second naming its address,
 // and its hero leaves with it; the joiner stays, its hero walks where it is
 // ordered, and all three quit with 0.
@@ -449,7 +444,9 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
                   "7 state\n"
                   "8 quit 0\n");
   WriteScript("flooder", "flood.txt",
-              joining + "5 flood requests 2000\n" + (kFloodChatToo ? "5 flood chat 2000\n" : "") +
+              joining +
+                  "5 flood requests 2000\n"
+                  "5 flood chat 2000\n"
                   "6 wait players 0 180\n"
                   "7 quit 0\n");
 
