@@ -11,11 +11,11 @@
 
 namespace {
 
-uint32_t CalmDelay() { return uint32_t(RandomInt(g_IsaacState, 120000, 180000)); }
+uint32_t CalmDelay(SIsaacState& random) { return uint32_t(RandomInt(random, 120000, 180000)); }
 
-const CString& PickOne(const CStringArray& tracks) {
+const CString& PickOne(SIsaacState& random, const CStringArray& tracks) {
   if (tracks.size() == 1) return tracks[0];
-  return tracks[RandomUpTo(g_IsaacState, uint32_t(tracks.size() - 1))];
+  return tracks[RandomUpTo(random, uint32_t(tracks.size() - 1))];
 }
 
 }  // namespace
@@ -132,24 +132,24 @@ int CMusicSystem::Segment() {
     if (cur == m_OneShotTrack) return 1;
     m_OneShotFlag = 0;
     m_InCombat = 0;
-    m_NextCalmTime = now + CalmDelay();
+    m_NextCalmTime = now + CalmDelay(*m_Random);
   }
   const SOstelTheme& theme = m_Themes[size_t(m_ThemeIndex)];
   const int combat = m_CombatState == 2;
   if (m_InCombat && !combat) {
     m_Sound->StopMusicStream(2);
-    m_NextCalmTime = now + CalmDelay();
+    m_NextCalmTime = now + CalmDelay(*m_Random);
   }
   if (!m_InCombat && combat && !theme.combat.empty()) {
-    if (!(cur == m_CurrentTrack && !m_CurrentTrack.empty())) m_CurrentTrack = PickOne(theme.combat) + ".mp3";
+    if (!(cur == m_CurrentTrack && !m_CurrentTrack.empty())) m_CurrentTrack = PickOne(*m_Random, theme.combat) + ".mp3";
     m_Sound->PlayMusicStream(m_CurrentTrack.c_str(), 3);
   }
   if (!combat && cur.empty()) {
     m_CurrentTrack.clear();
-    if (m_NextCalmTime == 0) m_NextCalmTime = now + CalmDelay();
+    if (m_NextCalmTime == 0) m_NextCalmTime = now + CalmDelay(*m_Random);
     if (now >= m_NextCalmTime) {
       m_NextCalmTime = 0;
-      if (!theme.calm.empty()) PlayOnce(PickOne(theme.calm) + ".mp3");
+      if (!theme.calm.empty()) PlayOnce(PickOne(*m_Random, theme.calm) + ".mp3");
     }
   }
   m_InCombat = combat;

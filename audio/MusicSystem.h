@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/GameBase.h"
+#include "foundation/Isaac.h"
 #include "foundation/Types.h"
 
 class CSoundManager;
@@ -60,6 +61,10 @@ class CMusicSystem : public CGameBase {
   const CString& GetCurrentTrack() const { return m_CurrentTrack; }
   uint32_t GetNextCalmTime() const { return m_NextCalmTime; }
   int GetOneShot() const { return m_OneShotFlag; }
+  // The state the track picks and calm pauses draw from (the client world's);
+  // null: a state of the system's own.
+  void SetRandomState(SIsaacState* state) { m_Random = state ? state : &m_OwnRandom; }
+  SIsaacState& RandomState() { return *m_Random; }
 
  private:
   const SOstelTheme* ThemeNamed(const char* name) const;
@@ -80,6 +85,8 @@ class CMusicSystem : public CGameBase {
   CString m_OneShotTrack;
   int32_t m_OneShotFlag = 0;
   uint32_t m_NextCalmTime = 0;
+  SIsaacState m_OwnRandom{};
+  SIsaacState* m_Random = &m_OwnRandom;
 };
 
 // A track name from outside may not name a path: no separators, no drive

@@ -24,8 +24,6 @@ float SampleDuration(const std::vector<uint8_t>& memory) {
   return float(samples / info.rate);
 }
 
-uint32_t Random() { return IsaacNext(g_IsaacState); }
-
 }  // namespace
 
 CSoundManager::CSoundManager(std::unique_ptr<ISoundMixer> mixer, std::unique_ptr<IMusicDecoder> decoder)

@@ -21,6 +21,7 @@
 
 #include "foundation/AArray.h"
 #include "foundation/GameBase.h"
+#include "foundation/Isaac.h"
 #include "foundation/MMIOResource.h"
 #include "foundation/MappedResource.h"
 #include "foundation/RegFile.h"
@@ -281,8 +282,14 @@ class CSoundManager : public CGameBase {
   const SSoundStreamSlot& StreamSlot(int i) const { return m_StreamSlots[i]; }
   const SMusicStream& Music() const { return m_Music; }
   uint32_t CacheHits() const { return m_CacheHits; }
+  // The state the sound picks draw from: the client world hands its own, so
+  // that what is heard never moves the rules' sequence. Null: a state of the
+  // manager's own.
+  void SetRandomState(SIsaacState* state) { m_Random = state ? state : &m_OwnRandom; }
+  SIsaacState& RandomState() { return *m_Random; }
 
  private:
+  uint32_t Random() { return IsaacNext(*m_Random); }
   void Reset();
   int AllocateChannel(int priority);
   void EndChannel(SSoundChannel& ch);
@@ -360,6 +367,8 @@ class CSoundManager : public CGameBase {
   float m_Reverb[3] = {0, 0, 0};
   int32_t m_SfxVolume = 100;
   int32_t m_SpeechVolume = 100;
+  SIsaacState m_OwnRandom{};
+  SIsaacState* m_Random = &m_OwnRandom;
 };
 
 // Fade the music of `sound` (the client world's sound manager) out or in.

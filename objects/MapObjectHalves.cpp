@@ -443,8 +443,11 @@ int CMapObjectClientSpecific::Segment() {
   for (SMOSpellEffectSound& record : sounds) {
     if (record.kind == 19) {
       if (--record.countdown < 0) {
-        const int32_t n = RandomInt(g_IsaacState, 1, 3);
-        Play3D(sound, "magic\\Stench\\" + std::to_string(n) + ".wav", at, kNear, kFar);
+        // Drawn from the client world's state (through its sound manager), never the rules'.
+        if (sound) {
+          const int32_t n = RandomInt(sound->RandomState(), 1, 3);
+          Play3D(sound, "magic\\Stench\\" + std::to_string(n) + ".wav", at, kNear, kFar);
+        }
         record.countdown = 16;
       }
     } else if (record.kind == 32 && record.stream != -1) {

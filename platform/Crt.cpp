@@ -11,10 +11,12 @@ constexpr int32_t kIndefinite = std::numeric_limits<int32_t>::min();
 
 }  // namespace
 
-int CrtRand() {
-  t_randState = t_randState * 214013u + 2531011u;
-  return static_cast<int>((t_randState >> 16) & 0x7FFFu);
+int CrtRand(uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  return static_cast<int>((state >> 16) & 0x7FFFu);
 }
+
+int CrtRand() { return CrtRand(t_randState); }
 
 void CrtSrand(uint32_t seed) { t_randState = seed; }
 

@@ -12,6 +12,9 @@ constexpr int kCrtRandMax = 0x7FFF;
 // the multithreaded run time.
 int CrtRand();
 void CrtSrand(uint32_t seed);
+// The same generator over a caller's state, so that a part of the program
+// with draws of its own (the client world) leaves the thread's sequence alone.
+int CrtRand(uint32_t& state);
 
 // Float to int as the FPU's default conversion does: to the nearest, halves to
 // even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2). NaN and values outside int32 give

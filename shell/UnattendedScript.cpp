@@ -161,13 +161,17 @@ bool HeroStandsAt(float x, float y) {
   return false;
 }
 
-// Both generators of the rules start again from the seed, so that a
-// scripted run repeats what it did: the beasts' strolls, hits and misses.
+// Both generators of the rules, and the client world's own, start again from
+// the seed, so that a scripted run repeats what it did: the beasts' strolls,
+// hits and misses, and what was heard.
 void SeedGenerators(uint32_t seed) {
   uint32_t words[256];
   for (uint32_t i = 0; i < 256; ++i) words[i] = seed + i;
   IsaacSeed(g_IsaacState, words);
-  std::srand(seed);
+  plat::CrtSrand(seed);
+  for (uint32_t i = 0; i < 256; ++i) words[i] = ~(seed + i);
+  IsaacSeed(g_WorldClient.RandomState(), words);
+  g_WorldClient.m_CrtRandState = ~seed;
 }
 
 // An unattended player has made no hero on the hero screen: it plays the

@@ -68,7 +68,7 @@ int CWorldBase::Create() {
 
   m_NetDriver = new CLocalNetDriver;
 
-  IsaacSeedFromDisk(g_IsaacState);
+  IsaacSeedFromDisk(*m_Random);
   m_WaterLevels.clear();
   return 1;
 }

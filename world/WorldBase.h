@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/Isaac.h"
 #include "foundation/ObjectBase.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
+#include "platform/Crt.h"
 #include "objects/MapObjectManager.h"
 #include "objects/StandIns.h"
 #include "rules/ItemConstructor.h"
@@ -65,6 +67,15 @@ class CWorldBase : public CWorld {
   int Segment() override { return 1; }
   int Load(CSave&) override { return 1; }
   void Save(CSave&) override {}
+
+  // The random state of this world's draws. The server world's is the rules'
+  // g_IsaacState (rules, scripts, saves); the client world keeps its own, so
+  // that what is drawn, heard or shown, and how often, never moves the rules'
+  // sequence.
+  SIsaacState& RandomState() { return *m_Random; }
+  // The C library's rand over this world's own state.
+  int32_t CrtRandom() { return plat::CrtRand(m_CrtRandState); }
+  uint32_t m_CrtRandState = 1;
 
   // CWorld
   CWorldBase* AsWorldBase() override { return this; }
@@ -142,4 +153,9 @@ class CWorldBase : public CWorld {
   int32_t m_StepCounter = 0;
   uint8_t m_Paused = 0;
   std::vector<CWaterLevels::SLevel> m_WaterLevels;
+
+ protected:
+  SIsaacState* m_Random = &g_IsaacState;
+
+ public:
 };

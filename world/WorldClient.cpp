@@ -185,6 +185,7 @@ int32_t SituationMask(int32_t orderedMoveMode, const CString& lightsName, float 
 CWorldClient::CWorldClient() {
   m_Flags |= kPassScenery | kPassUnits | kPassTerrain | kPassEnvironment | 0x800 | kPassSky | kPassHitPoints;
   m_Weather.Init(this);
+  m_Random = &m_OwnRandom;
 }
 
 CWorldClient::~CWorldClient() { CWorldClient::Destroy(); }
@@ -197,6 +198,7 @@ int CWorldClient::Create() {
   LoadLightsConfig("LightsZediv.ini");
 
   m_SoundManager = new CSoundManager;
+  m_SoundManager->SetRandomState(&RandomState());
   m_TextManager = new CTextManager;
   m_Terrain = new CTerrain;
   m_GiPath = "gipath";
@@ -221,6 +223,7 @@ int CWorldClient::Create() {
   m_LightningManager = MakeWorldManager<CLightningManager>(this);
   m_VisFogManager = MakeWorldManager<CVisFogManager>(this);
   m_MusicSystem = new CMusicSystem;
+  m_MusicSystem->SetRandomState(&RandomState());
   m_MusicSystem->SetSoundManager(m_SoundManager);
   m_MusicSystem->SetResourcesPath(g_ResourcesPath);
   m_MusicSystem->Create();

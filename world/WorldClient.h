@@ -356,6 +356,7 @@ class CWorldClient : public CWorldBase {
   // games); single player keeps the fatal error.
   int RefuseHostInput(const char* why);
 
+  SIsaacState m_OwnRandom{};
   std::vector<SZoneExit> m_ZoneExits;
   std::vector<CParticle*> m_ExitMarkers;  // counted
   int32_t m_NextLocalId = kFirstLocalId;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "foundation/Isaac.h"
@@ -128,6 +129,24 @@ TEST_F(MusicSystemTest, CalmTrackPlaysOnceThenCombatAndItsEnd) {
   const uint32_t wait = m_Music.GetNextCalmTime() - g_Tick.load();
   EXPECT_GE(wait, 120000u);
   EXPECT_LE(wait, 180000u);
+}
+
+TEST_F(MusicSystemTest, PicksAndPausesDrawFromTheStateHandedInNeverTheRules) {
+  // What is heard must not move the rules' sequence, however often it plays.
+  SIsaacState client{};
+  uint32_t seed[256] = {7};
+  IsaacSeed(client, seed);
+  m_Music.SetRandomState(&client);
+  const SIsaacState rulesBefore = g_IsaacState;
+  const SIsaacState clientBefore = client;
+  EnterZone("ISLE", 1);  // two cave tracks: a pick
+  m_Music.Segment();
+  m_Music.SetCombatState(2);
+  m_Music.Segment();
+  m_Music.SetCombatState(0);
+  m_Music.Segment();  // a calm pause
+  EXPECT_EQ(std::memcmp(&g_IsaacState, &rulesBefore, sizeof rulesBefore), 0);
+  EXPECT_NE(std::memcmp(&client, &clientBefore, sizeof client), 0);
 }
 
 TEST_F(MusicSystemTest, CombatWhileItsTrackFadesOutCancelsTheFade) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/MusicSystem.h"
+#include "audio/SoundManager.h"
 #include "foundation/FatalError.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
@@ -770,4 +771,12 @@ TEST_F(ClientWorldTest, AHostsBadZoneStatesDetachTheClientWithoutEndingTheProgra
   EXPECT_EQ(g_WorldClient.LoadZone(good), 1) << "plain names of the maps folder load";
   EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone);
   g_pChatClient = nullptr;
+}
+
+TEST_F(ClientWorldTest, TheClientWorldDrawsFromItsOwnStateAndHandsItToWhatItHears) {
+  SIsaacState& own = g_WorldClient.RandomState();
+  EXPECT_NE(&own, &g_IsaacState);
+  EXPECT_EQ(&g_WorldServer.RandomState(), &g_IsaacState);
+  EXPECT_EQ(&g_WorldClient.GetSound()->RandomState(), &own);
+  EXPECT_EQ(&g_WorldClient.GetMusicSystem()->RandomState(), &own);
 }
