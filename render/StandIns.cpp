@@ -45,17 +45,6 @@ void CTextureManager::ListTextureFiles() { ++m_Listings; }
 void CTextureManager::DropUnusedTextures() { ++m_Drops; }
 void CTextureManager::Housekeeping() { ++m_Housekeepings; }
 
-CGameBase* CMaterialManager::CreateByKind(int32_t) { return nullptr; }
-const char* CMaterialManager::GetClassName() const { return "CMaterialManager"; }
-int CMaterialManager::GetClassId() const { return 37; }
-
-CRenderResource* CMaterialManager::CreateMaterial(int32_t id) {
-  auto* material = new CRenderResource;
-  material->m_Kind = id;
-  material->AddRef();
-  return material;
-}
-
 CGameBase* CLightManager::CreateByKind(int32_t) { return nullptr; }
 const char* CLightManager::GetClassName() const { return "CLightManager"; }
 int CLightManager::GetClassId() const { return 38; }

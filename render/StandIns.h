@@ -2,7 +2,7 @@
 // STAND-INS of the renderer side: each keeps only what the client world asks
 // of it and records what tests look at; nothing is drawn. Replace a stand-in
 // (delete it here) when its real class lands:
-//   CTextureManager, CMaterialManager, CLightManager     textures, materials, lights (render/)
+//   CTextureManager, CLightManager                       textures, lights (render/)
 //   CCamera                                               the camera (render/)
 //   SRendererStandIn (g_Renderer): matrix stacks, the view classification,
 //   the sun, fog and sky colour of the renderer          the renderer (render/)
@@ -61,14 +61,6 @@ class CTextureManager : public CBaseManager {
   std::vector<std::pair<int32_t, CString>> m_Registered;
   CStringArray m_Missing;
   int32_t m_Listings = 0, m_Drops = 0, m_Housekeepings = 0;
-};
-
-class CMaterialManager : public CBaseManager {
- public:
-  CGameBase* CreateByKind(int32_t kind) override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-  virtual CRenderResource* CreateMaterial(int32_t id);
 };
 
 class CLightManager : public CBaseManager {

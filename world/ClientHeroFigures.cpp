@@ -101,7 +101,7 @@ CRenderResource* CWorldClient::CreateTexture(int32_t format) {
   return m_TextureManager ? m_TextureManager->CreateTexture(format) : nullptr;
 }
 
-CRenderResource* CWorldClient::CreateMaterial(int32_t id) {
+CMaterial* CWorldClient::CreateMaterial(int32_t id) {
   return m_MaterialManager ? m_MaterialManager->CreateMaterial(id) : nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "foundation/SmartPtr.h"
 #include "net/Player.h"
 #include "objects/StandIns.h"
+#include "render/Material.h"
 #include "render/StandIns.h"
 #include "world/BridgeManager.h"
 #include "world/PartyVars.h"
@@ -260,7 +261,7 @@ class CWorldClient : public CWorldBase {
   // A new texture of a format or a material of an id (one count for the
   // caller); null without the manager.
   CRenderResource* CreateTexture(int32_t format);
-  CRenderResource* CreateMaterial(int32_t id);
+  CMaterial* CreateMaterial(int32_t id);
   // The class names of the figure, map-object, texture, particle and light managers on the console.
   void ListManagers();
   // Objects whose class casts no shadow under the settings free their shadow buffers.
@@ -378,8 +379,8 @@ class CWorldClient : public CWorldBase {
   CVisFogManager* m_VisFogManager = nullptr;
   CMusicSystem* m_MusicSystem = nullptr;
   CTextManager* m_TextManager = nullptr;
-  CSkyFigure* m_SkyFigure = nullptr;         // counted
-  CRenderResource* m_SkyMaterial = nullptr;  // counted
+  CSkyFigure* m_SkyFigure = nullptr;   // counted
+  CMaterial* m_SkyMaterial = nullptr;  // counted
   CObj<CAutoplayNetDriver> m_AutoplayDriver;
   CWeather m_Weather;
   CBridgeManager m_BridgeManager;
