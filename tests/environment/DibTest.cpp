@@ -9,47 +9,39 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
+#include "tools/ByteWriter.h"
 
 namespace {
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v);
-  Put16(out, v >> 16);
-}
 
 // A bitmap file as a paint program writes one: file header, 40-byte
 // information header, `colours` palette entries, then the bits.
 std::vector<uint8_t> BmpFile(int32_t width, int32_t height, int bits, uint32_t imageSize, uint32_t coloursUsed,
                              int paletteEntries, const std::vector<uint8_t>& pixels) {
-  std::vector<uint8_t> out;
+  CByteWriter out;
   const uint32_t offset = 54 + uint32_t(paletteEntries) * 4;
-  Put16(out, 19778);
-  Put32(out, offset + uint32_t(pixels.size()));
-  Put32(out, 0);
-  Put32(out, offset);
-  Put32(out, 40);
-  Put32(out, uint32_t(width));
-  Put32(out, uint32_t(height));
-  Put16(out, 1);
-  Put16(out, uint32_t(bits));
-  Put32(out, 0);
-  Put32(out, imageSize);
-  Put32(out, 0);
-  Put32(out, 0);
-  Put32(out, coloursUsed);
-  Put32(out, 0);
+  out.PutU16(19778);
+  out.PutU32(offset + uint32_t(pixels.size()));
+  out.PutU32(0);
+  out.PutU32(offset);
+  out.PutU32(40);
+  out.PutI32(width);
+  out.PutI32(height);
+  out.PutU16(1);
+  out.PutU16(uint16_t(bits));
+  out.PutU32(0);
+  out.PutU32(imageSize);
+  out.PutU32(0);
+  out.PutU32(0);
+  out.PutU32(coloursUsed);
+  out.PutU32(0);
   for (int i = 0; i < paletteEntries; ++i) {
-    out.push_back(uint8_t(i));        // blue
-    out.push_back(uint8_t(i * 2));    // green
-    out.push_back(uint8_t(255 - i));  // red
-    out.push_back(0);
+    out.PutU8(uint8_t(i));        // blue
+    out.PutU8(uint8_t(i * 2));    // green
+    out.PutU8(uint8_t(255 - i));  // red
+    out.PutU8(0);
   }
-  out.insert(out.end(), pixels.begin(), pixels.end());
-  return out;
+  out.PutBytes(pixels.data(), pixels.size());
+  return out.Bytes();
 }
 
 // Runs the read with the message box caught; returns the box's text ("" none).
