@@ -68,6 +68,19 @@ SRgba Expand565(uint16_t c) {
   return {r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2, 255};
 }
 
+// DXT2's premultiplied colours back to plain ones, per 4-bit alpha: the
+// colour divided by the alpha (of 255), rounded, at most 255; 0 at alpha 0.
+struct SUnpremultiply {
+  uint8_t values[16][256];
+  constexpr SUnpremultiply() : values() {
+    for (uint32_t a4 = 1; a4 < 16; ++a4) {
+      const uint32_t a = a4 * 17;
+      for (uint32_t v = 0; v < 256; ++v) values[a4][v] = uint8_t(std::min<uint32_t>(255, (v * 510 + a) / (2 * a)));
+    }
+  }
+};
+constexpr SUnpremultiply kUnpremultiply;
+
 }  // namespace
 
 CGraphicsProcessor::CGraphicsProcessor() : CGraphicsProcessor(plat::QueryProcessor()) {}
@@ -200,9 +213,8 @@ int CGraphicsProcessor::DecodeDXT(void* dest, const void* src, size_t srcBytes, 
             const uint32_t a4 = (block[n / 2] >> (4 * (n & 1))) & 15;
             c.a = a4 * 17;
             if (mode == kDXT2To4444) {
-              // Premultiplied colours back to plain ones.
-              auto plain = [&](uint32_t v) { return c.a ? std::min<uint32_t>(255, (v * 510 + c.a) / (2 * c.a)) : 0; };
-              c = {plain(c.r), plain(c.g), plain(c.b), c.a};
+              const uint8_t* plain = kUnpremultiply.values[a4];
+              c = {plain[c.r], plain[c.g], plain[c.b], c.a};
             }
           }
           // Transparent DXT1 texels are 0 whatever the layout.

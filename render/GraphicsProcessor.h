@@ -77,6 +77,11 @@ namespace plat {
 struct SProcessorInfo;
 }
 
+// Texture format codes of packed pictures (the bytes "PNT2", "PNT3" read as a
+// little-endian word).
+constexpr uint32_t kFormatPNT2 = 'P' | 'N' << 8 | 'T' << 16 | uint32_t('2') << 24;
+constexpr uint32_t kFormatPNT3 = 'P' | 'N' << 8 | 'T' << 16 | uint32_t('3') << 24;
+
 enum EPixelMode : int32_t {
   kPixelNone = -1,
   kPixel565 = 0,
