@@ -341,4 +341,114 @@ TEST(DevicePixels, StageOperations) {
       ColorNear(Read(t).At(4, 4), MakeArgb(1, ch(T, 0) * ch(D, 0), ch(T, 1) * ch(D, 1), ch(T, 2) * ch(D, 2)), 2));
 }
 
+// Every state reads back as set, from Direct3D 7's defaults on; a state
+// block records without applying, and applying sets its values again.
+TEST(DevicePixels, StatesDefaultsAndStateBlocks) {
+  Target t = MakeTarget(8, 8);
+  IDevice& d = *t.device;
+  uint32_t v = 0;
+  struct Default {
+    uint32_t state, value;
+  } defaults[] = {{kRsZEnable, 1},
+                  {kRsZFunc, kCmpLessEqual},
+                  {kRsCullMode, kCullCCW},
+                  {kRsSrcBlend, kBlendOne},
+                  {kRsDestBlend, kBlendZero},
+                  {kRsShadeMode, kShadeGouraud},
+                  {kRsAlphaFunc, kCmpAlways},
+                  {kRsSpecularEnable, 0},
+                  {kRsTexturePerspective, 1}};
+  for (const Default& e : defaults) {
+    ASSERT_EQ(d.GetRenderState(e.state, &v), kDxOk);
+    EXPECT_EQ(v, e.value) << e.state;
+  }
+  ASSERT_EQ(d.GetTextureStageState(0, kTssColorOp, &v), kDxOk);
+  EXPECT_EQ(v, kTopModulate);
+  ASSERT_EQ(d.GetTextureStageState(0, kTssAlphaOp, &v), kDxOk);
+  EXPECT_EQ(v, kTopSelectArg1);
+  ASSERT_EQ(d.GetTextureStageState(3, kTssColorOp, &v), kDxOk);
+  EXPECT_EQ(v, kTopDisable);
+  // Values the device does not use are kept all the same.
+  ASSERT_EQ(d.SetRenderState(kRsAntialias, kAntialiasSortIndependent), kDxOk);
+  ASSERT_EQ(d.GetRenderState(kRsAntialias, &v), kDxOk);
+  EXPECT_EQ(v, kAntialiasSortIndependent);
+  EXPECT_EQ(d.SetRenderState(kRenderStateCount, 1), kDxInvalidParams);
+  EXPECT_EQ(d.SetTextureStageState(kMaxTextureStages, kTssColorOp, 1), kDxInvalidParams);
+
+  uint32_t block = 0;
+  ASSERT_EQ(d.BeginStateBlock(), kDxOk);
+  ASSERT_EQ(d.SetRenderState(kRsFogEnable, 1), kDxOk);
+  ASSERT_EQ(d.SetTextureStageState(0, kTssColorOp, kTopAdd), kDxOk);
+  ASSERT_EQ(d.EndStateBlock(&block), kDxOk);
+  ASSERT_EQ(d.GetRenderState(kRsFogEnable, &v), kDxOk);
+  EXPECT_EQ(v, 0u);
+  ASSERT_EQ(d.ApplyStateBlock(block), kDxOk);
+  ASSERT_EQ(d.GetRenderState(kRsFogEnable, &v), kDxOk);
+  EXPECT_EQ(v, 1u);
+  ASSERT_EQ(d.GetTextureStageState(0, kTssColorOp, &v), kDxOk);
+  EXPECT_EQ(v, kTopAdd);
+  // Capture takes the current values of the states the block holds.
+  ASSERT_EQ(d.SetRenderState(kRsFogEnable, 0), kDxOk);
+  ASSERT_EQ(d.CaptureStateBlock(block), kDxOk);
+  ASSERT_EQ(d.SetRenderState(kRsFogEnable, 1), kDxOk);
+  ASSERT_EQ(d.ApplyStateBlock(block), kDxOk);
+  ASSERT_EQ(d.GetRenderState(kRsFogEnable, &v), kDxOk);
+  EXPECT_EQ(v, 0u);
+  ASSERT_EQ(d.DeleteStateBlock(block), kDxOk);
+  EXPECT_EQ(d.ApplyStateBlock(block), kDxInvalidObject);
+  EXPECT_EQ(d.DeleteStateBlock(block), kDxInvalidObject);
+
+  // Scenes: a second begin and an end outside a scene answer their codes.
+  EXPECT_EQ(d.BeginScene(), kDxOk);
+  EXPECT_EQ(d.BeginScene(), kDxSceneAlreadyBegun);
+  EXPECT_EQ(d.EndScene(), kDxOk);
+  EXPECT_EQ(d.EndScene(), kDxNotInScene);
+}
+
+// Draw arguments: nothing to draw is success; a bad format, primitive or
+// index is refused before anything is read.
+TEST(DevicePixels, DrawArgumentsAreChecked) {
+  Target t = MakeTarget(8, 8);
+  IDevice& d = *t.device;
+  ClearTarget(t, 0xFF000000u);
+  auto quad = Quad(0, 0, 8, 8, 0xFFFFFFFFu);
+  EXPECT_EQ(d.DrawPrimitive(kPrimTriangleList, kFvfTLVertex, nullptr, 0, 0), kDxOk);
+  EXPECT_EQ(d.DrawIndexedPrimitive(kPrimTriangleList, kFvfTLVertex, quad.data(), 6, nullptr, 0, 0), kDxOk);
+  EXPECT_EQ(d.DrawPrimitive(kPrimTriangleList, 0x144, quad.data(), 6, 0), kDxInvalidParams);
+  EXPECT_EQ(d.DrawPrimitive(9, kFvfTLVertex, quad.data(), 6, 0), kDxInvalidParams);
+  const uint16_t bad[3] = {0, 1, 6};
+  EXPECT_EQ(d.DrawIndexedPrimitive(kPrimTriangleList, kFvfTLVertex, quad.data(), 6, bad, 3, 0), kDxInvalidParams);
+  EXPECT_EQ(Read(t).At(4, 4), 0xFF000000u);
+  // Indexed: a quad of four vertices.
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 5};
+  ASSERT_EQ(d.DrawIndexedPrimitive(kPrimTriangleList, kFvfTLVertex, quad.data(), 6, indices, 6, 0), kDxOk);
+  EXPECT_EQ(Read(t).At(4, 4), 0xFFFFFFFFu);
+}
+
+// The 24-byte vertex draws lines; the texture coordinate word above 0xFFFF
+// reads set 0.
+TEST(DevicePixels, LinesAndCoordinateWords) {
+  Target t = MakeTarget(16, 8);
+  ClearTarget(t, 0xFF000000u);
+  const LineVertex line[3] = {{1, 3, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u},
+                              {12, 3, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u},
+                              {12, 6, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u}};
+  ASSERT_EQ(t.device->DrawPrimitive(kPrimLineStrip, kFvfTLLine, line, 3, 0), kDxOk);
+  Image img = Read(t);
+  for (uint32_t x = 2; x < 11; ++x) EXPECT_EQ(img.At(x, 3), 0xFFFFFFFFu) << x;
+  EXPECT_EQ(img.At(12, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(img.At(5, 5), 0xFF000000u);
+
+  auto texture = MakeTexture(*t.device, MakeRGBFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u), 2, 1, 1,
+                             [](uint32_t x, uint32_t, uint32_t) { return x ? 0xFF0000FFu : 0xFFFF0000u; });
+  ASSERT_EQ(t.device->SetTexture(0, texture), kDxOk);
+  ASSERT_EQ(t.device->SetTextureStageState(0, kTssTexCoordIndex, 0x10000), kDxOk);
+  ASSERT_EQ(t.device->SetTextureStageState(0, kTssTextureTransformFlags, kTtffCount2), kDxOk);
+  ClearTarget(t, 0xFF000000u);
+  ASSERT_EQ(DrawList(*t.device, Quad(0, 0, 16, 8, 0xFFFFFFFFu)), kDxOk);
+  img = Read(t);
+  EXPECT_EQ(img.At(3, 3), 0xFFFF0000u);
+  EXPECT_EQ(img.At(12, 3), 0xFF0000FFu);
+}
+
 }  // namespace
