@@ -496,9 +496,19 @@ IDisplaySystem& GetGLDisplaySystem();
 struct GLDisplayOptions {
   // Hides the compressed texture formats even when the driver offers them.
   bool hideCompressedTextures = false;
+  // The depth of the desktop, which a windowed primary surface takes (16 or 32).
+  uint32_t desktopBits = 32;
+  // Keeps a copy of each frame shown on the window (see GetLastPresentedFrame).
+  bool capturePresented = false;
 };
 void SetGLDisplayOptions(const GLDisplayOptions& options);
 GLDisplayOptions GetGLDisplayOptions();
+// The last frame the OpenGL display put on the window, as 0xAARRGGBB pixels
+// top row first, after the gamma ramp; false when none was captured.
+bool GetLastPresentedFrame(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height);
+// Main thread: puts front buffers changed by blits on their windows. The
+// window pump calls it.
+void ShowChangedFrontBuffers();
 
 // The process's one render lock (recursive): held around every surface
 // lock-to-unlock, blit, clear, scene and draw. The game's g_RenderLock names it.
