@@ -1,5 +1,7 @@
 #include "platform/Events.h"
 
+#include "platform/Display.h"
+
 #include "platform/CodePage.h"
 
 #include <SDL.h>
@@ -303,6 +305,8 @@ std::uint8_t ButtonFromSdl(std::uint8_t button) {
 
 void CMessageQueue::PumpWindowSystem() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  // Blits of other threads onto the front buffer reach the window here.
+  ShowChangedFrontBuffers();
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {

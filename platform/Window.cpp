@@ -1,8 +1,10 @@
 #include "platform/Window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace plat {
 
@@ -19,6 +21,16 @@ bool StartVideo() {
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
+// The OpenGL driver stays loaded for the whole run: drivers are not reliably
+// unload-safe, and one unloaded at exit leaves its memory to leak checkers as
+// leaks they cannot attribute.
+void PinGLDriver() {
+  static bool pinned = false;
+  if (pinned) return;
+  pinned = true;
+  for (const char* library : {"libEGL_mesa.so.0", "libGLX_mesa.so.0"}) dlopen(library, RTLD_LAZY | RTLD_NODELETE);
+}
+
 }  // namespace
 
 CWindow::~CWindow() { Close(); }
@@ -31,7 +43,10 @@ bool CWindow::Create(const char* title, int width, int height, bool openGL) {
   }
   m_VideoStarted = true;
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
-  if (openGL) flags |= SDL_WINDOW_OPENGL;
+  if (openGL) {
+    PinGLDriver();
+    flags |= SDL_WINDOW_OPENGL;
+  }
   m_Window = SDL_CreateWindow(title, 0, 0, width, height, flags);
   if (m_Window == nullptr) {
     std::fprintf(stderr, "Can't create the game window: %s\n", SDL_GetError());

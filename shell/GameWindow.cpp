@@ -77,7 +77,7 @@ bool IsPresentEnabled() { return true; }
 
 int CreateGameWindow(int width, int height) {
   CWindow& window = TheWindow();
-  if (!window.Create(g_WindowTitle, width, height)) return 0;
+  if (!window.Create(g_WindowTitle, width, height, true)) return 0;
   g_hWnd = &window;
   window.Show();
   window.HideSystemCursor();

@@ -1,0 +1,111 @@
+#pragma once
+// CDXDirect3D: the 3D device on the back buffer with its z-buffer, the map of
+// texture formats the device accepts, the four prepared stage-0 state blocks,
+// and the draw calls with their per-scene statistics.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/Display.h"
+#include "render/DXDirectDraw.h"
+
+class CDXGeometryProcessor;
+struct SMmpHeader;
+
+// The stage-0 setups recorded at device creation (colour: texture modulated
+// by argument 2), applied by the world's and the interface's drawing.
+extern uint32_t g_StateBlockTexCurrent;              // × current; alpha: texture
+extern uint32_t g_StateBlockTexDiffuse;              // × diffuse; alpha: texture × diffuse
+extern uint32_t g_StateBlockTexDiffuseAlphaTex;      // × diffuse; alpha: texture
+extern uint32_t g_StateBlockTexDiffuseAlphaDiffuse;  // × diffuse; alpha: diffuse
+
+// The key of a device texture format: "DXT…" FOURCCs stand for themselves, RGB
+// formats are keyed by their channel bit counts (5-6-5 whatever the alpha);
+// 0 for a format that is not entered.
+uint32_t TextureFormatKey(const plat::PixelFormat& format);
+// The index of the first format whose z depth is `zDepth` and, when
+// `stencilDepth` is not 0, whose stencil depth is `stencilDepth`; -1 for none.
+int32_t FindZBufferFormat(const std::vector<plat::PixelFormat>& formats, uint32_t zDepth, uint32_t stencilDepth);
+
+class CDXDirect3D : public CDXDirectDraw {
+ public:
+  static constexpr uint32_t kDeviceLevel = 1;
+
+  // The display (as CDXDirectDraw, for 3D) and the device on its back buffer.
+  // A failure is reported as a fatal error with its text.
+  CDXDirect3D(plat::CWindow* window, const plat::Guid* driver, bool fullscreen, int32_t width, int32_t height,
+              int32_t bitsPerPixel, int32_t refreshRate, int32_t backBufferCount, int32_t zBufferBits,
+              int32_t stencilBits);
+  ~CDXDirect3D() override;
+
+  // Each failure of these is fatal (the DirectX reporter) and they answer
+  // true otherwise.
+  bool SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value);
+  // Nothing when the stage already holds the texture; otherwise one bind.
+  bool SetTexture(uint32_t stage, CDXDirectDrawSurface* texture);
+  // Nothing (and nothing counted) for 0 vertices or 0 indices.
+  bool DrawPrimitive(uint32_t type, uint32_t fvf, const void* vertices, uint32_t vertexCount, uint32_t flags);
+  bool DrawIndexedPrimitive(uint32_t type, uint32_t fvf, const void* vertices, uint32_t vertexCount,
+                            const uint16_t* indices, uint32_t indexCount, uint32_t flags);
+  // A z-buffer clear also clears the stencil when the z-buffer has one.
+  bool Clear(uint32_t rectCount, const plat::Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil);
+  // Clears the statistics; a scene still open is ended and begun again.
+  bool BeginScene();
+  // Ending outside a scene is no error.
+  bool EndScene();
+
+  // These return the device's result and report nothing.
+  plat::DxResult BeginStateBlock();
+  plat::DxResult EndStateBlock(uint32_t* handle);
+  plat::DxResult SetViewport(const plat::Viewport& viewport);
+
+  // The device format for a texture header: a DXT code the device offers
+  // maps to itself, one it lacks to the key of the header's decoded form;
+  // any other code is looked up as it stands.
+  bool FindTextureFormat(const SMmpHeader& header, plat::PixelFormat* format) const;
+  bool FindTextureFormatByKey(uint32_t key, plat::PixelFormat* format) const;
+  uint32_t GetLargestTextureKey() const { return m_LargestTextureKey; }
+
+  plat::IDevice* GetDevice() const { return m_pDevice.get(); }
+  CDXDirectDrawSurface* GetZBuffer() const { return m_pZBuffer; }
+  const plat::PixelFormat& GetZBufferFormat() const { return m_ZBufferFormat; }
+  uint32_t GetDeviceLevel() const { return m_DeviceLevel; }
+  const plat::Guid& GetDeviceGuid() const { return m_DeviceGuid; }
+
+  // Statistics of the current scene.
+  uint32_t m_SceneVertices = 0;
+  uint32_t m_SceneTriangles = 0;
+  uint32_t m_SceneDrawCalls = 0;
+  uint32_t m_SceneTextureBinds = 0;
+
+  // The colour of meshes drawn without lighting (the renderer's ambient colour).
+  uint32_t m_UnlitFillColor = 0xFF000000;
+  // Whether mesh draws apply vertex fog first.
+  bool m_VertexFog = false;
+  // The screen rectangle of the last mesh drawn with rectangle output.
+  plat::Rect m_LastScreenRect{0, 0, 0, 0};
+
+ private:
+  // The construction's steps; each failure throws CDXException.
+  void Create(int32_t bitsPerPixel, int32_t zBufferBits, int32_t stencilBits);
+  void BuildTextureFormatMap();
+  void CreateZBuffer(int32_t zBufferBits, int32_t stencilBits);
+  void RecordStateBlocks();
+
+  std::shared_ptr<plat::IDevice> m_pDevice;
+  CPtr<CDXDirectDrawSurface> m_pZBuffer;
+  uint32_t m_DeviceLevel = 0;
+  plat::Guid m_DeviceGuid{};
+  plat::PixelFormat m_ZBufferFormat;
+  // The mesh paths' geometry processor: not part of this layer yet, so it
+  // stays none until the renderer hands one over.
+  CDXGeometryProcessor* m_pGeometryProcessor = nullptr;
+  std::vector<plat::DeviceInfo> m_Devices;
+  std::vector<plat::PixelFormat> m_ZBufferFormats;
+  std::vector<plat::PixelFormat> m_TextureFormats;
+  std::map<uint32_t, plat::PixelFormat> m_TextureFormatMap;
+  uint32_t m_LargestTextureKey = 0;
+  // The texture last bound to each stage; a rebind of the same is skipped.
+  std::shared_ptr<plat::ISurface> m_StageTextures[plat::kMaxTextureStages];
+};
