@@ -28,7 +28,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   logic.Write(logicBytes);
   seeds.Add("logic", WithVersion(logicBytes));
   CMemorySave paramBytes;
-  SUnitParams params;
+  SUnitParams params{};
   params.Reset();
   params.Save(paramBytes);
   seeds.Add("params", WithVersion(paramBytes));
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The same bytes as a parameter record, then the rules that read it.
   bytes.Seek(0);
-  SUnitParams params;
+  SUnitParams params{};
   params.Reset();
   if (params.Load(bytes)) {
     FuzzAccepted("params");
