@@ -15,10 +15,42 @@
 #include "fuzz/AIFuzzFixture.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
 #include "tools/ResWriter.h"
 #include "tools/TerrainWriter.h"
+
+namespace {
+
+// The terrain every input's sections are made from.
+CTerrainWriter FuzzTerrain(uint8_t flags) {
+  CTerrainWriter writer;
+  writer.base = "fz";
+  writer.materialTypes = {2, 3};
+  writer.ground = [](int x, int y) { return float((x * 7 + y * 3) % 20); };
+  writer.liquid = [](int x, int) { return float(x % 23); };
+  writer.groundTile = [](int tx, int ty) { return uint16_t(tx * 5 + ty * 1000); };
+  writer.secondTile = [](int tx, int) { return tx % 3 ? uint16_t(tx * 9) : kTerrainNoTile; };
+  writer.liquidMaterial = [](int tx, int ty) { return uint16_t((tx + ty) % 4); };
+  writer.sectionFlags = [flags](int, int) { return uint8_t(flags); };
+  return writer;
+}
+
+}  // namespace
+
+// Headers of one and of 2 x 2 sections, with and without liquid, as the
+// terrain writer builds them; the sections stay unchanged.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  for (int32_t sections : {1, 2})
+    for (uint8_t flags : {0, 1}) {
+      CTerrainWriter writer = FuzzTerrain(flags);
+      writer.sectionsX = writer.sectionsY = sections;
+      const std::vector<uint8_t> header = writer.BuildHeader();
+      std::vector<uint8_t> input{uint8_t(header.size()), uint8_t(header.size() >> 8)};
+      input.insert(input.end(), header.begin(), header.end());
+      input.push_back(flags);
+      input.push_back(0);
+      seeds.Add("terrain", std::move(input));
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AIFuzzFolder();
@@ -39,15 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sectionsX = std::max(sx, 1);
     sectionsY = std::max(sy, 1);
   }
-  CTerrainWriter writer;
-  writer.base = "fz";
-  writer.materialTypes = {2, 3};
-  writer.ground = [](int x, int y) { return float((x * 7 + y * 3) % 20); };
-  writer.liquid = [](int x, int) { return float(x % 23); };
-  writer.groundTile = [](int tx, int ty) { return uint16_t(tx * 5 + ty * 1000); };
-  writer.secondTile = [](int tx, int) { return tx % 3 ? uint16_t(tx * 9) : kTerrainNoTile; };
-  writer.liquidMaterial = [](int tx, int ty) { return uint16_t((tx + ty) % 4); };
-  writer.sectionFlags = [flags](int, int) { return uint8_t(flags); };
+  const CTerrainWriter writer = FuzzTerrain(flags);
   std::vector<uint8_t> section = writer.BuildSection(0, 0);
   section[4] = flags;  // the whole byte, not only bits 0-1
   section.resize(size_t(std::max<int>(0, int(section.size()) + change)), 0);

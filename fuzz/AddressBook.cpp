@@ -9,11 +9,9 @@
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
 #include "net/ChatClient.h"
+#include "net/LinkStream.h"
 #include "net/MemoryTransport.h"
 #include "fuzz/FuzzSeeds.h"
-
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
 
 namespace {
 bool NoNetworkLookUp(const std::string& name, std::array<uint8_t, 4>& ip) {
@@ -22,6 +20,31 @@ bool NoNetworkLookUp(const std::string& name, std::array<uint8_t, 4>& ip) {
   return true;
 }
 }  // namespace
+
+// A book of two servers, one with a cached description, as the chat client
+// stores it.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CChatServerInfo info;
+  info.m_ServerName = "Camp";
+  info.m_QuestText = "q1";
+  info.m_Players = 2;
+  info.m_MaxPlayers = 4;
+  CMemoryStream description;
+  CLinkWriter writer(description, 1024);
+  info.Write(writer);
+  const size_t n = writer.Close();
+  CPtr<CChatClient> client = new CChatClient;
+  client->m_KnownServers = {
+      {SNetAddress::Make({10, 0, 0, 1}, 8888), {description.GetData(), description.GetData() + n}},
+      {SNetAddress::Make({127, 0, 0, 1}, 9000), {}}};
+  client->m_KnownIndex = 1;
+  CMemorySave stored;
+  CTagStream out;
+  out.Open(stored, false);
+  client->SerializeKnownServers(out);
+  out.Close(stored);
+  seeds.Add("book", stored.GetBuffer(), stored.GetSize());
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;

@@ -5,13 +5,45 @@
 // within its four slots.
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "foundation/MemorySave.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// For each kind of object, the update blocks a server object sends over
+// three steps: a move, two spell effects, hit points.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  const int32_t codes[4] = {kCodeStone, kCodeTorch, kCodeLever, kCodeUnit1};
+  for (uint8_t kind = 0; kind < 4; ++kind) {
+    CMapObjectRoundTrip trip(codes[kind]);
+    CMapObject& object = *trip.object;
+    std::vector<uint8_t> input{uint8_t(kind << 1 | 1)};
+    for (int step = 0; step < 3; ++step) {
+      if (step == 0) {
+        object.m_Position = {100.5f, 20.0f, 1.5f};
+        object.MarkChanged(2);
+      } else if (step == 1) {
+        object.AddSpellEffect(MakeSpellEffect(29, 32, 5));
+        object.AddSpellEffect(MakeSpellEffect(12, 16, 700, 1));
+      } else {
+        SMapObjectParams params{};
+        CMapObjectManager::FillDefaultParams(params);
+        params.hitPoints = 75;
+        params.maxHitPoints = 100;
+        object.SetParams(params);
+      }
+      ++trip.server.m_FrameNumber;
+      object.Segment();
+      if (!(object.m_Flags & kObjDirty)) continue;
+      object.FlushUpdateAndNotify();
+      CMemorySave& block = object.GetHistory().StepBlock();
+      input.insert(input.end(), block.GetBuffer(), block.GetBuffer() + block.GetSize());
+    }
+    seeds.Add("blocks", std::move(input));
+  }
+  ClearClientStandIns();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;

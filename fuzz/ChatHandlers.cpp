@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/ChatClient.h"
@@ -220,8 +221,56 @@ class CSession {
 
 }  // namespace
 
-// Its seeds are the recorded sessions kept in the corpus folder.
-void FuzzSeeds(CFuzzSeeds&) {}
+namespace {
+
+// Records written as SInput reads them.
+struct SRecords {
+  SRecords& Byte(uint8_t b) {
+    bytes.push_back(b);
+    return *this;
+  }
+  SRecords& Text(std::string_view t) {
+    Byte(uint8_t(t.size()));
+    bytes.insert(bytes.end(), t.begin(), t.end());
+    return *this;
+  }
+  SRecords& Int(int32_t v) {
+    for (int i = 3; i >= 0; --i) Byte(uint8_t(uint32_t(v) >> (8 * i)));
+    return *this;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+// Sessions of records as the session reads them (action, its bytes, steps):
+// lines and commands; a file offered and asked for, quests and variables from
+// the server; a trade proposed, changed and accepted both ways.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  SRecords talk;
+  talk.Byte(0).Text("hello all").Byte(3);
+  talk.Byte(1).Byte(2).Text("kick").Byte(2);
+  talk.Byte(2).Byte(1).Text("Rogue").Byte(2);
+  talk.Byte(7).Byte(1).Byte(3).Int(5).Text("q1").Byte(2);
+  seeds.Add("session", talk.bytes);
+
+  SRecords files;
+  files.Byte(6).Byte(0).Text("f.mq").Byte(20).Byte(4);
+  files.Byte(5).Byte(0).Byte(7);
+  files.Byte(6).Byte(1).Text("q1_1").Byte(2);
+  files.Byte(6).Byte(2).Text("q1").Byte(2);
+  files.Byte(6).Byte(3).Text("gold").Int(12).Byte(2);
+  files.Byte(6).Byte(4).Text("q1_3").Byte(2);
+  seeds.Add("session", files.bytes);
+
+  SRecords trade;
+  trade.Byte(3).Byte(0).Byte(1).Text("item bytes").Int(40).Byte(1).Int(1).Int(1).Byte(3);
+  trade.Byte(4).Byte(1).Byte(10).Byte(3);
+  trade.Byte(8).Byte(0).Text("changed").Byte(3);
+  trade.Byte(9).Byte(3);
+  trade.Byte(10).Byte(1);
+  seeds.Add("session", trade.bytes);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return 0;

@@ -10,8 +10,13 @@
 #include "rules/SpellManager.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// Names of the sample's kit as scripts and the console give them: shapes
+// of each kind in a material, with and without a spell, and spells with runes.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  for (const char* name : {"sword.iron", "cap.iron", "spell container [heal]", "old key", "sword.iron [fireball{a;d}]",
+                           "heal", "fireball{a;fe;ic}"})
+    seeds.AddText("name", name);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;

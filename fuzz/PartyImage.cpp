@@ -8,16 +8,26 @@
 #include "fuzz/FuzzSeeds.h"
 #include "net/Party.h"
 #include "rules/PartyRoster.h"
+#include "rules/Item.h"
+#include "rules/ItemManager.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
 
 namespace {
 
-// A party with a hero, an item in its inventory and a variable, written by
-// the party itself, so that every run also reads a whole image.
+// A party with a hero in its kit (the player hero's sword and spell, a cap),
+// an item in its inventory and a variable, written by the party itself, so
+// that every run also reads a whole image with items in it.
 CMemorySave SampleImage(bool withVariables) {
   CParty party;
   party.Init();
-  party.AddPersonage("Hero", "Human Hero", "Hercules");
+  CPersonage* hero = party.AddPersonage("Hero", "Human Hero", "Hercules");
+  party.ApplyHeroTemplate(*hero);
+  CSmartPtr<CItem> cap(party.m_ItemManager->CreateItem("cap.iron"));
+  CSmartPtr<CItem> spare(party.m_ItemManager->CreateItem("sword.iron"));
+  if (!cap || !spare || hero->weapons.empty()) std::abort();
+  hero->AddToList3(cap);
+  party.m_Inventory.push_back(spare);
   party.m_Money = 500;
   party.m_Variables.Set("z.zone1", 1);
   CMemorySave image;
@@ -28,7 +38,9 @@ CMemorySave SampleImage(bool withVariables) {
 
 void LoadDatabases() {
   static const bool loaded = (ReadSampleRuleDatabases(), RegisterRosterClasses(), true);
+  static const auto* units = new CUnitDatabaseScope;  // the sample's heroes, until the process ends
   (void)loaded;
+  (void)units;
 }
 
 }  // namespace

@@ -11,9 +11,45 @@
 #include "objects/UnitDatabase.h"
 #include "objects/UnitParams.h"
 #include "fuzz/FuzzSeeds.h"
+#include "tools/RuleDatabaseWriter.h"
+#include "tools/SampleRuleDatabases.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// Each database as the rule archive's writers write it: the sample levers
+// and units, a perk and a unit's phrases.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  auto add = [&](const char* label, uint8_t kind, const std::vector<uint8_t>& bytes) {
+    seeds.Add(label, kind, bytes.data(), bytes.size());
+  };
+  CLeverDatabase levers = SampleLevers();
+  add("levers", 0, WriteLeverDatabase(levers));
+  CPerkDatabase perks = SamplePerks();
+  SPerk perk;
+  perk.key = "key";
+  perk.name = "Parry";
+  perk.value = 5;
+  perk.requiredPerk = "none";
+  perk.requiredSkillName = "none";
+  perk.requiredSkill = SPerk::kNoSkill;
+  perk.cost = 10;
+  perk.bonus = 20;
+  perk.available = 1;
+  perks.perks = {perk};
+  add("perks", 1, WritePerkDatabase(perks));
+  CUnitDatabase units = SampleUnits();
+  add("units", 2, WriteUnitDatabase(units));
+  CAckDatabase acks;
+  SAckRecord hero;
+  hero.name = "Human Hero";
+  for (const SAckTagEvent& te : CAckDatabase::TagEvents(kAckUnitPhrases)) {
+    SAckEntry entry;
+    entry.soundName = "u.wav";
+    entry.value = te.tag;
+    entry.mask = 0x182;
+    hero.lists[te.tag] = {entry};
+  }
+  acks.unitPhrases = {hero};
+  add("acks", 3, WriteAckDatabase(acks));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;

@@ -9,8 +9,28 @@
 #include "rules/Item.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// The managers of a world holding the sample's kit, a spelled weapon and a
+// loose spell, as a zone save writes them.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  ReadSampleRuleDatabases();
+  CRulesTestWorld world;
+  world.Create();
+  CSpellManager& spells = *world.GetSpellManager();
+  CItemManager& items = *world.GetItemManager();
+  {
+    std::vector<CSmartPtr<CItem>> kit;
+    for (const char* name : {"sword.iron", "cap.iron", "sword.iron [fireball{a;d}]", "spell container [heal]"})
+      if (CItem* item = items.CreateItem(name)) kit.emplace_back(item);
+    CSmartPtr<CSpell> loose = spells.CreateSpellFromString("fireball{fe}");
+    CMemorySave zone;
+    spells.Save(zone);
+    spells.SaveStates(zone);
+    items.Save(zone);
+    items.SaveStates(zone);
+    seeds.Add("managers", zone.GetBuffer(), zone.GetSize());
+  }
+  world.Destroy();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;

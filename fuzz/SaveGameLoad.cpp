@@ -6,28 +6,44 @@
 #include <cstdlib>
 
 #include "fuzz/FuzzSeeds.h"
+#include "net/Party.h"
+#include "net/Player.h"
 #include "platform/Files.h"
 #include "rules/PartyRoster.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "tools/ZoneFiles.h"
 #include "world/GameSession.h"
 
 namespace {
 
+// A game saved with a hero in its kit in the roster's party and in the
+// party of the zone's player, so that the saves carry heroes and items.
 struct SFixture {
+  CUnitDatabaseScope units;
   CClientWorldFixture world;
   SFixture() {
     if (!world.ok || !WriteMainMenuZone("") || !CServerWorkFolder::WriteFlatZone("maps\\zone.mpr") ||
         !CServerWorkFolder::WriteStoneFile("maps\\zone.mob", 0, 1))
       abort();
+    ReadSampleRuleDatabases();
     SScenarioZone zone;
     zone.name = "gz1g";
     zone.ostel = "zediv";
     zone.resA = zone.resB = "zone";
     g_ScenarioTable.m_Zones.push_back(zone);
     g_PartyRoster.NewSinglePlayerGame();
+    CParty party;
+    g_PartyRoster.RestoreParty(party);
+    CPersonage* hero = party.AddPersonage("", "Human Hero", "Hero");
+    if (!hero || !party.ApplyHeroTemplate(*hero)) abort();
+    g_PartyRoster.StoreParty(party);
     g_GameSession.m_PendingAction = CGameSession::kNewGame;
     g_GameSession.RunPendingAction();
+    CPlayer* player = g_WorldServer.GetPlayerManager()->NewPlayer();
+    if (!player) abort();
+    player->m_Party.CopyFrom(party);
     if (!g_GameSession.SaveGame("fuzz")) abort();
   }
 };

@@ -9,8 +9,13 @@
 #include "world/ScenarioTable.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// The sample's two tables.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  std::string both = FindSampleText("map.txt");
+  both += '\0';
+  both += FindSampleText("map-LMP.txt");
+  seeds.AddText("table", both);
+}
 
 namespace {
 

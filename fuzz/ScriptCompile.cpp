@@ -4,13 +4,25 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "foundation/MemorySave.h"
 #include "tests/script/ScriptTestWorld.h"
 #include "fuzz/FuzzSeeds.h"
+#include "tools/SampleZones.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// The scripts of the sample's zones.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  std::vector<SSampleZone> zones;
+  std::string why;
+  if (!ReadSampleZones(FindSampleText("zones.txt"), zones, &why)) {
+    fprintf(stderr, "zones.txt: %s\n", why.c_str());
+    abort();
+  }
+  for (const SSampleZone& zone : zones)
+    if (!zone.script.empty()) seeds.AddText("script", zone.script);
+}
 
 namespace {
 

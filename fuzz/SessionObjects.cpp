@@ -14,8 +14,40 @@
 #include "net/MemoryTransport.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// Every class's object and a server description as they write themselves
+// inside a live link.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CMemoryNetwork network;
+  SetLinkTransportFactory(network.Factory());
+  g_LinkServerPort = 0;
+  {
+    CPtr<CChatServer> server = new CChatServer(4);
+    CPtr<CCSLink> link = server->AddClient(LoopbackAddress(7), 1, 2500);
+    CCurrentScope<CCSLink> current(g_pCurrentLink, link);
+    CCurrentScope<CCSBase> endpoint(g_pCurrentEndpoint, server);
+    auto add = [&](uint8_t kind, auto write) {
+      CMemoryStream s;
+      CLinkWriter w(s, 64);
+      write(w);
+      const size_t n = w.Close();
+      seeds.Add("object", kind, s.GetData(), n);
+    };
+    for (uint8_t kind = 1; kind <= 17; ++kind) {
+      CObj<CObjectBase> keep;
+      CDObject* chat = server->CreateObject(kind);
+      if (!chat) continue;
+      keep = chat;
+      add(kind, [&](CLinkWriter& w) { chat->Write(w); });
+    }
+    CObj<CChatServerInfo> info = new CChatServerInfo;
+    info->m_ServerName = "Camp";
+    info->m_Players = 1;
+    info->m_MaxPlayers = 4;
+    add(18, [&](CLinkWriter& w) { info->Write(w); });
+  }
+  SetLinkTransportFactory({});
+  g_LinkServerPort = kDefaultServerPort;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;

@@ -13,8 +13,23 @@
 #include "foundation/StreamGuard.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// Blocks of both length forms, each followed by its strings, as the memory
+// stream writes them; then a variable table.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CMemorySave out;
+  for (uint32_t length : {5u, 300u}) {
+    CMemorySave block;
+    for (uint32_t i = 0; i < length; ++i) block.Write(&i, 1);
+    out.WriteLengthPrefixed(block);
+    out.WriteString("zone1");
+    out.WriteString("a bounded string longer than sixteen");
+  }
+  CGlobalVarTable table;
+  table.Set("gold", 12.5f);
+  table.Set("quest", 3);
+  table.Save(out);
+  seeds.Add("blocks", out.GetBuffer(), out.GetSize());
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

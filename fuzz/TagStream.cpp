@@ -9,9 +9,6 @@
 #include "foundation/MemorySave.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
-
 namespace {
 
 std::unordered_set<CFundament*> g_Taken;
@@ -26,8 +23,17 @@ class CFuzzRecord : public CFundament {
   void Serialize(CTagStream& s) override {
     s.Serialize(0, value);
     s.SerializeString(1, name);
+    if (!s.IsReading()) {
+      // The seeds' records: a reference, a block of references.
+      s.WriteObjectRef(2, child);
+      s.SerializeMemorySave(3, bytes);
+      s.BeginBlock(4);
+      s.WriteObjectRef(1, child);
+      s.WriteObjectRef(1, this);
+      s.EndBlock();
+      return;
+    }
     Take(s.ReadObjectRef(2));
-    CMemorySave bytes;
     s.SerializeMemorySave(3, bytes);
     if (s.BeginBlock(4)) {
       int count = s.CountTags(1);
@@ -40,6 +46,8 @@ class CFuzzRecord : public CFundament {
   }
   int32_t value = 0;
   CString name;
+  CMemorySave bytes;
+  CFuzzRecord* child = nullptr;
 };
 
 // Walks every block down to a depth, reading each tag's first field.
@@ -66,6 +74,38 @@ void Walk(CTagStream& s, int depth) {
 }
 
 }  // namespace
+
+// Two records, one naming the other, written by the stream itself, with
+// nested blocks of plain fields at the root.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CTagStream::RegisterClass<CFuzzRecord>(1);
+  CFuzzRecord leaf, root;
+  leaf.value = 7;
+  leaf.name = "leaf";
+  root.value = -3;
+  root.name = "root";
+  root.child = &leaf;
+  const uint8_t payload[] = {1, 2, 3, 4, 5};
+  root.bytes.Write(payload, sizeof(payload));
+  CMemorySave out;
+  CTagStream stream;
+  stream.Open(out, false);
+  for (uint8_t tag = 0; tag < 4; ++tag) {
+    int32_t field = tag * 100;
+    stream.Serialize(tag, field);
+    stream.BeginBlock(tag);
+    CString text = "text";
+    stream.SerializeString(5, text);
+    stream.BeginBlock(1);
+    stream.Serialize(2, field);
+    stream.EndBlock();
+    stream.EndBlock();
+  }
+  stream.WriteObjectRef(1, &root);
+  stream.SerializeMemorySave(5, root.bytes);
+  stream.Close(out);
+  seeds.Add("objects", out.GetBuffer(), out.GetSize());
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool registered = [] {

@@ -10,8 +10,14 @@
 #include "platform/CodePage.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// The sample's scenario table under both code pages, and its zone list.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  const char* table = FindSampleText("map.txt");
+  const char* zones = FindSampleText("zones.txt");
+  seeds.Add("text", 0, table, strlen(table));
+  seeds.Add("text", 1, table, strlen(table));
+  seeds.Add("text", 0, zones, strlen(zones));
+}
 
 namespace {
 

@@ -11,10 +11,11 @@
 #include "fuzz/AIFuzzFixture.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
 #include "tools/ResWriter.h"
 #include "tools/TerrainWriter.h"
+
+// The sample tile descriptions, as the AI information writer builds them.
+void FuzzSeeds(CFuzzSeeds& seeds) { seeds.Add("tiles", CAIInfoWriter::Sample().BuildTileDesc()); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;

@@ -18,9 +18,6 @@
 #include "world/WorldServer.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
-
 namespace {
 
 // The flat stone zone, open until the process ends.
@@ -54,6 +51,25 @@ SFuzzZone& Zone() {
 }
 
 }  // namespace
+
+// A unit's AI block at the newest format, fresh and after it has seen an
+// enemy for a few steps, as the AI saves itself.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  SFuzzZone& zone = Zone();
+  CUnit* unit = zone.Enter({10, 10, 0}, 0);
+  CUnit* enemy = zone.Enter({13, 10, 0}, 1);
+  for (int steps : {0, 5}) {
+    for (int step = 0; step < steps; ++step) {
+      ++zone.world.m_FrameNumber;
+      for (CUnit* u : {unit, enemy}) u->GetServer()->Segment();
+      zone.world.StepEffects();
+    }
+    CMemorySave block;
+    unit->GetServer()->ai.Save(block);
+    seeds.Add("ai", 255, block.GetBuffer(), block.GetSize());
+  }
+  for (CUnit* u : {unit, enemy}) zone.world.RemoveObject(u->GetKey());
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;

@@ -3,14 +3,36 @@
 // version, the rest the record.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "foundation/MemorySave.h"
 #include "objects/UnitLogic.h"
 #include "objects/UnitParams.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+namespace {
+
+std::vector<uint8_t> WithVersion(const CMemorySave& record) {
+  std::vector<uint8_t> bytes(4);
+  std::memcpy(bytes.data(), &record.version, 4);
+  bytes.insert(bytes.end(), record.GetBuffer(), record.GetBuffer() + record.GetSize());
+  return bytes;
+}
+
+}  // namespace
+
+// A logic record and a parameter record as the unit saves them.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CMemorySave logicBytes;
+  SGeneralUnitLogic logic;
+  logic.Write(logicBytes);
+  seeds.Add("logic", WithVersion(logicBytes));
+  CMemorySave paramBytes;
+  SUnitParams params{};
+  params.Reset();
+  params.Save(paramBytes);
+  seeds.Add("params", WithVersion(paramBytes));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
@@ -27,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The same bytes as a parameter record, then the rules that read it.
   bytes.Seek(0);
-  SUnitParams params;
+  SUnitParams params{};
   params.Reset();
   if (params.Load(bytes)) {
     FuzzAccepted("params");

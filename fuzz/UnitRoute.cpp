@@ -10,10 +10,18 @@
 #include "objects/UnitWalker.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
-
 namespace {
+
+SUnitRoute PathOrder() {
+  SUnitRoute r;
+  r.startTime = 12;
+  r.point[0] = 10.5f;
+  r.point[1] = 20.25f;
+  r.angle = 1.25f;
+  r.route = {{5, 7, 512, 1}, {6, 7, 700, 6}, {6, 6, 0, 0}, {8, 6, 0, 0}};
+  r.SetPathOrder(30.5f, 40.5f);
+  return r;
+}
 
 void Walk(const SUnitRoute& order) {
   CUnitWalker walker;
@@ -22,6 +30,26 @@ void Walk(const SUnitRoute& order) {
 }
 
 }  // namespace
+
+// A path order as channel 10 sends it, and a route state as a unit saves it.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  const SUnitRoute order = PathOrder();
+  CUpdateHistory history;
+  history.Restart(true);
+  order.Write(history);
+  history.EndUpdate();
+  CMemorySave& sent = history.ReferenceDifference();
+  sent.FlushBits();
+  seeds.Add("order", sent.GetBuffer(), sent.GetSize());
+
+  SUnitRoute saved = order;
+  saved.cellRoute = {{9, 9, 512, 0}, {10, 9, 512, 0}};
+  saved.endPoint[0] = 10;
+  saved.endPoint[1] = 9;
+  CMemorySave state;
+  saved.SaveRoute(state);
+  seeds.Add("route", state.GetBuffer(), state.GetSize());
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 18)) return 0;
@@ -40,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk(order);
   }
 
+  // A failed order read leaves the stream failed: the route reads afresh.
   source.Seek(0);
+  source.ok = 1;
   SUnitRoute saved;
   if (saved.LoadRoute(source)) {
     FuzzAccepted("route");

@@ -5,14 +5,31 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "foundation/MemorySave.h"
 #include "objects/UnitServer.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 #include "fuzz/FuzzSeeds.h"
 
-// The kept inputs of fuzz/corpus are its seeds.
-void FuzzSeeds(CFuzzSeeds&) {}
+// A fresh hero's server half and one that walked and holds a target, as the
+// half saves itself, at the version its stream carries.
+void FuzzSeeds(CFuzzSeeds& seeds) {
+  CObjectTestWorld world(true);
+  for (bool walked : {false, true}) {
+    auto* unit = static_cast<CUnit*>(world.Make(kCodeHero));
+    unit->AddRef();
+    unit->m_Position = {4, 5, 0};
+    if (walked) unit->EvaluateWalk(10.0f);
+    CMemorySave state;
+    unit->GetServer()->Save(state);
+    std::vector<uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &state.version, 4);
+    bytes.insert(bytes.end(), state.GetBuffer(), state.GetBuffer() + state.GetSize());
+    seeds.Add("server", std::move(bytes));
+    unit->Release();
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 18)) return 0;

@@ -7,21 +7,35 @@
 #include <memory>
 
 #include "foundation/MemorySave.h"
+#include "net/Party.h"
+#include "net/Player.h"
 #include "fuzz/FuzzSeeds.h"
 #include "objects/MapObject.h"
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
 #include "tests/objects/MapObjectRoundTrip.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "tests/world/ZoneStateFixture.h"
 #include "world/SaveBlock.h"
 #include "world/WorldServer.h"
 
 namespace {
 
+// The world keeps a player whose party holds a hero in its kit: records
+// carry its block, and a loaded record's block is read into it.
 struct SFixture {
   SFixture() {
+    ReadSampleRuleDatabases();
     if (!work.ok || !work.MakeStoneZone(2) || !world.Create()) abort();
+    CPlayer* player = world.NewPlayer();
+    if (!player) abort();
+    player->m_Party.Init();
+    CPersonage* hero = player->m_Party.AddPersonage("", "Human Hero", "Hero");
+    if (!hero || !player->m_Party.ApplyHeroTemplate(*hero)) abort();
   }
+  CUnitDatabaseScope units;
   CServerWorkFolder work;
   CWorldServer world;
 };
@@ -39,23 +53,14 @@ void AddRecord(CFuzzSeeds& seeds, const char* label, CWorldServer& world) {
 
 }  // namespace
 
-// The fixture's own zone saved by the world: as loaded, then with a second
-// object file, moved and scripted objects, effects, units, items, water,
-// start points, relations and the clock changed.
+// The fixture's own zone saved by the world, its player's block with it: as
+// loaded, then with a second object file, moved and scripted objects,
+// effects, units, items, water, start points, relations and the clock changed.
 void FuzzSeeds(CFuzzSeeds& seeds) {
   CWorldServer& world = Fixture().world;
   if (world.NewZone("zone.mpr", "zone.mob", "z1") != 1) abort();
   AddRecord(seeds, "zone", world);
-  world.SetZoneMode(CWorldServer::kZoneGame);
-  if (world.LoadMap("other.mob") != 1) abort();
-  CMapObject* door = world.FindObject(101);
-  door->m_Position = {33.0f, 44.0f, 1.0f};
-  door->SetScriptName("door");
-  world.m_AlwaysSent.SetAt(101, door);
-  door->AddSpellEffect(MakeSpellEffect(12, 16, 50));
-  door->FlushUpdateAndNotify();
-  door->MarkChanged(1);
-  world.RemoveObject(103);
+  if (!ChangeStoneZone(world)) abort();
   for (int32_t id : {200000001, 5000}) {
     CMapObject* unit = world.GetMapObjectManager()->CreateMapObject(kCodeHero, id);
     if (!unit) abort();
@@ -70,11 +75,6 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   charging->SetOrigin(new CItemSrcInfo(9001));
   world.AddSteppedItem(charging);
   world.AddCorpseItems(101, 30, {loot});
-  world.m_WaterLevels.push_back({7, 3, 1.5f, 0.25f});
-  world.m_StartPoints[2] = {1, 40, 5.0f, 6.0f};
-  world.m_Diplomacy.Set(2, 3, CDiplomacy::kHostile, 0);
-  world.m_FrameNumber = 321;
-  world.SetWind({0, 1, 0}, 0.75f);
   world.SetTimeOfDay(13.5f);
   world.UpdateObjects(0);
   AddRecord(seeds, "changed", world);

@@ -111,7 +111,7 @@ void CMapObjectManager::FillDefaultParams(SUnitParams& u) {
 
 void CMapObjectManager::ResetToDefaultParams(CMapObject& object) {
   if (object.GetClassId() == CUnit::kClassId) {
-    SUnitParams unit;
+    SUnitParams unit{};
     unit.Reset();
     FillDefaultParams(unit);
     object.SetUnitParams(&unit);
@@ -275,7 +275,7 @@ int CMapObjectManager::ApplyPrototype(CMapObject& object, const char* prototypeN
   }
   if (auto* unit = object.GetClassId() == CUnit::kClassId ? dynamic_cast<CUnit*>(&object) : nullptr) {
     SMapObjectParams d{};
-    SUnitParams u;
+    SUnitParams u{};
     u.Reset();
     BuildParams(&d, &u, prototypeName);
     d.flags |= 1;

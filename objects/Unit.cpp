@@ -191,7 +191,7 @@ int CUnit::OnEffectsChanged(int scaleChanged) { return half ? half->OnEffectsCha
 
 int CUnit::BuildParamsFromPrototype(const char* prototypeName) {
   SMapObjectParams objectParams{};
-  SUnitParams unitParams;
+  SUnitParams unitParams{};  // what Reset keeps starts at zero: saves repeat byte for byte
   unitParams.Reset();
   if (!CMapObjectManager::BuildParams(&objectParams, &unitParams, prototypeName)) return 0;
   SetStatsFrom(objectParams);

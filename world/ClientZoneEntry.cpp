@@ -404,7 +404,10 @@ void CWorldClient::RevealFootPrints(const Vec3& centre, float radius) {
 // Party variables
 
 CString CWorldClient::PartyVariableName(const char* objectName) {
-  return "q." + g_WorldServer.m_ZoneName + "." + (objectName ? objectName : "");
+  // A joiner's own server world runs no zone: the party its host sent names it.
+  CString zone = g_WorldServer.m_ZoneName;
+  if (zone.empty() && m_LocalPlayer) zone = m_LocalPlayer->m_Party.m_ZoneName;
+  return "q." + zone + "." + (objectName ? objectName : "");
 }
 
 void CWorldClient::OnPartyVariable(const char* name, float value) {

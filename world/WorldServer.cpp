@@ -103,6 +103,12 @@ void CWorldServer::ClearObjects() {
   std::vector<CGameBase*> objects;
   objects.reserve(size_t(m_AllObjects.GetCount()));
   for (const auto& entry : m_AllObjects.GetMap()) objects.push_back(entry.second);
+  // The AI grid is kept across object files of one map: what leaves must
+  // leave it too, with its locks, or the grid points at freed objects.
+  for (CGameBase* object : objects) {
+    auto* mapObject = static_cast<CMapObject*>(object);
+    if (mapObject->m_Flags & kObjAIFiled) m_AIMap.Objects().RemoveObject(mapObject);
+  }
   for (CGameBase* object : objects) object->Detach();
   m_AllObjects.RemoveAll();
   for (CGameBase* object : objects) object->Release();

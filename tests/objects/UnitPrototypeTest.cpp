@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "foundation/FatalError.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "objects/PerkDatabase.h"
 #include "objects/StaticObjects.h"
+#include "objects/UnitServer.h"
 #include "rules/ItemDatabase.h"
 #include "rules/SpellDatabase.h"
 #include "tests/objects/MapObjectRoundTrip.h"
@@ -214,6 +216,13 @@ TEST(UnitPrototypeTest, TheFactoryMakesUnitsAndFakeUnitsWithTheirHalves) {
   ClearClientStandIns();
 }
 
+// Leaves the bytes on the stack below the caller's frame: what a record
+// left unset there would carry.
+[[gnu::noinline]] void Scribble(uint8_t value) {
+  volatile uint8_t bytes[65536];
+  for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = value;
+}
+
 class UnitKitTest : public testing::Test {
  protected:
   void SetUp() override { ReadSampleRuleDatabases(); }
@@ -255,6 +264,28 @@ TEST_F(UnitKitTest, APrototypeAppliedToAUnit) {
   ASSERT_EQ(manager.ApplyPrototype(*stone, "Beast"), 1);
   EXPECT_EQ(stone->GetUserWord(), 1);
   unit->Release();
+}
+
+TEST_F(UnitKitTest, AUnitMadeFromAPrototypeOrDefaultsSavesTheSameBytesEveryTime) {
+  // Saves must not carry whatever the stack held: the same game, the same bytes.
+  CMapObjectManager& manager = *world.GetMapObjectManager();
+  for (const char* prototype : {"Human Hero", "no such prototype"}) {
+    SCOPED_TRACE(prototype);
+    std::vector<uint8_t> saved[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      CUnit* unit = Make(kCodeHero);
+      ASSERT_NE(unit, nullptr);
+      Scribble(pass ? 0xA5 : 0x5A);
+      ASSERT_EQ(manager.ApplyPrototype(*unit, prototype), 1);
+      SUnitParams params{};
+      unit->GetServer()->CopyParams(params);
+      CMemorySave bytes;
+      params.Save(bytes);
+      saved[pass].assign(bytes.GetBuffer(), bytes.GetBuffer() + bytes.GetSize());
+      unit->Release();
+    }
+    EXPECT_EQ(saved[0], saved[1]);
+  }
 }
 
 TEST_F(UnitKitTest, AHeroGetsArmourWeaponsAndSpellsAndOthersTheirSpells) {

@@ -607,6 +607,10 @@ TEST_F(ClientWorldTest, PartyVariablesSetObjectStatesAndTheSwarm) {
   door->SetScriptName("door");
   g_WorldServer.m_ZoneName = "zone1";
   EXPECT_EQ(g_WorldClient.PartyVariableName("door"), "q.zone1.door");
+  // A joiner runs no zone of its own: the zone is the one its party is in.
+  g_WorldServer.m_ZoneName.clear();
+  fixture.LocalPlayer().m_Party.m_ZoneName = "zone1";
+  EXPECT_EQ(g_WorldClient.PartyVariableName("door"), "q.zone1.door");
   g_WorldClient.OnPartyVariable("z.zone2", 2);
   EXPECT_EQ(g_WorldClient.GetSwarm(), nullptr) << "its object part keeps a \".\"";
   g_WorldClient.OnPartyVariable("q.zone1.door", 2);

@@ -147,6 +147,25 @@ TEST_F(WorldServerTest, ClosingTheGameKeepsTheStaticScenery) {
   EXPECT_EQ(world.m_StaticObjects.GetCount(), 0);
 }
 
+TEST_F(WorldServerTest, ClearingTheObjectsEmptiesTheAIGridTheMapKeeps) {
+  // Another object file over the same map keeps the AI map and its grid.
+  Place(30);
+  Place(31, "door");
+  ASSERT_EQ(GridObjects(), 2u);
+  world.ClearObjects();
+  EXPECT_EQ(GridObjects(), 0u) << "no entry may outlive its object";
+  std::vector<CMapObject*> near;
+  world.m_AIMap.Objects().CollectBucketObjects({0, 0, 0}, 40.0f, near);
+  EXPECT_TRUE(near.empty());
+
+  // The next object file's objects file in cleanly and leave cleanly.
+  CMapObject* again = Place(30);
+  EXPECT_TRUE(again->m_Flags & kObjAIFiled);
+  EXPECT_EQ(GridObjects(), 1u);
+  world.ClearObjects();
+  EXPECT_EQ(GridObjects(), 0u);
+}
+
 TEST_F(WorldServerTest, TeardownVisitsWhatStaysOnceHoweverManyLeave) {
   std::vector<std::unique_ptr<CCountingObject>> scenery, live;
   for (int32_t id = 1; id <= 2; ++id) {

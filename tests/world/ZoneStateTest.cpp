@@ -14,6 +14,7 @@
 #include "tests/script/ScriptTestWorld.h"
 #include "tests/world/RecordingPlayer.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "tests/world/ZoneStateFixture.h"
 #include "world/SaveBlock.h"
 #include "world/WorldServer.h"
 
@@ -47,21 +48,7 @@ class ZoneStateTest : public testing::Test {
 
 TEST_F(ZoneStateTest, AZoneRoundTripsWithItsMapsAndPendingChanges) {
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
-  world.SetZoneMode(CWorldServer::kZoneGame);
-  ASSERT_EQ(world.LoadMap("other.mob"), 1);
-  CMapObject* door = world.FindObject(101);
-  door->m_Position = {33.0f, 44.0f, 1.0f};
-  door->SetScriptName("door");
-  world.m_AlwaysSent.SetAt(101, door);
-  door->AddSpellEffect(MakeSpellEffect(12, 16, 50));
-  door->FlushUpdateAndNotify();
-  door->MarkChanged(1);  // a change not sent yet
-  world.RemoveObject(103);
-  world.m_WaterLevels.push_back({7, 3, 1.5f, 0.25f});
-  world.m_StartPoints[2] = {1, 40, 5.0f, 6.0f};
-  world.m_Diplomacy.Set(2, 3, CDiplomacy::kHostile, 0);
-  world.m_FrameNumber = 321;
-  world.SetWind({0, 1, 0}, 0.75f);
+  ASSERT_TRUE(ChangeStoneZone(world));
   world.SetHourLength(2.0f);
   world.SetTimeOfDay(13.5f);
   CMemorySave record = Save(world);
