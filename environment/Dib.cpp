@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "foundation/FatalError.h"
 #include "platform/Dialogs.h"
+#include "platform/Display.h"
+#include "render/DXDirectDrawSurface.h"
 #include "platform/Files.h"
 
 namespace {
@@ -189,4 +192,30 @@ int CDib::Write(std::string_view path) const {
     return 0;
   }
   return 1;
+}
+
+CDib* CDib::CopyFromSurface(CDXDirectDrawSurface& surface, const plat::Rect& rect) {
+  plat::PixelFormat format;
+  if (!surface.GetPixelFormat(&format))
+    FatalDXError(int32_t(surface.m_LastResult), "Can't get pixel format from surface.\n");
+  plat::SurfaceDesc desc;
+  surface.Lock(&rect, &desc, plat::kLockWait | plat::kLockReadOnly);
+  const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+  const int32_t bits = int32_t(format.bitCount);
+  auto* dib = new CDib(width, height, bits, format.rMask, format.gMask, format.bMask);
+  uint8_t* out = dib->AllocateBits();
+  const size_t rowBytes = bits == 16 || bits == 24 || bits == 32 ? size_t(width) * size_t(bits / 8) : 0;
+  const uint32_t stride = RowBytes(width, bits);
+  if (out && rowBytes && desc.pixels) {
+    const auto* in = static_cast<const uint8_t*>(desc.pixels);
+    for (int32_t n = height - 1, row = 0; n >= 0; --n, ++row)
+      std::memcpy(out + size_t(row) * stride, in + ptrdiff_t(n) * desc.pitch, rowBytes);
+  }
+  if (!surface.Unlock(&rect)) FatalDXError(int32_t(surface.m_LastResult), "Can't unlock surface.\n");
+  return dib;
+}
+
+CDib* CDXDirectDrawSurface::CopyToDib() {
+  const plat::Rect whole{0, 0, GetWidth(), GetHeight()};
+  return CDib::CopyFromSurface(*this, whole);
 }

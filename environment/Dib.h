@@ -8,6 +8,11 @@
 #include <string_view>
 #include <vector>
 
+class CDXDirectDrawSurface;
+namespace plat {
+struct Rect;
+}
+
 class CDib {
  public:
   struct SPaletteEntry {
@@ -35,6 +40,11 @@ class CDib {
   int ReadBytes(const uint8_t* data, size_t size);
   // 1 when written; 0 with a message box, the file left as it was.
   int Write(std::string_view path) const;
+
+  // A new bitmap of the surface's region, in its depth and masks, rows
+  // copied bottom-up under the surface's lock (so under the render lock).
+  // Failures to read the format or to unlock are fatal.
+  static CDib* CopyFromSurface(CDXDirectDrawSurface& surface, const plat::Rect& rect);
 
   // The file header (14 bytes) + information header, masks and bits.
   std::vector<uint8_t> FileImage() const;

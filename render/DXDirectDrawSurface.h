@@ -12,6 +12,8 @@
 class CDXDirectDraw;
 struct SMmpHeader;
 
+class CDib;
+
 class CDXDirectDrawSurface : public CDXBase {
  public:
   // Wraps an existing surface; none is a fatal error.
@@ -52,6 +54,9 @@ class CDXDirectDrawSurface : public CDXBase {
   // take the rows as they are; 16-bit 5-6-5, 5-5-5 and 1-5-5-5 surfaces get
   // them converted; any other surface is refused. Failures throw CDXException.
   void LoadPicture(const SMmpHeader* picture, bool videoMemory);
+  // The whole surface as a new bitmap (CDib::CopyFromSurface; defined with
+  // the bitmaps).
+  CDib* CopyToDib();
 
   CDXDirectDraw* GetOwner() const { return m_pOwner; }
   plat::ISurface* GetSurface() const { return m_pSurface.get(); }
