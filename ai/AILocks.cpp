@@ -223,8 +223,9 @@ bool CAIMap::BuildObjectLocks(CMapObject* object, bool remove) {
     // The tile word keeps classes 0-3 (the line-factor table's).
     const int transparency = std::min(int((volume.flags >> 6) & 15), 3);
     SAITileSet& set = (volume.flags & (1u << 10)) ? m_RaisedSet : m_TileSet;
-    const Vec3 shift = {volume.offset.x + volume.offset2.x, volume.offset.y + volume.offset2.y,
-                        volume.offset.z + volume.offset2.z};
+    // The box sits at the centre, moved by the part's further offset.
+    const Vec3 shift = {volume.centre.x + volume.offset.x, volume.centre.y + volume.offset.y,
+                        volume.centre.z + volume.offset.z};
     const Vec3 lo = {volume.min.x + shift.x, volume.min.y + shift.y, volume.min.z + shift.z};
     const Vec3 hi = {volume.max.x + shift.x, volume.max.y + shift.y, volume.max.z + shift.z};
     const Vec3 size = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};

@@ -277,8 +277,9 @@ int CObject3D::SetFigure(const char* name) {
     const CString& node = m_Animation->m_Nodes[i];
     m_Volumes[i] = figures->MakeNodeVolume(model, node.c_str(), m_Visual);
     m_NodeNames[i] = node;
-    lo = {std::min(lo.x, m_Volumes[i].min.x), std::min(lo.y, m_Volumes[i].min.y), std::min(lo.z, m_Volumes[i].min.z)};
-    hi = {std::max(hi.x, m_Volumes[i].max.x), std::max(hi.y, m_Volumes[i].max.y), std::max(hi.z, m_Volumes[i].max.z)};
+    const Vec3 a = m_Volumes[i].BoxMin(), b = m_Volumes[i].BoxMax();
+    lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+    hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
   }
   if (GetKind() == 50) {
     lo.x = lo.y = -0.5f;
@@ -317,8 +318,9 @@ void CObject3D::UpdateBounds() {
   Vec3 lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};
   bool any = false;
   auto widen = [&](const Vec3& at, const SBoundingVolume& v) {
-    lo = {std::min(lo.x, at.x + v.min.x), std::min(lo.y, at.y + v.min.y), std::min(lo.z, at.z + v.min.z)};
-    hi = {std::max(hi.x, at.x + v.max.x), std::max(hi.y, at.y + v.max.y), std::max(hi.z, at.z + v.max.z)};
+    const Vec3 a = v.BoxMin(), b = v.BoxMax();
+    lo = {std::min(lo.x, at.x + a.x), std::min(lo.y, at.y + a.y), std::min(lo.z, at.z + a.z)};
+    hi = {std::max(hi.x, at.x + b.x), std::max(hi.y, at.y + b.y), std::max(hi.z, at.z + b.z)};
     any = true;
   };
   for (CFigure* part : m_Parts) {

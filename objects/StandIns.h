@@ -4,7 +4,7 @@
 // so that they compile, run and can be tested. Replace a stand-in (delete it
 // here) when its real class lands:
 //   CBase3D, CFigure (with its bounds record), CFigureManager, CAnimationSystem2, CGeometryContainer,
-//   CGeometryManager, SBoundingVolume                           (render/)
+//   CGeometryManager                                            (render/)
 //   CParticle and the particle manager's Add                      (environment/)
 //   CLight and the light manager's quest-light list, the terrain's light
 //   calls                                                         (render/, environment/)
@@ -21,22 +21,11 @@
 #include "foundation/Quaternion.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
+#include "render/BoundingVolume.h"
 
 class CMapObject;
 class CObject3D;
 class CWorld;
-
-// A node's or part's bounding box in its own space, with the rest of the
-// part's geometry record that the AI map reads: the flags (bits 3-5 AI tile
-// type, 6-9 transparency class, 10 raised ground, 11 no tiles; not the
-// run-time part flags) and the two offsets added to the box.
-struct SBoundingVolume {
-  Vec3 min = {0, 0, 0};
-  Vec3 max = {0, 0, 0};
-  uint32_t flags = 0;
-  Vec3 offset = {0, 0, 0};
-  Vec3 offset2 = {0, 0, 0};
-};
 
 // Position, orientation and their placement save.
 class CBase3D : public CGameBase {
@@ -207,11 +196,49 @@ class CLight : public CRefCount {
   CLight() { ++s_Live; }
   ~CLight() override { --s_Live; }
 
+  // Record types.
+  static constexpr int32_t kPointType = 1;
+  static constexpr int32_t kDirectionalType = 3;
+
+  // A colour of red, green, blue and alpha, 0..1.
+  struct SColour {
+    float r, g, b, a;
+  };
+
+  // The contributions to a lit colour. Directional: with d = -(direction .
+  // normal), nothing when d is not above 0; else each of red, green, blue
+  // becomes min(colour + d x intensity x diffuse, 1) and alpha 0. Point, with
+  // direction the unit vector towards the light: a = 1 - distance^2 / range^2
+  // (by the stored reciprocal); nothing when a is below 0; else f = 1 when
+  // direction . normal > 0, else that dot + 1, and the colour gains
+  // f x a x intensity x diffuse in the same way. `diffuse` is the light's own
+  // colour, or its effective colour when a figure is lit.
+  static SColour AddDirectionalWith(const float diffuse[3], const Vec3& direction, float intensity, SColour colour,
+                                    const Vec3& normal);
+  static SColour AddPointWith(const float diffuse[3], float invRange2, float intensity, SColour colour,
+                              const Vec3& direction, const Vec3& normal, float distance);
+  SColour AddDirectional(float intensity, SColour colour, const Vec3& normal) const {
+    return AddDirectionalWith(m_Colour, m_Direction, intensity, colour, normal);
+  }
+  SColour AddPoint(float intensity, SColour colour, const Vec3& direction, const Vec3& normal, float distance) const {
+    return AddPointWith(m_Colour, m_InvRange2, intensity, colour, direction, normal, distance);
+  }
+  // The effective colours for a material's diffuse and specular colours.
+  void UpdateColor(const float materialDiffuse[4], const float materialSpecular[4], float intensity);
+
   int32_t m_Kind = kPointKind;
-  float m_Colour[4] = {1, 1, 1, 1};
+  int32_t m_Type = 0;                // record type: 1 point, 3 directional
+  float m_Colour[4] = {1, 1, 1, 1};  // the record's diffuse colour
   Vec3 m_Position = {0, 0, 0};
+  Vec3 m_Direction = {0, 0, 0};  // the record's direction (unit length), the way the light travels
   float m_Range = 0, m_Range2 = 0, m_InvRange2 = 0;
   uint32_t m_Flags = 0;
+  // Where the figure being lit sees the light: its position in the figure's
+  // frame, and for the sun the direction towards it in that frame.
+  Vec3 m_WorldPosition = {0, 0, 0};
+  Vec3 m_FigureDirection = {0, 0, 0};
+  float m_EffectiveDiffuse[4] = {0, 0, 0, 0};
+  float m_EffectiveSpecular[4] = {0, 0, 0, 1};
 };
 void TerrainAddLight(CLight* light);
 void TerrainRemoveLight(CLight* light);

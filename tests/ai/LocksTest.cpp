@@ -15,11 +15,14 @@ class CBoxObject : public CMapObject {
   const char* GetClassName() const override { return "CBoxObject"; }
   int GetClassId() const override { return 83; }
   CString GetName() const override { return "crate"; }
-  void AddBox(const char* name, Vec3 min, Vec3 max, uint32_t flags = 0) {
+  // The box from min to max, kept as a centre with offsets, then moved by the part's further offset.
+  void AddBox(const char* name, Vec3 min, Vec3 max, uint32_t flags = 0, Vec3 shift = {0, 0, 0}) {
     m_NodeNames.push_back(name);
     SBoundingVolume v;
-    v.min = min;
-    v.max = max;
+    v.centre = {(min.x + max.x) / 2, (min.y + max.y) / 2, (min.z + max.z) / 2};
+    v.min = {min.x - v.centre.x, min.y - v.centre.y, min.z - v.centre.z};
+    v.max = {max.x - v.centre.x, max.y - v.centre.y, max.z - v.centre.z};
+    v.offset = shift;
     v.flags = flags;
     m_Volumes.push_back(v);
   }
@@ -148,7 +151,16 @@ TEST_F(LocksTest, ObjectsLayTilesFromTheirBoxes) {
   EXPECT_EQ((word >> 9) & 7, 0u) << "solid";
   EXPECT_EQ(word >> 22, 8u) << "from the ground";
   EXPECT_EQ((word >> 12) & 0x3FF, 8u + 24u) << "3 units up";
+  std::vector<uint32_t> walled;
+  for (int i = 0; i < 64 * 64; ++i) walled.push_back(map.TileWord(i % 64, i / 64));
   ASSERT_TRUE(map.Objects().RemoveObject(&wall));
+  // The same wall, its box a unit further along x and moved back by the part's further offset.
+  CBoxObject shifted;
+  shifted.m_Position = wall.m_Position;
+  shifted.AddBox("wall", {-1.0f, -0.25f, 0.0f}, {3.0f, 0.25f, 3.0f}, 0, {-1.0f, 0.0f, 0.0f});
+  ASSERT_TRUE(map.Objects().AddObject(&shifted));
+  for (int i = 0; i < 64 * 64; ++i) ASSERT_EQ(map.TileWord(i % 64, i / 64), walled[size_t(i)]) << i;
+  ASSERT_TRUE(map.Objects().RemoveObject(&shifted));
   for (int i = 0; i < 64 * 64; ++i) {
     ASSERT_EQ(map.TileWord(i % 64, i / 64) & ~0xFFFFFE00u, words[size_t(i)] & ~0xFFFFFE00u);
     ASSERT_TRUE(map.TileWord(i % 64, i / 64) & (1u << 8));
