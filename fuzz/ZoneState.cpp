@@ -23,12 +23,16 @@
 
 namespace {
 
-// The world keeps a player whose party holds a hero in its kit: records
-// carry its block, and a loaded record's block is read into it.
 struct SFixture {
   SFixture() {
     ReadSampleRuleDatabases();
     if (!work.ok || !work.MakeStoneZone(2) || !world.Create()) abort();
+  }
+  // A player whose party holds a hero in its kit, made again when a closed
+  // game dropped it: records carry its block, and a loaded record's block is
+  // read into it.
+  void EnsurePlayer() {
+    if (world.GetPlayerManager()->GetInstanceCount() > 0) return;
     CPlayer* player = world.NewPlayer();
     if (!player) abort();
     player->m_Party.Init();
@@ -59,6 +63,7 @@ void AddRecord(CFuzzSeeds& seeds, const char* label, CWorldServer& world) {
 void FuzzSeeds(CFuzzSeeds& seeds) {
   CWorldServer& world = Fixture().world;
   if (world.NewZone("zone.mpr", "zone.mob", "z1") != 1) abort();
+  Fixture().EnsurePlayer();
   AddRecord(seeds, "zone", world);
   if (!ChangeStoneZone(world)) abort();
   for (int32_t id : {200000001, 5000}) {
@@ -87,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1) record.Write(data + 1, uint32_t(size - 1));
   record.Seek(0);
   record.version = 70 + data[0] % 48;
+  Fixture().EnsurePlayer();
   const int loaded = world.LoadSave(record, nullptr);
   if (loaded) FuzzAccepted(world.m_LoadedObjectFiles.empty() ? "zone" : "changed");
   if (!loaded && (world.m_ZoneInPlay != 0 || world.m_LiveObjects.GetCount() != 0)) abort();
