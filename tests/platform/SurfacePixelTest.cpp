@@ -278,4 +278,26 @@ TEST(SurfacePixels, PresentThroughTheGammaRamp) {
   SetGLDisplayOptions(options);
 }
 
+// Only the context's thread reaches OpenGL: another thread gets CPU surfaces
+// and its blits among them, and a refusal for anything on the GPU side.
+TEST(SurfacePixels, OtherThreadsNeverCallOpenGL) {
+  Target t = MakeTarget(8, 8);
+  DxResult plain = kDxFail, lockBack = kDxOk, clear = kDxOk, draw = kDxOk, blitBack = kDxOk;
+  std::thread other([&] {
+    auto surface = MakePlain(4, 4, Format32(), [](uint32_t, uint32_t) { return 0x00FF0000u; });
+    plain = surface ? kDxOk : kDxFail;
+    SurfaceDesc desc;
+    lockBack = t.surface->Lock(nullptr, &desc, kLockReadOnly);
+    clear = t.device->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    draw = DrawList(*t.device, Quad(0, 0, 8, 8, 0xFFFFFFFFu));
+    if (surface) blitBack = t.surface->Blt(nullptr, surface.get(), nullptr, kBltWait, nullptr);
+  });
+  other.join();
+  EXPECT_EQ(plain, kDxOk);
+  EXPECT_EQ(lockBack, kDxFail);
+  EXPECT_EQ(clear, kDxFail);
+  EXPECT_EQ(draw, kDxFail);
+  EXPECT_EQ(blitBack, kDxFail);
+}
+
 }  // namespace
