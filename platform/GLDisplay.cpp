@@ -1001,6 +1001,8 @@ DxResult CGLDisplay::CreateSurface(const SurfaceDesc& desc, std::shared_ptr<ISur
       w = std::max(1u, w / 2);
       h = std::max(1u, h / 2);
     }
+    // Staging textures in system memory use none of the texture memory.
+    if (caps & kCapsSystemMemory) shared->bytes = 0;
     m_Context->textureBytes += shared->bytes;
     *out = first;
     return kDxOk;

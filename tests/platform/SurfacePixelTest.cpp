@@ -300,4 +300,66 @@ TEST(SurfacePixels, OtherThreadsNeverCallOpenGL) {
   EXPECT_EQ(blitBack, kDxFail);
 }
 
+// What the display reports: one driver without a GUID (3D, non-local memory),
+// one hardware device without transform and lighting, modes at both depths,
+// the z formats, and texture memory that textures use up.
+TEST(SurfacePixels, DisplayReportsItsDriverDeviceModesAndMemory) {
+  std::vector<DriverInfo> drivers;
+  ASSERT_EQ(GetGLDisplaySystem().EnumDrivers(&drivers), kDxOk);
+  ASSERT_EQ(drivers.size(), 1u);
+  EXPECT_FALSE(drivers[0].hasGuid);
+  DisplayCaps caps;
+  ASSERT_EQ(Display().GetCaps(&caps, nullptr), kDxOk);
+  EXPECT_TRUE(caps.caps & kDisplayCaps3D);
+  EXPECT_TRUE(caps.caps2 & kDisplayCaps2NonLocalVidMem);
+  EXPECT_TRUE(caps.caps2 & kDisplayCaps2PrimaryGamma);
+  EXPECT_TRUE(caps.surfaceCaps & kCapsMipMap);
+
+  std::vector<SurfaceDesc> modes;
+  ASSERT_EQ(Display().EnumDisplayModes(&modes), kDxOk);
+  int found = 0;
+  for (const auto& m : modes)
+    if (m.width == 800 && m.height == 600)
+      found |= m.pixelFormat.bitCount == 16 ? 1 : m.pixelFormat.bitCount == 32 ? 2 : 0;
+  EXPECT_EQ(found, 3);
+  // The display mode changes only with exclusive access.
+  EXPECT_EQ(Display().SetDisplayMode(800, 600, 16, 0), kDxNoExclusiveMode);
+
+  std::vector<DeviceInfo> devices;
+  ASSERT_EQ(Display().EnumDevices(&devices), kDxOk);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_TRUE(devices[0].guid == kHardwareDeviceGuid);
+  EXPECT_TRUE(devices[0].caps.devCaps & kDevCapsHwRasterization);
+  EXPECT_FALSE(devices[0].caps.devCaps & kDevCapsHwTransformAndLight);
+  EXPECT_EQ(devices[0].caps.renderBitDepths & (kDepthBits16 | kDepthBits32), kDepthBits16 | kDepthBits32);
+  EXPECT_FALSE(devices[0].caps.textureOpCaps & TextureOpCap(kTopBumpEnvMap));
+  EXPECT_TRUE(devices[0].caps.textureOpCaps & TextureOpCap(kTopBlendTextureAlpha));
+  EXPECT_FALSE(devices[0].caps.rasterCaps & kRasterCapsAntialiasSortIndependent);
+  std::vector<PixelFormat> zFormats;
+  ASSERT_EQ(Display().EnumZBufferFormats(kHardwareDeviceGuid, &zFormats), kDxOk);
+  std::vector<std::pair<uint32_t, uint32_t>> depths;
+  for (const auto& f : zFormats) depths.emplace_back(f.ZDepth(), f.StencilDepth());
+  EXPECT_EQ(depths, (std::vector<std::pair<uint32_t, uint32_t>>{{16, 0}, {24, 0}, {32, 0}, {32, 8}}));
+
+  uint32_t total = 0, before = 0, during = 0, after = 0;
+  ASSERT_EQ(Display().GetAvailableVidMem(kCapsTexture, &total, &before), kDxOk);
+  EXPECT_EQ(total, kTextureMemoryBytes);
+  {
+    Target t = MakeTarget(4, 4);
+    auto texture = MakeTexture(*t.device, MakeRGBFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u), 64, 64, 1,
+                               [](uint32_t, uint32_t, uint32_t) { return 0u; });
+    ASSERT_EQ(Display().GetAvailableVidMem(kCapsTexture, nullptr, &during), kDxOk);
+    EXPECT_EQ(before - during, 64u * 64 * 4);  // the staging copy in system memory counts nothing
+  }
+  ASSERT_EQ(Display().GetAvailableVidMem(kCapsTexture, nullptr, &after), kDxOk);
+  EXPECT_EQ(after, before);
+
+  // One primary surface per display.
+  SurfaceDesc primary;
+  primary.flags = kDescCaps;
+  primary.caps = kCapsPrimarySurface;
+  std::shared_ptr<ISurface> second;
+  EXPECT_NE(Display().CreateSurface(primary, &second), kDxOk);
+}
+
 }  // namespace
