@@ -31,7 +31,6 @@ PixelFormat MakeZFormat(uint32_t zBits, uint32_t stencilBits) {
   PixelFormat format;
   format.flags = kPfZBuffer | (stencilBits != 0 ? kPfStencil : 0);
   format.bitCount = zBits + stencilBits;
-  if (stencilBits == 0) format.bitCount = zBits;
   format.rMask = stencilBits;
   format.gMask = zBits >= 32 ? 0xFFFFFFFFu : (1u << zBits) - 1u;
   format.bMask = stencilBits == 0 ? 0 : ((1u << stencilBits) - 1u) << zBits;

@@ -56,8 +56,9 @@ struct Guid {
 bool operator==(const Guid& a, const Guid& b);
 
 // DirectDraw's pixel-format record, 32 bytes. For RGB formats `bitCount` and the
-// four masks; for z-buffer formats `bitCount` is the z depth, `rMask` the stencil
-// depth, `gMask` the z mask and `bMask` the stencil mask.
+// four masks; for z-buffer formats `bitCount` is the z depth (with the stencil
+// bits counted in, as DirectDraw counts them: 32 for 24 + 8), `rMask` the
+// stencil depth, `gMask` the z mask and `bMask` the stencil mask.
 struct PixelFormat {
   uint32_t size = 32;
   uint32_t flags = 0;

@@ -113,6 +113,9 @@ std::string OpExpr(uint32_t op, const std::string& a1, const std::string& a2, bo
   }
 }
 
+// A program key: five bytes of render states, then one StageKey per running stage.
+constexpr size_t kKeyHead = 5;
+
 struct StageKey {
   uint8_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, bound;
 };
@@ -493,7 +496,7 @@ class CGLDevice final : public IDevice {
     }
   }
 
-  std::string ProgramKey(bool textured) const {
+  std::string ProgramKey() const {
     std::string key;
     const uint32_t alphaFunc = m_Render[kRsAlphaTestEnable] ? m_Render[kRsAlphaFunc] : 0;
     key.push_back(char(m_Render[kRsSpecularEnable] ? 1 : 0));
@@ -501,7 +504,6 @@ class CGLDevice final : public IDevice {
     key.push_back(char(alphaFunc & 0xF));
     key.push_back(char(m_Render[kRsTexturePerspective] ? 1 : 0));
     key.push_back(char(m_Render[kRsShadeMode] == kShadeFlat ? 1 : 0));
-    key.push_back(char(textured ? 1 : 0));
     for (uint32_t s = 0; s < kMaxTextureStages; ++s) {
       const uint32_t* t = m_Stage[s];
       if (t[kTssColorOp] == kTopDisable) break;
@@ -516,7 +518,7 @@ class CGLDevice final : public IDevice {
   Program* BuildProgram(const std::string& key) {
     const bool specular = key[0] != 0, fog = key[1] != 0, perspective = key[3] != 0, flat = key[4] != 0;
     const uint32_t alphaFunc = uint32_t(uint8_t(key[2]));
-    const size_t stages = (key.size() - 6) / sizeof(StageKey);
+    const size_t stages = (key.size() - kKeyHead) / sizeof(StageKey);
     const std::string colorQual = flat ? "flat " : "";
     const std::string uvQual = perspective ? "" : "noperspective ";
     std::string vs =
@@ -540,7 +542,7 @@ class CGLDevice final : public IDevice {
     fs += "void main() {\n  vec4 cur = vDiffuse;\n  vec4 tex = vec4(1.0);\n  vec3 c;\n  float a;\n";
     for (size_t s = 0; s < stages; ++s) {
       StageKey k;
-      std::memcpy(&k, key.data() + 6 + s * sizeof k, sizeof k);
+      std::memcpy(&k, key.data() + kKeyHead + s * sizeof k, sizeof k);
       // An unbound stage reads white.
       fs += k.bound ? "  tex = texture(uTex" + std::to_string(s) + ", vUV);\n" : "  tex = vec4(1.0);\n";
       fs += "  c = " + OpExpr(k.colorOp, ArgExpr(k.colorArg1, false), ArgExpr(k.colorArg2, false), false) + ";\n";
@@ -688,17 +690,10 @@ class CGLDevice final : public IDevice {
       }
     }
     if (m_Dirty & kDirtyProgram) {
-      m_ProgramKey = ProgramKey(textured);
+      m_ProgramKey = ProgramKey();
       auto found = m_Programs.find(m_ProgramKey);
       m_Program = found != m_Programs.end() ? &found->second : BuildProgram(m_ProgramKey);
       if (m_Program == nullptr) return kDxFail;
-      m_ProgramTextured = textured;
-    } else if (m_ProgramTextured != textured) {
-      m_ProgramKey[5] = char(textured ? 1 : 0);
-      auto found = m_Programs.find(m_ProgramKey);
-      m_Program = found != m_Programs.end() ? &found->second : BuildProgram(m_ProgramKey);
-      if (m_Program == nullptr) return kDxFail;
-      m_ProgramTextured = textured;
     }
     ApplyFixedState();
     m_Dirty = 0;
@@ -707,7 +702,7 @@ class CGLDevice final : public IDevice {
       m_BoundProgram = m_Program->program;
     }
     SetUniforms(*m_Program);
-    const size_t stages = (m_ProgramKey.size() - 6) / sizeof(StageKey);
+    const size_t stages = (m_ProgramKey.size() - kKeyHead) / sizeof(StageKey);
     for (uint32_t s = 0; s < stages; ++s) {
       if (m_SamplerDirty & (1u << s)) {
         UpdateSampler(s);
@@ -809,7 +804,6 @@ class CGLDevice final : public IDevice {
   std::unordered_map<std::string, Program> m_Programs;
   std::string m_ProgramKey;
   Program* m_Program = nullptr;
-  bool m_ProgramTextured = true;
   uint32_t m_Dirty = ~0u;
   uint32_t m_SamplerDirty = 0xFF;
   uint32_t m_TextureDirty = 0xFF;

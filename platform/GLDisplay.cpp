@@ -919,9 +919,10 @@ DxResult CGLDisplay::CreateSurface(const SurfaceDesc& desc, std::shared_ptr<ISur
   if (out == nullptr) return kDxInvalidParams;
   out->reset();
   if (!m_Context) return kDxFail;  // no cooperative level yet
-  if (!m_Context->OnOwnerThread()) return kDxFail;
   std::lock_guard<RecursiveMutex> guard(RenderLock());
   const uint32_t caps = (desc.flags & kDescCaps) ? desc.caps : 0;
+  // Surfaces that live in OpenGL are made on the context's thread; CPU ones anywhere.
+  if ((caps & (kCapsPrimarySurface | kCapsZBuffer | kCaps3DDevice)) && !m_Context->OnOwnerThread()) return kDxFail;
   const uint32_t caps2 = (desc.flags & kDescCaps) ? desc.caps2 : 0;
   PixelFormat format = (desc.flags & kDescPixelFormat) ? desc.pixelFormat : ModeFormat();
 
@@ -1000,6 +1001,8 @@ DxResult CGLDisplay::CreateSurface(const SurfaceDesc& desc, std::shared_ptr<ISur
       w = std::max(1u, w / 2);
       h = std::max(1u, h / 2);
     }
+    // Staging textures in system memory use none of the texture memory.
+    if (caps & kCapsSystemMemory) shared->bytes = 0;
     m_Context->textureBytes += shared->bytes;
     *out = first;
     return kDxOk;

@@ -56,6 +56,12 @@ TEST(DevicePixels, ClearAndReadBackAtBothDepths) {
     img = Read(t);
     EXPECT_TRUE(ColorNear(img.At(3, 5), 0xFFFFFFFFu, 0));
     EXPECT_TRUE(ColorNear(img.At(3, 4), 0xFF204080u, tol));
+
+    // Drawing reaches the target at its depth, rows top first.
+    ASSERT_EQ(DrawList(*t.device, Quad(8, 0, 16, 4, 0xFF00FF00u)), kDxOk);
+    img = Read(t);
+    EXPECT_TRUE(ColorNear(img.At(12, 1), 0xFF00FF00u, 0));
+    EXPECT_TRUE(ColorNear(img.At(12, 5), 0xFF204080u, tol));
   }
 }
 

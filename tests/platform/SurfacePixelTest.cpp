@@ -278,4 +278,88 @@ TEST(SurfacePixels, PresentThroughTheGammaRamp) {
   SetGLDisplayOptions(options);
 }
 
+// Only the context's thread reaches OpenGL: another thread gets CPU surfaces
+// and its blits among them, and a refusal for anything on the GPU side.
+TEST(SurfacePixels, OtherThreadsNeverCallOpenGL) {
+  Target t = MakeTarget(8, 8);
+  DxResult plain = kDxFail, lockBack = kDxOk, clear = kDxOk, draw = kDxOk, blitBack = kDxOk;
+  std::thread other([&] {
+    auto surface = MakePlain(4, 4, Format32(), [](uint32_t, uint32_t) { return 0x00FF0000u; });
+    plain = surface ? kDxOk : kDxFail;
+    SurfaceDesc desc;
+    lockBack = t.surface->Lock(nullptr, &desc, kLockReadOnly);
+    clear = t.device->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    draw = DrawList(*t.device, Quad(0, 0, 8, 8, 0xFFFFFFFFu));
+    if (surface) blitBack = t.surface->Blt(nullptr, surface.get(), nullptr, kBltWait, nullptr);
+  });
+  other.join();
+  EXPECT_EQ(plain, kDxOk);
+  EXPECT_EQ(lockBack, kDxFail);
+  EXPECT_EQ(clear, kDxFail);
+  EXPECT_EQ(draw, kDxFail);
+  EXPECT_EQ(blitBack, kDxFail);
+}
+
+// What the display reports: one driver without a GUID (3D, non-local memory),
+// one hardware device without transform and lighting, modes at both depths,
+// the z formats, and texture memory that textures use up.
+TEST(SurfacePixels, DisplayReportsItsDriverDeviceModesAndMemory) {
+  std::vector<DriverInfo> drivers;
+  ASSERT_EQ(GetGLDisplaySystem().EnumDrivers(&drivers), kDxOk);
+  ASSERT_EQ(drivers.size(), 1u);
+  EXPECT_FALSE(drivers[0].hasGuid);
+  DisplayCaps caps;
+  ASSERT_EQ(Display().GetCaps(&caps, nullptr), kDxOk);
+  EXPECT_TRUE(caps.caps & kDisplayCaps3D);
+  EXPECT_TRUE(caps.caps2 & kDisplayCaps2NonLocalVidMem);
+  EXPECT_TRUE(caps.caps2 & kDisplayCaps2PrimaryGamma);
+  EXPECT_TRUE(caps.surfaceCaps & kCapsMipMap);
+
+  std::vector<SurfaceDesc> modes;
+  ASSERT_EQ(Display().EnumDisplayModes(&modes), kDxOk);
+  int found = 0;
+  for (const auto& m : modes)
+    if (m.width == 800 && m.height == 600)
+      found |= m.pixelFormat.bitCount == 16 ? 1 : m.pixelFormat.bitCount == 32 ? 2 : 0;
+  EXPECT_EQ(found, 3);
+  // The display mode changes only with exclusive access.
+  EXPECT_EQ(Display().SetDisplayMode(800, 600, 16, 0), kDxNoExclusiveMode);
+
+  std::vector<DeviceInfo> devices;
+  ASSERT_EQ(Display().EnumDevices(&devices), kDxOk);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_TRUE(devices[0].guid == kHardwareDeviceGuid);
+  EXPECT_TRUE(devices[0].caps.devCaps & kDevCapsHwRasterization);
+  EXPECT_FALSE(devices[0].caps.devCaps & kDevCapsHwTransformAndLight);
+  EXPECT_EQ(devices[0].caps.renderBitDepths & (kDepthBits16 | kDepthBits32), kDepthBits16 | kDepthBits32);
+  EXPECT_FALSE(devices[0].caps.textureOpCaps & TextureOpCap(kTopBumpEnvMap));
+  EXPECT_TRUE(devices[0].caps.textureOpCaps & TextureOpCap(kTopBlendTextureAlpha));
+  EXPECT_FALSE(devices[0].caps.rasterCaps & kRasterCapsAntialiasSortIndependent);
+  std::vector<PixelFormat> zFormats;
+  ASSERT_EQ(Display().EnumZBufferFormats(kHardwareDeviceGuid, &zFormats), kDxOk);
+  std::vector<std::pair<uint32_t, uint32_t>> depths;
+  for (const auto& f : zFormats) depths.emplace_back(f.ZDepth(), f.StencilDepth());
+  EXPECT_EQ(depths, (std::vector<std::pair<uint32_t, uint32_t>>{{16, 0}, {24, 0}, {32, 0}, {32, 8}}));
+
+  uint32_t total = 0, before = 0, during = 0, after = 0;
+  ASSERT_EQ(Display().GetAvailableVidMem(kCapsTexture, &total, &before), kDxOk);
+  EXPECT_EQ(total, kTextureMemoryBytes);
+  {
+    Target t = MakeTarget(4, 4);
+    auto texture = MakeTexture(*t.device, MakeRGBFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u), 64, 64, 1,
+                               [](uint32_t, uint32_t, uint32_t) { return 0u; });
+    ASSERT_EQ(Display().GetAvailableVidMem(kCapsTexture, nullptr, &during), kDxOk);
+    EXPECT_EQ(before - during, 64u * 64 * 4);  // the staging copy in system memory counts nothing
+  }
+  ASSERT_EQ(Display().GetAvailableVidMem(kCapsTexture, nullptr, &after), kDxOk);
+  EXPECT_EQ(after, before);
+
+  // One primary surface per display.
+  SurfaceDesc primary;
+  primary.flags = kDescCaps;
+  primary.caps = kCapsPrimarySurface;
+  std::shared_ptr<ISurface> second;
+  EXPECT_NE(Display().CreateSurface(primary, &second), kDxOk);
+}
+
 }  // namespace
