@@ -183,8 +183,11 @@ void CAIGraph::Resize(CAIMap* map) {
       m_Reps[layer].assign(n, 0);
       m_Colors[layer].assign(n, 0);
       m_Dirty[layer].assign(n, 0);
+      m_DirtyDirections[layer].assign(n, 0);
       m_DirtyList[layer].clear();
     }
+    m_Windows.assign(n, SWindowCells());
+    m_WindowStamps.assign(n, 0);
   }
   // Cells the graph has not read count as changed from the zero cell.
   if (m_KeptWidth != map->Width() || m_KeptCells.size() != size_t(map->Width()) * size_t(map->Height())) {
@@ -256,14 +259,18 @@ void CAIGraph::RebuildRect(CAIMap* map, int c1, int c2, int r1, int r2) {
   r1 = std::max(r1, 0);
   c2 = std::min(c2, m_W);
   r2 = std::min(r2, m_H);
+  ReadLeastSlopes();
   for (int ry = r1; ry < r2; ++ry) {
     for (int rx = c1; rx < c2; ++rx)
       for (int layer = 0; layer < kLayers; ++layer) ComputeRepresentative(layer, rx, ry);
     if (m_Progress) m_Progress(0.125f * float(ry) / float(m_H));
   }
   for (int ry = r1; ry < r2; ++ry) {
-    for (int rx = c1; rx < c2; ++rx)
-      for (int layer = 0; layer < kLayers; ++layer) ComputeEdges(layer, rx, ry);
+    for (int rx = c1; rx < c2; ++rx) {
+      SWindowCells window;
+      ScanWindow(rx, ry, window);
+      for (int layer = 0; layer < kLayers; ++layer) ComputeEdges(layer, rx, ry, window);
+    }
     if (m_Progress) m_Progress(0.125f + 0.875f * float(ry) / float(m_H));
   }
   for (int layer = 0; layer < kLayers; ++layer) ClipAndSymmetrise(layer);
@@ -282,12 +289,13 @@ void CAIGraph::KeepCells(int x0, int x1, int y0, int y1) {
     }
 }
 
-void CAIGraph::MarkRegion(int layer, int rx, int ry, uint8_t what) {
+void CAIGraph::MarkRegion(int layer, int rx, int ry, uint8_t what, int toward) {
   if (rx < 0 || ry < 0 || rx >= m_W || ry >= m_H) return;
   const int32_t r = ry * m_W + rx;
   uint8_t& dirty = m_Dirty[layer][size_t(r)];
   if (!dirty) m_DirtyList[layer].push_back(r);
   dirty |= what;
+  if (toward) m_DirtyDirections[layer][size_t(r)] |= uint8_t(1u << (toward - 1));
 }
 
 namespace {
@@ -296,49 +304,94 @@ int FloorDiv8(int v) { return v >= 0 ? v / 8 : -((7 - v) / 8); }
 
 }  // namespace
 
-bool CAIGraph::EdgesKeep(int layer, int rx, int ry) const {
-  if (m_Map->Width() > 4096 || m_Map->Height() > 4096) return false;
-  const int wx0 = 8 * rx - 8, wx1 = 8 * rx + 16, wy0 = 8 * ry - 8, wy1 = 8 * ry + 16;
-  auto inWindow = [&](int x, int y) { return x >= wx0 && x <= wx1 && y >= wy0 && y <= wy1; };
-  // The least class cost a step into a window cell had or has, and the
-  // largest height step between neighbours in it (any, where a height
-  // changed: the slope table's whole range then counts).
-  const int32_t* classCost = m_Map->CostTable(CAIMap::kCostA);
-  const int shift = 4 * layer;
-  int64_t leastClass = INT64_MAX;
-  bool heightChanged = false;
-  const std::vector<uint32_t>& cells = m_ChangedCells[layer];
-  for (const uint32_t c : cells) {
-    if (!inWindow(int(c & 0xFFF), int((c >> 12) & 0xFFF))) continue;
-    heightChanged |= ((c >> 28) & 1) != 0;
-    if (classCost[(c >> 24) & 15] >= 0) leastClass = std::min<int64_t>(leastClass, classCost[(c >> 24) & 15]);
-  }
-  int largestStep = 0;
-  const int x0 = std::max(wx0, 0), x1 = std::min(wx1, m_Map->Width() - 1);
-  const int y0 = std::max(wy0, 0), y1 = std::min(wy1, m_Map->Height() - 1);
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) {
-      const SAIMapCell& cell = m_Map->Cell(x, y);
-      const int32_t k = classCost[(cell.pass >> shift) & 15];
-      if (k >= 0) leastClass = std::min<int64_t>(leastClass, k);
-      if (heightChanged) continue;
-      const int h = cell.height;
-      if (x < x1) largestStep = std::max(largestStep, std::abs(h - int(m_Map->Cell(x + 1, y).height)));
-      if (y < y1) {
-        largestStep = std::max(largestStep, std::abs(h - int(m_Map->Cell(x, y + 1).height)));
-        if (x < x1) largestStep = std::max(largestStep, std::abs(h - int(m_Map->Cell(x + 1, y + 1).height)));
-        if (x > x0) largestStep = std::max(largestStep, std::abs(h - int(m_Map->Cell(x - 1, y + 1).height)));
-      }
+void CAIGraph::ReadLeastSlopes() {
+  for (int t = 0; t < 2; ++t) {
+    const int32_t* slope = m_Map->SlopeTable(t);
+    int64_t least = INT64_MAX;
+    for (int d = 0; d < 512; ++d) {
+      if (slope[511 + d] >= 0) least = std::min<int64_t>(least, slope[511 + d]);
+      if (slope[511 - d] >= 0) least = std::min<int64_t>(least, slope[511 - d]);
+      m_LeastSlope[t][d] = least;
     }
-  if (heightChanged) largestStep = 511;
-  const int32_t* slope = m_Map->SlopeTable(layer);
-  int64_t leastSlope = INT64_MAX;
-  for (int d = -std::min(largestStep, 511); d <= std::min(largestStep, 511); ++d)
-    if (slope[511 + d] >= 0) leastSlope = std::min<int64_t>(leastSlope, slope[511 + d]);
-  if (leastClass == INT64_MAX || leastSlope == INT64_MAX || leastClass <= 0 || leastSlope <= 0) return false;
-  // The least a straight and a diagonal step can cost there.
-  const int64_t straight = ((leastSlope * leastClass) >> 10) * 1024 >> 10;
-  const int64_t diagonal = ((leastSlope * leastClass) >> 10) * 1448 >> 10;
+  }
+}
+
+void CAIGraph::ScanWindow(int rx, int ry, SWindowCells& out) const {
+  out = SWindowCells();
+  const int x0 = std::max(8 * rx - 8, 0), x1 = std::min(8 * rx + 16, m_Map->Width() - 1);
+  const int y0 = std::max(8 * ry - 8, 0), y1 = std::min(8 * ry + 16, m_Map->Height() - 1);
+  if (x0 > x1 || y0 > y1) return;
+  const int n = x1 - x0 + 1;
+  // Two rows of heights at a time: each cell against its right, lower,
+  // lower-right and lower-left neighbours, as steps go both ways.
+  int rows[2][25];
+  uint32_t last = m_Map->Cell(x0, y0).pass + 1;
+  int largest = 0;
+  for (int y = y0; y <= y1; ++y) {
+    const SAIMapCell* row = &m_Map->Cell(x0, y);
+    int* h = rows[(y - y0) & 1];
+    const int* above = rows[(y - y0 + 1) & 1];
+    for (int i = 0; i < n; ++i) {
+      const uint32_t pass = row[i].pass;
+      // Neighbouring cells mostly share their word.
+      if (pass != last) {
+        last = pass;
+        for (int layer = 0; layer < kLayers; ++layer)
+          out.classes[layer] |= uint16_t(1u << ((pass >> (4 * layer)) & 15));
+      }
+      h[i] = row[i].height;
+    }
+    for (int i = 0; i + 1 < n; ++i) largest = std::max(largest, std::abs(h[i] - h[i + 1]));
+    if (y == y0) continue;
+    for (int i = 0; i < n; ++i) largest = std::max(largest, std::abs(h[i] - above[i]));
+    for (int i = 0; i + 1 < n; ++i) {
+      largest = std::max(largest, std::abs(h[i] - above[i + 1]));
+      largest = std::max(largest, std::abs(h[i + 1] - above[i]));
+    }
+  }
+  out.largestStep = largest;
+}
+
+const CAIGraph::SWindowCells& CAIGraph::WindowOf(int32_t region) {
+  if (m_WindowStamps[size_t(region)] != m_WindowPass) {
+    m_WindowStamps[size_t(region)] = m_WindowPass;
+    ScanWindow(region % m_W, region / m_W, m_Windows[size_t(region)]);
+  }
+  return m_Windows[size_t(region)];
+}
+
+void CAIGraph::LeastSteps(int layer, uint16_t classes, int largestStep, int64_t& straight, int64_t& diagonal) const {
+  straight = diagonal = 0;
+  const int32_t* classCost = m_Map->LayerContext(layer).classCost;
+  int64_t leastClass = INT64_MAX;
+  for (int k = 0; k < 16; ++k)
+    if (((classes >> k) & 1) && classCost[k] >= 0) leastClass = std::min<int64_t>(leastClass, classCost[k]);
+  const int64_t leastSlope = m_LeastSlope[layer == 0 ? 0 : 1][std::clamp(largestStep, 0, 511)];
+  if (leastClass == INT64_MAX || leastSlope == INT64_MAX || leastClass <= 0 || leastSlope <= 0) return;
+  // A step costs ((slope x class) >> 10) x weight >> 10, weight 1024 or 1448.
+  straight = ((leastSlope * leastClass) >> 10) * 1024 >> 10;
+  diagonal = ((leastSlope * leastClass) >> 10) * 1448 >> 10;
+}
+
+uint8_t CAIGraph::EdgesToSearch(int layer, int rx, int ry, const SWindowCells& window, uint8_t open) {
+  if (m_Map->Width() > 4096 || m_Map->Height() > 4096) return open;
+  const int wx0 = 8 * rx - 8, wx1 = 8 * rx + 16, wy0 = 8 * ry - 8, wy1 = 8 * ry + 16;
+  // The least a step can cost in the window, before or after the change: the
+  // classes its changed cells had count too, and where a height changed the
+  // slope table's whole range does.
+  uint16_t classes = window.classes[layer];
+  bool heightChanged = false;
+  m_NearCells.clear();
+  for (const uint32_t c : m_ChangedCells[layer]) {
+    const int x = int(c & 0xFFF), y = int((c >> 12) & 0xFFF);
+    if (x < wx0 || x > wx1 || y < wy0 || y > wy1) continue;
+    heightChanged |= ((c >> 28) & 1) != 0;
+    classes |= uint16_t(1u << ((c >> 24) & 15));
+    m_NearCells.push_back({x, y, 0});
+  }
+  int64_t straight, diagonal;
+  LeastSteps(layer, classes, heightChanged ? 511 : window.largestStep, straight, diagonal);
+  if (straight <= 0) return open;
   auto least = [&](int ax, int ay, int bx, int by) {
     const int dx = std::abs(ax - bx), dy = std::abs(ay - by);
     const int a = std::max(dx, dy), b = std::min(dx, dy);
@@ -346,22 +399,43 @@ bool CAIGraph::EdgesKeep(int layer, int rx, int ry) const {
   };
   int sx, sy;
   RepresentativeCell(layer, rx, ry, sx, sy);
+  int bx0 = INT32_MAX, bx1 = INT32_MIN, by0 = INT32_MAX, by1 = INT32_MIN;
+  for (SNearCell& c : m_NearCells) {
+    c.least = least(sx, sy, c.x, c.y);
+    bx0 = std::min(bx0, c.x);
+    bx1 = std::max(bx1, c.x);
+    by0 = std::min(by0, c.y);
+    by1 = std::max(by1, c.y);
+  }
+  if (m_NearCells.empty()) return 0;
+  // The least way through the box round the changed cells answers most
+  // directions without visiting each cell.
+  auto leastToBox = [&](int x, int y) { return least(x, y, std::clamp(x, bx0, bx1), std::clamp(y, by0, by1)); };
+  const int64_t fromStart = leastToBox(sx, sy);
   const int16_t* raw = &m_RawEdges[layer][(size_t(ry) * m_W + rx) * 8];
+  uint8_t search = 0;
   for (int d = 1; d <= 8; ++d) {
+    const uint8_t bit = uint8_t(1u << (d - 1));
     const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
-    if (nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
-    // The edge's search cost lies within 128 of its value.
+    if (!(open & bit) || nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
+    // The edge's search cost lies within 128 of its value; a way through no
+    // changed cell costs what it did.
     const int16_t e = raw[d - 1];
-    if (e < 0 || e == 32767) return false;
+    if (e < 0 || e == 32767) {
+      search |= bit;
+      continue;
+    }
     const int64_t most = int64_t(e) * 128 + 127;
     int tx, ty;
     RepresentativeCell(layer, nx, ny, tx, ty);
-    for (const uint32_t c : cells) {
-      const int cx = int(c & 0xFFF), cy = int((c >> 12) & 0xFFF);
-      if (inWindow(cx, cy) && least(sx, sy, cx, cy) + least(cx, cy, tx, ty) <= most) return false;
-    }
+    if (fromStart + leastToBox(tx, ty) > most) continue;
+    for (const SNearCell& c : m_NearCells)
+      if (c.least + least(c.x, c.y, tx, ty) <= most) {
+        search |= bit;
+        break;
+      }
   }
-  return true;
+  return search;
 }
 
 void CAIGraph::Refresh(CAIMap* map, int x0, int x1, int y0, int y1) {
@@ -375,6 +449,11 @@ void CAIGraph::Refresh(CAIMap* map, int x0, int x1, int y0, int y1) {
   y0 = std::max(y0, 0);
   x1 = std::min(x1, map->Width() - 1);
   y1 = std::min(y1, map->Height() - 1);
+  ReadLeastSlopes();
+  if (++m_WindowPass == 0) {
+    std::fill(m_WindowStamps.begin(), m_WindowStamps.end(), 0);
+    m_WindowPass = 1;
+  }
   // A changed cell of a layer: the representative of each region whose
   // crossing test reads it (cells 8r..8r+8 on each axis), the edges of each
   // region whose search window holds it (cells 8r-8..8r+16).
@@ -419,25 +498,30 @@ void CAIGraph::Refresh(CAIMap* map, int x0, int x1, int y0, int y1) {
       const uint8_t before = m_Reps[layer][size_t(r)];
       ComputeRepresentative(layer, rx, ry);
       if (m_Reps[layer][size_t(r)] == before) continue;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) MarkRegion(layer, rx + dx, ry + dy, 4);
+      // Its own edges lead from it, one edge of each neighbour to it.
+      MarkRegion(layer, rx, ry, 4);
+      for (int d = 1; d <= 8; ++d) MarkRegion(layer, rx + kDirDX[d], ry + kDirDY[d], 8, OppositeDirection(d));
     }
+    std::vector<uint8_t>& directions = m_DirtyDirections[layer];
     for (const int32_t r : list) {
-      if (!(dirty[size_t(r)] & 6)) continue;
-      if (!(dirty[size_t(r)] & 4) && EdgesKeep(layer, r % m_W, r / m_W)) {
-        dirty[size_t(r)] &= ~2;
-        continue;
-      }
-      ComputeEdges(layer, r % m_W, r / m_W);
+      const uint8_t what = dirty[size_t(r)];
+      if (!(what & 14)) continue;
+      const int rx = r % m_W, ry = r / m_W;
+      uint8_t search = what & 4 ? uint8_t(0xFF) : directions[size_t(r)];
+      if ((what & 2) && search != 0xFF) search |= EdgesToSearch(layer, rx, ry, WindowOf(r), uint8_t(~search));
+      directions[size_t(r)] = search;
+      if (search) ComputeEdges(layer, rx, ry, WindowOf(r), search);
     }
     // Each pair of directions takes the lower edge, as a whole rebuild's.
     bool connections = false;
     std::vector<int16_t>& e = m_Edges[layer];
     const std::vector<int16_t>& raw = m_RawEdges[layer];
     for (const int32_t r : list) {
-      if (!(dirty[size_t(r)] & 6)) continue;
+      const uint8_t search = directions[size_t(r)];
+      if (!search) continue;
       const int rx = r % m_W, ry = r / m_W;
       for (int d = 1; d <= 8; ++d) {
+        if (!(search & (1u << (d - 1)))) continue;
         const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
         int16_t& out = e[size_t(r) * 8 + size_t(d - 1)];
         int16_t v = -1;
@@ -450,6 +534,7 @@ void CAIGraph::Refresh(CAIMap* map, int x0, int x1, int y0, int y1) {
         out = v;
       }
     }
+    for (const int32_t r : list) directions[size_t(r)] = 0;
     for (const int32_t r : list) dirty[size_t(r)] = 0;
     list.clear();
     m_ChangedCells[layer].clear();
@@ -497,28 +582,32 @@ void CAIGraph::ComputeRepresentative(int layer, int rx, int ry) {
   m_Reps[layer][size_t(ry) * m_W + rx] = uint8_t(repX | (repY << 4));
 }
 
-void CAIGraph::ComputeEdges(int layer, int rx, int ry) {
+void CAIGraph::ComputeEdges(int layer, int rx, int ry, const SWindowCells& window, uint8_t directions) {
   int16_t* edges = &m_RawEdges[layer][(size_t(ry) * m_W + rx) * 8];
+  // Only the neighbours' representative cells are read: the search may head
+  // for them and stop once they are settled.
+  int xs[8], ys[8], codes[8], count = 0;
+  for (int d = 1; d <= 8; ++d) {
+    if (!(directions & (1u << (d - 1)))) continue;
+    const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
+    edges[d - 1] = -1;
+    if (nx < 0 || ny < 0 || nx >= m_W || ny >= m_H) continue;
+    RepresentativeCell(layer, nx, ny, xs[count], ys[count]);
+    codes[count++] = d;
+  }
+  if (!count) return;
+  ++m_EdgeSearches;
   int sx, sy;
   RepresentativeCell(layer, rx, ry, sx, sy);
   m_Searcher.SetReverse(false);
-  const bool begun = m_Searcher.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, sx, sy);
-  // Only the neighbours' representative cells are read: the search may stop
-  // once they are settled.
-  int xs[8], ys[8];
-  bool inGrid[8];
-  for (int d = 1; d <= 8; ++d) {
-    const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
-    inGrid[d - 1] = nx >= 0 && ny >= 0 && nx < m_W && ny < m_H;
-    xs[d - 1] = ys[d - 1] = -1000;
-    if (inGrid[d - 1]) RepresentativeCell(layer, nx, ny, xs[d - 1], ys[d - 1]);
-  }
-  if (begun) m_Searcher.RunCosts(xs, ys, 8);
-  for (int d = 1; d <= 8; ++d) {
-    edges[d - 1] = -1;
-    if (!begun || !inGrid[d - 1]) continue;
-    const int32_t c = m_Searcher.GetCost(xs[d - 1], ys[d - 1]);
-    if (c != kAIInfinite) edges[d - 1] = int16_t(c / 128 < 32768 ? c / 128 : 32767);
+  if (!m_Searcher.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, sx, sy)) return;
+  int64_t straight, diagonal;
+  LeastSteps(layer, window.classes[layer], window.largestStep, straight, diagonal);
+  m_Searcher.RunCosts(xs, ys, count, int32_t(std::min<int64_t>(straight, INT32_MAX)),
+                      int32_t(std::min<int64_t>(diagonal, INT32_MAX)));
+  for (int k = 0; k < count; ++k) {
+    const int32_t c = m_Searcher.GetCost(xs[k], ys[k]);
+    if (c != kAIInfinite) edges[codes[k] - 1] = int16_t(c / 128 < 32768 ? c / 128 : 32767);
   }
   m_Searcher.Reset();
 }

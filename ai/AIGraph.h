@@ -82,6 +82,9 @@ class CAIGraph {
 
   CAIGraph();
 
+  // Edge searches run since the graph was made, for the benchmarks.
+  uint64_t m_EdgeSearches = 0;
+
   int Width() const { return m_W; }
   int Height() const { return m_H; }
 
@@ -131,21 +134,39 @@ class CAIGraph {
   CAIGridSearch& Searcher() { return m_Searcher; }
 
  private:
+  // What an edge search window (cells 8r - 8 .. 8r + 16 on each axis) holds:
+  // the largest height step between neighbours in it and, per layer, the
+  // classes of its cells (bit k for class k).
+  struct SWindowCells {
+    int largestStep = 0;
+    uint16_t classes[kLayers] = {};
+  };
+  void ScanWindow(int rx, int ry, SWindowCells& out) const;
+  // The window of a region as the graph's cells are now, scanned once per
+  // refresh.
+  const SWindowCells& WindowOf(int32_t region);
+  // The least a straight and a diagonal step can cost on a layer among cells
+  // of the given classes with height steps up to `largestStep`; 0 and 0
+  // when no step is known to cost anything.
+  void LeastSteps(int layer, uint16_t classes, int largestStep, int64_t& straight, int64_t& diagonal) const;
   void ComputeRepresentative(int layer, int rx, int ry);
   bool Traversable(int layer, int rx, int ry, int sx, int sy);
-  void ComputeEdges(int layer, int rx, int ry);
+  // The edges of the directions in `directions` (bit d - 1 for code d), by
+  // a search headed for the neighbours' representative cells.
+  void ComputeEdges(int layer, int rx, int ry, const SWindowCells& window, uint8_t directions = 0xFF);
   void ClipAndSymmetrise(int layer);
   // The cells as the graph read them, for the whole map or a rectangle.
   void KeepCells(int x0, int x1, int y0, int y1);
   // Marks region (rx, ry) of a layer for a fresh representative (what 1),
-  // fresh edges for changed cells in its search window (what 2) or fresh
-  // edges because a representative they lead from or to moved (what 4).
-  void MarkRegion(int layer, int rx, int ry, uint8_t what);
-  // Whether a region's edges, searched from unchanged representatives, keep
-  // their values whatever its window's changed cells became: every way
-  // through one of them costs more, on the least a step can cost, than the
-  // edge did.
-  bool EdgesKeep(int layer, int rx, int ry) const;
+  // fresh edges for changed cells in its search window (what 2), fresh edges
+  // because its representative moved (what 4) or because the representative
+  // of its neighbour in direction `toward` moved (what 8).
+  void MarkRegion(int layer, int rx, int ry, uint8_t what, int toward = 0);
+  // The directions among `open` whose edges, searched from unchanged
+  // representatives, may change with the changed cells of the region's
+  // window: those where some way through one of them costs no more, on the
+  // least a step can cost, than the edge did.
+  uint8_t EdgesToSearch(int layer, int rx, int ry, const SWindowCells& window, uint8_t open);
   void Colour(int layer);
   // The rule-16 search from cell (px, py) in a mode: lists the 3 x 3 regions
   // whose representative cell it reached.
@@ -177,9 +198,27 @@ class CAIGraph {
 #pragma pack(pop)
   std::vector<SKeptCell> m_KeptCells;
   int m_KeptWidth = 0;
-  // Per layer and region: bit 1 representative, bit 2 edges to refresh.
+  // Per layer and region: what MarkRegion marked, and the directions whose
+  // edges are searched afresh.
   std::vector<uint8_t> m_Dirty[kLayers];
+  std::vector<uint8_t> m_DirtyDirections[kLayers];
   std::vector<int32_t> m_DirtyList[kLayers];
+  // Windows scanned in this refresh (stamp equal to m_WindowPass).
+  std::vector<SWindowCells> m_Windows;
+  std::vector<uint32_t> m_WindowStamps;
+  uint32_t m_WindowPass = 0;
+  // Per slope table (layer 0's, the others'), the least passable entry for
+  // height steps up to each size: read from the map at each rebuild and
+  // refresh.
+  int64_t m_LeastSlope[2][512] = {};
+  void ReadLeastSlopes();
+  // Scratch of EdgesToSearch: the changed cells of the window and the least
+  // cost to them from the representative.
+  struct SNearCell {
+    int x, y;
+    int64_t least;
+  };
+  std::vector<SNearCell> m_NearCells;
   // The changed cells of each layer in one refresh: x in bits 0-11, y in
   // 12-23, the class the graph last read in 24-27, bit 28 for a changed
   // height.

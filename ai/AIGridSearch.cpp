@@ -209,13 +209,37 @@ int32_t CAIGridSearch::StepCost(int node, int to, int weight) const {
   return ((h * c) >> 10) * weight >> 10;
 }
 
-void CAIGridSearch::RunCosts(const int* xs, const int* ys, int count) {
+void CAIGridSearch::RunCosts(const int* xs, const int* ys, int count, int32_t leastStraight, int32_t leastDiagonal) {
   if (!m_Active || m_Best < 0) return;
   int targets[9], left = 0;
   for (int k = 0; k < count && left < 9; ++k)
     if (InWindow(xs[k], ys[k]) && !m_Nodes[Index(xs[k] - m_X0, ys[k] - m_Y0)].closed)
       targets[left++] = Index(xs[k] - m_X0, ys[k] - m_Y0);
   if (count > 0 && left == 0) return;
+  // Headed for the targets, a node waits under its cost plus the least cost
+  // from it to the nearest target still open (an A* search: the bound never
+  // overstates and never falls by more than a step costs, so each target
+  // still closes at its final cost). The bound rises as targets close: a
+  // node whose key fell behind goes back under its present one.
+  const bool headed = left > 0 && (leastStraight > 0 || leastDiagonal > 0);
+  // A node's bound is kept until a target closes (`era` counts them).
+  uint32_t kept[kSide * kSide];
+  uint8_t keptEra[kSide * kSide];
+  uint8_t era = 1;
+  if (headed) std::memset(keptEra, 0, sizeof(keptEra));
+  auto bound = [&](int node) -> uint32_t {
+    if (!headed) return 0;
+    if (keptEra[node] == era) return kept[node];
+    int64_t least = INT64_MAX;
+    for (int k = 0; k < left; ++k) {
+      const int dx = std::abs(m_Nodes[node].x - m_Nodes[targets[k]].x);
+      const int dy = std::abs(m_Nodes[node].y - m_Nodes[targets[k]].y);
+      const int a = std::max(dx, dy), b = std::min(dx, dy);
+      least = std::min(least, int64_t(a - b) * leastStraight + int64_t(b) * leastDiagonal);
+    }
+    keptEra[node] = era;
+    return kept[node] = uint32_t(std::min<int64_t>(least, INT32_MAX));
+  };
   // A binary heap of (cost, node) with stale entries skipped when popped.
   int size = 0;
   auto push = [&](uint64_t entry) {
@@ -250,6 +274,7 @@ void CAIGridSearch::RunCosts(const int* xs, const int* ys, int count) {
     for (int k = 0; k < left; ++k)
       if (targets[k] == node) {
         targets[k] = targets[--left];
+        ++era;
         break;
       }
     if (count > 0 && left == 0) return;
@@ -262,13 +287,18 @@ void CAIGridSearch::RunCosts(const int* xs, const int* ys, int count) {
         if (s < 0 || !(n.cost + s < t.cost)) continue;
         t.cost = n.cost + s;
         Touch(to);
-        push((uint64_t(uint32_t(t.cost)) << 32) | uint32_t(to));
+        push((uint64_t(uint32_t(t.cost) + bound(to)) << 32) | uint32_t(to));
       }
     for (;;) {
       if (size == 0) return;
       const uint64_t top = pop();
       node = int(uint32_t(top));
-      if (!m_Nodes[node].closed && m_Nodes[node].cost == int32_t(top >> 32)) break;
+      if (m_Nodes[node].closed) continue;
+      const uint32_t key = uint32_t(m_Nodes[node].cost) + bound(node);
+      if (key == uint32_t(top >> 32)) break;
+      // A key below the present one: the bound rose since it was pushed. (A
+      // key above it is a cost that fell since; the lower entry closed it.)
+      if (key > uint32_t(top >> 32)) push((uint64_t(key) << 32) | uint32_t(node));
     }
   }
 }

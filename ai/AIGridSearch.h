@@ -60,7 +60,11 @@ class CAIGridSearch {
   // The same final costs as RunToEnd (or, given cells, as RunUntilClosed for
   // them) by a plain search: cells close in another order among equal
   // costs, and no back direction is kept. For callers that read costs only.
-  void RunCosts(const int* xs = nullptr, const int* ys = nullptr, int count = 0);
+  // Given cells and the least cost a straight and a diagonal step can have
+  // in the window, the run heads for the given cells (other cells may then
+  // stay open); a larger bound than a step can cost gives wrong costs.
+  void RunCosts(const int* xs = nullptr, const int* ys = nullptr, int count = 0, int32_t leastStraight = 0,
+                int32_t leastDiagonal = 0);
   // Only which cells can be reached: they get cost 0 (the start too).
   void RunReach();
   // Expands until every listed cell of the window is closed (or no best node

@@ -22,8 +22,11 @@ void BM_BuildGraph(benchmark::State& state) {
   CBenchAIFolder folder;
   CAIMap map;
   BuildBenchMap(map, EBenchMap::kRooms, int(state.range(0)) / 64);
+  const uint64_t expanded = map.Graph().Searcher().m_Expanded;
   for (auto _ : state) map.Graph().RebuildRect(&map, 0, map.Graph().Width(), 0, map.Graph().Height());
   state.counters["regions"] = double(map.Graph().Width()) * map.Graph().Height();
+  state.counters["expanded"] =
+      benchmark::Counter(double(map.Graph().Searcher().m_Expanded - expanded), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BuildGraph)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -65,10 +68,16 @@ void BM_ObjectTilesAddRemove(benchmark::State& state) {
   BuildBenchMap(map, EBenchMap::kOpen, 4);
   map.SetRefreshFlag(state.range(0) != 0);
   CBenchWall wall;
+  const uint64_t searches = map.Graph().m_EdgeSearches, expanded = map.Graph().Searcher().m_Expanded;
   for (auto _ : state) {
     map.Objects().AddObject(&wall);
     map.Objects().RemoveObject(&wall);
   }
+  // Per wall laid and lifted.
+  state.counters["edge_searches"] =
+      benchmark::Counter(double(map.Graph().m_EdgeSearches - searches), benchmark::Counter::kAvgIterations);
+  state.counters["expanded"] =
+      benchmark::Counter(double(map.Graph().Searcher().m_Expanded - expanded), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ObjectTilesAddRemove)->ArgName("graph")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

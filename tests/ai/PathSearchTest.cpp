@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "foundation/MemorySave.h"
 #include "bench/AIBenchMaps.h"
@@ -462,72 +463,171 @@ class CTestDoor : public CMapObject {
   int GetClassId() const override { return 83; }
 };
 
-// Seeded sequences of walls laid and lifted, bridges raised and lowered and
-// doors opened and closed on hilly ground: the graph refreshed where the
-// cells changed is, byte for byte, the graph a whole rebuild makes.
+// Seeded sequences of walls laid and lifted, bridges raised and lowered,
+// doors opened and closed and cells locked and freed on hilly ground: the
+// graph refreshed where the cells changed is, byte for byte, the graph a whole
+// rebuild makes.
 TEST_F(PathSearchTest, ARefreshedGraphEqualsAWholeRebuild) {
   CTerrainWriter w = FlatTerrain(2, 2);
   w.ground = [](int x, int y) { return 3.0f + 2.0f * std::sin(float(x) * 0.15f) + 1.5f * std::cos(float(y) * 0.2f); };
   LoadTerrain(map, w);
-  std::mt19937 random(4321);
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   auto update = [&](const SAITileSet& set) {
     int x0, x1, y0, y1;
     set.GetBounds(x0, x1, y0, y1);
     map.UpdateRect(x0 - 3, x1 + 3, y0 - 3, y1 + 3);
   };
-  std::vector<SAITileSet> laid, raised;
-  std::vector<std::unique_ptr<CTestDoor>> doors;
-  for (int step = 0; step < 48; ++step) {
-    const int op = pick(0, 5);
-    if (op <= 1 || (op == 2 && laid.empty())) {
-      SAITileSet set;
-      const int x0 = pick(0, 124), y0 = pick(0, 124), type = pick(0, 3), a = pick(1, 12), b = pick(1, 3);
-      const int bottom = pick(0, 40), top = bottom + pick(1, 80);
-      for (int y = y0; y < y0 + (op ? a : b); ++y)
-        for (int x = x0; x < x0 + (op ? b : a); ++x) {
-          set.AddTop(x, y, top, type, 0);
-          set.AddBottom(x, y, bottom, type, 0);
+  int refreshes = 0;
+  for (const uint32_t seed : {4321u, 77u, 2024u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<SAITileSet> laid, raised;
+    std::vector<std::unique_ptr<CTestDoor>> doors;
+    std::vector<std::pair<int, int>> locked;
+    for (int step = 0; step < 32; ++step) {
+      const int op = pick(0, 6);
+      const std::vector<uint8_t> before = GraphBytes();
+      if (op <= 1 || (op == 2 && laid.empty())) {
+        SAITileSet set;
+        const int x0 = pick(0, 115), y0 = pick(0, 115), type = pick(0, 3), a = pick(1, 12), b = pick(1, 3);
+        const int bottom = pick(0, 40), top = bottom + pick(1, 80);
+        for (int y = y0; y < y0 + (op ? a : b); ++y)
+          for (int x = x0; x < x0 + (op ? b : a); ++x) {
+            set.AddTop(x, y, top, type, 0);
+            set.AddBottom(x, y, bottom, type, 0);
+          }
+        ASSERT_TRUE(map.ApplyTileSet(set, false));
+        update(set);
+        laid.push_back(set);
+      } else if (op == 2) {
+        const size_t i = size_t(pick(0, int(laid.size()) - 1));
+        map.ApplyTileSet(laid[i], true);
+        update(laid[i]);
+        laid.erase(laid.begin() + ptrdiff_t(i));
+      } else if (op == 3 || raised.empty()) {
+        SAITileSet set;
+        const int x0 = pick(3, 110), y0 = pick(3, 120), top = pick(20, 300);
+        for (int x = x0; x < x0 + pick(2, 14); ++x) {
+          set.AddTop(x, y0, top, 0, 0);
+          set.AddBottom(x, y0, top - 10, 0, 0);
         }
-      ASSERT_TRUE(map.ApplyTileSet(set, false));
-      update(set);
-      laid.push_back(set);
-    } else if (op == 2) {
-      const size_t i = size_t(pick(0, int(laid.size()) - 1));
-      map.ApplyTileSet(laid[i], true);
-      update(laid[i]);
-      laid.erase(laid.begin() + ptrdiff_t(i));
-    } else if (op == 3 || raised.empty()) {
-      SAITileSet set;
-      const int x0 = pick(3, 110), y0 = pick(3, 120), top = pick(20, 300);
-      for (int x = x0; x < x0 + pick(2, 14); ++x) {
-        set.AddTop(x, y0, top, 0, 0);
-        set.AddBottom(x, y0, top - 10, 0, 0);
+        ASSERT_TRUE(map.ApplyRaisedGround(set, false));
+        update(set);
+        raised.push_back(set);
+      } else if (op == 4) {
+        const size_t i = size_t(pick(0, int(raised.size()) - 1));
+        ASSERT_TRUE(map.ApplyRaisedGround(raised[i], true));
+        update(raised[i]);
+        raised.erase(raised.begin() + ptrdiff_t(i));
+      } else if (op == 5) {
+        // A patch of static locks (the clearance of some layers lets them
+        // through) or the last patch freed, the cells around re-evaluated.
+        int x = 0, y = 0, level = 0;
+        if (locked.empty() || pick(0, 1)) {
+          x = pick(4, 118);
+          y = pick(4, 118);
+          level = pick(10, 40);
+          locked.push_back({x, y});
+        } else {
+          std::tie(x, y) = locked.back();
+          locked.pop_back();
+        }
+        for (int dy = 0; dy < 5; ++dy)
+          for (int dx = 0; dx < 5; ++dx) map.Cell(x + dx, y + dy).staticLock = uint8_t(level);
+        map.UpdateRect(x - 3, x + 7, y - 3, y + 7);
+      } else if (doors.empty() || pick(0, 1)) {
+        doors.push_back(std::make_unique<CTestDoor>(float(pick(4, 60)), float(pick(4, 60)), float(pick(1, 6)),
+                                                    float(pick(1, 3)) * 0.5f, 3.0f));
+        ASSERT_TRUE(map.Objects().AddObject(doors.back().get()));
+      } else {
+        const size_t i = size_t(pick(0, int(doors.size()) - 1));
+        ASSERT_TRUE(map.Objects().RemoveObject(doors[i].get()));
+        doors.erase(doors.begin() + ptrdiff_t(i));
       }
-      ASSERT_TRUE(map.ApplyRaisedGround(set, false));
-      update(set);
-      raised.push_back(set);
-    } else if (op == 4) {
-      const size_t i = size_t(pick(0, int(raised.size()) - 1));
-      ASSERT_TRUE(map.ApplyRaisedGround(raised[i], true));
-      update(raised[i]);
-      raised.erase(raised.begin() + ptrdiff_t(i));
-    } else if (doors.empty() || pick(0, 1)) {
-      doors.push_back(std::make_unique<CTestDoor>(float(pick(4, 60)), float(pick(4, 60)), float(pick(1, 6)),
-                                                  float(pick(1, 3)) * 0.5f, 3.0f));
-      ASSERT_TRUE(map.Objects().AddObject(doors.back().get()));
-    } else {
-      const size_t i = size_t(pick(0, int(doors.size()) - 1));
-      ASSERT_TRUE(map.Objects().RemoveObject(doors[i].get()));
-      doors.erase(doors.begin() + ptrdiff_t(i));
-    }
-    if (step % 4 == 3) {
       const std::vector<uint8_t> refreshed = GraphBytes();
-      map.RebuildGraph();
-      ASSERT_EQ(refreshed, GraphBytes()) << "step " << step;
+      refreshes += refreshed != before;
+      if (step % 4 == 3) {
+        map.RebuildGraph();
+        ASSERT_EQ(refreshed, GraphBytes()) << "step " << step;
+      }
     }
+    for (auto& door : doors) ASSERT_TRUE(map.Objects().RemoveObject(door.get()));
+    for (const SAITileSet& set : laid) map.ApplyTileSet(set, true);
+    for (SAITileSet& set : raised) ASSERT_TRUE(map.ApplyRaisedGround(set, true));
+    for (auto [x, y] : locked)
+      for (int dy = 0; dy < 5; ++dy)
+        for (int dx = 0; dx < 5; ++dx) map.Cell(x + dx, y + dy).staticLock = 0;
+    map.UpdateRect(0, map.Width() - 1, 0, map.Height() - 1);
   }
-  for (auto& door : doors) ASSERT_TRUE(map.Objects().RemoveObject(door.get()));
+  EXPECT_GT(refreshes, 50) << "most changes reach the graph";
+}
+
+// Each edge is the cheaper of the two walks between neighbouring regions'
+// representative cells, each within its region's search window, as a search
+// run to the end prices them: on hills with walls, mixed ground and locks, on
+// every layer.
+TEST_F(PathSearchTest, GraphEdgesAreTheCheapestWalksBetweenRepresentatives) {
+  CTerrainWriter w = FlatTerrain(2, 2);
+  w.ground = [](int x, int y) { return 6.0f + 5.0f * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f); };
+  LoadTerrain(map, w);
+  std::mt19937 random(5150);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int k = 0; k < 10; ++k) {
+    const int x = pick(4, 120), y = pick(4, 120);
+    Wall(x, x + pick(0, 8), y, y + pick(0, 1));
+  }
+  for (int k = 0; k < 30; ++k) {
+    SAITileSet set;
+    const int x0 = pick(0, 118), y0 = pick(0, 118), type = pick(0, 3), bottom = pick(0, 40);
+    for (int y = y0; y < y0 + pick(2, 10); ++y)
+      for (int x = x0; x < x0 + pick(2, 10); ++x) {
+        set.AddTop(x, y, bottom + pick(1, 80), type, 0);
+        set.AddBottom(x, y, bottom, type, 0);
+      }
+    ASSERT_TRUE(map.ApplyTileSet(set, false));
+  }
+  for (int k = 0; k < 300; ++k) map.Cell(pick(0, 127), pick(0, 127)).staticLock = uint8_t(pick(1, 40));
+  map.UpdateRect(0, map.Width() - 1, 0, map.Height() - 1);
+  map.RebuildGraph();
+  const CAIGraph& graph = map.Graph();
+  const int gw = graph.Width(), gh = graph.Height();
+  CAIGridSearch search;
+  search.Attach(&map, false);
+  int walks = 0, none = 0;
+  for (int layer = 0; layer < CAIGraph::kLayers; ++layer) {
+    std::vector<int16_t> raw(size_t(gw) * size_t(gh) * 8, -1);
+    for (int ry = 0; ry < gh; ++ry)
+      for (int rx = 0; rx < gw; ++rx) {
+        int sx, sy;
+        graph.RepresentativeCell(layer, rx, ry, sx, sy);
+        ASSERT_TRUE(search.BeginInRectForLayer(layer, 8 * rx - 8, 8 * ry - 8, 8 * rx + 16, 8 * ry + 16, sx, sy));
+        search.RunToEnd();
+        for (int d = 1; d <= 8; ++d) {
+          const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
+          if (nx < 0 || ny < 0 || nx >= gw || ny >= gh) continue;
+          int tx, ty;
+          graph.RepresentativeCell(layer, nx, ny, tx, ty);
+          const int32_t c = search.GetCost(tx, ty);
+          if (c != kAIInfinite) raw[(size_t(ry) * gw + rx) * 8 + size_t(d - 1)] = int16_t(std::min(c / 128, 32767));
+        }
+        search.Reset();
+      }
+    for (int ry = 0; ry < gh; ++ry)
+      for (int rx = 0; rx < gw; ++rx)
+        for (int d = 1; d <= 8; ++d) {
+          const int nx = rx + kDirDX[d], ny = ry + kDirDY[d];
+          int16_t expected = -1;
+          if (nx >= 0 && ny >= 0 && nx < gw && ny < gh)
+            expected = std::min(raw[(size_t(ry) * gw + rx) * 8 + size_t(d - 1)],
+                                raw[(size_t(ny) * gw + nx) * 8 + size_t(OppositeDirection(d) - 1)]);
+          ASSERT_EQ(graph.Edge(layer, rx, ry, d), expected)
+              << "layer " << layer << " region " << rx << "," << ry << " direction " << d;
+          walks += expected >= 0;
+          none += expected < 0;
+        }
+  }
+  EXPECT_GT(walks, 1000);
+  EXPECT_GT(none, 1000) << "walls, locks and steep ground cut some";
 }
 
 // The graph's plain runs (costs only, reachability only) against a run to the
@@ -557,14 +657,25 @@ TEST_F(PathSearchTest, PlainRunsGiveTheCostsOfAFullRun) {
     }
     search.SetReverse(trial % 2 != 0);
     // 0: run to the end; 1: plain run to the end; 2: plain run for three
-    // cells; 3: reachability.
-    std::vector<int32_t> costs[4];
-    for (int mode = 0; mode < 4; ++mode) {
+    // cells; 3: reachability; 4: plain run headed for three cells, on the
+    // least a step of the layer can cost anywhere.
+    std::vector<int32_t> costs[5];
+    for (int mode = 0; mode < 5; ++mode) {
       if (!search.BeginInRectForLayer(layer, x1, y1, x1 + wd, y1 + ht, sx, sy)) break;
       if (mode == 0) search.RunToEnd();
       if (mode == 1) search.RunCosts();
       if (mode == 2) search.RunCosts(xs, ys, 3);
       if (mode == 3) search.RunReach();
+      if (mode == 4) {
+        const SAICostContext& c = search.Context();
+        int64_t leastClass = INT64_MAX, leastSlope = INT64_MAX;
+        for (int k = 0; k < 16; ++k)
+          if (c.classCost[k] >= 0) leastClass = std::min<int64_t>(leastClass, c.classCost[k]);
+        for (int d = 0; d < CAIMap::kSlopeTableSize; ++d)
+          if (c.slope[d] >= 0) leastSlope = std::min<int64_t>(leastSlope, c.slope[d]);
+        const int64_t least = (leastSlope * leastClass) >> 10;
+        search.RunCosts(xs, ys, 3, int32_t(least * 1024 >> 10), int32_t(least * 1448 >> 10));
+      }
       for (int y = y1 - 1; y <= y1 + ht + 2; ++y)
         for (int x = x1 - 1; x <= x1 + wd + 2; ++x) costs[mode].push_back(search.GetCost(x, y));
       search.Reset();
@@ -580,6 +691,7 @@ TEST_F(PathSearchTest, PlainRunsGiveTheCostsOfAFullRun) {
     for (int t = 0; t < 3; ++t) {
       const size_t i = size_t(ys[t] - (y1 - 1)) * size_t(wd + 4) + size_t(xs[t] - (x1 - 1));
       ASSERT_EQ(costs[0][i], costs[2][i]) << t;
+      ASSERT_EQ(costs[0][i], costs[4][i]) << t;
     }
   }
   EXPECT_GT(runs, 100);
