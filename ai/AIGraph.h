@@ -168,7 +168,7 @@ class CAIGraph {
   // least a step can cost, than the edge did.
   uint8_t EdgesToSearch(int layer, int rx, int ry, const SWindowCells& window, uint8_t open);
   void Colour(int layer);
-  // The rule-16 search from cell (px, py) in a mode: lists the 3 x 3 regions
+  // The seed search from cell (px, py) in a mode: lists the 3 x 3 regions
   // whose representative cell it reached.
   void SeedSearch(int layer, int px, int py, bool reverse, std::vector<SReachedNode>& out);
   // The nine regions around (px, py) whose representative cell the searcher's
