@@ -23,12 +23,7 @@ bool IsBorder(int i, int j) {
 
 CAIGridSearch::CAIGridSearch() {
   for (int j = 0; j < kSide; ++j)
-    for (int i = 0; i < kSide; ++i) {
-      SAIGridNode& n = m_Nodes[Index(i, j)];
-      n.x = int16_t(i);
-      n.y = int16_t(j);
-      n.allowed = IsBorder(i, j) ? 0 : 1;
-    }
+    for (int i = 0; i < kSide; ++i) m_Nodes[Index(i, j)].allowed = IsBorder(i, j) ? 0 : 1;
 }
 
 void CAIGridSearch::Attach(CAIMap* map, bool reverse) {
@@ -80,14 +75,18 @@ bool CAIGridSearch::PlacePair(int sx, int sy, int gx, int gy, int& x0, int& y0) 
 void CAIGridSearch::Start(int sx, int sy, int i1, int j1) {
   BindMap(1, i1, 1, j1);
   m_WholeBound = i1 == kInner && j1 == kInner;
-  for (int& size : m_HeapSize) size = 0;
+  ClearLists();
+  m_HeapSize = 0;
   m_Stamp = 0;
   const int start = Index(sx - m_X0, sy - m_Y0);
   SAIGridNode& n = m_Nodes[start];
   n.cost = 0;
   n.back = 0;
   n.closed = 1;
+  n.stamp = ++m_Stamp;
   Touch(start);
+  // The start's key stands for it at the top until it is expanded.
+  m_Heap[m_HeapSize++] = HeapKey(0, start, n.stamp);
   m_Best = start;
   m_Current = 0;
   m_Active = true;
@@ -131,77 +130,103 @@ bool CAIGridSearch::BeginInRectForLayer(int layer, int x1, int y1, int x2, int y
   return BeginInRect(x1, y1, x2, y2, sx, sy);
 }
 
-void CAIGridSearch::SiftUp(int bucket, int at) {
-  SHeapEntry* heap = m_Heaps[bucket];
-  const SHeapEntry entry = heap[at];
+void CAIGridSearch::PushKey(uint64_t key) {
+  int at = m_HeapSize++;
   while (at > 0) {
     const int parent = (at - 1) / 2;
-    if (heap[parent].key <= entry.key) break;
-    heap[at] = heap[parent];
-    m_Nodes[heap[at].node].heap = int16_t(at);
+    if (m_Heap[parent] <= key) break;
+    m_Heap[at] = m_Heap[parent];
     at = parent;
   }
-  heap[at] = entry;
-  m_Nodes[entry.node].heap = int16_t(at);
+  m_Heap[at] = key;
 }
 
-void CAIGridSearch::SiftDown(int bucket, int at) {
-  SHeapEntry* heap = m_Heaps[bucket];
-  const int size = m_HeapSize[bucket];
-  const SHeapEntry entry = heap[at];
+void CAIGridSearch::PopKey() {
+  if (--m_HeapSize > 0) SiftDown(0, m_Heap[m_HeapSize]);
+}
+
+void CAIGridSearch::SiftDown(int at, uint64_t last) {
+  const int size = m_HeapSize;
   for (;;) {
     int child = 2 * at + 1;
     if (child >= size) break;
-    if (child + 1 < size && heap[child + 1].key < heap[child].key) ++child;
-    if (heap[child].key >= entry.key) break;
-    heap[at] = heap[child];
-    m_Nodes[heap[at].node].heap = int16_t(at);
+    if (child + 1 < size && m_Heap[child + 1] < m_Heap[child]) ++child;
+    if (m_Heap[child] >= last) break;
+    m_Heap[at] = m_Heap[child];
     at = child;
   }
-  heap[at] = entry;
-  m_Nodes[entry.node].heap = int16_t(at);
+  m_Heap[at] = last;
 }
 
 void CAIGridSearch::Reposition(int node) {
+  if (m_Reference) return ListReposition(node);
   SAIGridNode& n = m_Nodes[node];
-  const int bucket = n.x & 3;
-  // The bucket's head keeps its place: its cost only ever falls.
-  if (n.heap == 0) return;
   n.stamp = ++m_Stamp;
-  if (n.heap < 0) {
-    const int at = m_HeapSize[bucket]++;
-    n.heap = int16_t(at);
-  }
-  m_Heaps[bucket][n.heap] = {HeapKey(n.cost, n.stamp), node};
-  SiftUp(bucket, n.heap);
+  PushKey(HeapKey(n.cost, node, n.stamp));
 }
 
-void CAIGridSearch::PopHead(int bucket) {
-  SHeapEntry* heap = m_Heaps[bucket];
-  m_Nodes[heap[0].node].heap = -1;
-  const int size = --m_HeapSize[bucket];
-  if (size > 0) {
-    heap[0] = heap[size];
-    SiftDown(bucket, 0);
+void CAIGridSearch::ListRemove(int node) {
+  SListLinks& l = m_Links[node];
+  if (!l.listed) return;
+  if (l.prev >= 0)
+    m_Links[l.prev].next = l.next;
+  else
+    m_ListHeads[node % kSide & 3] = l.next;
+  if (l.next >= 0) m_Links[l.next].prev = l.prev;
+  l = SListLinks();
+}
+
+void CAIGridSearch::ListReposition(int node) {
+  int16_t& head = m_ListHeads[node % kSide & 3];
+  if (head == node) return;
+  ListRemove(node);
+  SListLinks& l = m_Links[node];
+  l.listed = true;
+  const int32_t cost = m_Nodes[node].cost;
+  if (head < 0 || m_Nodes[head].cost >= cost) {
+    l.next = head;
+    if (head >= 0) m_Links[head].prev = int16_t(node);
+    head = int16_t(node);
+    return;
   }
+  int p = head;
+  while (m_Links[p].next >= 0 && m_Nodes[m_Links[p].next].cost < cost) p = m_Links[p].next;
+  l.prev = int16_t(p);
+  l.next = m_Links[p].next;
+  if (l.next >= 0) m_Links[l.next].prev = int16_t(node);
+  m_Links[p].next = int16_t(node);
+}
+
+void CAIGridSearch::ListChooseBest() {
+  m_Best = -1;
+  for (const int16_t head : m_ListHeads)
+    if (head >= 0 && (m_Best < 0 || m_Nodes[head].cost < m_Nodes[m_Best].cost)) m_Best = head;
 }
 
 void CAIGridSearch::ChooseBest() {
+  if (m_Reference) return ListChooseBest();
   m_Best = -1;
-  for (int b = 0; b < 4; ++b) {
-    if (!m_HeapSize[b]) continue;
-    const int head = m_Heaps[b][0].node;
-    if (m_Best < 0 || m_Nodes[head].cost < m_Nodes[m_Best].cost) m_Best = head;
+  while (m_HeapSize > 0) {
+    const uint64_t key = m_Heap[0];
+    const int node = int(key & ((1u << kNodeBits) - 1));
+    const SAIGridNode& n = m_Nodes[node];
+    if (!n.closed && uint32_t(key >> 32) == uint32_t(n.cost) &&
+        uint32_t(key >> kNodeBits & kStampMask) == (~n.stamp & kStampMask)) {
+      m_Best = node;
+      return;
+    }
+    PopKey();
   }
 }
 
+template <bool Reverse>
 int32_t CAIGridSearch::StepCost(int node, int to, int weight) const {
   if (!m_Nodes[to].allowed || !m_CellOnMap[to]) return -1;
   // Impassable into a lock that is higher than the clearance and than the
   // lock left, onto a closed class or up or down too steep a step. The unit
   // walks F -> T: forward from the expanded cell, reverse toward it.
   if (m_CellLock[to] > m_Clearance && m_CellLock[to] >= m_CellLock[node]) return -1;
-  const int from = m_Reverse ? to : node, into = m_Reverse ? node : to;
+  const int from = Reverse ? to : node, into = Reverse ? node : to;
   const int32_t c = m_CellCost[into];
   if (c < 0) return -1;
   const int32_t h = CAIMap::SlopeValue(m_Context.slope, m_CellHeight[into] - m_CellHeight[from]);
@@ -325,11 +350,16 @@ void CAIGridSearch::RunReach() {
   }
 }
 
+template <bool Reverse>
 void CAIGridSearch::Expand(int node) {
   SAIGridNode& n = m_Nodes[node];
   ++m_Expanded;
   n.closed = 1;
-  if (n.heap >= 0) PopHead(n.x & 3);
+  // The best node's key is the heap's top.
+  if (m_Reference)
+    ListRemove(node);
+  else
+    PopKey();
   m_Current = n.cost;
   // Steps from a cell off the map lead nowhere.
   if (m_CellOnMap[node])
@@ -337,7 +367,7 @@ void CAIGridSearch::Expand(int node) {
       const int to = node + r.dy * kSide + r.dx;
       SAIGridNode& t = m_Nodes[to];
       if (t.closed || !(m_Current < t.cost)) continue;
-      const int32_t s = StepCost(node, to, r.weight);
+      const int32_t s = StepCost<Reverse>(node, to, r.weight);
       if (s < 0 || !(m_Current + s < t.cost)) continue;
       t.cost = m_Current + s;
       t.back = uint8_t(r.back);
@@ -347,9 +377,16 @@ void CAIGridSearch::Expand(int node) {
   ChooseBest();
 }
 
+void CAIGridSearch::ExpandBest() {
+  if (m_Reverse)
+    Expand<true>(m_Best);
+  else
+    Expand<false>(m_Best);
+}
+
 bool CAIGridSearch::Step() {
   if (!m_Active || m_Best < 0) return false;
-  Expand(m_Best);
+  ExpandBest();
   return true;
 }
 
@@ -370,7 +407,7 @@ void CAIGridSearch::RunUntilClosed(const int* xs, const int* ys, int count) {
 bool CAIGridSearch::RunUntil(int qx, int qy) {
   if (!m_Active) return false;
   const int q = InWindow(qx, qy) ? Index(qx - m_X0, qy - m_Y0) : -2;
-  while (m_Best >= 0 && m_Best != q) Expand(m_Best);
+  while (m_Best >= 0 && m_Best != q) ExpandBest();
   return m_Best >= 0 && m_Best == q;
 }
 
@@ -382,8 +419,8 @@ int32_t CAIGridSearch::GetCost(int x, int y) const {
 
 int32_t CAIGridSearch::GetBest(int& x, int& y) const {
   if (m_Best < 0) return kAIInfinite;
-  x = m_X0 + m_Nodes[m_Best].x;
-  y = m_Y0 + m_Nodes[m_Best].y;
+  x = m_X0 + m_Best % kSide;
+  y = m_Y0 + m_Best / kSide;
   return m_Nodes[m_Best].cost;
 }
 
@@ -392,26 +429,49 @@ bool CAIGridSearch::CanShiftWindow(int sx, int sy, int gx, int gy) const {
   return PlacePair(sx, sy, gx, gy, x0, y0) && std::abs(x0 - m_X0) < 31 && std::abs(y0 - m_Y0) < 31;
 }
 
-void CAIGridSearch::ShiftCells(int dx, int dy) {
-  // Rows in the order that moves each carried row before it is overwritten;
-  // within a row memmove takes care of the overlap.
+namespace {
+
+// Moves the inner part of a window array by a shift of the window's origin
+// (dx, dy): each carried element is read before it is overwritten (rows in
+// the shift's order, memmove within a row).
+template <typename T>
+void MoveInner(T* a, int dx, int dy) {
+  constexpr int kSide = CAIGridSearch::kSide, kInner = CAIGridSearch::kInner;
   const int ia = std::max(1, 1 - dx), ib = std::min(kInner, kInner - dx);
+  if (ia > ib) return;
   const int jFirst = dy >= 0 ? 1 : kInner, jStep = dy >= 0 ? 1 : -1;
   for (int j = jFirst; j >= 1 && j <= kInner; j += jStep) {
     const int oj = j + dy;
+    if (oj >= 1 && oj <= kInner)
+      std::memmove(a + j * kSide + ia, a + oj * kSide + ia + dx, size_t(ib - ia + 1) * sizeof(T));
+  }
+}
+
+// Calls `uncovered(j, i0, i1)` for the columns i0..i1 of each inner row j
+// that a shift by (dx, dy) carries nothing into.
+template <typename F>
+void ForUncovered(int dx, int dy, F uncovered) {
+  constexpr int kInner = CAIGridSearch::kInner;
+  const int ia = std::max(1, 1 - dx), ib = std::min(kInner, kInner - dx);
+  for (int j = 1; j <= kInner; ++j) {
+    const int oj = j + dy;
     if (oj < 1 || oj > kInner || ia > ib) {
-      BindMap(1, kInner, j, j);
+      uncovered(j, 1, kInner);
       continue;
     }
-    const size_t n = size_t(ib - ia + 1);
-    const int to = Index(ia, j), from = Index(ia + dx, oj);
-    std::memmove(m_CellCost + to, m_CellCost + from, n * sizeof(m_CellCost[0]));
-    std::memmove(m_CellHeight + to, m_CellHeight + from, n * sizeof(m_CellHeight[0]));
-    std::memmove(m_CellLock + to, m_CellLock + from, n);
-    std::memmove(m_CellOnMap + to, m_CellOnMap + from, n);
-    BindMap(1, ia - 1, j, j);
-    BindMap(ib + 1, kInner, j, j);
+    if (ia > 1) uncovered(j, 1, ia - 1);
+    if (ib < kInner) uncovered(j, ib + 1, kInner);
   }
+}
+
+}  // namespace
+
+void CAIGridSearch::ShiftCells(int dx, int dy) {
+  MoveInner(m_CellCost, dx, dy);
+  MoveInner(m_CellHeight, dx, dy);
+  MoveInner(m_CellLock, dx, dy);
+  MoveInner(m_CellOnMap, dx, dy);
+  ForUncovered(dx, dy, [&](int j, int i0, int i1) { BindMap(i0, i1, j, j); });
 }
 
 bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
@@ -420,15 +480,6 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
   PlacePair(sx, sy, gx, gy, x0, y0);
   // The carried nodes keep their whole state; the new ones start unreached.
   const int dx = x0 - m_X0, dy = y0 - m_Y0;
-  // The nodes move within the window, each read before it is overwritten
-  // (rows and columns taken in the shift's order); the reference search reads
-  // them from a copy of the old window instead.
-  static thread_local SAIGridNode copy[kSide * kSide];
-  const SAIGridNode* old = m_Nodes;
-  if (m_Reference) {
-    std::copy(m_Nodes, m_Nodes + kSide * kSide, copy);
-    old = copy;
-  }
   m_X0 = x0;
   m_Y0 = y0;
   if (m_Reference || !m_WholeBound)
@@ -438,39 +489,58 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
   m_WholeBound = true;
   int32_t m = kAIInfinite;
   m_TouchedCount = 0;
-  for (int& size : m_HeapSize) size = 0;
+  m_HeapSize = 0;
   m_Stamp = 0;
-  const int jFirst = dy >= 0 ? 1 : kInner, jStep = dy >= 0 ? 1 : -1;
-  const int iFirst = dx >= 0 ? 1 : kInner, iStep = dx >= 0 ? 1 : -1;
-  for (int j = jFirst; j >= 1 && j <= kInner; j += jStep)
-    for (int i = iFirst; i >= 1 && i <= kInner; i += iStep) {
-      SAIGridNode& n = m_Nodes[Index(i, j)];
-      const int oi = i + dx, oj = j + dy;
-      n.heap = -1;
-      n.touched = 0;
-      if (oi >= 1 && oi <= kInner && oj >= 1 && oj <= kInner) {
-        const SAIGridNode& o = old[Index(oi, oj)];
-        n.cost = o.cost;
-        n.allowed = o.allowed;
-        n.closed = o.closed;
-        n.back = o.back;
-        // The smallest cost on the old window's inner edge.
-        if (oi == 1 || oi == kInner || oj == 1 || oj == kInner) m = std::min(m, n.cost);
-      } else {
-        n.cost = kAIInfinite;
-        n.allowed = 1;
-        n.closed = 0;
-        n.back = 0;
+  ClearLists();
+  if (m_Reference) {
+    // The reference search reads the nodes from a copy of the old window.
+    static thread_local SAIGridNode copy[kSide * kSide];
+    std::copy(m_Nodes, m_Nodes + kSide * kSide, copy);
+    for (int j = 1; j <= kInner; ++j)
+      for (int i = 1; i <= kInner; ++i) {
+        SAIGridNode& n = m_Nodes[Index(i, j)];
+        const int oi = i + dx, oj = j + dy;
+        if (oi >= 1 && oi <= kInner && oj >= 1 && oj <= kInner) {
+          n = copy[Index(oi, oj)];
+          // The smallest cost on the old window's inner edge.
+          if (oi == 1 || oi == kInner || oj == 1 || oj == kInner) m = std::min(m, n.cost);
+        } else {
+          n = SAIGridNode();
+        }
       }
+  } else {
+    MoveInner(m_Nodes, dx, dy);
+    ForUncovered(dx, dy, [&](int j, int i0, int i1) {
+      std::fill(m_Nodes + Index(i0, j), m_Nodes + Index(i1, j) + 1, SAIGridNode());
+    });
+    // The old inner edge's carried part: rows and columns whose old row or
+    // column was 1 or 32, within the carried rectangle.
+    const int ia = std::max(1, 1 - dx), ib = std::min(kInner, kInner - dx);
+    const int ja = std::max(1, 1 - dy), jb = std::min(kInner, kInner - dy);
+    if (ia <= ib && ja <= jb) {
+      auto row = [&](int j) {
+        if (j >= ja && j <= jb)
+          for (int i = ia; i <= ib; ++i) m = std::min(m, m_Nodes[Index(i, j)].cost);
+      };
+      auto column = [&](int i) {
+        if (i >= ia && i <= ib)
+          for (int j = ja; j <= jb; ++j) m = std::min(m, m_Nodes[Index(i, j)].cost);
+      };
+      row(1 - dy);
+      row(kInner - dy);
+      column(1 - dx);
+      column(kInner - dx);
     }
+  }
   // Settled nodes below m stay closed when the search reopens; every other
-  // reached node waits in its bucket again, entered in window order. The
-  // entry keys are all different, so a bucket's heap is built in one sweep
-  // and gives the nodes in the order that entering them one by one gives.
+  // reached node waits in the queue again, entered in window order. The keys
+  // are all different, so the heap is built in one sweep and gives the nodes
+  // in the order that entering them one by one gives.
   for (int j = 1; j <= kInner; ++j)
     for (int i = 1; i <= kInner; ++i) {
       const int node = Index(i, j);
       SAIGridNode& n = m_Nodes[node];
+      n.touched = 0;
       if (n.cost == kAIInfinite) {
         n.closed = 0;
         continue;
@@ -483,26 +553,24 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
         continue;
       }
       n.stamp = ++m_Stamp;
-      const int bucket = n.x & 3;
-      n.heap = int16_t(m_HeapSize[bucket]++);
-      m_Heaps[bucket][n.heap] = {HeapKey(n.cost, n.stamp), node};
+      m_Heap[m_HeapSize++] = HeapKey(n.cost, node, n.stamp);
     }
   if (!m_Reference)
-    for (int b = 0; b < 4; ++b)
-      for (int at = m_HeapSize[b] / 2 - 1; at >= 0; --at) SiftDown(b, at);
+    for (int at = m_HeapSize / 2 - 1; at >= 0; --at) SiftDown(at, m_Heap[at]);
   ChooseBest();
   return true;
 }
 
 void CAIGridSearch::WriteDirections() {
-  for (int j = 1; j <= kInner; ++j)
-    for (int i = 1; i <= kInner; ++i) {
-      const int x = m_X0 + i, y = m_Y0 + j;
-      const SAIGridNode& n = m_Nodes[Index(i, j)];
-      if (n.cost == kAIInfinite || !m_Map->IsCellOnMap(x, y)) continue;
-      uint8_t& mark = m_Map->Mark(x, y);
-      if (mark == 0) mark = n.back;
-    }
+  // The window's rows and columns that lie on the map.
+  const int i0 = std::max(1, -m_X0), i1 = std::min(kInner, m_Map->Width() - 1 - m_X0);
+  const int j0 = std::max(1, -m_Y0), j1 = std::min(kInner, m_Map->Height() - 1 - m_Y0);
+  for (int j = j0; j <= j1; ++j) {
+    const SAIGridNode* n = m_Nodes + Index(0, j);
+    uint8_t* mark = &m_Map->Mark(0, m_Y0 + j);
+    for (int i = i0; i <= i1; ++i)
+      if (n[i].cost != kAIInfinite && mark[m_X0 + i] == 0) mark[m_X0 + i] = n[i].back;
+  }
 }
 
 void CAIGridSearch::Backtrack(int x, int y, CRouteList& out) const {
@@ -541,18 +609,28 @@ void CAIGridSearch::RestoreLocks() {
   m_LocksSuspended = false;
 }
 
+void CAIGridSearch::ClearLists() {
+  for (int16_t& head : m_ListHeads)
+    for (; head >= 0;) {
+      const int16_t next = m_Links[head].next;
+      m_Links[head] = SListLinks();
+      head = next;
+    }
+}
+
 void CAIGridSearch::Reset() {
   for (int k = 0; k < m_TouchedCount; ++k) {
-    SAIGridNode& n = m_Nodes[m_Touched[k]];
+    const int node = m_Touched[k];
+    SAIGridNode& n = m_Nodes[node];
     n.cost = kAIInfinite;
-    n.heap = -1;
     n.back = 0;
     n.closed = 0;
     n.touched = 0;
-    n.allowed = IsBorder(n.x, n.y) ? 0 : 1;
+    n.allowed = IsBorder(node % kSide, node / kSide) ? 0 : 1;
   }
+  ClearLists();
   m_TouchedCount = 0;
-  for (int& size : m_HeapSize) size = 0;
+  m_HeapSize = 0;
   m_Best = -1;
   m_Active = false;
   m_LocksSuspended = false;

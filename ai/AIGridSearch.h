@@ -1,7 +1,7 @@
 #pragma once
 // The fine cell search: a Dijkstra search over a 32 x 32-cell window of the
-// AI map (34 x 34 nodes with a permanent border), open nodes kept in four
-// buckets chosen by column. The window can be shifted along a long route,
+// AI map (34 x 34 nodes with a permanent border), open nodes taken by cost,
+// then by column mod 4, then latest entry first. The window can be shifted along a long route,
 // carrying the settled costs over.
 #include <cstdint>
 
@@ -21,12 +21,10 @@ struct SAICostContext {
   float speed = 0.1f;
 };
 
+// A window node; its window column and row follow from its index.
 struct SAIGridNode {
   int32_t cost = kAIInfinite;
-  uint32_t stamp = 0;  // order of the last entry into its bucket
-  int16_t heap = -1;   // place in its bucket's heap, -1 when not in it
-  int16_t x = 0;       // window column and row
-  int16_t y = 0;
+  uint32_t stamp = 0;  // order of its last entry into the open queue
   uint8_t allowed = 1;
   uint8_t closed = 0;
   uint8_t back = 0;
@@ -96,8 +94,9 @@ class CAIGridSearch {
   void SetLayerContext(int layer);
   const SAICostContext& Context() const { return m_Context; }
   bool IsActive() const { return m_Active; }
-  // The reference search: a shift copies the window out and reads it back
-  // and reads every cell of the new window from the map.
+  // The reference search: open nodes in four sorted lists walked on every
+  // entry, and a shift copies the window out and reads it back and reads
+  // every cell of the new window from the map.
   void SetReference(bool on) { m_Reference = on; }
   int OriginX() const { return m_X0; }
   int OriginY() const { return m_Y0; }
@@ -116,29 +115,46 @@ class CAIGridSearch {
   // that come into it read from the map.
   void ShiftCells(int dx, int dy);
   void Start(int sx, int sy, int i1 = kInner, int j1 = kInner);
+  template <bool Reverse>
   void Expand(int node);
+  void ExpandBest();
   // The cost of the step from `node` to `to` of the given length weight; -1
   // when the step is not allowed.
+  template <bool Reverse>
   int32_t StepCost(int node, int to, int weight) const;
+  int32_t StepCost(int node, int to, int weight) const {
+    return m_Reverse ? StepCost<true>(node, to, weight) : StepCost<false>(node, to, weight);
+  }
   void Touch(int node) {
     if (!m_Nodes[node].touched) {
       m_Nodes[node].touched = 1;
       m_Touched[m_TouchedCount++] = int16_t(node);
     }
   }
-  // The open nodes of a bucket (window column mod 4) form a heap ordered by
-  // cost and, among equal costs, by the latest entry first: the order of a
-  // cost-sorted list into which a node goes before the first node of equal
-  // or greater cost. A heap entry carries that order as one key.
-  struct SHeapEntry {
-    uint64_t key;  // cost in the high half, the inverted entry stamp in the low
-    int32_t node;
-  };
-  static uint64_t HeapKey(int32_t cost, uint32_t stamp) { return (uint64_t(uint32_t(cost)) << 32) | ~stamp; }
+  // The open nodes wait in one heap of keys that order them as four cost-
+  // sorted lists by window column mod 4 would, each node going before the
+  // first node of equal or greater cost in its list, and the heads compared
+  // in list order with a later one taken only when strictly cheaper: by
+  // cost, then column mod 4, then latest entry first. A key is cost (high
+  // half), column mod 4, the inverted entry stamp and the node. A node whose
+  // cost falls enters again; its older keys are passed over when they come
+  // up, as is any key of a closed node.
+  static constexpr int kNodeBits = 11;
+  static constexpr uint32_t kStampMask = (1u << (30 - kNodeBits)) - 1;
+  static uint64_t HeapKey(int32_t cost, int node, uint32_t stamp) {
+    return (uint64_t(uint32_t(cost)) << 32) | (uint64_t(node % kSide & 3) << 30) |
+           (uint64_t(~stamp & kStampMask) << kNodeBits) | uint64_t(node);
+  }
   void Reposition(int node);
-  void SiftUp(int bucket, int at);
-  void SiftDown(int bucket, int at);
-  void PopHead(int bucket);
+  // The reference queue: four cost-sorted lists by column mod 4, walked.
+  void ListReposition(int node);
+  void ListRemove(int node);
+  void ListChooseBest();
+  void ClearLists();
+  void PushKey(uint64_t key);
+  void PopKey();
+  // Places `key` at `at` or below it.
+  void SiftDown(int at, uint64_t key);
   void ChooseBest();
 
   CAIMap* m_Map = nullptr;
@@ -160,8 +176,16 @@ class CAIGridSearch {
   int m_Clearance = 0;
   SAICostContext m_Context;
   SAIGridNode m_Nodes[kSide * kSide];
-  SHeapEntry m_Heaps[4][kSide * kSide];
-  int m_HeapSize[4] = {0, 0, 0, 0};
+  // Every entry of a window's life: a node enters once per fall of its cost,
+  // at most eight times, and once more for each shift.
+  uint64_t m_Heap[9 * kSide * kSide];
+  int m_HeapSize = 0;
+  struct SListLinks {
+    int16_t next = -1, prev = -1;
+    bool listed = false;
+  };
+  SListLinks m_Links[kSide * kSide];
+  int16_t m_ListHeads[4] = {-1, -1, -1, -1};
   int16_t m_Touched[kSide * kSide];
   // The plain search's open list: cost in the high half, node in the low.
   uint64_t m_Open[8 * kSide * kSide];

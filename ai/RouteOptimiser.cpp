@@ -95,6 +95,12 @@ struct STransitionTable {
         for (const SAIOptBuildEdge& p : r)
           for (const SAIOptBuildEdge& n : r)
             if (n.x1 == p.x2 && n.y1 == p.y2) entry.within.push_back(MakeTransition(p, n));
+        for (const SAIOptBuildEdge& n : r) {
+          auto leads = [&](const SAIOptCostCalc& t) { return t.to == n.id; };
+          if (std::any_of(entry.across.begin(), entry.across.end(), leads) ||
+              std::any_of(entry.within.begin(), entry.within.end(), leads))
+            entry.moves.push_back({n.id, n.x1, n.y1, n.x2 - n.x1, n.y2 - n.y1});
+        }
       }
   }
 };
@@ -121,16 +127,21 @@ int32_t CAIRouteOptimiser::NewNode(int32_t back, int32_t parent) {
   return int32_t(m_Used++);
 }
 
-int32_t CAIRouteOptimiser::MoveCost(int ox, int oy, int x, int y, bool zeroSlopeBlocks) const {
-  if (!m_Map->IsCellOnMap(ox, oy) || !m_Map->IsCellOnMap(x, y)) return -1;
-  const SAIMapCell& from = m_Map->Cell(ox, oy);
-  const SAIMapCell& to = m_Map->Cell(x, y);
+int32_t CAIRouteOptimiser::MoveCostOnMap(const SAIMapCell& from, const SAIMapCell& to) const {
   if (to.staticLock > m_Clearance && to.staticLock >= from.staticLock) return -1;
   const int32_t c = m_Context.classCost[(to.pass >> m_Context.shift) & 15];
   if (c < 0) return -1;
   const int32_t h = CAIMap::SlopeValue(m_Context.slope, int(to.height) - int(from.height));
-  if (h < 0 || (zeroSlopeBlocks && h == 0)) return -1;
+  if (h < 0) return -1;
   return (c * h) >> 10;
+}
+
+int32_t CAIRouteOptimiser::MoveCost(int ox, int oy, int x, int y, bool zeroSlopeBlocks) const {
+  if (!m_Map->IsCellOnMap(ox, oy) || !m_Map->IsCellOnMap(x, y)) return -1;
+  const SAIMapCell& from = m_Map->Cell(ox, oy);
+  const SAIMapCell& to = m_Map->Cell(x, y);
+  if (zeroSlopeBlocks && CAIMap::SlopeValue(m_Context.slope, int(to.height) - int(from.height)) == 0) return -1;
+  return MoveCostOnMap(from, to);
 }
 
 void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, int32_t base, const SState& from, SState& to) {
@@ -146,21 +157,36 @@ void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, int32_t base, const SStat
 void CAIRouteOptimiser::Step(const SState* old, SState* next, const SAIOptTransition& entry) {
   for (int i = 0; i < 9; ++i) next[i] = {kAIInfinite, NewNode(0, -1)};
   for (const SAIOptCopy& c : entry.copies) next[c.to] = old[c.from];
+  if (m_Reference) {
+    // Every move priced anew for each move that leads into it.
+    auto cost = [&](const SAIOptCostCalc& t) {
+      const int ox = m_BaseX + t.x, oy = m_BaseY + t.y;
+      return MoveCost(ox, oy, ox + t.dx, oy + t.dy, false);
+    };
+    for (const SAIOptCostCalc& t : entry.across) Relax(t, cost(t), old[t.from], next[t.to]);
+    for (const SAIOptCostCalc& t : entry.within) Relax(t, cost(t), next[t.from], next[t.to]);
+    return;
+  }
   // A move of the step is the same cell and direction for every move that
-  // leads into it: it is priced once (the map stands still meanwhile).
+  // leads into it: it is priced once, before the moves are relaxed (the map
+  // stands still meanwhile). Moves reach at most two cells from the base, so
+  // away from the map's edge no cell needs its bounds checked.
   int32_t priced[9];
-  bool known[9] = {};
-  auto cost = [&](const SAIOptCostCalc& t) {
-    const int ox = m_BaseX + t.x, oy = m_BaseY + t.y;
-    if (m_Reference) return MoveCost(ox, oy, ox + t.dx, oy + t.dy, false);
-    if (!known[t.to]) {
-      priced[t.to] = MoveCost(ox, oy, ox + t.dx, oy + t.dy, false);
-      known[t.to] = true;
+  const int w = m_Map->Width(), h = m_Map->Height();
+  if (m_BaseX >= 2 && m_BaseY >= 2 && m_BaseX < w - 2 && m_BaseY < h - 2) {
+    const SAIMapCell* base = &m_Map->Cell(m_BaseX, m_BaseY);
+    for (const SAIOptMove& m : entry.moves) {
+      const SAIMapCell* from = base + m.y * w + m.x;
+      priced[m.id] = MoveCostOnMap(*from, from[m.dy * w + m.dx]);
     }
-    return priced[t.to];
-  };
-  for (const SAIOptCostCalc& t : entry.across) Relax(t, cost(t), old[t.from], next[t.to]);
-  for (const SAIOptCostCalc& t : entry.within) Relax(t, cost(t), next[t.from], next[t.to]);
+  } else {
+    for (const SAIOptMove& m : entry.moves) {
+      const int ox = m_BaseX + m.x, oy = m_BaseY + m.y;
+      priced[m.id] = MoveCost(ox, oy, ox + m.dx, oy + m.dy, false);
+    }
+  }
+  for (const SAIOptCostCalc& t : entry.across) Relax(t, priced[t.to], old[t.from], next[t.to]);
+  for (const SAIOptCostCalc& t : entry.within) Relax(t, priced[t.to], next[t.from], next[t.to]);
 }
 
 int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float closeness, int32_t& winner) {

@@ -26,8 +26,16 @@ struct SAIOptCostCalc {
   int32_t lengthFactor;
   int32_t back;
 };
+// A move of the current step: its id, start and step.
+struct SAIOptMove {
+  int32_t id;
+  int32_t x, y;
+  int32_t dx, dy;
+};
 struct SAIOptTransition {
   std::vector<SAIOptCopy> copies;
+  // The moves that some transition leads into, each once.
+  std::vector<SAIOptMove> moves;
   std::vector<SAIOptCostCalc> across;
   std::vector<SAIOptCostCalc> within;
 };
@@ -61,6 +69,8 @@ class CAIRouteOptimiser {
   // Cost of entering cell (x, y) from (ox, oy), -1 when impossible;
   // `zeroSlopeBlocks` for the first move.
   int32_t MoveCost(int ox, int oy, int x, int y, bool zeroSlopeBlocks) const;
+  // The same for two cells known to lie on the map.
+  int32_t MoveCostOnMap(const SAIMapCell& from, const SAIMapCell& to) const;
   bool m_Reference = false;
 
   CAIMap* m_Map = nullptr;

@@ -9,8 +9,11 @@
 // reachable goal, no route), with the answers for unreachable goals beside
 // them (moved: a route to a reachable cell instead; no way: none), the mean
 // and worst ratio of route cost to the optimum, and its own median time as
-// the peer. The goal: a median under 100 us on
-// every map. Times are wall-clock per call, with the median of the process's
+// the peer. Each query is asked again of the reference search (untimed):
+// the routes that differ from it in any field are counted (not with
+// TESSARYN_BENCH_NO_REFERENCE set, for instruction counts of the search
+// alone). The goal: a
+// median under 100 us on every map. Times are wall-clock per call, with the median of the process's
 // CPU time beside them (the machine may be shared). The table goes to
 // stdout; the counters carry the same figures.
 #include <benchmark/benchmark.h>
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <queue>
 #include <random>
 
@@ -85,6 +89,13 @@ uint64_t Expanded(CAIMap& map) {
   return map.ForwardSearcher().m_Expanded + map.ReverseSearcher().m_Expanded + map.Graph().Searcher().m_Expanded;
 }
 
+bool SameRoute(const SUnitRoute& a, const SUnitRoute& b) {
+  return a.chunk == b.chunk && a.cellRoute == b.cellRoute && a.routeCost == b.routeCost &&
+         a.endPoint[0] == b.endPoint[0] && a.endPoint[1] == b.endPoint[1] && a.currentGoal[0] == b.currentGoal[0] &&
+         a.currentGoal[1] == b.currentGoal[1] && a.replan == b.replan && a.lastChunk == b.lastChunk &&
+         a.excluded == b.excluded;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -94,11 +105,13 @@ double Percentile(std::vector<double> v, double p) {
 struct SClassFigures {
   std::vector<double> micros, cpuMicros, oracleMicros, ratios;
   uint64_t expanded = 0;  // cells the query's grid searches expanded
+  int differ = 0;         // routes not the reference search's
   int queries = 0, success = 0, partial = 0, falseFailure = 0, moved = 0, trueFailure = 0;
 };
 
 void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
   static bool headerPrinted = false;
+  const bool compare = !std::getenv("TESSARYN_BENCH_NO_REFERENCE");
   CBenchAIFolder folder;
   CAIMap map;
   BuildBenchMap(map, kind, kSections, 7);
@@ -142,6 +155,14 @@ void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
       const std::clock_t c1 = std::clock();
       f.expanded += Expanded(map) - e0;
       f.cpuMicros.push_back(double(c1 - c0) * 1e6 / CLOCKS_PER_SEC);
+      if (compare) {
+        SUnitRoute reference;
+        reference.retry = 1;
+        map.SetReferenceSearch(true);
+        const bool referenceFound = map.FindPath(&unit, target, reference, 1e6f, 0);
+        map.SetReferenceSearch(false);
+        if (referenceFound != found || !SameRoute(reference, route)) ++f.differ;
+      }
       map.Objects().RemoveObject(&unit);
       f.micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
 
@@ -167,9 +188,9 @@ void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
   }
   if (!headerPrinted) {
     headerPrinted = true;
-    std::printf("\n%-11s %-5s %-6s %5s %9s %9s %9s %8s %8s %8s %8s %8s %7s %7s %10s %9s\n", "map", "layer", "class",
+    std::printf("\n%-11s %-5s %-6s %5s %9s %9s %9s %8s %8s %8s %8s %8s %7s %7s %10s %9s %6s\n", "map", "layer", "class",
                 "n", "median us", "p99 us", "cpu med", "success", "partial", "false f", "moved", "no way", "mean r",
-                "worst r", "oracle us", "cells/q");
+                "worst r", "oracle us", "cells/q", "differ");
   }
   const char* names[3] = {"<=24", "25-100", ">100"};
   std::vector<double> all;
@@ -184,15 +205,16 @@ void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
     if (!f.ratios.empty()) mean /= double(f.ratios.size());
     const double n = std::max(f.queries, 1);
     std::printf(
-        "%-11s %-5d %-6s %5d %9.1f %9.1f %9.1f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.3f %7.3f %10.1f %9.0f\n",
+        "%-11s %-5d %-6s %5d %9.1f %9.1f %9.1f %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.3f %7.3f %10.1f %9.0f %6d\n",
         BenchMapName(kind), layer, names[c], f.queries, Percentile(f.micros, 0.5), Percentile(f.micros, 0.99),
         Percentile(f.cpuMicros, 0.5), 100.0 * f.success / n, 100.0 * f.partial / n, 100.0 * f.falseFailure / n,
         100.0 * f.moved / n, 100.0 * f.trueFailure / n, mean, worst, Percentile(f.oracleMicros, 0.5),
-        double(f.expanded) / n);
+        double(f.expanded) / n, f.differ);
     const std::string prefix = std::string(names[c]) + " ";
     state.counters[prefix + "median_us"] = Percentile(f.micros, 0.5);
     state.counters[prefix + "success_%"] = 100.0 * f.success / n;
     state.counters[prefix + "cells"] = double(f.expanded);
+    state.counters[prefix + "differ"] = f.differ;
   }
   state.counters["median_us"] = Percentile(all, 0.5);
   std::fflush(stdout);
