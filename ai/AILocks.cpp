@@ -49,7 +49,8 @@ CAILockManager::~CAILockManager() = default;
 
 void CAILockManager::Clear() {
   m_Records.clear();
-  for (int32_t& head : m_Buckets) head = -1;
+  m_Heads.clear();
+  m_BlocksWide = m_BlocksHigh = 0;
   m_Free = -1;
 }
 
@@ -57,7 +58,28 @@ bool CAILockManager::BlockOnMap(int bx, int by) const {
   return bx >= 0 && by >= 0 && int64_t(bx) * 4 < m_Map->Width() && int64_t(by) * 4 < m_Map->Height();
 }
 
+void CAILockManager::FitHeads() {
+  const int wide = (m_Map->Width() + 3) / 4, high = (m_Map->Height() + 3) / 4;
+  if (wide != m_BlocksWide || high != m_BlocksHigh) {
+    // The map changed its size under the placed records: chain them again;
+    // those now off the map can no longer be reached, as before.
+    m_BlocksWide = wide;
+    m_BlocksHigh = high;
+    m_Heads.assign(size_t(wide) * size_t(high), -1);
+    for (size_t i = m_Records.size(); i-- > 0;) {
+      SAILockBlock& block = m_Records[i];
+      if (block.key < 0) continue;
+      const int x = block.key & 0xFFFF, y = block.key >> 16;
+      block.next = -1;
+      if (x >= wide || y >= high) continue;
+      block.next = m_Heads[size_t(y) * size_t(wide) + size_t(x)];
+      m_Heads[size_t(y) * size_t(wide) + size_t(x)] = int32_t(i);
+    }
+  }
+}
+
 void CAILockManager::Place(uintptr_t owner, const CLockMatrix& matrix, int x0, int y0) {
+  FitHeads();
   uint8_t work[20][20] = {};
   const int ox = x0 & 3, oy = y0 & 3;
   for (int r = 0; r < 16; ++r)
@@ -81,20 +103,22 @@ void CAILockManager::Place(uintptr_t owner, const CLockMatrix& matrix, int x0, i
       block.key = Key(bx, by);
       std::memcpy(block.values, values, sizeof values);
       block.owner = owner;
-      block.next = m_Buckets[Bucket(bx, by)];
-      m_Buckets[Bucket(bx, by)] = index;
+      int32_t& head = Head(bx, by);
+      block.next = head;
+      head = index;
       Raise(bx, by, values);
     }
 }
 
 void CAILockManager::Remove(uintptr_t owner, int x0, int y0) {
+  FitHeads();
   for (int by = (y0 >> 2); by <= (y0 >> 2) + 4; ++by)
     for (int bx = (x0 >> 2); bx <= (x0 >> 2) + 4; ++bx) {
       if (!BlockOnMap(bx, by)) continue;
       const int32_t key = Key(bx, by);
       uint8_t merged[16] = {};
       bool removed = false;
-      int32_t* link = &m_Buckets[Bucket(bx, by)];
+      int32_t* link = &Head(bx, by);
       while (*link >= 0) {
         SAILockBlock& block = m_Records[size_t(*link)];
         if (block.key != key) {
@@ -105,6 +129,7 @@ void CAILockManager::Remove(uintptr_t owner, int x0, int y0) {
           const int32_t index = *link;
           *link = block.next;
           block.next = m_Free;
+          block.key = -1;
           m_Free = index;
           removed = true;
           continue;

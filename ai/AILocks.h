@@ -40,7 +40,7 @@ class CLockMatrixManager {
 // One placed 4 x 4 piece of a footprint.
 struct SAILockBlock {
   int32_t next = -1;
-  int32_t key = 0;  // block row x 65536 + block column
+  int32_t key = 0;  // block row x 65536 + block column; -1 while free
   uint8_t values[16] = {};
   uintptr_t owner = 0;
 };
@@ -69,11 +69,16 @@ class CAILockManager {
   CAIMap* m_Map;
 
  private:
-  static int Bucket(int bx, int by) { return ((bx * 17) + by) & 1023; }
   static int32_t Key(int bx, int by) { return int32_t(uint32_t(by) * 65536u + uint32_t(bx)); }
+  // One chain of records per block of the map: a shared chain would make
+  // every removal walk the footprints of units far away, a walk that grows
+  // with the crowd. Fits the chains to the map's size before a change.
+  void FitHeads();
+  int32_t& Head(int bx, int by) { return m_Heads[size_t(by) * size_t(m_BlocksWide) + size_t(bx)]; }
 
   std::vector<SAILockBlock> m_Records;
-  int32_t m_Buckets[1024];
+  std::vector<int32_t> m_Heads;
+  int m_BlocksWide = 0, m_BlocksHigh = 0;
   int32_t m_Free = -1;
 };
 

@@ -131,6 +131,8 @@ void CUnit::SetHalf(CUnitSpecific* newHalf) {
   if (half == newHalf) return;
   if (half) half->owner = nullptr;
   half = newHalf;
+  m_ServerHalf =
+      newHalf && newHalf->GetClassId() == CUnitServer::kClassId ? static_cast<CUnitServer*>(newHalf) : nullptr;
   if (newHalf) newHalf->owner = this;
 }
 
@@ -140,10 +142,6 @@ int CUnit::AttachHalf(CGameBase* newHalf) {
     return 1;
   }
   return CMapObject::AttachHalf(newHalf);
-}
-
-CUnitServer* CUnit::GetServer() const {
-  return half && half->GetClassId() == CUnitServer::kClassId ? static_cast<CUnitServer*>(half.Get()) : nullptr;
 }
 
 void CUnit::SetName(const char* text) {
@@ -812,11 +810,6 @@ void CUnit::AddEnemyMask(uint32_t bits) {
 void CUnit::SetDiplomacyMask(uint32_t mask) {
   hostileFilter = mask;
   MarkChanged(11);
-}
-
-bool CUnit::IsEnemyOf(const CUnit& other) const {
-  const uint32_t bit = 1u << (uint32_t(other.side) % 32u);
-  return (hostileSides & hostileFilter & bit) != 0;
 }
 
 void CUnit::SetSwarm(int32_t on) {

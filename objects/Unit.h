@@ -97,7 +97,7 @@ class CUnit : public CMapObject {
   int IsWalking() override { return walking != 0; }
   // Asks the map-object half (hit points below -5 x the maximum).
   int IsDestroyed() override;
-  int IsDead() override { return dead != 0; }
+  int IsDead() final { return dead != 0; }
   void ForgetObjects(const CGoneObjects& gone) override;
   void OnEnvironmentChanged() override;
   void OnHitPointsChanged() override;
@@ -153,7 +153,9 @@ class CUnit : public CMapObject {
   void SetEnemyMask(uint32_t mask);
   void AddEnemyMask(uint32_t bits);
   void SetDiplomacyMask(uint32_t mask);
-  bool IsEnemyOf(const CUnit& other) const;
+  bool IsEnemyOf(const CUnit& other) const {
+    return (hostileSides & hostileFilter & (1u << (uint32_t(other.side) % 32u))) != 0;
+  }
   void SetSwarm(int32_t on);
 
   // --- state ---
@@ -169,8 +171,9 @@ class CUnit : public CMapObject {
   using CMapObject::SetHalf;
   void SetHalf(CUnitSpecific* newHalf);
   CUnitSpecific* GetUnitHalf() const { return half.Get(); }
-  // The half as the unit server, or null.
-  CUnitServer* GetServer() const;
+  // The half as the unit server, or null. Asked for every pair of units the
+  // senses look at, so it is kept when the half is set.
+  CUnitServer* GetServer() const { return m_ServerHalf; }
   // Every field to its default; the half and player let go without being told.
   void ResetState();
   void ResetFields() { ResetState(); }
@@ -226,6 +229,13 @@ class CUnit : public CMapObject {
   CString name;
   int32_t soundPrototype = -1;  // the player prototype: sounds and phrases
   CSmartPtr<CUnitSpecific> half;
+
+ private:
+  // The half when it is the unit server; `half` changes only in SetHalf. Kept
+  // beside the fields a scan of nearby units reads.
+  CUnitServer* m_ServerHalf = nullptr;
+
+ public:
   uint32_t hostileSides = 0;
   uint32_t hostileFilter = 0xFFFFFFFFu;
   CPlayer* player = nullptr;

@@ -98,6 +98,54 @@ TEST_F(LocksTest, LockGridsAreTheMaximumOfTheFootprintsLeft) {
   for (size_t i = 1; i < units.size(); i += 4)
     ASSERT_TRUE(map.Objects().MoveObject(units[i].get(), {uniform(0.0f, 31.9f), uniform(0.0f, 31.9f), 0}));
   check("moved");
+  // A long churn: records freed and taken again, footprints piling up in
+  // the same blocks.
+  for (int round = 0; round < 400; ++round) {
+    CUnit* u = units[size_t(round * 7 % 40)].get();
+    if (u->m_AICell[0] == -1 && u->m_AICell[1] == -1) {
+      u->m_Position = {uniform(8.0f, 12.0f), uniform(8.0f, 12.0f), 0};
+      ASSERT_TRUE(map.Objects().AddObject(u));
+    } else if (round % 5 == 0) {
+      ASSERT_TRUE(map.Objects().RemoveObject(u));
+    } else {
+      ASSERT_TRUE(map.Objects().MoveObject(u, {uniform(6.0f, 14.0f), uniform(6.0f, 14.0f), 0}));
+    }
+  }
+  check("churned");
+}
+
+// A map loaded without a reset under placed footprints: they stay where they
+// were filed and still come off; the larger map takes footprints everywhere.
+TEST_F(LocksTest, FootprintsPlacedBeforeTheMapGrewStillComeOff) {
+  LoadTerrain(map, FlatTerrain(), false);
+  // Centre cells (40, 40) and (42, 40).
+  auto a = MakeUnit(20.0f, 20.0f, 3, 1.0f), b = MakeUnit(21.0f, 20.0f, 3, 1.0f);
+  ASSERT_TRUE(map.Objects().AddObject(a.get()));
+  ASSERT_TRUE(map.Objects().AddObject(b.get()));
+  const CLockMatrix& m = *CAIMap::GetLockMatrix(1.0f);
+  ASSERT_EQ(map.Cell(42, 40).staticLock, m.Get(8, 8));
+  // One placed and taken off again leaves free records behind, with its cells.
+  auto gone = MakeUnit(19.0f, 20.0f, 3, 1.0f);
+  ASSERT_TRUE(map.Objects().AddObject(gone.get()));
+  ASSERT_TRUE(map.Objects().RemoveObject(gone.get()));
+
+  ASSERT_TRUE(FlatTerrain(2, 2).WriteFile("maps\\big.mpr"));
+  ASSERT_EQ(map.Load("maps\\big.mpr"), 1);
+  ASSERT_EQ(map.Width(), 128);
+  ASSERT_EQ(map.Cell(42, 40).staticLock, 0) << "the load starts every cell afresh";
+  // Taking the first off writes back what is left in its blocks: the second's.
+  ASSERT_TRUE(map.BuildObjectLocks(a.get(), true));
+  EXPECT_EQ(map.Cell(42, 40).staticLock, m.Get(8, 8));
+  EXPECT_EQ(map.Cell(40, 40).staticLock, m.Get(8, 6));
+  EXPECT_EQ(map.Cell(38, 40).staticLock, m.Get(8, 4)) << "nothing of the one taken off before";
+
+  auto far = MakeUnit(60.0f, 61.0f, 3, 1.0f);
+  ASSERT_TRUE(map.Objects().AddObject(far.get()));
+  EXPECT_EQ(map.Cell(120, 122).staticLock, m.Get(8, 8));
+  ASSERT_TRUE(map.Objects().RemoveObject(far.get()));
+  EXPECT_EQ(map.Cell(120, 122).staticLock, 0);
+  ASSERT_TRUE(map.BuildObjectLocks(b.get(), true));
+  EXPECT_EQ(map.Cell(42, 40).staticLock, 0);
 }
 
 TEST_F(LocksTest, PinnedDynamicLocks) {

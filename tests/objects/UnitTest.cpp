@@ -22,6 +22,25 @@ struct SLooseUnit {
   CPlayer player;  // after the unit: it lets go of the unit first
 };
 
+// The server half is kept when the half is set: it follows every way a half
+// comes and goes.
+TEST(UnitTest, TheServerHalfFollowsTheHalf) {
+  CUnitClientSpecific client;  // outlives the unit that holds it for a while
+  SLooseUnit u;
+  EXPECT_EQ(u.unit.GetServer(), &u.server);
+  u.unit.SetHalf(&client);
+  EXPECT_EQ(u.unit.GetServer(), nullptr) << "a client half";
+  EXPECT_EQ(u.server.owner, nullptr);
+  u.unit.SetHalf(&u.server);
+  EXPECT_EQ(u.unit.GetServer(), &u.server);
+  u.unit.SetHalf(static_cast<CUnitSpecific*>(nullptr));
+  EXPECT_EQ(u.unit.GetServer(), nullptr);
+  u.unit.SetHalf(&u.server);
+  u.unit.ResetState();
+  EXPECT_EQ(u.unit.GetServer(), nullptr) << "let go with the state";
+  u.unit.SetHalf(&u.server);
+}
+
 TEST(UnitTest, AddingToSlotsAnswersWhereTheItemWent) {
   CItemFixture records;
   CItemShelf shelf;
