@@ -257,8 +257,8 @@ void CAIGridSearch::RunCosts(const int* xs, const int* ys, int count, int32_t le
     if (keptEra[node] == era) return kept[node];
     int64_t least = INT64_MAX;
     for (int k = 0; k < left; ++k) {
-      const int dx = std::abs(m_Nodes[node].x - m_Nodes[targets[k]].x);
-      const int dy = std::abs(m_Nodes[node].y - m_Nodes[targets[k]].y);
+      const int dx = std::abs(node % kSide - targets[k] % kSide);
+      const int dy = std::abs(node / kSide - targets[k] / kSide);
       const int a = std::max(dx, dy), b = std::min(dx, dy);
       least = std::min(least, int64_t(a - b) * leastStraight + int64_t(b) * leastDiagonal);
     }
