@@ -53,6 +53,8 @@ class CDXDirectDrawSurface : public CDXBase {
   // format. An existing surface must have the picture's size. 32-bit surfaces
   // take the rows as they are; 16-bit 5-6-5, 5-5-5 and 1-5-5-5 surfaces get
   // them converted; any other surface is refused. Failures throw CDXException.
+  // The picture's bytes are trusted: whoever read it from a file checked its
+  // header against its size (width x height pixels after the extra data).
   void LoadPicture(const SMmpHeader* picture, bool videoMemory);
   // The whole surface as a new bitmap (CDib::CopyFromSurface; defined with
   // the bitmaps).

@@ -81,7 +81,7 @@ class CMaterialManager : public CResourceManager {
   const char* GetClassName() const override { return "CMaterialManager"; }
   int GetClassId() const override { return kClassId; }
   const char* GetResourceName() const override { return "materials"; }
-  const char* GetCategory() const { return "materials"; }
+  const char* GetCategory() const { return GetResourceName(); }
 
   // A material of the kind, with the table's description for it and
   // kFromTable set; one count for the caller.
