@@ -543,7 +543,8 @@ void CAIGraph::Refresh(CAIMap* map, int x0, int x1, int y0, int y1) {
   ResetSides();
 }
 
-bool CAIGraph::Traversable(int layer, int rx, int ry, int sx, int sy) {
+bool CAIGraph::Traversable(int layer, int rx, int ry, int sx, int sy, bool* fails) {
+  if (fails[(sy - 8 * ry) * 9 + (sx - 8 * rx)]) return false;
   m_Searcher.SetReverse(false);
   if (!m_Searcher.BeginInRectForLayer(layer, 8 * rx, 8 * ry, 8 * rx + 8, 8 * ry + 8, sx, sy)) return true;
   m_Searcher.RunReach();
@@ -555,13 +556,18 @@ bool CAIGraph::Traversable(int layer, int rx, int ry, int sx, int sy) {
     top |= reached(8 * rx + k, 8 * ry);
     bottom |= reached(8 * rx + k, 8 * ry + 8);
   }
+  const bool crosses = (left && right) || (top && bottom);
+  if (!crosses)
+    for (int j = 0; j <= 8; ++j)
+      for (int i = 0; i <= 8; ++i) fails[j * 9 + i] |= reached(8 * rx + i, 8 * ry + j);
   m_Searcher.Reset();
-  return (left && right) || (top && bottom);
+  return crosses;
 }
 
 void CAIGraph::ComputeRepresentative(int layer, int rx, int ry) {
   int repX = 3, repY = 3, bestClass = 0;
   bool bestTraversable = false;
+  bool fails[81] = {};
   for (int side = 2; side <= 8; side += 2) {
     const int lo = 4 - side / 2, hi = 3 + side / 2;
     for (int oy = lo; oy <= hi; ++oy)
@@ -570,7 +576,7 @@ void CAIGraph::ComputeRepresentative(int layer, int rx, int ry) {
         if (!m_Map->IsCellOnMap(x, y)) continue;
         const int k = m_Map->ClassOf(x, y, layer);
         if (k == 0 || !(k > bestClass || !bestTraversable)) continue;
-        const bool traversable = Traversable(layer, rx, ry, x, y);
+        const bool traversable = Traversable(layer, rx, ry, x, y, fails);
         if (traversable || !bestTraversable) {
           repX = ox;
           repY = oy;

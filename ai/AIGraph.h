@@ -150,7 +150,11 @@ class CAIGraph {
   // when no step is known to cost anything.
   void LeastSteps(int layer, uint16_t classes, int largestStep, int64_t& straight, int64_t& diagonal) const;
   void ComputeRepresentative(int layer, int rx, int ry);
-  bool Traversable(int layer, int rx, int ry, int sx, int sy);
+  // Whether a walk from (sx, sy) within the region's 9 x 9 cells reaches
+  // both its left and right or both its top and bottom edges. When it does
+  // not, every cell it reached is marked in `fails` (row by row over the 9 x
+  // 9 cells): a walk from one of them reaches no more, so it fails too.
+  bool Traversable(int layer, int rx, int ry, int sx, int sy, bool* fails);
   // The edges of the directions in `directions` (bit d - 1 for code d), by
   // a search headed for the neighbours' representative cells.
   void ComputeEdges(int layer, int rx, int ry, const SWindowCells& window, uint8_t directions = 0xFF);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <tuple>
@@ -54,6 +55,32 @@ class PathSearchTest : public testing::Test {
       if (i == 0) continue;
       ASSERT_NE(DirectionOfStep(route[i].x - route[i - 1].x, route[i].y - route[i - 1].y), 0) << i;
     }
+  }
+  // 128 x 128 cells of steep hills with walls, mixed ground and scattered
+  // locks, the graph built whole.
+  void RoughGround(uint32_t seed) {
+    CTerrainWriter w = FlatTerrain(2, 2);
+    w.ground = [](int x, int y) { return 6.0f + 5.0f * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f); };
+    LoadTerrain(map, w);
+    std::mt19937 random(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int k = 0; k < 10; ++k) {
+      const int x = pick(4, 120), y = pick(4, 120);
+      Wall(x, x + pick(0, 8), y, y + pick(0, 1));
+    }
+    for (int k = 0; k < 30; ++k) {
+      SAITileSet set;
+      const int x0 = pick(0, 118), y0 = pick(0, 118), type = pick(0, 3), bottom = pick(0, 40);
+      for (int y = y0; y < y0 + pick(2, 10); ++y)
+        for (int x = x0; x < x0 + pick(2, 10); ++x) {
+          set.AddTop(x, y, bottom + pick(1, 80), type, 0);
+          set.AddBottom(x, y, bottom, type, 0);
+        }
+      ASSERT_TRUE(map.ApplyTileSet(set, false));
+    }
+    for (int k = 0; k < 300; ++k) map.Cell(pick(0, 127), pick(0, 127)).staticLock = uint8_t(pick(1, 40));
+    map.UpdateRect(0, map.Width() - 1, 0, map.Height() - 1);
+    map.RebuildGraph();
   }
   static CRouteList Route(std::initializer_list<std::pair<int, int>> cells) {
     CRouteList route;
@@ -568,28 +595,7 @@ TEST_F(PathSearchTest, ARefreshedGraphEqualsAWholeRebuild) {
 // run to the end prices them: on hills with walls, mixed ground and locks, on
 // every layer.
 TEST_F(PathSearchTest, GraphEdgesAreTheCheapestWalksBetweenRepresentatives) {
-  CTerrainWriter w = FlatTerrain(2, 2);
-  w.ground = [](int x, int y) { return 6.0f + 5.0f * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f); };
-  LoadTerrain(map, w);
-  std::mt19937 random(5150);
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-  for (int k = 0; k < 10; ++k) {
-    const int x = pick(4, 120), y = pick(4, 120);
-    Wall(x, x + pick(0, 8), y, y + pick(0, 1));
-  }
-  for (int k = 0; k < 30; ++k) {
-    SAITileSet set;
-    const int x0 = pick(0, 118), y0 = pick(0, 118), type = pick(0, 3), bottom = pick(0, 40);
-    for (int y = y0; y < y0 + pick(2, 10); ++y)
-      for (int x = x0; x < x0 + pick(2, 10); ++x) {
-        set.AddTop(x, y, bottom + pick(1, 80), type, 0);
-        set.AddBottom(x, y, bottom, type, 0);
-      }
-    ASSERT_TRUE(map.ApplyTileSet(set, false));
-  }
-  for (int k = 0; k < 300; ++k) map.Cell(pick(0, 127), pick(0, 127)).staticLock = uint8_t(pick(1, 40));
-  map.UpdateRect(0, map.Width() - 1, 0, map.Height() - 1);
-  map.RebuildGraph();
+  RoughGround(5150);
   const CAIGraph& graph = map.Graph();
   const int gw = graph.Width(), gh = graph.Height();
   CAIGridSearch search;
@@ -629,6 +635,64 @@ TEST_F(PathSearchTest, GraphEdgesAreTheCheapestWalksBetweenRepresentatives) {
   }
   EXPECT_GT(walks, 1000);
   EXPECT_GT(none, 1000) << "walls, locks and steep ground cut some";
+}
+
+// A region's representative by the plain rule: of the cells in rings from
+// the centre out, the first of the highest class among those from which a
+// walk within the region's 9 x 9 cells crosses it (left to right or top to
+// bottom), or the first of the highest class when none crosses; every
+// candidate tested by its own walk. On bench maps and rough ground, every
+// layer.
+TEST_F(PathSearchTest, RepresentativesFollowThePlainRule) {
+  CAIGridSearch search;
+  search.Attach(&map, false);
+  auto crosses = [&](int layer, int rx, int ry, int sx, int sy) {
+    EXPECT_TRUE(search.BeginInRectForLayer(layer, 8 * rx, 8 * ry, 8 * rx + 8, 8 * ry + 8, sx, sy));
+    search.RunReach();
+    bool left = false, right = false, top = false, bottom = false;
+    for (int k = 0; k <= 8; ++k) {
+      left |= search.GetCost(8 * rx, 8 * ry + k) != kAIInfinite;
+      right |= search.GetCost(8 * rx + 8, 8 * ry + k) != kAIInfinite;
+      top |= search.GetCost(8 * rx + k, 8 * ry) != kAIInfinite;
+      bottom |= search.GetCost(8 * rx + k, 8 * ry + 8) != kAIInfinite;
+    }
+    search.Reset();
+    return (left && right) || (top && bottom);
+  };
+  int failing = 0, regions = 0;
+  for (int ground = 0; ground < 4; ++ground) {
+    SCOPED_TRACE(testing::Message() << "ground " << ground);
+    if (ground < 3)
+      BuildBenchMap(map, std::array{EBenchMap::kRooms, EBenchMap::kMaze, EBenchMap::kRandom30}[size_t(ground)], 2, 9);
+    else
+      RoughGround(31);
+    const CAIGraph& graph = map.Graph();
+    for (int layer = 0; layer < CAIGraph::kLayers; ++layer)
+      for (int ry = 0; ry < graph.Height(); ++ry)
+        for (int rx = 0; rx < graph.Width(); ++rx) {
+          int bestX = 3, bestY = 3, bestClass = 0, fails = 0;
+          bool bestCrosses = false;
+          for (int side = 2; side <= 8; side += 2)
+            for (int oy = 4 - side / 2; oy <= 3 + side / 2; ++oy)
+              for (int ox = 4 - side / 2; ox <= 3 + side / 2; ++ox) {
+                const int k = map.ClassOf(8 * rx + ox, 8 * ry + oy, layer);
+                if (k == 0 || (bestCrosses && k <= bestClass)) continue;
+                const bool c = crosses(layer, rx, ry, 8 * rx + ox, 8 * ry + oy);
+                fails += !c;
+                if (c || !bestCrosses) {
+                  bestX = ox;
+                  bestY = oy;
+                  bestClass = k;
+                  bestCrosses = c;
+                }
+              }
+          ASSERT_EQ(graph.Representative(layer, rx, ry), bestX | (bestY << 4))
+              << "layer " << layer << " region " << rx << "," << ry;
+          failing += fails > 1;
+          ++regions;
+        }
+  }
+  EXPECT_GT(failing, regions / 50) << "regions where more than one candidate fails to cross";
 }
 
 // The graph's plain runs (costs only, reachability only) against a run to the
