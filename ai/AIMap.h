@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -304,8 +305,11 @@ class CAIMap {
 // have none (0) and stand on layer 0.
 float AIObjectRadius(CMapObject* object);
 int AIObjectLayer(CMapObject* object);
-// A unit: class id 80 (and of the unit's class).
+// A unit: class id 80 (and of the unit's class). Almost every one is a
+// plain unit, known by its exact type without the search a cast makes.
 inline CUnit* AsAIUnit(CMapObject* object) {
-  return object && object->GetClassId() == CUnit::kClassId ? dynamic_cast<CUnit*>(object) : nullptr;
+  if (!object || object->GetClassId() != CUnit::kClassId) return nullptr;
+  if (typeid(*object) == typeid(CUnit)) return static_cast<CUnit*>(object);
+  return dynamic_cast<CUnit*>(object);
 }
 inline bool IsAIUnit(CMapObject* object) { return AsAIUnit(object) != nullptr; }

@@ -20,11 +20,43 @@ class CCrate : public CMapObject {
   int GetClassId() const override { return 83; }
 };
 
+// Not a unit, though it answers a unit's class id.
+class CUnitLookalike : public CCrate {
+ public:
+  int GetClassId() const override { return CUnit::kClassId; }
+};
+
+// A unit's subclass that answers another class id.
+class COtherUnit : public CUnit {
+ public:
+  int GetClassId() const override { return 84; }
+};
+
 class AIObjectsTest : public testing::Test {
  protected:
   CAIWorkFolder work;
   CAIMap map;
 };
+
+// The AI takes an object for a unit by its class id and its type: a plain
+// unit and a unit's subclass of the unit's id are units; a lookalike, a
+// subclass with its own id, another object and none are not.
+TEST_F(AIObjectsTest, UnitsAreKnownByClassIdAndType) {
+  CUnit plain;
+  CFakeUnit fake;
+  CUnitLookalike lookalike;
+  COtherUnit other;
+  CCrate crate;
+  const struct {
+    CMapObject* object;
+    CUnit* unit;
+  } cases[] = {{&plain, &plain},  {&fake, &fake},    {&lookalike, nullptr},
+               {&other, nullptr}, {&crate, nullptr}, {nullptr, nullptr}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(AsAIUnit(c.object), c.unit) << (c.object ? c.object->GetClassName() : "none");
+    EXPECT_EQ(IsAIUnit(c.object), c.unit != nullptr);
+  }
+}
 
 TEST_F(AIObjectsTest, SpiralOffsets) {
   int count = 0;
