@@ -155,9 +155,9 @@ void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, int32_t base, const SStat
 }
 
 void CAIRouteOptimiser::Step(const SState* old, SState* next, const SAIOptTransition& entry) {
-  for (int i = 0; i < 9; ++i) next[i] = {kAIInfinite, NewNode(0, -1)};
-  for (const SAIOptCopy& c : entry.copies) next[c.to] = old[c.from];
   if (m_Reference) {
+    for (int i = 0; i < 9; ++i) next[i] = {kAIInfinite, NewNode(0, -1)};
+    for (const SAIOptCopy& c : entry.copies) next[c.to] = old[c.from];
     // Every move priced anew for each move that leads into it.
     auto cost = [&](const SAIOptCostCalc& t) {
       const int ox = m_BaseX + t.x, oy = m_BaseY + t.y;
@@ -167,6 +167,15 @@ void CAIRouteOptimiser::Step(const SState* old, SState* next, const SAIOptTransi
     for (const SAIOptCostCalc& t : entry.within) Relax(t, cost(t), next[t.from], next[t.to]);
     return;
   }
+  // The nine fresh nodes of the step, taken at once.
+  if (m_Used + 9 > m_Pool.size()) m_Pool.resize(m_Pool.size() * 2 + 16);
+  SAIOptRouteNode* fresh = m_Pool.data() + m_Used;
+  for (int i = 0; i < 9; ++i) {
+    fresh[i] = {0, -1};
+    next[i] = {kAIInfinite, int32_t(m_Used) + i};
+  }
+  m_Used += 9;
+  for (const SAIOptCopy& c : entry.copies) next[c.to] = old[c.from];
   // A move of the step is the same cell and direction for every move that
   // leads into it: it is priced once, before the moves are relaxed (the map
   // stands still meanwhile). Moves reach at most two cells from the base, so
@@ -185,8 +194,21 @@ void CAIRouteOptimiser::Step(const SState* old, SState* next, const SAIOptTransi
       priced[m.id] = MoveCost(ox, oy, ox + m.dx, oy + m.dy, false);
     }
   }
-  for (const SAIOptCostCalc& t : entry.across) Relax(t, priced[t.to], old[t.from], next[t.to]);
-  for (const SAIOptCostCalc& t : entry.within) Relax(t, priced[t.to], next[t.from], next[t.to]);
+  // A blocked move or an unreached state is passed over before anything else
+  // is read.
+  SAIOptRouteNode* pool = m_Pool.data();
+  auto relax = [&](const SAIOptCostCalc& t, const SState& from) {
+    const int32_t base = priced[t.to];
+    if (base < 0 || from.cost == kAIInfinite) return;
+    SState& to = next[t.to];
+    if (to.node < 0) return;
+    const int64_t cost = int64_t(base * t.lengthFactor >> 10) + m_TurnPenalty[t.turnSteps] + from.cost;
+    if (cost >= to.cost) return;
+    to.cost = int32_t(cost);
+    pool[to.node] = {t.back, from.node};
+  };
+  for (const SAIOptCostCalc& t : entry.across) relax(t, old[t.from]);
+  for (const SAIOptCostCalc& t : entry.within) relax(t, next[t.from]);
 }
 
 int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float closeness, int32_t& winner) {
