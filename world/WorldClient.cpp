@@ -356,6 +356,7 @@ int CWorldClient::Segment() {
     m_MusicSystem->Segment();
   }
   if (m_SoundManager) m_SoundManager->Segment();
+  if (m_Terrain && m_Terrain->IsLoaded()) m_Terrain->Segment();
   if (!m_Paused && m_VisFogManager) m_VisFogManager->Segment();
 
   UpdateDriversAndPeek();
