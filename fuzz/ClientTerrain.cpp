@@ -94,18 +94,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int sy = 0; sy < sectionsY; ++sy)
     for (int sx = 0; sx < sectionsX; ++sx) res.Add(TerrainSectionName("fz", sx, sy), section.data(), section.size());
   CFatalErrorCapture capture;
+  // The lights outlive the terrain that holds them, also past a fatal error.
+  CLight light;
+  light.AddRef();
+  light.m_Range = 5;
+  light.m_InvRange2 = 1.0f / 25;
+  CLight sun;
+  sun.AddRef();
+  sun.m_Direction = {0.3f, -0.2f, -0.9f};
   CTerrain terrain;
   terrain.Create();
   try {
     if (terrain.LoadImage(res.Build(), "fuzz", "zediv", 0) != 1) return 0;
     terrain.SetRelightPeriod(3);
-    CLight light;
-    light.AddRef();
-    light.m_Range = 5;
-    light.m_InvRange2 = 1.0f / 25;
-    CLight sun;
-    sun.AddRef();
-    sun.m_Direction = {0.3f, -0.2f, -0.9f};
     const float colour[4] = {0.2f, 0.2f, 0.2f, 1};
     terrain.SetSunLight(&sun, colour);
     for (int n = 0; n < 16 && at + 8 <= size; ++n, at += 8) {
