@@ -1,6 +1,7 @@
 #include "environment/Terrain.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cctype>
 #include <cstdio>
@@ -134,7 +135,9 @@ bool ParseClientHeader(const uint8_t* data, size_t size, SClientHeader& out) {
     mat.glint[2] = std::min(scale * mat.b, 1.0f);
     out.materials.push_back(mat);
   }
-  const int32_t side = h.textureSize / h.tileSize, perTexture = side * side;
+  // A page of more tiles than an int holds is no terrain (its count is kept as an int).
+  const int64_t side = h.textureSize / h.tileSize, perTexture = side * side;
+  if (perTexture > INT32_MAX) return false;
   out.kinds.assign(size_t(h.tileCount) + 16, kGroundHole);
   for (size_t i = 0; i < size_t(h.tileCount); ++i) {
     const int32_t kind = FromLittle<int32_t>(data + h.TilesOffset() + 4 * i);
