@@ -258,6 +258,18 @@ void CSoundManager::SetReverb(float level, float reflection, float decay) {
   m_Reverb[2] = decay;
 }
 
+void CSoundManager::GetListener(float position[3], float direction[3]) const {
+  std::copy(m_ListenerPos, m_ListenerPos + 3, position);
+  std::copy(m_ListenerDir, m_ListenerDir + 3, direction);
+}
+
+bool CSoundManager::SoundExists(const char* name) {
+  if (!name) return false;
+  for (const auto& a : m_Archives)
+    if (a->HasEntry(name)) return true;
+  return false;
+}
+
 void CSoundManager::SetListener(const float position[3], const float direction[3]) {
   if (!m_Opened) return;
   std::copy(position, position + 3, m_ListenerPos);

@@ -212,6 +212,10 @@ class CSoundManager : public CGameBase {
   int GetSpeechVolume() const { return m_SpeechVolume; }
   void SetReverb(float level, float reflection, float decay);
   void SetListener(const float position[3], const float direction[3]);
+  // The listener's position and its forward vector as last set.
+  void GetListener(float position[3], float direction[3]) const;
+  // Whether a sound of that name is in one of the archives.
+  bool SoundExists(const char* name);
 
   int32_t PlaySound(const char* name, int priority, int volume, int pan, int loop, int heightFade, int group,
                     int decode);

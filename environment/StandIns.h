@@ -2,7 +2,6 @@
 // STAND-INS of the terrain and environment effects: each keeps only what the
 // client world asks of it, records what tests look at, and draws nothing.
 // Replace a stand-in (delete it here) when its real class lands:
-//   CTerrain                          terrain sectors, lighting, water (environment/)
 //   CParticleManager                  the particle system (environment/)
 //   CLightningManager, CVisFogManager, CWeather, CSkyFigure
 //                                     lightning, vision fog, weather, sky (environment/)
@@ -11,7 +10,6 @@
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "foundation/BaseManager.h"
@@ -20,77 +18,6 @@
 
 class CParticle;
 class CSave;
-
-// The zone's ground: heights of land and water on a 1-unit vertex grid, read
-// from the zone's terrain archive, or a height function given by a test.
-class CTerrain : public CGameBase {
- public:
-  // Option bits.
-  static constexpr uint32_t kWaterWaves = 0x1;
-  static constexpr uint32_t kSelfShadowing = 0x10;
-  // Flag bit: the ambient sounds play.
-  static constexpr uint32_t kAmbientSounds = 0x8;
-
-  ~CTerrain() override;
-  int Create() override;
-  void Destroy() override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-
-  using CGameBase::Load;
-  // Loads the archive; 0 (nothing loaded) when it is missing or damaged.
-  virtual int Load(const char* mapPath, const char* lightsName, int cave);
-  virtual void Unload();
-  // Land (water 0) or water level (water 1), interpolated; outside the map
-  // the nearest edge.
-  virtual float GetHeight(float x, float y, int water);
-  // The land height and the depth of the water above it (0 when dry).
-  virtual void GetLandAndWater(float x, float y, float& land, float& depth);
-  // The ground kind of the 2 x 2 tile there (an index into the prints tables).
-  virtual int32_t GetTileMaterialAt(float x, float y);
-  virtual void Relight();
-  virtual void SetView(float x, float y, float radius);
-  virtual void SetWind(const Vec3& direction, float strength);
-  virtual void SetWindForce(float force);
-  virtual void SetRelightInterval(int32_t interval);
-  virtual void SetWaterLevel(int32_t key, float level);
-  // Silences the three ambient channels (stand-in: counted until terrain sounds land).
-  virtual void StopAmbientChannels();
-
-  // A terrain of width x height units whose land follows the function (tests).
-  void SetHeightFunction(int32_t width, int32_t height, float extent, std::function<float(float, float)> land);
-
-  bool IsLoaded() const { return m_Loaded; }
-  int32_t GetWidth() const { return m_Width; }
-  int32_t GetHeightCells() const { return m_Height; }
-  // The third size value: the height extent.
-  float GetExtent() const { return m_Extent; }
-
-  uint32_t m_Options = kWaterWaves | kSelfShadowing;
-  uint32_t m_Flags = kAmbientSounds;
-  int32_t m_AmbientStops = 0;
-  int32_t m_RelightInterval = 0;
-  int32_t m_Relights = 0;
-  float m_WindForce = 0;
-  Vec3 m_WindDirection = {0, 0, 0};
-  float m_WindStrength = 0;
-  float m_View[3] = {0, 0, 0};
-  CString m_LightsName;
-  int32_t m_Cave = 0;
-  CString m_Path;
-  std::vector<std::pair<int32_t, float>> m_WaterLevels;  // as applied
-
- private:
-  float Vertex(const std::vector<float>& grid, int32_t i, int32_t j) const;
-  float Interpolate(const std::vector<float>& grid, float x, float y) const;
-
-  bool m_Loaded = false;
-  int32_t m_Width = 0, m_Height = 0;  // units
-  float m_Extent = 0;
-  std::vector<float> m_Land, m_Water;  // (width + 1) x (height + 1)
-  std::vector<uint8_t> m_Kinds;        // one per 2 x 2 tile
-  std::function<float(float, float)> m_Function;
-};
 
 // The particle emitters of the client world, one count each.
 class CParticleManager : public CBaseManager {

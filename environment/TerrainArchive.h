@@ -109,6 +109,11 @@ inline float TerrainVertexHeight(uint16_t value, float maxHeight) {
   return float(value) * maxHeight * kTerrainHeightUnit;
 }
 
+// The client terrain's height of a vertex value: value x maxHeight / 65535.
+// (The AI map keeps its own divisor above; the writer quantises heights so
+// that both agree within maxHeight / 65535.)
+inline float TerrainClientHeight(uint16_t value, float maxHeight) { return float(value) * maxHeight / 65535.0f; }
+
 // "<base><x><y>.SEC" with x and y as three digits.
 std::string TerrainSectionName(const std::string& base, int sx, int sy);
 // An entry name up to its first dot.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "environment/MaterialLevelList.h"
 #include "foundation/MemorySave.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
@@ -243,13 +244,7 @@ struct SWindBody {
 };
 
 // SC_MaterialLevels: int32 n, n records of 16 bytes.
-struct SMaterialLevel {
-  int32_t material;
-  int32_t stepsLeft;
-  float level;
-  float step;
-};
-static_assert(sizeof(SMaterialLevel) == 16);
+using SMaterialLevel = ::SMaterialLevel;
 void WriteMaterialLevels(CSave& stream, const std::vector<SMaterialLevel>& levels);
 bool ReadMaterialLevels(CMemorySave& stream, std::vector<SMaterialLevel>& levels);
 

@@ -12,6 +12,7 @@
 #include "objects/MapObject.h"
 #include "objects/UnitStandIns.h"
 #include "objects/TorchObject.h"
+#include "environment/Terrain.h"
 #include "world/WorldBase.h"
 
 namespace {

@@ -259,10 +259,6 @@ CParticle* AddParticleEmitter(CWorld* world, int32_t type) {
   return emitter;
 }
 
-void TerrainAddLight(CLight* light) { CLight::s_TerrainLights.push_back(light); }
-void TerrainRemoveLight(CLight* light) { std::erase(CLight::s_TerrainLights, light); }
-void TerrainMoveLight(CLight*, const Vec3&) {}
-
 CLight::SColour CLight::AddDirectionalWith(const float diffuse[3], const Vec3& direction, float intensity,
                                            SColour colour, const Vec3& normal) {
   const float d = -(direction.x * normal.x + direction.y * normal.y + direction.z * normal.z);

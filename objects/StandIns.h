@@ -6,8 +6,7 @@
 //   CBase3D, CFigure (with its bounds record), CFigureManager, CAnimationSystem2, CGeometryContainer,
 //   CGeometryManager                                            (render/)
 //   CParticle and the particle manager's Add                      (environment/)
-//   CLight and the light manager's quest-light list, the terrain's light
-//   calls                                                         (render/, environment/)
+//   CLight and the light manager's quest-light list                (render/)
 //   CHitNumbers: CWorldBase::ShowHitNumbers                       (world/)
 //   g_QuestLightSettings: the settings record's quest light       (shell/)
 // Each stand-in's virtual functions are defined out of line, so a real class
@@ -240,9 +239,6 @@ class CLight : public CRefCount {
   float m_EffectiveDiffuse[4] = {0, 0, 0, 0};
   float m_EffectiveSpecular[4] = {0, 0, 0, 1};
 };
-void TerrainAddLight(CLight* light);
-void TerrainRemoveLight(CLight* light);
-void TerrainMoveLight(CLight* light, const Vec3& delta);
 
 // The quest light of the settings record.
 struct SQuestLightSettings {

@@ -7,6 +7,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/Save.h"
 #include "objects/Object3D.h"
+#include "environment/Terrain.h"
 #include "world/WorldBase.h"
 
 namespace {

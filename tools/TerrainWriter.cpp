@@ -83,9 +83,15 @@ std::vector<uint8_t> CTerrainWriter::BuildHeader() const {
   CByteWriter w;
   w.Bytes().resize(kTerrainHeaderSize);
   WriteTerrainHeader(h, w.Bytes().data());
-  for (int32_t type : materialTypes) {
-    w.PutI32(type);
-    w.Bytes().resize(w.Size() + kTerrainMaterialSize - 4, 0);
+  for (size_t m = 0; m < materialTypes.size(); ++m) {
+    const size_t start = w.Size();
+    w.PutI32(materialTypes[m]);
+    if (m < materialLooks.size()) {
+      const SMaterialLook& look = materialLooks[m];
+      for (float v : {look.r, look.g, look.b, look.transparency, look.colourScale, look.waveRate, look.second})
+        w.PutFloat(v);
+    }
+    w.Bytes().resize(start + kTerrainMaterialSize, 0);
   }
   for (uint8_t kind : tileKinds) w.PutU32(kind);
   for (uint32_t pair : pairs) w.PutU32(pair);
@@ -97,7 +103,7 @@ uint8_t CTerrainWriter::FlagsOf(int sx, int sy) const {
   return liquid ? 1 : 0;
 }
 
-void CTerrainWriter::PutVertices(std::vector<uint8_t>& out, const HeightFn& height, int sx, int sy) const {
+void CTerrainWriter::PutVertices(std::vector<uint8_t>& out, const HeightFn& height, int sx, int sy, bool ground) const {
   CByteWriter w;
   for (int j = 0; j < kSectionVertexSide; ++j)
     for (int i = 0; i < kSectionVertexSide; ++i) {
@@ -107,8 +113,9 @@ void CTerrainWriter::PutVertices(std::vector<uint8_t>& out, const HeightFn& heig
       const float gx = (height(x + 1, y) - height(x - 1, y)) * 0.5f;
       const float gy = (height(x, y + 1) - height(x, y - 1)) * 0.5f;
       const float len = std::sqrt(gx * gx + gy * gy + 1.0f);
-      w.PutU8(0);
-      w.PutU8(0);
+      const auto offset = ground && groundOffset ? groundOffset(x, y) : std::pair<int8_t, int8_t>{0, 0};
+      w.PutU8(uint8_t(offset.first));
+      w.PutU8(uint8_t(offset.second));
       w.PutU16(QuantiseHeight(height(x, y), maxHeight));
       w.PutU32(PackTerrainNormal(-gx / len, -gy / len, 1.0f / len));
     }
@@ -120,8 +127,8 @@ std::vector<uint8_t> CTerrainWriter::BuildSection(int sx, int sy) const {
   CByteWriter w;
   w.PutU32(kTerrainSectionMagic);
   w.PutU8(flags);
-  PutVertices(w.Bytes(), ground, sx, sy);
-  if (flags & 1) PutVertices(w.Bytes(), liquid ? liquid : ground, sx, sy);
+  PutVertices(w.Bytes(), ground, sx, sy, true);
+  if (flags & 1) PutVertices(w.Bytes(), liquid ? liquid : ground, sx, sy, false);
   auto putTable = [&](const TileFn& fn) {
     for (int ty = 0; ty < kSectionTileSide; ++ty)
       for (int tx = 0; tx < kSectionTileSide; ++tx)

@@ -30,15 +30,29 @@ class CTerrainWriter {
   int32_t pageCount = 1;
   int32_t textureSize = 256;  // read by the terrain renderer
   int32_t tileSize = 32;
-  // Material records: the type comes first; the other 40 bytes stay 0.
+  // Material records: the type comes first; the other 40 bytes stay 0
+  // unless a look is given for the material.
   std::vector<int32_t> materialTypes;
+  struct SMaterialLook {
+    float r = 0, g = 0, b = 0;
+    float transparency = 0;
+    float colourScale = 0;  // glint = min(scale x colour, 1)
+    float waveRate = 0;
+    float second = 0;
+  };
+  std::vector<SMaterialLook> materialLooks;
   // Tile table: one entry per tile index (64 a page by default); the kind
   // goes into the low byte, the other bytes stay 0.
   std::vector<uint8_t> tileKinds = std::vector<uint8_t>(kTerrainTilesPerPage, 0);
+  // Animated tiles: tile index in the low 16 bits, frame count in the high.
   std::vector<uint32_t> pairs;
+  void AddAnimatedTile(uint16_t tile, uint16_t frames) { pairs.push_back(uint32_t(tile) | uint32_t(frames) << 16); }
 
   HeightFn ground = [](int, int) { return 0.0f; };
   HeightFn liquid;  // liquid surface; used by sections whose flags have bit 0
+  // The signed sub-unit offsets (x, y) of a ground vertex (none: 0, 0).
+  using OffsetFn = std::function<std::pair<int8_t, int8_t>(int x, int y)>;
+  OffsetFn groundOffset;
   TileFn groundTile = [](int, int) { return uint16_t(0); };
   TileFn secondTile = [](int, int) { return kTerrainNoTile; };
   TileFn liquidMaterial = [](int, int) { return kTerrainNoTile; };
@@ -68,6 +82,6 @@ class CTerrainWriter {
   bool Fill(CResWriter& res) const;
 
  private:
-  void PutVertices(std::vector<uint8_t>& out, const HeightFn& height, int sx, int sy) const;
+  void PutVertices(std::vector<uint8_t>& out, const HeightFn& height, int sx, int sy, bool ground) const;
   uint8_t FlagsOf(int sx, int sy) const;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "objects/MapObject.h"
+#include "environment/Terrain.h"
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
 #include "world/WorldClient.h"
@@ -46,12 +47,12 @@ float DepthOf(const CMapObject* object) {
 
 Vec3 CWorldClient::PickGroundPoint(float sx, float sy) {
   CTerrain* terrain = m_Terrain;
-  return PickOnHeights(sx, sy, terrain ? terrain->GetExtent() : 0.0f,
+  return PickOnHeights(sx, sy, terrain ? terrain->HeightScale() : 0.0f,
                        [terrain](float x, float y) { return terrain ? terrain->GetHeight(x, y, 0) : 0.0f; });
 }
 
 Vec3 CWorldClient::PickWalkPoint(float sx, float sy) {
-  return PickOnHeights(sx, sy, m_Terrain ? m_Terrain->GetExtent() : 0.0f,
+  return PickOnHeights(sx, sy, m_Terrain ? m_Terrain->HeightScale() : 0.0f,
                        [this](float x, float y) { return GetCellWalkHeight(x, y); });
 }
 

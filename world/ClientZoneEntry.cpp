@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "audio/MusicSystem.h"
+#include "environment/Terrain.h"
 #include "audio/SoundManager.h"
 #include "foundation/BareName.h"
 #include "foundation/FatalError.h"
@@ -74,9 +75,7 @@ int CWorldClient::LoadZone(CSave& stream) {
   if (network) {
     // The server world takes a damaged terrain of its own files as fatal: a
     // host's is tried here first.
-    CTerrain probe;
-    if (!probe.Load((GetMapsPath() + mapPath).c_str(), "", 0))
-      return RefuseHostInput("a terrain that cannot be loaded");
+    if (!CTerrain::Probe((GetMapsPath() + mapPath).c_str())) return RefuseHostInput("a terrain that cannot be loaded");
   }
   const int prepared = g_WorldServer.PrepareStaticScenery(mapPath.c_str(), objectPath.c_str());
   if (network && prepared < 0) return RefuseHostInput("zone files that cannot be loaded");
@@ -110,14 +109,15 @@ int CWorldClient::LoadZone(CSave& stream) {
     FatalError("Can't load terrain or map file \"%s\".\n", mapPath.c_str());
   }
   m_ObjectGrid.SetSize(1, 1);
-  m_ObjectGrid.SetSize(m_Terrain->GetWidth() / 16, m_Terrain->GetHeightCells() / 16);
+  m_ObjectGrid.SetSize(int32_t(m_Terrain->ExtentX()) / 16, int32_t(m_Terrain->ExtentY()) / 16);
   m_MarkGrid.SetSize(1, 1);
-  m_MarkGrid.SetSize(m_Terrain->GetWidth() / 16, m_Terrain->GetHeightCells() / 16);
+  m_MarkGrid.SetSize(int32_t(m_Terrain->ExtentX()) / 16, int32_t(m_Terrain->ExtentY()) / 16);
 
-  if (!g_GameSettings.m_EnableWaterWaves) m_Terrain->m_Options &= ~CTerrain::kWaterWaves;
-  if (m_CaveFlag == 1) m_Terrain->m_Options |= CTerrain::kWaterWaves;
-  if (!g_GameSettings.m_EnableSelfShadowing) m_Terrain->m_Options &= ~CTerrain::kSelfShadowing;
-  m_Terrain->SetRelightInterval(g_GameSettings.m_TerrainLightingFreq / 66);
+  if (!g_GameSettings.m_EnableWaterWaves) m_Terrain->m_Flags &= ~CTerrain::kWaterWaves;
+  if (m_CaveFlag == 1) m_Terrain->m_Flags |= CTerrain::kWaterWaves;
+  m_Terrain->m_FadeMargin = g_GameSettings.m_BorderFogDistance;
+  if (!g_GameSettings.m_EnableSelfShadowing) m_Terrain->m_Flags &= ~CTerrain::kSelfShadowing;
+  m_Terrain->SetRelightPeriod(g_GameSettings.m_TerrainLightingFreq / 66);
 
   if (m_SkyFigure) {
     m_SkyTexture = m_CaveFlag == 1 ? "Sky01" : "Sky00";
@@ -152,7 +152,7 @@ int CWorldClient::LoadZone(CSave& stream) {
   m_StepCounter = 0;
   CreateAppearanceTextures(unitLooks, heroLooks);
 
-  if (g_GameSettings.m_DefaultWindForce != 0.0f) m_Terrain->SetWindForce(g_GameSettings.m_DefaultWindForce);
+  if (g_GameSettings.m_DefaultWindForce != 0.0f) m_Terrain->SetWaveStrength(g_GameSettings.m_DefaultWindForce);
   SessionServices().ShowLoadingStage(11);
 
   if (CPlayerClient* half = GetPlayerClient()) half->SendZoneLoaded();
@@ -320,7 +320,7 @@ void CWorldClient::UpdateLighting() {
   if (m_SkyFigure) m_SkyFigure->SetSun(light.sun, light.direction);
   if (h - s_LastRelightHour >= 1.0f) {
     s_LastRelightHour = std::floor(h);
-    if (m_Terrain) m_Terrain->Relight();
+    if (m_Terrain) m_Terrain->SetSunLight(m_Terrain->SunLight(), m_SunColour);
   }
 }
 

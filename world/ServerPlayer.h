@@ -16,6 +16,7 @@
 #include "world/StandIns.h"
 
 class CGoneObjects;
+class CMaterialLevelList;
 class CMapObject;
 
 // Where a unit stood when its party left the zone, so that it stands there
@@ -91,7 +92,7 @@ class IServerPlayer {
   virtual int SendWeather(uint8_t kind, int16_t strength) = 0;
   virtual int SendTimeOfDay(float hour, float hourLength) = 0;
   virtual int SendWind(const Vec3& direction, float strength) = 0;
-  virtual int SendWaterLevels(const std::vector<CWaterLevels::SLevel>& levels) = 0;
+  virtual int SendWaterLevels(const CMaterialLevelList& levels) = 0;
   virtual int SendObjectRemove(CMapObject* object) = 0;
   // The creation record carries the object's full state.
   virtual int SendObjectCreate(CMapObject* object) = 0;

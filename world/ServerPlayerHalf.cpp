@@ -215,11 +215,11 @@ int CServerPlayerHalf::SendWind(const Vec3& direction, float strength) {
   return 1;
 }
 
-int CServerPlayerHalf::SendWaterLevels(const std::vector<CWaterLevels::SLevel>& levels) {
+int CServerPlayerHalf::SendWaterLevels(const CMaterialLevelList& levels) {
   std::vector<PlayerPackets::SMaterialLevel> out;
-  out.reserve(levels.size());
-  for (const CWaterLevels::SLevel& level : levels)
-    out.push_back({level.key, level.remainingSteps, level.level, level.stepPerFrame});
+  out.reserve(levels.Size());
+  for (const SMaterialLevel& level : levels.m_Records)
+    out.push_back({level.material, level.stepsLeft, level.level, level.step});
   SendMaterialLevels(out);
   return 1;
 }

@@ -47,7 +47,7 @@ class CServerPlayerHalf : public CPlayerServer, public IServerPlayer {
   int SendWeather(uint8_t kind, int16_t strength) override;
   int SendTimeOfDay(float hour, float hourLength) override;
   int SendWind(const Vec3& direction, float strength) override;
-  int SendWaterLevels(const std::vector<CWaterLevels::SLevel>& levels) override;
+  int SendWaterLevels(const CMaterialLevelList& levels) override;
   int SendObjectRemove(CMapObject* object) override;
   int SendObjectCreate(CMapObject* object) override;
   int SendObjectUpdate(CMapObject* object) override;

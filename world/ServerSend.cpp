@@ -348,7 +348,7 @@ int CWorldServer::SendPlayerUpdates(CGameBase* player) {
     if (!sendOnce(kChangeWind, [&] { return h->SendWind(m_WindDirection, m_WindStrength); })) return 0;
     if (pending & kChangeWater) {
       pending &= ~kChangeWater;
-      h->SendWaterLevels(m_WaterLevels);
+      h->SendWaterLevels(m_MaterialLevels);
     }
 
     CollectObjectInterest(player, g_Interest);

@@ -38,7 +38,7 @@ void CWorldServer::UpdateObjects(int runScript) {
 
   StepEffects();
   m_AIMap.Update(m_FrameNumber);
-  if (StepWaterLevels()) MarkPlayers(kChangeWater);
+  if (m_MaterialLevels.Step()) MarkPlayers(kChangeWater);
   StepSpellEffects();
   if (m_ScriptRunning || runScript) m_WorldScript.RunThreads();
   m_WeatherScript.RunThreads();
@@ -93,24 +93,7 @@ bool CWorldServer::IsUnitBusy(CMapObject*) {
 // Water, wind, weather and time
 
 void CWorldServer::SetWaterLevel(int32_t key, float level, int32_t steps) {
-  if (steps < 1) steps = 1;
-  for (CWaterLevels::SLevel& water : m_WaterLevels) {
-    if (water.key != key) continue;
-    water.remainingSteps = steps;
-    water.stepPerFrame = (level - water.level) / float(steps);
-    return;
-  }
-}
-
-bool CWorldServer::StepWaterLevels() {
-  bool changed = false;
-  for (CWaterLevels::SLevel& water : m_WaterLevels) {
-    if (water.remainingSteps <= 0) continue;
-    water.level += water.stepPerFrame;
-    --water.remainingSteps;
-    changed = true;
-  }
-  return changed;
+  m_MaterialLevels.SetTarget(key, level, steps);
 }
 
 void CWorldServer::SetWind(const Vec3& direction, float strength) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/SoundManager.h"
+#include "environment/Terrain.h"
 #include "foundation/GameSettings.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"

@@ -5,7 +5,6 @@
 // real class lands:
 //   CEffectManager      effects (rules/); it makes only the stand-in effects
 //                       of world/EffectStandIns.h
-//   CWaterLevels        water levels (environment/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
@@ -26,17 +25,4 @@ class CEffectManager : public CStandInManager {
   CGameBase* CreateByKind(int32_t kind) override;
   const char* GetClassName() const override;
   int GetClassId() const override;
-};
-
-class CWaterLevels {
- public:
-  // One water body: its key, the steps left to its target, its level and
-  // the change per frame.
-  struct SLevel {
-    int32_t key;
-    int32_t remainingSteps;
-    float level;
-    float stepPerFrame;
-  };
-  static_assert(sizeof(SLevel) == 16);
 };

@@ -1,5 +1,7 @@
 #include "world/WorldBase.h"
 
+#include "environment/Terrain.h"
+
 #include <cmath>
 
 #include "foundation/BaseManager.h"
@@ -40,8 +42,8 @@ T* MakeCreated() {
 
 CWorldBase::~CWorldBase() {
   CWorldBase::Destroy();
-  m_WaterLevels.clear();
-  m_WaterLevels.shrink_to_fit();
+  m_MaterialLevels.Clear();
+  m_MaterialLevels.m_Records.shrink_to_fit();
 }
 
 int CWorldBase::Create() {
@@ -69,7 +71,7 @@ int CWorldBase::Create() {
   m_NetDriver = new CLocalNetDriver;
 
   IsaacSeedFromDisk(*m_Random);
-  m_WaterLevels.clear();
+  m_MaterialLevels.Clear();
   return 1;
 }
 
@@ -135,6 +137,8 @@ void CWorldBase::SetHourLength(float length) {
   m_ClockRate = rate * (1.0f / 15.0f);
   SetTimeOfDay(hour);
 }
+
+const char* CWorldBase::GetDayPhaseName() const { return DayPhaseName(GetHour()); }
 
 int CWorldBase::IsNightTime() const {
   const float hour = GetHour();

@@ -18,6 +18,7 @@
 #include "rules/SpellConstructor.h"
 #include "rules/SpellManager.h"
 #include "world/NetDriver.h"
+#include "environment/MaterialLevelList.h"
 #include "world/StandIns.h"
 #include "world/World.h"
 
@@ -111,6 +112,8 @@ class CWorldBase : public CWorld {
   void GetTimeOfDay(float& hour, float& hourLength) const;
   // 1 from 22 o'clock until before 6.
   int IsNightTime() const;
+  // "day", "evening", "night" or "morning" for the current hour.
+  const char* GetDayPhaseName() const;
   // Darkness 0-1: rising from 20 o'clock to 1 at midnight, 1 until 8.
   float GetNightFactor() const;
   void SetWindValues(const Vec3& direction, float strength);
@@ -152,7 +155,7 @@ class CWorldBase : public CWorld {
   int32_t m_FrameNumber = 0;
   int32_t m_StepCounter = 0;
   uint8_t m_Paused = 0;
-  std::vector<CWaterLevels::SLevel> m_WaterLevels;
+  CMaterialLevelList m_MaterialLevels;
 
  protected:
   SIsaacState* m_Random = &g_IsaacState;

@@ -1,4 +1,5 @@
 #include "world/WorldClient.h"
+#include "environment/Terrain.h"
 
 #include "objects/AckDatabase.h"
 
@@ -215,7 +216,10 @@ int CWorldClient::Create() {
   m_OwnPlayer = m_LocalPlayer;
   m_AutoplayDriver = new CAutoplayNetDriver;
 
+  m_Terrain->SetWorld(this);
   m_Terrain->Create();
+  m_Terrain->SetSoundManager(m_SoundManager);
+  SetClientTerrain(m_Terrain);
   m_SoundManager->Create();
   m_TextManager->AddArchive((g_ResourcesPath + "texts.res").c_str());
   m_TextManager->AddArchive((g_ResourcesPath + "textsLmp.res").c_str());
@@ -293,6 +297,7 @@ void CWorldClient::Destroy() {
   DeleteWorldPart(m_VisFogManager);
   DeleteWorldPart(m_ParticleManager);
   if (m_Terrain) {
+    if (ClientTerrain() == m_Terrain) SetClientTerrain(nullptr);
     m_Terrain->Destroy();
     delete m_Terrain;
     m_Terrain = nullptr;
@@ -351,6 +356,7 @@ int CWorldClient::Segment() {
     m_MusicSystem->Segment();
   }
   if (m_SoundManager) m_SoundManager->Segment();
+  if (m_Terrain && m_Terrain->IsLoaded()) m_Terrain->Segment();
   if (!m_Paused && m_VisFogManager) m_VisFogManager->Segment();
 
   UpdateDriversAndPeek();
@@ -772,22 +778,7 @@ int CWorldClient::ReadWorldBlock(CSave& stream) {
   return 0;
 }
 
-int CWorldClient::ReadWaterLevels(CSave& stream) {
-  int32_t count = 0;
-  if (!stream.Read(count) || count < 0) return 0;
-  const uint32_t left = stream.GetSize() - stream.GetPosition();
-  if (uint32_t(count) > left / sizeof(CWaterLevels::SLevel)) return 0;
-  std::vector<CWaterLevels::SLevel> levels(static_cast<size_t>(count));
-  for (auto& level : levels) {
-    if (!stream.Read(level.key) || !stream.Read(level.remainingSteps) || !stream.Read(level.level) ||
-        !stream.Read(level.stepPerFrame))
-      return 0;
-  }
-  m_WaterLevels = levels;
-  if (m_Terrain)
-    for (const auto& level : levels) m_Terrain->SetWaterLevel(level.key, level.level);
-  return 1;
-}
+int CWorldClient::LoadMaterialLevels(CSave& stream) { return m_MaterialLevels.LoadAndApply(stream, m_Terrain); }
 
 void CWorldClient::SetWind(const Vec3& direction, float strength) {
   SetWindValues(direction, strength);
@@ -807,15 +798,15 @@ void CWorldClient::LookAt(const Vec3& position) {
 
 float CWorldClient::GetCellHeight(float x, float y) {
   if (!m_Terrain || !m_Terrain->IsLoaded()) return 0.0f;
-  x = std::clamp(x, 0.0f, float(m_Terrain->GetWidth() - 1));
-  y = std::clamp(y, 0.0f, float(m_Terrain->GetHeightCells() - 1));
+  x = std::clamp(x, 0.0f, m_Terrain->ExtentX() - 1);
+  y = std::clamp(y, 0.0f, m_Terrain->ExtentY() - 1);
   return m_Terrain->GetHeight(x, y, 0);
 }
 
 float CWorldClient::GetGroundHeight(float x, float y) {
   if (!m_Terrain) return 0.0f;
   float land = 0, depth = 0;
-  m_Terrain->GetLandAndWater(x, y, land, depth);
+  m_Terrain->GetHeights(x, y, land, depth);
   return land + depth;
 }
 

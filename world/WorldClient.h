@@ -35,6 +35,7 @@ class CMapObject;
 class CMusicSystem;
 class CParticle;
 class CSoundManager;
+class CTerrain;
 class CTextManager;
 
 // One entry of the pick list: what was drawn where in the current frame.
@@ -210,8 +211,8 @@ class CWorldClient : public CWorldBase {
   int ReadWorldBlock(CSave& stream);
   void ReleaseItemsAndSpells();
   void AddRefItemsAndSpells();
-  // Counted water levels, each applied to the terrain; 0 on a bad list.
-  int ReadWaterLevels(CSave& stream);
+  // The material level list, each level applied to the terrain; 0 on a bad list.
+  int LoadMaterialLevels(CSave& stream);
   void SetWind(const Vec3& direction, float strength);
   void SetWorldValue(int32_t value) { m_WorldValue = value; }
   int32_t GetWorldValue() const { return m_WorldValue; }

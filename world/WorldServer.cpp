@@ -90,7 +90,7 @@ void CWorldServer::Reset() {
 void CWorldServer::ClearObjects() {
   ClearCorpseItems();
   m_LoadedObjectFiles.clear();
-  m_WaterLevels.clear();
+  m_MaterialLevels.Clear();
   m_ZoneExits.clear();
   m_WorldScript.Reset();
   m_WeatherScript.Reset();
@@ -162,7 +162,7 @@ void CWorldServer::CloseGame() {
   ClearEffects();
   // The per-game state of the world base; the frame number runs on, so that
   // no stale change stamp can match a later frame.
-  m_WaterLevels.clear();
+  m_MaterialLevels.Clear();
   m_Paused = 0;
   m_GameKind = 0;
   m_ZoneMode = 0;
@@ -271,7 +271,7 @@ void CWorldServer::RemoveAllLiveObjects() {
   RemoveObjects(LiveObjectIds());
   m_SpellEffects.clear();
   ReleaseSteppedItems();
-  m_WaterLevels.clear();
+  m_MaterialLevels.Clear();
 }
 
 void CWorldServer::ParkStaticObjects() {

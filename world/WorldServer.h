@@ -476,7 +476,6 @@ class CWorldServer : public CWorldBase {
   void ObjectPass();
   bool IsUnitBusy(CMapObject* unit);
   // True when a level moved.
-  bool StepWaterLevels();
   void SpawnTornado();
   void StrikeLightning(const Vec3& upper, const Vec3& ground);
 

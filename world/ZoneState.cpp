@@ -167,13 +167,7 @@ int CWorldServer::SaveZone(CSave& stream) {
   m_Diplomacy.Save(stream);
   stream.Write<int32_t>(m_WeatherSetting);
   stream.Write<int32_t>(m_CaveSky);
-  stream.Write<int32_t>(int32_t(m_WaterLevels.size()));
-  for (const CWaterLevels::SLevel& level : m_WaterLevels) {
-    stream.Write<int32_t>(level.key);
-    stream.Write<int32_t>(level.remainingSteps);
-    stream.Write<float>(level.level);
-    stream.Write<float>(level.stepPerFrame);
-  }
+  m_MaterialLevels.Write(stream);
   // 28: stepped items.
   for (CItem* item : m_SteppedItems) stream.Write<int32_t>(item->GetKey());
   stream.Write<int32_t>(-1);
@@ -427,19 +421,9 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
     return RefuseZoneState("a bad AI map, script or relation state");
   m_WeatherSetting = stream.Read<int32_t>();
   m_CaveSky = stream.Read<int32_t>();
-  m_WaterLevels.clear();
-  if (version > 77) {
-    const int32_t count = stream.Read<int32_t>();
-    if (!stream.ok || count < 0 || count > kMaxWaterLevels || uint64_t(count) * 16 > Remaining(stream))
-      return RefuseZoneState("a bad water level count");
-    m_WaterLevels.resize(size_t(count));
-    for (CWaterLevels::SLevel& level : m_WaterLevels) {
-      stream.Read(level.key);
-      stream.Read(level.remainingSteps);
-      stream.Read(level.level);
-      stream.Read(level.stepPerFrame);
-    }
-  }
+  m_MaterialLevels.Clear();
+  if (version > 77 && !m_MaterialLevels.Read(stream, kMaxWaterLevels))
+    return RefuseZoneState("a bad water level count");
   // 28: stepped items; ids the item manager does not hold are skipped.
   if (!ReadIdList(stream, ids)) return RefuseZoneState("cut short in its stepped items");
   for (int32_t id : ids) AddSteppedItem(dynamic_cast<CItem*>(m_ItemManager->Find(id)));

@@ -151,9 +151,9 @@ TEST_P(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
 
   S().SendMaterialLevels({{3, 10, 1.5f, 0.25f}});
   ClientReads();
-  ASSERT_EQ(g_WorldClient.m_WaterLevels.size(), 1u) << "the world keeps the water levels";
-  EXPECT_EQ(g_WorldClient.m_WaterLevels[0].key, 3);
-  EXPECT_EQ(g_WorldClient.m_WaterLevels[0].level, 1.5f);
+  ASSERT_EQ(g_WorldClient.m_MaterialLevels.Size(), 1u) << "the world keeps the water levels";
+  EXPECT_EQ(g_WorldClient.m_MaterialLevels.m_Records[0].material, 3);
+  EXPECT_EQ(g_WorldClient.m_MaterialLevels.m_Records[0].level, 1.5f);
 
   // A fight on the host turns the world's music to combat.
   S().Outgoing().Write(uint8_t(SC_PlayerUnits));

@@ -1,5 +1,8 @@
 #include "objects/TorchObject.h"
 
+#include "environment/Terrain.h"
+#include "platform/TempFolder.h"
+#include "tools/TerrainWriter.h"
 #include <gtest/gtest.h>
 
 #include "foundation/ClientHalfManager.h"
@@ -43,14 +46,24 @@ class CLoggingTorch : public CTorchObjectClient {
 
 class TorchObjectTest : public testing::Test {
  protected:
-  void SetUp() override { g_Calls = &calls; }
+  void SetUp() override {
+    g_Calls = &calls;
+    CTerrainWriter w;
+    w.WriteFile(folder / "t.mpr");
+    terrain.Create();
+    ASSERT_EQ(terrain.Load((folder / "t.mpr").c_str(), "", 0), 1);
+    previous = SetClientTerrain(&terrain);
+  }
   void TearDown() override {
     g_Calls = nullptr;
     InstallMapObjectClientHalves();
     ClearClientStandIns();
-    CLight::s_TerrainLights.clear();
+    SetClientTerrain(previous);
   }
   std::vector<std::string> calls;
+  plat::TempFolder folder{"torch"};
+  CTerrain terrain;
+  CTerrain* previous = nullptr;
 };
 
 CTorchObjectSpecific& Half(CMapObject* torch) { return *static_cast<CTorchObject*>(torch)->GetTorchHalf(); }
@@ -111,7 +124,8 @@ TEST_F(TorchObjectTest, EveryChannelFourUpdateRebuildsTheFireInOrder) {
   EXPECT_FALSE(oldEmitter->m_Active);
   ASSERT_NE(client.light, nullptr);
   EXPECT_EQ(client.light->m_Flags & kOldLightMark, 0u) << "a new light";
-  EXPECT_EQ(CLight::s_TerrainLights, std::vector<CLight*>{client.light}) << "the old light left the terrain";
+  EXPECT_TRUE(terrain.HasLight(client.light));
+  EXPECT_EQ(terrain.LightCount(), 1u) << "the old light left the terrain";
   EXPECT_FALSE(c.world->sound->IsActive(oldSound));
   EXPECT_EQ(client.soundName, "door.wav");
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/MusicSystem.h"
+#include "environment/Terrain.h"
 #include "audio/SoundManager.h"
 #include "foundation/FatalError.h"
 #include "objects/MapObject.h"
@@ -14,8 +15,24 @@
 #include "net/ChatClient.h"
 #include "world/NetDriver.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "platform/TempFolder.h"
+#include "tools/TerrainWriter.h"
 
 namespace {
+
+// Loads a writer-made terrain of sections x sections whose ground follows
+// the function into the client world.
+void LoadTerrain(int sections, float maxHeight, std::function<float(float, float)> ground) {
+  static plat::TempFolder folder("clientterrain");
+  static int files = 0;
+  CTerrainWriter w;
+  w.sectionsX = w.sectionsY = sections;
+  w.maxHeight = maxHeight;
+  w.ground = [ground](int x, int y) { return ground(float(x), float(y)); };
+  const std::string path = folder / ("t" + std::to_string(files++) + ".mpr");
+  ASSERT_TRUE(w.WriteFile(path));
+  ASSERT_EQ(g_WorldClient.GetTerrain()->Load(path.c_str(), "zediv", 0), 1);
+}
 
 class ClientWorldTest : public ::testing::Test {
  protected:
@@ -106,28 +123,28 @@ TEST_F(ClientWorldTest, LightingUpdateFeedsTheRendererAndRelightsOncePerHour) {
   g_WorldClient.CreateSky();
   g_WorldClient.m_ClockRate = 0.5f;  // two frames an hour
   CWorldClient::s_LastRelightHour = -1;
-  const int32_t relights = terrain->m_Relights;
+  const int32_t relights = terrain->m_SunLightSets;
   g_WorldClient.m_FrameNumber = 24;  // 12 o'clock
   g_WorldClient.UpdateLighting();
   EXPECT_EQ(g_Renderer.skyColour, 0xFF000000u) << "the sky file gives hour 0 only";
   EXPECT_NEAR(g_Renderer.sunColour[0], 1.0f, 1e-6f);
   EXPECT_NEAR(g_WorldClient.GetSky()->m_SunColour[0], 1.0f, 1e-6f);
-  EXPECT_EQ(terrain->m_Relights, relights + 1);
+  EXPECT_EQ(terrain->m_SunLightSets, relights + 1);
   g_WorldClient.m_FrameNumber = 25;  // 12:30
   g_WorldClient.UpdateLighting();
-  EXPECT_EQ(terrain->m_Relights, relights + 1) << "within the hour";
+  EXPECT_EQ(terrain->m_SunLightSets, relights + 1) << "within the hour";
   g_WorldClient.m_FrameNumber = 26;
   g_WorldClient.UpdateLighting();
-  EXPECT_EQ(terrain->m_Relights, relights + 2);
+  EXPECT_EQ(terrain->m_SunLightSets, relights + 2);
   g_WorldClient.m_FrameNumber = 48;  // midnight: the day wrapped
   g_WorldClient.UpdateLighting();
-  EXPECT_EQ(terrain->m_Relights, relights + 3);
+  EXPECT_EQ(terrain->m_SunLightSets, relights + 3);
   EXPECT_EQ(CWorldClient::s_LastRelightHour, 0);
   EXPECT_EQ(g_Renderer.skyColour, 0xFF0000FFu);
   g_Renderer.ready = false;
   g_WorldClient.m_FrameNumber = 60;
   g_WorldClient.UpdateLighting();
-  EXPECT_EQ(terrain->m_Relights, relights + 3) << "nothing while the renderer is not ready";
+  EXPECT_EQ(terrain->m_SunLightSets, relights + 3) << "nothing while the renderer is not ready";
 }
 
 TEST(SituationMaskTest, CombinesMoveWeatherPlaceAndTime) {
@@ -425,13 +442,13 @@ TEST_F(ClientWorldTest, WaterLevelsAndWorldBlocksAreBoundedByTheirBytes) {
   good.Write<float>(3.5f);
   good.Write<float>(0.1f);
   good.Seek(0);
-  ASSERT_EQ(g_WorldClient.ReadWaterLevels(good), 1);
-  ASSERT_EQ(g_WorldClient.GetTerrain()->m_WaterLevels.size(), 1u);
-  EXPECT_EQ(g_WorldClient.GetTerrain()->m_WaterLevels[0].second, 3.5f);
+  ASSERT_EQ(g_WorldClient.LoadMaterialLevels(good), 1);
+  ASSERT_EQ(g_WorldClient.m_MaterialLevels.Size(), 1u);
+  EXPECT_EQ(g_WorldClient.m_MaterialLevels.m_Records[0].level, 3.5f);
   CMemorySave lying;
   lying.Write<int32_t>(1000000);
   lying.Seek(0);
-  EXPECT_EQ(g_WorldClient.ReadWaterLevels(lying), 0);
+  EXPECT_EQ(g_WorldClient.LoadMaterialLevels(lying), 0);
 
   CMemorySave empty;
   EXPECT_EQ(g_WorldClient.ReadWorldBlock(empty), 1);
@@ -473,7 +490,7 @@ TEST_F(ClientWorldTest, ASinglePlayerZoneWithoutTerrainIsFatal) {
 }
 
 TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
-  g_WorldClient.GetTerrain()->SetHeightFunction(64, 64, 10, [](float, float) { return 0.0f; });
+  LoadTerrain(2, 10, [](float, float) { return 0.0f; });
   g_GameSettings.m_EnableBloodprints = 1;
   g_GameSettings.m_EnableFootprints = 1;
   g_GameSettings.m_EnableFireprints = 0;
@@ -541,7 +558,7 @@ TEST_F(ClientWorldTest, GroundPointsUnderTheScreenSettleOnEveryShapeOfGround) {
       {"step", [](float, float y) { return y < 20 ? 1.0f : 6.0f; }, 10, 1},
   };
   for (const SCase& c : cases) {
-    g_WorldClient.GetTerrain()->SetHeightFunction(128, 128, 40, c.height);
+    LoadTerrain(4, 40, c.height);
     const Vec3 p = g_WorldClient.PickGroundPoint(30, c.sy);
     EXPECT_NEAR(p.z, c.z, 0.02f) << c.ground;
     EXPECT_NEAR(p.y, c.sy + p.z, 0.02f) << c.ground;
@@ -554,10 +571,10 @@ TEST_F(ClientWorldTest, GroundPointsUnderTheScreenSettleOnEveryShapeOfGround) {
 }
 
 TEST_F(ClientWorldTest, HeightsClampToTheTerrain) {
-  g_WorldClient.GetTerrain()->SetHeightFunction(64, 64, 40, [](float x, float) { return x; });
+  LoadTerrain(2, 100, [](float x, float) { return x; });
   EXPECT_EQ(g_WorldClient.GetCellHeight(-5, 3), 0);
-  EXPECT_EQ(g_WorldClient.GetCellHeight(64, 3), 63);
-  EXPECT_EQ(g_WorldClient.GetGroundHeight(12, 3), 12);
+  EXPECT_NEAR(g_WorldClient.GetCellHeight(64, 3), 63, 0.01f);
+  EXPECT_NEAR(g_WorldClient.GetGroundHeight(12, 3), 12, 0.01f);
 }
 
 namespace {

@@ -122,7 +122,7 @@ class CRecordingPlayer : public CPlayerServer, public IServerPlayer {
   }
   int SendTimeOfDay(float, float) override { return Write("Time"); }
   int SendWind(const Vec3&, float) override { return Write("Wind"); }
-  int SendWaterLevels(const std::vector<CWaterLevels::SLevel>&) override { return Write("Water"); }
+  int SendWaterLevels(const CMaterialLevelList&) override { return Write("Water"); }
   int SendObjectRemove(CMapObject* object) override { return Write("Remove " + std::to_string(object->GetKey())); }
   int SendObjectCreate(CMapObject* object) override {
     if (object->m_Flags & kObjDirty) object->FlushUpdateAndNotify();

@@ -38,7 +38,7 @@ class ServerScriptWorldTest : public testing::Test {
     lever->m_Position = {30, 30, 0};
     world.EnterWorld(lever, true);
 
-    world.m_WaterLevels.push_back({3, 0, 1.0f, 0});
+    world.m_MaterialLevels.m_Records.push_back({3, 0, 1.0f, 0});
     player = world.GetPlayerManager()->NewPlayer();
     ASSERT_NE(player, nullptr);
     NameObjects();
@@ -101,8 +101,8 @@ TEST_F(ServerScriptWorldTest, CommandsChangeTheZone) {
   EXPECT_EQ(alarm.frame, 40);
   EXPECT_EQ(alarm.x, 7.0f);
   EXPECT_EQ(alarm.y, 8.0f);
-  EXPECT_EQ(world.m_WaterLevels[0].remainingSteps, 4);
-  EXPECT_FLOAT_EQ(world.m_WaterLevels[0].stepPerFrame, 1.0f);
+  EXPECT_EQ(world.m_MaterialLevels.m_Records[0].stepsLeft, 4);
+  EXPECT_FLOAT_EQ(world.m_MaterialLevels.m_Records[0].step, 1.0f);
   EXPECT_EQ(lever->state, 2);
   EXPECT_EQ(unit->GetPlayer(), player);
   CMapObject* stone = world.FindObject(100);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/GlobalVarTable.h"
+#include "environment/Terrain.h"
 #include "net/ChatClient.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"

@@ -21,7 +21,7 @@ inline bool ChangeStoneZone(CWorldServer& world) {
   door->FlushUpdateAndNotify();
   door->MarkChanged(1);  // a change not sent yet
   world.RemoveObject(103);
-  world.m_WaterLevels.push_back({7, 3, 1.5f, 0.25f});
+  world.m_MaterialLevels.m_Records.push_back({7, 3, 1.5f, 0.25f});
   world.m_StartPoints[2] = {1, 40, 5.0f, 6.0f};
   world.m_Diplomacy.Set(2, 3, CDiplomacy::kHostile, 0);
   world.m_FrameNumber = 321;

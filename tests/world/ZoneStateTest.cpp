@@ -64,8 +64,8 @@ TEST_F(ZoneStateTest, AZoneRoundTripsWithItsMapsAndPendingChanges) {
   EXPECT_NEAR(restored.GetHour(), 13.5f, 1e-4);
   EXPECT_EQ(restored.m_StartPoints[2].frame, 40);
   EXPECT_EQ(restored.m_Diplomacy.Get(2, 3), CDiplomacy::kHostile);
-  ASSERT_EQ(restored.m_WaterLevels.size(), 1u);
-  EXPECT_EQ(restored.m_WaterLevels[0].stepPerFrame, 0.25f);
+  ASSERT_EQ(restored.m_MaterialLevels.Size(), 1u);
+  EXPECT_EQ(restored.m_MaterialLevels.m_Records[0].step, 0.25f);
   EXPECT_EQ(restored.m_LoadedObjectFiles, CStringArray{"other.mob"});
 
   // Scenery from the files, live objects from the record.
@@ -280,7 +280,7 @@ TEST_F(ZoneStateTest, OlderRecordsReadByTheirVersion) {
     EXPECT_EQ(restored.m_Diplomacy.Get(1, 4), CDiplomacy::kHostile);
     EXPECT_EQ(restored.m_WeatherSetting, 2);
     EXPECT_EQ(restored.m_CaveSky, 1);
-    EXPECT_EQ(restored.m_WaterLevels.size(), c.waterLevels) << c.version;
+    EXPECT_EQ(restored.m_MaterialLevels.Size(), c.waterLevels) << c.version;
     EXPECT_EQ(restored.m_LoadedObjectFiles.size(), c.loadedFiles) << c.version;
     EXPECT_EQ(restored.m_LastLightningFrame, c.lastLightning) << c.version;
     restored.Destroy();
