@@ -11,7 +11,9 @@
 #include "render/DXDirectDraw.h"
 
 class CDXGeometryProcessor;
+class CTextureRef;
 struct SMmpHeader;
+struct SShader;
 
 // The stage-0 setups recorded at device creation (colour: texture modulated
 // by argument 2), applied by the world's and the interface's drawing.
@@ -54,6 +56,20 @@ class CDXDirect3D : public CDXDirectDraw {
   bool BeginScene();
   // Ending outside a scene is no error.
   bool EndScene();
+
+  // A failure is fatal (the DirectX reporter).
+  bool ApplyStateBlock(uint32_t handle);
+  // The shader the effect path draws with (the device holds it counted).
+  // Setting none also disables stage 1's colour and alpha operations.
+  bool SetShader(SShader* shader);
+  SShader* GetShader() const { return m_pShader; }
+  // One draw through the current shader, pass after pass; a plain draw
+  // without one. Indices none: a non-indexed draw. A failed draw is fatal.
+  bool DrawWithEffect(uint32_t type, uint32_t fvf, const void* vertices, uint32_t vertexCount, const uint16_t* indices,
+                      uint32_t indexCount, uint32_t flags);
+  // Binds the reference's texture, finding it by name in the texture
+  // manager when the reference holds none; an empty reference unbinds.
+  bool SetTextureByRef(uint32_t stage, CTextureRef& texture);
 
   // These return the device's result and report nothing.
   plat::DxResult BeginStateBlock();
@@ -106,6 +122,8 @@ class CDXDirect3D : public CDXDirectDraw {
   std::vector<plat::PixelFormat> m_TextureFormats;
   std::map<uint32_t, plat::PixelFormat> m_TextureFormatMap;
   uint32_t m_LargestTextureKey = 0;
+  // The current shader (counted), released with the device.
+  SShader* m_pShader = nullptr;
   // The texture last bound to each stage; a rebind of the same is skipped.
   std::shared_ptr<plat::ISurface> m_StageTextures[plat::kMaxTextureStages];
 };
