@@ -12,11 +12,7 @@
 #include "render/DXGeometryProcessor.h"
 #include "render/Vertex.h"
 
-<<<<<<< HEAD
-class CDXGeometryProcessor;
 class CTextureRef;
-=======
->>>>>>> geometry-and-draw-ops
 struct SMmpHeader;
 struct SShader;
 
@@ -101,10 +97,6 @@ class CDXDirect3D : public CDXDirectDraw {
   // Setting none also disables stage 1's colour and alpha operations.
   bool SetShader(SShader* shader);
   SShader* GetShader() const { return m_pShader; }
-  // One draw through the current shader, pass after pass; a plain draw
-  // without one. Indices none: a non-indexed draw. A failed draw is fatal.
-  bool DrawWithEffect(uint32_t type, uint32_t fvf, const void* vertices, uint32_t vertexCount, const uint16_t* indices,
-                      uint32_t indexCount, uint32_t flags);
   // Binds the reference's texture, finding it by name in the texture
   // manager when the reference holds none; an empty reference unbinds.
   bool SetTextureByRef(uint32_t stage, CTextureRef& texture);
@@ -153,7 +145,8 @@ class CDXDirect3D : public CDXDirectDraw {
   void SetLastScreenRect(const float* positions, int32_t count, const uint8_t* codes);
 
   // Draws through the current shader's effect (its passes and textures); a
-  // plain draw without a shader. A failure is fatal.
+  // plain draw without a shader (indices none: a non-indexed draw). A
+  // failure is fatal.
   bool DrawWithEffect(uint32_t type, uint32_t fvf, const void* vertices, uint32_t count, const uint16_t* indices,
                       uint32_t indexCount, uint32_t flags);
 
