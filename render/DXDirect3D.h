@@ -12,7 +12,9 @@
 #include "render/DXGeometryProcessor.h"
 #include "render/Vertex.h"
 
+class CTextureRef;
 struct SMmpHeader;
+struct SShader;
 
 // A mesh handed to the device's mesh paths: positions in blocks of four
 // (x0..x3, y0..y3, z0..z3, w0..w3), colours, texture coordinates, corners
@@ -89,6 +91,16 @@ class CDXDirect3D : public CDXDirectDraw {
   // Ending outside a scene is no error.
   bool EndScene();
 
+  // A failure is fatal (the DirectX reporter).
+  bool ApplyStateBlock(uint32_t handle);
+  // The shader the effect path draws with (the device holds it counted).
+  // Setting none also disables stage 1's colour and alpha operations.
+  bool SetShader(SShader* shader);
+  SShader* GetShader() const { return m_pShader; }
+  // Binds the reference's texture, finding it by name in the texture
+  // manager when the reference holds none; an empty reference unbinds.
+  bool SetTextureByRef(uint32_t stage, CTextureRef& texture);
+
   // These return the device's result and report nothing.
   plat::DxResult BeginStateBlock();
   plat::DxResult EndStateBlock(uint32_t* handle);
@@ -133,7 +145,8 @@ class CDXDirect3D : public CDXDirectDraw {
   void SetLastScreenRect(const float* positions, int32_t count, const uint8_t* codes);
 
   // Draws through the current shader's effect (its passes and textures); a
-  // plain draw without a shader. A failure is fatal.
+  // plain draw without a shader (indices none: a non-indexed draw). A
+  // failure is fatal.
   bool DrawWithEffect(uint32_t type, uint32_t fvf, const void* vertices, uint32_t count, const uint16_t* indices,
                       uint32_t indexCount, uint32_t flags);
 
@@ -178,6 +191,8 @@ class CDXDirect3D : public CDXDirectDraw {
   std::vector<plat::PixelFormat> m_TextureFormats;
   std::map<uint32_t, plat::PixelFormat> m_TextureFormatMap;
   uint32_t m_LargestTextureKey = 0;
+  // The current shader (counted), released with the device.
+  SShader* m_pShader = nullptr;
   // The texture last bound to each stage; a rebind of the same is skipped.
   std::shared_ptr<plat::ISurface> m_StageTextures[plat::kMaxTextureStages];
 };
