@@ -8,7 +8,8 @@
 // - CDXDirect3D::TransformAndDraw, the same two placements;
 // - the device drawing the same vertices already transformed (what the
 //   software transform's cost is measured against);
-// - the particle depth sort of 10 000 quads in batches of 511.
+// - the particle depth sort of 10 000 quads in batches of 511, alone and as
+//   part of drawing 10 000 blended particles (a scene each).
 // Vertices per second are the items.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "platform/Window.h"
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
+#include "render/DrawTypes.h"
 #include "render/ParticleSort.h"
 
 namespace {
@@ -209,5 +211,30 @@ void BM_SortParticles(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);
 }
 BENCHMARK(BM_SortParticles)->Unit(benchmark::kMicrosecond);
+
+// 10 000 small blended particles in front of the camera, sorted and drawn.
+void BM_DrawSortedParticles(benchmark::State& state) {
+  SBench& b = TheBench();
+  if (!b.ok) return state.SkipWithError("no device");
+  constexpr int kParticles = 10000;
+  std::mt19937 random(9);
+  auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(random() % 10000) / 10000.0f; };
+  std::vector<float> positions;
+  std::vector<SParticleToDraw> particles;
+  static const SParticleTexRect rect{0, 0, 1, 1};
+  for (int i = 0; i < kParticles; ++i) {
+    positions.insert(positions.end(), {uniform(-8, 8), uniform(-6, 6), uniform(15, 40), 0.05f});
+    particles.push_back({0x80FFFFFFu, &rect});
+  }
+  for (auto _ : state) {
+    b.device->BeginScene();
+    benchmark::DoNotOptimize(
+        drawops::DrawParticles(*b.gp, *b.device, false, positions.data(), particles.data(), kParticles));
+    b.device->EndScene();
+    b.Finish();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kParticles);
+}
+BENCHMARK(BM_DrawSortedParticles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

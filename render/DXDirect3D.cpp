@@ -199,6 +199,21 @@ bool CDXDirect3D::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t 
   return true;
 }
 
+bool CDXDirect3D::SetRenderState(uint32_t state, uint32_t value) {
+  m_LastResult = m_pDevice->SetRenderState(state, value);
+  if (m_LastResult != plat::kDxOk) {
+    FatalDXError(ToInt(m_LastResult), "Can't set render state %d:%d.\n", static_cast<int32_t>(state),
+                 static_cast<int32_t>(value));
+  }
+  return true;
+}
+
+uint32_t CDXDirect3D::GetRenderState(uint32_t state) {
+  uint32_t value = 0;
+  m_LastResult = m_pDevice->GetRenderState(state, &value);
+  return value;
+}
+
 bool CDXDirect3D::SetTexture(uint32_t stage, CDXDirectDrawSurface* texture) {
   const std::shared_ptr<plat::ISurface> surface = texture != nullptr ? texture->GetSurfacePtr() : nullptr;
   if (stage < plat::kMaxTextureStages && m_StageTextures[stage] == surface) return true;

@@ -78,6 +78,9 @@ class CDXDirect3D : public CDXDirectDraw {
   // Each failure of these is fatal (the DirectX reporter) and they answer
   // true otherwise.
   bool SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value);
+  bool SetRenderState(uint32_t state, uint32_t value);
+  // The value last set (the device keeps every state it is given).
+  uint32_t GetRenderState(uint32_t state);
   // Nothing when the stage already holds the texture; otherwise one bind.
   bool SetTexture(uint32_t stage, CDXDirectDrawSurface* texture);
   // Nothing (and nothing counted) for 0 vertices or 0 indices.

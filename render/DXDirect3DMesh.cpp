@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "foundation/FatalError.h"
 #include "platform/Crt.h"
 #include "render/DXDirect3D.h"
 
@@ -41,13 +40,6 @@ struct SMeshBuffers {
 SMeshBuffers& Buffers() {
   static SMeshBuffers buffers;
   return buffers;
-}
-
-void SetState(CDXDirect3D& device, uint32_t state, uint32_t value) {
-  device.m_LastResult = device.GetDevice()->SetRenderState(state, value);
-  if (device.m_LastResult != plat::kDxOk) {
-    FatalDXError(int32_t(device.m_LastResult), "Can't set render state %d:%d.\n", int32_t(state), int32_t(value));
-  }
 }
 
 // One vertex per corner: the position by its position index (four floats),
@@ -89,9 +81,9 @@ bool CDXDirect3D::DrawTLIndexedTwoPass(CDXDirectDrawSurface* texture1, CDXDirect
                                        uint32_t indexCount, uint32_t flags) {
   SetTexture(0, texture1);
   if (!DrawIndexedPrimitive(type, fvf, vertices, count, indices, indexCount, flags)) return false;
-  SetState(*this, plat::kRsSrcBlend, plat::kBlendSrcAlpha);
-  SetState(*this, plat::kRsDestBlend, plat::kBlendInvSrcAlpha);
-  SetState(*this, plat::kRsAlphaBlendEnable, 1);
+  SetRenderState(plat::kRsSrcBlend, plat::kBlendSrcAlpha);
+  SetRenderState(plat::kRsDestBlend, plat::kBlendInvSrcAlpha);
+  SetRenderState(plat::kRsAlphaBlendEnable, 1);
   SetTexture(0, texture2);
   SetTextureStageState(0, plat::kTssTexCoordIndex, 0);
   return DrawIndexedPrimitive(type, fvf, vertices, count, indices, indexCount, flags);

@@ -61,3 +61,34 @@ struct SParticleToDraw {
 struct SScreenPoint {
   int32_t x, y;
 };
+
+// Particles are drawn in batches of this many.
+constexpr int32_t kParticleBatch = 511;
+
+// The draw operations on a device and its geometry processor (the
+// renderer's operations hand them its own).
+namespace drawops {
+
+// The strip through the top of stack 2, in its colour, only when every point
+// lies inside the view.
+bool DrawLineStrip(CDXGeometryProcessor& processor, CDXDirect3D& device, const SLineStrip3D& strip);
+// A band of textured quads along the points, its ends transparent, added
+// onto the frame (source alpha, one).
+bool DrawLightningStrip(CDXGeometryProcessor& processor, CDXDirect3D& device, const SLightningStrip& strip);
+// Camera-facing quads in batches; unless additive, each batch sorted from
+// the farthest; clipped to the screen when they cross its edge.
+bool DrawParticles(CDXGeometryProcessor& processor, CDXDirect3D& device, bool additive, const float* positions,
+                   const SParticleToDraw* particles, int32_t count);
+// The flat green frame of a triangle 0.3 above the point, pointing along
+// the direction (x and y of side and direction only).
+bool DrawGroundArrow(CDXDirect3D& device, const Vec3& point, float size, const Vec3& side, const Vec3& direction);
+// A black rectangle of that opacity (-1: opaque), with a white outline
+// when asked; 0 when x2 < x1 or y2 < y1.
+int FillRect(CDXDirect3D& device, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t alpha, bool outline);
+// A line strip through the points in the colour; 0 with fewer than 2.
+int DrawPolyline(CDXDirect3D& device, const SScreenPoint* points, int32_t count, uint32_t colour);
+// The texture bound to stage 0 over width x height pixels from (x, y),
+// texel (0, 0) at (x, y).
+bool DrawSpriteQuad(CDXDirect3D& device, float x, float y, float width, float height);
+
+}  // namespace drawops

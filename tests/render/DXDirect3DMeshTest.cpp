@@ -2,8 +2,7 @@
 // call for meshes inside, crossing and outside the view.
 #include <gmock/gmock.h>
 
-#include "DXTestFixture.h"
-#include "MeshFixture.h"
+#include "RecordingMeshFixture.h"
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
 
@@ -13,20 +12,7 @@ namespace {
 
 using meshtest::SQuadMesh;
 
-class DXDirect3DMeshTest : public DXLayerTest {
- protected:
-  void SetUp() override {
-    device = MakeDevice();
-    gp = new CDXGeometryProcessor(GetTLPipeline());
-    device->SetGeometryProcessor(gp);
-    meshtest::PixelStacks(*gp, 800, 600);
-    rec.draws.clear();
-    rec.log.clear();
-  }
-
-  CPtr<CDXDirect3D> device;
-  CPtr<CDXGeometryProcessor> gp;
-};
+using DXDirect3DMeshTest = RecordingMeshTest;
 
 TEST_F(DXDirect3DMeshTest, AMeshInsideDrawsOneVertexPerCornerWithItsColourAndShiftedCoordinates) {
   SQuadMesh quad(100, 50, 300, 250, 0xFF102030u);
