@@ -9,6 +9,7 @@
 #include "objects/UnitDatabase.h"
 #include "rules/Item.h"
 #include "rules/ItemDatabase.h"
+#include "render/Texture.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
 
@@ -97,7 +98,7 @@ void CWorldClient::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, boo
   }
 }
 
-CRenderResource* CWorldClient::CreateTexture(int32_t format) {
+CTexture* CWorldClient::CreateTexture(int32_t format) {
   return m_TextureManager ? m_TextureManager->CreateTexture(format) : nullptr;
 }
 

@@ -1,3 +1,4 @@
+#include "render/Texture.h"
 #include "world/WorldClient.h"
 
 #include "objects/AckDatabase.h"
@@ -315,7 +316,7 @@ void CWorldClient::Destroy() {
   m_Camera = nullptr;
 }
 
-void CWorldClient::CreateOverlays(void* device) {
+void CWorldClient::CreateOverlays(CDXDirect3D* device) {
   if (m_TextureManager) m_TextureManager->SetDevice(device);
   CreateSky();
   // (stand-in: the flying hit numbers with their texture "numbers" once the interface lands)

@@ -12,6 +12,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitStandIns.h"
 #include "net/ChatClient.h"
+#include "render/Texture.h"
 #include "world/NetDriver.h"
 #include "tests/world/ClientWorldFixture.h"
 
@@ -344,6 +345,16 @@ TEST_F(ClientWorldTest, StepsScheduleAutosaveMusicAndHousekeeping) {
   ASSERT_NE(services, nullptr);
   music->SetWaiting(1);
   g_WorldClient.m_CombatState = 2;
+  // A released texture waits in the cache until the housekeeping of the
+  // 32nd frame trims it to the limit.
+  CTextureManager* textures = g_WorldClient.GetTextureManager();
+  CTexture* kept = textures->CreateTexture(1);
+  kept->SetName("kept");
+  kept->m_Flags |= CTexture::kKeep1;
+  kept->m_Size = 100;
+  textures->SetCacheLimit(0);
+  kept->Release();
+  ASSERT_EQ(textures->GetCacheBytes(), 100u);
   for (int i = 0; i < 9; ++i) g_WorldClient.Segment();
   EXPECT_TRUE(services->Calls("ui").empty());
   EXPECT_EQ(music->GetWaiting(), 0) << "combat releases the music at once";
@@ -352,11 +363,15 @@ TEST_F(ClientWorldTest, StepsScheduleAutosaveMusicAndHousekeeping) {
   EXPECT_EQ(services->Calls("ui autosave").size(), 1u);
   EXPECT_EQ(music->GetWaiting(), 1) << "no release on the 10th step, even in combat";
   g_WorldClient.m_CombatState = 0;
-  for (int i = 11; i < 90; ++i) g_WorldClient.Segment();
+  for (int i = 11; i < 32; ++i) g_WorldClient.Segment();
+  EXPECT_EQ(textures->GetCache().size(), 1u);
+  g_WorldClient.Segment();  // the 32nd
+  EXPECT_TRUE(textures->GetCache().empty());
+  EXPECT_EQ(textures->GetCacheBytes(), 0u);
+  for (int i = 33; i < 90; ++i) g_WorldClient.Segment();
   EXPECT_EQ(music->GetWaiting(), 1);
   g_WorldClient.Segment();  // the 90th
   EXPECT_EQ(music->GetWaiting(), 0);
-  EXPECT_EQ(g_WorldClient.GetTextureManager()->m_Housekeepings, 90 / 32);
   g_WorldClient.m_Paused = 1;
   g_WorldClient.Segment();
   EXPECT_EQ(g_WorldClient.m_FrameNumber, 90) << "a paused client keeps its frame";
