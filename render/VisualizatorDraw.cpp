@@ -5,6 +5,7 @@
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
 #include "render/DrawTypes.h"
+#include "render/Texture.h"
 #include "render/Visualizator.h"
 
 // STAND-IN until figures land: the figure's client half draws it; a hidden
@@ -48,7 +49,9 @@ int CVisualizatorD3D::DrawPolyline(const SScreenPoint* points, int32_t count, ui
   return drawops::DrawPolyline(*m_pDevice, points, count, colour);
 }
 
-// STAND-IN until textures land: the texture's size is not known here yet.
-int CVisualizatorD3D::DrawSprite(CTexture* texture, float /*x*/, float /*y*/, float /*scale*/) {
-  return texture == nullptr ? 0 : 1;
+int CVisualizatorD3D::DrawSprite(CTexture* texture, float x, float y, float scale) {
+  if (texture == nullptr) return 0;
+  SetTexture(0, texture);
+  const float width = scale * float(texture->m_Width), height = scale * float(texture->m_Height);
+  return drawops::DrawSpriteQuad(*m_pDevice, x, y, width, height) ? 1 : 0;
 }
