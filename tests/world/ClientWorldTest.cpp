@@ -26,7 +26,7 @@ class ClientWorldTest : public ::testing::Test {
   CMapObject* Stone(int32_t key, Vec3 at = {8, 8, 0}, bool special = false) {
     CMapObject* object = g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeStone, key);
     object->AddRef();
-    object->m_Position = at;
+    object->PlacePosition(at);
     if (special) object->m_Flags |= kObjSpecial;
     return object;
   }
@@ -649,7 +649,7 @@ TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {
     auto* made = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(51, key));
     EXPECT_NE(made, nullptr);
     made->AddRef();
-    made->m_Position = at;
+    made->PlacePosition(at);
     made->side = side;
     made->hostileSides = made->hostileFilter = hostile;
     g_WorldClient.AddObject(made);
