@@ -5,5 +5,6 @@
 
 bool CDXDirect3D::DrawWithEffect(uint32_t type, uint32_t fvf, const void* vertices, uint32_t count,
                                  const uint16_t* indices, uint32_t indexCount, uint32_t flags) {
+  if (indices == nullptr) return DrawPrimitive(type, fvf, vertices, count, flags);
   return DrawIndexedPrimitive(type, fvf, vertices, count, indices, indexCount, flags);
 }

@@ -7,6 +7,7 @@
 
 #include "objects/MEObjectsLoader.h"
 #include "platform/Crt.h"
+#include "render/Base3D.h"
 
 namespace {
 
@@ -93,6 +94,10 @@ void CDXGeometryProcessor::MakeViewMatrix(float out[16], const Vec3& p, const CQ
   }
   out[12] = out[13] = out[14] = 0;
   out[15] = 1;
+}
+
+void CDXGeometryProcessor::MakeViewMatrix(float out[16], const CBase3D& object) {
+  MakeViewMatrix(out, object.m_Position, object.m_Orientation);
 }
 
 void CDXGeometryProcessor::MakeShadowMatrix(float out[16], const Vec3& direction) {

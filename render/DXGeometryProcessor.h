@@ -18,6 +18,8 @@
 #include "render/TLPipeline.h"
 #include "render/Vertex.h"
 
+class CBase3D;
+
 // A point transformed without division: (x, y, z, w).
 struct SVec4 {
   float x, y, z, w;
@@ -77,6 +79,8 @@ class CDXGeometryProcessor : public CDXBase {
   // rows 0-2 the orientation's rotated x, y and z axes, each with
   // -(axis . position) in the fourth column. The camera's view matrix.
   static void MakeViewMatrix(float out[16], const Vec3& worldPosition, const CQuaternion& worldOrientation);
+  // The same from a 3D object's world position and orientation.
+  static void MakeViewMatrix(float out[16], const CBase3D& object);
   // Projects points along the light direction onto z = 0 (map-object
   // shadows). A light in the ground plane (no z) projects straight down.
   static void MakeShadowMatrix(float out[16], const Vec3& lightDirection);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "objects/MEObjectsLoader.h"
+#include "render/Base3D.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
@@ -115,8 +116,16 @@ TEST(DXGeometryProcessorTest, ProjectionFlipAndViewMatrices) {
   // origin and its rotated axes to the unit axes.
   const CQuaternion q = QuaternionFromAxisAngle({0.3f, -0.5f, 1.0f}, 1.2f);
   const Vec3 at = {5, -7, 2};
+  struct SCamera : CBase3D {
+    int Create() override { return 1; }
+    void Destroy() override {}
+    const char* GetClassName() const override { return "SCamera"; }
+    int GetClassId() const override { return 0; }
+  } camera;
+  camera.m_Position = at;
+  camera.m_Orientation = q;
   float v[16];
-  CDXGeometryProcessor::MakeViewMatrix(v, at, q);
+  CDXGeometryProcessor::MakeViewMatrix(v, camera);
   float r[3][4];
   q.ToRotationMatrix(r);
   for (int axis = 0; axis < 3; ++axis) {
