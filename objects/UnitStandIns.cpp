@@ -49,7 +49,7 @@ int CUnitClientSpecific::Segment() {
   return 1;
 }
 
-CRenderResource* CUnitClientSpecific::GetMouthTexture() {
+CTexture* CUnitClientSpecific::GetMouthTexture() {
   if (mouthTexture) return mouthTexture.Get();
   const SUnitPrototype* prototype = owner ? owner->GetPrototype() : nullptr;
   CWorldBase* world = owner ? owner->GetWorld() : nullptr;
@@ -61,9 +61,9 @@ CRenderResource* CUnitClientSpecific::GetMouthTexture() {
     std::snprintf(name, sizeof name, "%smouth_%.2d", owner->m_FigureName.c_str(), int(prototype->skinNumber));
   else
     std::snprintf(name, sizeof name, "%smouth", owner->m_FigureName.c_str());
-  CRenderResource* texture = textures->RegisterTexture(kMouthTextureFormat, name);
+  CTexture* texture = textures->RegisterTexture(kMouthTextureFormat, name);
   if (!texture) return nullptr;
-  if (texture->m_Flags & CRenderResource::kLoaded) mouthTexture = texture;
+  if (texture->IsLoaded()) mouthTexture = texture;
   texture->Release();  // the caller's count: the half keeps its own
   return mouthTexture.Get();
 }

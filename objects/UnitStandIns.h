@@ -19,6 +19,7 @@
 #include "objects/StandIns.h"
 #include "objects/UnitRoute.h"
 #include "render/StandIns.h"
+#include "render/Texture.h"
 #include "rules/Item.h"
 
 class CUnit;
@@ -58,7 +59,7 @@ class CUnitClientSpecific : public CUnitSpecific {
   // The unit's mouth texture, kept once found: "%smouth_%.2d" (figure name,
   // prototype skin number) for a humanoid hero, "%smouth" for others. Null
   // without a prototype or when its pixels cannot be loaded.
-  CRenderResource* GetMouthTexture();
+  CTexture* GetMouthTexture();
   // What the host tells a client's unit; recorded.
   void Announce();
   void Signal();
@@ -74,7 +75,7 @@ class CUnitClientSpecific : public CUnitSpecific {
   int32_t armourCodes[7] = {-1, -1, -1, -1, -1, -1, -1};
   int32_t weaponCodes[4] = {-1, -1, -1, -1};
   CAckPhraseQueue phrases;
-  CSmartPtr<CRenderResource> mouthTexture;
+  CSmartPtr<CTexture> mouthTexture;
   CSmartPtr<CParticle> orderDots, orderMark;
   std::vector<std::string> calls;
 };

@@ -532,7 +532,9 @@ class CGLDevice final : public IDevice {
         "  vDiffuse = aDiffuse;\n  vSpecular = aSpecular;\n  vUV = aUV;\n"
         // Screen (x, y) is a pixel centre: window x + 0.5; screen row y is framebuffer row y.
         "  vec2 ndc = (aPos.xy + 0.5) * uScale - 1.0;\n"
-        "  float z = aPos.z - uZBias;\n"
+        // The bias draws towards the eye but never past the near plane, so
+        // that a biased outline at depth 0 stays on the screen.
+        "  float z = aPos.z - min(uZBias, max(aPos.z, 0.0));\n"
         "  gl_Position = vec4(ndc * w, (2.0 * z - 1.0) * w, w);\n"
         "}\n";
     std::string fs = "#version 330 core\n";

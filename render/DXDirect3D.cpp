@@ -84,7 +84,7 @@ CDXDirect3D::~CDXDirect3D() {
   m_Devices.clear();
   for (auto& texture : m_StageTextures) texture.reset();
   m_pZBuffer.Release();
-  m_pGeometryProcessor = nullptr;
+  m_pGeometryProcessor.Release();
   m_pDevice.reset();
 }
 
@@ -197,6 +197,21 @@ bool CDXDirect3D::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t 
                  static_cast<int32_t>(value), static_cast<int32_t>(stage));
   }
   return true;
+}
+
+bool CDXDirect3D::SetRenderState(uint32_t state, uint32_t value) {
+  m_LastResult = m_pDevice->SetRenderState(state, value);
+  if (m_LastResult != plat::kDxOk) {
+    FatalDXError(ToInt(m_LastResult), "Can't set render state %d:%d.\n", static_cast<int32_t>(state),
+                 static_cast<int32_t>(value));
+  }
+  return true;
+}
+
+uint32_t CDXDirect3D::GetRenderState(uint32_t state) {
+  uint32_t value = 0;
+  m_LastResult = m_pDevice->GetRenderState(state, &value);
+  return value;
 }
 
 bool CDXDirect3D::SetTexture(uint32_t stage, CDXDirectDrawSurface* texture) {

@@ -14,37 +14,6 @@ void SRendererStandIn::DrawGroundArrow(const Vec3& at, const Vec3& xAxis, const 
   arrows.push_back({at, xAxis, yAxis, size});
 }
 
-CRenderResource::~CRenderResource() = default;
-
-CGameBase* CTextureManager::CreateByKind(int32_t) { return nullptr; }
-const char* CTextureManager::GetClassName() const { return "CTextureManager"; }
-int CTextureManager::GetClassId() const { return 36; }
-void CTextureManager::SetDevice(void* device) { m_Device = device; }
-
-CRenderResource* CTextureManager::CreateTexture(int32_t format) {
-  auto* texture = new CRenderResource;
-  texture->m_Kind = format;
-  texture->AddRef();
-  return texture;
-}
-
-CRenderResource* CTextureManager::RegisterTexture(int32_t kind, const char* name) {
-  m_Registered.emplace_back(kind, name ? name : "");
-  CRenderResource* texture = CreateTexture(kind);
-  texture->m_Name = name ? name : "";
-  if (std::find(m_Missing.begin(), m_Missing.end(), texture->m_Name) == m_Missing.end())
-    texture->m_Flags |= CRenderResource::kLoaded;
-  return texture;
-}
-
-void CTextureManager::SaveTexture(const char* name, int32_t size, int32_t format, const CStringArray& layers) {
-  m_Saved.push_back({name ? name : "", size, format, layers});
-}
-
-void CTextureManager::ListTextureFiles() { ++m_Listings; }
-void CTextureManager::DropUnusedTextures() { ++m_Drops; }
-void CTextureManager::Housekeeping() { ++m_Housekeepings; }
-
 CGameBase* CLightManager::CreateByKind(int32_t) { return nullptr; }
 const char* CLightManager::GetClassName() const { return "CLightManager"; }
 int CLightManager::GetClassId() const { return 38; }

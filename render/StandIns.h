@@ -2,7 +2,7 @@
 // STAND-INS of the renderer side: each keeps only what the client world asks
 // of it and records what tests look at; nothing is drawn. Replace a stand-in
 // (delete it here) when its real class lands:
-//   CTextureManager, CLightManager                       textures, lights (render/)
+//   CLightManager                                         lights (render/)
 //   CCamera                                               the camera (render/)
 //   SRendererStandIn (g_Renderer): matrix stacks, the view classification,
 //   the sun, fog and sky colour of the renderer          the renderer (render/)
@@ -20,48 +20,6 @@
 
 class CLight;
 class CSave;
-
-// A texture or material made by its manager (one count for the caller).
-class CRenderResource : public CRefCount {
- public:
-  // A texture whose pixels are in.
-  static constexpr uint32_t kLoaded = 0x8;
-  ~CRenderResource() override;
-  int32_t m_Kind = 0;  // texture format or material id
-  CString m_Name;
-  uint32_t m_Flags = 0;
-};
-
-class CTextureManager : public CBaseManager {
- public:
-  struct SSaved {
-    CString name;
-    int32_t size;
-    int32_t format;
-    CStringArray layers;
-  };
-
-  CGameBase* CreateByKind(int32_t kind) override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-
-  virtual void SetDevice(void* device);
-  virtual CRenderResource* CreateTexture(int32_t format);
-  // The texture of that name, made and loaded when it is not known yet;
-  // loaded unless its name is one of m_Missing.
-  virtual CRenderResource* RegisterTexture(int32_t kind, const char* name);
-  // Composes the layers bottom first into "textures\<name>.mmp".
-  virtual void SaveTexture(const char* name, int32_t size, int32_t format, const CStringArray& layers);
-  virtual void ListTextureFiles();
-  virtual void DropUnusedTextures();
-  virtual void Housekeeping();
-
-  void* m_Device = nullptr;
-  std::vector<SSaved> m_Saved;
-  std::vector<std::pair<int32_t, CString>> m_Registered;
-  CStringArray m_Missing;
-  int32_t m_Listings = 0, m_Drops = 0, m_Housekeepings = 0;
-};
 
 class CLightManager : public CBaseManager {
  public:

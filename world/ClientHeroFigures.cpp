@@ -9,6 +9,7 @@
 #include "objects/UnitDatabase.h"
 #include "rules/Item.h"
 #include "rules/ItemDatabase.h"
+#include "render/Texture.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
 
@@ -81,8 +82,8 @@ void CWorldClient::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, boo
     unit->StopAnimation();
     if (half) half->SetTextures(hero.texture, hero.skin == "none" ? CString() : hero.skin);
     unit->FlushUpdate();
-    unit->m_Position = hero.position;
-    unit->m_Orientation = hero.orientation;
+    unit->PlacePosition(hero.position);
+    unit->PlaceOrientation(hero.orientation);
     for (int i = 0; i < 3; ++i) unit->m_Visual[i] = hero.visual[i];
 
     unit->DropAllItems();
@@ -97,7 +98,7 @@ void CWorldClient::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, boo
   }
 }
 
-CRenderResource* CWorldClient::CreateTexture(int32_t format) {
+CTexture* CWorldClient::CreateTexture(int32_t format) {
   return m_TextureManager ? m_TextureManager->CreateTexture(format) : nullptr;
 }
 

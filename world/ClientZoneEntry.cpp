@@ -19,6 +19,7 @@
 #include "objects/UnitDatabase.h"
 #include "objects/UnitStandIns.h"
 #include "rules/ItemDatabase.h"
+#include "render/Texture.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
@@ -199,8 +200,8 @@ void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSetEx>&
     if (!m_TextureManager) continue;
     m_TextureManager->SaveTexture(largeName, 256, 0x5551, large);
     m_TextureManager->SaveTexture(smallName, 128, 0x5551, small);
-    if (CRenderResource* t = m_TextureManager->RegisterTexture(1, largeName)) t->Release();
-    if (CRenderResource* t = m_TextureManager->RegisterTexture(2, smallName)) t->Release();
+    if (CTexture* t = m_TextureManager->RegisterTexture(1, largeName)) t->Release();
+    if (CTexture* t = m_TextureManager->RegisterTexture(2, smallName)) t->Release();
   }
 
   m_PreparedFigures.clear();

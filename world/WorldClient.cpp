@@ -1,3 +1,4 @@
+#include "render/Texture.h"
 #include "world/WorldClient.h"
 #include "environment/Terrain.h"
 
@@ -320,7 +321,7 @@ void CWorldClient::Destroy() {
   m_Camera = nullptr;
 }
 
-void CWorldClient::CreateOverlays(void* device) {
+void CWorldClient::CreateOverlays(CDXDirect3D* device) {
   if (m_TextureManager) m_TextureManager->SetDevice(device);
   CreateSky();
   // (stand-in: the flying hit numbers with their texture "numbers" once the interface lands)
@@ -522,12 +523,12 @@ void CWorldClient::MoveObjectInGrid(CGameBase* object, const Vec3& position) {
   const bool was = m_ObjectGrid.CellOf(mapObject->m_Position, c0, r0);
   const bool will = m_ObjectGrid.CellOf(position, c1, r1);
   if (was == will && (!was || (c0 == c1 && r0 == r1))) {
-    mapObject->m_Position = position;
+    mapObject->PlacePosition(position);
     return;
   }
   object->AddRef();
   m_ObjectGrid.Remove(object, mapObject->m_Position);
-  mapObject->m_Position = position;
+  mapObject->PlacePosition(position);
   m_ObjectGrid.Add(object, position);
   object->Release();
 }
@@ -539,12 +540,12 @@ void CWorldClient::MoveObjectInMarkGrid(CGameBase* object, const Vec3& position)
   const bool was = m_MarkGrid.CellOf(mapObject->m_Position, c0, r0);
   const bool will = m_MarkGrid.CellOf(position, c1, r1);
   if (was == will && (!was || (c0 == c1 && r0 == r1))) {
-    mapObject->m_Position = position;
+    mapObject->PlacePosition(position);
     return;
   }
   object->AddRef();
   m_MarkGrid.Remove(object, mapObject->m_Position);
-  mapObject->m_Position = position;
+  mapObject->PlacePosition(position);
   m_MarkGrid.Add(object, position);
   object->Release();
 }

@@ -30,6 +30,8 @@
 struct SAppearanceSet;
 struct SAppearanceSetEx;
 class CAutoplayNetDriver;
+class CDXDirect3D;
+class CTexture;
 class CItem;
 class CMapObject;
 class CMusicSystem;
@@ -255,13 +257,13 @@ class CWorldClient : public CWorldBase {
 
   // Start-up's drawing resources: the texture manager's device, the sky, the
   // flying hit numbers, the geometry manager and the units' sound lists.
-  void CreateOverlays(void* device);
+  void CreateOverlays(CDXDirect3D* device);
 
   // One frame of the zone: the lighting brought to the hour. 1.
   int Draw();
   // A new texture of a format or a material of an id (one count for the
   // caller); null without the manager.
-  CRenderResource* CreateTexture(int32_t format);
+  CTexture* CreateTexture(int32_t format);
   CMaterial* CreateMaterial(int32_t id);
   // The class names of the figure, map-object, texture, particle and light managers on the console.
   void ListManagers();

@@ -247,14 +247,14 @@ TEST_F(SpellEffectsTest, HeroesHearTheRunningOutWarning) {
 TEST_F(SpellEffectsTest, QuestLightFollowsItsObject) {
   CObjectTestWorld client(false);
   CMapObject* o = client.Make(kCodeStone);
-  o->m_Position = {10, 20, 1};
+  o->PlacePosition({10, 20, 1});
   o->SetStateFromFraction(1.0f);
   auto& half = *static_cast<CMapObjectClientSpecific*>(o->GetHalf());
   ASSERT_NE(half.questLight, nullptr);
   EXPECT_EQ(half.questLight->m_Position.z, 3.0f);
   EXPECT_EQ(half.questLight->m_Range, g_QuestLightSettings.radius);
   EXPECT_EQ(CLight::s_QuestLights.size(), 1u);
-  o->m_Position = {11, 20, 1};
+  o->PlacePosition({11, 20, 1});
   o->Segment();
   EXPECT_EQ(half.questLight->m_Position.x, 11.0f);
   o->SetStateFromFraction(0.0f);  // no change

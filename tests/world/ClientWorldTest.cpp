@@ -13,6 +13,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitStandIns.h"
 #include "net/ChatClient.h"
+#include "render/Texture.h"
 #include "world/NetDriver.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "platform/TempFolder.h"
@@ -42,7 +43,7 @@ class ClientWorldTest : public ::testing::Test {
   CMapObject* Stone(int32_t key, Vec3 at = {8, 8, 0}, bool special = false) {
     CMapObject* object = g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeStone, key);
     object->AddRef();
-    object->m_Position = at;
+    object->PlacePosition(at);
     if (special) object->m_Flags |= kObjSpecial;
     return object;
   }
@@ -361,6 +362,16 @@ TEST_F(ClientWorldTest, StepsScheduleAutosaveMusicAndHousekeeping) {
   ASSERT_NE(services, nullptr);
   music->SetWaiting(1);
   g_WorldClient.m_CombatState = 2;
+  // A released texture waits in the cache until the housekeeping of the
+  // 32nd frame trims it to the limit.
+  CTextureManager* textures = g_WorldClient.GetTextureManager();
+  CTexture* kept = textures->CreateTexture(1);
+  kept->SetName("kept");
+  kept->m_Flags |= CTexture::kKeep1;
+  kept->m_Size = 100;
+  textures->SetCacheLimit(0);
+  kept->Release();
+  ASSERT_EQ(textures->GetCacheBytes(), 100u);
   for (int i = 0; i < 9; ++i) g_WorldClient.Segment();
   EXPECT_TRUE(services->Calls("ui").empty());
   EXPECT_EQ(music->GetWaiting(), 0) << "combat releases the music at once";
@@ -369,11 +380,15 @@ TEST_F(ClientWorldTest, StepsScheduleAutosaveMusicAndHousekeeping) {
   EXPECT_EQ(services->Calls("ui autosave").size(), 1u);
   EXPECT_EQ(music->GetWaiting(), 1) << "no release on the 10th step, even in combat";
   g_WorldClient.m_CombatState = 0;
-  for (int i = 11; i < 90; ++i) g_WorldClient.Segment();
+  for (int i = 11; i < 32; ++i) g_WorldClient.Segment();
+  EXPECT_EQ(textures->GetCache().size(), 1u);
+  g_WorldClient.Segment();  // the 32nd
+  EXPECT_TRUE(textures->GetCache().empty());
+  EXPECT_EQ(textures->GetCacheBytes(), 0u);
+  for (int i = 33; i < 90; ++i) g_WorldClient.Segment();
   EXPECT_EQ(music->GetWaiting(), 1);
   g_WorldClient.Segment();  // the 90th
   EXPECT_EQ(music->GetWaiting(), 0);
-  EXPECT_EQ(g_WorldClient.GetTextureManager()->m_Housekeepings, 90 / 32);
   g_WorldClient.m_Paused = 1;
   g_WorldClient.Segment();
   EXPECT_EQ(g_WorldClient.m_FrameNumber, 90) << "a paused client keeps its frame";
@@ -651,7 +666,7 @@ TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {
     auto* made = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(51, key));
     EXPECT_NE(made, nullptr);
     made->AddRef();
-    made->m_Position = at;
+    made->PlacePosition(at);
     made->side = side;
     made->hostileSides = made->hostileFilter = hostile;
     g_WorldClient.AddObject(made);

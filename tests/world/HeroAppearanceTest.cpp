@@ -3,9 +3,13 @@
 #include "objects/AppearanceTable.h"
 #include "objects/MapObjectManager.h"
 #include "objects/UnitStandIns.h"
+#include "platform/Files.h"
+#include "render/Texture.h"
 #include "rules/ItemDatabase.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "tools/PackedPictureWriter.h"
+#include "tools/ResWriter.h"
 
 namespace {
 
@@ -33,6 +37,35 @@ struct SItemShapes {
 
 }  // namespace
 
+namespace {
+
+// A packed picture of the side: `rgb` on rows [top, bottom), nothing elsewhere.
+std::vector<uint8_t> Band(int32_t side, int32_t top, int32_t bottom, uint32_t rgb) {
+  std::vector<uint32_t> argb(size_t(side) * size_t(side), 0);
+  for (int32_t y = top; y < bottom; ++y)
+    for (int32_t x = 0; x < side; ++x) argb[size_t(y) * size_t(side) + size_t(x)] = 0xFF000000u | rgb;
+  return WritePackedTexture(side, side, argb, false);
+}
+
+// The 1-5-5-5 texel (x, y) of the top level of a converted texture file; 0
+// when there is no such file.
+uint32_t ConvertedTexel(const char* name, int32_t x, int32_t y, SMmpHeader* header) {
+  std::vector<uint8_t> data;
+  if (!plat::ReadWholeFile(std::string("textures\\") + name + ".mmp", data)) return 0;
+  const SMmpHeader* h = CheckMmp(data.data(), data.size());
+  if (!h) return 0;
+  *header = *h;
+  const uint8_t* at =
+      data.data() + sizeof(SMmpHeader) + h->extraLength + 2 * (size_t(y) * size_t(h->width) + size_t(x));
+  return uint32_t(at[0] | at[1] << 8);
+}
+
+uint32_t To1555(uint32_t rgb) {
+  return 0x8000u | ((rgb >> 19) & 0x1F) << 10 | ((rgb >> 11) & 0x1F) << 5 | ((rgb >> 3) & 0x1F);
+}
+
+}  // namespace
+
 TEST(HeroAppearanceTest, TexturesLayerTheSkinTheBodyAndTheLowerLayerOrderFirst) {
   CClientWorldFixture fixture;
   ASSERT_TRUE(fixture.ok);
@@ -40,6 +73,21 @@ TEST(HeroAppearanceTest, TexturesLayerTheSkinTheBodyAndTheLowerLayerOrderFirst) 
   SItemShapes shapes;
   g_ItemDatabase.armors.records[1].layerOrder = 5;  // slot 1 goes over slot 2
   g_ItemDatabase.armors.records[2].layerOrder = 2;
+  // The skin covers all; each layer paints a band, overlapping the next.
+  constexpr uint32_t kSkin = 0x808080, kBands[4] = {0xF80000, 0x00F800, 0x0000F8, 0xF8F800};
+  CResWriter archive;
+  const auto skin = Band(256, 0, 256, kSkin);
+  archive.Add("unhumaskin_00.mmp", skin.data(), skin.size());
+  const auto small = Band(128, 0, 64, kBands[0]);
+  archive.Add(Layer(0), small.data(), small.size());
+  for (int shape = 1; shape < 4; ++shape) {
+    const auto band = Band(256, 50 * (3 - shape), 50 * (3 - shape) + 100, kBands[shape]);
+    archive.Add(Layer(shape), band.data(), band.size());
+  }
+  ASSERT_TRUE(archive.WriteFile("res\\textures.res"));
+  CTextureManager* textures = g_WorldClient.GetTextureManager();
+  ASSERT_NE(textures, nullptr);
+  ASSERT_TRUE(textures->OpenArchive("res\\textures.res"));
 
   SAppearanceSet dressed;
   dressed.prototype = 0;
@@ -50,30 +98,27 @@ TEST(HeroAppearanceTest, TexturesLayerTheSkinTheBodyAndTheLowerLayerOrderFirst) 
   shared.armour = {-1, -1, ArmourCode(2)};
   SAppearanceSet bare;  // no equipment slots: no textures
   bare.prototype = 0;
-  CTextureManager* textures = g_WorldClient.GetTextureManager();
-  ASSERT_NE(textures, nullptr);
-  textures->m_Saved.clear();
   g_WorldClient.CreateAppearanceTextures({}, {dressed, shared, bare});
 
-  ASSERT_EQ(textures->m_Saved.size(), 4u);
-  const CString skin = "unhumaskin_00.mmp";
-  struct SExpected {
+  // Bands: slot 3 on rows 0-99, slot 2 on 50-149, slot 1 on 100-199.
+  struct SCase {
     const char* name;
-    int32_t size;
-    CStringArray layers;
+    int32_t side, y;
+    uint32_t rgb;  // 0: the fill colour 0
+  } cases[] = {
+      {"mo7p", 256, 25, kBands[3]},  {"mo7p", 256, 75, kBands[2]},  // slot 2 over slot 3
+      {"mo7p", 256, 125, kBands[1]},                                // the higher layer order over the lower
+      {"mo7p", 256, 220, kSkin},     {"mo7s", 128, 10, kBands[0]},   {"mo7s", 128, 100, 0},
+      {"prot0p", 256, 25, kSkin},    {"prot0p", 256, 75, kBands[2]},
   };
-  const SExpected expected[] = {
-      {"mo7p", 256, {skin, Layer(3), Layer(2), Layer(1)}},
-      {"mo7s", 128, {Layer(0)}},
-      {"prot0p", 256, {skin, Layer(2)}},
-      {"prot0s", 128, {}},
-  };
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(textures->m_Saved[i].name, expected[i].name);
-    EXPECT_EQ(textures->m_Saved[i].size, expected[i].size) << expected[i].name;
-    EXPECT_EQ(textures->m_Saved[i].format, 0x5551) << expected[i].name;
-    EXPECT_EQ(textures->m_Saved[i].layers, expected[i].layers) << expected[i].name;
+  for (const SCase& c : cases) {
+    SMmpHeader header{};
+    const uint32_t texel = ConvertedTexel(c.name, 3, c.y, &header);
+    EXPECT_EQ(texel, c.rgb ? To1555(c.rgb) : 0u) << c.name << " row " << c.y;
+    EXPECT_EQ(header.format, kTexFormat1555) << c.name;
+    EXPECT_EQ(header.width, c.side) << c.name;
   }
+  EXPECT_FALSE(plat::FileExists("textures\\prot0s.mmp")) << "no layers, no texture";
   EXPECT_NE(Layer(1), Layer(2)) << "the names tell the layers apart";
 }
 
@@ -158,52 +203,4 @@ TEST(HeroAppearanceTest, UnitLooksMakeTheirFiguresFromTheirOwnOrTheBuiltPartName
 
   g_WorldClient.CreateAppearanceTextures({}, {});
   EXPECT_TRUE(figures.empty()) << "the next zone entry lets the last one's figures go";
-}
-
-TEST(HeroAppearanceTest, UnitsFindTheirMouthTexturesOnceAndNotThoseThatCannotLoad) {
-  CClientWorldFixture fixture;
-  ASSERT_TRUE(fixture.ok);
-  CUnitDatabaseScope units;
-  CMapObjectManager* objects = g_WorldClient.GetMapObjectManager();
-  CTextureManager* textures = g_WorldClient.GetTextureManager();
-  ASSERT_TRUE(objects && textures);
-  textures->m_Missing = {"unbeastmouth"};
-  struct SCase {
-    int32_t id, prototype;
-    const char* figure;
-    const char* texture;  // null: none kept
-  } cases[] = {
-      {60, 0, "unhuma", "unhumamouth_00"},  // a humanoid hero's carries its skin number
-      {61, 1, "unbeast", nullptr},          // "unbeastmouth" has no pixels
-      {62, 99, "unhuma", nullptr},          // no prototype: nothing asked
-  };
-  for (const SCase& c : cases) {
-    auto* unit = dynamic_cast<CUnit*>(objects->CreateMapObject(kCodeHero, c.id));
-    ASSERT_NE(unit, nullptr);
-    unit->AddRef();
-    unit->SetUserWord(c.prototype);
-    unit->m_FigureName = c.figure;
-    g_WorldClient.AddObject(unit);
-  }
-  textures->m_Registered.clear();
-  g_WorldClient.LoadMouthTextures();
-  g_WorldClient.LoadMouthTextures();
-  for (const SCase& c : cases) {
-    auto* unit = dynamic_cast<CUnit*>(g_WorldClient.GetObject(c.id));
-    ASSERT_NE(unit, nullptr);
-    auto* half = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf());
-    ASSERT_NE(half, nullptr);
-    CRenderResource* mouth = half->mouthTexture.Get();
-    if (!c.texture) {
-      EXPECT_EQ(mouth, nullptr) << c.id;
-      continue;
-    }
-    ASSERT_NE(mouth, nullptr) << c.id;
-    EXPECT_EQ(mouth->m_Name, c.texture);
-    EXPECT_EQ(mouth->m_Kind, CUnitClientSpecific::kMouthTextureFormat);
-  }
-  using SRegistered = std::pair<int32_t, CString>;
-  EXPECT_EQ(textures->m_Registered,
-            (std::vector<SRegistered>{{61, "unhumamouth_00"}, {61, "unbeastmouth"}, {61, "unbeastmouth"}}))
-      << "a kept texture is not asked for again; a failed one is";
 }
