@@ -68,6 +68,7 @@ CDXDirect3D::CDXDirect3D(plat::CWindow* window, const plat::Guid* driver, bool f
 }
 
 CDXDirect3D::~CDXDirect3D() {
+  ReleaseShader();
   if (m_pDevice != nullptr) {
     for (const SStateBlockSetup& setup : kStateBlocks) {
       if (*setup.handle == 0) continue;

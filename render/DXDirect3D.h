@@ -12,9 +12,9 @@
 #include "render/DXGeometryProcessor.h"
 #include "render/Vertex.h"
 
-class CTextureRef;
 struct SMmpHeader;
 struct SShader;
+struct SShaderTexture;
 
 // A mesh handed to the device's mesh paths: positions in blocks of four
 // (x0..x3, y0..y3, z0..z3, w0..w3), colours, texture coordinates, corners
@@ -100,9 +100,9 @@ class CDXDirect3D : public CDXDirectDraw {
   // Setting none also disables stage 1's colour and alpha operations.
   bool SetShader(SShader* shader);
   SShader* GetShader() const { return m_pShader; }
-  // Binds the reference's texture, finding it by name in the texture
-  // manager when the reference holds none; an empty reference unbinds.
-  bool SetTextureByRef(uint32_t stage, CTextureRef& texture);
+  // Binds the shader texture, finding it by name in the texture manager
+  // when it holds none yet; one without a name unbinds the stage.
+  bool SetTextureByRef(uint32_t stage, SShaderTexture& texture);
 
   // These return the device's result and report nothing.
   plat::DxResult BeginStateBlock();
@@ -181,6 +181,7 @@ class CDXDirect3D : public CDXDirectDraw {
   // DrawMesh and DrawMeshTwoPass but for their final draw.
   template <class Draw>
   int DrawMeshWith(const SMeshDesc& mesh, Draw draw);
+  void ReleaseShader();
 
   std::shared_ptr<plat::IDevice> m_pDevice;
   CPtr<CDXDirectDrawSurface> m_pZBuffer;

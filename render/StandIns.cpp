@@ -8,12 +8,6 @@
 #include "objects/StandIns.h"
 #include "platform/Files.h"
 
-SRendererStandIn g_Renderer;
-
-void SRendererStandIn::DrawGroundArrow(const Vec3& at, const Vec3& xAxis, const Vec3& yAxis, float size) {
-  arrows.push_back({at, xAxis, yAxis, size});
-}
-
 CGameBase* CLightManager::CreateByKind(int32_t) { return nullptr; }
 const char* CLightManager::GetClassName() const { return "CLightManager"; }
 int CLightManager::GetClassId() const { return 38; }
@@ -78,19 +72,3 @@ void CCamera::RestoreView(int32_t index) {
   if (index >= 0 && index < 8) m_RestoredView = index;
 }
 void CCamera::SetYaw(float yaw) { m_Yaw = yaw; }
-
-void SRendererStandIn::SetSunLight(const Vec3& direction, const float sun[4], const float ambientColour[3]) {
-  sunDirection = direction;
-  std::copy(sun, sun + 4, sunColour);
-  std::copy(ambientColour, ambientColour + 3, ambient);
-  ++sunCalls;
-}
-
-void SRendererStandIn::SetFog(float start, float end) {
-  fogStart = start;
-  fogEnd = end;
-}
-
-void SRendererStandIn::SetSkyColor(int32_t r, int32_t g, int32_t b) {
-  skyColour = 0xFF000000u | (uint32_t(r & 0xFF) << 16) | (uint32_t(g & 0xFF) << 8) | uint32_t(b & 0xFF);
-}

@@ -4,13 +4,10 @@
 // (delete it here) when its real class lands:
 //   CLightManager                                         lights (render/)
 //   CCamera                                               the camera (render/)
-//   SRendererStandIn (g_Renderer): matrix stacks, the view classification,
-//   the sun, fog and sky colour of the renderer          the renderer (render/)
 //   CShadowProjector                                      projected shadows (render/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "foundation/BaseManager.h"
@@ -84,37 +81,3 @@ class CCamera : public CGameBase {
   SCameraView m_View;
   int32_t m_RestoredView = -1;  // the last stored view restored
 };
-
-// The renderer: whether it is ready, what the lighting update gave it, the
-// projection of a screen point to a line in the world and the view test.
-struct SRendererStandIn {
-  bool ready = true;
-  Vec3 sunDirection = {0, 0, 0};
-  float sunColour[4] = {0, 0, 0, 0};
-  float ambient[3] = {0, 0, 0};
-  float fogStart = 0, fogEnd = 0;
-  uint32_t skyColour = 0;
-  int32_t sunCalls = 0;
-  // Matrices pushed on the camera stack (the screen line needs one).
-  int32_t cameraStack = 1;
-  // x(z) = x0 + kx z, y(z) = y0 + ky z for a screen point.
-  std::function<void(float sx, float sy, float& x0, float& kx, float& y0, float& ky)> screenLine;
-  // 2 when a sphere lies outside the view (default: nothing is outside).
-  std::function<int(const Vec3& centre, float radius)> classify;
-  // The camera matrix's third row and its translation (view depth).
-  Vec3 depthRow = {0, 0, 1};
-  float depthOffset = 0;
-
-  void Reset() { *this = SRendererStandIn(); }
-  void SetSunLight(const Vec3& direction, const float sun[4], const float ambientColour[3]);
-  void SetFog(float start, float end);
-  void SetSkyColor(int32_t r, int32_t g, int32_t b);
-  // A flat arrow on the ground pointing along xAxis.
-  struct SArrow {
-    Vec3 at, xAxis, yAxis;
-    float size;
-  };
-  std::vector<SArrow> arrows;
-  void DrawGroundArrow(const Vec3& at, const Vec3& xAxis, const Vec3& yAxis, float size);
-};
-extern SRendererStandIn g_Renderer;

@@ -19,6 +19,7 @@
 
 class CDXGeometryProcessor;
 class CDXDirect3D;
+class CDXDirectDraw;
 class CShadingManager;
 class CLight;
 class CTexture;
@@ -106,6 +107,11 @@ class CVisualizator {
   void SetSunLight(CLight* light, float r, float g, float b);
   // 0xFF000000 | r << 16 | g << 8 | b (each rounded) through SetAmbientColor.
   void SetAmbientRGB(float r, float g, float b);
+  // The clear colour from red, green and blue 0..255 (alpha 255): the sky
+  // and the script's background colour.
+  void SetSkyColor(int32_t r, int32_t g, int32_t b);
+  // The distances over which vertex fog thickens (world units).
+  void SetFogRange(float start, float end);
 
   bool IsActive() const { return (m_Flags & kActive) != 0; }
   bool IsCreated() const { return (m_Flags & kCreated) != 0; }
@@ -220,6 +226,16 @@ CVisualizatorD3D* MakeVisualizator();
 void DestroyVisualizator();
 // g_Visualizator.
 CVisualizatorD3D* GetVisualizator();
+
+// What the start-up's video-memory probe found: at most 8 MiB free of
+// video, texture and non-local memory; and whether a driver other than the
+// first draws.
+extern bool g_LowVideoMemory;
+extern bool g_LowTextureMemory;
+extern bool g_LowAgpMemory;
+extern bool g_UseSecondaryDevice;
+// Asks the display for its free video, texture and non-local memory.
+void ProbeVideoMemory(CDXDirectDraw* display, int32_t drawingTarget);
 
 // The texture's pixels, loaded through the texture manager when they are
 // not in yet; a reference without a texture is fatal.

@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
+#include "platform/Dialogs.h"
 #include "ai/AISettings.h"
 #include "audio/SoundManager.h"
 #include "foundation/TextManager.h"
@@ -21,12 +22,16 @@
 #include "objects/LeverDatabase.h"
 #include "objects/PerkDatabase.h"
 #include "objects/UnitDatabase.h"
+#include "render/DXDirect3D.h"
+#include "render/Texture.h"
+#include "render/Visualizator.h"
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
 #include "shell/MainLoop.h"
 #include "shell/NetSession.h"
 #include "shell/StandInGame.h"
+#include "shell/VisualizatorPart.h"
 #include "shell/Startup.h"
 #include "shell/UnattendedScript.h"
 #include "shell/WorldParts.h"
@@ -126,13 +131,17 @@ void LoadRuleDatabases() {
 
 // Everything after the main loop (or a failed window), in order.
 void Shutdown(CClientWorldPart& clientPart) {
-  StandInStep("texture cache files removed (stand-in: texture manager)");
+  TraceStartupStep("texture cache files removed");
+  CTextureManager::DeleteConvertedFiles();
   StandInStep("interface owner shut down (stand-in: interface owner)");
   StandInStep("cursor shut down (stand-in: cursor)");
   TraceStartupStep("input manager released");
   ReleaseInputManager();
-  StandInStep("gamma reset (stand-in: renderer)");
-  StandInStep("renderer destroyed (stand-in: renderer)");
+  TraceStartupStep("gamma reset");
+  g_Visualizator->SetGamma(0.0f, 0.0f, 0.0f);
+  TraceStartupStep("renderer destroyed");
+  g_Visualizator->Destroy();
+  SetFrameInfoSink(nullptr);
   DestroyGameWindow();
   TraceStartupStep("settings saved");
   if (!g_GameSettings.SaveToRegistry(g_ProductKeyPath))
@@ -150,8 +159,15 @@ void Shutdown(CClientWorldPart& clientPart) {
   g_WorldServer.Destroy();
   g_WorldClient.Destroy();
   ResetGameParts();
+  DestroyVisualizator();
   TraceStartupStep("out-of-memory handler removed");
   RemoveOutOfMemoryHandler();
+}
+
+// The settings' brightness, contrast and gamma on the display.
+void ApplyGamma() {
+  TraceStartupStep("gamma");
+  g_Visualizator->SetGamma(g_GameSettings.m_Brightness, g_GameSettings.m_Contrast, g_GameSettings.m_Gamma);
 }
 
 }  // namespace
@@ -185,7 +201,12 @@ int GameMain(int argc, char** argv) {
 
   TraceStartupStep("system messages");
   LoadSystemMessages();
-  StandInStep("DirectX probe (stand-in: the renderer decides at creation)");
+  TraceStartupStep("DirectX probe");
+  if (GetDirectXVersion() < 0x700) {
+    plat::ShowMessageBox(GetSystemMessage(0), "CRITICAL ERROR", plat::kMbOk | plat::kMbIconExclamation);
+    g_TickLimit = 0;
+    return kExitNotInstalled;
+  }
   TraceStartupStep("class factories");
   RegisterRosterClasses();
   g_PartyRoster.Create();
@@ -220,7 +241,8 @@ int GameMain(int argc, char** argv) {
 
   TraceStartupStep("worlds created");
   SStandInGame standIns;
-  standIns.renderer.pacing = g_TickLimit == 0;
+  // The renderer exists from here, empty until the window is there.
+  MakeVisualizator();
   g_WorldClient.Create();
   g_WorldServer.Create();
   StandInStep("camera attached (stand-in: camera)");
@@ -229,6 +251,7 @@ int GameMain(int argc, char** argv) {
   if (!CheckDiskSpace(GetDiskFreeBytes(g_GameSettings.m_WorkPath.c_str()))) {
     g_WorldServer.Destroy();
     g_WorldClient.Destroy();
+    DestroyVisualizator();
     RemoveOutOfMemoryHandler();
     g_TickLimit = 0;
     return kExitNotInstalled;
@@ -241,11 +264,16 @@ int GameMain(int argc, char** argv) {
 
   std::printf(
       "Tessaryn: a role-playing and tactics game of floating islands.\n"
-      "The renderer and interface are stand-ins; the window shows nothing yet.%s\n",
+      "The interface is a stand-in; the window shows the world's clear colour only.%s\n",
       g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 
   standIns.Install();
+  CVisualizatorPart visualizatorPart;
+  visualizatorPart.pacing = g_TickLimit == 0;
+  GameParts().renderer = &visualizatorPart;
+  CDebugInfoFrameSink frameInfo;
+  SetFrameInfoSink(&frameInfo);
   InstallNetSession();
   // The debug commands unlock with the settings' access word, never with a built-in one.
   SetDebugAccessWordSource([] { return g_GameSettings.GetDebugAccessWord(); });
@@ -282,14 +310,18 @@ int GameMain(int argc, char** argv) {
     CloseNetSession();
     g_WorldServer.Destroy();
     g_WorldClient.Destroy();
+    SetFrameInfoSink(nullptr);
+    DestroyVisualizator();
     RemoveOutOfMemoryHandler();
     g_TickLimit = 0;
     return 1;
   }
   StandInStep("camera position (stand-in: camera)");
-  StandInStep("renderer created (stand-in: renderer)");
-  StandInStep("video memory (stand-in: renderer)");
-  StandInStep("gamma (stand-in: renderer)");
+  TraceStartupStep("renderer created");
+  g_Visualizator->Create(g_hWnd, &g_GameSettings);
+  TraceStartupStep("video memory");
+  ProbeVideoMemory(g_Visualizator->GetDevice(), g_GameSettings.m_DrawingTarget);
+  ApplyGamma();
   TraceStartupStep("audio");
   OpenAudio();
   StandInStep("start movies (stand-in: movie player)");
@@ -297,13 +329,13 @@ int GameMain(int argc, char** argv) {
   TraceStartupStep("mouse device");
   g_InputManager->Create(g_hWnd, nullptr);
   TraceStartupStep("client world resources");
-  g_WorldClient.CreateOverlays(nullptr);
+  g_WorldClient.CreateOverlays(g_Visualizator->GetDevice());
   StandInStep("cursor (stand-in: cursor)");
   StandInStep("interface owner (stand-in: interface owner)");
   TraceStartupStep("scenario tables");
   g_ScenarioTable.Load(*g_WorldClient.GetTextManager());
   LoadStartMap();
-  StandInStep("gamma (stand-in: renderer)");
+  ApplyGamma();
 
   TraceStartupStep("main loop");
   if (!script.IsEmpty()) SetMainLoopTickHook([&script](std::uint32_t tick) { script.RunDue(tick); });

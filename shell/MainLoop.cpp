@@ -1,5 +1,6 @@
 #include "shell/MainLoop.h"
 
+#include <mutex>
 #include <ostream>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
 #include "foundation/LogChannels.h"
+#include "render/RenderLock.h"
 
 using namespace plat;
 
@@ -27,8 +29,11 @@ void OnActivationChanged() {
   SGameParts& parts = GameParts();
   if (g_AppActive) {
     if (parts.renderer->IsCreated()) {
-      // Stands in for the global render lock, which comes with the renderer.
-      std::int32_t result = parts.renderer->RestoreAllSurfaces();
+      std::int32_t result;
+      {
+        std::lock_guard lock(g_RenderLock);
+        result = parts.renderer->RestoreAllSurfaces();
+      }
       if (result != 0) FatalDXError(result, "Can't restore all surfaces");
     }
     parts.renderer->SetActive(true);

@@ -7,17 +7,59 @@
 #include "environment/Terrain.h"
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
+#include "render/DXGeometryProcessor.h"
+#include "render/Visualizator.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
 namespace {
 
+// The client world's draw keeps the camera's view matrix on this stack.
+constexpr int kStackCamera = 9;
+// The stack of the screen, flip and projection matrices.
+constexpr int kStackScreen = 0;
+
+CDXGeometryProcessor* Processor() {
+  CVisualizatorD3D* renderer = GetVisualizator();
+  return renderer != nullptr ? renderer->GetGeometryProcessor() : nullptr;
+}
+
+// The camera matrix; false while the camera stack is empty.
+bool GetCameraMatrix(float out[16]) {
+  CDXGeometryProcessor* processor = Processor();
+  if (processor == nullptr || processor->GetDepth(kStackCamera) <= 0) return false;
+  std::copy_n(processor->GetTop(kStackCamera), 16, out);
+  return true;
+}
+
+// The world line x(z) = x0 + kx z, y(z) = y0 + ky z that the screen point
+// sees through the matrix m (screen x = X / W, y = Y / W).
+void ScreenLine(const float* m, float sx, float sy, float& x0, float& kx, float& y0, float& ky) {
+  const float a11 = m[0] - sx * m[12], a12 = m[1] - sx * m[13];
+  const float a21 = m[4] - sy * m[12], a22 = m[5] - sy * m[13];
+  const float c1 = sx * m[15] - m[3], d1 = sx * m[14] - m[2];
+  const float c2 = sy * m[15] - m[7], d2 = sy * m[14] - m[6];
+  const float det = a11 * a22 - a12 * a21;
+  if (det == 0.0f) {
+    x0 = kx = y0 = ky = 0.0f;
+    return;
+  }
+  x0 = (c1 * a22 - a12 * c2) / det;
+  kx = (d1 * a22 - a12 * d2) / det;
+  y0 = (a11 * c2 - a21 * c1) / det;
+  ky = (a11 * d2 - a21 * d1) / det;
+}
+
 // Solves the line of sight of a screen point against a height function.
 Vec3 PickOnHeights(float sx, float sy, float extent, const std::function<float(float, float)>& height) {
-  if (g_Renderer.cameraStack <= 0 || !g_Renderer.screenLine) return {0, 0, 0};
+  float camera[16];
+  if (!GetCameraMatrix(camera)) return {0, 0, 0};
+  CDXGeometryProcessor* processor = Processor();
+  // The camera matrix joins the projection for the search.
+  processor->PushMatrix(camera, kStackScreen);
   float x0 = 0, kx = 0, y0 = 0, ky = 0;
-  ++g_Renderer.cameraStack;  // the camera matrix, pushed for the search
-  g_Renderer.screenLine(sx, sy, x0, kx, y0, ky);
+  ScreenLine(processor->GetTop(kStackScreen), sx, sy, x0, kx, y0, ky);
+  processor->PopMatrix(kStackScreen);
   auto X = [&](float z) { return std::max(0.0f, x0 + kx * z); };
   auto Y = [&](float z) { return std::max(0.0f, y0 + ky * z); };
   const float H = extent * 0.5f;
@@ -33,14 +75,14 @@ Vec3 PickOnHeights(float sx, float sy, float extent, const std::function<float(f
     z = (z2 + z) * 0.5f;
     z2 = height(X(z), Y(z));
   }
-  --g_Renderer.cameraStack;
   return {X(z), Y(z), z2};
 }
 
-float DepthOf(const CMapObject* object) {
+// The object's depth along the camera's third row (0 without a camera).
+float DepthOf(const CMapObject* object, const float* camera) {
+  if (camera == nullptr) return 0.0f;
   const Vec3& p = object->m_Position;
-  const Vec3& r = g_Renderer.depthRow;
-  return p.x * r.x + p.y * r.y + p.z * r.z + g_Renderer.depthOffset;
+  return p.x * camera[8] + p.y * camera[9] + p.z * camera[10] + camera[11];
 }
 
 }  // namespace
@@ -83,7 +125,9 @@ void CWorldClient::CollectPickRecords(int32_t x, int32_t y, bool byParts, std::v
 void CWorldClient::SortPickRecords(std::vector<SPickRecord>& records) {
   // Records whose objects vanished go first, so the order stays strict.
   std::erase_if(records, [this](const SPickRecord& r) { return FindListed(r.key) == nullptr; });
-  for (SPickRecord& r : records) r.depth = DepthOf(FindListed(r.key));
+  float camera[16];
+  const float* matrix = GetCameraMatrix(camera) ? camera : nullptr;
+  for (SPickRecord& r : records) r.depth = DepthOf(FindListed(r.key), matrix);
   std::stable_sort(records.begin(), records.end(), [this](const SPickRecord& a, const SPickRecord& b) {
     CMapObject* oa = FindListed(a.key);
     CMapObject* ob = FindListed(b.key);

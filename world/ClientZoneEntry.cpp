@@ -18,6 +18,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitStandIns.h"
+#include "render/Visualizator.h"
 #include "rules/ItemDatabase.h"
 #include "render/Texture.h"
 #include "world/GameSession.h"
@@ -306,7 +307,8 @@ void CWorldClient::DestroySky() {
 }
 
 void CWorldClient::UpdateLighting() {
-  if (!g_Renderer.ready) return;
+  CVisualizatorD3D* renderer = GetVisualizator();
+  if (renderer == nullptr || !renderer->IsCreated()) return;
   UpdateExitMarkers();
   const float h = GetHour();
   if (h < s_LastRelightHour) s_LastRelightHour = -1.0f;
@@ -314,10 +316,15 @@ void CWorldClient::UpdateLighting() {
       ComputeDayLight(h, m_CaveFlag == 1, m_SunTable, m_AmbientTable, m_SkyTable, g_GameSettings.m_FogDayStartDistance,
                       g_GameSettings.m_FogNightStartDistance, g_GameSettings.m_FarClipDistance);
   std::copy(light.sun, light.sun + 4, m_SunColour);
-  g_Renderer.SetSunLight(light.direction, light.sun, light.ambient);
-  g_Renderer.SetFog(light.fogStart, light.fogEnd);
-  g_Renderer.SetSkyColor(int32_t(light.sky[0] * 255.0f), int32_t(light.sky[1] * 255.0f),
-                         int32_t(light.sky[2] * 255.0f));
+  // The renderer's sun takes the hour's direction and colour.
+  CLight* sun = renderer->GetLight();
+  if (sun != nullptr) {
+    sun->m_Direction = light.direction;
+    std::copy(light.sun, light.sun + 4, sun->m_Colour);
+  }
+  renderer->SetSunLight(sun, light.ambient[0] * 255.0f, light.ambient[1] * 255.0f, light.ambient[2] * 255.0f);
+  renderer->SetFogRange(light.fogStart, light.fogEnd);
+  renderer->SetSkyColor(int32_t(light.sky[0] * 255.0f), int32_t(light.sky[1] * 255.0f), int32_t(light.sky[2] * 255.0f));
   if (m_SkyFigure) m_SkyFigure->SetSun(light.sun, light.direction);
   if (h - s_LastRelightHour >= 1.0f) {
     s_LastRelightHour = std::floor(h);

@@ -191,6 +191,8 @@ class CGameSession {
   // Plays the path from its key n, its time running from now; 0 when it cannot be loaded.
   int StartCameraPathAt(const char* name, int32_t n);
   void PlayMusicStream(const char* name);
+  // The renderer's clear colour from red, green and blue 0..255.
+  void SetBackgroundColour(float r, float g, float b);
   void RemoveClientObjects(const std::vector<int32_t>& ids);
   // Compiles the text into the server world's script; run at once when asked.
   int RunScriptText(const char* text, int now);

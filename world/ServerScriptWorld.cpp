@@ -744,9 +744,7 @@ void CServerScriptWorld::PlayMovie(const CString& name) {
   SessionServices().PlayMovie((g_GameSession.GetCDROMPath() + "Movies\\" + name).c_str());
 }
 
-// (stand-in: the renderer's background colour, which the renderer does not
-// offer yet.)
-void CServerScriptWorld::SetBackgroundColour(float, float, float) {}
+void CServerScriptWorld::SetBackgroundColour(float r, float g, float b) { g_GameSession.SetBackgroundColour(r, g, b); }
 void CServerScriptWorld::ConsolePrint(const CString& text) { LogChannel(kLogConsole) << text << std::endl; }
 
 uint32_t CServerScriptWorld::NextRandom() { return IsaacNext(g_IsaacState); }

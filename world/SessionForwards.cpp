@@ -1,10 +1,13 @@
 // What the interface and the screens ask of the two worlds through the
 // session: each operation forwards to one world or part.
+#include <algorithm>
 #include <cmath>
 
 #include "audio/SoundManager.h"
 #include "environment/Terrain.h"
 #include "foundation/GameSettings.h"
+#include "platform/Crt.h"
+#include "render/Visualizator.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
@@ -125,6 +128,12 @@ void CGameSession::PlayMusicStream(const char* name) {
   if (!sound) return;
   const CString track = name ? CString(name) : g_GameSettings.m_DefaultStreamingSound;
   sound->PlayMusicStream(track.c_str(), 4);
+}
+
+void CGameSession::SetBackgroundColour(float r, float g, float b) {
+  // Each channel kept within its byte, so that one cannot spill into the next.
+  auto channel = [](float value) { return std::clamp(plat::RoundToInt(value / 255.0f * 255.0f), 0, 255); };
+  if (CVisualizatorD3D* renderer = GetVisualizator()) renderer->SetSkyColor(channel(r), channel(g), channel(b));
 }
 
 bool CGameSession::LoadCameraPath(const char* name) {

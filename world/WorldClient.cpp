@@ -21,6 +21,7 @@
 #include "net/ChatClient.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
+#include "render/Visualizator.h"
 #include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
@@ -651,7 +652,8 @@ void CWorldClient::DrawMarkers() {
     }
     float m[3][4];
     object->m_Orientation.ToRotationMatrix(m);
-    g_Renderer.DrawGroundArrow(at, {m[0][0], m[0][1], m[0][2]}, {m[1][0], m[1][1], m[1][2]}, 0.5f);
+    if (CVisualizatorD3D* renderer = GetVisualizator())
+      renderer->DrawGroundArrow(at, 0.5f, {m[0][0], m[0][1], m[0][2]}, {m[1][0], m[1][1], m[1][2]});
     ++key;
   }
 }

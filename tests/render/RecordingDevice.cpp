@@ -91,8 +91,10 @@ class CRecordingSurface : public plat::ISurface {
     *out = m_Key;
     return plat::kDxOk;
   }
-  plat::DxResult SetGammaRamp(uint32_t flags, const plat::GammaRamp&) override {
-    return Call("SetGammaRamp", Hex(flags));
+  plat::DxResult SetGammaRamp(uint32_t flags, const plat::GammaRamp& ramp) override {
+    if (plat::DxResult r = Call("SetGammaRamp", Hex(flags))) return r;
+    m_Rec->gammaRamp = ramp;
+    return plat::kDxOk;
   }
   plat::DxResult GetGammaRamp(plat::GammaRamp* out) override {
     std::memset(out, 0, sizeof *out);
@@ -321,6 +323,7 @@ class CRecordingDisplay : public plat::IDisplay {
   }
   plat::DxResult GetAvailableVidMem(uint32_t caps, uint32_t* total, uint32_t* free) override {
     *total = *free = plat::kTextureMemoryBytes;
+    if (auto found = m_Rec->freeMemory.find(caps); found != m_Rec->freeMemory.end()) *free = found->second;
     return Call("GetAvailableVidMem", Hex(caps));
   }
   plat::DxResult RestoreAllSurfaces() override { return Call("RestoreAllSurfaces"); }

@@ -54,6 +54,10 @@ struct SRecording {
   bool videoMemory = true;
   // Bytes added to every row, so that code honouring the pitch is seen to.
   int32_t pitchPadding = 4;
+  // Free memory of a kind, where a test sets it (else the OpenGL budget).
+  std::map<uint32_t, uint32_t> freeMemory;
+  // The last gamma ramp a surface took.
+  plat::GammaRamp gammaRamp{};
   // Runs inside every surface Unlock, before it returns.
   std::function<void()> onUnlock;
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "DXTestFixture.h"
+#include "render/Shader.h"
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -178,6 +179,119 @@ TEST_F(ShadingManagerTest, FailuresOfTheDeviceAreFatal) {
   rec.failures["BeginStateBlock"] = plat::kDxFail;
   EXPECT_THAT(FatalTextOf([&] { CPtr<CShadingManager> manager = new CShadingManager(device, false); }),
               HasSubstr("Can't begin state block\n"));
+}
+
+}  // namespace
+
+namespace {
+
+class ShadingDrawTest : public ShadingManagerTest {
+ protected:
+  void SetUp() override {
+    device = MakeDeviceWith(8);
+    oneStage = new CShadingManager(device, true);
+    full = new CShadingManager(device, false);
+  }
+  void TearDown() override {
+    device->SetShader(nullptr);
+    oneStage.Release();
+    full.Release();
+    device.Release();
+  }
+
+  CPtr<SShader> MakeShader(CShadingEffect* effect, std::vector<uint32_t> words) {
+    CPtr<SShader> shader = new SShader;
+    shader->effect = effect;
+    for (uint32_t word : words) shader->stages.push_back({word, SShaderTexture()});
+    return shader;
+  }
+  void Draw() {
+    const uint8_t vertices[3 * 32] = {};
+    const uint16_t indices[3] = {0, 1, 2};
+    rec.log.clear();
+    device->DrawWithEffect(plat::kPrimTriangleList, plat::kFvfTLVertex, vertices, 3, indices, 3, 0);
+  }
+  uint32_t RenderState(uint32_t state) {
+    uint32_t value = 0;
+    device->GetDevice()->GetRenderState(state, &value);
+    return value;
+  }
+  // The log without the reads.
+  std::vector<std::string> Changes() const {
+    std::vector<std::string> out;
+    for (const std::string& line : rec.log)
+      if (line.rfind("Get", 0) != 0) out.push_back(line);
+    return out;
+  }
+
+  CPtr<CDXDirect3D> device;
+  CPtr<CShadingManager> oneStage, full;
+};
+
+const std::string kDraw = "DrawIndexedPrimitive 4 0x1C4 3 3 0x0";
+std::string Apply(uint32_t block) { return "ApplyStateBlock " + std::to_string(block); }
+
+TEST_F(ShadingDrawTest, WithoutAShaderOnePlainDraw) {
+  Draw();
+  EXPECT_THAT(Changes(), ElementsAre(kDraw));
+}
+
+TEST_F(ShadingDrawTest, AOnePassDrawSwitchesBlendingOffAndLeavesItOff) {
+  device->GetDevice()->SetRenderState(plat::kRsAlphaBlendEnable, 1);
+  CShadingEffect* effect = full->GetDefault(1);
+  ASSERT_EQ(effect->GetPassCount(), 1);
+  // Stage 1's word carries generation flags: its coordinates are transformed.
+  CPtr<SShader> shader = MakeShader(effect, {0, 0x10001});
+  device->SetShader(shader);
+  Draw();
+  EXPECT_THAT(Changes(), ElementsAre(State(plat::kRsAlphaBlendEnable, 0), Apply(effect->GetPasses()[0]),
+                                     Stage(0, plat::kTssTexCoordIndex, 0),
+                                     Stage(0, plat::kTssTextureTransformFlags, plat::kTtffDisable),
+                                     Stage(1, plat::kTssTexCoordIndex, 0x10001),
+                                     Stage(1, plat::kTssTextureTransformFlags, plat::kTtffCount2), kDraw));
+  EXPECT_EQ(RenderState(plat::kRsAlphaBlendEnable), 0u);
+
+  // With its own blending the shader's blend is switched on instead.
+  shader->ownBlend = 1;
+  shader->srcBlend = plat::kBlendSrcAlpha;
+  shader->destBlend = plat::kBlendInvSrcAlpha;
+  Draw();
+  EXPECT_EQ(RenderState(plat::kRsAlphaBlendEnable), 1u);
+  EXPECT_EQ(RenderState(plat::kRsSrcBlend), plat::kBlendSrcAlpha);
+  EXPECT_EQ(RenderState(plat::kRsDestBlend), plat::kBlendInvSrcAlpha);
+}
+
+TEST_F(ShadingDrawTest, PassesDrawOneAfterAnotherAndRestoreTheBlendStates) {
+  plat::IDevice& d = *device->GetDevice();
+  d.SetRenderState(plat::kRsAlphaBlendEnable, 0);
+  d.SetRenderState(plat::kRsSrcBlend, plat::kBlendOne);
+  d.SetRenderState(plat::kRsDestBlend, plat::kBlendZero);
+  // Effect 5 one stage a pass: three passes, entries 0 (first pass), 1 and 2.
+  CShadingEffect* effect = oneStage->GetDefault(5);
+  ASSERT_EQ(effect->GetPassCount(), 3);
+  CPtr<SShader> shader = MakeShader(effect, {0, 1, 0x20000});
+  shader->srcBlend = plat::kBlendOne;
+  shader->destBlend = plat::kBlendOne;
+  device->SetShader(shader);
+  Draw();
+  const std::vector<uint32_t>& blocks = effect->GetPasses();
+  EXPECT_THAT(
+      Changes(),
+      ElementsAre(State(plat::kRsAlphaBlendEnable, 1), State(plat::kRsSrcBlend, plat::kBlendOne),
+                  State(plat::kRsDestBlend, plat::kBlendOne), Apply(blocks[0]), Stage(0, plat::kTssTexCoordIndex, 0),
+                  Stage(0, plat::kTssTextureTransformFlags, plat::kTtffDisable), kDraw, Apply(blocks[1]),
+                  Stage(0, plat::kTssTexCoordIndex, 1), Stage(0, plat::kTssTextureTransformFlags, plat::kTtffDisable),
+                  kDraw, Apply(blocks[2]), Stage(0, plat::kTssTexCoordIndex, 0x20000),
+                  Stage(0, plat::kTssTextureTransformFlags, plat::kTtffCount2), kDraw,
+                  State(plat::kRsAlphaBlendEnable, 0), State(plat::kRsSrcBlend, plat::kBlendOne),
+                  State(plat::kRsDestBlend, plat::kBlendZero)));
+
+  // Clearing the shader disables stage 1 and makes draws plain again.
+  rec.log.clear();
+  device->SetShader(nullptr);
+  EXPECT_THAT(Changes(), ElementsAreArray(Disabled(1)));
+  Draw();
+  EXPECT_THAT(Changes(), ElementsAre(kDraw));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(StartupTest, ReadsTheAISettingsFromTheStartFolder) {
   ASSERT_TRUE(w.WriteFile(folder / "work/config/ai.reg"));
   const std::string old = plat::GetCurrentFolder();
   ASSERT_EQ(::chdir((folder / "work").c_str()), 0);
-  const int code = RunGame({"-ticks_1", "-devicetarget_3"});
+  const int code = RunGame({"-ticks_1", "-devicetarget_2"});
   ASSERT_EQ(::chdir(old.c_str()), 0);
   const SAISettings read = g_AISettings;
   g_AISettings = SAISettings();
@@ -307,13 +307,15 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   g_GameSettings.m_ScreenWidth = 640;  // kept: the store holds no value yet
   CStringArray trace;
   SetStartupTrace(&trace);
-  EXPECT_EQ(RunGame({"-ticks_3", "-devicetarget_3"}), 0);
+  // Driver index 2 goes round the list of the one display driver to it.
+  EXPECT_EQ(RunGame({"-ticks_3", "-devicetarget_2"}), 0);
   EXPECT_EQ(GetMainLoopTicks(), 3u);
 
   std::vector<std::string> real;
   for (const std::string& step : trace)
     if (!IsStandIn(step)) real.push_back(step);
   const std::vector<std::string> expected = {"system messages",
+                                             "DirectX probe",
                                              "class factories",
                                              "command line",
                                              "single instance",
@@ -327,6 +329,9 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "input manager",
                                              "work folders",
                                              "window",
+                                             "renderer created",
+                                             "video memory",
+                                             "gamma",
                                              "audio",
                                              "perks",
                                              "quests",
@@ -339,8 +344,12 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "client world resources",
                                              "scenario tables",
                                              "start map",
+                                             "gamma",
                                              "main loop",
+                                             "texture cache files removed",
                                              "input manager released",
+                                             "gamma reset",
+                                             "renderer destroyed",
                                              "settings saved",
                                              "party roster emptied",
                                              "worlds destroyed",
@@ -367,7 +376,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   for (const char* name : {"saves", "mp", "textures"}) EXPECT_TRUE(plat::FolderExists(folder / "work/" + name)) << name;
   CGameSettings stored;
   stored.LoadFromRegistry(g_ProductKeyPath);
-  EXPECT_EQ(stored.m_DrawingTarget, 3) << "a command-line preset is saved when the store held no value";
+  EXPECT_EQ(stored.m_DrawingTarget, 2) << "a command-line preset is saved when the store held no value";
   EXPECT_EQ(stored.m_ScreenWidth, 640) << "saved at shutdown";
   EXPECT_EQ(g_hWnd, nullptr);
   EXPECT_EQ(g_InputManager.Get(), nullptr) << "released at shutdown";

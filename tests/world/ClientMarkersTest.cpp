@@ -5,7 +5,27 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
+#include "render/Visualizator.h"
 #include "tests/world/ClientWorldFixture.h"
+
+namespace {
+
+// Keeps the ground arrows it is asked for.
+class CArrowRenderer : public CVisualizatorD3D {
+ public:
+  struct SArrow {
+    Vec3 at;
+    float size;
+    Vec3 side, direction;
+  };
+  int DrawGroundArrow(const Vec3& point, float size, const Vec3& side, const Vec3& direction) override {
+    arrows.push_back({point, size, side, direction});
+    return 1;
+  }
+  std::vector<SArrow> arrows;
+};
+
+}  // namespace
 
 TEST(ClientMarkersTest, LivingObjectsGetArrowsTheDeadLeaveAndKeysOfObjectsGoneStay) {
   CClientWorldFixture fixture;
@@ -24,18 +44,22 @@ TEST(ClientMarkersTest, LivingObjectsGetArrowsTheDeadLeaveAndKeysOfObjectsGoneSt
   g_WorldClient.MarkObjectVisible(dead);
   ASSERT_NE(dead->m_Flags & 0x10, 0u);
   g_WorldClient.m_MarkerList = {11, 12, 999};
-  g_Renderer.arrows.clear();
+  CArrowRenderer renderer;
+  CVisualizatorD3D* const kept = g_Visualizator;
+  g_Visualizator = &renderer;
 
   g_WorldClient.DrawMarkers();
   EXPECT_EQ(g_WorldClient.m_MarkerList, (std::vector<int32_t>{11, 999})) << "the dead leave, the gone stay";
   EXPECT_EQ(dead->m_Flags & 0x10, 0u) << "its colours restored in the same frame";
-  ASSERT_EQ(g_Renderer.arrows.size(), 1u);
-  const SRendererStandIn::SArrow& arrow = g_Renderer.arrows[0];
+  g_Visualizator = kept;
+  ASSERT_EQ(renderer.arrows.size(), 1u);
+  const CArrowRenderer::SArrow& arrow = renderer.arrows[0];
   EXPECT_EQ(arrow.at.x, 8.0f);
   EXPECT_EQ(arrow.at.y, 9.0f);
   EXPECT_EQ(arrow.at.z, 2.0f);
-  EXPECT_NEAR(arrow.xAxis.y, 1.0f, 1e-5f) << "it points the way the object faces";
-  EXPECT_NEAR(arrow.yAxis.x, -1.0f, 1e-5f);
+  // The object's x and y axes, in the renderer's order (side, then direction).
+  EXPECT_NEAR(arrow.side.y, 1.0f, 1e-5f);
+  EXPECT_NEAR(arrow.direction.x, -1.0f, 1e-5f);
   EXPECT_EQ(arrow.size, 0.5f);
 }
 

@@ -13,11 +13,24 @@
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/IniWriter.h"
 #include "objects/AppearanceTable.h"
+#include "objects/StandIns.h"
+#include "render/Visualizator.h"
 #include "net/Player.h"
 #include "net/PlayerPackets.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
+
+// A renderer without a device, marked created so that the client world feeds
+// it: its matrix stacks, its sun and its colours.
+inline void MakeTestRenderer() {
+  DestroyVisualizator();
+  CVisualizatorD3D* renderer = MakeVisualizator();
+  renderer->CVisualizator::Create(nullptr, &g_GameSettings);
+  renderer->m_Flags |= CVisualizator::kCreated;
+  CPtr<CLight> sun = new CLight;
+  renderer->SetLight(sun);
+}
 
 class CClientWorkFolder : public CServerWorkFolder {
  public:
@@ -25,7 +38,7 @@ class CClientWorkFolder : public CServerWorkFolder {
     ok = ok && WriteClientBaseContent("") && WriteText("config\\LightsZediv.ini", kLights);
     g_GameSettings.m_WorkPath = "";
     g_GameSettings.m_ResourcesPath = "res\\";
-    g_Renderer.Reset();
+    MakeTestRenderer();
     g_PrintsTables = SPrintsTables();
     g_GameSession.Reset();
     RegisterRosterClasses();  // as start-up does
@@ -33,7 +46,7 @@ class CClientWorkFolder : public CServerWorkFolder {
   }
   ~CClientWorkFolder() {
     SetSessionServices(nullptr);
-    g_Renderer.Reset();
+    DestroyVisualizator();
     g_PrintsTables = SPrintsTables();
   }
 

@@ -15,6 +15,7 @@
 #include "net/ChatClient.h"
 #include "render/Texture.h"
 #include "world/NetDriver.h"
+#include "render/DXGeometryProcessor.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "platform/TempFolder.h"
 #include "tools/TerrainWriter.h"
@@ -127,8 +128,8 @@ TEST_F(ClientWorldTest, LightingUpdateFeedsTheRendererAndRelightsOncePerHour) {
   const int32_t relights = terrain->m_SunLightSets;
   g_WorldClient.m_FrameNumber = 24;  // 12 o'clock
   g_WorldClient.UpdateLighting();
-  EXPECT_EQ(g_Renderer.skyColour, 0xFF000000u) << "the sky file gives hour 0 only";
-  EXPECT_NEAR(g_Renderer.sunColour[0], 1.0f, 1e-6f);
+  EXPECT_EQ(g_Visualizator->GetClearColor(), 0xFF000000u) << "the sky file gives hour 0 only";
+  EXPECT_NEAR(g_Visualizator->GetLight()->m_Colour[0], 1.0f, 1e-6f);
   EXPECT_NEAR(g_WorldClient.GetSky()->m_SunColour[0], 1.0f, 1e-6f);
   EXPECT_EQ(terrain->m_SunLightSets, relights + 1);
   g_WorldClient.m_FrameNumber = 25;  // 12:30
@@ -141,8 +142,8 @@ TEST_F(ClientWorldTest, LightingUpdateFeedsTheRendererAndRelightsOncePerHour) {
   g_WorldClient.UpdateLighting();
   EXPECT_EQ(terrain->m_SunLightSets, relights + 3);
   EXPECT_EQ(CWorldClient::s_LastRelightHour, 0);
-  EXPECT_EQ(g_Renderer.skyColour, 0xFF0000FFu);
-  g_Renderer.ready = false;
+  EXPECT_EQ(g_Visualizator->GetClearColor(), 0xFF0000FFu);
+  g_Visualizator->m_Flags &= ~CVisualizator::kCreated;
   g_WorldClient.m_FrameNumber = 60;
   g_WorldClient.UpdateLighting();
   EXPECT_EQ(terrain->m_SunLightSets, relights + 3) << "nothing while the renderer is not ready";
@@ -558,9 +559,11 @@ TEST(PtInRectTest, TakesLeftAndTopButNotRightAndBottom) {
 TEST_F(ClientWorldTest, GroundPointsUnderTheScreenSettleOnEveryShapeOfGround) {
   // A camera looking down at 45 degrees along y: the screen point (sx, sy)
   // sees the line x = sx, y = sy + z.
-  g_Renderer.screenLine = [](float sx, float sy, float& x0, float& kx, float& y0, float& ky) {
-    x0 = sx, kx = 0, y0 = sy, ky = 1;
-  };
+  CDXGeometryProcessor& stacks = *g_Visualizator->GetGeometryProcessor();
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float camera[16] = {1, 0, 0, 0, 0, 1, -1, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  stacks.PushMatrix(identity, 0);
+  stacks.PushMatrix(camera, 9);
   struct SCase {
     const char* ground;
     std::function<float(float, float)> height;
@@ -579,7 +582,8 @@ TEST_F(ClientWorldTest, GroundPointsUnderTheScreenSettleOnEveryShapeOfGround) {
     EXPECT_NEAR(p.y, c.sy + p.z, 0.02f) << c.ground;
     EXPECT_EQ(p.x, 30) << c.ground;
   }
-  g_Renderer.cameraStack = 0;
+  EXPECT_EQ(stacks.GetDepth(0), 1) << "the search pops what it pushed";
+  stacks.PopMatrix(9);
   const Vec3 none = g_WorldClient.PickGroundPoint(30, 10);
   EXPECT_EQ(none.x, 0);
   EXPECT_EQ(none.z, 0);
@@ -618,6 +622,9 @@ TEST_F(ClientWorldTest, PickingSortsLivingByDepthAndDropsVanishedRecords) {
   gone.key = 99;
   std::copy(rect, rect + 4, gone.rect);
   g_WorldClient.m_PickList.insert(g_WorldClient.m_PickList.begin() + 1, gone);
+  // A camera looking along +z: the depth is the height.
+  const float camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  g_Visualizator->GetGeometryProcessor()->PushMatrix(camera, 9);
   EXPECT_EQ(g_WorldClient.FindObjectAt(50, 50), near);
   EXPECT_EQ(g_WorldClient.NextPickedObject(), far);
   EXPECT_EQ(g_WorldClient.NextPickedObject(), bare) << "without a client part: last";
