@@ -84,7 +84,7 @@ CDXDirect3D::~CDXDirect3D() {
   m_Devices.clear();
   for (auto& texture : m_StageTextures) texture.reset();
   m_pZBuffer.Release();
-  m_pGeometryProcessor = nullptr;
+  m_pGeometryProcessor.Release();
   m_pDevice.reset();
 }
 

@@ -217,12 +217,26 @@ class CRecordingDevice : public plat::IDevice {
     return Call("CaptureStateBlock", std::to_string(handle));
   }
   plat::DxResult DeleteStateBlock(uint32_t handle) override { return Call("DeleteStateBlock", std::to_string(handle)); }
-  plat::DxResult DrawPrimitive(uint32_t type, uint32_t fvf, const void*, uint32_t count, uint32_t flags) override {
+  void Keep(uint32_t type, uint32_t fvf, const void* vertices, uint32_t count, const uint16_t* indices,
+            uint32_t indexCount) {
+    SRecording::SDraw draw;
+    draw.type = type;
+    draw.fvf = fvf;
+    draw.vertexCount = count;
+    const size_t bytes = size_t(count) * (fvf == plat::kFvfTLVertex ? 32 : 24);
+    draw.vertices.assign(static_cast<const uint8_t*>(vertices), static_cast<const uint8_t*>(vertices) + bytes);
+    if (indices != nullptr) draw.indices.assign(indices, indices + indexCount);
+    m_Rec->draws.push_back(std::move(draw));
+  }
+  plat::DxResult DrawPrimitive(uint32_t type, uint32_t fvf, const void* vertices, uint32_t count,
+                               uint32_t flags) override {
+    Keep(type, fvf, vertices, count, nullptr, 0);
     return Call("DrawPrimitive",
                 std::to_string(type) + " " + Hex(fvf) + " " + std::to_string(count) + " " + Hex(flags));
   }
-  plat::DxResult DrawIndexedPrimitive(uint32_t type, uint32_t fvf, const void*, uint32_t vertexCount, const uint16_t*,
-                                      uint32_t indexCount, uint32_t flags) override {
+  plat::DxResult DrawIndexedPrimitive(uint32_t type, uint32_t fvf, const void* vertices, uint32_t vertexCount,
+                                      const uint16_t* indices, uint32_t indexCount, uint32_t flags) override {
+    Keep(type, fvf, vertices, vertexCount, indices, indexCount);
     return Call("DrawIndexedPrimitive", std::to_string(type) + " " + Hex(fvf) + " " + std::to_string(vertexCount) +
                                             " " + std::to_string(indexCount) + " " + Hex(flags));
   }

@@ -5,6 +5,7 @@
 // can be made to fail by name. Constructing it installs it as the display
 // system; destroying it puts the OpenGL one back.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,21 @@ struct SRecording {
   };
 
   std::vector<std::string> log;
+  // Every draw with its vertex bytes and indices, so that tests can read
+  // what reached the device.
+  struct SDraw {
+    uint32_t type = 0, fvf = 0, vertexCount = 0;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    // Vertex i in the layout V.
+    template <class V>
+    V At(size_t i) const {
+      V v;
+      std::memcpy(&v, vertices.data() + i * sizeof(V), sizeof(V));
+      return v;
+    }
+  };
+  std::vector<SDraw> draws;
   // Every call of that name answers the code (and does nothing else).
   std::map<std::string, plat::DxResult> failures;
 
