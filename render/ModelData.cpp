@@ -11,7 +11,8 @@ int ReadBoneOffset(const void* data, int size, float a, float b, float c, Vec3& 
   return 1;
 }
 
-int ReadSkeletonLinks(const void* data, size_t size, std::vector<SSkeletonLink>& links, std::string* why) {
+int ReadSkeletonLinks(const void* data, size_t size, std::vector<SSkeletonLink>& links, std::string* why,
+                      size_t maxName) {
   links.clear();
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t at = 0;
@@ -24,7 +25,7 @@ int ReadSkeletonLinks(const void* data, size_t size, std::vector<SSkeletonLink>&
     if (size - at < 4) return false;
     const uint32_t length = FromLittle<uint32_t>(bytes + at);
     at += 4;
-    if (length >= kMaxLinkNameLength || size - at < length) return false;
+    if (length >= maxName || size - at < length) return false;
     out.assign(reinterpret_cast<const char*>(bytes + at), length);
     at += length;
     return true;

@@ -31,5 +31,7 @@ struct SSkeletonLink {
   CString parent;
 };
 // The links of a list in file order; 0 with the reason when the list is
-// damaged (a count or length passing the data, a name of 4096 bytes or more).
-int ReadSkeletonLinks(const void* data, size_t size, std::vector<SSkeletonLink>& links, std::string* why = nullptr);
+// damaged (a count or length passing the data, a name of `maxName` bytes or
+// more: the skeleton's node names are held to the name buffer's length).
+int ReadSkeletonLinks(const void* data, size_t size, std::vector<SSkeletonLink>& links, std::string* why = nullptr,
+                      size_t maxName = kMaxLinkNameLength);

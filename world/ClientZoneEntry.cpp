@@ -17,6 +17,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitStandIns.h"
+#include "render/GeometryManager.h"
 #include "rules/ItemDatabase.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
@@ -204,7 +205,7 @@ void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSetEx>&
   }
 
   m_PreparedFigures.clear();
-  auto* geometry = static_cast<CGeometryManager*>(GetAttachedObject());
+  auto* geometry = dynamic_cast<CGeometryManager*>(GetAttachedObject());
   for (const SAppearanceSetEx& look : units) {
     const SUnitPrototype* prototype = g_unitDatabase.GetPrototype(look.prototype);
     const SUnitKind* kind = prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr;
@@ -215,7 +216,8 @@ void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSetEx>&
       BuildAppearancePartNames(look.prototype, look.armour, look.weapons, parts, plain);
       parts.insert(parts.end(), plain.begin(), plain.end());
     }
-    m_PreparedFigures.emplace_back(geometry->GetContainer(kind->figureName.c_str(), parts, look.visual, 0));
+    m_PreparedFigures.emplace_back(
+        geometry->GetContainer(kind->figureName, parts, look.visual[0], look.visual[1], look.visual[2], false));
   }
 }
 

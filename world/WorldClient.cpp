@@ -1,3 +1,4 @@
+#include "render/GeometryManager.h"
 #include "world/WorldClient.h"
 
 #include "objects/AckDatabase.h"
@@ -319,7 +320,7 @@ void CWorldClient::CreateOverlays(void* device) {
   if (m_TextureManager) m_TextureManager->SetDevice(device);
   CreateSky();
   // (stand-in: the flying hit numbers with their texture "numbers" once the interface lands)
-  SetAttachedObject(new CGeometryManager);
+  SetAttachedObject(new CGeometryManager(static_cast<CDXDirect3D*>(device), g_ResourcesPath));
   if (m_SoundManager) g_unitDatabase.LoadSoundLists(*m_SoundManager);
 }
 
@@ -564,7 +565,7 @@ void CWorldClient::ClearObjects() {
     }
   }
   if (m_LocalPlayer) m_LocalPlayer->ReleaseObjects();
-  // (stand-in: the geometry manager's cache empties here once it lands)
+  if (auto* geometry = dynamic_cast<CGeometryManager*>(GetAttachedObject())) geometry->ClearCache();
   if (m_FigureManager) m_FigureManager->FreePools();
   if (m_MapObjectManager) m_MapObjectManager->FreePools();
   if (m_SpecificManager) m_SpecificManager->FreePools();
