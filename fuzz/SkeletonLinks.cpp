@@ -1,17 +1,16 @@
-// Skeleton link lists from outside: "NAME.lnk" of the resources folder's
-// figures.res, read when an object's skeleton is loaded. The archive is the
-// game's own content, so a damaged list is a fatal error with its text
-// (captured here); any input ends there or in the list's node names, never in
-// a crash, hang or unbounded allocation.
+// Skeleton link lists from outside: "NAME.lnk" entries of figures.res and a
+// model archive's own list, which the skeleton reader and the geometry
+// manager both read through one reader. Any input ends in a refusal with its
+// reason or in the list's links, never in a crash, hang or unbounded
+// allocation.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "foundation/FatalError.h"
 #include "fuzz/FuzzSeeds.h"
-#include "objects/StandIns.h"
+#include "render/ModelData.h"
 #include "tools/FigureFiles.h"
-#include "tools/ResWriter.h"
-#include "world/WorldBase.h"
 
 // Link lists of the figure-file writer: a root alone, and a small body.
 void FuzzSeeds(CFuzzSeeds& seeds) {
@@ -21,22 +20,18 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 18)) return 0;
-  CResWriter writer;
-  writer.Add("fz.lnk", data, size);
-  if (!writer.WriteFile(FuzzFolder() / "figures.res")) abort();
-  const CString saved = g_ResourcesPath;
-  g_ResourcesPath = FuzzFolder().GetPath();
-  CAnimationSystem2::ClearSkeletons();
-  CAnimationSystem2 animation;
-  animation.Create();
-  try {
-    CFatalErrorCapture capture;
-    animation.LoadSkeleton("fz");
-    if (!animation.m_Nodes.empty()) FuzzAccepted("links");
-    if (animation.m_Nodes.size() > size / 8) abort();
-  } catch (const SFatalErrorRaised&) {
+  std::vector<SSkeletonLink> links;
+  std::string why;
+  // The skeleton's bounded names, then names as long as the list allows.
+  for (size_t maxName : {kMaxLinkNameLength, size_t(-1)}) {
+    if (!ReadSkeletonLinks(data, size, links, &why, maxName)) {
+      if (!links.empty() || why.empty()) abort();
+      continue;
+    }
+    FuzzAccepted("links");
+    size_t bytes = 4;
+    for (const SSkeletonLink& link : links) bytes += 8 + link.node.size() + link.parent.size();
+    if (bytes > size) abort();
   }
-  animation.Destroy();
-  g_ResourcesPath = saved;
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "objects/UnitDatabase.h"
 #include "objects/UnitRoute.h"
 #include "objects/UnitStandIns.h"
+#include "render/GeometryManager.h"
 #include "render/StandIns.h"
 #include "world/GameSession.h"
 #include "world/ScenarioTable.h"
@@ -691,7 +692,13 @@ int CPlayerClient::OnObjectCreate() {
       parts.front() = hair;
     }
   }
-  if (!object->LoadFigure(body.figure.c_str(), parts, 0)) return 0;
+  // In a network game the host may name a model this client lacks: that is
+  // refused host input, not a fatal error.
+  auto* geometry = dynamic_cast<CGeometryManager*>(world->GetAttachedObject());
+  if (geometry) geometry->SetNamedByHost(g_GameSession.IsNetworkGame());
+  const int loaded = object->LoadFigure(body.figure.c_str(), parts, 0);
+  if (geometry) geometry->SetNamedByHost(false);
+  if (!loaded) return 0;
   if (body.figure == "unmogo") {
     // The goblin's figure holds every weapon; it shows only its class's.
     const bool pike = prototype && (prototype->naturalWeaponClass & 0xFF) == 5;

@@ -7,6 +7,7 @@
 #include "objects/MapObjectManager.h"
 #include "objects/MapObjectHalves.h"
 #include "platform/Crt.h"
+#include "render/GeometryManager.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -336,11 +337,12 @@ void CMapObject::SetVisualParams(const float values[3]) {
   std::copy(values, values + 3, m_Visual);
   if (m_Geometry) {
     CWorldBase* world = GetWorld();
-    auto* geometry = world ? static_cast<CGeometryManager*>(world->GetAttachedObject()) : nullptr;
+    auto* geometry = world ? dynamic_cast<CGeometryManager*>(world->GetAttachedObject()) : nullptr;
     if (geometry) {
-      SetGeometry(geometry->Rederive(m_Geometry, m_Visual));
+      SetGeometry(geometry->Reblend(m_Geometry, m_Visual[0], m_Visual[1], m_Visual[2]));
       for (CFigure* part : m_Parts)
-        if (const CGeometryContainer::SEntry* entry = m_Geometry->Find(part->m_Name)) part->m_Volume = entry->volume;
+        if (const SPartView* view = m_Geometry->HasPart(part->m_Name) ? m_Geometry->FindView(part->m_Name) : nullptr)
+          part->m_Volume = view->bounds;
     }
   }
   if (m_Animation) m_Animation->SetVisualParams(m_Visual);

@@ -9,6 +9,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Isaac.h"
 #include "foundation/FatalError.h"
+#include "render/GeometryManager.h"
 #include "world/WorldBase.h"
 
 Vec3 CObject3D::s_DefaultOffset = {0, 0, 0};
@@ -207,14 +208,18 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
     m_Animation->LoadSkeleton(m_FigureName.c_str());
   }
   CWorldBase* world = GetWorld();
-  auto* geometry = world ? static_cast<CGeometryManager*>(world->GetAttachedObject()) : nullptr;
+  auto* geometry = world ? dynamic_cast<CGeometryManager*>(world->GetAttachedObject()) : nullptr;
   if (geometry) {
+    CGeometryContainer* container = nullptr;
     if (!parts.empty() || !m_Animation) {
-      SetGeometry(geometry->GetContainer(m_FigureName.c_str(), parts, m_Visual, 0));
+      container = geometry->GetContainer(m_FigureName, parts, m_Visual[0], m_Visual[1], m_Visual[2], false);
     } else {
       for (const CString& node : m_Animation->m_Nodes) parts.push_back(node);
-      SetGeometry(geometry->FindNearest(m_FigureName.c_str(), m_Visual, 0));
+      container = geometry->GetLinkedContainer(m_FigureName, m_Visual[0], m_Visual[1], m_Visual[2], false);
     }
+    // Only a network game's host naming a model this client lacks gets none.
+    if (!container) return 0;
+    SetGeometry(container);
   } else if (m_Animation && parts.empty()) {
     for (const CString& node : m_Animation->m_Nodes) parts.push_back(node);
   }
@@ -242,14 +247,15 @@ CFigure* CObject3D::LoadPart(const char* partName, void* model, int loadNow) {
   CFigure* part = figures->CreateFigure(m_FigureName.c_str(), partName, model, m_Visual, m_Flags & kObjFigureFlag);
   if (!part) return nullptr;
   if (m_Geometry) {
-    const CGeometryContainer::SEntry* entry = m_Geometry->Find(partName);
-    if (!entry) {
+    const SPartView* view = m_Geometry->HasPart(partName) ? m_Geometry->FindView(partName) : nullptr;
+    if (!view) {
       part->AddRef();
       part->Release();  // back to its manager
       return nullptr;
     }
-    std::memcpy(part->m_Material, entry->material, sizeof(part->m_Material));
-    part->m_Volume = entry->volume;
+    part->m_TextureId = view->surfaceKind;
+    part->m_MaterialId = view->surfaceParam;
+    part->m_Volume = view->bounds;
   }
   if (loadNow) figures->LoadPart(part, model);
   part->m_PartFlags |= PartFlagsOfName(partName);

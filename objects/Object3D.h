@@ -11,6 +11,7 @@
 #include "foundation/Vector.h"
 #include "objects/AdbLayout.h"
 #include "objects/StandIns.h"
+#include "render/GeometryContainer.h"
 
 class CObject3D;
 

@@ -6,13 +6,13 @@
 
 #include "environment/StandIns.h"
 #include "foundation/FatalError.h"
-#include "foundation/LittleEndian.h"
 #include "foundation/MappedResource.h"
 #include "foundation/Save.h"
 #include "objects/MapObject.h"
 #include "objects/Object3D.h"
 #include "platform/Crt.h"
 #include "platform/Files.h"
+#include "render/ModelData.h"
 #include "world/World.h"
 #include "world/WorldBase.h"
 
@@ -50,14 +50,11 @@ std::set<CString>& MissingSkeletons() {
   return missing;
 }
 
-constexpr uint32_t kMaxLinkName = 4096;
-
-// (stand-in: the figure manager's skeleton reader, which reads the same link
-// lists.) The node names of "NAME.lnk" in the resources folder's figures.res,
-// so that objects get their nodes' bounds (a unit's eye height) before
-// anything is drawn; false without the archive or the entry. A damaged list
-// is fatal, with the skeleton's name.
-bool ReadSkeletonLinks(const CString& name, CStringArray& nodes) {
+// (stand-in: the figure manager's skeleton reader.) The node names of
+// "NAME.lnk" in the resources folder's figures.res, so that objects get their
+// nodes' bounds (a unit's eye height) before anything is drawn; false without
+// the archive or the entry. A damaged list is fatal, with the skeleton's name.
+bool ReadSkeletonNodes(const CString& name, CStringArray& nodes) {
   const CString archivePath = g_ResourcesPath + "figures.res";
   const CString key = archivePath + "|" + name;
   if (MissingSkeletons().count(key) || !plat::FileExists(archivePath)) return false;
@@ -65,40 +62,29 @@ bool ReadSkeletonLinks(const CString& name, CStringArray& nodes) {
   archive.OpenResource(archivePath.c_str(), 0);
   int size = 0;
   const CString entry = name + ".lnk";
-  auto* data =
-      static_cast<const uint8_t*>(archive.HasEntry(entry.c_str()) ? archive.GetEntry(entry.c_str(), &size) : nullptr);
+  void* data = archive.HasEntry(entry.c_str()) ? archive.GetEntry(entry.c_str(), &size) : nullptr;
   if (!data) {
     MissingSkeletons().insert(key);
     return false;
   }
-  const size_t end = size_t(std::max(size, 0));
-  size_t at = 0;
-  auto damaged = [&]() {
-    archive.CloseFile(const_cast<uint8_t*>(data));
-    return FatalError("Damaged skeleton file for \"%s\"\n", name.c_str());
-  };
-  auto readName = [&](CString& out) {
-    if (end - at < 4) return false;
-    const uint32_t length = FromLittle<uint32_t>(data + at);
-    at += 4;
-    if (length >= kMaxLinkName || end - at < length) return false;
-    out.assign(reinterpret_cast<const char*>(data + at), length);
-    at += length;
-    return true;
-  };
-  if (end < 4) damaged();
-  const uint32_t count = FromLittle<uint32_t>(data);
-  at = 4;
-  // Each link holds two lengths at least.
-  if (count > (end - at) / 8) damaged();
+  std::vector<SSkeletonLink> links;
+  const int read = ReadSkeletonLinks(data, size_t(std::max(size, 0)), links);
+  archive.CloseFile(data);
+  if (!read) FatalError("Damaged skeleton file for \"%s\"\n", name.c_str());
   nodes.clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    CString node, parent;
-    if (!readName(node) || !readName(parent)) damaged();
-    nodes.push_back(node);
-  }
-  archive.CloseFile(const_cast<uint8_t*>(data));
+  for (const SSkeletonLink& link : links) nodes.push_back(link.node);
   return true;
+}
+
+// A part's box for these visual parameters: half size 0.5 grown by the first value.
+SBoundingVolume StandInPartVolume(const float visual[3]) {
+  const float h = 0.5f * (1.0f + visual[0]);
+  SBoundingVolume volume;
+  volume.flags = SBoundingVolume::kSphereValid | SBoundingVolume::kBoxValid;
+  volume.radius = VectorLength({h, h, h});
+  volume.min = {-h, -h, -h};
+  volume.max = {h, h, h};
+  return volume;
 }
 
 }  // namespace
@@ -128,7 +114,7 @@ int CAnimationSystem2::LoadSkeleton(const char* name) {
   auto it = Skeletons().find(m_Skeleton);
   if (it == Skeletons().end()) {
     CStringArray nodes;
-    if (!m_Skeleton.empty() && ReadSkeletonLinks(m_Skeleton, nodes)) it = Skeletons().emplace(m_Skeleton, nodes).first;
+    if (!m_Skeleton.empty() && ReadSkeletonNodes(m_Skeleton, nodes)) it = Skeletons().emplace(m_Skeleton, nodes).first;
   }
   m_Nodes = it != Skeletons().end() ? it->second : CStringArray();
   return 1;
@@ -166,58 +152,16 @@ CFigure* CFigureManager::CreateFigure(const char*, const char* partName, void*, 
   figure->m_Name = partName ? partName : "";
   figure->m_Id = figure->GetKey();
   figure->m_PartFlags = flags;
-  figure->m_Volume = CGeometryManager::VolumeFor(visual);
+  figure->m_Volume = StandInPartVolume(visual);
   return figure;
 }
 
 SBoundingVolume CFigureManager::MakeNodeVolume(void*, const char*, const float visual[3]) {
-  return CGeometryManager::VolumeFor(visual);
+  return StandInPartVolume(visual);
 }
 
 void CFigureManager::LoadPart(CFigure* part, void*) {
   if (part) part->m_Loaded = true;
-}
-
-// ---------------------------------------------------------------------------
-// Geometry
-
-const CGeometryContainer::SEntry* CGeometryContainer::Find(const CString& part) const {
-  auto it = m_Entries.find(part);
-  return it != m_Entries.end() ? &it->second : nullptr;
-}
-
-SBoundingVolume CGeometryManager::VolumeFor(const float visual[3]) {
-  const float h = 0.5f * (1.0f + visual[0]);
-  SBoundingVolume volume;
-  volume.flags = SBoundingVolume::kSphereValid | SBoundingVolume::kBoxValid;
-  volume.radius = VectorLength({h, h, h});
-  volume.min = {-h, -h, -h};
-  volume.max = {h, h, h};
-  return volume;
-}
-
-CGeometryContainer* CGeometryManager::GetContainer(const char* figure, const CStringArray& parts, const float visual[3],
-                                                   int) {
-  auto* container = new CGeometryContainer;
-  container->m_Figure = figure ? figure : "";
-  std::copy(visual, visual + 3, container->m_Visual);
-  for (const CString& part : parts) container->m_Entries[part] = {{1, 1, 1, 1}, VolumeFor(visual)};
-  return container;
-}
-
-CGeometryContainer* CGeometryManager::FindNearest(const char* figure, const float visual[3], int fresh) {
-  // The figure's own parts: here the nodes of its registered skeleton.
-  auto it = Skeletons().find(figure ? figure : "");
-  return GetContainer(figure, it != Skeletons().end() ? it->second : CStringArray(), visual, fresh);
-}
-
-CGeometryContainer* CGeometryManager::Rederive(CGeometryContainer* from, const float visual[3]) {
-  auto* container = new CGeometryContainer;
-  container->m_Figure = from ? from->m_Figure : "";
-  std::copy(visual, visual + 3, container->m_Visual);
-  if (from)
-    for (auto& [name, entry] : from->m_Entries) container->m_Entries[name] = {{1, 1, 1, 1}, VolumeFor(visual)};
-  return container;
 }
 
 // ---------------------------------------------------------------------------

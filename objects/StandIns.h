@@ -3,8 +3,8 @@
 // owns and has not built yet; each keeps only what the map objects ask of it,
 // so that they compile, run and can be tested. Replace a stand-in (delete it
 // here) when its real class lands:
-//   CFigure (with its bounds record), CFigureManager, CAnimationSystem2, CGeometryContainer,
-//   CGeometryManager                                            (render/)
+//   CFigure (with its bounds record), CFigureManager, CAnimationSystem2
+//                                                               (render/)
 //   CParticle and the particle manager's Add                      (environment/)
 //   CLight and the light manager's quest-light list                (render/)
 //   CHitNumbers: CWorldBase::ShowHitNumbers                       (world/)
@@ -110,33 +110,6 @@ class CFigureManager : public CBaseManager {
   SBoundingVolume MakeNodeVolume(void* model, const char* node, const float visual[3]);
   // Loads a pending part's data.
   void LoadPart(CFigure* part, void* model);
-};
-
-// The part set of a figure for a set of visual parameters.
-class CGeometryContainer : public CRefCount {
- public:
-  struct SEntry {
-    float material[4];
-    SBoundingVolume volume;
-  };
-  bool Holds(const CString& part) const { return m_Entries.count(part) != 0; }
-  const SEntry* Find(const CString& part) const;
-
-  CString m_Figure;
-  float m_Visual[3] = {0, 0, 0};
-  std::map<CString, SEntry> m_Entries;
-};
-
-// The client world's cache of geometry containers (its attached object).
-class CGeometryManager : public CRefCount {
- public:
-  // The container of the figure with these parts (created when missing).
-  CGeometryContainer* GetContainer(const char* figure, const CStringArray& parts, const float visual[3], int fresh);
-  CGeometryContainer* FindNearest(const char* figure, const float visual[3], int fresh);
-  // The container derived from another for new visual parameters.
-  CGeometryContainer* Rederive(CGeometryContainer* from, const float visual[3]);
-  // The box of a part's entry for these visual parameters: half size 0.5 grown by the first value.
-  static SBoundingVolume VolumeFor(const float visual[3]);
 };
 
 // A particle emitter.

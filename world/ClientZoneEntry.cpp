@@ -18,9 +18,10 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitStandIns.h"
+#include "render/GeometryManager.h"
 #include "render/Visualizator.h"
-#include "rules/ItemDatabase.h"
 #include "render/Texture.h"
+#include "rules/ItemDatabase.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"
@@ -206,7 +207,7 @@ void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSetEx>&
   }
 
   m_PreparedFigures.clear();
-  auto* geometry = static_cast<CGeometryManager*>(GetAttachedObject());
+  auto* geometry = dynamic_cast<CGeometryManager*>(GetAttachedObject());
   for (const SAppearanceSetEx& look : units) {
     const SUnitPrototype* prototype = g_unitDatabase.GetPrototype(look.prototype);
     const SUnitKind* kind = prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr;
@@ -217,7 +218,8 @@ void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSetEx>&
       BuildAppearancePartNames(look.prototype, look.armour, look.weapons, parts, plain);
       parts.insert(parts.end(), plain.begin(), plain.end());
     }
-    m_PreparedFigures.emplace_back(geometry->GetContainer(kind->figureName.c_str(), parts, look.visual, 0));
+    m_PreparedFigures.emplace_back(
+        geometry->GetContainer(kind->figureName, parts, look.visual[0], look.visual[1], look.visual[2], false));
   }
 }
 

@@ -1,8 +1,4 @@
-#include "render/Texture.h"
 #include "world/WorldClient.h"
-#include "environment/Terrain.h"
-
-#include "objects/AckDatabase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +7,7 @@
 
 #include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
+#include "environment/Terrain.h"
 #include "foundation/BareName.h"
 #include "foundation/ClientHalfManager.h"
 #include "foundation/FatalError.h"
@@ -19,13 +16,16 @@
 #include "foundation/LogChannels.h"
 #include "foundation/TextManager.h"
 #include "net/ChatClient.h"
+#include "objects/AckDatabase.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
-#include "render/Visualizator.h"
 #include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitStandIns.h"
+#include "render/GeometryManager.h"
+#include "render/Texture.h"
+#include "render/Visualizator.h"
 #include "world/AutoplayNetDriver.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
@@ -326,7 +326,7 @@ void CWorldClient::CreateOverlays(CDXDirect3D* device) {
   if (m_TextureManager) m_TextureManager->SetDevice(device);
   CreateSky();
   // (stand-in: the flying hit numbers with their texture "numbers" once the interface lands)
-  SetAttachedObject(new CGeometryManager);
+  SetAttachedObject(new CGeometryManager(static_cast<CDXDirect3D*>(device), g_ResourcesPath));
   if (m_SoundManager) g_unitDatabase.LoadSoundLists(*m_SoundManager);
 }
 
@@ -572,7 +572,7 @@ void CWorldClient::ClearObjects() {
     }
   }
   if (m_LocalPlayer) m_LocalPlayer->ReleaseObjects();
-  // (stand-in: the geometry manager's cache empties here once it lands)
+  if (auto* geometry = dynamic_cast<CGeometryManager*>(GetAttachedObject())) geometry->ClearCache();
   if (m_FigureManager) m_FigureManager->FreePools();
   if (m_MapObjectManager) m_MapObjectManager->FreePools();
   if (m_SpecificManager) m_SpecificManager->FreePools();

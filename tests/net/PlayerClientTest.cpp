@@ -4,6 +4,7 @@
 
 #include "audio/MusicSystem.h"
 #include "foundation/ChatConnection.h"
+#include "foundation/FatalError.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/UpdateHistory.h"
 #include "net/CSLink.h"
@@ -15,6 +16,8 @@
 #include "objects/UnitServer.h"
 #include "objects/Unit.h"
 #include "objects/UnitRoute.h"
+#include "platform/TempFolder.h"
+#include "render/GeometryManager.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ClientWorldFixture.h"
 
@@ -97,6 +100,16 @@ class PlayerClientTest : public testing::TestWithParam<ETransport> {
     Exchange();
     ASSERT_EQ(S().GetState(), CPlayerServer::kInZone);
     ASSERT_EQ(C().GetState(), CPlayerClient::kInZone);
+  }
+  // The server's packet creating the object with the body's fields, and the
+  // object's full state.
+  void QueueCreate(CMapObject* object, SObjectCreateBody body) {
+    CMemorySave& out = S().Outgoing();
+    out.Write(uint8_t(SC_ObjectCreate));
+    body.key = object->GetKey();
+    body.Write(out);
+    CMemorySave& state = object->BuildFullState();
+    out.Write(state.GetBuffer(), state.GetSize());
   }
   CMapObject* Stone(Vec3 at) { return Made(kCodeStone, at); }
   CMapObject* Made(int32_t code, Vec3 at) {
@@ -209,17 +222,12 @@ TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairWeaponAndSparks) {
   std::vector<CMapObject*> heroes;
   for (const SCase& c : cases) {
     CMapObject* hero = Made(kCodeHero, {4, 4, 0});
-    CMemorySave& out = S().Outgoing();
-    out.Write(uint8_t(SC_ObjectCreate));
     SObjectCreateBody body;
-    body.key = hero->GetKey();
     body.kind = kCodeHero;
     body.data = c.prototype;
     body.figure = c.figure;
     body.parts = c.parts;
-    body.Write(out);
-    CMemorySave& state = hero->BuildFullState();
-    out.Write(state.GetBuffer(), state.GetSize());
+    QueueCreate(hero, body);
     heroes.push_back(hero);
   }
   ClientReads();
@@ -438,6 +446,30 @@ TEST_P(PlayerClientTest, ABadPacketFromTheHostEndsTheConnectionNotTheProgram) {
   EXPECT_EQ(C().DispatchPackets(), 0);
   EXPECT_NE(C().m_Failure.find("Packet has no handler prevID=ff curID=11"), std::string::npos) << C().m_Failure;
   EXPECT_FALSE(client->GetConnection()->IsConnected());
+}
+
+// A network game's host may name a model this client does not have: that
+// ends the connection as bad host input, not the program.
+TEST_P(PlayerClientTest, AModelTheHostNamesAndThisClientLacksEndsTheConnection) {
+  LogIn();
+  plat::TempFolder empty;
+  g_WorldClient.SetAttachedObject(new CGeometryManager(nullptr, empty.GetPath()));
+  g_pChatClient = new CChatClient;
+  CMapObject* hero = Made(kCodeHero, {4, 4, 0});
+  SObjectCreateBody body;
+  body.kind = kCodeHero;
+  body.figure = "ghost";  // no parts named: its link list names them
+  QueueCreate(hero, body);
+  ASSERT_EQ(S().FlushToClient(), 1);
+  Carry();
+  int dispatched = -1;
+  const std::string fatal = FatalTextOf([&] { dispatched = C().DispatchPackets(); });
+  g_pChatClient = nullptr;
+  EXPECT_EQ(fatal, "");
+  EXPECT_EQ(dispatched, 0);
+  EXPECT_NE(C().m_Failure.find("Error during parsing update"), std::string::npos) << C().m_Failure;
+  EXPECT_FALSE(client->GetConnection()->IsConnected());
+  EXPECT_EQ(g_WorldClient.GetObject(hero->GetKey()), nullptr);
 }
 
 TEST_P(PlayerClientTest, NamesFromTheHostStayInTheirFolder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/StaticObjects.h"
+#include "render/GeometryManager.h"
 #include "platform/Crt.h"
 #include "platform/TempFolder.h"
 #include "tools/FigureFiles.h"
@@ -140,17 +141,45 @@ TEST(Object3DTest, PartFlagsOfNamePrefixes) {
   for (const SCase& c : cases) EXPECT_EQ(PartFlagsOfName(c.name), c.flags) << c.name;
 }
 
+// A unit quad centred on the origin whose first morph value scales it up to
+// twice its size, with its surface words.
+std::vector<uint8_t> GrowingQuad(int32_t kind, int32_t param) {
+  SFigDesc desc;
+  desc.surfaceKind = kind;
+  desc.surfaceParam = param;
+  for (int v = 0; v < 8; ++v) {
+    const float h = (v & 1) ? 1.0f : 0.5f;
+    desc.positions.push_back({{-h, -h, -h}, {h, -h, h}, {h, h, -h}, {-h, h, h}});
+    desc.bounds.push_back({});
+  }
+  desc.normals.assign(4, {0, 0, 1, 0});
+  desc.texCoords.assign(4, {0, 0});
+  desc.corners = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+  desc.indices = {0, 1, 2, 0, 2, 3};
+  return BuildFigFile(desc, '8');
+}
+
 TEST(Object3DTest, FiguresPartsAndBounds) {
   CObjectTestWorld world(false);
-  auto* geometry = new CGeometryManager;
+  plat::TempFolder folder;
+  CResWriter writer;
+  const std::vector<uint8_t> links = BuildSkeletonLinks({{"trunk", ""}, {"crown01", "trunk"}});
+  const std::vector<uint8_t> trunk = GrowingQuad(3, 17), crown = GrowingQuad(4, 18);
+  writer.Add("oak.lnk", links.data(), links.size());
+  writer.Add("oaktrunk.fig", trunk.data(), trunk.size());
+  writer.Add("oakcrown01.fig", crown.data(), crown.size());
+  ASSERT_TRUE(writer.WriteFile(folder / "figures.res"));
+  auto* geometry = new CGeometryManager(nullptr, folder.GetPath());
   world.SetAttachedObject(geometry);
   CAnimationSystem2::RegisterSkeleton("oak", {"trunk", "crown01"});
   CMapObject* o = world.Make(kCodeTree);
   o->PlacePosition({10, 10, 0});
-  o->LoadFigure("oak", {}, 1);  // the nodes' parts
+  o->LoadFigure("oak", {}, 1);  // the link list's parts
   EXPECT_EQ(o->m_Parts.size(), 2u);
   ASSERT_NE(o->FindPartExact("crown01"), nullptr);
   EXPECT_EQ(o->FindPartExact("crown01")->m_PartFlags & 0x94, 0x94u);
+  EXPECT_EQ(o->FindPartExact("crown01")->m_TextureId, 4) << "the figure's surface kind";
+  EXPECT_EQ(o->FindPartExact("crown01")->m_MaterialId, 18) << "and its surface parameter";
   EXPECT_TRUE(o->m_Flags & kObjFigureLoaded);
   EXPECT_EQ(o->m_Bounds.flags, 3u);
   EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 0.5f);
@@ -158,8 +187,7 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   // Parts the container lacks are left out.
   CMapObject* p = world.Make(kCodeTree);
   p->LoadFigure("oak", {"trunk"}, 1);
-  p->m_Geometry->m_Entries.erase("trunk");
-  p->LoadFigures("oak", {"trunk", "trunk2"}, 1);
+  p->LoadFigures("oak", {"trunk2"}, 1);
   EXPECT_EQ(p->m_Parts.size(), 1u);
 
   // The same visual parameters change nothing; new ones rebuild the bounds.
@@ -169,7 +197,7 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   EXPECT_EQ(o->m_Geometry, before);
   const float bigger[3] = {1, 0, 0};
   o->SetVisualParams(bigger);
-  EXPECT_NE(o->m_Geometry, before);
+  EXPECT_NE(o->m_Geometry, before) << "shared with p: another container";
   EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 1.0f);
   EXPECT_EQ(o->GetAnimationSystem()->m_Visual[0], 1.0f);
 

@@ -5,8 +5,10 @@
 #include "objects/UnitStandIns.h"
 #include "platform/Files.h"
 #include "render/Texture.h"
+#include "render/GeometryManager.h"
 #include "rules/ItemDatabase.h"
 #include "tests/objects/UnitFixture.h"
+#include "tests/render/GeometryFixture.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "tools/PackedPictureWriter.h"
 #include "tools/ResWriter.h"
@@ -169,6 +171,14 @@ TEST(HeroAppearanceTest, ALooksPartNamesAreItsArmouredPartsAndWeaponsThenThePlai
 TEST(HeroAppearanceTest, UnitLooksMakeTheirFiguresFromTheirOwnOrTheBuiltPartNames) {
   CClientWorldFixture fixture;
   ASSERT_TRUE(fixture.ok);
+  // Every part these looks can name, as a figure of the resources folder.
+  CResWriter figures;
+  const std::vector<uint8_t> quad = BuildFigFile(geomtest::QuadDesc(0, 0, 1, 1), '8');
+  CStringArray human = kPlainRows;
+  human.push_back("hd.armor10");
+  for (const CString& part : human) figures.Add("unhuma" + part + ".fig", quad.data(), quad.size());
+  for (const char* part : {"bd", "tail"}) figures.Add(std::string("unbeast") + part + ".fig", quad.data(), quad.size());
+  ASSERT_TRUE(figures.WriteFile("res/figures.res"));
   g_WorldClient.CreateOverlays(nullptr);
   SItemShapes shapes;
   CUnitDatabaseScope units(UnitsWithHair(-1));
@@ -185,22 +195,22 @@ TEST(HeroAppearanceTest, UnitLooksMakeTheirFiguresFromTheirOwnOrTheBuiltPartName
   unknown.names = {"bd"};
   g_WorldClient.CreateAppearanceTextures({named, unknown, dressed}, {});
 
-  const auto& figures = g_WorldClient.m_PreparedFigures;
-  ASSERT_EQ(figures.size(), 2u) << "an unknown unit type builds nothing";
+  const auto& prepared = g_WorldClient.m_PreparedFigures;
+  ASSERT_EQ(prepared.size(), 2u) << "an unknown unit type builds nothing";
   auto parts = [](const CGeometryContainer& c) {
     CStringArray names;
-    for (const auto& [name, entry] : c.m_Entries) names.push_back(name);
+    c.GetPartNames(names);
     return names;
   };
-  EXPECT_EQ(figures[0]->m_Figure, "unbeast");
-  EXPECT_EQ(parts(*figures[0]), (CStringArray{"bd", "tail"}));
-  EXPECT_EQ(figures[0]->m_Visual[0], 0.25f);
-  EXPECT_EQ(figures[1]->m_Figure, "unhuma");
-  EXPECT_TRUE(figures[1]->Holds("hd.armor10"));
-  EXPECT_TRUE(figures[1]->Holds("ll3"));
-  EXPECT_EQ(figures[1]->m_Entries.size(), 1 + kPlainRows.size());
-  EXPECT_EQ(figures[1]->m_Visual[2], 0.75f);
+  EXPECT_EQ(prepared[0]->GetModelName(), "unbeast");
+  EXPECT_EQ(parts(*prepared[0]), (CStringArray{"bd", "tail"}));
+  EXPECT_EQ(prepared[0]->GetMorph()[0], 0.25f);
+  EXPECT_EQ(prepared[1]->GetModelName(), "unhuma");
+  EXPECT_TRUE(prepared[1]->HasPart("hd.armor10"));
+  EXPECT_TRUE(prepared[1]->HasPart("ll3"));
+  EXPECT_EQ(prepared[1]->GetPartCount(), int32_t(1 + kPlainRows.size()));
+  EXPECT_EQ(prepared[1]->GetMorph()[2], 0.75f);
 
   g_WorldClient.CreateAppearanceTextures({}, {});
-  EXPECT_TRUE(figures.empty()) << "the next zone entry lets the last one's figures go";
+  EXPECT_TRUE(prepared.empty()) << "the next zone entry lets the last one's figures go";
 }
