@@ -212,11 +212,6 @@ void CParticleManager::DropUnheld() {
 
 void CParticleManager::Draw() {}
 
-CGameBase* CLightningManager::CreateByKind(int32_t) { return nullptr; }
-const char* CLightningManager::GetClassName() const { return "CLightningManager"; }
-int CLightningManager::GetClassId() const { return 53; }
-void CLightningManager::Draw() {}
-
 CGameBase* CVisFogManager::CreateByKind(int32_t) { return nullptr; }
 int CVisFogManager::Segment() {
   ++m_Steps;

@@ -4,8 +4,8 @@
 // Replace a stand-in (delete it here) when its real class lands:
 //   CTerrain                          terrain sectors, lighting, water (environment/)
 //   CParticleManager                  the particle system (environment/)
-//   CLightningManager, CVisFogManager, CWeather, CSkyFigure
-//                                     lightning, vision fog, weather, sky (environment/)
+//   CVisFogManager, CWeather, CSkyFigure
+//                                     vision fog, weather, sky (environment/)
 //   CTerrainPrints and its three kinds, the prints tables of "prints.db"
 //                                     ground prints (environment/)
 // Each stand-in's virtual functions are defined out of line, so a real class
@@ -111,14 +111,6 @@ class CParticleManager : public CBaseManager {
 
   std::vector<CParticle*> m_Particles;
   int32_t m_Steps = 0;
-};
-
-class CLightningManager : public CBaseManager {
- public:
-  CGameBase* CreateByKind(int32_t kind) override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-  virtual void Draw();
 };
 
 class CVisFogManager : public CBaseManager {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "environment/Lightning.h"
 #include "environment/StandIns.h"
 #include "foundation/MemorySave.h"
 #include "foundation/ObjectBase.h"
