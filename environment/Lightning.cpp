@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "environment/ClientRandom.h"
 #include "foundation/FatalError.h"
 #include "foundation/MappedResource.h"
 #include "platform/Crt.h"
@@ -258,7 +259,7 @@ void CLightning::ComputeBounds() {
   m_Bounds.offset = {0, 0, 0};
 }
 
-int CLightning::Draw(ILightningRenderer& renderer) {
+int CLightning::Draw(IEnvironmentRenderer& renderer) {
   if (!m_BoltTexture || !renderer.SetTexture(m_BoltTexture)) return 0;
   const int view = renderer.ClassifyBounds(m_Bounds);
   if (view == 2) return 1;
@@ -267,11 +268,11 @@ int CLightning::Draw(ILightningRenderer& renderer) {
   auto strip = [&](const SLightningBolt& bolt) {
     if (bolt.Count() == 0) return;
     if (m_Mode < 0) {
-      renderer.DrawStrip(bolt.points.GetData(), bolt.Count(), bolt.width, view, 0.0f, 0.0f, 0.25f);
+      renderer.DrawLightningStrip(&bolt.points.GetData()->x, bolt.Count(), bolt.width, view, 0.0f, 0.0f, 0.25f);
     } else {
       const float uLength = 0.6f * VectorLength(bolt.step) * float(bolt.Count());
       const float vStart = 0.25f * float(IsaacNext(random) & 3);
-      renderer.DrawStrip(bolt.points.GetData(), bolt.Count(), bolt.width, view, uLength, vStart, 0.25f);
+      renderer.DrawLightningStrip(&bolt.points.GetData()->x, bolt.Count(), bolt.width, view, uLength, vStart, 0.25f);
     }
   };
   strip(m_Main);
@@ -284,7 +285,7 @@ int CLightning::Draw(ILightningRenderer& renderer) {
   return 1;
 }
 
-void CLightning::DrawGlow(ILightningRenderer& renderer, const Vec3& point, float size) {
+void CLightning::DrawGlow(IEnvironmentRenderer& renderer, const Vec3& point, float size) {
   if (!m_GlowTexture || !renderer.SetTexture(m_GlowTexture)) return;
   const Vec3 toCamera = WithLength(Sub(renderer.CameraPosition(), point), 1.0f);
   int64_t steps = 0;
@@ -296,18 +297,20 @@ void CLightning::DrawGlow(ILightningRenderer& renderer, const Vec3& point, float
   }
   // A point far out rounds to the FPU's indefinite value; the frame stays in 0-14.
   const int64_t s = steps + plat::RoundToInt(point.x * 15.0f);
-  ILightningRenderer::SGlowParticle glows[8];
+  IEnvironmentRenderer::SParticle glows[8];
   for (int i = 0; i < 8; ++i) {
     const float v = float(i) / 8;
     const int64_t frame = ((s + 2 * i) % 15 + 15) % 15;
     glows[i].centre = Add(point, Mul(toCamera, size * v));
     glows[i].size = size * std::sqrt(1 - v * v);
     glows[i].colour = 0xA0FFFFFFu;
-    glows[i].u = 0.25f * float(frame & 3);
-    glows[i].v = 0.75f - 0.25f * float((frame >> 2) & 3);
-    glows[i].w = glows[i].h = 0.25f;
+    // The cell at (0.25 column, 0.75 - 0.25 row), a quarter wide and high.
+    glows[i].u0 = 0.25f * float(frame & 3);
+    glows[i].v1 = 0.75f - 0.25f * float((frame >> 2) & 3);
+    glows[i].u1 = glows[i].u0 + 0.25f;
+    glows[i].v0 = glows[i].v1 + 0.25f;
   }
-  renderer.DrawGlowParticles(glows, 8);
+  renderer.DrawParticles(false, glows, 8);
 }
 
 int CLightningManager::Create() {
@@ -328,14 +331,9 @@ CGameBase* CLightningManager::CreateByKind(int32_t) { return new CLightning; }
 const char* CLightningManager::GetClassName() const { return "CLightningManager"; }
 int CLightningManager::GetClassId() const { return 53; }
 
-SIsaacState& CLightningManager::Random() {
-  if (m_Random) return *m_Random;
-  if (CWorld* world = GetAttachedWorld()) return world->AsWorldBase()->RandomState();
-  static SIsaacState own{};
-  return own;
-}
+SIsaacState& CLightningManager::Random() { return ClientRandom(*this, m_Random); }
 
-void CLightningManager::DrawAll(ILightningRenderer& renderer) {
+void CLightningManager::DrawAll(IEnvironmentRenderer& renderer) {
   for (CSmartPtr<CLightning>& lightning : m_DrawList) lightning->Draw(renderer);
   // A bolt its effect still holds stays listed; one the list alone holds goes.
   m_DrawList.remove_if([](const CSmartPtr<CLightning>& lightning) { return lightning->GetRefCount() <= 1; });

@@ -11,9 +11,8 @@
 #include "foundation/Isaac.h"
 #include "foundation/SmartPtr.h"
 #include "foundation/Vector.h"
+#include "environment/EnvironmentRenderer.h"
 #include "render/BoundingVolume.h"
-
-class ILightningRenderer;
 
 // 32 curves of 400 floats: 0-15 carry the slow shape, 16-31 the jitter.
 constexpr int kLightningCurves = 32;
@@ -70,11 +69,11 @@ class CLightning : public CGameBase {
   // Re-aims without drawing new noise for the shape's history.
   virtual void SetPoints(const Vec3& start, const Vec3& end);
   // 0 when the bolt texture cannot be set.
-  virtual int Draw(ILightningRenderer& renderer);
+  virtual int Draw(IEnvironmentRenderer& renderer);
 
   void Animate();
   void ComputeBounds();
-  void DrawGlow(ILightningRenderer& renderer, const Vec3& point, float size);
+  void DrawGlow(IEnvironmentRenderer& renderer, const Vec3& point, float size);
   // (steps + the step's fraction) / 4 of the owning world.
   float Time() const;
   SIsaacState& Random() const;
@@ -89,27 +88,6 @@ class CLightning : public CGameBase {
   float m_Wobble = 0.1f;
 };
 
-// What the lightning draws with: the renderer's texture, view test, strip and
-// particle operations.
-class ILightningRenderer {
- public:
-  struct SGlowParticle {
-    Vec3 centre;
-    float size;
-    uint32_t colour;
-    float u, v, w, h;  // the atlas cell
-  };
-  virtual ~ILightningRenderer() = default;
-  // Sets the named texture (loaded when needed) as texture 0; false when it cannot.
-  virtual bool SetTexture(const char* name) = 0;
-  // 0 inside, 1 crossing, 2 outside the view.
-  virtual int ClassifyBounds(const SBoundingVolume& bounds) = 0;
-  virtual void DrawStrip(const SLightningPoint* points, int count, float width, int mode, float uLength, float vStart,
-                         float vLength) = 0;
-  virtual void DrawGlowParticles(const SGlowParticle* particles, int count) = 0;
-  virtual Vec3 CameraPosition() = 0;
-};
-
 class CLightningManager : public CBaseManager {
  public:
   int Create() override;
@@ -119,7 +97,7 @@ class CLightningManager : public CBaseManager {
   int GetClassId() const override;
 
   // Draws every listed lightning, then drops those only the list holds.
-  virtual void DrawAll(ILightningRenderer& renderer);
+  virtual void DrawAll(IEnvironmentRenderer& renderer);
   // Fills the noise table from "lightning.dat" of "gfx.res"; a missing
   // archive leaves it zero, a missing entry is fatal.
   static void LoadNoiseTable();

@@ -8,6 +8,7 @@
 
 #include "environment/Lightning.h"
 #include "fuzz/FuzzSeeds.h"
+#include "render/TLPipeline.h"
 #include "tools/LightningNoiseWriter.h"
 
 namespace {
@@ -17,27 +18,31 @@ struct SControl {
   uint8_t frames, demon, view, pad;
 };
 
-class CCheckingRenderer : public ILightningRenderer {
+class CCheckingRenderer : public IEnvironmentRenderer {
  public:
   bool SetTexture(const char*) override { return true; }
   int ClassifyBounds(const SBoundingVolume&) override { return view; }
-  void DrawStrip(const SLightningPoint* points, int count, float width, int, float uLength, float vStart,
-                 float vLength) override {
+  void DrawLightningStrip(const float* points, int count, float width, int, float uLength, float vStart,
+                          float vLength) override {
     if (count < 4 || count > kLightningCurvePoints) __builtin_trap();
     if (!sane) return;
-    for (int i = 0; i < count; ++i)
-      if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z)) __builtin_trap();
+    for (int i = 0; i < 4 * count; ++i)
+      if (i % 4 != 3 && !std::isfinite(points[i])) __builtin_trap();
     if (!std::isfinite(width) || !std::isfinite(uLength) || !std::isfinite(vStart) || !std::isfinite(vLength))
       __builtin_trap();
   }
-  void DrawGlowParticles(const SGlowParticle* particles, int count) override {
+  bool DrawParticles(bool, const SParticle* particles, int count) override {
     for (int i = 0; i < count; ++i) {
-      if (particles[i].u < 0 || particles[i].u > 0.75f || particles[i].v < 0 || particles[i].v > 0.75f)
-        __builtin_trap();
+      if (particles[i].u0 < 0 || particles[i].u1 > 1 || particles[i].v1 < 0 || particles[i].v0 > 1) __builtin_trap();
       if (sane && (!std::isfinite(particles[i].centre.x) || !std::isfinite(particles[i].size))) __builtin_trap();
     }
+    return true;
   }
   Vec3 CameraPosition() override { return {0, 0, 50}; }
+  ITLPipeline& Pipeline() override { return *GetTLPipeline(); }
+  const float* WorldToClip() override { return matrix; }
+  bool DrawTLIndexed(STLVertex*, int, const uint16_t*, int) override { return true; }
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   int view = 0;
   bool sane = true;
 };

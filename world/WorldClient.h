@@ -13,6 +13,8 @@
 
 #include "environment/Lightning.h"
 #include "environment/StandIns.h"
+#include "environment/VisibilityFog.h"
+#include "environment/Weather.h"
 #include "foundation/MemorySave.h"
 #include "foundation/ObjectBase.h"
 #include "foundation/Quaternion.h"

@@ -8,36 +8,12 @@
 #include "environment/Lightning.h"
 #include "foundation/FatalError.h"
 #include "platform/TempFolder.h"
+#include "tests/environment/RecordingEnvironmentRenderer.h"
 #include "tools/LightningNoiseWriter.h"
 #include "tools/ResWriter.h"
 #include "world/WorldBase.h"
 
 namespace {
-
-// Records what a lightning draws; every texture can be set unless refused.
-class CRecordingLightningRenderer : public ILightningRenderer {
- public:
-  bool SetTexture(const char* name) override {
-    textures.push_back(name);
-    return !refuse;
-  }
-  int ClassifyBounds(const SBoundingVolume&) override { return view; }
-  void DrawStrip(const SLightningPoint* points, int count, float, int, float, float vStart, float) override {
-    strips.emplace_back(points, points + count);
-    vStarts.push_back(vStart);
-  }
-  void DrawGlowParticles(const SGlowParticle* particles, int count) override {
-    glows.emplace_back(particles, particles + count);
-  }
-  Vec3 CameraPosition() override { return {0, 0, 100}; }
-
-  bool refuse = false;
-  int view = 0;
-  std::vector<std::string> textures;
-  std::vector<std::vector<SLightningPoint>> strips;
-  std::vector<float> vStarts;
-  std::vector<std::vector<SGlowParticle>> glows;
-};
 
 class LightningTest : public ::testing::Test {
  protected:
@@ -134,17 +110,19 @@ TEST_F(LightningTest, ModesSetWidthsWobbleStrandsAndGlows) {
     lightning->Setup({0, 0, 0}, c.end, c.mode, false);
     EXPECT_EQ(lightning->m_Main.width, c.mainWidth) << c.mode;
     EXPECT_EQ(lightning->m_Wobble, c.wobble) << c.mode;
-    CRecordingLightningRenderer renderer;
+    CRecordingEnvironmentRenderer renderer;
     EXPECT_EQ(lightning->Draw(renderer), 1);
     EXPECT_EQ(renderer.strips.size(), 7u) << c.mode;
-    ASSERT_EQ(renderer.glows.size(), c.glows) << c.mode;
-    for (const auto& glow : renderer.glows) {
+    ASSERT_EQ(renderer.particles.size(), c.glows) << c.mode;
+    for (const auto& drawn : renderer.particles) {
+      EXPECT_FALSE(drawn.additive);
+      const auto& glow = drawn.list;
       ASSERT_EQ(glow.size(), 8u);
       EXPECT_EQ(glow[0].colour, 0xA0FFFFFFu);
       EXPECT_FLOAT_EQ(glow[4].size, glow[0].size * std::sqrt(1 - 0.25f));
     }
     if (c.mode < 0)
-      for (float v : renderer.vStarts) EXPECT_EQ(v, 0.0f) << "row 0";
+      for (const auto& strip : renderer.strips) EXPECT_EQ(strip.vStart, 0.0f) << "row 0";
     lightning->Release();
   }
 }
@@ -154,21 +132,19 @@ TEST_F(LightningTest, AStillBoltKeepsItsShapeUntilReaimedAndAnAnimatedOneFlicker
   CLightning* live = Make();
   still->Setup({0, 0, 0}, {12, 0, 0}, -1, false);
   live->Setup({0, 0, 0}, {12, 0, 0}, 1, false);
-  CRecordingLightningRenderer first, second;
+  CRecordingEnvironmentRenderer first, second;
   still->Draw(first);
   live->Draw(first);
   manager.m_Steps = 10;
   still->Draw(second);
   live->Draw(second);
-  auto same = [](const std::vector<SLightningPoint>& a, const std::vector<SLightningPoint>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
-  };
-  EXPECT_TRUE(same(first.strips[0], second.strips[0])) << "a still bolt";
-  EXPECT_FALSE(same(first.strips[7], second.strips[7])) << "an animated bolt";
+  EXPECT_EQ(first.strips[0].points, second.strips[0].points) << "a still bolt";
+  EXPECT_NE(first.strips[7].points, second.strips[7].points) << "an animated bolt";
   still->SetPoints({0, 0, 0}, {0, 12, 0});
-  CRecordingLightningRenderer third;
+  CRecordingEnvironmentRenderer third;
   still->Draw(third);
-  EXPECT_NEAR(third.strips[0].back().y, 12, 1.5f) << "re-aimed and reshaped";
+  const std::vector<float>& reaimed = third.strips[0].points;
+  EXPECT_NEAR(reaimed[reaimed.size() - 3], 12, 1.5f) << "re-aimed and reshaped: the last point's y";
   still->Release();
   live->Release();
 }
@@ -182,7 +158,7 @@ TEST_F(LightningTest, NonFiniteEndsKeepTheBoltAndARefusedTextureDrawsNothing) {
   lightning->SetPoints({0, 0, 0}, {INFINITY, 1, 1});
   EXPECT_TRUE(VectorEquals(lightning->m_Main.start, start));
   EXPECT_TRUE(VectorEquals(lightning->m_Main.step, step));
-  CRecordingLightningRenderer renderer;
+  CRecordingEnvironmentRenderer renderer;
   renderer.refuse = true;
   EXPECT_EQ(lightning->Draw(renderer), 0);
   EXPECT_TRUE(renderer.strips.empty());
@@ -199,7 +175,7 @@ TEST_F(LightningTest, AHeldBoltIsDrawnEveryFrameAndAReleasedOneOnceMore) {
   held->Setup({0, 0, 0}, {8, 0, 0}, 1, false);
   released->Setup({0, 0, 0}, {8, 0, 0}, 1, false);
   released->Release();
-  CRecordingLightningRenderer renderer;
+  CRecordingEnvironmentRenderer renderer;
   manager.DrawAll(renderer);
   EXPECT_EQ(renderer.strips.size(), 14u) << "both drawn";
   renderer.strips.clear();
@@ -213,7 +189,7 @@ TEST_F(LightningTest, DrawingDrawsFromTheLightningsStateOnly) {
   const SIsaacState before = g_IsaacState;
   CLightning* lightning = Make();
   lightning->Setup({0, 0, 0}, {20, 3, 1}, 0, false);
-  CRecordingLightningRenderer renderer;
+  CRecordingEnvironmentRenderer renderer;
   for (int frame = 0; frame < 100; ++frame) {
     manager.m_Steps = float(frame);
     lightning->Draw(renderer);
