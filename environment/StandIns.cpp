@@ -60,42 +60,6 @@ void CParticleManager::DropUnheld() {
 
 void CParticleManager::Draw() {}
 
-CGameBase* CLightningManager::CreateByKind(int32_t) { return nullptr; }
-const char* CLightningManager::GetClassName() const { return "CLightningManager"; }
-int CLightningManager::GetClassId() const { return 53; }
-void CLightningManager::Draw() {}
-
-CGameBase* CVisFogManager::CreateByKind(int32_t) { return nullptr; }
-int CVisFogManager::Segment() {
-  ++m_Steps;
-  return 1;
-}
-const char* CVisFogManager::GetClassName() const { return "CVisFogManager"; }
-int CVisFogManager::GetClassId() const { return 96; }
-void CVisFogManager::Draw() {}
-
-int CWeather::Create() { return 1; }
-void CWeather::Destroy() { Reset(); }
-int CWeather::Segment() { return 1; }
-const char* CWeather::GetClassName() const { return "CWeather"; }
-int CWeather::GetClassId() const { return 29; }
-void CWeather::Init(CGameBase* world) { m_World = world; }
-void CWeather::Reset() {
-  m_Mode = m_TargetMode = 0;
-  m_FadeLength = 0;
-  m_SnowOnGround = false;
-}
-void CWeather::SetWind(const Vec3& direction, float strength) {
-  m_Wind = {direction.x * strength, direction.y * strength, direction.z * strength};
-}
-void CWeather::SetRainSnow(int32_t mode, float fadeLength) {
-  m_TargetMode = mode;
-  if (m_Mode == 0) m_Mode = mode;
-  m_FadeLength = fadeLength;
-}
-bool CWeather::HasSnowOnGround() { return m_SnowOnGround; }
-void CWeather::Draw() {}
-
 int CSkyFigure::Create() { return 1; }
 void CSkyFigure::Destroy() {}
 const char* CSkyFigure::GetClassName() const { return "CSkyFigure"; }

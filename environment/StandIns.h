@@ -3,8 +3,7 @@
 // client world asks of it, records what tests look at, and draws nothing.
 // Replace a stand-in (delete it here) when its real class lands:
 //   CParticleManager                  the particle system (environment/)
-//   CLightningManager, CVisFogManager, CWeather, CSkyFigure
-//                                     lightning, vision fog, weather, sky (environment/)
+//   CSkyFigure                        the sky (environment/)
 //   CTerrainPrints and its three kinds, the prints tables of "prints.db"
 //                                     ground prints (environment/)
 // Each stand-in's virtual functions are defined out of line, so a real class
@@ -38,50 +37,6 @@ class CParticleManager : public CBaseManager {
 
   std::vector<CParticle*> m_Particles;
   int32_t m_Steps = 0;
-};
-
-class CLightningManager : public CBaseManager {
- public:
-  CGameBase* CreateByKind(int32_t kind) override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-  virtual void Draw();
-};
-
-class CVisFogManager : public CBaseManager {
- public:
-  CGameBase* CreateByKind(int32_t kind) override;
-  int Segment() override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-  virtual void Draw();
-  int32_t m_Steps = 0;
-};
-
-// Rain and snow; the stand-in keeps its mode and the wind.
-class CWeather : public CGameBase {
- public:
-  int Create() override;
-  void Destroy() override;
-  int Segment() override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-  virtual void Init(CGameBase* world);
-  virtual void Reset();
-  virtual void SetWind(const Vec3& direction, float strength);
-  // A new weather fades in over the length (steps); from none it starts at
-  // once. (stand-in: the rain loop, the texture and the fade's start frame
-  // come with the weather)
-  virtual void SetRainSnow(int32_t mode, float fadeLength);
-  virtual bool HasSnowOnGround();
-  virtual void Draw();
-
-  CGameBase* m_World = nullptr;
-  int32_t m_Mode = 0;  // 1 rain, 2 snow
-  int32_t m_TargetMode = 0;
-  float m_FadeLength = 0;
-  Vec3 m_Wind = {0, 0, 0};
-  bool m_SnowOnGround = false;
 };
 
 // The sky dome; records the sun it is given.

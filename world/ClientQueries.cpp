@@ -194,7 +194,7 @@ void CWorldClient::FindObjectsInRadius(const Vec3& centre, float radius, std::ve
 int32_t CWorldClient::GetSituationMask(CMapObject* unit) {
   auto* asUnit = dynamic_cast<CUnit*>(unit);
   const int32_t moveMode = asUnit ? asUnit->orderedMoveMode : -1;
-  return SituationMask(moveMode, m_LightsName, GetHour(), m_CaveFlag == 1, m_Weather.m_Mode);
+  return SituationMask(moveMode, m_LightsName, GetHour(), m_CaveFlag == 1, m_Weather.m_CurrentMode);
 }
 
 CMapObject* CWorldClient::FindNearestOwnUnit(CMapObject* object) {

@@ -187,7 +187,6 @@ int32_t SituationMask(int32_t orderedMoveMode, const CString& lightsName, float 
 
 CWorldClient::CWorldClient() {
   m_Flags |= kPassScenery | kPassUnits | kPassTerrain | kPassEnvironment | 0x800 | kPassSky | kPassHitPoints;
-  m_Weather.Init(this);
   m_Random = &m_OwnRandom;
 }
 

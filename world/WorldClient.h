@@ -11,7 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "environment/Lightning.h"
 #include "environment/StandIns.h"
+#include "environment/VisibilityFog.h"
+#include "environment/Weather.h"
 #include "foundation/MemorySave.h"
 #include "foundation/ObjectBase.h"
 #include "foundation/Quaternion.h"

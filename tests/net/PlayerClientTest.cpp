@@ -293,7 +293,7 @@ TEST_P(PlayerClientTest, TheHostsCameraWeatherAndUnitMessagesReachTheirParts) {
   EXPECT_EQ(camera.m_LookAt.y, 5.0f);
   EXPECT_TRUE(camera.m_Fixed);
   CWeather& weather = g_WorldClient.GetWeather();
-  EXPECT_EQ(weather.m_Mode, 1) << "from no weather the rain starts at once";
+  EXPECT_EQ(weather.m_CurrentMode, 1) << "from no weather the rain starts at once";
   EXPECT_EQ(weather.m_FadeLength, 40.0f);
   // The look-at view choice picks a stored view; one zone has a fixed view.
   struct SLook {

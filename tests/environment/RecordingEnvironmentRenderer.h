@@ -1,0 +1,54 @@
+#pragma once
+// A renderer for the environment effects that records what they draw; the
+// transform library is the real one, the view matrix the test's.
+#include <string>
+#include <vector>
+
+#include "environment/EnvironmentRenderer.h"
+#include "render/TLPipeline.h"
+
+class CRecordingEnvironmentRenderer : public IEnvironmentRenderer {
+ public:
+  struct SStrip {
+    std::vector<float> points;  // four floats a point
+    float width, uLength, vStart, vLength;
+    int mode;
+    int Count() const { return int(points.size() / 4); }
+  };
+
+  bool SetTexture(const char* name) override {
+    textures.push_back(name);
+    return !refuse;
+  }
+  int ClassifyBounds(const SBoundingVolume&) override { return view; }
+  void DrawLightningStrip(const float* p, int count, float width, int mode, float uLength, float vStart,
+                          float vLength) override {
+    strips.push_back({std::vector<float>(p, p + 4 * count), width, uLength, vStart, vLength, mode});
+  }
+  bool DrawParticles(bool additive, const SParticle* list, int count) override {
+    particles.push_back({additive, std::vector<SParticle>(list, list + count)});
+    return true;
+  }
+  Vec3 CameraPosition() override { return camera; }
+  ITLPipeline& Pipeline() override { return *GetTLPipeline(); }
+  const float* WorldToClip() override { return matrix; }
+  bool DrawTLIndexed(STLVertex* vertices, int count, const uint16_t* indices, int indexCount) override {
+    drawn.emplace_back(vertices, vertices + count);
+    drawnIndices.emplace_back(indices, indices + indexCount);
+    return true;
+  }
+
+  bool refuse = false;
+  int view = 0;
+  Vec3 camera = {0, 0, 100};
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::vector<std::string> textures;
+  std::vector<SStrip> strips;
+  struct SParticles {
+    bool additive;
+    std::vector<SParticle> list;
+  };
+  std::vector<SParticles> particles;
+  std::vector<std::vector<STLVertex>> drawn;
+  std::vector<std::vector<uint16_t>> drawnIndices;
+};
