@@ -292,6 +292,10 @@ class CTextureManager : public CResourceManager {
   // `archive`); fatal when the device has none.
   void ChooseFormat(CTexture* texture, const SMmpHeader& header, bool archive);
   int32_t FirstLevel(const SMmpHeader& header) const;
+  // A one-level texture of the kind in the device format of the key, its
+  // hint bits replaced by `hints` unless 0; none without a device or when
+  // the surface cannot be made. A missing format is fatal.
+  CTexture* MakeSurfaceTexture(int32_t kind, uint32_t key, int32_t width, int32_t height, uint32_t hints);
   // The device's 2D library, or the manager's own without a device (skins
   // are composed without one).
   IGraphicsProcessor* GetProcessor();

@@ -374,17 +374,15 @@ void CTextureManager::Housekeeping() { TrimCache(); }
 // ---------------------------------------------------------------------------
 // Textures made here
 
-CTexture* CTextureManager::CreateTextureOfFormat(int32_t width, int32_t height, int32_t kind) {
-  const uint32_t key = kind == kKind565    ? kTexFormat565
-                       : kind == kKind1555 ? kTexFormat1555
-                       : kind == kKind4444 ? kTexFormat4444
-                                           : 0;
+CTexture* CTextureManager::MakeSurfaceTexture(int32_t kind, uint32_t key, int32_t width, int32_t height,
+                                              uint32_t hints) {
   plat::PixelFormat format;
-  if (key == 0 || (m_Device && !m_Device->FindTextureFormatByKey(key, &format)))
+  if (m_Device && !m_Device->FindTextureFormatByKey(key, &format))
     FatalError("Can't find texture format %d.\n", int(kind));
   if (!m_Device || width < 1 || height < 1) return nullptr;
   CTexture* texture = CreateTexture(kind);
   if (!texture) return nullptr;
+  if (hints != 0) texture->m_Flags = (texture->m_Flags & ~CTexture::kHintMask) | hints;
   texture->m_PixelFormat = format;
   SMmpHeader header{};
   header.width = width;
@@ -397,42 +395,21 @@ CTexture* CTextureManager::CreateTextureOfFormat(int32_t width, int32_t height, 
   return texture;
 }
 
+CTexture* CTextureManager::CreateTextureOfFormat(int32_t width, int32_t height, int32_t kind) {
+  const uint32_t key = kind == kKind565    ? kTexFormat565
+                       : kind == kKind1555 ? kTexFormat1555
+                       : kind == kKind4444 ? kTexFormat4444
+                                           : 0;
+  if (key == 0) FatalError("Can't find texture format %d.\n", int(kind));
+  return MakeSurfaceTexture(kind, key, width, height, 0);
+}
+
 CTexture* CTextureManager::CreateDynamicTexture() {
-  if (!m_Device) return nullptr;
-  plat::PixelFormat format;
-  if (!m_Device->FindTextureFormatByKey(kTexFormat4444, &format))
-    FatalError("Can't find texture format %d.\n", int(kKindDynamic));
-  CTexture* texture = CreateTexture(kKindDynamic);
-  if (!texture) return nullptr;
-  texture->m_Flags = (texture->m_Flags & ~CTexture::kHintMask) | CTexture::kHintDynamic2;
-  texture->m_PixelFormat = format;
-  SMmpHeader header{};
-  header.width = header.height = 64;
-  header.mipLevels = 1;
-  if (!texture->CreateSurface(m_Device, header)) {
-    texture->Release();
-    return nullptr;
-  }
-  return texture;
+  return MakeSurfaceTexture(kKindDynamic, kTexFormat4444, 64, 64, CTexture::kHintDynamic2);
 }
 
 CTexture* CTextureManager::GetScratchTexture() {
-  if (m_Scratch || !m_Device) return m_Scratch;
-  plat::PixelFormat format;
-  if (!m_Device->FindTextureFormatByKey(kTexFormat4444, &format))
-    FatalError("Can't find texture format %d.\n", int(kKindDynamic));
-  CTexture* texture = CreateTexture(kKindDynamic);
-  if (!texture) return nullptr;
-  texture->m_Flags = (texture->m_Flags & ~CTexture::kHintMask) | CTexture::kSystemMemory;
-  texture->m_PixelFormat = format;
-  SMmpHeader header{};
-  header.width = header.height = 64;
-  header.mipLevels = 1;
-  if (!texture->CreateSurface(m_Device, header)) {
-    texture->Release();
-    return nullptr;
-  }
-  m_Scratch = texture;
+  if (!m_Scratch) m_Scratch = MakeSurfaceTexture(kKindDynamic, kTexFormat4444, 64, 64, CTexture::kSystemMemory);
   return m_Scratch;
 }
 

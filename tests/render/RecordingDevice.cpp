@@ -1,5 +1,6 @@
 #include "RecordingDevice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +17,16 @@ class CRecordingSurface : public plat::ISurface {
   CRecordingSurface(std::shared_ptr<SRecording> recording, int32_t id, const plat::SurfaceDesc& desc)
       : m_Rec(std::move(recording)), m_Id(id), m_Desc(desc) {
     const uint32_t bytes = m_Desc.pixelFormat.bitCount / 8;
-    m_Desc.pitch = int32_t(m_Desc.width * bytes) + m_Rec->pitchPadding;
-    m_Pixels.assign(size_t(m_Desc.pitch) * m_Desc.height, 0);
+    uint32_t rows = m_Desc.height;
+    if (m_Desc.pixelFormat.flags & plat::kPfFourCC) {
+      // Compressed: rows of 4 × 4 blocks.
+      const uint32_t block = m_Desc.pixelFormat.fourCC == plat::kFourCCDXT1 ? 8 : 16;
+      m_Desc.pitch = int32_t(std::max(1u, (m_Desc.width + 3) / 4) * block) + m_Rec->pitchPadding;
+      rows = std::max(1u, (m_Desc.height + 3) / 4);
+    } else {
+      m_Desc.pitch = int32_t(m_Desc.width * bytes) + m_Rec->pitchPadding;
+    }
+    m_Pixels.assign(size_t(m_Desc.pitch) * rows, 0);
   }
 
   int32_t Id() const { return m_Id; }
@@ -242,9 +251,19 @@ class CRecordingDevice : public plat::IDevice {
     return Call("DrawIndexedPrimitive", std::to_string(type) + " " + Hex(fvf) + " " + std::to_string(vertexCount) +
                                             " " + std::to_string(indexCount) + " " + Hex(flags));
   }
+  // Copies the pixels of every level of the same size, as a device would.
   plat::DxResult LoadTexture(plat::ISurface* dst, plat::ISurface* src) override {
-    return Call("LoadTexture",
-                "#" + std::to_string(RecordedSurfaceId(dst)) + " #" + std::to_string(RecordedSurfaceId(src)));
+    if (plat::DxResult r = Call("LoadTexture", "#" + std::to_string(RecordedSurfaceId(dst)) + " #" +
+                                                   std::to_string(RecordedSurfaceId(src))))
+      return r;
+    auto* to = dynamic_cast<CRecordingSurface*>(dst);
+    auto* from = dynamic_cast<CRecordingSurface*>(src);
+    while (to && from && to->Pixels().size() == from->Pixels().size()) {
+      to->Pixels() = from->Pixels();
+      to = dynamic_cast<CRecordingSurface*>(to->m_Attached.get());
+      from = dynamic_cast<CRecordingSurface*>(from->m_Attached.get());
+    }
+    return plat::kDxOk;
   }
 
  private:
@@ -317,6 +336,21 @@ class CRecordingDisplay : public plat::IDisplay {
       back.caps = (desc.caps & ~(plat::kCapsPrimarySurface | plat::kCapsFrontBuffer)) | plat::kCapsBackBuffer;
       surface->m_Attached = std::make_shared<CRecordingSurface>(m_Rec, ++m_LastSurface, back);
       m_Rec->Log("  -> back buffer #" + std::to_string(m_LastSurface));
+    }
+    // A mip-mapped texture: each smaller level attached to the one above.
+    if ((asked.caps & plat::kCapsMipMap) && (asked.flags & plat::kDescMipMapCount)) {
+      CRecordingSurface* above = surface.get();
+      plat::SurfaceDesc level = desc;
+      for (uint32_t k = 1; k < asked.mipMapCount && (level.width > 1 || level.height > 1); ++k) {
+        level.width = std::max(1u, level.width / 2);
+        level.height = std::max(1u, level.height / 2);
+        level.mipMapCount = asked.mipMapCount - k;
+        auto next = std::make_shared<CRecordingSurface>(m_Rec, ++m_LastSurface, level);
+        m_Rec->Log("  -> mip level #" + std::to_string(m_LastSurface) + " " + std::to_string(level.width) + "x" +
+                   std::to_string(level.height));
+        above->m_Attached = next;
+        above = next.get();
+      }
     }
     *out = surface;
     return plat::kDxOk;
