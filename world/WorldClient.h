@@ -20,6 +20,7 @@
 #include "foundation/SmartPtr.h"
 #include "net/Player.h"
 #include "objects/StandIns.h"
+#include "render/Light.h"
 #include "render/Material.h"
 #include "render/StandIns.h"
 #include "world/BridgeManager.h"

@@ -2,6 +2,7 @@
 // the visual parameters, and their particles and sounds on the client.
 #include <gtest/gtest.h>
 
+#include "foundation/GameSettings.h"
 #include "objects/StaticObjects.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 
@@ -246,23 +247,45 @@ TEST_F(SpellEffectsTest, HeroesHearTheRunningOutWarning) {
 
 TEST_F(SpellEffectsTest, QuestLightFollowsItsObject) {
   CObjectTestWorld client(false);
+  CGameSettings& settings = g_GameSettings;
+  const CGameSettings saved = settings;
+  settings.m_QuestLightR = 0.25f;
+  settings.m_QuestLightG = 0.5f;
+  settings.m_QuestLightB = 0.75f;
+  settings.m_QuestLightRadius = 4.0f;
   CMapObject* o = client.Make(kCodeStone);
   o->m_Position = {10, 20, 1};
   o->SetStateFromFraction(1.0f);
+  settings = saved;
   auto& half = *static_cast<CMapObjectClientSpecific*>(o->GetHalf());
   ASSERT_NE(half.questLight, nullptr);
-  EXPECT_EQ(half.questLight->m_Position.z, 3.0f);
-  EXPECT_EQ(half.questLight->m_Range, g_QuestLightSettings.radius);
-  EXPECT_EQ(CLight::s_QuestLights.size(), 1u);
+  const CLight& light = *half.questLight;
+  EXPECT_EQ(light.GetManager(), client.lights) << "a light of the world's light manager";
+  EXPECT_EQ(light.GetKind(), '1');
+  EXPECT_EQ(light.m_Record.type, CLight::kPoint);
+  EXPECT_EQ(light.m_Record.diffuse.r, 0.25f);
+  EXPECT_EQ(light.m_Record.diffuse.g, 0.5f);
+  EXPECT_EQ(light.m_Record.diffuse.b, 0.75f);
+  EXPECT_EQ(light.m_Record.diffuse.a, 1.0f);
+  EXPECT_EQ(light.m_Record.range, 4.0f);
+  EXPECT_EQ(light.m_RangeSquared, 16.0f);
+  EXPECT_EQ(light.m_InvRangeSquared, 1.0f / 16);
+  EXPECT_EQ(light.m_Position.z, 3.0f);
+  EXPECT_EQ(light.m_Record.position.z, 3.0f);
+  EXPECT_EQ(light.m_Flags & (CLight::kQuest | CLight::kHidden), CLight::kQuest);
+  EXPECT_EQ(client.lights->m_QuestLights, std::vector<int32_t>{light.GetKey()});
+  EXPECT_EQ(g_TerrainLights, std::vector<CLight*>{half.questLight});
   o->m_Position = {11, 20, 1};
   o->Segment();
-  EXPECT_EQ(half.questLight->m_Position.x, 11.0f);
+  EXPECT_EQ(light.m_Position.x, 11.0f);
+  EXPECT_EQ(light.m_Record.position.x, 11.0f);
   o->SetStateFromFraction(0.0f);  // no change
   EXPECT_NE(half.questLight, nullptr);
   o->SetStateFromFraction(0.5f);  // off
   EXPECT_EQ(half.questLight, nullptr);
-  EXPECT_TRUE(CLight::s_QuestLights.empty());
-  EXPECT_EQ(CLight::s_Live, 0);
+  EXPECT_TRUE(client.lights->m_QuestLights.empty());
+  EXPECT_TRUE(g_TerrainLights.empty());
+  EXPECT_EQ(client.lights->GetInstanceCount(), 0) << "released back to its manager";
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class TorchObjectTest : public testing::Test {
     g_Calls = nullptr;
     InstallMapObjectClientHalves();
     ClearClientStandIns();
-    CLight::s_TerrainLights.clear();
+    g_TerrainLights.clear();
   }
   std::vector<std::string> calls;
 };
@@ -83,8 +83,9 @@ TEST_F(TorchObjectTest, EveryChannelFourUpdateRebuildsTheFireInOrder) {
   EXPECT_EQ(client.emitter->m_Steps, 60) << "pre-warmed";
   EXPECT_EQ(client.emitter->m_Position.z, 1.5f);
   ASSERT_NE(client.light, nullptr);
-  EXPECT_FLOAT_EQ(client.light->m_Range, 7.0f);
-  EXPECT_FLOAT_EQ(client.light->m_Colour[0], 0.8f);
+  EXPECT_EQ(client.light->GetManager(), c.world->lights);
+  EXPECT_FLOAT_EQ(client.light->m_Record.range, 7.0f);
+  EXPECT_FLOAT_EQ(client.light->m_Record.diffuse.r, 0.8f);
   EXPECT_EQ(client.light->m_Position.x, 4.0f);
   // The sound fades out at 5 x 7 after SetSound, then at 3 x 7 after TurnOn.
   const auto& played = c.world->sound->Played();
@@ -111,7 +112,7 @@ TEST_F(TorchObjectTest, EveryChannelFourUpdateRebuildsTheFireInOrder) {
   EXPECT_FALSE(oldEmitter->m_Active);
   ASSERT_NE(client.light, nullptr);
   EXPECT_EQ(client.light->m_Flags & kOldLightMark, 0u) << "a new light";
-  EXPECT_EQ(CLight::s_TerrainLights, std::vector<CLight*>{client.light}) << "the old light left the terrain";
+  EXPECT_EQ(g_TerrainLights, std::vector<CLight*>{client.light}) << "the old light left the terrain";
   EXPECT_FALSE(c.world->sound->IsActive(oldSound));
   EXPECT_EQ(client.soundName, "door.wav");
 }

@@ -12,6 +12,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitStandIns.h"
 #include "net/ChatClient.h"
+#include "render/Light.h"
 #include "world/NetDriver.h"
 #include "tests/world/ClientWorldFixture.h"
 
@@ -506,7 +507,13 @@ TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
 
   g_GameSettings.m_EnableBloodprintsRelight = 1;
   g_GameSettings.m_TerrainLightingFreq = 110;
-  g_WorldClient.GetLightManager()->m_MainIntensity = 0.5f;
+  // A grey light without a range: half brightness everywhere; a hidden
+  // brighter one does not count.
+  CLightManager& lights = *g_WorldClient.GetLightManager();
+  static_cast<CLight*>(lights.CreateObject(CLight::kKindPlain, kKeyNone))->SetColorAndPosition({0.5f, 0.5f, 0.5f}, {});
+  auto* hidden = static_cast<CLight*>(lights.CreateObject(CLight::kKindPlain, kKeyNone));
+  hidden->SetColorAndPosition({1, 1, 1}, {});
+  hidden->m_Flags |= CLight::kHidden;
   g_WorldClient.Segment();
   EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0xFF7F7F7Fu);
 }
