@@ -222,7 +222,7 @@ bool CAIMap::BuildObjectLocks(CMapObject* object, bool remove) {
     return remove ? RemoveObjectLock(object, cx, cy) : PlaceObjectLock(object, cx, cy);
   }
 
-  object->UpdateMatrix();
+  object->UpdateLocalMatrix();
   const CStringArray* names = &object->m_NodeNames;
   if (CMapObjectSpecific* half = object->GetHalf(); half && half->GetClassId() == CMapObjectServer::kClassId) {
     const CStringArray& parts = static_cast<CMapObjectServer*>(half)->partNames;
@@ -327,6 +327,6 @@ void CAIMap::PinDynamicLocks(const Vec3& point, bool place) {
 
 void CAIMap::SetObjectOrientation(CMapObject* object, const CQuaternion& q) {
   m_Objects.RemoveObject(object);
-  object->m_Orientation = q;
+  object->PlaceOrientation(q);
   m_Objects.AddObject(object);
 }

@@ -211,9 +211,9 @@ bool CAIObjects::MoveObject(CMapObject* object, const Vec3& position) {
   bool result = m_Map->BuildObjectLocks(object, true);
   if (result) {
     const Vec3 old = object->m_Position;
-    object->m_Position = position;
+    object->PlacePosition(position);
     if (!m_Map->BuildObjectLocks(object, false)) {
-      object->m_Position = old;
+      object->PlacePosition(old);
       m_Map->BuildObjectLocks(object, false);
       result = false;
     }

@@ -37,7 +37,7 @@ void BM_FootprintLockUnlock(benchmark::State& state) {
   BuildBenchMap(map, EBenchMap::kOpen, 4);
   CUnit unit;
   unit.outerRadius = float(state.range(0)) / 10.0f;
-  unit.m_Position = {40.25f, 40.25f, 0};
+  unit.PlacePosition({40.25f, 40.25f, 0});
   for (auto _ : state) {
     map.PlaceObjectLock(&unit, 80, 80);
     map.RemoveObjectLock(&unit, 80, 80);
@@ -54,7 +54,7 @@ class CBenchWall : public CMapObject {
     v.min = {-2.0f, -0.25f, 0};
     v.max = {2.0f, 0.25f, 3.0f};
     m_Volumes.push_back(v);
-    m_Position = {40.0f, 40.0f, 0};
+    PlacePosition({40.0f, 40.0f, 0});
   }
   const char* GetClassName() const override { return "CBenchWall"; }
   int GetClassId() const override { return 83; }

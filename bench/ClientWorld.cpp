@@ -130,7 +130,7 @@ void BM_StepMovingEveryObject(benchmark::State& state) {
   for (int i = 0; i < kPlainObjects; ++i) {
     CMapObject* object = manager->CreateMapObject(kCodeStone, 30000 + i);
     object->AddRef();
-    object->m_Position = {float(i * 37 % 512), float(i * 91 % 512), 0};
+    object->PlacePosition({float(i * 37 % 512), float(i * 91 % 512), 0});
     object->AddRef();
     g_WorldClient.AddObject(object);
     plain.push_back(object);
@@ -141,7 +141,7 @@ void BM_StepMovingEveryObject(benchmark::State& state) {
     walker->m_Key = 40000 + i;
     walker->m_Flags |= kObjSpecial;
     walker->centre = {float(20 + i * 13 % 470), float(20 + i * 29 % 470), 0};
-    walker->m_Position = walker->centre;
+    walker->PlacePosition(walker->centre);
     walker->AddRef();
     walker->AddRef();
     g_WorldClient.AddObject(walker);

@@ -26,7 +26,7 @@ struct SScene {
       SMapObjectParams p{};
       CMapObjectManager::FillDefaultParams(p);
       s->SetParams(p);
-      s->m_Position = {float(i % 500), float(i / 500), 0};
+      s->PlacePosition({float(i % 500), float(i / 500), 0});
       s->MarkChanged(2);
       s->FlushUpdate();
       CMapObject* c = client.Make(kCodeStone, s->GetKey());

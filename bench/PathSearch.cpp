@@ -142,7 +142,7 @@ void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
       if (f.queries >= kQueriesPerClass || (sx == gx && sy == gy)) continue;
       ++f.queries;
 
-      unit.m_Position = {(float(sx) + 0.5f) * 0.5f, (float(sy) + 0.5f) * 0.5f, 0};
+      unit.PlacePosition({(float(sx) + 0.5f) * 0.5f, (float(sy) + 0.5f) * 0.5f, 0});
       map.Objects().AddObject(&unit);
       SUnitRoute route;
       route.retry = 1;

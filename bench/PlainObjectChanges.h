@@ -15,7 +15,7 @@ inline void ChangePlainObject(CMapObject& o, int channel, int step) {
       o.MarkChanged(1);
       break;
     case 2:
-      o.m_Position.x += 0.25f;
+      o.PlacePosition({o.m_Position.x + 0.25f, o.m_Position.y, o.m_Position.z});
       o.MarkChanged(2);
       break;
     default:

@@ -35,7 +35,7 @@ struct SPair {
       CMapObject* stone = g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeStone);
       if (!stone) abort();
       stone->AddRef();
-      stone->m_Position = {float(i % 20), float(i / 20), 0};
+      stone->PlacePosition({float(i % 20), float(i / 20), 0});
       objects.push_back(stone);
     }
     Half().SendObjects(objects);

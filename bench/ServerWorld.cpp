@@ -54,7 +54,7 @@ SMobContent PlainScenery(std::deque<CMEObject>& plain) {
 // that no two units share a place.
 void PlaceUnit(int i, CUnit& unit) {
   const int round = i / 480;
-  unit.m_Position = {float(16 + (i * 29 + round * 7) % 480), float(16 + (i * 53 + round * 3) % 480), 0};
+  unit.PlacePosition({float(16 + (i * 29 + round * 7) % 480), float(16 + (i * 53 + round * 3) % 480), 0});
 }
 
 struct SZone {

@@ -118,7 +118,6 @@ void BM_LightVertices(benchmark::State& state) {
   for (size_t i = 0; i < lamps.size(); ++i) {
     lamps[i].SetColorAndPosition({1, 1, 1}, {float(i), 1.0f, 2.0f});
     lamps[i].SetRange(5.0f);
-    lamps[i].m_WorldPosition = {float(i), 1.0f, 2.0f};
     lamps[i].UpdateColor(white, 1.0f);
     lights.push_back(&lamps[i]);
   }

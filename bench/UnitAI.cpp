@@ -55,7 +55,7 @@ struct SBenchField {
       auto& u = units.emplace_back(std::make_unique<SBenchUnit>());
       u->unit.side = i % 2;
       u->unit.hostileSides = 1u << (1 - i % 2);
-      u->unit.m_Position = {at(random), at(random), 0};
+      u->unit.PlacePosition({at(random), at(random), 0});
       SetSenseValues(u->server, {12.0f, 1.0f, 3.0f, 1.0f, 0.5f, 2.0f});
       if (guards) u->ai.MakeGuard(u->unit.m_Position, 5.0f);
     }
@@ -122,7 +122,7 @@ struct SAIZone : SUnitZone {
       : SUnitZone(kWorldUnits, HumanRecord(), [](int i, CUnit& unit) {
           const int32_t side = i < kWorldUnits / 2 ? 0 : 1;
           unit.SetSide(side);
-          unit.m_Position = {float(8 + (i % 25) * 10), float((i / 25) * 6 + (side ? 8 : 4)), 0};
+          unit.PlacePosition({float(8 + (i % 25) * 10), float((i / 25) * 6 + (side ? 8 : 4)), 0});
           // A man-sized body, whose eyes see over the ground.
           unit.m_Bounds.half = {0.3f, 0.3f, 0.9f};
           unit.m_Bounds.centre = {0, 0, 0.9f};
@@ -208,7 +208,7 @@ void SensesInWorld(benchmark::State& state, bool growingMap) {
   SUnitZone zone(
       count, HumanRecord(),
       [&](int i, CUnit& unit) {
-        unit.m_Position = {at(random), at(random), 0};
+        unit.PlacePosition({at(random), at(random), 0});
         unit.SetSide(i % 2);
         unit.m_Bounds.half = {0.3f, 0.3f, 0.9f};
         unit.m_Bounds.centre = {0, 0, 0.9f};

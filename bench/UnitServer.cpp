@@ -64,8 +64,8 @@ void BM_StrikeResolved(benchmark::State& state) {
   SZone zone;
   CUnitServer& attacker = zone.Server(0);
   CUnit* victim = zone.units[1];
-  victim->m_Position = zone.units[0]->m_Position;
-  victim->m_Position.x += 0.8f;
+  victim->PlacePosition(zone.units[0]->m_Position);
+  victim->PlacePosition({victim->m_Position.x + 0.8f, victim->m_Position.y, victim->m_Position.z});
   attacker.order.Set(kCmdAttack, 6, victim, {0, 0, 0}, 0, 0);
   int64_t strikes = 0;
   for (auto _ : state) {

@@ -31,7 +31,7 @@ struct SUnitZone {
     for (int i = 0; i < count; ++i) {
       auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
       if (!unit) abort();
-      unit->m_Position = {float(8 + (i % 25) * 10), float(8 + (i / 25) * 12), 0};
+      unit->PlacePosition({float(8 + (i % 25) * 10), float(8 + (i / 25) * 12), 0});
       unit->SetUnitParams(&record);
       unit->SetSide(i % 2);
       if (place) place(i, *unit);

@@ -56,7 +56,7 @@ struct SScene {
         CMapObjectManager::FillDefaultParams(p);
         s->SetParams(p);
       }
-      s->m_Position = {float(i % 50) * 4 + 10, float(i / 50) * 4 + 10, 0};
+      s->PlacePosition({float(i % 50) * 4 + 10, float(i / 50) * 4 + 10, 0});
       s->MarkChanged(2);
       s->FlushUpdate();
       CMapObject* c = client.Make(units ? kCodeUnit1 : kCodeStone, s->GetKey());

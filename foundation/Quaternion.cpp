@@ -42,6 +42,46 @@ CQuaternion& CQuaternion::MultiplyInPlace(const CQuaternion& q) {
   return *this;
 }
 
+CQuaternion& CQuaternion::Multiply(CQuaternion& out, const CQuaternion& a, const CQuaternion& b) {
+  out = Hamilton(a.w, a.x, a.y, a.z, b.w, b.x, b.y, b.z);
+  return out;
+}
+
+Vec3& CQuaternion::Rotate(Vec3& out, const Vec3& v) const {
+  double W = w, X = x, Y = y, Z = z;
+  double vx = v.x, vy = v.y, vz = v.z;
+  double scale = W * W - (X * X + Y * Y + Z * Z);
+  double dot2 = 2.0 * (X * vx + Y * vy + Z * vz);
+  double cx = Y * vz - Z * vy, cy = Z * vx - X * vz, cz = X * vy - Y * vx;
+  out = Vec3{static_cast<float>(scale * vx + 2.0 * W * cx + dot2 * X),
+             static_cast<float>(scale * vy + 2.0 * W * cy + dot2 * Y),
+             static_cast<float>(scale * vz + 2.0 * W * cz + dot2 * Z)};
+  return out;
+}
+
+float (*CQuaternion::ToMatrix(float m[][4]) const)[4] {
+  float t[3][4];
+  ToRotationMatrix(t);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m[r][c] = t[c][r];
+  return m;
+}
+
+void CQuaternion::ToAxisAngle(Vec3& axis, float& angle) const {
+  // The threshold is a float32 comparison, so a vector part of squared length
+  // exactly 1e-8f still counts as no turn.
+  const float squared = x * x + y * y + z * z;
+  if (squared > 1e-8f) {
+    double X = x, Y = y, Z = z;
+    double len = std::sqrt(X * X + Y * Y + Z * Z);
+    angle = static_cast<float>(2.0 * std::acos(static_cast<double>(ClampUnit(w))));
+    axis = Vec3{static_cast<float>(X / len), static_cast<float>(Y / len), static_cast<float>(Z / len)};
+  } else {
+    angle = 0;
+    axis = Vec3{1, 0, 0};
+  }
+}
+
 CQuaternion QuaternionConjugateProduct(const CQuaternion& p, const CQuaternion& q) {
   return Hamilton(q.w, -static_cast<double>(q.x), -static_cast<double>(q.y), -static_cast<double>(q.z), p.w, p.x, p.y,
                   p.z);

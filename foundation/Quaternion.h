@@ -18,6 +18,16 @@ struct CQuaternion {
   Vec3 GetAxisX() const;
   // Row k is the image of the k-th unit axis.
   void ToRotationMatrix(float m[][4]) const;
+
+  // out = a (x) b, not normalised. Returns out.
+  static CQuaternion& Multiply(CQuaternion& out, const CQuaternion& a, const CQuaternion& b);
+  // out = q v q*; a quaternion that is not of unit length also scales. Returns out.
+  Vec3& Rotate(Vec3& out, const Vec3& v) const;
+  // Column k is the image of the k-th unit axis (the transpose of
+  // ToRotationMatrix); only the 3x3 block is written. Returns m.
+  float (*ToMatrix(float m[][4]) const)[4];
+  // Angle in [0, 2 pi]; without a turn, axis (1, 0, 0) and angle 0.
+  void ToAxisAngle(Vec3& axis, float& angle) const;
 };
 
 CQuaternion QuaternionFromAxisAngle(const Vec3& axis, float angle);

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CUnit unit;
   unit.moveLayer = layer;
   unit.outerRadius = CAIMap::kLayerRadius[layer];
-  unit.m_Position = {(float(sx) + 0.5f) * 0.5f, (float(sy) + 0.5f) * 0.5f, 0};
+  unit.PlacePosition({(float(sx) + 0.5f) * 0.5f, (float(sy) + 0.5f) * 0.5f, 0});
   map.Objects().AddObject(&unit);
   SUnitRoute path;
   path.retry = data[6] & 1;

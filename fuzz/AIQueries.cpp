@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CUnit unit;
   unit.moveLayer = size ? data[size - 1] & 7 : 3;
   unit.outerRadius = in.Next();
-  unit.m_Position = a;
+  unit.PlacePosition(a);
   const bool filed = map.Objects().AddObject(&unit);
   map.CanStand(&unit);
   map.IsPlaceFree(&unit);

@@ -21,7 +21,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
     std::vector<uint8_t> input{uint8_t(kind << 1 | 1)};
     for (int step = 0; step < 3; ++step) {
       if (step == 0) {
-        object.m_Position = {100.5f, 20.0f, 1.5f};
+        object.PlacePosition({100.5f, 20.0f, 1.5f});
         object.MarkChanged(2);
       } else if (step == 1) {
         object.AddSpellEffect(MakeSpellEffect(29, 32, 5));

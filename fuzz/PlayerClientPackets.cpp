@@ -30,7 +30,7 @@ struct SFixture {
       if (!stone) abort();
       stone->AddRef();
       stones.push_back(stone);
-      stone->m_Position = {8.0f + float(i), 8, 0};
+      stone->PlacePosition({8.0f + float(i), 8, 0});
       server->GetSpecific()->SendObjects({stone});
       keys.push_back(stone->GetKey());
     }
@@ -108,7 +108,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
                 CMapObject* stone = g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeStone);
                 if (!stone) abort();
                 stone->AddRef();
-                stone->m_Position = {20.0f + float(i), 8, 0};
+                stone->PlacePosition({20.0f + float(i), 8, 0});
                 stones.push_back(stone);
               }
               half.SendObjects(stones);

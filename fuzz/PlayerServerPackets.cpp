@@ -29,7 +29,7 @@ struct SFixture {
     auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
     if (!unit) abort();
     unit->AddRef();
-    unit->m_Position = at;
+    unit->PlacePosition(at);
     world.EnterWorld(unit, false);
     if (owner) unit->SetPlayer(owner);
     // Every unit takes orders, so that one reaching a stranger would show.

@@ -31,7 +31,7 @@ struct SFuzzZone {
     auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero));
     if (!unit) abort();
     unit->SetUnitParams(&record);
-    unit->m_Position = at;
+    unit->PlacePosition(at);
     unit->SetSide(side);
     unit->hostileSides = 1u << (1 - side);
     world.EnterWorld(unit, true);

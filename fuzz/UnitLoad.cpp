@@ -25,7 +25,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   for (float walked : {0.0f, 10.0f}) {
     auto* unit = static_cast<CUnit*>(World().Make(kCodeHero));
     unit->AddRef();
-    unit->m_Position = {4, 5, 0};
+    unit->PlacePosition({4, 5, 0});
     if (walked > 0) unit->EvaluateWalk(walked);
     CMemorySave state;
     unit->Save(state);

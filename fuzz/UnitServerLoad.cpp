@@ -19,7 +19,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   for (bool walked : {false, true}) {
     auto* unit = static_cast<CUnit*>(world.Make(kCodeHero));
     unit->AddRef();
-    unit->m_Position = {4, 5, 0};
+    unit->PlacePosition({4, 5, 0});
     if (walked) unit->EvaluateWalk(10.0f);
     CMemorySave state;
     unit->GetServer()->Save(state);

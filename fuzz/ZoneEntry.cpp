@@ -38,7 +38,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   for (int32_t id : {5000, 5001}) {
     CMapObject* unit = g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeHero, id);
     if (!unit) abort();
-    unit->m_Position = {8.0f + float(id % 7), 8.0f, 0};
+    unit->PlacePosition({8.0f + float(id % 7), 8.0f, 0});
     g_WorldServer.EnterWorld(unit, true);
   }
   add("zone");

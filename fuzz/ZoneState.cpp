@@ -69,7 +69,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   for (int32_t id : {200000001, 5000}) {
     CMapObject* unit = world.GetMapObjectManager()->CreateMapObject(kCodeHero, id);
     if (!unit) abort();
-    unit->m_Position = {8.0f + float(id % 7), 8.0f, 0};
+    unit->PlacePosition({8.0f + float(id % 7), 8.0f, 0});
     world.EnterWorld(unit, true);
   }
   auto* charging = static_cast<CItem*>(world.GetItemManager()->CreateObject(kItemKindQuick, 555));

@@ -134,8 +134,7 @@ void CLeverObject::RefileAround(int32_t newState, float duration) {
     if (!map->IsPlaceFree(object)) {
       Vec3 free = object->m_Position;
       if (map->AdjustToFreeCell(object, object->m_Position, free)) {
-        object->m_Position.x = free.x;
-        object->m_Position.y = free.y;
+        object->PlacePosition({free.x, free.y, object->m_Position.z});
       }
       if (object->GetClassId() == CUnit::kClassId) CUnitServer::ResetActionOf(object);
     }

@@ -246,7 +246,7 @@ int CMapObject::ApplyUpdate(int flag) {
     float position[3], orientation[4];
     GetFloats(block, position, 3);
     GetFloats(block + 12, orientation, 4);
-    m_Orientation = {orientation[0], orientation[1], orientation[2], orientation[3]};
+    PlaceOrientation({orientation[0], orientation[1], orientation[2], orientation[3]});
     if (CWorldBase* world = GetWorld()) world->MoveObjectInGrid(this, {position[0], position[1], position[2]});
     PlaceOnGround(m_Position.z);
   }
@@ -410,7 +410,7 @@ Vec3 CMapObject::GetEyePoint() {
 
 void CMapObject::PlaceOnGround(float dz) {
   CWorldBase* world = GetWorld();
-  m_Position.z = (world ? world->GetGroundHeight(m_Position.x, m_Position.y) : 0.0f) + dz;
+  PlacePosition({m_Position.x, m_Position.y, (world ? world->GetGroundHeight(m_Position.x, m_Position.y) : 0.0f) + dz});
 }
 
 // ---------------------------------------------------------------------------
@@ -446,13 +446,10 @@ void CMapObject::Save(CSave& stream) {
 int CMapObject::Load(CSave& stream) {
   if (m_Half && !m_Half->Load(stream)) return 0;
   stream.Read(m_AnimTimeScale);
-  stream.Read(m_Position.x);
-  stream.Read(m_Position.y);
-  stream.Read(m_Position.z);
-  stream.Read(m_Orientation.w);
-  stream.Read(m_Orientation.x);
-  stream.Read(m_Orientation.y);
-  stream.Read(m_Orientation.z);
+  Vec3 placed;
+  CQuaternion turned;
+  for (float* v : {&placed.x, &placed.y, &placed.z, &turned.w, &turned.x, &turned.y, &turned.z}) stream.Read(*v);
+  Place(placed, turned);
   stream.ReadCStringInto(m_FigureName);
   for (float& v : m_Visual) stream.Read(v);
   const int32_t count = stream.Read<int32_t>();

@@ -462,7 +462,7 @@ int CMapObjectClientSpecific::Segment() {
       TerrainMoveLight(questLight, {target.x - questLight->m_Position.x, target.y - questLight->m_Position.y,
                                     target.z - questLight->m_Position.z});
       questLight->m_Record.position = target;
-      questLight->m_Position = target;
+      questLight->PlacePosition(target);
     }
   }
   return 1;

@@ -388,8 +388,7 @@ void CMEObject::Write(CChunkTag& parent) {
 
 void CMEObject::ApplyPlacement() {
   auto* placed = static_cast<CMapObject*>(object);
-  placed->m_Position = position;
-  placed->m_Orientation = orientation;
+  placed->Place(position, orientation);
   placed->SetBaseVisual(visual);
   placed->ResetVisualParams();
   if (state)

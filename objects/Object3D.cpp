@@ -133,8 +133,7 @@ CObject3D::CObject3D() : m_Offset(s_DefaultOffset) {}
 CObject3D::~CObject3D() { CObject3D::Destroy(); }
 
 int CObject3D::Create() {
-  m_Position = {0, 0, 0};
-  m_Orientation = {1, 0, 0, 0};
+  Place({0, 0, 0}, {1, 0, 0, 0});
   Set3DClientSpecific(nullptr);
   SetGeometry(nullptr);
   m_Reserved[0] = m_Reserved[1] = 0;
@@ -184,7 +183,7 @@ int CObject3D::AttachHalf(CGameBase* half) {
 void CObject3D::Assign(const CObject3D& other) {
   m_Parts = other.m_Parts;
   for (CFigure* part : m_Parts) part->AddRef();
-  CopyPlacement(other);
+  Copy(other);
 }
 
 int CObject3D::Draw(void* context) { return m_Half3D ? m_Half3D->Draw(context, nullptr) : 1; }

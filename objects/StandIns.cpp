@@ -17,33 +17,6 @@
 #include "world/WorldBase.h"
 
 // ---------------------------------------------------------------------------
-// CBase3D
-
-void CBase3D::CopyPlacement(const CBase3D& other) {
-  m_Position = other.m_Position;
-  m_Orientation = other.m_Orientation;
-  m_LocalOrientation = other.m_LocalOrientation;
-}
-
-void CBase3D::SetOrientation(const CQuaternion& q) {
-  CQuaternion world = m_LocalOrientation;
-  world.MultiplyInPlace(q);
-  m_Orientation = world;
-}
-
-void CBase3D::UpdateMatrix() {}
-
-void CBase3D::SavePlacement(CSave& stream) {
-  for (float v : {m_Position.x, m_Position.y, m_Position.z}) stream.Write<float>(v);
-  for (float v : {m_Orientation.w, m_Orientation.x, m_Orientation.y, m_Orientation.z}) stream.Write<float>(v);
-}
-
-void CBase3D::LoadPlacement(CSave& stream) {
-  for (float* v : {&m_Position.x, &m_Position.y, &m_Position.z}) stream.Read(*v);
-  for (float* v : {&m_Orientation.w, &m_Orientation.x, &m_Orientation.y, &m_Orientation.z}) stream.Read(*v);
-}
-
-// ---------------------------------------------------------------------------
 // Figures
 
 int CFigure::Create() {

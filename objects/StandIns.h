@@ -3,7 +3,7 @@
 // owns and has not built yet; each keeps only what the map objects ask of it,
 // so that they compile, run and can be tested. Replace a stand-in (delete it
 // here) when its real class lands:
-//   CBase3D, CFigure (with its bounds record), CFigureManager, CAnimationSystem2, CGeometryContainer,
+//   CFigure (with its bounds record), CFigureManager, CAnimationSystem2, CGeometryContainer,
 //   CGeometryManager                                            (render/)
 //   CParticle and the particle manager's Add                      (environment/)
 //   the terrain's light calls                                     (environment/)
@@ -19,26 +19,12 @@
 #include "foundation/Quaternion.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
+#include "render/Base3D.h"
 #include "render/BoundingVolume.h"
 
 class CMapObject;
 class CObject3D;
 class CWorld;
-
-// Position, orientation and their placement save.
-class CBase3D : public CGameBase {
- public:
-  virtual void CopyPlacement(const CBase3D& other);
-  // The world orientation becomes q times the local orientation.
-  virtual void SetOrientation(const CQuaternion& q);
-  virtual void UpdateMatrix();
-  virtual void SavePlacement(CSave& stream);
-  virtual void LoadPlacement(CSave& stream);
-
-  Vec3 m_Position = {0, 0, 0};
-  CQuaternion m_Orientation = {1, 0, 0, 0};
-  CQuaternion m_LocalOrientation = {1, 0, 0, 0};
-};
 
 // A part's bounds record, which follows its flags word: two offsets, a
 // radius and the lower and upper corner of its box, all in part space. The

@@ -207,7 +207,7 @@ void CMagicTrapObject::InitFromRecord(const CMEMagicTrap& record) {
   if (CWorld* world = GetWorld(); world && world->GetSpellManager())
     made = world->GetSpellManager()->CreateSpellFromString(record.spellName);
   spell = made.Get();
-  m_Position = record.castPoint;
+  PlacePosition(record.castPoint);
   areas = record.areas;
   targets = record.outline;
   victims.clear();

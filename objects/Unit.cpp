@@ -943,7 +943,7 @@ float CUnit::GetWalkHeight(float x, float y) {
 
 void CUnit::PlaceOnGround(float dz) {
   heightOffset = dz;
-  m_Position.z = GetWalkHeight(m_Position.x, m_Position.y);
+  PlacePosition({m_Position.x, m_Position.y, GetWalkHeight(m_Position.x, m_Position.y)});
 }
 
 float CUnit::GetFullHeight() const {

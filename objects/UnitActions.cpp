@@ -35,7 +35,7 @@ CUnit* AsUnit(CMapObject* object) {
 void FaceAlong(CUnit& unit, const Vec3& direction) {
   if (direction.x == 0 && direction.y == 0) return;
   if (!std::isfinite(direction.x) || !std::isfinite(direction.y)) return;
-  unit.m_Orientation = QuaternionFromAxisAngle({0, 0, 1}, std::atan2(direction.x, -direction.y));
+  unit.PlaceOrientation(QuaternionFromAxisAngle({0, 0, 1}, std::atan2(direction.x, -direction.y)));
   unit.MarkChanged(2);
 }
 
@@ -657,9 +657,7 @@ void CUnitServer::RouteStep() {
       answer = 2;
     } else {
       SetWalkingMark(action == kActionRoute ? 1 : 0);
-      owner->m_Position.x = position.x;
-      owner->m_Position.y = position.y;
-      owner->m_Position.z = owner->GetWalkHeight(position.x, position.y);
+      owner->PlacePosition({position.x, position.y, owner->GetWalkHeight(position.x, position.y)});
       owner->MarkChanged(2);
       FaceAlong(*owner, state.direction);
       if (!state.result) {

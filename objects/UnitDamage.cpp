@@ -427,7 +427,7 @@ void CUnitServer::OnFigureChanged() {
   if (map && !map->IsPlaceFree(owner)) {
     Vec3 free = owner->m_Position;
     if (map->AdjustToFreeCell(owner, owner->m_Position, free)) {
-      owner->m_Position = free;
+      owner->PlacePosition(free);
       owner->MarkChanged(2);
     } else {
       SUnitAttack lethal;

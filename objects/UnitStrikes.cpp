@@ -36,9 +36,9 @@ int16_t ToVectorValue(double value) {
 class CPlaceScope {
  public:
   CPlaceScope(CMapObject* object, const Vec3& at) : m_Object(object), m_Saved(object->m_Position) {
-    object->m_Position = at;
+    object->PlacePosition(at);
   }
-  ~CPlaceScope() { m_Object->m_Position = m_Saved; }
+  ~CPlaceScope() { m_Object->PlacePosition(m_Saved); }
 
  private:
   CMapObject* m_Object;

@@ -39,7 +39,7 @@ int CLight::SetColorAndPosition(const Vec3& colour, const Vec3& position) {
   m_Record.diffuse.g = colour.y;
   m_Record.diffuse.b = colour.z;
   m_Record.position = position;
-  m_Position = position;
+  PlacePosition(position);
   m_Flags |= kChanged;
   return 1;
 }
@@ -53,20 +53,8 @@ int CLight::SetDirectional(const Vec3& colour, const Vec3& direction) {
   const float length = std::sqrt(Dot(d, d));
   if (length > 0) d = {d.x / length, d.y / length, d.z / length};
   m_Record.direction = d;
-  // Turn the z axis onto the direction, the turn applied after the current
-  // orientation; nothing when they are (anti)parallel.
-  const CQuaternion& q = m_LocalOrientation;
-  const Vec3 z = {2 * (q.w * q.y + q.x * q.z), 2 * (q.y * q.z - q.w * q.x),
-                  q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z};
-  const Vec3 axis = {z.y * d.z - z.z * d.y, z.z * d.x - z.x * d.z, z.x * d.y - z.y * d.x};
-  const float axisLength = std::sqrt(Dot(axis, axis));
-  if (axisLength >= 0.00001f) {
-    const float angle = std::acos(std::clamp(Dot(z, d), -1.0f, 1.0f));
-    CQuaternion turned = m_LocalOrientation;
-    turned.MultiplyInPlace(QuaternionFromAxisAngle(axis, angle));
-    m_LocalOrientation = turned;
-    m_Orientation = turned;  // no parent: both frames alike
-  }
+  TurnToward(d);
+  PlaceOrientation(m_LocalOrientation);
   m_Flags |= kChanged;
   return 1;
 }
@@ -107,7 +95,7 @@ float CLight::GetBrightnessAt(const Vec3& point) const {
   const SColorValue& c = m_Record.diffuse;
   const float luminance = 0.3f * c.r + 0.6f * c.g + 0.1f * c.b;
   if (m_Kind != kKindRanged) return luminance;
-  const Vec3 d = {point.x - m_Position.x, point.y - m_Position.y, point.z - m_Position.z};
+  const Vec3 d = {point.x - m_LocalPosition.x, point.y - m_LocalPosition.y, point.z - m_LocalPosition.z};
   const float d2 = Dot(d, d);
   if (!(d2 < m_RangeSquared)) return 0.0f;
   return luminance * (1.0f - d2 / m_RangeSquared);

@@ -13,7 +13,7 @@
 
 #include "foundation/BaseManager.h"
 #include "foundation/Vector.h"
-#include "objects/StandIns.h"  // CBase3D
+#include "render/Base3D.h"
 #include "render/Material.h"
 
 // The device's light record, field for field as the device takes it.
@@ -64,10 +64,13 @@ class CLight : public CBase3D {
   int GetClassId() const override { return kClassId; }
 
   // A point light of the colour (red, green, blue) at the position; the
-  // object's local position follows. Returns 1.
+  // object is placed there (both frames). Returns 1. The figure drawing
+  // later writes the light's place in a figure's frame into the world
+  // position, which the transform library reads.
   int SetColorAndPosition(const Vec3& colour, const Vec3& position);
   // A directional light shining along the direction (normalised; a zero
-  // vector stays zero); the object turns its z axis that way. Returns 1.
+  // vector stays zero); the object turns its z axis that way (both frames).
+  // Returns 1.
   int SetDirectional(const Vec3& colour, const Vec3& direction);
   // The record's range with its square and the square's reciprocal. A range
   // of 0 reaches nothing: the reciprocal is then the largest float.
@@ -114,10 +117,6 @@ class CLight : public CBase3D {
   Vec3 m_FigureDirection = {0, 0, 0};
   SColour m_EffectiveDiffuse = {0, 0, 0, 0};
   SColour m_EffectiveSpecular = {0, 0, 0, 1};
-  // The light's position in the frame of the figure being lit, written by
-  // the figure drawing. (stand-in for the world position of the placement
-  // base until the real base lands)
-  Vec3 m_WorldPosition = {0, 0, 0};
 };
 
 // The client world's lights.

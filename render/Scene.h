@@ -20,7 +20,7 @@
 #include "foundation/Quaternion.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
-#include "objects/StandIns.h"  // CBase3D
+#include "render/Base3D.h"
 #include "render/BoundingVolume.h"
 #include "render/Material.h"
 #include "render/PositionBlock.h"
@@ -54,8 +54,8 @@ class CFakeFigure : public CBase3D {
   const char* GetClassName() const override { return "CFakeFigure"; }
   int GetClassId() const override { return kClassId; }
   // A fake figure's placement is never saved.
-  void SavePlacement(CSave&) override {}
-  void LoadPlacement(CSave&) override {}
+  void SaveTransform(CSave&) override {}
+  void LoadTransform(CSave&) override {}
 
   CString m_Name;
   CAArray<Vec3> m_Positions;

@@ -65,7 +65,7 @@ class CTextureManager : public CBaseManager {
 // The brightness of the renderer's main light, which the client world's
 // blood pools start from when they are relit. (stand-in until the renderer's
 // sun light lands)
-inline float g_MainLightIntensity = 0.0f;
+inline float g_MainLightIntensity = 0.5f;
 
 // A stored camera view: zoom, orientation (quaternion x, y, z, w), pitch.
 struct SCameraView {

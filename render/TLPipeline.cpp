@@ -430,7 +430,7 @@ void CTLPipeline::LightVertices(const float* positionBlocks, int32_t positionBlo
         directional(light);
         continue;
       }
-      const Vec3 d = {light->m_WorldPosition.x - p.x, light->m_WorldPosition.y - p.y, light->m_WorldPosition.z - p.z};
+      const Vec3 d = {light->m_Position.x - p.x, light->m_Position.y - p.y, light->m_Position.z - p.z};
       const float distance = VectorLength(d);
       const Vec3 towards = distance > 0 ? Vec3{d.x / distance, d.y / distance, d.z / distance} : Vec3{0, 0, 0};
       c = CLight::AddPointWith(light->m_EffectiveDiffuse, light->m_InvRangeSquared, 1.0f, c, towards, n, distance);

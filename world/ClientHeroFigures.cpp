@@ -81,8 +81,8 @@ void CWorldClient::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, boo
     unit->StopAnimation();
     if (half) half->SetTextures(hero.texture, hero.skin == "none" ? CString() : hero.skin);
     unit->FlushUpdate();
-    unit->m_Position = hero.position;
-    unit->m_Orientation = hero.orientation;
+    unit->PlacePosition(hero.position);
+    unit->PlaceOrientation(hero.orientation);
     for (int i = 0; i < 3; ++i) unit->m_Visual[i] = hero.visual[i];
 
     unit->DropAllItems();

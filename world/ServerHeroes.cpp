@@ -176,7 +176,7 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
     if (server) server->ai.PushUMPlayer();
     m_AIMap.Objects().RemoveObject(unit);
     Vec3 free = unit->m_Position;
-    if (m_AIMap.AdjustToFreeCell(unit, entry, free)) unit->m_Position = free;
+    if (m_AIMap.AdjustToFreeCell(unit, entry, free)) unit->PlacePosition(free);
     // An entry point has no height of its own: the hero stands on the ground there.
     unit->PlaceOnGround(unit->heightOffset);
     m_AIMap.Objects().AddObject(unit);

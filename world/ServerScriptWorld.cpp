@@ -63,7 +63,7 @@ void CServerScriptWorld::SetObjectPosition(CMapObject* object, const Vec3& posit
   CAIObjects& grid = map.Objects();
   const float oldZ = object->m_Position.z;
   // An object outside the grid (a magic trap, one not filed yet) just moves.
-  if (!grid.MoveObject(object, position) && object->m_AICell[0] < 0) object->m_Position = position;
+  if (!grid.MoveObject(object, position) && object->m_AICell[0] < 0) object->PlacePosition(position);
   CUnitServer* server = ServerOf(object);
   if (server) server->ResetAction();
   // A unit pushing nothing aside marks the position channel only for a new height.
@@ -78,7 +78,7 @@ void CServerScriptWorld::SetObjectPosition(CMapObject* object, const Vec3& posit
   for (CUnit* unit : lifted) {
     if (!map.IsPlaceFree(unit)) {
       Vec3 free;
-      if (map.AdjustToFreeCell(unit, unit->m_Position, free)) unit->m_Position = free;
+      if (map.AdjustToFreeCell(unit, unit->m_Position, free)) unit->PlacePosition(free);
       if (CUnitServer* other = unit->GetServer()) other->ResetAction();
       unit->MarkChanged(2);
     }

@@ -517,12 +517,12 @@ void CWorldClient::MoveObjectInGrid(CGameBase* object, const Vec3& position) {
   const bool was = m_ObjectGrid.CellOf(mapObject->m_Position, c0, r0);
   const bool will = m_ObjectGrid.CellOf(position, c1, r1);
   if (was == will && (!was || (c0 == c1 && r0 == r1))) {
-    mapObject->m_Position = position;
+    mapObject->PlacePosition(position);
     return;
   }
   object->AddRef();
   m_ObjectGrid.Remove(object, mapObject->m_Position);
-  mapObject->m_Position = position;
+  mapObject->PlacePosition(position);
   m_ObjectGrid.Add(object, position);
   object->Release();
 }
@@ -534,12 +534,12 @@ void CWorldClient::MoveObjectInMarkGrid(CGameBase* object, const Vec3& position)
   const bool was = m_MarkGrid.CellOf(mapObject->m_Position, c0, r0);
   const bool will = m_MarkGrid.CellOf(position, c1, r1);
   if (was == will && (!was || (c0 == c1 && r0 == r1))) {
-    mapObject->m_Position = position;
+    mapObject->PlacePosition(position);
     return;
   }
   object->AddRef();
   m_MarkGrid.Remove(object, mapObject->m_Position);
-  mapObject->m_Position = position;
+  mapObject->PlacePosition(position);
   m_MarkGrid.Add(object, position);
   object->Release();
 }

@@ -410,8 +410,8 @@ int32_t CWorldServer::AddPlacedObject(CMEObject& record, CMapObject* object) {
 
   object->SetBaseVisual(record.visual);
   std::memcpy(object->m_Visual, record.visual, sizeof(object->m_Visual));
-  object->m_Position = record.position;
-  object->m_Orientation = record.orientation;
+  object->PlacePosition(record.position);
+  object->PlaceOrientation(record.orientation);
   if (record.type == CMEBasicObject::kMagicTrap) {
     if (auto* trap = dynamic_cast<CMagicTrapObject*>(object)) trap->InitFromRecord(static_cast<CMEMagicTrap&>(record));
     object->m_Flags |= kObjNoShadow;

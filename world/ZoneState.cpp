@@ -526,7 +526,7 @@ void CWorldServer::PlacementCheck() {
     }
     m_AIMap.Objects().RemoveObject(unit);
     Vec3 free = unit->m_Position;
-    if (m_AIMap.AdjustToFreeCell(unit, unit->m_Position, free)) unit->m_Position = free;
+    if (m_AIMap.AdjustToFreeCell(unit, unit->m_Position, free)) unit->PlacePosition(free);
     m_AIMap.Objects().AddObject(unit);
     CUnitServer::ResetActionOf(unit);
   }

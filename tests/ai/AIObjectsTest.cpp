@@ -71,7 +71,7 @@ TEST_F(AIObjectsTest, AddRemoveAndMove) {
   }
 
   // A move carries the unit and its footprint to another bucket.
-  unit->m_Position = {10, 10, 0};
+  unit->PlacePosition({10, 10, 0});
   ASSERT_TRUE(map.Objects().AddObject(unit.get()));
   ASSERT_GT(map.Cell(20, 20).staticLock, 0);
   ASSERT_TRUE(map.Objects().MoveObject(unit.get(), {50, 20, 0}));
@@ -107,7 +107,7 @@ TEST_F(AIObjectsTest, ALockComesOffWhateverChangedSinceItWasPut) {
       {"died", 0, [](CUnit& u) { u.dead = 1; }},
       {"was moved without the grid", 0,
        [](CUnit& u) {
-         u.m_Position = {12, 10, 0};
+         u.PlacePosition({12, 10, 0});
        }},
   };
   for (const auto& c : cases) {
@@ -135,7 +135,7 @@ TEST_F(AIObjectsTest, AMoveWhoseNewPlaceTakesNoTilesStays) {
     ASSERT_TRUE(map.AddObjectTile(e));
   }
   CCrate crate;
-  crate.m_Position = {5, 5, 0};
+  crate.PlacePosition({5, 5, 0});
   ASSERT_TRUE(map.Objects().AddObject(&crate));
   const uint32_t laid = map.TileWord(10, 10);
   ASSERT_FALSE(laid & (1u << 8));
@@ -166,7 +166,7 @@ TEST_F(AIObjectsTest, UnitsInARadius) {
     ASSERT_TRUE(map.Objects().AddObject(units.back().get()));
   }
   CCrate crate;
-  crate.m_Position = {16, 60, 0};
+  crate.PlacePosition({16, 60, 0});
   ASSERT_TRUE(map.Objects().AddObject(&crate));
   std::vector<CUnit*> found;
   map.Objects().CollectObjectsInRadius(point, found, 10.0f);
@@ -198,7 +198,7 @@ TEST_F(AIObjectsTest, TurningAnObjectRenewsItsTiles) {
   LoadTerrain(map, FlatTerrain(), false);
   CCrate crate;
   crate.m_Volumes[0].max.x = 3.0f;  // a long box along x
-  crate.m_Position = {10, 10, 0};
+  crate.PlacePosition({10, 10, 0});
   ASSERT_TRUE(map.Objects().AddObject(&crate));
   EXPECT_FALSE(map.TileWord(24, 19) & (1u << 8));
   map.SetObjectOrientation(&crate, CQuaternion(3.14159265f / 2, Vec3{0, 0, 1}));

@@ -68,7 +68,7 @@ inline void LoadTerrain(CAIMap& map, const CTerrainWriter& w, bool graph = true,
 // A unit at a world position, walking at the fixture's stance.
 inline std::unique_ptr<CUnit> MakeUnit(float x, float y, int layer = 3, float radius = 0.4f) {
   auto unit = std::make_unique<CUnit>();
-  unit->m_Position = {x, y, 0};
+  unit->PlacePosition({x, y, 0});
   unit->moveLayer = layer;
   unit->outerRadius = radius;
   SetFixtureStance(unit->info);

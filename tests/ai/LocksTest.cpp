@@ -103,7 +103,7 @@ TEST_F(LocksTest, LockGridsAreTheMaximumOfTheFootprintsLeft) {
   for (int round = 0; round < 400; ++round) {
     CUnit* u = units[size_t(round * 7 % 40)].get();
     if (u->m_AICell[0] == -1 && u->m_AICell[1] == -1) {
-      u->m_Position = {uniform(8.0f, 12.0f), uniform(8.0f, 12.0f), 0};
+      u->PlacePosition({uniform(8.0f, 12.0f), uniform(8.0f, 12.0f), 0});
       ASSERT_TRUE(map.Objects().AddObject(u));
     } else if (round % 5 == 0) {
       ASSERT_TRUE(map.Objects().RemoveObject(u));
@@ -187,7 +187,7 @@ TEST_F(LocksTest, ObjectsLayTilesFromTheirBoxes) {
 
   // A wall 4 units long, half a unit thick and 3 high, along x at (10, 10).
   CBoxObject wall;
-  wall.m_Position = {10.0f, 10.0f, 0.0f};
+  wall.PlacePosition({10.0f, 10.0f, 0.0f});
   wall.AddBox("wall", {-2.0f, -0.25f, 0.0f}, {2.0f, 0.25f, 3.0f});
   ASSERT_TRUE(map.Objects().AddObject(&wall));
   EXPECT_EQ(map.ClassOf(20, 19, 3), 0);
@@ -204,7 +204,7 @@ TEST_F(LocksTest, ObjectsLayTilesFromTheirBoxes) {
   ASSERT_TRUE(map.Objects().RemoveObject(&wall));
   // The same wall, its box a unit further along x and moved back by the part's further offset.
   CBoxObject shifted;
-  shifted.m_Position = wall.m_Position;
+  shifted.PlacePosition(wall.m_Position);
   shifted.AddBox("wall", {-1.0f, -0.25f, 0.0f}, {3.0f, 0.25f, 3.0f}, 0, {-1.0f, 0.0f, 0.0f});
   ASSERT_TRUE(map.Objects().AddObject(&shifted));
   for (int i = 0; i < 64 * 64; ++i) ASSERT_EQ(map.TileWord(i % 64, i / 64), walled[size_t(i)]) << i;
@@ -218,8 +218,8 @@ TEST_F(LocksTest, ObjectsLayTilesFromTheirBoxes) {
   // Turned a quarter about z, the wall runs along y; a light, see-through
   // part lays its own type and class.
   CBoxObject fence;
-  fence.m_Position = {20.0f, 20.0f, 0.0f};
-  fence.m_Orientation = CQuaternion(3.14159265f / 2, Vec3{0, 0, 1});
+  fence.PlacePosition({20.0f, 20.0f, 0.0f});
+  fence.PlaceOrientation(CQuaternion(3.14159265f / 2, Vec3{0, 0, 1}));
   fence.AddBox("rail", {-2.0f, -0.25f, 0.0f}, {2.0f, 0.25f, 1.0f}, (1u << 3) | (2u << 6));
   fence.AddBox("post", {-0.1f, -0.1f, 0.0f}, {0.1f, 0.1f, 1.0f}, 1u << 11);  // lays nothing
   ASSERT_TRUE(map.Objects().AddObject(&fence));
@@ -231,7 +231,7 @@ TEST_F(LocksTest, ObjectsLayTilesFromTheirBoxes) {
 
   // Parts that all lay nothing re-evaluate nothing.
   CBoxObject ghost;
-  ghost.m_Position = {15.0f, 15.0f, 0.0f};
+  ghost.PlacePosition({15.0f, 15.0f, 0.0f});
   ghost.AddBox("mist", {-1, -1, 0}, {1, 1, 2}, 1u << 11);
   map.Cell(30, 30).pass = 0x7777;
   ASSERT_TRUE(map.Objects().AddObject(&ghost));
@@ -240,7 +240,7 @@ TEST_F(LocksTest, ObjectsLayTilesFromTheirBoxes) {
 
   // A raised part is a bridge: the cells under it take its top as height.
   CBoxObject bridge;
-  bridge.m_Position = {25.0f, 10.0f, 2.0f};
+  bridge.PlacePosition({25.0f, 10.0f, 2.0f});
   bridge.AddBox("deck", {-1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.5f}, (1u << 10));
   ASSERT_TRUE(map.Objects().AddObject(&bridge));
   EXPECT_EQ(int(map.Cell(50, 20).height), plat::RoundToInt(3.5f * map.HeightScale()));
@@ -252,7 +252,7 @@ TEST_F(LocksTest, ObjectsLayTilesFromTheirBoxes) {
 TEST_F(LocksTest, ALockPartTheFigureLacksIsFatal) {
   LoadTerrain(map, FlatTerrain(), false);
   CBoxObject crate;
-  crate.m_Position = {10, 10, 0};
+  crate.PlacePosition({10, 10, 0});
   crate.AddBox("lid", {-1, -1, 0}, {1, 1, 1});
   CMapObjectServer half;
   half.partNames = {"lid", "hinge"};

@@ -196,7 +196,7 @@ TEST_F(PathSearchTest, FindPathCases) {
   EXPECT_EQ(unit->m_AICell[0], 20) << "the unit is back in the grid";
   auto lost = MakeUnit(NAN, 3);
   EXPECT_FALSE(map.FindPath(lost.get(), {10, 10, 0}, route, 1e6f, 0)) << "a unit of no place";
-  lost->m_Position = {-3e9f, 1e9f, 0};
+  lost->PlacePosition({-3e9f, 1e9f, 0});
   EXPECT_FALSE(map.FindPath(lost.get(), {10, 10, 0}, route, 1e6f, 0));
 
   // The target in the unit's own cell.
@@ -412,7 +412,7 @@ TEST_F(PathSearchTest, TheQuickSearchFindsTheReferenceRoutes) {
         sx = pick(3, 124);
         sy = pick(3, 124);
       } while (map.ClassOf(sx, sy, c.layer) == 0);
-      unit->m_Position = {(float(sx) + 0.5f) * 0.5f, (float(sy) + 0.5f) * 0.5f, 0};
+      unit->PlacePosition({(float(sx) + 0.5f) * 0.5f, (float(sy) + 0.5f) * 0.5f, 0});
       ASSERT_TRUE(map.Objects().AddObject(unit.get()));
       const Vec3 target = {float(pick(0, 1279)) * 0.05f, float(pick(0, 1279)) * 0.05f, 0};
       const float maxLength = q % 9 == 0 ? 20.0f : 1e6f;
@@ -458,7 +458,7 @@ class CTestDoor : public CMapObject {
     v.min = {-w / 2, -d / 2, 0};
     v.max = {w / 2, d / 2, h};
     m_Volumes.push_back(v);
-    m_Position = {x, y, 0};
+    PlacePosition({x, y, 0});
   }
   const char* GetClassName() const override { return "CTestDoor"; }
   int GetClassId() const override { return 83; }

@@ -296,7 +296,7 @@ TEST(MotivationTest, FearDistancesAndCorpseWatcher) {
   CUMCorpseWatcher watcher;
   ai.m_Senses.m_FreshCorpses.emplace_back() = world.Make(kCodeTree, 3);
   ai.m_Senses.m_FreshCorpses.emplace_back() = world.Make(kCodeTree, 4);
-  ai.m_Senses.m_FreshCorpses[0]->m_Position = {7, 8, 0};
+  ai.m_Senses.m_FreshCorpses[0]->PlacePosition({7, 8, 0});
   EXPECT_EQ(watcher.GetPower(ai), -1000);
   EXPECT_EQ(ai.m_Senses.m_MarkPower, 800);
   EXPECT_EQ(ai.m_Senses.m_MarkX, 7);
@@ -619,7 +619,7 @@ struct SSightUnit {
     unit.Create();
     unit.SetHalf(&server);
     unit.side = side;
-    unit.m_Position = at;
+    unit.PlacePosition(at);
     SetSenseValues(server, SAISenseValues());
     Live().push_back(this);
   }
@@ -665,12 +665,12 @@ TEST_F(SightTest, ConeLifeSenseAndLosingSight) {
   // A unit without a player keeps an enemy however far it goes; it keeps a
   // non-enemy until 5 % beyond the reach.
   watcher.ai.m_Senses.m_Seen.emplace_back() = &ally.unit;
-  enemy.unit.m_Position = {0, -500, 0};
-  ally.unit.m_Position = {0, -10.4f, 0};
+  enemy.unit.PlacePosition({0, -500, 0});
+  ally.unit.PlacePosition({0, -10.4f, 0});
   watcher.ai.StepSenses();
   EXPECT_TRUE(Sees(enemy));
   EXPECT_TRUE(Sees(ally));
-  ally.unit.m_Position = {0, -10.6f, 0};
+  ally.unit.PlacePosition({0, -10.6f, 0});
   watcher.ai.StepSenses();
   EXPECT_FALSE(Sees(ally));
   EXPECT_EQ(watcher.ai.m_Senses.m_MarkPower, 0) << "losing a non-enemy leaves no mark";
@@ -779,7 +779,7 @@ TEST_F(PlayerOrderTest, AGroupMoveWaitsForStragglersUnlessThePlayerFights) {
   player.SetSpecific(&half);
   ASSERT_TRUE(P(b).SetFollowTarget(b.ai, &a.unit));
   ASSERT_TRUE(P(c).SetFollowTarget(c.ai, &a.unit));
-  c.unit.m_Position = {40, 0, 0};  // beyond 4 x 2 + 1 of a
+  c.unit.PlacePosition({40, 0, 0});  // beyond 4 x 2 + 1 of a
   P(a).MoveTogether(a.ai, {10, 10, 0}, true, 1, {0, 0, 0});
   EXPECT_EQ(P(a).orderKind, 2);
   EXPECT_EQ(P(a).point.z, 0.0f) << "waiting";
@@ -787,14 +787,14 @@ TEST_F(PlayerOrderTest, AGroupMoveWaitsForStragglersUnlessThePlayerFights) {
   EXPECT_EQ(a.server.next.state, kCmdNone);
   P(a).Act(a.ai);
   EXPECT_EQ(a.server.next.state, kCmdNone) << "still apart";
-  c.unit.m_Position = {6.0f, 0, 0};  // within 4 x 1.4 + 1
+  c.unit.PlacePosition({6.0f, 0, 0});  // within 4 x 1.4 + 1
   P(a).Act(a.ai);
   EXPECT_EQ(P(a).point.z, 1.0f);
   EXPECT_EQ(a.ai.m_State, kAIMoving);
   EXPECT_EQ(a.server.next.state, kCmdMove);
   EXPECT_EQ(a.server.next.point.x, 10.0f);
   // The group falls apart on the way: the leader tells its player and waits.
-  c.unit.m_Position = {40, 0, 0};
+  c.unit.PlacePosition({40, 0, 0});
   P(a).Act(a.ai);
   EXPECT_EQ(P(a).point.z, 0.0f);
   EXPECT_NE(std::find(a.server.sentEvents.begin(), a.server.sentEvents.end(), 33), a.server.sentEvents.end());
@@ -880,7 +880,7 @@ TEST_F(SightTest, FollowingWaitsEightStepsThenKeepsNearOrStops) {
   ASSERT_EQ(server.next.state, kCmdMove);
   EXPECT_EQ(server.next.point.x, 10.0f);
   EXPECT_EQ(watcher.ai.m_FollowSteps, 0);
-  leader.unit.m_Position = {1, 0, 0};  // within the minimum distance of 2
+  leader.unit.PlacePosition({1, 0, 0});  // within the minimum distance of 2
   server.next.Clear();
   server.order.state = kCmdMove;  // a stand order would take no stop
   for (int step = 0; step < 9; ++step) watcher.ai.StepFollow();

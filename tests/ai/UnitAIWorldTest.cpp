@@ -184,7 +184,11 @@ TEST_F(UnitAIWorldTest, ARangedUnitStepsBackFromAnEnemyTooClose) {
       {"bites only", [](CUnit& a, CUnit&) { a.GetServer()->params.naturalAttackKind = 16; }, 3000, false},
       {"lame", [](CUnit& a, CUnit&) { a.GetServer()->params.legFactor = 0.5f; }, 3000, false},
       {"off the ground", [](CUnit& a, CUnit&) { a.moveLayer = 6; }, 3000, false},
-      {"the enemy far enough", [](CUnit&, CUnit& e) { e.m_Position.x = 29.0f; }, 3000, false},
+      {"the enemy far enough",
+       [](CUnit&, CUnit& e) {
+         e.PlacePosition({29.0f, e.m_Position.y, e.m_Position.z});
+       },
+       3000, false},
   };
   for (const SStepBackCase& c : cases) {
     CUnit* archer = PlaceFighter({20, 20, 0}, 0);
@@ -632,7 +636,7 @@ TEST_F(UnitAIFightTest, TheSightScanSeesWhatThePlainScanSees) {
   for (int i = 0; i < 12; ++i) {
     CMapObject* tree = world.GetMapObjectManager()->CreateMapObject(kCodeTree);
     ASSERT_NE(tree, nullptr);
-    tree->m_Position = {12.0f + float(i) * 1.7f, 17.0f + float(i % 3), 0};
+    tree->PlacePosition({12.0f + float(i) * 1.7f, 17.0f + float(i % 3), 0});
     world.EnterWorld(tree, true);
   }
   size_t looked = 0, seen = 0, corpses = 0, trees = 0;

@@ -89,6 +89,87 @@ TEST(QuaternionTest, SlerpEndsMidpointAndOppositeSign) {
   }
 }
 
+// Unit and non-unit quaternions; the operations must agree with q v q* and with
+// each other for every one of them.
+const CQuaternion kCases[] = {
+    {1, 0, 0, 0},
+    QuaternionFromAxisAngle(Vec3{0, 0, 1}, kPi / 2),
+    QuaternionFromAxisAngle(Vec3{1, -2, 0.5f}, 2.5f),
+    QuaternionFromAxisAngle(Vec3{0, 1, 0}, -0.3f),
+    {2, 0.5f, -1, 0.25f},  // not of unit length: Rotate scales by |q|^2
+};
+
+TEST(QuaternionTest, MultiplyRotateAndMatrixAgreeWithTheConjugateForm) {
+  const Vec3 v{0.3f, -1.7f, 2.2f};
+  for (const CQuaternion& a : kCases)
+    for (const CQuaternion& b : kCases) {
+      CQuaternion ab;
+      EXPECT_EQ(&CQuaternion::Multiply(ab, a, b), &ab);
+      // a x b rotates by b first, then by a.
+      Vec3 got;
+      EXPECT_EQ(&ab.Rotate(got, v), &got);
+      Vec3 expected = Rotate(a, Rotate(b, v));
+      EXPECT_NEAR(got.x, expected.x, 1e-3f);
+      EXPECT_NEAR(got.y, expected.y, 1e-3f);
+      EXPECT_NEAR(got.z, expected.z, 1e-3f);
+      // The output may be one of the operands.
+      CQuaternion alias = a;
+      CQuaternion::Multiply(alias, alias, b);
+      EXPECT_EQ(alias.w, ab.w);
+      EXPECT_EQ(alias.z, ab.z);
+    }
+  for (const CQuaternion& q : kCases) {
+    Vec3 got;
+    q.Rotate(got, v);
+    ExpectNear(got, Rotate(q, v));
+    // ToMatrix: column k is the image of axis k, the transpose of ToRotationMatrix; row 3 and column 3 untouched.
+    float m[4][4];
+    for (auto& row : m)
+      for (float& e : row) e = 42.0f;
+    EXPECT_EQ(q.ToMatrix(m), m);
+    float t[3][4];
+    q.ToRotationMatrix(t);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(m[r][3], 42.0f);
+      EXPECT_EQ(m[3][r], 42.0f);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(m[r][c], t[c][r]);
+    }
+    if (std::fabs(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z - 1) < 1e-5f) {
+      Vec3 image = Rotate(q, Vec3{0, 1, 0});
+      ExpectNear(Vec3{m[0][1], m[1][1], m[2][1]}, image);
+    }
+  }
+}
+
+TEST(QuaternionTest, ToAxisAngleUndoesSetAxisAngleAndFallsBackWithoutATurn) {
+  struct Case {
+    Vec3 axis;
+    float angle;
+  };
+  for (const Case& c : {Case{{0, 0, 1}, 1.0f}, Case{{1, 1, 0}, 3.0f}, Case{{0, -1, 0}, 0.25f}, Case{{3, 0, 4}, 6.0f}}) {
+    Vec3 axis;
+    float angle = -1;
+    QuaternionFromAxisAngle(c.axis, c.angle).ToAxisAngle(axis, angle);
+    const float len = VectorLength(c.axis);
+    EXPECT_NEAR(angle, c.angle, 1e-4f);
+    ExpectNear(axis, Vec3{c.axis.x / len, c.axis.y / len, c.axis.z / len});
+  }
+  // No vector part (or one too short to carry an axis): axis x, angle 0.
+  for (const CQuaternion& q : {CQuaternion{1, 0, 0, 0}, CQuaternion{-1, 0, 0, 0}, CQuaternion{1, 0, 0.9e-4f, 0}}) {
+    Vec3 axis{9, 9, 9};
+    float angle = 9;
+    q.ToAxisAngle(axis, angle);
+    EXPECT_EQ(angle, 0.0f);
+    EXPECT_TRUE(VectorEquals(axis, Vec3{1, 0, 0}));
+  }
+  // Just above the threshold the axis is kept; a w rounded past 1 still gives an angle.
+  Vec3 axis;
+  float angle;
+  CQuaternion{1.0000001f, 0, 0, 1.1e-4f}.ToAxisAngle(axis, angle);
+  EXPECT_TRUE(VectorEquals(axis, Vec3{0, 0, 1}));
+  EXPECT_EQ(angle, 0.0f);
+}
+
 TEST(VectorTest, ScaleLengthClampEquals) {
   Vec3 v{3, 4, 0};
   EXPECT_EQ(VectorLength(v), 5.0f);

@@ -103,7 +103,7 @@ class PlayerClientTest : public testing::TestWithParam<ETransport> {
     CMapObject* object = g_WorldServer.GetMapObjectManager()->CreateMapObject(code);
     EXPECT_NE(object, nullptr);
     object->AddRef();
-    object->m_Position = at;
+    object->PlacePosition(at);
     objects.push_back(object);
     return object;
   }

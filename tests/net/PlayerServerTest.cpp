@@ -149,7 +149,7 @@ class PlayerServerTest : public testing::Test {
     unit->AddRef();
     static const SUnitParams record = FixtureRecord();
     unit->SetUnitParams(&record);
-    unit->m_Position = at;
+    unit->PlacePosition(at);
     world.EnterWorld(unit, true);
     unit->UpdateMoveLayerAndRadius();
     if (owner) unit->SetPlayer(owner);

@@ -119,8 +119,8 @@ TEST_F(LeverObjectTest, UsePointsTurnWithTheLeverAndStretchWithItsState) {
   CObjectTestWorld server(true);
   auto* lever = static_cast<CLeverObject*>(server.Make(kCodeLever));
   lever->SetFigureName("door");
-  lever->m_Position = {10, 10, 1};
-  lever->m_Orientation = CQuaternion(std::numbers::pi_v<float> / 2, Vec3{0, 0, 1});  // x toward y
+  lever->PlacePosition({10, 10, 1});
+  lever->PlaceOrientation(CQuaternion(std::numbers::pi_v<float> / 2, Vec3{0, 0, 1}));  // x toward y
   lever->m_Visual[2] = 1.0f;  // the far state: the offsets scaled by 0.5
   std::vector<Vec3> points;
   lever->GetUsePoints(points, 0.25f);

@@ -76,7 +76,7 @@ class CObjectTestWorld : public CWorldBase {
   float GetWalkHeight(float x, float y) override { return GetGroundHeight(x, y); }
   void MoveObjectInGrid(CGameBase* object, const Vec3& position) override {
     if (!m_Server)
-      if (auto* placed = dynamic_cast<CBase3D*>(object)) placed->m_Position = position;
+      if (auto* placed = dynamic_cast<CBase3D*>(object)) placed->PlacePosition(position);
   }
 
   CMapObject* Make(int32_t code, int32_t key = -1) { return GetMapObjectManager()->CreateMapObject(code, key); }

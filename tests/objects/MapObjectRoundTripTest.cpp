@@ -35,8 +35,8 @@ TEST_F(MapObjectRoundTripTest, ScriptedChangesArriveOnEveryClient) {
   EXPECT_EQ(trip.Differences(early), "");
   EXPECT_EQ(early.object->m_Stats.hitPoints, 750);
 
-  s.m_Position = {100.5f, 20.0f, 1.5f};
-  s.m_Orientation = {0.5f, 0.5f, 0.5f, 0.5f};
+  s.PlacePosition({100.5f, 20.0f, 1.5f});
+  s.PlaceOrientation({0.5f, 0.5f, 0.5f, 0.5f});
   s.m_Flags |= kObjNoShadow;
   s.MarkChanged(2);
   ASSERT_EQ(trip.Step(), 1);
@@ -78,7 +78,7 @@ TEST_F(MapObjectRoundTripTest, ScriptedChangesArriveOnEveryClient) {
 TEST_F(MapObjectRoundTripTest, ObjectsPlacedBeforeTheirRebaseArriveInPlace) {
   CMapObjectRoundTrip trip(kCodeStone);
   CMapObject& s = *trip.object;
-  s.m_Position = {40.0f, 50.0f, 0.5f};
+  s.PlacePosition({40.0f, 50.0f, 0.5f});
   s.SetParams(Params(30, 60));
   s.FlushUpdate();  // placed and rebased, as the zone loader does: nothing left to send
   ASSERT_EQ(s.GetHistory().AccumulatedMask(), 0);
@@ -94,7 +94,7 @@ TEST_F(MapObjectRoundTripTest, ObjectsPlacedBeforeTheirRebaseArriveInPlace) {
   EXPECT_EQ(s.BuildFullState().GetBuffer(), bytes);
   // Every channel is present; its unsent changes are kept for the next step.
   EXPECT_EQ(CSave::FromLittle<uint16_t>(bytes), 0xF);
-  s.m_Position.y = 70.0f;
+  s.PlacePosition({s.m_Position.x, 70.0f, s.m_Position.z});
   s.MarkChanged(2);
   CMemorySave changed(s.BuildFullState());
   EXPECT_EQ(s.GetChangeMask(), 4) << "building the full state sends nothing";
@@ -103,7 +103,7 @@ TEST_F(MapObjectRoundTripTest, ObjectsPlacedBeforeTheirRebaseArriveInPlace) {
   auto& second = trip.Join();
   ASSERT_EQ(trip.Step(), 1);
   s.AddSpellEffect(MakeSpellEffect(12, 16, 9));
-  s.m_Position.x = 41.0f;
+  s.PlacePosition({41.0f, s.m_Position.y, s.m_Position.z});
   s.MarkChanged(2);
   ASSERT_EQ(trip.Step(), 1);
   EXPECT_EQ(trip.Differences(first), "");

@@ -17,8 +17,8 @@ CMapObject* Filled(CObjectTestWorld& world) {
   half.skinName = "none";
   half.partNames = {"base01", "roof"};
   o->m_AnimTimeScale = 0.5f;
-  o->m_Position = {1, 2, 3};
-  o->m_Orientation = {0, 1, 0, 0};
+  o->PlacePosition({1, 2, 3});
+  o->PlaceOrientation({0, 1, 0, 0});
   o->SetFigureName("house");
   const float visual[3] = {0.1f, 0.2f, 0.3f};
   o->SetBaseVisual(visual);

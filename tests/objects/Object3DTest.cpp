@@ -146,7 +146,7 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   world.SetAttachedObject(geometry);
   CAnimationSystem2::RegisterSkeleton("oak", {"trunk", "crown01"});
   CMapObject* o = world.Make(kCodeTree);
-  o->m_Position = {10, 10, 0};
+  o->PlacePosition({10, 10, 0});
   o->LoadFigure("oak", {}, 1);  // the nodes' parts
   EXPECT_EQ(o->m_Parts.size(), 2u);
   ASSERT_NE(o->FindPartExact("crown01"), nullptr);

@@ -254,7 +254,7 @@ TEST_F(SpellEffectsTest, QuestLightFollowsItsObject) {
   settings.m_QuestLightB = 0.75f;
   settings.m_QuestLightRadius = 4.0f;
   CMapObject* o = client.Make(kCodeStone);
-  o->m_Position = {10, 20, 1};
+  o->PlacePosition({10, 20, 1});
   o->SetStateFromFraction(1.0f);
   settings = saved;
   auto& half = *static_cast<CMapObjectClientSpecific*>(o->GetHalf());
@@ -275,7 +275,7 @@ TEST_F(SpellEffectsTest, QuestLightFollowsItsObject) {
   EXPECT_EQ(light.m_Flags & (CLight::kQuest | CLight::kHidden), CLight::kQuest);
   EXPECT_EQ(client.lights->m_QuestLights, std::vector<int32_t>{light.GetKey()});
   EXPECT_EQ(g_TerrainLights, std::vector<CLight*>{half.questLight});
-  o->m_Position = {11, 20, 1};
+  o->PlacePosition({11, 20, 1});
   o->Segment();
   EXPECT_EQ(light.m_Position.x, 11.0f);
   EXPECT_EQ(light.m_Record.position.x, 11.0f);

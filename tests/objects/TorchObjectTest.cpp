@@ -67,7 +67,7 @@ TEST_F(TorchObjectTest, EveryChannelFourUpdateRebuildsTheFireInOrder) {
   server.SetParticle(CTorchObjectSpecific::kFireParticle, {0, 0, 1.5f}, 0.7f);
   server.SetLight({0, 0, 1.5f}, 10.0f * 0.7f, colour);
   server.SetSound("nature\\fire\\small.wav");
-  trip.object->m_Position = {4, 5, 0};
+  trip.object->PlacePosition({4, 5, 0});
   trip.object->MarkChanged(2);
   trip.object->MarkChanged(CTorchObject::kChannel);
 

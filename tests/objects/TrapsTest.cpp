@@ -32,7 +32,7 @@ class TrapsTest : public testing::Test {
     auto* unit = new CUnit;
     world.GetMapObjectManager()->RegisterWithKey(key, unit);
     unit->Create();
-    unit->m_Position = {x, y, 0};
+    unit->PlacePosition({x, y, 0});
     unit->side = side;
     world.EnterWorld(unit, true);
     return unit;
@@ -46,7 +46,7 @@ class TrapsTest : public testing::Test {
     auto* trap = dynamic_cast<CMagicTrapObject*>(world.GetMapObjectManager()->CreateMapObject(kCodeMagicTrap, 900));
     EXPECT_NE(trap, nullptr);
     world.EnterWorld(trap, false);
-    trap->m_Position = {20, 20, 0.5f};
+    trap->PlacePosition({20, 20, 0.5f});
     trap->areas = {{20, 20, 3}};
     trap->reload = reload;
     trap->spell = world.GetSpellManager()->CreateEmptySpell().Get();
@@ -187,10 +187,10 @@ TEST_F(TrapsTest, AMechanicalTrapGoesOffUnderAUnitOnly) {
   ASSERT_NE(trap, nullptr);
   EXPECT_EQ(trap->GetClassId(), 85);
   EXPECT_EQ(trap->m_Flags & kObjNoDraw, 0u);
-  trap->m_Position = {30, 30, 0};
+  trap->PlacePosition({30, 30, 0});
   world.EnterWorld(trap, true);
   auto* tree = dynamic_cast<CTree*>(world.GetMapObjectManager()->CreateMapObject(kCodeTree, 951));
-  tree->m_Position = {30.5f, 30, 0};
+  tree->PlacePosition({30.5f, 30, 0});
   world.EnterWorld(tree, true);
 
   // Armed by its record: a tree or the trap itself never sets it off.

@@ -96,7 +96,7 @@ TEST_F(UnitAnimationTest, SpeedsByAnimationKindAndTheFallenBody) {
 
   // A dead unit lies along its fall: index 2 of its death animation moves
   // it by its half width along its X axis (on a client, always).
-  hero.m_Position = {10, 10, 0};
+  hero.PlacePosition({10, 10, 0});
   hero.m_Bounds.half = {0.5f, 0.8f, 1.0f};
   hero.animId = 4;  // "death.side"
   Vec3 at;

@@ -266,7 +266,7 @@ TEST_F(UnitRoundTripTest, GoldenBytesOfTheSmallChannels) {
 TEST_F(UnitRoundTripTest, AJoinedClientWalksThePathTickForTick) {
   const SUnitParams record = FixtureRecord();
   unit->SetUnitParams(&record);
-  unit->m_Position = {10.25f, 10.25f, 0};
+  unit->PlacePosition({10.25f, 10.25f, 0});
   auto& c = Join();
   ASSERT_EQ(trip.Step(), 1);
   float move, turn;

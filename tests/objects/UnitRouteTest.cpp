@@ -152,7 +152,7 @@ TEST(UnitRouteTest, SettersAndTimes) {
 
 TEST(UnitRouteTest, StartersCopiesAndClearing) {
   CUnit unit;
-  unit.m_Position = {3, 4, 0};  // identity orientation: facing (0, -1)
+  unit.PlacePosition({3, 4, 0});  // identity orientation: facing (0, -1)
   SUnitRoute r;
   r.target = {7, 8, 9};
   r.cellRoute.push_back({1, 1, 0, 0});

@@ -367,7 +367,7 @@ TEST(UnitServerCommandTest, TamingNeedsAnotherPlayerAndAnotherPrototype) {
 TEST(UnitServerCommandTest, AMoveWithinReachEndsAndTheNextStartsInTheSameStep) {
   SLoose u;
   CUnitServer& s = u.server;
-  u.unit.m_Position = {5, 5, 0};
+  u.unit.PlacePosition({5, 5, 0});
   s.order.state = kCmdNone;
   s.CommandMoveTo({5.1f, 5.05f, 0}, 0, false, 20.0f);
   ASSERT_EQ(s.next.state, kCmdMove);

@@ -180,8 +180,7 @@ TEST_F(UnitServerWorldTest, AMeleeAttackKillsItsTargetAndTellsThePlayer) {
   // The victim's ally in front of it, turned to face it: each sees the other.
   CUnit* witness = Place({11, 3, 0}, 1);
   ASSERT_TRUE(attacker && victim && witness);
-  witness->m_Orientation.z = 1;
-  witness->m_Orientation.w = 0;
+  witness->PlaceOrientation({0, witness->m_Orientation.x, witness->m_Orientation.y, 1});
   attacker->SetPlayer(&player);
   CUnitServer& s = *attacker->GetServer();
   victim->SetUserWord(1);  // the sample's beast, worth 50 experience
@@ -772,8 +771,7 @@ TEST_F(UnitServerWorldTest, OnlyAnIdleUnitTakesCommandsButAWaitingMoveEndsAStrik
   CUnit* foe = Place({10, 9, 0}, 1);
   ASSERT_TRUE(unit && foe);
   // The foe faces the unit, which holds it for an enemy.
-  foe->m_Orientation.z = 1;
-  foe->m_Orientation.w = 0;
+  foe->PlaceOrientation({0, foe->m_Orientation.x, foe->m_Orientation.y, 1});
   unit->hostileSides |= 2u;
   unit->SetPlayer(&player);
   CUnitServer& s = *unit->GetServer();

@@ -318,7 +318,7 @@ TEST_F(UnitServerStateTest, FullStateRoundTripWithMissingItemsAndPlayers) {
   a->statusValues[4] = 2.0f;
   a->SetUserWord(0);
   a->soundPrototype = 1;
-  a->m_Position = {10, 10, 0};
+  a->PlacePosition({10, 10, 0});
   server->route.StartStand(*a);
   for (int x = 21; x <= 24; ++x) server->route.route.push_back({int16_t(x), 20, 512, 0});
   server->route.SetPathOrder(24.5f, 20.5f);

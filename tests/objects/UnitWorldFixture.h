@@ -33,7 +33,7 @@ class CUnitWorldTest : public testing::Test {
     auto* unit = dynamic_cast<CUnit*>(into.GetMapObjectManager()->CreateMapObject(kCodeHero));
     if (!unit) return nullptr;
     unit->SetUnitParams(&record);
-    unit->m_Position = at;
+    unit->PlacePosition(at);
     if (player) unit->SetPlayer(player);
     Shape(*unit);
     unit->SetSide(side);

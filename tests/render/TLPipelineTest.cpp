@@ -256,7 +256,6 @@ TEST(TLPipelineTest, LightVerticesLightsFacingNormalsOnly) {
   tl.SetLight(&sun);
   CLight lamp;
   lamp.SetColorAndPosition({1, 0, 0}, {0, 0, 2});  // red
-  lamp.m_WorldPosition = {0, 0, 2};
   lamp.SetRange(4);
   lamp.UpdateColor(white, 1.0f);
   CLight* lights[] = {&lamp};

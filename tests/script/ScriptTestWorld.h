@@ -74,7 +74,7 @@ class CScriptTestWorld : public IScriptWorld {
     object->Create();
     object->m_Key = key;
     object->m_Manager = &m_Manager;
-    object->m_Position = position;
+    object->PlacePosition(position);
     m_Objects[key] = object;
     return object;
   }

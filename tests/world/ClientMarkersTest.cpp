@@ -18,8 +18,8 @@ TEST(ClientMarkersTest, LivingObjectsGetArrowsTheDeadLeaveAndKeysOfObjectsGoneSt
     unit->AddRef();
     g_WorldClient.AddObject(unit);
   }
-  living->m_Position = {8, 9, 2};
-  living->m_Orientation = CQuaternion(float(M_PI / 2), Vec3{0, 0, 1});  // facing y
+  living->PlacePosition({8, 9, 2});
+  living->PlaceOrientation(CQuaternion(float(M_PI / 2), Vec3{0, 0, 1}));  // facing y
   dead->dead = 1;
   g_WorldClient.MarkObjectVisible(dead);
   ASSERT_NE(dead->m_Flags & 0x10, 0u);

@@ -26,7 +26,7 @@ class ClientWorldTest : public ::testing::Test {
   CMapObject* Stone(int32_t key, Vec3 at = {8, 8, 0}, bool special = false) {
     CMapObject* object = g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeStone, key);
     object->AddRef();
-    object->m_Position = at;
+    object->PlacePosition(at);
     if (special) object->m_Flags |= kObjSpecial;
     return object;
   }
@@ -507,15 +507,17 @@ TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
 
   g_GameSettings.m_EnableBloodprintsRelight = 1;
   g_GameSettings.m_TerrainLightingFreq = 110;
-  // A grey light without a range: half brightness everywhere; a hidden
-  // brighter one does not count.
+  // The sun gives half brightness; a light without a range three quarters
+  // everywhere; a hidden brighter one does not count.
+  g_MainLightIntensity = 0.5f;
   CLightManager& lights = *g_WorldClient.GetLightManager();
-  static_cast<CLight*>(lights.CreateObject(CLight::kKindPlain, kKeyNone))->SetColorAndPosition({0.5f, 0.5f, 0.5f}, {});
+  static_cast<CLight*>(lights.CreateObject(CLight::kKindPlain, kKeyNone))
+      ->SetColorAndPosition({0.75f, 0.75f, 0.75f}, {});
   auto* hidden = static_cast<CLight*>(lights.CreateObject(CLight::kKindPlain, kKeyNone));
   hidden->SetColorAndPosition({1, 1, 1}, {});
   hidden->m_Flags |= CLight::kHidden;
   g_WorldClient.Segment();
-  EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0xFF7F7F7Fu);
+  EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0xFFBFBFBFu);
 }
 
 // ---------------------------------------------------------------------------
@@ -641,7 +643,7 @@ TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {
     auto* made = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(51, key));
     EXPECT_NE(made, nullptr);
     made->AddRef();
-    made->m_Position = at;
+    made->PlacePosition(at);
     made->side = side;
     made->hostileSides = made->hostileFilter = hostile;
     g_WorldClient.AddObject(made);

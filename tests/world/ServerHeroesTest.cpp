@@ -104,7 +104,7 @@ TEST_F(ServerHeroesTest, HeroesEnterOnALineBehindTheEntryAndComeBackWhereTheyLef
   EXPECT_NE(Hero(0)->GetServer()->ai.GetPlayerMotivation(), nullptr) << "heroes take the player's orders";
   EXPECT_EQ(Hero(0)->m_FigureName, "unhuma") << "the kind's figure, whose height its eyes have";
 
-  Hero(1)->m_Position = {30, 30, 0};
+  Hero(1)->PlacePosition({30, 30, 0});
   auto* half = dynamic_cast<CServerPlayerHalf*>(player->GetSpecific());
   ASSERT_NE(half, nullptr);
   world.LeaveZone(player, world.KeptDeploy(player));
@@ -442,7 +442,7 @@ TEST_F(ServerHeroesTest, ARedeployedPartyStandsWhereItStoodOrBecomesTheRostersCu
   list.m_CurrentName = list.m_RestoredName = "main";
   AddHeroes(2);
   world.EnterZone(player, nullptr, 0);
-  Hero(1)->m_Position = {30, 30, 0};
+  Hero(1)->PlacePosition({30, 30, 0});
   auto redeploy = [&] {
     ASSERT_TRUE(world.m_WorldScript.Compile("WorldScript( RedeployParty(0) )", "test"));
     world.m_WorldScript.RunThreads();

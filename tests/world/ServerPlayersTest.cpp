@@ -50,7 +50,7 @@ class ServerPlayersTest : public testing::Test {
 TEST_F(ServerPlayersTest, ARealPlayerIsSentTheZoneAndThenItsObjectsInPlace) {
   CMapObject* stone = g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeStone);
   ASSERT_NE(stone, nullptr);
-  stone->m_Position = {8, 9, 0.5f};
+  stone->PlacePosition({8, 9, 0.5f});
   g_WorldServer.EnterWorld(stone, true);
 
   Step();  // the connection becomes a player
@@ -88,7 +88,7 @@ TEST_F(ServerPlayersTest, InAGameZoneAClientIsSentItsUnitsAndWhatTheySeeInPlace)
   auto unitAt = [](float x, float y) {
     auto* unit = dynamic_cast<CUnit*>(g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeHero));
     EXPECT_NE(unit, nullptr);
-    unit->m_Position = {x, y, 0.5f};
+    unit->PlacePosition({x, y, 0.5f});
     g_WorldServer.EnterWorld(unit, true);
     return unit;
   };

@@ -35,7 +35,7 @@ class ServerScriptWorldTest : public testing::Test {
     ASSERT_NE(lever, nullptr);
     lever->AddRef();
     lever->stateCount = 3;
-    lever->m_Position = {30, 30, 0};
+    lever->PlacePosition({30, 30, 0});
     world.EnterWorld(lever, true);
 
     world.m_WaterLevels.push_back({3, 0, 1.0f, 0});
@@ -59,7 +59,7 @@ class ServerScriptWorldTest : public testing::Test {
     placed->AddRef();
     const SUnitParams record = FixtureRecord();
     placed->SetUnitParams(&record);
-    placed->m_Position = at;
+    placed->PlacePosition(at);
     world.EnterWorld(placed, true);
     placed->UpdateMoveLayerAndRadius();
     units.push_back(placed);

@@ -30,7 +30,7 @@ class CClassedObject : public CUnit {
   // Moves by the step when set, as a walking unit marks its placement.
   int Segment() override {
     if (step.x != 0 || step.y != 0) {
-      m_Position = {m_Position.x + step.x, m_Position.y + step.y, m_Position.z};
+      PlacePosition({m_Position.x + step.x, m_Position.y + step.y, m_Position.z});
       MarkChanged(2);
     }
     return 1;
@@ -76,7 +76,7 @@ class ServerSendTest : public testing::Test {
 
   CClassedObject* Place(int32_t id, int classId, float x, float y, const char* scriptName = "") {
     auto* object = new CClassedObject(classId);
-    object->m_Position = {x, y, 0};
+    object->PlacePosition({x, y, 0});
     object->m_ScriptName = scriptName;
     world.GetMapObjectManager()->RegisterWithKey(id, object);
     world.EnterWorld(object, classId != CWorldServer::kMagicTrapClassId);
@@ -140,7 +140,8 @@ TEST_F(ServerSendTest, RemovalsThenCreationsThenUpdatesOfChangedObjects) {
   EXPECT_EQ(player->LastSend(), (Lines{"Units", "Flush"})) << "an unchanged object is not updated";
 
   Place(500, 83, 30, 30);
-  world.FindObject(103)->m_Position.x = 300;  // out of sight
+  CMapObject* far = world.FindObject(103);
+  far->PlacePosition({300, far->m_Position.y, far->m_Position.z});  // out of sight
   walker->step = {0.5f, 0, 0};
   world.Segment();
   EXPECT_EQ(player->LastSend(), (Lines{"Remove 103", "Create 500", "Update 400", "Units", "Flush"}));
@@ -301,7 +302,7 @@ TEST_F(ServerSendTest, ALateJoinerSeesEveryObjectInPlace) {
   CMapObject* moved = world.FindObject(101);
   ASSERT_NE(moved, nullptr);
   for (int i = 0; i < 5; ++i) world.Segment();
-  moved->m_Position = {12.5f, 21.0f, 3.0f};
+  moved->PlacePosition({12.5f, 21.0f, 3.0f});
   moved->MarkChanged(2);
   for (int i = 0; i < 5; ++i) world.Segment();
 

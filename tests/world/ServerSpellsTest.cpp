@@ -39,7 +39,7 @@ class ServerSpellsTest : public testing::Test {
   // A stone (or a unit-like object) at (x, y).
   CMapObject* At(float x, float y, bool unit = false) {
     std::unique_ptr<CMapObject> o(unit ? static_cast<CMapObject*>(new CUnitLike) : new CStone);
-    o->m_Position = {x, y, 0};
+    o->PlacePosition({x, y, 0});
     objects.push_back(std::move(o));
     return objects.back().get();
   }
@@ -147,7 +147,7 @@ class CastSpellTest : public testing::Test {
   CUnit* UnitAt(int32_t id, float x, float y) {
     auto* unit = new CUnit;
     world.GetMapObjectManager()->RegisterWithKey(id, unit);
-    unit->m_Position = {x, y, 0};
+    unit->PlacePosition({x, y, 0});
     world.EnterWorld(unit, true);
     return unit;
   }
@@ -204,7 +204,7 @@ TEST_F(CastSpellTest, AChainOfAPlayersHeroStaysInItsGroupAndAnotherCastersInWhat
   auto heroAt = [&](int32_t id, float x, float y, int32_t side) {
     auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeHero, id));
     EXPECT_NE(unit, nullptr);
-    unit->m_Position = {x, y, 0};
+    unit->PlacePosition({x, y, 0});
     unit->SetSide(side);
     world.EnterWorld(unit, true);
     return unit;

@@ -121,7 +121,7 @@ TEST_F(ZoneLoadingTest, TheKeepFlagsDecideWhatTheObjectFileMakes) {
 
   // The same files again: the scenery stays, special objects are made anew,
   // the AI map is not loaded again.
-  special->m_Position.x = 99.0f;
+  special->PlacePosition({99.0f, special->m_Position.y, special->m_Position.z});
   world.m_Diplomacy.Set(1, 2, CDiplomacy::kHostile, 0);
   world.m_AIMap.Cell(20, 20).spare = 77;
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);

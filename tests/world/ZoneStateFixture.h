@@ -14,7 +14,7 @@ inline bool ChangeStoneZone(CWorldServer& world) {
   if (world.LoadMap("other.mob") != 1) return false;
   CMapObject* door = world.FindObject(101);
   if (!door) return false;
-  door->m_Position = {33.0f, 44.0f, 1.0f};
+  door->PlacePosition({33.0f, 44.0f, 1.0f});
   door->SetScriptName("door");
   world.m_AlwaysSent.SetAt(101, door);
   door->AddSpellEffect(MakeSpellEffect(12, 16, 50));

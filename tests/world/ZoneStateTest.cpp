@@ -99,7 +99,7 @@ TEST_F(ZoneStateTest, UnitsWhosePlaceIsNoLongerFreeMoveOrGoByTheirId) {
   for (const SCase& c : cases) {
     CMapObject* unit = world.GetMapObjectManager()->CreateMapObject(kCodeHero, c.id);
     ASSERT_NE(unit, nullptr);
-    unit->m_Position = c.at;
+    unit->PlacePosition(c.at);
     world.EnterWorld(unit, true);
     int cx = 0, cy = 0;
     ASSERT_TRUE(world.m_AIMap.PointToCell(c.at.x, c.at.y, cx, cy));

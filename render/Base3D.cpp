@@ -1,0 +1,81 @@
+#include "render/Base3D.h"
+
+#include <cmath>
+
+#include "foundation/Save.h"
+
+void CBase3D::Copy(const CBase3D& other) {
+  m_LocalPosition = other.m_LocalPosition;
+  m_Position = other.m_Position;
+  m_LocalOrientation = other.m_LocalOrientation;
+  m_Orientation = other.m_Orientation;
+}
+
+void CBase3D::SetParentOrientation(const CQuaternion& parent) {
+  CQuaternion::Multiply(m_Orientation, parent, m_LocalOrientation);
+}
+
+void CBase3D::UpdateWorldTransform(const CQuaternion& parent, const Vec3& parentPosition) {
+  SetParentOrientation(parent);
+  Vec3 rotated;
+  parent.Rotate(rotated, m_LocalPosition);
+  m_Position = {rotated.x + parentPosition.x, rotated.y + parentPosition.y, rotated.z + parentPosition.z};
+}
+
+void CBase3D::SaveTransform(CSave& stream) {
+  for (float v : {m_LocalPosition.x, m_LocalPosition.y, m_LocalPosition.z}) stream.Write<float>(v);
+  for (float v : {m_LocalOrientation.w, m_LocalOrientation.x, m_LocalOrientation.y, m_LocalOrientation.z})
+    stream.Write<float>(v);
+}
+
+void CBase3D::LoadTransform(CSave& stream) {
+  for (float* v : {&m_LocalPosition.x, &m_LocalPosition.y, &m_LocalPosition.z}) stream.Read(*v);
+  for (float* v : {&m_LocalOrientation.w, &m_LocalOrientation.x, &m_LocalOrientation.y, &m_LocalOrientation.z})
+    stream.Read(*v);
+}
+
+void CBase3D::UpdateLocalMatrix() {
+  m_LocalOrientation.ToMatrix(m_Matrix);
+  m_Matrix[0][3] = m_LocalPosition.x;
+  m_Matrix[1][3] = m_LocalPosition.y;
+  m_Matrix[2][3] = m_LocalPosition.z;
+  m_Matrix[3][0] = m_Matrix[3][1] = m_Matrix[3][2] = 0;
+  m_Matrix[3][3] = 1;
+}
+
+float (*CBase3D::GetWorldMatrix(float m[][4]) const)[4] {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) m[r][c] = 0;
+  m_Orientation.ToRotationMatrix(m);
+  m[3][0] = m_Position.x;
+  m[3][1] = m_Position.y;
+  m[3][2] = m_Position.z;
+  m[3][3] = 1;
+  return m;
+}
+
+Vec3& CBase3D::GetAxisY(Vec3& out) const {
+  const CQuaternion& q = m_LocalOrientation;
+  out = {2 * (q.x * q.y - q.w * q.z), q.w * q.w - q.x * q.x + q.y * q.y - q.z * q.z, 2 * (q.w * q.x + q.y * q.z)};
+  return out;
+}
+
+Vec3& CBase3D::GetAxisZ(Vec3& out) const {
+  const CQuaternion& q = m_LocalOrientation;
+  out = {2 * (q.w * q.y + q.x * q.z), 2 * (q.y * q.z - q.w * q.x), q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z};
+  return out;
+}
+
+void CBase3D::TurnToward(const Vec3& direction) {
+  const float length = VectorLength(direction);
+  if (!(length > 0)) return;
+  const Vec3 d = {direction.x / length, direction.y / length, direction.z / length};
+  Vec3 z;
+  GetAxisZ(z);
+  const Vec3 axis = {z.y * d.z - z.z * d.y, z.z * d.x - z.x * d.z, z.x * d.y - z.y * d.x};
+  const float axisLength = VectorLength(axis);
+  if (axisLength < 0.00001f) return;
+  const float angle = std::acos(ClampUnit(z.x * d.x + z.y * d.y + z.z * d.z));
+  const CQuaternion turn = QuaternionFromAxisAngle(axis, angle);
+  m_LocalOrientation.MultiplyInPlace(turn);
+}
