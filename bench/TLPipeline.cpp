@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "objects/StandIns.h"
+#include "render/Light.h"
 #include "render/TLPipeline.h"
 
 namespace {
@@ -106,19 +106,19 @@ BENCHMARK(BM_TransformClipAndClipTriangles)->Arg(1024)->Arg(16384);
 void BM_LightVertices(benchmark::State& state) {
   CTLPipeline tl;
   tl.SetAmbient(0.2f, 0.2f, 0.2f);
-  const float white[4] = {1, 1, 1, 1};
+  CMaterial white;
+  white.m_Desc.diffuse = white.m_Desc.specular = {1, 1, 1, 1};
   CLight sun;
-  sun.m_Type = CLight::kDirectionalType;
+  sun.SetDirectional({1, 1, 1}, {0, 0, -1});
   sun.m_FigureDirection = {0.5f, 0.5f, 0.707f};
-  sun.UpdateColor(white, white, 1.0f);
+  sun.UpdateColor(white, 1.0f);
   tl.SetLight(&sun);
   std::vector<CLight> lamps(4);
   std::vector<CLight*> lights;
   for (size_t i = 0; i < lamps.size(); ++i) {
-    lamps[i].m_Type = CLight::kPointType;
-    lamps[i].m_WorldPosition = {float(i), 1.0f, 2.0f};
-    lamps[i].m_InvRange2 = 1.0f / 25.0f;
-    lamps[i].UpdateColor(white, white, 1.0f);
+    lamps[i].SetColorAndPosition({1, 1, 1}, {float(i), 1.0f, 2.0f});
+    lamps[i].SetRange(5.0f);
+    lamps[i].UpdateColor(white, 1.0f);
     lights.push_back(&lamps[i]);
   }
   const int32_t blocks = int32_t(state.range(0)) / 4;

@@ -5,6 +5,7 @@
 
 #include "foundation/BaseManager.h"
 #include "foundation/ClientHalfManager.h"
+#include "foundation/GameSettings.h"
 #include "foundation/Isaac.h"
 #include "foundation/Save.h"
 #include "audio/SoundManager.h"
@@ -13,6 +14,7 @@
 #include "objects/UnitStandIns.h"
 #include "objects/TorchObject.h"
 #include "environment/Terrain.h"
+#include "render/Light.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -460,7 +462,8 @@ int CMapObjectClientSpecific::Segment() {
     if (!VectorEquals(questLight->m_Position, target)) {
       TerrainMoveLight(questLight, {target.x - questLight->m_Position.x, target.y - questLight->m_Position.y,
                                     target.z - questLight->m_Position.z});
-      questLight->m_Position = target;
+      questLight->m_Record.position = target;
+      questLight->PlacePosition(target);
     }
   }
   return 1;
@@ -476,18 +479,20 @@ void CMapObjectClientSpecific::SetLightState(int state) {
     questLight->m_Flags &= ~CLight::kHidden;
     return;
   }
-  CLight* light = new CLight;
+  CWorld* world = owner->GetWorld();
+  CLightManager* lights = world ? world->GetLightManager() : nullptr;
+  if (!lights) return;
+  auto* light = static_cast<CLight*>(lights->CreateObject(CLight::kKindRanged, kKeyNone));
+  if (!light) return;
   light->AddRef();
-  const float r = g_QuestLightSettings.radius;
-  for (int i = 0; i < 3; ++i) light->m_Colour[i] = g_QuestLightSettings.colour[i];
-  light->m_Colour[3] = 1.0f;
-  light->m_Position = Raised(owner->m_Position);
-  light->m_Range = r;
-  light->m_Range2 = r * r;
-  light->m_InvRange2 = r != 0 ? 1.0f / (r * r) : 0.0f;
-  light->m_Flags = CLight::kQuest;
+  const CGameSettings& settings = g_GameSettings;
+  light->SetColorAndPosition({settings.m_QuestLightR, settings.m_QuestLightG, settings.m_QuestLightB},
+                             Raised(owner->m_Position));
+  light->m_Record.diffuse.a = 1.0f;
+  light->SetRange(settings.m_QuestLightRadius);
+  light->m_Flags |= CLight::kQuest;
   TerrainAddLight(light);
-  CLight::s_QuestLights.push_back(light);
+  lights->m_QuestLights.push_back(light->GetKey());
   questLight = light;
 }
 
@@ -496,7 +501,8 @@ void CMapObjectClientSpecific::RemoveQuestLight() {
   CLight* light = questLight;
   questLight = nullptr;
   light->m_Flags |= CLight::kHidden;
-  std::erase(CLight::s_QuestLights, light);
+  if (auto* lights = static_cast<CLightManager*>(light->GetManager()))
+    std::erase(lights->m_QuestLights, light->GetKey());
   TerrainRemoveLight(light);
   light->Release();
 }

@@ -16,8 +16,6 @@
 #include "world/World.h"
 #include "world/WorldBase.h"
 
-SQuestLightSettings g_QuestLightSettings;
-
 // ---------------------------------------------------------------------------
 // Figures
 
@@ -176,34 +174,6 @@ CParticle* AddParticleEmitter(CWorld* world, int32_t type) {
   return emitter;
 }
 
-CLight::SColour CLight::AddDirectionalWith(const float diffuse[3], const Vec3& direction, float intensity,
-                                           SColour colour, const Vec3& normal) {
-  const float d = -(direction.x * normal.x + direction.y * normal.y + direction.z * normal.z);
-  if (!(d > 0)) return colour;
-  const float k = d * intensity;
-  return {std::min(colour.r + k * diffuse[0], 1.0f), std::min(colour.g + k * diffuse[1], 1.0f),
-          std::min(colour.b + k * diffuse[2], 1.0f), 0.0f};
-}
-
-CLight::SColour CLight::AddPointWith(const float diffuse[3], float invRange2, float intensity, SColour colour,
-                                     const Vec3& direction, const Vec3& normal, float distance) {
-  const float a = 1.0f - distance * distance * invRange2;
-  if (a < 0) return colour;
-  const float dot = direction.x * normal.x + direction.y * normal.y + direction.z * normal.z;
-  const float f = dot > 0 ? 1.0f : dot + 1.0f;
-  const float k = f * a * intensity;
-  return {std::min(colour.r + k * diffuse[0], 1.0f), std::min(colour.g + k * diffuse[1], 1.0f),
-          std::min(colour.b + k * diffuse[2], 1.0f), 0.0f};
-}
-
-void CLight::UpdateColor(const float materialDiffuse[4], const float materialSpecular[4], float intensity) {
-  for (int i = 0; i < 3; ++i) {
-    m_EffectiveDiffuse[i] = intensity * materialDiffuse[i] * m_Colour[i];
-    m_EffectiveSpecular[i] = intensity * materialSpecular[i] * m_Colour[i];
-  }
-  m_EffectiveDiffuse[3] = materialDiffuse[3];
-  m_EffectiveSpecular[3] = 1.0f;
-}
 
 void CHitNumbers::Show(CWorld*, int32_t objectId, int32_t amount, int32_t flags) {
   s_Log.push_back({objectId, amount, flags});

@@ -6,9 +6,7 @@
 //   CFigure (with its bounds record), CFigureManager, CAnimationSystem2
 //                                                               (render/)
 //   CParticle and the particle manager's Add                      (environment/)
-//   CLight and the light manager's quest-light list                (render/)
 //   CHitNumbers: CWorldBase::ShowHitNumbers                       (world/)
-//   g_QuestLightSettings: the settings record's quest light       (shell/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
@@ -141,70 +139,6 @@ class CParticle : public CRefCount {
 // The particle manager's Add: a new emitter of the type (nobody holds it yet).
 CParticle* AddParticleEmitter(CWorld* world, int32_t type);
 
-// A point light of the light manager.
-class CLight : public CRefCount {
- public:
-  static constexpr uint32_t kHidden = 0x80;
-  static constexpr uint32_t kQuest = 0x200;
-  static constexpr int32_t kPointKind = 49;
-  static inline int s_Live = 0;
-  static inline std::vector<CLight*> s_QuestLights;  // the light manager's quest-light list
-  static inline std::vector<CLight*> s_TerrainLights;
-
-  CLight() { ++s_Live; }
-  ~CLight() override { --s_Live; }
-
-  // Record types.
-  static constexpr int32_t kPointType = 1;
-  static constexpr int32_t kDirectionalType = 3;
-
-  // A colour of red, green, blue and alpha, 0..1.
-  struct SColour {
-    float r, g, b, a;
-  };
-
-  // The contributions to a lit colour. Directional: with d = -(direction .
-  // normal), nothing when d is not above 0; else each of red, green, blue
-  // becomes min(colour + d x intensity x diffuse, 1) and alpha 0. Point, with
-  // direction the unit vector towards the light: a = 1 - distance^2 / range^2
-  // (by the stored reciprocal); nothing when a is below 0; else f = 1 when
-  // direction . normal > 0, else that dot + 1, and the colour gains
-  // f x a x intensity x diffuse in the same way. `diffuse` is the light's own
-  // colour, or its effective colour when a figure is lit.
-  static SColour AddDirectionalWith(const float diffuse[3], const Vec3& direction, float intensity, SColour colour,
-                                    const Vec3& normal);
-  static SColour AddPointWith(const float diffuse[3], float invRange2, float intensity, SColour colour,
-                              const Vec3& direction, const Vec3& normal, float distance);
-  SColour AddDirectional(float intensity, SColour colour, const Vec3& normal) const {
-    return AddDirectionalWith(m_Colour, m_Direction, intensity, colour, normal);
-  }
-  SColour AddPoint(float intensity, SColour colour, const Vec3& direction, const Vec3& normal, float distance) const {
-    return AddPointWith(m_Colour, m_InvRange2, intensity, colour, direction, normal, distance);
-  }
-  // The effective colours for a material's diffuse and specular colours.
-  void UpdateColor(const float materialDiffuse[4], const float materialSpecular[4], float intensity);
-
-  int32_t m_Kind = kPointKind;
-  int32_t m_Type = 0;                // record type: 1 point, 3 directional
-  float m_Colour[4] = {1, 1, 1, 1};  // the record's diffuse colour
-  Vec3 m_Position = {0, 0, 0};
-  Vec3 m_Direction = {0, 0, 0};  // the record's direction (unit length), the way the light travels
-  float m_Range = 0, m_Range2 = 0, m_InvRange2 = 0;
-  uint32_t m_Flags = 0;
-  // Where the figure being lit sees the light: its position in the figure's
-  // frame, and for the sun the direction towards it in that frame.
-  Vec3 m_WorldPosition = {0, 0, 0};
-  Vec3 m_FigureDirection = {0, 0, 0};
-  float m_EffectiveDiffuse[4] = {0, 0, 0, 0};
-  float m_EffectiveSpecular[4] = {0, 0, 0, 1};
-};
-
-// The quest light of the settings record.
-struct SQuestLightSettings {
-  float colour[3] = {1.0f, 0.9f, 0.5f};
-  float radius = 6.0f;
-};
-extern SQuestLightSettings g_QuestLightSettings;
 
 // CWorldBase::ShowHitNumbers: hit numbers above an object.
 class CHitNumbers {

@@ -8,6 +8,7 @@
 #include "foundation/Save.h"
 #include "objects/Object3D.h"
 #include "environment/Terrain.h"
+#include "render/Light.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -171,14 +172,14 @@ void CTorchObjectClient::SetLight(const Vec3& offset, float radius, const float 
   CTorchObjectSpecific::SetLight(offset, radius, colour);
   const Vec3 at = At(lightOffset);
   ReleaseLight();
-  auto* made = new CLight;
+  CWorld* world = owner ? owner->GetWorld() : nullptr;
+  CLightManager* lights = world ? world->GetLightManager() : nullptr;
+  auto* made = lights ? static_cast<CLight*>(lights->CreateObject(CLight::kKindRanged, kKeyNone)) : nullptr;
+  if (!made) return;
   made->AddRef();
-  made->m_Kind = CLight::kPointKind;
-  std::copy(lightColour, lightColour + 4, made->m_Colour);
-  made->m_Position = at;
-  made->m_Range = lightRadius;
-  made->m_Range2 = lightRadius * lightRadius;
-  made->m_InvRange2 = made->m_Range2 != 0 ? 1.0f / made->m_Range2 : 0.0f;
+  made->SetColorAndPosition({lightColour[0], lightColour[1], lightColour[2]}, at);
+  made->m_Record.diffuse.a = lightColour[3];
+  made->SetRange(lightRadius);
   TerrainAddLight(made);
   light = made;
 }

@@ -8,17 +8,6 @@
 #include "objects/StandIns.h"
 #include "platform/Files.h"
 
-CGameBase* CLightManager::CreateByKind(int32_t) { return nullptr; }
-const char* CLightManager::GetClassName() const { return "CLightManager"; }
-int CLightManager::GetClassId() const { return 38; }
-
-float CLightManager::GetIntensityAt(const CLight& light, const Vec3& point) {
-  if (light.m_Range <= 0) return 0.0f;
-  const float dx = point.x - light.m_Position.x, dy = point.y - light.m_Position.y, dz = point.z - light.m_Position.z;
-  const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-  return std::clamp(1.0f - d / light.m_Range, 0.0f, 1.0f);
-}
-
 int CCamera::Create() { return 1; }
 void CCamera::Destroy() {}
 const char* CCamera::GetClassName() const { return "CCamera"; }

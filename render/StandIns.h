@@ -2,9 +2,8 @@
 // STAND-INS of the renderer side: each keeps only what the client world asks
 // of it and records what tests look at; nothing is drawn. Replace a stand-in
 // (delete it here) when its real class lands:
-//   CLightManager                                         lights (render/)
 //   CCamera                                               the camera (render/)
-//   CShadowProjector                                      projected shadows (render/)
+//   g_MainLightIntensity: the brightness of the sun       the renderer (render/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
 #include <cstdint>
@@ -15,20 +14,12 @@
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
 
-class CLight;
 class CSave;
 
-class CLightManager : public CBaseManager {
- public:
-  CGameBase* CreateByKind(int32_t kind) override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-  // The light's intensity (0-1) at a point: 1 at its centre falling to 0 at its range.
-  virtual float GetIntensityAt(const CLight& light, const Vec3& point);
-
-  std::vector<CLight*> m_Lights;  // not counted
-  float m_MainIntensity = 0.5f;
-};
+// The brightness of the renderer's main light, which the client world's
+// blood pools start from when they are relit. (stand-in until the renderer's
+// sun light lands)
+inline float g_MainLightIntensity = 0.5f;
 
 // A stored camera view: zoom, orientation (quaternion x, y, z, w), pitch.
 struct SCameraView {

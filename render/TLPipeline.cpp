@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "objects/StandIns.h"
+#include "render/Light.h"
 
 namespace {
 
@@ -405,9 +405,9 @@ void CTLPipeline::LightVertices(const float* positionBlocks, int32_t positionBlo
                                 int32_t pairCount, CLight* const* lights, int32_t lightCount, const float emissive[3]) {
   float alpha = 1.0f;
   if (m_Light)
-    alpha = m_Light->m_EffectiveDiffuse[3];
+    alpha = m_Light->m_EffectiveDiffuse.a;
   else if (lightCount > 0 && lights[0])
-    alpha = lights[0]->m_EffectiveDiffuse[3];
+    alpha = lights[0]->m_EffectiveDiffuse.a;
   const CLight::SColour base = {std::min(m_Ambient[0] + emissive[0], 1.0f), std::min(m_Ambient[1] + emissive[1], 1.0f),
                                 std::min(m_Ambient[2] + emissive[2], 1.0f), alpha};
   for (int32_t i = 0; i < pairCount; ++i) {
@@ -426,14 +426,14 @@ void CTLPipeline::LightVertices(const float* positionBlocks, int32_t positionBlo
     for (int32_t l = 0; l < lightCount; ++l) {
       const CLight* light = lights[l];
       if (!light) continue;
-      if (light->m_Type == CLight::kDirectionalType) {
+      if (light->m_Record.type == CLight::kDirectional) {
         directional(light);
         continue;
       }
-      const Vec3 d = {light->m_WorldPosition.x - p.x, light->m_WorldPosition.y - p.y, light->m_WorldPosition.z - p.z};
+      const Vec3 d = {light->m_Position.x - p.x, light->m_Position.y - p.y, light->m_Position.z - p.z};
       const float distance = VectorLength(d);
       const Vec3 towards = distance > 0 ? Vec3{d.x / distance, d.y / distance, d.z / distance} : Vec3{0, 0, 0};
-      c = CLight::AddPointWith(light->m_EffectiveDiffuse, light->m_InvRange2, 1.0f, c, towards, n, distance);
+      c = CLight::AddPointWith(light->m_EffectiveDiffuse, light->m_InvRangeSquared, 1.0f, c, towards, n, distance);
     }
     c.a = alpha;  // the contributions clear alpha; the lit colour keeps the material's
     colours[pair.normal] = PackColour(c);

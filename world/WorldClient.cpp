@@ -411,13 +411,14 @@ int CWorldClient::Segment() {
       for (auto& print : m_BloodPrints) {
         const Vec3 at = {print->m_Position.x, print->m_Position.y,
                          m_Terrain ? m_Terrain->GetHeight(print->m_Position.x, print->m_Position.y, 0) : 0.0f};
-        float brightness = m_LightManager ? m_LightManager->m_MainIntensity : 0.0f;
+        float brightness = g_MainLightIntensity;
         if (m_LightManager)
-          for (CLight* light : m_LightManager->m_Lights) {
-            if (light->m_Flags & 0x80000000u) continue;  // disabled
+          for (CGameBase* object : m_LightManager->GetInstanceList()) {
+            const auto* light = static_cast<const CLight*>(object);
+            if (light->m_Flags & CLight::kHidden) continue;
             const float dx = light->m_Position.x - at.x, dy = light->m_Position.y - at.y;
-            if (dx * dx + dy * dy > light->m_Range2) continue;
-            brightness = std::max(brightness, m_LightManager->GetIntensityAt(*light, at));
+            if (dx * dx + dy * dy > light->m_RangeSquared) continue;
+            brightness = std::max(brightness, light->GetBrightnessAt(at));
           }
         brightness = std::clamp(brightness, 0.0f, 1.0f);
         const uint32_t v = uint32_t(brightness * 255.0f);

@@ -24,6 +24,7 @@
 #include "net/Player.h"
 #include "objects/StandIns.h"
 #include "render/GeometryContainer.h"
+#include "render/Light.h"
 #include "render/Material.h"
 #include "render/StandIns.h"
 #include "world/BridgeManager.h"

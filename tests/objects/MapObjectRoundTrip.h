@@ -21,6 +21,7 @@
 #include "objects/MapObjectHalves.h"
 #include "objects/ServerHalfManager.h"
 #include "objects/Unit.h"
+#include "render/Light.h"
 #include "tests/objects/ObjectTestSound.h"
 #include "world/WorldBase.h"
 
@@ -58,8 +59,13 @@ class CObjectTestWorld : public CWorldBase {
     halves->AddRef();
     halves->AttachWorld(this);
     m_SpecificManager = halves;
+    if (!server) lights = MakeWorldManager<CLightManager>(this);
   }
-  ~CObjectTestWorld() override { Destroy(); }
+  ~CObjectTestWorld() override {
+    Destroy();
+    DeleteWorldPart(lights);  // after the objects, which hold their lights
+  }
+  CLightManager* GetLightManager() override { return lights; }
 
   const char* GetClassName() const override { return "CObjectTestWorld"; }
   int GetClassId() const override { return 0; }
@@ -77,6 +83,7 @@ class CObjectTestWorld : public CWorldBase {
 
   std::function<float(float, float)> ground;
   std::unique_ptr<CObjectTestSound> sound;  // client worlds only
+  CLightManager* lights = nullptr;          // client worlds only
 
  private:
   bool m_Server;

@@ -2,8 +2,12 @@
 // the visual parameters, and their particles and sounds on the client.
 #include <gtest/gtest.h>
 
+#include "environment/Terrain.h"
+#include "foundation/GameSettings.h"
 #include "objects/StaticObjects.h"
+#include "platform/TempFolder.h"
 #include "tests/objects/MapObjectRoundTrip.h"
+#include "tools/TerrainWriter.h"
 
 namespace {
 
@@ -246,23 +250,53 @@ TEST_F(SpellEffectsTest, HeroesHearTheRunningOutWarning) {
 
 TEST_F(SpellEffectsTest, QuestLightFollowsItsObject) {
   CObjectTestWorld client(false);
+  plat::TempFolder folder{"quest"};
+  CTerrainWriter().WriteFile(folder / "t.mpr");
+  CTerrain terrain;
+  terrain.Create();
+  ASSERT_EQ(terrain.Load((folder / "t.mpr").c_str(), "", 0), 1);
+  CTerrain* const previous = SetClientTerrain(&terrain);
+  CGameSettings& settings = g_GameSettings;
+  const CGameSettings saved = settings;
+  settings.m_QuestLightR = 0.25f;
+  settings.m_QuestLightG = 0.5f;
+  settings.m_QuestLightB = 0.75f;
+  settings.m_QuestLightRadius = 4.0f;
   CMapObject* o = client.Make(kCodeStone);
   o->PlacePosition({10, 20, 1});
   o->SetStateFromFraction(1.0f);
+  settings = saved;
   auto& half = *static_cast<CMapObjectClientSpecific*>(o->GetHalf());
   ASSERT_NE(half.questLight, nullptr);
-  EXPECT_EQ(half.questLight->m_Position.z, 3.0f);
-  EXPECT_EQ(half.questLight->m_Range, g_QuestLightSettings.radius);
-  EXPECT_EQ(CLight::s_QuestLights.size(), 1u);
+  const CLight& light = *half.questLight;
+  EXPECT_EQ(light.GetManager(), client.lights) << "a light of the world's light manager";
+  EXPECT_EQ(light.GetKind(), '1');
+  EXPECT_EQ(light.m_Record.type, CLight::kPoint);
+  EXPECT_EQ(light.m_Record.diffuse.r, 0.25f);
+  EXPECT_EQ(light.m_Record.diffuse.g, 0.5f);
+  EXPECT_EQ(light.m_Record.diffuse.b, 0.75f);
+  EXPECT_EQ(light.m_Record.diffuse.a, 1.0f);
+  EXPECT_EQ(light.m_Record.range, 4.0f);
+  EXPECT_EQ(light.m_RangeSquared, 16.0f);
+  EXPECT_EQ(light.m_InvRangeSquared, 1.0f / 16);
+  EXPECT_EQ(light.m_Position.z, 3.0f);
+  EXPECT_EQ(light.m_Record.position.z, 3.0f);
+  EXPECT_EQ(light.m_Flags & (CLight::kQuest | CLight::kHidden), CLight::kQuest);
+  EXPECT_EQ(client.lights->m_QuestLights, std::vector<int32_t>{light.GetKey()});
+  EXPECT_TRUE(terrain.HasLight(half.questLight)) << "it lights the ground";
+  EXPECT_EQ(terrain.LightCount(), 1u);
   o->PlacePosition({11, 20, 1});
   o->Segment();
-  EXPECT_EQ(half.questLight->m_Position.x, 11.0f);
+  EXPECT_EQ(light.m_Position.x, 11.0f);
+  EXPECT_EQ(light.m_Record.position.x, 11.0f);
   o->SetStateFromFraction(0.0f);  // no change
   EXPECT_NE(half.questLight, nullptr);
   o->SetStateFromFraction(0.5f);  // off
   EXPECT_EQ(half.questLight, nullptr);
-  EXPECT_TRUE(CLight::s_QuestLights.empty());
-  EXPECT_EQ(CLight::s_Live, 0);
+  EXPECT_TRUE(client.lights->m_QuestLights.empty());
+  EXPECT_EQ(terrain.LightCount(), 0u);
+  EXPECT_EQ(client.lights->GetInstanceCount(), 0) << "released back to its manager";
+  SetClientTerrain(previous);
 }
 
 }  // namespace

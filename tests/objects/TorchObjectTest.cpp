@@ -96,8 +96,9 @@ TEST_F(TorchObjectTest, EveryChannelFourUpdateRebuildsTheFireInOrder) {
   EXPECT_EQ(client.emitter->m_Steps, 60) << "pre-warmed";
   EXPECT_EQ(client.emitter->m_Position.z, 1.5f);
   ASSERT_NE(client.light, nullptr);
-  EXPECT_FLOAT_EQ(client.light->m_Range, 7.0f);
-  EXPECT_FLOAT_EQ(client.light->m_Colour[0], 0.8f);
+  EXPECT_EQ(client.light->GetManager(), c.world->lights);
+  EXPECT_FLOAT_EQ(client.light->m_Record.range, 7.0f);
+  EXPECT_FLOAT_EQ(client.light->m_Record.diffuse.r, 0.8f);
   EXPECT_EQ(client.light->m_Position.x, 4.0f);
   // The sound fades out at 5 x 7 after SetSound, then at 3 x 7 after TurnOn.
   const auto& played = c.world->sound->Played();

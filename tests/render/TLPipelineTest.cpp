@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "objects/StandIns.h"
+#include "render/Light.h"
 
 namespace {
 
@@ -247,19 +247,17 @@ TEST(TLPipelineTest, ClippedCornersInterpolateColoursAndTextureCoordinates) {
 TEST(TLPipelineTest, LightVerticesLightsFacingNormalsOnly) {
   CTLPipeline tl;
   tl.SetAmbient(0.1f, 0.1f, 0.1f);
+  CMaterial white;
+  white.m_Desc.diffuse = {1, 1, 1, 0.8f};
   CLight sun;
-  sun.m_Type = CLight::kDirectionalType;
+  sun.SetDirectional({0.5f, 0.5f, 0.5f}, {0, 0, -1});
   sun.m_FigureDirection = {0, 0, 1};  // the sun is overhead
-  const float white[4] = {1, 1, 1, 0.8f}, none[4] = {0, 0, 0, 0};
-  sun.m_Colour[0] = sun.m_Colour[1] = sun.m_Colour[2] = 0.5f;
-  sun.UpdateColor(white, none, 1.0f);
+  sun.UpdateColor(white, 1.0f);
   tl.SetLight(&sun);
   CLight lamp;
-  lamp.m_Type = CLight::kPointType;
-  lamp.m_WorldPosition = {0, 0, 2};
-  lamp.m_Colour[1] = lamp.m_Colour[2] = 0;  // red
-  lamp.m_InvRange2 = 1.0f / 16;             // range 4
-  lamp.UpdateColor(white, none, 1.0f);
+  lamp.SetColorAndPosition({1, 0, 0}, {0, 0, 2});  // red
+  lamp.SetRange(4);
+  lamp.UpdateColor(white, 1.0f);
   CLight* lights[] = {&lamp};
 
   const std::vector<float> positions = Blocks({{0, 0, 0}, {0, 0, -3}});
@@ -279,33 +277,6 @@ TEST(TLPipelineTest, LightVerticesLightsFacingNormalsOnly) {
       0xCC9999A6,  // up but out of the lamp's range: ambient, sun and emissive
   };
   for (int i = 0; i < 4; ++i) EXPECT_EQ(colours[i], expected[i]) << "normal " << i;
-}
-
-TEST(TLPipelineTest, LightContributionsFollowFacingRangeAndSaturation) {
-  CLight light;
-  light.m_Direction = {0, 0, -1};  // shining down
-  light.m_Colour[0] = 0.5f;
-  light.m_InvRange2 = 1.0f / 4;  // range 2
-  const CLight::SColour grey = {0.2f, 0.2f, 0.2f, 0.7f};
-  const Vec3 up = {0, 0, 1}, down = {0, 0, -1};
-  const struct {
-    CLight::SColour got, want;
-    const char* what;
-  } cases[] = {
-      {light.AddDirectional(1, grey, up), {0.7f, 1.0f, 1.0f, 0}, "facing: adds and clears alpha"},
-      {light.AddDirectional(1, grey, down), grey, "facing away: unchanged, alpha too"},
-      {light.AddDirectional(2, {0.9f, 0.9f, 0.9f, 1}, up), {1, 1, 1, 0}, "saturates at 1"},
-      {light.AddPoint(1, grey, up, up, 3), grey, "beyond the range: unchanged"},
-      {light.AddPoint(1, grey, up, up, 2), {0.2f, 0.2f, 0.2f, 0}, "at the range: nothing added, alpha 0"},
-      {light.AddPoint(0.5f, grey, up, up, 0), {0.45f, 0.7f, 0.7f, 0}, "at the centre: the colour times intensity"},
-      {light.AddPoint(1, grey, down, up, 0), {0.2f, 0.2f, 0.2f, 0}, "facing away from a point light: factor 0"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_FLOAT_EQ(c.got.r, c.want.r) << c.what;
-    EXPECT_FLOAT_EQ(c.got.g, c.want.g) << c.what;
-    EXPECT_FLOAT_EQ(c.got.b, c.want.b) << c.what;
-    EXPECT_FLOAT_EQ(c.got.a, c.want.a) << c.what;
-  }
 }
 
 TEST(TLPipelineTest, ParticleQuadsRunTopLeftClockwiseOnTheScreen) {

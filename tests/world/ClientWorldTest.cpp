@@ -14,6 +14,7 @@
 #include "objects/UnitStandIns.h"
 #include "net/ChatClient.h"
 #include "render/Texture.h"
+#include "render/Light.h"
 #include "world/NetDriver.h"
 #include "render/DXGeometryProcessor.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -539,9 +540,17 @@ TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
 
   g_GameSettings.m_EnableBloodprintsRelight = 1;
   g_GameSettings.m_TerrainLightingFreq = 110;
-  g_WorldClient.GetLightManager()->m_MainIntensity = 0.5f;
+  // The sun gives half brightness; a light without a range three quarters
+  // everywhere; a hidden brighter one does not count.
+  g_MainLightIntensity = 0.5f;
+  CLightManager& lights = *g_WorldClient.GetLightManager();
+  static_cast<CLight*>(lights.CreateObject(CLight::kKindPlain, kKeyNone))
+      ->SetColorAndPosition({0.75f, 0.75f, 0.75f}, {});
+  auto* hidden = static_cast<CLight*>(lights.CreateObject(CLight::kKindPlain, kKeyNone));
+  hidden->SetColorAndPosition({1, 1, 1}, {});
+  hidden->m_Flags |= CLight::kHidden;
   g_WorldClient.Segment();
-  EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0xFF7F7F7Fu);
+  EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0xFFBFBFBFu);
 }
 
 // ---------------------------------------------------------------------------
