@@ -3,7 +3,6 @@
 // of it and records what tests look at; nothing is drawn. Replace a stand-in
 // (delete it here) when its real class lands:
 //   CTextureManager, CLightManager                       textures, lights (render/)
-//   CCamera                                               the camera (render/)
 //   SRendererStandIn (g_Renderer): matrix stacks, the view classification,
 //   the sun, fog and sky colour of the renderer          the renderer (render/)
 //   CShadowProjector                                      projected shadows (render/)
@@ -19,7 +18,6 @@
 #include "foundation/Vector.h"
 
 class CLight;
-class CSave;
 
 // A texture or material made by its manager (one count for the caller).
 class CRenderResource : public CRefCount {
@@ -73,58 +71,6 @@ class CLightManager : public CBaseManager {
 
   std::vector<CLight*> m_Lights;  // not counted
   float m_MainIntensity = 0.5f;
-};
-
-// A stored camera view: zoom, orientation (quaternion x, y, z, w), pitch.
-struct SCameraView {
-  float zoom = 0;
-  float orientation[4] = {0, 0, 0, 1};
-  float pitch = 0;
-};
-
-// The camera the client world is drawn through.
-class CCamera : public CGameBase {
- public:
-  int Create() override;
-  void Destroy() override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-  void Save(CSave& stream) override;
-  int Load(CSave& stream) override;
-
-  virtual void SetLookAtPoint(const Vec3& point);
-  virtual void UpdateView();
-  virtual void KeepAboveObjects();
-  virtual void StoreView(int32_t index);
-  virtual void SetTarget(int32_t key);
-  virtual const Vec3& GetViewPoint();
-  // A camera path file of "camera\" under the work folder; false when it is
-  // missing or no plain name. The path starts at its key n.
-  virtual bool LoadPath(const char* name, int32_t n);
-  virtual void GoToPathStart();
-  // What the host asks of the camera. (stand-in: views are kept as given
-  // until the camera moves for real)
-  virtual void PlaceAt(const Vec3& position, const Vec3& target);
-  virtual void SetFixed(bool fixed);
-  virtual void ApplyView(const SCameraView& view);
-  virtual void RestoreView(int32_t index);
-  virtual void SetYaw(float yaw);
-
-  static constexpr uint32_t kOnPath = 0x20;
-  uint32_t m_Flags = 0;
-  CString m_PathName;
-  int32_t m_PathIndex = 0;
-  float m_PathTimeOffset = 0;
-  Vec3 m_LookAt = {0, 0, 0};
-  Vec3 m_Position = {0, 0, 40};
-  float m_Yaw = 0;
-  int32_t m_Target = -1;
-  int32_t m_StoredViews[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  int32_t m_ViewUpdates = 0;
-  int32_t m_RaisedAboveObjects = 0;
-  bool m_Fixed = false;
-  SCameraView m_View;
-  int32_t m_RestoredView = -1;  // the last stored view restored
 };
 
 // The renderer: whether it is ready, what the lighting update gave it, the

@@ -13,6 +13,7 @@
 #include "audio/SoundManager.h"
 #include "foundation/TextManager.h"
 #include "foundation/FatalError.h"
+#include "shell/CameraPart.h"
 #include "shell/Console.h"
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
@@ -137,7 +138,8 @@ void Shutdown(CClientWorldPart& clientPart) {
   TraceStartupStep("settings saved");
   if (!g_GameSettings.SaveToRegistry(g_ProductKeyPath))
     std::fprintf(stderr, "Tessaryn: warning: the settings were not saved: %s\n", plat::RegLastError().c_str());
-  StandInStep("camera cleared (stand-in: camera)");
+  TraceStartupStep("camera cleared");
+  ClearGameCamera();
   // The roster's parties and shops own items of their own managers: they go
   // before the worlds do.
   TraceStartupStep("party roster emptied");
@@ -223,7 +225,8 @@ int GameMain(int argc, char** argv) {
   standIns.renderer.pacing = g_TickLimit == 0;
   g_WorldClient.Create();
   g_WorldServer.Create();
-  StandInStep("camera attached (stand-in: camera)");
+  TraceStartupStep("camera attached");
+  AttachGameCamera();
 
   TraceStartupStep("disk space");
   if (!CheckDiskSpace(GetDiskFreeBytes(g_GameSettings.m_WorkPath.c_str()))) {
@@ -253,6 +256,8 @@ int GameMain(int argc, char** argv) {
   GameParts().serverWorld = &serverWorldPart;
   CClientWorldPart clientWorldPart;
   GameParts().clientWorld = &clientWorldPart;
+  CCameraPart cameraPart(g_Camera);
+  GameParts().camera = &cameraPart;
   CInputServices inputServices;
   GameParts().services = &inputServices;
   // Unattended runs step by the tick, not by the wall clock: each main-loop
@@ -286,7 +291,8 @@ int GameMain(int argc, char** argv) {
     g_TickLimit = 0;
     return 1;
   }
-  StandInStep("camera position (stand-in: camera)");
+  TraceStartupStep("camera position");
+  PlaceGameCamera();
   StandInStep("renderer created (stand-in: renderer)");
   StandInStep("video memory (stand-in: renderer)");
   StandInStep("gamma (stand-in: renderer)");

@@ -21,6 +21,7 @@
 #include "net/Player.h"
 #include "objects/StandIns.h"
 #include "render/Material.h"
+#include "render/Camera.h"
 #include "render/StandIns.h"
 #include "world/BridgeManager.h"
 #include "world/PartyVars.h"
@@ -216,7 +217,8 @@ class CWorldClient : public CWorldBase {
   void SetWorldValue(int32_t value) { m_WorldValue = value; }
   int32_t GetWorldValue() const { return m_WorldValue; }
   void LookAt(const Vec3& position);
-  void SetCamera(CCamera* camera) { m_Camera = camera; }
+  // The camera drawn through; it takes its ground, objects and listener from this world.
+  void SetCamera(CCamera* camera);
   CCamera* GetCamera() const { return m_Camera; }
 
   // --- zone entry ---
