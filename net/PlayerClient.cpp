@@ -23,6 +23,7 @@
 #include "objects/UnitRoute.h"
 #include "objects/UnitStandIns.h"
 #include "render/GeometryManager.h"
+#include "render/Camera.h"
 #include "render/StandIns.h"
 #include "world/GameSession.h"
 #include "world/ScenarioTable.h"
@@ -411,7 +412,7 @@ int CPlayerClient::OnLookAt() {
   if (CCamera* camera = world->GetCamera()) {
     // One zone is always seen from a fixed height and pitch.
     if (m_Owner && m_Owner->m_Party.m_ZoneName == "gz20g")
-      camera->ApplyView({23.0f, {0, 0, 0, 1}, float(std::numbers::pi / 180.0 * 30.0)});
+      camera->ApplyView({23.0f, {1, 0, 0, 0}, float(std::numbers::pi * (1.0 / 180.0) * 30.0)});
     else
       camera->RestoreView(body.view == 3 ? 6 : 7);
     camera->SetYaw(body.angle);

@@ -14,6 +14,7 @@
 #include "audio/SoundManager.h"
 #include "foundation/TextManager.h"
 #include "foundation/FatalError.h"
+#include "shell/CameraPart.h"
 #include "shell/Console.h"
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
@@ -146,7 +147,8 @@ void Shutdown(CClientWorldPart& clientPart) {
   TraceStartupStep("settings saved");
   if (!g_GameSettings.SaveToRegistry(g_ProductKeyPath))
     std::fprintf(stderr, "Tessaryn: warning: the settings were not saved: %s\n", plat::RegLastError().c_str());
-  StandInStep("camera cleared (stand-in: camera)");
+  TraceStartupStep("camera cleared");
+  ClearGameCamera();
   // The roster's parties and shops own items of their own managers: they go
   // before the worlds do.
   TraceStartupStep("party roster emptied");
@@ -245,7 +247,8 @@ int GameMain(int argc, char** argv) {
   MakeVisualizator();
   g_WorldClient.Create();
   g_WorldServer.Create();
-  StandInStep("camera attached (stand-in: camera)");
+  TraceStartupStep("camera attached");
+  AttachGameCamera();
 
   TraceStartupStep("disk space");
   if (!CheckDiskSpace(GetDiskFreeBytes(g_GameSettings.m_WorkPath.c_str()))) {
@@ -281,6 +284,8 @@ int GameMain(int argc, char** argv) {
   GameParts().serverWorld = &serverWorldPart;
   CClientWorldPart clientWorldPart;
   GameParts().clientWorld = &clientWorldPart;
+  CCameraPart cameraPart(g_Camera);
+  GameParts().camera = &cameraPart;
   CInputServices inputServices;
   GameParts().services = &inputServices;
   // Unattended runs step by the tick, not by the wall clock: each main-loop
@@ -316,7 +321,8 @@ int GameMain(int argc, char** argv) {
     g_TickLimit = 0;
     return 1;
   }
-  StandInStep("camera position (stand-in: camera)");
+  TraceStartupStep("camera position");
+  PlaceGameCamera();
   TraceStartupStep("renderer created");
   g_Visualizator->Create(g_hWnd, &g_GameSettings);
   TraceStartupStep("video memory");

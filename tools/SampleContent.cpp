@@ -10,7 +10,7 @@
 #include "foundation/Save.h"
 #include "platform/Files.h"
 #include "tools/AIInfoWriter.h"
-#include "tools/ByteWriter.h"
+#include "tools/CameraPathWriter.h"
 #include "tools/FigureFiles.h"
 #include "tools/MessageBase.h"
 #include "tools/PrintsDbWriter.h"
@@ -254,23 +254,21 @@ bool CSampleBuilder::WriteCameras() {
   if (!text) return false;
   CDescReader reader(text, "cameras.txt");
   SDescLine line;
-  std::vector<std::pair<std::string, CByteWriter>> paths;
+  std::vector<std::pair<std::string, std::vector<SCameraPathKeyText>>> paths;
   while (reader.Next(line)) {
     if (line.fields[0] == "path" && line.fields.size() == 2) {
-      paths.emplace_back(line.fields[1], CByteWriter());
+      paths.emplace_back(line.fields[1], std::vector<SCameraPathKeyText>());
       continue;
     }
-    float v[8];
+    SCameraPathKeyText k;
+    float* v[8] = {&k.time, &k.x, &k.y, &k.z, &k.w, &k.qx, &k.qy, &k.qz};
     bool ok = line.fields[0] == "key" && line.fields.size() == 9 && !paths.empty();
-    for (size_t i = 0; ok && i < 8; ++i) ok = ParseDescFloat(line.fields[i + 1], v[i]);
+    for (size_t i = 0; ok && i < 8; ++i) ok = ParseDescFloat(line.fields[i + 1], *v[i]);
     if (!ok) return Fail(reader.Error(line, "expected path NAME, then key TIME X Y Z W QX QY QZ"));
-    CByteWriter& out = paths.back().second;
-    out.PutFloat(v[0]);
-    out.PutU32(0);
-    for (size_t i = 1; i < 8; ++i) out.PutFloat(v[i]);
+    paths.back().second.push_back(k);
   }
-  for (auto& [name, out] : paths)
-    if (!Write("camera/" + name, out.Bytes())) return false;
+  for (auto& [name, keys] : paths)
+    if (!Write("camera/" + name, WriteCameraPath(keys))) return false;
   return true;
 }
 

@@ -603,7 +603,9 @@ int CGameSession::LoadGame(const char* name) {
       return FailLoad(scenario + ": a bad interface state");
     g_InterfaceBlock.version = content.version;
   }
-  if (content.version > 81)
+  // A save written while no camera was attached holds no camera block; the
+  // camera then stays as it is.
+  if (content.version > 81 && content.GetPosition() < content.GetSize())
     if (CCamera* camera = g_WorldClient.GetCamera())
       if (!camera->Load(content)) return FailLoad(scenario + ": a bad camera state");
   if (!content.ok) return FailLoad(scenario + " is cut short");

@@ -140,6 +140,7 @@ bool CGameSession::LoadCameraPath(const char* name) {
   CCamera* camera = g_WorldClient.GetCamera();
   if (!camera || !camera->LoadPath(name, 0)) return false;
   camera->GoToPathStart();
+  camera->StartPath(GetClientFrameTime());
   return true;
 }
 bool CGameSession::IsCameraOnPath() const {
@@ -148,11 +149,10 @@ bool CGameSession::IsCameraOnPath() const {
 }
 int CGameSession::StartCameraPathAt(const char* name, int32_t n) {
   CCamera* camera = g_WorldClient.GetCamera();
-  if (!camera || !camera->LoadPath(name, n)) return 0;
-  camera->m_Flags |= CCamera::kOnPath;
+  if (!camera || !camera->LoadPath(name, 0)) return 0;
+  // The path's first key plays now, whatever its time.
+  camera->StartPath(GetClientFrameTime());
   camera->m_PathIndex = n;
-  // The path's time runs from now; its first key is at time 0.
-  camera->m_PathTimeOffset = GetClientFrameTime();
   return 1;
 }
 

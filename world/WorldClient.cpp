@@ -263,7 +263,7 @@ int CWorldClient::Create() {
 void CWorldClient::Destroy() {
   if (!m_Created) return;
   m_Created = false;
-  if (m_Camera) m_Camera->SetTarget(-1);
+  if (m_Camera) m_Camera->SetTargetKey(-1);
   DestroySky();
   ReleaseItemsAndSpells();
   ClearEffects();
@@ -318,7 +318,13 @@ void CWorldClient::Destroy() {
   }
   delete m_TextManager;
   m_TextManager = nullptr;
-  m_Camera = nullptr;
+  SetCamera(nullptr);
+}
+
+void CWorldClient::SetCamera(CCamera* camera) {
+  if (m_Camera && m_Camera != camera && m_Camera->GetWorld() == this) m_Camera->SetWorld(nullptr);
+  m_Camera = camera;
+  if (camera) camera->SetWorld(this);
 }
 
 void CWorldClient::CreateOverlays(CDXDirect3D* device) {

@@ -26,6 +26,7 @@
 #include "render/GeometryContainer.h"
 #include "render/Light.h"
 #include "render/Material.h"
+#include "render/Camera.h"
 #include "render/StandIns.h"
 #include "world/BridgeManager.h"
 #include "world/PartyVars.h"
@@ -224,7 +225,8 @@ class CWorldClient : public CWorldBase {
   void SetWorldValue(int32_t value) { m_WorldValue = value; }
   int32_t GetWorldValue() const { return m_WorldValue; }
   void LookAt(const Vec3& position);
-  void SetCamera(CCamera* camera) { m_Camera = camera; }
+  // The camera drawn through; it takes its ground, objects and listener from this world.
+  void SetCamera(CCamera* camera);
   CCamera* GetCamera() const { return m_Camera; }
 
   // --- zone entry ---

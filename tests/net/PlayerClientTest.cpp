@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/MusicSystem.h"
 #include "foundation/ChatConnection.h"
@@ -289,9 +290,16 @@ TEST_P(PlayerClientTest, TheHostsCameraWeatherAndUnitMessagesReachTheirParts) {
   S().SendCamera({1, 2, 3}, {4, 5, 6}, 1);
   S().SendWeather(1, 40);
   ClientReads();
-  EXPECT_EQ(camera.m_Position.z, 3.0f);
-  EXPECT_EQ(camera.m_LookAt.y, 5.0f);
-  EXPECT_TRUE(camera.m_Fixed);
+  EXPECT_TRUE(VectorEquals(camera.m_Position, {1, 2, 3}));
+  Vec3 facing;
+  camera.GetAxisZ(facing);
+  const float third = 1.0f / std::sqrt(3.0f);
+  EXPECT_NEAR(facing.x, third, 1e-5f) << "placed looking at the target";
+  EXPECT_NEAR(facing.y, third, 1e-5f);
+  EXPECT_NEAR(facing.z, third, 1e-5f);
+  EXPECT_NE(camera.GetFlags() & CCamera::kFixed, 0u);
+  camera.m_Views[6].zoom = 16;
+  camera.m_Views[7].zoom = 17;
   CWeather& weather = g_WorldClient.GetWeather();
   EXPECT_EQ(weather.m_CurrentMode, 1) << "from no weather the rain starts at once";
   EXPECT_EQ(weather.m_FadeLength, 40.0f);
@@ -302,16 +310,14 @@ TEST_P(PlayerClientTest, TheHostsCameraWeatherAndUnitMessagesReachTheirParts) {
     int32_t restored;
     float zoom;
   };
-  for (const SLook& c : {SLook{"gz1g", 3, 6, 0.0f}, SLook{"gz1g", 0, 7, 0.0f}, SLook{"gz20g", 3, -1, 23.0f}}) {
-    camera.m_RestoredView = -1;
-    camera.m_View = {};
+  for (const SLook& c : {SLook{"gz1g", 3, 6, 16.0f}, SLook{"gz1g", 0, 7, 17.0f}, SLook{"gz20g", 3, -1, 23.0f}}) {
+    camera.m_Zoom = 0;
     client->m_Party.m_ZoneName = c.zone;
     S().SendPosition({7, 8, 0}, 1.5f, c.view);
     ClientReads();
     EXPECT_EQ(camera.m_LookAt.x, 7.0f) << c.zone << c.view;
-    EXPECT_EQ(camera.m_RestoredView, c.restored) << c.zone << c.view;
-    EXPECT_EQ(camera.m_View.zoom, c.zoom) << c.zone << c.view;
-    EXPECT_EQ(camera.m_Yaw, 1.5f);
+    EXPECT_EQ(camera.m_Zoom, c.zoom) << c.zone << c.view << " restores view " << c.restored;
+    EXPECT_NEAR(camera.m_Yaw.z, std::sin(0.75f), 1e-6f);
   }
   g_WorldClient.SetCamera(nullptr);
 

@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
+#include "render/Camera.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "rules/ItemDatabase.h"
@@ -325,10 +326,12 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "settings loaded",
                                              "out-of-memory handler",
                                              "worlds created",
+                                             "camera attached",
                                              "disk space",
                                              "input manager",
                                              "work folders",
                                              "window",
+                                             "camera position",
                                              "renderer created",
                                              "video memory",
                                              "gamma",
@@ -351,6 +354,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "gamma reset",
                                              "renderer destroyed",
                                              "settings saved",
+                                             "camera cleared",
                                              "party roster emptied",
                                              "worlds destroyed",
                                              "out-of-memory handler removed"};
@@ -372,6 +376,10 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   EXPECT_LT(at("scenario tables"), at("start map"));
   EXPECT_LT(at("start map"), at("main loop"));
   EXPECT_LT(at("renderer destroyed"), at("settings saved"));
+  // The game camera took its limits from the settings, stood at the deploy point and left the world at shutdown.
+  EXPECT_EQ(g_Camera.m_Settings, &g_GameSettings);
+  EXPECT_EQ(g_Camera.GetWorld(), nullptr);
+  EXPECT_EQ(g_Camera.m_Position.x, g_GameSettings.m_CameraDefaultXDeploy);
 
   for (const char* name : {"saves", "mp", "textures"}) EXPECT_TRUE(plat::FolderExists(folder / "work/" + name)) << name;
   CGameSettings stored;

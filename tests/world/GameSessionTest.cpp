@@ -158,7 +158,11 @@ TEST_F(GameSessionTest, SavesAndLoadsKeepTheOstelsZonesAndTheParty) {
   party.m_ZoneName = "B";
   g_PartyRoster.StoreParty(party);
   Run(CGameSession::kGoToZone, "B");  // A is kept
+  camera.m_HeightOffset = 2.5f;
+  camera.m_Views[5].zoom = 11;
   ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+  camera.m_HeightOffset = 4;
+  camera.m_Views[5].zoom = 1;
   EXPECT_TRUE(plat::FileExists("saves\\slot\\scenario.sav"));
   EXPECT_TRUE(plat::FileExists("saves\\slot\\mission.sav"));
   EXPECT_TRUE(plat::FileExists("saves\\slot\\gz1g.sav"));
@@ -175,6 +179,8 @@ TEST_F(GameSessionTest, SavesAndLoadsKeepTheOstelsZonesAndTheParty) {
   EXPECT_EQ(g_WorldServer.m_ZoneName, "B") << "restored from mission.sav";
   EXPECT_EQ(g_WorldServer.GetGameKind(), CWorldServer::kGameSingle);
   EXPECT_EQ(RosterVar("gold"), 42);
+  EXPECT_EQ(camera.m_HeightOffset, 2.5f) << "the camera comes back with the game";
+  EXPECT_EQ(camera.m_Views[5].zoom, 11.0f);
   EXPECT_TRUE(plat::FileExists(ZoneStatePath("gz1g")));
   EXPECT_FALSE(plat::FileExists(ZoneStatePath("C")));
 
@@ -182,6 +188,15 @@ TEST_F(GameSessionTest, SavesAndLoadsKeepTheOstelsZonesAndTheParty) {
   ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\stray.txt", "x", 1));
   ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
   EXPECT_FALSE(plat::FileExists("saves\\slot\\stray.txt"));
+
+  // Saved while no camera was attached: the save holds none and loading keeps the camera as it is.
+  g_WorldClient.SetCamera(nullptr);
+  ASSERT_EQ(g_GameSession.SaveGame("bare"), 1);
+  g_WorldClient.SetCamera(&camera);
+  camera.m_HeightOffset = 3.5f;
+  Run(CGameSession::kLoadGame, "bare");
+  EXPECT_EQ(g_WorldServer.m_ZoneName, "B");
+  EXPECT_EQ(camera.m_HeightOffset, 3.5f);
 }
 
 TEST_F(GameSessionTest, AnEdgeZoneSavesNoMissionAndLoadsByTravel) {

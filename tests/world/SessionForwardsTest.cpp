@@ -11,6 +11,7 @@
 #include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
 #include "tests/world/GameSessionFixture.h"
+#include "tools/CameraPathWriter.h"
 #include "world/SessionChatGame.h"
 
 TEST_F(GameSessionTest, UnitHeightsMoveServerObjectsThroughTheGridOnlyWhenTheyDiffer) {
@@ -83,7 +84,12 @@ TEST_F(GameSessionTest, TerrainSoundsAndCameraPathsFollowTheSession) {
   EXPECT_FALSE(g_GameSession.LoadCameraPath("intro.cam")) << "missing";
   EXPECT_FALSE(g_GameSession.IsCameraOnPath());
   ASSERT_TRUE(plat::MakeFolder("camera"));
-  ASSERT_TRUE(CServerWorkFolder::WriteFile("camera\\intro.cam", std::vector<uint8_t>{1}));
+  std::vector<uint8_t> path = WriteCameraPath({{3, 10, 10, 20, 1, 0, 0, 0}, {5, 30, 10, 20, 1, 0, 0, 0}});
+  // Not one whole key: nothing to start at.
+  ASSERT_TRUE(CServerWorkFolder::WriteFile("camera\\intro.cam", std::vector<uint8_t>(path.begin(), path.begin() + 35)));
+  EXPECT_FALSE(g_GameSession.LoadCameraPath("intro.cam"));
+  EXPECT_EQ(g_GameSession.StartCameraPathAt("intro.cam", 0), 0);
+  ASSERT_TRUE(CServerWorkFolder::WriteFile("camera\\intro.cam", path));
   for (const char* bad : {"..\\intro.cam", "sub\\intro.cam", ""}) {
     EXPECT_FALSE(g_GameSession.LoadCameraPath(bad)) << bad;
     EXPECT_EQ(g_GameSession.StartCameraPathAt(bad, 0), 0) << bad;
@@ -91,6 +97,7 @@ TEST_F(GameSessionTest, TerrainSoundsAndCameraPathsFollowTheSession) {
   EXPECT_FALSE(g_GameSession.IsCameraOnPath());
   EXPECT_TRUE(g_GameSession.LoadCameraPath("intro.cam"));
   EXPECT_TRUE(g_GameSession.IsCameraOnPath());
+  EXPECT_TRUE(VectorEquals(camera.m_Position, {10, 10, 20})) << "at the first key";
 
   camera.m_Flags = 0;
   g_WorldClient.m_FrameNumber = 40;
@@ -98,7 +105,17 @@ TEST_F(GameSessionTest, TerrainSoundsAndCameraPathsFollowTheSession) {
   EXPECT_EQ(g_GameSession.StartCameraPathAt("intro.cam", 2), 1);
   EXPECT_TRUE(g_GameSession.IsCameraOnPath());
   EXPECT_EQ(camera.m_PathIndex, 2);
-  EXPECT_EQ(camera.m_PathTimeOffset, 40.5f) << "the path's time runs from now";
+  EXPECT_EQ(camera.m_PathTimeOffset, 37.5f) << "the first key plays now";
+
+  // A script-started path plays from its first key now and ends on its last pose.
+  camera.m_Flags = 0;
+  ASSERT_EQ(g_GameSession.StartCameraPathAt("intro.cam", 0), 1);
+  EXPECT_EQ(camera.PlayPath(41.5f), 1);
+  EXPECT_NEAR(camera.m_Position.x, 20.0f, 1e-4f);
+  EXPECT_TRUE(g_GameSession.IsCameraOnPath());
+  EXPECT_EQ(camera.PlayPath(43.0f), 0);
+  EXPECT_FALSE(g_GameSession.IsCameraOnPath());
+  EXPECT_TRUE(VectorEquals(camera.m_Position, {30, 10, 20}));
 }
 
 TEST_F(GameSessionTest, ScreenRequestsPopTheScreensAndReachTheServer) {
