@@ -174,7 +174,6 @@ CParticle* AddParticleEmitter(CWorld* world, int32_t type) {
   return emitter;
 }
 
-
 void CHitNumbers::Show(CWorld*, int32_t objectId, int32_t amount, int32_t flags) {
   s_Log.push_back({objectId, amount, flags});
 }

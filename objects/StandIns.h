@@ -139,7 +139,6 @@ class CParticle : public CRefCount {
 // The particle manager's Add: a new emitter of the type (nobody holds it yet).
 CParticle* AddParticleEmitter(CWorld* world, int32_t type);
 
-
 // CWorldBase::ShowHitNumbers: hit numbers above an object.
 class CHitNumbers {
  public:
