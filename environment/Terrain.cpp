@@ -15,6 +15,7 @@
 #include "foundation/LittleEndian.h"
 #include "platform/Crt.h"
 #include "platform/Files.h"
+#include "render/Light.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -79,18 +80,8 @@ class CManagerSounds : public ITerrainSounds {
   CSoundManager* m_Manager;
 };
 
-// The key of a light: its manager key once lights have one, else its identity.
-template <class L>
-auto LightKeyImpl(const L* light, int) -> decltype(int64_t(light->GetKey())) {
-  return int64_t(light->GetKey());
-}
-template <class L>
-int64_t LightKeyImpl(const L* light, long) {
-  return int64_t(reinterpret_cast<intptr_t>(light));
-}
-
 Vec3 LightPosition(const CLight* light) { return light->m_Position; }
-float LightRadius(const CLight* light) { return light->m_Range; }
+float LightRadius(const CLight* light) { return light->m_Record.range; }
 bool IsSpecularLight(const CLight* light) { return (light->m_Flags & 0x40) != 0; }
 
 // --- the light-node pool ---
@@ -895,7 +886,7 @@ void CTerrain::SetSunLight(CLight* light, const float colour[4]) {
   }
   if (colour != m_SunColour) std::copy(colour, colour + 4, m_SunColour);
   if (light) {
-    float v[3] = {-light->m_Direction.x, -light->m_Direction.y, -light->m_Direction.z};
+    float v[3] = {-light->m_Record.direction.x, -light->m_Record.direction.y, -light->m_Record.direction.z};
     for (float& c : v)
       if (std::fabs(c) < 0.01f) c = c < 0 ? -0.01f : 0.01f;
     const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -947,7 +938,12 @@ void CTerrain::SetWind(const Vec3& direction, float strength) {
 // ---------------------------------------------------------------------------
 // Lights
 
-CTerrain::LightKey CTerrain::KeyOf(const CLight* light) { return LightKeyImpl(light, 0); }
+// A light's manager key; a light outside any manager (it has no key) is
+// known by its identity, below every key, so that two of them never share one.
+CTerrain::LightKey CTerrain::KeyOf(const CLight* light) {
+  if (light->GetKey() >= 0) return LightKey(light->GetKey());
+  return -1 - LightKey(reinterpret_cast<uintptr_t>(light) >> 1);
+}
 
 SLightRect CTerrain::RectOf(float x, float y, float r) const {
   SLightRect rect;

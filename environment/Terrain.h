@@ -23,6 +23,8 @@
 #include "foundation/Vector.h"
 #include "objects/StandIns.h"
 
+class CLight;
+
 class CSoundManager;
 class CTerrain;
 class CWorldBase;
@@ -239,6 +241,9 @@ class CTerrain : public CGameBase {
   float ExtentX() const { return m_ExtentX; }
   float ExtentY() const { return m_ExtentY; }
   int32_t SectorsX() const { return m_SectorsX; }
+  // The extent in units along x and y (0 before a load).
+  int32_t GetWidth() const { return m_SectorsX > 0 ? m_SectorsX * kSectorUnits : 0; }
+  int32_t GetHeightCells() const { return m_SectorsY > 0 ? m_SectorsY * kSectorUnits : 0; }
   int32_t SectorsY() const { return m_SectorsY; }
   float HeightScale() const { return m_HeightScale; }
   const std::vector<STerrainMaterial>& Materials() const { return m_Materials; }

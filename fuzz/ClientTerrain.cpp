@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "environment/Terrain.h"
+#include "render/Light.h"
 #include "foundation/FatalError.h"
 #include "fuzz/FuzzSeeds.h"
 #include "tools/ResWriter.h"
@@ -97,11 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The lights outlive the terrain that holds them, also past a fatal error.
   CLight light;
   light.AddRef();
-  light.m_Range = 5;
-  light.m_InvRange2 = 1.0f / 25;
+  light.SetRange(5);
   CLight sun;
   sun.AddRef();
-  sun.m_Direction = {0.3f, -0.2f, -0.9f};
+  sun.SetDirectional({1, 1, 1}, {0.3f, -0.2f, -0.9f});
   CTerrain terrain;
   terrain.Create();
   try {

@@ -6,6 +6,7 @@
 
 #include "audio/SoundManager.h"
 #include "environment/StandIns.h"
+#include "environment/Terrain.h"
 #include "foundation/BareName.h"
 #include "foundation/GameSettings.h"
 #include "foundation/Save.h"

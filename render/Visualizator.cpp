@@ -13,6 +13,7 @@
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
 #include "render/GraphicsProcessor.h"
+#include "render/Light.h"
 #include "render/RenderLock.h"
 #include "render/ShadingManager.h"
 #include "render/TLPipeline.h"
@@ -40,18 +41,18 @@ void CameraClipPlanes(const CGameSettings& settings, float* nearClip, float* far
   *fieldOfView = 2.0f * std::numbers::pi_v<float> / 7.0f;
 }
 
-// STAND-IN for the client world's light manager making the sun (a light of
-// kind '.' without a key) until the lights land.
+// STAND-IN for the client world's light manager, which makes the sun (a
+// light of kind '.') once the renderer reaches it: a manager of the
+// renderer's own until then, so the sun goes back to a pool like any light.
 CLight* MakeSunLight() {
-  CLight* light = new CLight;
-  light->m_Kind = '.';
-  light->m_Type = CLight::kDirectionalType;
-  light->m_Colour[0] = light->m_Colour[1] = light->m_Colour[2] = 1.0f;
-  const float length = std::sqrt(5.0f * 5.0f + 5.0f * 5.0f + 8.0f * 8.0f);
-  light->m_Direction = {5.0f / length, 5.0f / length, -8.0f / length};
-  light->m_Range = 1000000.0f;
-  light->m_Range2 = 1e12f;
-  light->m_InvRange2 = 1e-12f;
+  static CLightManager* const lights = [] {
+    auto* manager = new CLightManager;
+    manager->Create();
+    return manager;
+  }();
+  auto* light = static_cast<CLight*>(lights->CreateObject(CLight::kKindPlain, kKeyNone));
+  light->SetDirectional({1, 1, 1}, {5, 5, -8});
+  light->SetRange(1000000.0f);
   return light;
 }
 

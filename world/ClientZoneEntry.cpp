@@ -19,6 +19,7 @@
 #include "objects/UnitDatabase.h"
 #include "objects/UnitStandIns.h"
 #include "render/GeometryManager.h"
+#include "render/Light.h"
 #include "render/Visualizator.h"
 #include "render/Texture.h"
 #include "rules/ItemDatabase.h"
@@ -321,8 +322,8 @@ void CWorldClient::UpdateLighting() {
   // The renderer's sun takes the hour's direction and colour.
   CLight* sun = renderer->GetLight();
   if (sun != nullptr) {
-    sun->m_Direction = light.direction;
-    std::copy(light.sun, light.sun + 4, sun->m_Colour);
+    sun->SetDirectional({light.sun[0], light.sun[1], light.sun[2]}, light.direction);
+    sun->m_Record.diffuse.a = light.sun[3];
   }
   renderer->SetSunLight(sun, light.ambient[0] * 255.0f, light.ambient[1] * 255.0f, light.ambient[2] * 255.0f);
   renderer->SetFogRange(light.fogStart, light.fogEnd);

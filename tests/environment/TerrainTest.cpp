@@ -1,4 +1,5 @@
 #include "environment/Terrain.h"
+#include "render/Light.h"
 
 #include <gtest/gtest.h>
 
@@ -331,20 +332,13 @@ struct SLitTerrain {
     w.ground = [](int, int) { return 2.0f; };
     t = &f.Load(w);
     t->m_Flags &= ~(CTerrain::kAmbientSounds | CTerrain::kSelfShadowing | CTerrain::kBorderFade);
-    sun.m_Type = CLight::kDirectionalType;
-    sun.m_Direction = {0, 0, -1};
-    sun.m_Colour[0] = sun.m_Colour[1] = sun.m_Colour[2] = 0.5f;
+    sun.SetDirectional({0.5f, 0.5f, 0.5f}, {0, 0, -1});
     sun.AddRef();
   }
   ~SLitTerrain() { f.terrain.reset(); }
   static void Place(CLight& light, Vec3 at, float range, float r, float g, float b) {
-    light.m_Position = at;
-    light.m_Range = range;
-    light.m_Range2 = range * range;
-    light.m_InvRange2 = 1 / (range * range);
-    light.m_Colour[0] = r;
-    light.m_Colour[1] = g;
-    light.m_Colour[2] = b;
+    light.SetColorAndPosition({r, g, b}, at);
+    light.SetRange(range);
   }
   uint32_t Diffuse(int x, int y) {
     return t->GetSector(x / 32, y / 32, CSector::kLit, true)->Lit(false, x % 32, y % 32).diffuse;
@@ -390,15 +384,14 @@ TEST(TerrainTest, SelfShadowing) {
   CTerrainFixture f;
   CTerrain& t = f.Load(w);
   t.m_Flags &= ~(CTerrain::kAmbientSounds | CTerrain::kBorderFade);
-  sun.m_Direction = {-0.7071f, 0, -0.7071f};
-  sun.m_Colour[0] = sun.m_Colour[1] = sun.m_Colour[2] = 1;
+  sun.SetDirectional({1, 1, 1}, {-0.7071f, 0, -0.7071f});
   const float colour[4] = {0.1f, 0.1f, 0.1f, 1};
   t.SetSunLight(&sun, colour);
   CSector* s = t.GetSector(0, 0, CSector::kLit, true);
   EXPECT_EQ(s->Lit(false, 15, 5).diffuse & 0xFF, uint32_t(plat::TruncToInt(0.1 * 255))) << "in the wall's shadow";
   EXPECT_EQ(s->Lit(false, 25, 5).diffuse & 0xFF, uint32_t(plat::TruncToInt(0.7071f * 255))) << "in the sun";
   // Below the horizon every land vertex is in shadow.
-  sun.m_Direction = {0, 0, 1};
+  sun.m_Record.direction = {0, 0, 1};
   t.SetSunLight(&sun, colour);
   s = t.GetSector(0, 0, CSector::kLit, true);
   EXPECT_EQ(s->Lit(false, 25, 5).diffuse & 0xFF, uint32_t(plat::TruncToInt(0.1 * 255)));
@@ -408,7 +401,7 @@ TEST(TerrainTest, SelfShadowing) {
   EXPECT_EQ(s->Lit(false, 25, 5).diffuse & 0xFF, uint32_t(plat::TruncToInt(0.1 * 255)))
       << "the sun lights nothing from below";
   // Straight overhead: one step, no shadow.
-  sun.m_Direction = {0, 0, -1};
+  sun.m_Record.direction = {0, 0, -1};
   t.SetSunLight(&sun, colour);
   EXPECT_EQ(t.ShadowSteps(0), 1);
   EXPECT_EQ(t.ShadowSteps(1), 1);
@@ -475,7 +468,7 @@ TEST(TerrainTest, LightRectangles) {
 TEST(TerrainTest, ReAddingALightLeavesNoStaleEntry) {
   SLitTerrain s;
   const float colour[4] = {0, 0, 0, 1};
-  s.sun.m_Colour[0] = s.sun.m_Colour[1] = s.sun.m_Colour[2] = 0;
+  s.sun.m_Record.diffuse = {0, 0, 0, 1};
   s.t->SetSunLight(&s.sun, colour);
   s.t->GetSector(0, 0, CSector::kLit, true);
   CLight torch;
@@ -490,7 +483,7 @@ TEST(TerrainTest, ReAddingALightLeavesNoStaleEntry) {
   };
   s.t->AddLight(&torch);
   EXPECT_EQ(listed(10, 10), 1);
-  torch.m_Position = {20, 20, 3};
+  torch.PlacePosition({20, 20, 3});
   s.t->AddLight(&torch);
   EXPECT_EQ(listed(10, 10), 0) << "the old record's vertices let the light go";
   EXPECT_EQ(listed(20, 20), 1);

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "environment/Terrain.h"
 #include "foundation/GameSettings.h"
 #include "foundation/MemorySave.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
+#include "platform/TempFolder.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "tools/CameraPathWriter.h"
+#include "tools/TerrainWriter.h"
 
 namespace {
 
@@ -45,7 +48,13 @@ class CameraZoneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fixture.ok);
-    g_WorldClient.GetTerrain()->SetHeightFunction(64, 64, 10, [](float, float) { return 1.0f; });
+    // A flat 64 x 64 zone at height 1.
+    CTerrainWriter w;
+    w.sectionsX = w.sectionsY = 2;
+    w.maxHeight = 10;
+    w.ground = [](int, int) { return 1.0f; };
+    ASSERT_TRUE(w.WriteFile(folder / "flat.mpr"));
+    ASSERT_EQ(g_WorldClient.GetTerrain()->Load((folder / "flat.mpr").c_str(), "zediv", 0), 1);
     camera.Attach(&settings, 1, 2000, 2 * kPi / 7);
     camera.SetFixed(false);
     g_WorldClient.SetCamera(&camera);
@@ -61,6 +70,7 @@ class CameraZoneTest : public ::testing::Test {
   }
 
   CClientWorldFixture fixture;
+  plat::TempFolder folder{"camerazone"};
   CGameSettings settings = CameraSettings();
   CCamera camera;
 };

@@ -1,4 +1,5 @@
 #include "render/Visualizator.h"
+#include "render/Light.h"
 
 #include <gmock/gmock.h>
 
@@ -167,8 +168,8 @@ TEST_F(VisualizatorTest, CreationSetsTheDeviceStatesInOrderAndBuildsTheViewStack
 
   // The sun, the ambient colour (50, 50, 50) and the unlit fill colour.
   ASSERT_NE(r.GetLight(), nullptr);
-  EXPECT_EQ(r.GetLight()->m_Type, CLight::kDirectionalType);
-  EXPECT_NEAR(r.GetLight()->m_Direction.z, -8.0f / std::sqrt(114.0f), 1e-6f);
+  EXPECT_EQ(r.GetLight()->m_Record.type, CLight::kDirectional);
+  EXPECT_NEAR(r.GetLight()->m_Record.direction.z, -8.0f / std::sqrt(114.0f), 1e-6f);
   EXPECT_EQ(r.GetAmbientColor(), 0xFF323232u);
   EXPECT_EQ(r.GetDevice()->m_UnlitFillColor, 0xFF323232u);
   // "DrawingTarget" -1 is not 0: one stage a pass.

@@ -404,6 +404,7 @@ TEST_F(StartupTest, AnObjectFileOnTheCommandLineLoadsAZoneIntoTheServerWorld) {
     records[i].id = int32_t(100 + i);
     records[i].factoryType = kCodeTree + int32_t(i);
     records[i].position = {10.0f + 5.0f * float(i), 12.0f, 0};
+    records[i].figureName = "tree01";  // a model of the sample's figures.res
     content.records.push_back(&records[i]);
   }
   records[2].scriptName = "gate";

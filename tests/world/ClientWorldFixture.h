@@ -28,8 +28,9 @@ inline void MakeTestRenderer() {
   CVisualizatorD3D* renderer = MakeVisualizator();
   renderer->CVisualizator::Create(nullptr, &g_GameSettings);
   renderer->m_Flags |= CVisualizator::kCreated;
-  CPtr<CLight> sun = new CLight;
-  renderer->SetLight(sun);
+  // A light without a manager belongs to its owner: this one lives as long as the tests.
+  static CLight sun;
+  renderer->SetLight(&sun);
 }
 
 class CClientWorkFolder : public CServerWorkFolder {

@@ -130,7 +130,7 @@ TEST_F(ClientWorldTest, LightingUpdateFeedsTheRendererAndRelightsOncePerHour) {
   g_WorldClient.m_FrameNumber = 24;  // 12 o'clock
   g_WorldClient.UpdateLighting();
   EXPECT_EQ(g_Visualizator->GetClearColor(), 0xFF000000u) << "the sky file gives hour 0 only";
-  EXPECT_NEAR(g_Visualizator->GetLight()->m_Colour[0], 1.0f, 1e-6f);
+  EXPECT_NEAR(g_Visualizator->GetLight()->m_Record.diffuse.r, 1.0f, 1e-6f);
   EXPECT_NEAR(g_WorldClient.GetSky()->m_SunColour[0], 1.0f, 1e-6f);
   EXPECT_EQ(terrain->m_SunLightSets, relights + 1);
   g_WorldClient.m_FrameNumber = 25;  // 12:30
