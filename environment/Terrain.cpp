@@ -106,6 +106,9 @@ bool ParseClientHeader(const uint8_t* data, size_t size, SClientHeader& out) {
   STerrainHeader& h = out.header;
   if (!ReadTerrainHeader(data, size, h)) return false;
   if (!(h.tileSize > 0 && h.tileSize <= h.textureSize && h.pageCount >= 0)) return false;
+  // Tile entries are 16 bits, so no terrain has more pages than they can
+  // reach; a larger count would only make the page list unbounded.
+  if (h.pageCount > 65536) return false;
   out.materials.clear();
   for (size_t m = 0; m < h.materialCount; ++m) {
     const uint8_t* r = data + h.MaterialsOffset() + m * kTerrainMaterialSize;
