@@ -14,6 +14,7 @@
 #include "render/Light.h"
 #include "foundation/FatalError.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/TerrainFuzzInput.h"
 #include "tools/ResWriter.h"
 #include "tools/TerrainWriter.h"
 
@@ -63,26 +64,17 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > (1u << 16)) return 0;
-  const size_t headerSize = std::min<size_t>(data[0] | (data[1] << 8), size - 2);
-  const std::vector<uint8_t> header(data + 2, data + 2 + headerSize);
-  size_t at = 2 + headerSize;
-  const uint8_t flags = at < size ? data[at++] : 0;
-  const int8_t change = at < size ? int8_t(data[at++]) : 0;
+  STerrainFuzzInput in;
+  if (!ReadTerrainFuzzInput(data, size, in)) return 0;
+  const std::vector<uint8_t>& header = in.header;
+  const uint8_t flags = in.flags;
+  const int8_t change = in.change;
+  const int sectionsX = in.sectionsX, sectionsY = in.sectionsY;
+  size_t at = in.at;
   size_t xors = 0;
   if (at + 1 < size) {
     xors = data[at] | (data[at + 1] << 8);
     at += 2;
-  }
-  // Keep the work small: at most 4 x 4 sections.
-  int sectionsX = 1, sectionsY = 1;
-  if (header.size() >= 16) {
-    int32_t sx, sy;
-    std::memcpy(&sx, header.data() + 8, 4);
-    std::memcpy(&sy, header.data() + 12, 4);
-    if (sx > 4 || sy > 4) return 0;
-    sectionsX = std::max(sx, 1);
-    sectionsY = std::max(sy, 1);
   }
   const CTerrainWriter writer = FuzzTerrain(flags & 3);
   std::vector<uint8_t> section = writer.BuildSection(0, 0);
