@@ -49,6 +49,7 @@ CAILockManager::~CAILockManager() = default;
 
 void CAILockManager::Clear() {
   m_Records.clear();
+  m_OwnerRecords.clear();
   m_Heads.clear();
   m_BlocksWide = m_BlocksHigh = 0;
   m_Free = -1;
@@ -103,6 +104,7 @@ void CAILockManager::Place(uintptr_t owner, const CLockMatrix& matrix, int x0, i
       block.key = Key(bx, by);
       std::memcpy(block.values, values, sizeof values);
       block.owner = owner;
+      ++m_OwnerRecords[owner];
       int32_t& head = Head(bx, by);
       block.next = head;
       head = index;
@@ -112,8 +114,15 @@ void CAILockManager::Place(uintptr_t owner, const CLockMatrix& matrix, int x0, i
 
 void CAILockManager::Remove(uintptr_t owner, int x0, int y0) {
   FitHeads();
+  const auto held = m_OwnerRecords.find(owner);
+  if (held == m_OwnerRecords.end()) return;
   for (int by = (y0 >> 2); by <= (y0 >> 2) + 4; ++by)
     for (int bx = (x0 >> 2); bx <= (x0 >> 2) + 4; ++bx) {
+      // Every record of the owner is gone: the blocks left hold none.
+      if (held->second == 0) {
+        m_OwnerRecords.erase(held);
+        return;
+      }
       if (!BlockOnMap(bx, by)) continue;
       const int32_t key = Key(bx, by);
       uint8_t merged[16] = {};
@@ -132,6 +141,7 @@ void CAILockManager::Remove(uintptr_t owner, int x0, int y0) {
           block.key = -1;
           m_Free = index;
           removed = true;
+          --held->second;
           continue;
         }
         for (int k = 0; k < 16; ++k) merged[k] = std::max(merged[k], block.values[k]);
@@ -139,6 +149,7 @@ void CAILockManager::Remove(uintptr_t owner, int x0, int y0) {
       }
       if (removed) Store(bx, by, merged);
     }
+  if (held->second == 0) m_OwnerRecords.erase(held);
 }
 
 void CAIStaticLockManager::Store(int bx, int by, const uint8_t values[16]) {

@@ -77,6 +77,9 @@ class CAILockManager {
   int32_t& Head(int bx, int by) { return m_Heads[size_t(by) * size_t(m_BlocksWide) + size_t(bx)]; }
 
   std::vector<SAILockBlock> m_Records;
+  // Records each owner holds here: most owners hold none in one of the two
+  // managers, and a removal that finds its owner's count at 0 walks nothing.
+  std::unordered_map<uintptr_t, int32_t> m_OwnerRecords;
   std::vector<int32_t> m_Heads;
   int m_BlocksWide = 0, m_BlocksHigh = 0;
   int32_t m_Free = -1;

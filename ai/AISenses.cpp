@@ -64,9 +64,7 @@ bool ReadBoundedText(CSave& stream, std::string& text, int32_t limit) {
 
 }  // namespace
 
-CUnit* AIAsUnit(CMapObject* object) {
-  return object && object->GetClassId() == 80 ? static_cast<CUnit*>(object) : nullptr;
-}
+CUnit* AIAsUnit(CMapObject* object) { return AsAIUnit(object); }
 
 float AIDistance(const Vec3& a, const Vec3& b) {
   const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/AISenses.h"
 #include "tests/ai/AITestUtil.h"
 
 namespace {
@@ -55,6 +56,8 @@ TEST_F(AIObjectsTest, UnitsAreKnownByClassIdAndType) {
   for (const auto& c : cases) {
     EXPECT_EQ(AsAIUnit(c.object), c.unit) << (c.object ? c.object->GetClassName() : "none");
     EXPECT_EQ(IsAIUnit(c.object), c.unit != nullptr);
+    // The senses take units the same way.
+    EXPECT_EQ(AIAsUnit(c.object), c.unit) << (c.object ? c.object->GetClassName() : "none");
   }
 }
 
