@@ -266,6 +266,8 @@ void DefaultFatalErrorSink(const char* text) {
   std::exit(-1);
 }
 
+bool IsEndingOnFatalError() { return g_FatalErrorShowing.load(); }
+
 FatalMessageBox SetFatalMessageBox(FatalMessageBox box) {
   return g_FatalMessageBox.exchange(box ? box : &PlainMessageBox);
 }

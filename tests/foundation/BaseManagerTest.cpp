@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <list>
@@ -420,6 +421,19 @@ TEST(BaseManagerTest, DestroyedManagerLeavesHeldInstancesToTheirHolders) {
   EXPECT_EQ(CTestObject::s_Live, liveBefore + 1);
   stray->Release();
   EXPECT_EQ(CTestObject::s_Live, liveBefore);
+}
+
+// A fatal error ends the process through its exit-time destructors, which
+// meet managers whose instances are still held: the end keeps its code.
+TEST(BaseManagerDeathTest, AFatalErrorEndsWithItsCodeWhileManagersGoUnderHeldInstances) {
+  EXPECT_EXIT(
+      {
+        static CSmartPtr<CTestObject> holder;  // made first, so destroyed after the manager
+        static CTestManager manager;
+        holder = manager.Make('A');
+        FatalError("stopped mid-step");
+      },
+      testing::ExitedWithCode(255), testing::HasSubstr("stopped mid-step"));
 }
 
 TEST(BaseManagerTest, InstancesThatLeftTheTableWhileHeldAreOrphanedToo) {
