@@ -295,7 +295,7 @@ CTerrainWriter WaterSector(int32_t kind1) {
   CTerrainWriter w;
   w.liquid = [](int, int) { return 2.0f; };
   w.materialTypes = {0, kind1};
-  w.materialLooks = {{0.9f, 0.6f, 0.3f, 0.2f, 1, 1.0f, 0}, {3.0f, 1.0f, 0.5f, 0.2f, 1, 2.0f, 0}};
+  w.materialLooks = {{0.9f, 0.6f, 0.3f, 0.2f, 1, 1.0f, 0}, {6.0f, 1.0f, 0.5f, 0.2f, 1, 2.0f, 0}};
   w.liquidMaterial = [](int, int ty) { return uint16_t(ty < 8 ? 0 : 1); };
   w.secondTile = [](int, int) { return Tile(1); };
   return w;
