@@ -311,8 +311,12 @@ TEST(TerrainDrawTest, WaterWavesAndGlintsWithTheWindAndKind4OnlyGlints) {
     CSector* s = t.GetSector(0, 0, CSector::kLit, true);
     ASSERT_NE(s, nullptr);
     std::vector<Vec3> resting;
+    std::vector<uint32_t> fades;
     for (int j = 0; j < 33; ++j)
-      for (int i = 0; i < 33; ++i) resting.push_back(s->Position(true, i, j));
+      for (int i = 0; i < 33; ++i) {
+        resting.push_back(s->Position(true, i, j));
+        fades.push_back(s->Lit(true, i, j).specular >> 24);
+      }
     s->Animate(1);
     // An evaluation of its own: one material a row, so the running phase of
     // vertex (i, j) is the start phase plus its material's phase plus the
@@ -334,7 +338,7 @@ TEST(TerrainDrawTest, WaterWavesAndGlintsWithTheWindAndKind4OnlyGlints) {
           for (float c : {m.r, m.g, m.b})
             rgb = rgb << 8 | uint32_t(plat::RoundToInt(double(sine * strength * c)) & 255);
         }
-        ASSERT_EQ(v.specular & 0xFFFFFF, rgb) << kind1 << " at " << i << "," << j;
+        ASSERT_EQ(v.specular, fades[size_t(i + 33 * j)] << 24 | rgb) << kind1 << " at " << i << "," << j;
         const Vec3& p = s->Position(true, i, j);
         const Vec3& rest = resting[size_t(i + 33 * j)];
         if (m.kind == 4) {
