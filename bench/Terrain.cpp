@@ -1,14 +1,39 @@
 // The client terrain: loading a 16 x 16-sector zone and touching every
 // sector once (read and built), and the height and ground-kind queries per
-// second against a plain bilinear lookup in a grid of the same heights.
+// second against a plain bilinear lookup in a grid of the same heights; the
+// land and water passes at 800 x 600 on the OpenGL device (headless on
+// Mesa's software renderer) for three mixes of the levels of detail, as a
+// share of a 60 Hz frame, with the allocations a frame makes while the
+// camera sweeps (goal 0).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "environment/Terrain.h"
+#include "foundation/GameSettings.h"
+#include "foundation/Quaternion.h"
 #include "platform/TempFolder.h"
+#include "platform/Window.h"
+#include "render/DXDirect3D.h"
+#include "render/DXGeometryProcessor.h"
+#include "render/Visualizator.h"
 #include "tools/TerrainWriter.h"
+
+namespace {
+std::atomic<uint64_t> g_Allocations{0};
+}  // namespace
+
+void* operator new(size_t n) {
+  ++g_Allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -102,5 +127,111 @@ void BM_PlainBilinear(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_PlainBilinear);
+
+// A renderer on an 800 x 600 window and a 16 x 16-sector zone with a lake
+// in its middle, on two pages.
+struct SDrawBench {
+  plat::TempFolder folder{"terraindraw"};
+  plat::CWindow window;
+  CGameSettings settings;
+  CTerrain terrain;
+  bool ok = false;
+
+  SDrawBench() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    if (!window.Create("terrain bench", 800, 600, true)) return;
+    settings = g_GameSettings;
+    settings.m_ScreenWidth = 800;
+    settings.m_ScreenHeight = 600;
+    settings.m_VideoColorDepthInBits = 32;
+    settings.m_VideoZBufferDepthInBits = 24;
+    settings.m_FullScreen = 0;
+    settings.m_DrawingTarget = -1;
+    settings.m_NearClipDistance = 1;
+    settings.m_FarClipDistance = 200;
+    MakeVisualizator()->Create(&window, &settings);
+    g_Visualizator->SetActive(true);
+    CTerrainWriter w;
+    w.sectionsX = w.sectionsY = 16;
+    w.maxHeight = 20;
+    w.pageCount = 2;
+    w.tileKinds = std::vector<uint8_t>(128, 0);
+    w.ground = Ground;
+    w.groundTile = [](int tx, int ty) { return uint16_t((tx * 3 + ty) % 128); };
+    w.liquid = [](int, int) { return 8.5f; };
+    w.materialTypes = {0};
+    w.materialLooks = {{0.3f, 0.5f, 0.7f, 0.4f, 1, 1, 0}};
+    w.liquidMaterial = [](int tx, int ty) {
+      return uint16_t(std::abs(tx - 128) + std::abs(ty - 128) < 60 ? 0 : 0xFFFF);
+    };
+    w.secondTile = [](int tx, int) { return uint16_t(tx % 64); };
+    const std::string path = folder / "lake.mpr";
+    w.WriteFile(path);
+    terrain.Create();
+    terrain.Load(path.c_str(), "zediv", 0);
+    terrain.SetWaveStrength(0.5f);
+    const float sun[4] = {0.8f, 0.8f, 0.7f, 1};
+    terrain.SetSunLight(nullptr, sun);
+    ok = terrain.IsLoaded() && g_Visualizator->GetDevice();
+  }
+
+  // One frame of land and water from a camera 40 above (x, y), looking
+  // ahead and down; finished by a one-pixel read-back.
+  void Frame(float x, float y) {
+    CDXGeometryProcessor& p = *g_Visualizator->GetGeometryProcessor();
+    float view[16];
+    const Vec3 eye = {x, y, 40};
+    CDXGeometryProcessor::MakeViewMatrix(view, eye, CQuaternion(-2.4f, Vec3{1, 0, 0}));
+    p.PushMatrix(view, CDXGeometryProcessor::kStackClip);
+    p.PushMatrix(view, CDXGeometryProcessor::kStackScreen);
+    g_Visualizator->BeginFrame();
+    terrain.SetEye(eye);
+    terrain.SetVisibleRange(x, y + 40, 100);
+    terrain.DrawLand(*g_Visualizator);
+    terrain.DrawWater(*g_Visualizator);
+    g_Visualizator->EndFrame();
+    p.PopMatrix(CDXGeometryProcessor::kStackScreen);
+    p.PopMatrix(CDXGeometryProcessor::kStackClip);
+    plat::SurfaceDesc desc;
+    plat::Rect one{0, 0, 1, 1};
+    plat::ISurface* back = g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface();
+    if (back->Lock(&one, &desc, plat::kLockReadOnly) == plat::kDxOk) back->Unlock(&one);
+  }
+};
+
+SDrawBench& TheDrawBench() {
+  static SDrawBench* bench = new SDrawBench;
+  return *bench;
+}
+
+// Level-of-detail mixes: 0 every sector at full detail, 1 the settings'
+// 40 and 75, 2 every sector at the coarsest level.
+void BM_LandAndWaterPasses(benchmark::State& state) {
+  SDrawBench& b = TheDrawBench();
+  if (!b.ok) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  const float lod[3][2] = {{1000, 1000}, {40, 75}, {0, 0}};
+  g_GameSettings.m_LOD1 = lod[state.range(0)][0];
+  g_GameSettings.m_LOD2 = lod[state.range(0)][1];
+  // Warm up: the sectors in reach are read, built and lit.
+  for (int k = 0; k < 40; ++k) b.Frame(200.0f + float(k % 40), 200);
+  int k = 0;
+  uint64_t allocations = 0, frames = 0;
+  for (auto _ : state) {
+    const uint64_t before = g_Allocations;
+    b.Frame(200.0f + float(k++ % 40), 200);
+    b.terrain.Segment();
+    allocations += g_Allocations - before;
+    ++frames;
+  }
+  state.counters["sectors"] = b.terrain.m_DrawnSectors;
+  state.counters["share_of_16.7ms"] =
+      benchmark::Counter(double(frames) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocations_per_frame"] = frames ? double(allocations) / double(frames) : 0;
+}
+BENCHMARK(BM_LandAndWaterPasses)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -42,8 +42,9 @@ class IEnvironmentRenderer {
   virtual bool DrawTLIndexed(STLVertex* vertices, int count, const uint16_t* indices, int indexCount) = 0;
   // A world-space mesh of one colour (the ground prints) with texture 0:
   // position blocks of four x, four y, four z and four w (vertex n is lane
-  // n mod 4 of block n / 4), a (u, v) pair per vertex; transformed through
-  // world stack 2's top and drawn at scale 1. False when the draw failed.
+  // n mod 4 of block n / 4), a (u, v) pair for every lane of every block
+  // (spare lanes repeat vertex 0); transformed through world stack 2's top
+  // and drawn at scale 1. False when the draw failed.
   virtual bool TransformAndDraw(const float* /*blocks*/, const float* /*texCoords*/, int /*vertexCount*/,
                                 const uint16_t* /*indices*/, int /*indexCount*/, uint32_t /*diffuse*/,
                                 uint32_t /*specular*/) {

@@ -16,6 +16,7 @@
 #include "platform/Crt.h"
 #include "platform/Files.h"
 #include "render/Light.h"
+#include "render/Visualizator.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -220,6 +221,11 @@ void CSector::Reset() {
   m_WaterMaterials.clear();
   m_UsedMaterials.clear();
   for (auto& q : m_Slots) q.clear();
+  m_AnimatedTiles.clear();
+  m_Blocks.clear();
+  std::fill(std::begin(m_QuadrantClip), std::end(m_QuadrantClip), uint8_t(0));
+  m_Seams[0] = m_Seams[1] = 0;
+  m_Lod = 0;
   m_KindCounts.fill(0);
   m_Rotations.fill(0);
   m_Readiness = 0;
@@ -357,6 +363,7 @@ void CSector::BuildGeometry() {
         m_HasWater && m_WaterMaterials[size_t(t)] >= 0 && m_TileLayers && m_TileIds[size_t(256 + t)] != kTerrainNoTile;
     ++m_KindCounts[size_t(TileKind(water, t % 16, t / 16))];
   }
+  BuildTileLists();
   m_Readiness |= kBuilt;
   terrain.RegisterStoredLights(*this);
   if (m_HasWater) {
@@ -586,6 +593,13 @@ void CTerrain::Unload() {
   m_TileKinds.clear();
   m_TileFrames.clear();
   m_TextureNames.clear();
+  m_Textures.clear();
+  for (int r = 0; r < 4; ++r) {
+    m_TileUV[r].clear();
+    m_ExtraUV[r].clear();
+  }
+  m_VisibleX0 = m_VisibleY0 = 0;
+  m_VisibleX1 = m_VisibleY1 = -1;
   m_ExtraTextures = 0;
   m_ShiftInfos.clear();
   m_FileCounts.fill(0);
@@ -669,6 +683,7 @@ int CTerrain::LoadImage(std::vector<uint8_t> image, const char* path, const char
   m_TileKinds = std::move(kinds);
   m_TileFrames = std::move(frames);
   LoadTextures(m_TextureCount);
+  BuildTileUV();
   m_Loaded = 1;
   const std::string ostel = ostelName ? ostelName : "";
   auto same = [&](const char* name) {
@@ -684,15 +699,27 @@ int CTerrain::LoadImage(std::vector<uint8_t> image, const char* path, const char
 }
 
 void CTerrain::LoadTextures(int32_t n) {
-  // The page names; the pixels come with the texture manager's drawing side.
-  // A page that cannot be had stays unloaded and the terrain goes on.
+  // Without a texture manager (tools, tests) only the names are kept. A page
+  // that cannot be had stays unloaded and the terrain goes on.
   m_TextureNames.clear();
-  char name[300];
-  for (int32_t b = 0; b < n; ++b) {
-    std::snprintf(name, sizeof name, "%s%3.3i", m_Name.c_str(), b);
-    m_TextureNames.push_back(name);
-  }
+  m_Textures.clear();
   m_ExtraTextures = 0;
+  char name[300];
+  for (int32_t b = 0; b < n + 2; ++b) {
+    if (b < n) {
+      std::snprintf(name, sizeof name, "%s%3.3i", m_Name.c_str(), b);
+    } else {
+      std::snprintf(name, sizeof name, "%sL%2.2i", m_Name.c_str(), b - n);
+      // The "L" strips are optional: the first one missing ends the list.
+      if (!g_pTextureManager || !g_pTextureManager->HasEntry((std::string(name) + ".mmp").c_str())) break;
+      ++m_ExtraTextures;
+    }
+    m_TextureNames.push_back(name);
+    CTextureRef texture;
+    texture.Load(kTextureKind, name);
+    if (texture) EnsureTextureLoaded(&texture);
+    m_Textures.push_back(texture);
+  }
 }
 
 int32_t CTerrain::TileKindOf(uint32_t tileIndex) const {
@@ -871,6 +898,7 @@ int CTerrain::Segment() {
   if (m_Flags & kAmbientSounds) UpdateAmbientSounds();
   m_WavePhase += m_PhaseSpeed;
   ++m_Tick;
+  AnimateVisible();
   return 1;
 }
 

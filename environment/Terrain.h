@@ -7,8 +7,8 @@
 // its vertices, lights its vertices by the sun and those lights, and plays
 // the ambient ground sounds around the listener.
 //
-// This file holds the data side; the drawing passes build on the structures
-// declared here (lit vertices, tile vertices, per-slot tile lists).
+// The drawing side (tile lists, levels of detail, the land and water passes,
+// tile and water animation, shadows laid on the ground) is in TerrainDraw.cpp.
 #include <array>
 #include <cstdint>
 #include <list>
@@ -22,8 +22,12 @@
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
 #include "objects/StandIns.h"
+#include "render/BoundingVolume.h"
+#include "render/Texture.h"
 
 class CLight;
+class CShadowProjector;
+class CVisualizatorD3D;
 
 class CSoundManager;
 class CTerrain;
@@ -144,6 +148,37 @@ class CSector {
   // The ground kind of tile (tx, ty) of a layer (water: the second tile block).
   int32_t TileKind(bool water, int tx, int ty) const;
 
+  // --- drawing ---
+  // Edge flags of a tile in its slot list.
+  static constexpr uint8_t kEdgeRow0 = 1, kEdgeRow15 = 2, kEdgeColumn0 = 4, kEdgeColumn15 = 8;
+  // Seam flags: level 0 stitches rows 0 and 15, level 1 columns 0 and 15.
+  static constexpr uint8_t kSeamLow = 1, kSeamHigh = 2;
+  // A tile whose texture steps through atlas frames: where its nine corners
+  // lie in its slot list, its turn and atlas tile, frame and chance.
+  struct SAnimatedTile {
+    uint8_t quadrant = 0;
+    int32_t slot = 0;
+    uint32_t first = 0;
+    uint8_t rotation = 0;
+    int32_t tile = 0;  // within its texture
+    int32_t frame = 0, frames = 1;
+    int32_t chance = 1000;  // per mille
+  };
+  // The tile lists of every quadrant and slot, and the animated tiles.
+  void BuildTileLists();
+  // Tile animation every third tick and the waves of the water every tick,
+  // as the terrain's flags allow.
+  void Animate(int32_t tick);
+  // The sector's box, and that of one of its quadrants ((tx / 8) + 2 (ty / 8)).
+  SBoundingVolume Bounds() const;
+  SBoundingVolume QuadrantBounds(int quadrant) const;
+  // The positions of a layer into the position blocks the transforms read.
+  void RefreshBlocks(bool water);
+  std::vector<SAnimatedTile> m_AnimatedTiles;
+  std::vector<float> m_Blocks;  // land, then water: four points a block
+  // Per quadrant: its lit vertices hold clip-space positions (to be clipped).
+  uint8_t m_QuadrantClip[4] = {0, 0, 0, 0};
+
   uint8_t m_Specular = 0;
   uint8_t m_Readiness = 0;
   int32_t m_X = 0, m_Y = 0;
@@ -229,6 +264,44 @@ class CTerrain : public CGameBase {
   const SLightRect* FindLightRect(const CLight* light) const;
   void SetMaterialLevel(int32_t material, float level);
 
+  // --- drawing ---
+  // Nine texture coordinates of one atlas tile (k = 3 row + column), turned.
+  struct STileUV {
+    float u[9], v[9];
+  };
+  // The sectors around (x, y) within the radius that the passes draw.
+  void SetVisibleRange(float x, float y, float radius);
+  // Where the levels of detail are measured from (the camera).
+  void SetEye(const Vec3& eye) { m_Eye = eye; }
+  // The land (slots 0 to textureCount + 1) and the water (the rest) of the
+  // visible sectors; 0 when the renderer fails a draw.
+  int DrawLand(CVisualizatorD3D& renderer);
+  int DrawWater(CVisualizatorD3D& renderer);
+  // The land triangles under a set-up projector's quad (the position block
+  // given to its Begin: four x, four y, four z, four w); answers how many.
+  int ProjectOnto(CShadowProjector& projector, const float quad[16]);
+  // The coordinates of an atlas tile of the pages or of an "L" strip.
+  const STileUV& TileUV(bool extra, int rotation, int tile) const;
+  int32_t TilesPerSide() const { return m_TilesPerSide; }
+  int32_t TilesPerTexture() const { return m_TilesPerTexture; }
+  int32_t TextureCount() const { return m_TextureCount; }
+  // Land slots 0 to textureCount + 1, water slots after them.
+  int32_t SlotCount() const { return 2 * (m_TextureCount + 2); }
+  // The texture of a slot (none where the terrain has no such page).
+  CTexture* SlotTexture(int32_t slot) const;
+  int32_t VisibleX0() const { return m_VisibleX0; }
+  int32_t VisibleX1() const { return m_VisibleX1; }
+  int32_t VisibleY0() const { return m_VisibleY0; }
+  int32_t VisibleY1() const { return m_VisibleY1; }
+  // The level of detail of a sector at a distance ("LOD1", "LOD2").
+  static int32_t LodOf(float distance);
+  // Kind of the ground textures in the texture manager.
+  static constexpr int32_t kTextureKind = 11;
+  // The fraction of the client step, for the water's sway (set by the client world).
+  float m_StepFraction = 0;
+  // Sectors drawn by the last pass, and draws made.
+  int32_t m_DrawnSectors = 0, m_DrawCalls = 0;
+
   // --- ambient sounds ---
   void CountAmbientSounds();
   void UpdateAmbientSounds();
@@ -269,6 +342,10 @@ class CTerrain : public CGameBase {
   float WaveAmplitude() const { return m_WaveAmplitude; }
   float PhaseSpeed() const { return m_PhaseSpeed; }
   float WavePhase() const { return m_WavePhase; }
+  // The wave phase steps along x and y, and the phase offset of vertex (i, j).
+  float PhaseX() const { return m_PhaseX; }
+  float PhaseY() const { return m_PhaseY; }
+  float PhaseOffset(int i, int j) const { return m_PhaseOffsets.empty() ? 0.0f : m_PhaseOffsets[size_t(i + 33 * j)]; }
   int32_t ShadowSteps(int axis) const { return m_ShadowSteps[axis]; }
 
   uint32_t m_Flags = 0;
@@ -285,6 +362,10 @@ class CTerrain : public CGameBase {
   void FreeSectors();
   void StopChannels();
   void LoadTextures(int32_t n);
+  void BuildTileUV();
+  int DrawPass(CVisualizatorD3D& renderer, bool water);
+  void AnimateVisible();
+  int32_t TilesPerSideOrOne() const { return m_TilesPerSide > 0 ? m_TilesPerSide : 1; }
   // Registers (or unregisters) a light with the vertices of a built sector
   // that lie within its radius of `at`, inside local bounds.
   void RegisterLight(CSector& sector, CLight* light, const Vec3& at, int32_t lx0, int32_t ly0, int32_t lx1, int32_t ly1,
@@ -331,6 +412,11 @@ class CTerrain : public CGameBase {
   std::string m_GroundSet = "none";
   std::array<int32_t, kGroundKinds> m_FileCounts = {};
   std::vector<std::vector<float>> m_ShiftInfos;  // per sector, per material
+  std::vector<CTextureRef> m_Textures;           // per page, then the "L" textures found
+  std::vector<STileUV> m_TileUV[4];              // per turn: the atlas tiles
+  std::vector<STileUV> m_ExtraUV[4];             // per turn: the "L" strips
+  int32_t m_VisibleX0 = 0, m_VisibleX1 = -1, m_VisibleY0 = 0, m_VisibleY1 = -1;
+  Vec3 m_Eye = {0, 0, 0};
   ITerrainSounds* m_Sounds = nullptr;
   std::unique_ptr<ITerrainSounds> m_OwnSounds;
   CWorldBase* m_World = nullptr;
@@ -350,6 +436,17 @@ inline void TerrainRemoveLight(CLight* light) {
 inline void TerrainMoveLight(CLight* light, const Vec3& delta) {
   if (CTerrain* t = ClientTerrain()) t->MoveLight(light, delta);
 }
+
+// The triangles of one tile at a level of detail over its gathered corners
+// (TerrainGatheredCorners), stitched at an edge where the sector's seam flags
+// and the tile's edge flags meet; answers their count.
+int TerrainTileTriangles(int32_t lod, uint8_t edges, uint8_t seams, const uint8_t (**triangles)[3]);
+// The tile corners (k = 3 row + column) a level of detail gathers, in order;
+// answers their count.
+int TerrainGatheredCorners(int32_t lod, const uint8_t** corners);
+// The nine coordinates of atlas tile (tx, ty) (an "L" strip: tx, rows over
+// the whole height), turned `rotation` times.
+CTerrain::STileUV MakeTerrainTileUV(int32_t tilesPerSide, int32_t tileSize, bool extra, int rotation, int tx, int ty);
 
 // The pool of light-list nodes shared by every terrain: blocks of 1000, a
 // block whose nodes are all free again is deleted.

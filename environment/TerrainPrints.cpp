@@ -182,6 +182,15 @@ void CTerrainPrints::Build(IPrintGround& ground) {
     t[1] = (0.5f + rs * u + rc * v) * m_UVScale[1] + m_UVOffset[1];
     m_Positions[i / 4 * 16 + 8 + i % 4] += 0.01f;
   }
+  // The spare lanes of the last block repeat vertex 0: so do their pairs.
+  const int32_t lanes = m_Positions.GetSize() / 16 * 4;
+  if (m_VertexCount > 0 && lanes > m_VertexCount) {
+    m_TexCoords.SetSize(2 * lanes);
+    for (int i = m_VertexCount; i < lanes; ++i) {
+      m_TexCoords[2 * i] = m_TexCoords[0];
+      m_TexCoords[2 * i + 1] = m_TexCoords[1];
+    }
+  }
   m_Built = 1;
 }
 
@@ -340,50 +349,20 @@ CFirePrints::CFirePrints(float x, float y, float halfWidth, float halfHeight, fl
 
 float CTerrainPrintGround::GetWalkHeight(float x, float y) { return m_Terrain ? m_Terrain->GetHeight(x, y, 0) : 0.0f; }
 
+void CTerrainPrintGround::LayOnGround(CShadowProjector& projector, const float quad[16]) {
+  if (m_Terrain && m_Terrain->IsLoaded()) m_Terrain->ProjectOnto(projector, quad);
+  projector.Finish();
+}
+
 void CTerrainPrintGround::ProjectPrint(const float quad[16], const Vec3& point, CAArray<float>& positions,
                                        CAArray<float>& texCoords, CAArray<uint16_t>& indices) {
-  positions.SetSize(0);
-  texCoords.SetSize(0);
-  indices.SetSize(0);
-  if (!m_Terrain || !m_Terrain->IsLoaded()) return;
-  float x0 = quad[0], x1 = quad[0], y0 = quad[4], y1 = quad[4];
-  for (int k = 1; k < 4; ++k) {
-    x0 = std::min(x0, quad[k]);
-    x1 = std::max(x1, quad[k]);
-    y0 = std::min(y0, quad[4 + k]);
-    y1 = std::max(y1, quad[4 + k]);
-  }
-  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
-  // Vertices stand up to a unit off their grid points: one cell more around.
-  const int32_t width = m_Terrain->GetWidth(), height = m_Terrain->GetHeightCells();
-  const int32_t i0 = int32_t(std::clamp(std::floor(x0) - 1.0f, 0.0f, float(width))),
-                i1 = int32_t(std::clamp(std::floor(x1) + 1.0f, 0.0f, float(width - 1))),
-                j0 = int32_t(std::clamp(std::floor(y0) - 1.0f, 0.0f, float(height))),
-                j1 = int32_t(std::clamp(std::floor(y1) + 1.0f, 0.0f, float(height - 1)));
   SPositionBlock block;
   std::copy(quad, quad + 16, &block.x[0]);
   CAArray<SPositionBlock> blocks;
   CAArray<STexCoord> pairs;
-  // A vertex is copied at once: a later lookup may load another sector.
-  auto Corner = [this](int32_t i, int32_t j, Vec3& out) {
-    const Vec3* v = m_Terrain->GetVertex(i, j, 0);
-    if (v) out = *v;
-    return v != nullptr;
-  };
   CShadowProjector projector;
   projector.Begin(&blocks, &pairs, &indices, block, {0, 0, -1}, point, 1.0f);
-  for (int32_t j = j0; j <= j1; ++j) {
-    projector.Reserve(2 * (i1 - i0 + 1));
-    for (int32_t i = i0; i <= i1; ++i) {
-      // The cell's two triangles share the diagonal from (i, j) to (i + 1, j + 1).
-      Vec3 r{}, s{}, q{}, p{};
-      const bool hasR = Corner(i, j, r), hasS = Corner(i + 1, j, s), hasQ = Corner(i + 1, j + 1, q),
-                 hasP = Corner(i, j + 1, p);
-      if (hasR && hasS && hasQ) projector.AddTriangle(r, s, q);
-      if (hasR && hasQ && hasP) projector.AddTriangle(r, q, p);
-    }
-  }
-  projector.Finish();
+  LayOnGround(projector, quad);
   const int32_t vertices = projector.GetVertexCount();
   positions.SetSize(blocks.GetSize() * 16);
   for (int b = 0; b < blocks.GetSize(); ++b) std::copy(&blocks[b].x[0], &blocks[b].x[0] + 16, &positions[b * 16]);

@@ -177,17 +177,19 @@ class CFirePrints : public CTerrainPrints {
 // A blood pool's number of growing steps for a life.
 int16_t BloodGrowSteps(int32_t life);
 
+class CShadowProjector;
 class CTerrain;
 
 // Prints laid on a terrain's land: heights from the terrain, projection onto
-// the land triangles under the quad. The client world raises the walking
-// height to its bridges.
+// the land triangles under the quad. The client world adds its bridges.
 class CTerrainPrintGround : public IPrintGround {
  public:
   explicit CTerrainPrintGround(CTerrain* terrain) : m_Terrain(terrain) {}
   float GetWalkHeight(float x, float y) override;
   void ProjectPrint(const float quad[16], const Vec3& point, CAArray<float>& positions, CAArray<float>& texCoords,
                     CAArray<uint16_t>& indices) override;
+  // Feeds the projector the ground's triangles under the quad and finishes it.
+  virtual void LayOnGround(CShadowProjector& projector, const float quad[16]);
 
   CTerrain* m_Terrain;
 };

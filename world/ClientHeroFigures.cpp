@@ -125,14 +125,6 @@ void CWorldClient::FreeUnusedShadows() {
   }
 }
 
-int CWorldClient::Draw() {
-  UpdateLighting();
-  // (stand-in: the sky, terrain, object, environment and overlay passes
-  // once the renderer lands)
-  SessionTick();
-  return 1;
-}
-
 void CWorldClient::CollectPickedObjects(const int32_t rect[4], std::vector<CMapObject*>& out) {
   for (const SPickRecord& record : m_PickList) {
     CMapObject* object = FindListed(record.key);

@@ -27,6 +27,7 @@
 #include "rules/ItemDatabase.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
+#include "world/ShadowProjection.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -350,12 +351,14 @@ void CWorldClient::UpdateLighting() {
 
 namespace {
 
-// The walking height is the client world's (bridges too); the land under the
-// quad is the terrain's.
+// Prints lie on the client world's ground: the terrain and its bridges.
 class CClientPrintGround : public CTerrainPrintGround {
  public:
   explicit CClientPrintGround(CWorldClient& world) : CTerrainPrintGround(world.GetTerrain()), m_World(world) {}
   float GetWalkHeight(float x, float y) override { return m_World.GetWalkHeight(x, y); }
+  void LayOnGround(CShadowProjector& projector, const float quad[16]) override {
+    ProjectShadowOnGround(projector, quad, m_Terrain, m_World.GetBridgeManager(), {0, 0, 0}, false, true);
+  }
 
  private:
   CWorldClient& m_World;

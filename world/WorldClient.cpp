@@ -285,6 +285,8 @@ void CWorldClient::Destroy() {
   m_PreparedFigures.clear();
   m_PickList.clear();
   m_PickBuffer.clear();
+  ResetDrawLists();
+  m_VertexLists.clear();
   m_OwnPlayer = nullptr;
   if (m_LocalPlayer) {
     m_LocalPlayer->Detach();
@@ -305,6 +307,7 @@ void CWorldClient::Destroy() {
   }
   DeleteWorldPart(m_LightManager);
   DeleteWorldPart(m_MaterialManager);
+  m_EnvironmentRenderer.ReleaseTextures();
   DeleteWorldPart(m_TextureManager);
   if (m_MusicSystem) {
     m_MusicSystem->Destroy();

@@ -7,8 +7,11 @@
 // from the server world through the local player.
 #include <cstdint>
 #include <list>
+#include <map>
+#include <string>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "environment/Lightning.h"
@@ -29,7 +32,9 @@
 #include "render/Light.h"
 #include "render/Material.h"
 #include "render/Camera.h"
+#include "render/DrawTypes.h"
 #include "render/StandIns.h"
+#include "render/VisualizatorEnvironment.h"
 #include "world/BridgeManager.h"
 #include "world/PartyVars.h"
 #include "world/ScenarioTable.h"
@@ -44,6 +49,7 @@ class CItem;
 class CMapObject;
 class CMusicSystem;
 class CParticle;
+class CShadowProjector;
 class CSoundManager;
 class CTerrain;
 class IEnvironmentRenderer;
@@ -269,8 +275,56 @@ class CWorldClient : public CWorldBase {
   // flying hit numbers, the geometry manager and the units' sound lists.
   void CreateOverlays(CDXDirect3D* device);
 
-  // One frame of the zone: the lighting brought to the hour. 1.
+  // One frame of the zone: the lighting brought to the hour, then the passes
+  // the flag bits switch on (sky, land, objects, water, environment, vertex
+  // lists, hit points), the network pumped between them. 1.
   int Draw();
+
+  // --- draw lists ---
+  // The classes the draw lists keep apart.
+  enum EDrawClass { kDrawUnits, kDrawTrees, kDrawBuildings, kDrawLevers, kDrawOthers, kDrawClasses };
+  static EDrawClass DrawClassOf(const CMapObject* object);
+  // An object of a draw list with its view-space position (z: the view depth).
+  struct SDrawEntry {
+    CMapObject* object = nullptr;
+    Vec3 view = {0, 0, 0};
+  };
+  struct SDrawLists {
+    std::vector<SDrawEntry> inView[kDrawClasses];
+    // In view, or out of it with a shadow that may still be seen.
+    std::vector<SDrawEntry> all[kDrawClasses];
+    std::vector<CMapObject*> relight;
+    std::vector<CMapObject*> pendingUnits;  // counted
+  };
+  // The objects of the cells around the camera's view point through the
+  // visibility pass, the relighting rationed, then scenery, units, ground
+  // prints, shadows and marker arrows by their pass bits. 0 without a loaded
+  // terrain, else 1.
+  int DrawObjects();
+  void ResetDrawLists();
+  // The visibility pass over a list of objects (`cameraMatrix` the view
+  // matrix, rows for column vectors); in the collecting mode (`process`
+  // false) units are set aside on the pending list. Answers how many objects
+  // went on the relight list.
+  int BuildDrawLists(CMapObject* const* objects, size_t count, const float cameraMatrix[16], float frameTime,
+                     uint32_t nowMs, bool process, bool includeNamedUnits);
+  // Material in use, then geometry container, then view depth.
+  static bool DrawOrderLess(const SDrawEntry& a, const SDrawEntry& b);
+  const SDrawLists& GetDrawLists() const { return m_DrawLists; }
+  // The indexed vertex lists drawn after the environment, by key.
+  std::map<int32_t, SLineStrip3D> m_VertexLists;
+  void DrawVertexLists();
+  // The world's shadow projector: a shadow's caller sets it up (Begin with
+  // the quad, its direction and the output buffers), then ProjectShadow
+  // adds the terrain under the quad (unless `testBridge` and the ground point
+  // lies on a bridge) and, with `bridgeMeshes`, the bridges it meets, and
+  // finishes it. `quad` is the position block given to Begin (four x, four
+  // y, four z, four w). Answers the number of vertices made.
+  int ProjectShadow(const float quad[16], const Vec3& groundPoint, bool testBridge, bool bridgeMeshes);
+  CShadowProjector& GetShadowProjector();
+  // What the passes did in the last frame, in order (for the tests and the
+  // overlay): one letter a pass.
+  std::string m_LastPasses;
   // A new texture of a format or a material of an id (one count for the
   // caller); null without the manager.
   CTexture* CreateTexture(int32_t format);
@@ -352,6 +406,8 @@ class CWorldClient : public CWorldBase {
   CBridgeManager& GetBridgeManager() { return m_BridgeManager; }
   CSkyDome& GetSky() { return m_Sky; }
   CParticle* GetSwarm() const { return m_Swarm; }
+  // What the environment effects (fog, lightning, weather) draw through.
+  IEnvironmentRenderer& GetEnvironmentRenderer() { return m_EnvironmentRenderer; }
 
   // The world base's paused byte is the client's pause.
   int32_t m_CaveFlag = 0;
@@ -406,6 +462,14 @@ class CWorldClient : public CWorldBase {
   CSkyDome m_Sky;
   CObj<CAutoplayNetDriver> m_AutoplayDriver;
   CWeather m_Weather;
+  CVisualizatorEnvironment m_EnvironmentRenderer;
+  SDrawLists m_DrawLists;
+  std::vector<CMapObject*> m_DrawScratch;
+  std::vector<std::pair<uint32_t, CMapObject*>> m_RelightScratch;
+  struct SProjectorDelete {
+    void operator()(CShadowProjector* projector) const;
+  };
+  std::unique_ptr<CShadowProjector, SProjectorDelete> m_ShadowProjector;
   CBridgeManager m_BridgeManager;
   CPlayer* m_LocalPlayer = nullptr;  // counted
   CCamera* m_Camera = nullptr;

@@ -47,7 +47,7 @@ class CRecordingEnvironmentRenderer : public IEnvironmentRenderer {
   bool TransformAndDraw(const float* blocks, const float* texCoords, int vertexCount, const uint16_t* indices,
                         int indexCount, uint32_t diffuse, uint32_t specular) override {
     meshes.push_back({std::vector<float>(blocks, blocks + (vertexCount + 3) / 4 * 16),
-                      std::vector<float>(texCoords, texCoords + 2 * vertexCount), vertexCount,
+                      std::vector<float>(texCoords, texCoords + (vertexCount + 3) / 4 * 8), vertexCount,
                       std::vector<uint16_t>(indices, indices + indexCount), diffuse, specular});
     return !refuseMesh;
   }
