@@ -10,6 +10,7 @@
 #include "render/BoundingVolume.h"
 #include "render/Vertex.h"
 
+class CSkyFigure;
 class ITLPipeline;
 
 class IEnvironmentRenderer {
@@ -39,4 +40,18 @@ class IEnvironmentRenderer {
   virtual const float* WorldToClip() = 0;
   // An indexed triangle list of screen vertices.
   virtual bool DrawTLIndexed(STLVertex* vertices, int count, const uint16_t* indices, int indexCount) = 0;
+  // A world-space mesh of one colour (the ground prints) with texture 0:
+  // position blocks of four x, four y, four z and four w (vertex n is lane
+  // n mod 4 of block n / 4), a (u, v) pair for every lane of every block
+  // (spare lanes repeat vertex 0); transformed through world stack 2's top
+  // and drawn at scale 1. False when the draw failed.
+  virtual bool TransformAndDraw(const float* /*blocks*/, const float* /*texCoords*/, int /*vertexCount*/,
+                                const uint16_t* /*indices*/, int /*indexCount*/, uint32_t /*diffuse*/,
+                                uint32_t /*specular*/) {
+    return true;
+  }
+  // The sky figure drawn alone (alpha 255, no screen rectangle) with texture
+  // 0 under its matrix (rows for column vectors), pushed on world stacks 2
+  // and 1 for the draw. False when the draw failed.
+  virtual bool DrawSkyFigure(CSkyFigure& /*figure*/, const float /*matrix*/[16]) { return true; }
 };

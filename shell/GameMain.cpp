@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "ai/AISettings.h"
 #include "audio/SoundManager.h"
+#include "environment/TerrainPrints.h"
 #include "foundation/TextManager.h"
 #include "foundation/FatalError.h"
 #include "shell/CameraPart.h"
@@ -127,7 +128,8 @@ void LoadRuleDatabases() {
   g_leverDatabase.Load(g_ResourcesPath);
   TraceStartupStep("acknowledgement phrases");
   g_ackDatabase.Load(g_ResourcesPath);
-  StandInStep("ground prints (stand-in: ground prints)");
+  TraceStartupStep("ground prints");
+  LoadPrintsDatabase(g_ResourcesPath.c_str());
 }
 
 // Everything after the main loop (or a failed window), in order.

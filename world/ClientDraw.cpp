@@ -63,13 +63,13 @@ int CWorldClient::Draw() {
   const Vec3 eye = camera.m_Position;
 
   // 3. Sky.
-  if ((m_Flags & kPassSky) && m_SkyFigure) {
+  if ((m_Flags & kPassSky) && m_Sky.m_Figure) {
     device->SetRenderState(plat::kRsAlphaTestEnable, 0);
     device->ApplyStateBlock(SkyBlock());
     device->SetRenderState(plat::kRsZWriteEnable, 0);
     device->SetRenderState(plat::kRsCullMode, plat::kCullNone);
     device->SetRenderState(plat::kRsSpecularEnable, 1);
-    m_SkyFigure->Draw();
+    m_Sky.Draw(environment, eye, float(m_FrameNumber) + m_StepFraction);
     device->SetRenderState(plat::kRsCullMode, plat::kCullCW);
     device->SetRenderState(plat::kRsSpecularEnable, 0);
     device->SetRenderState(plat::kRsZWriteEnable, 1);
@@ -322,12 +322,12 @@ int CWorldClient::DrawObjects() {
       AddPickRecord(e.object, noRect);
     }
   }
-  // 7. Ground prints (stand-in: the prints draw themselves once they land;
-  // the states are theirs already).
+  // 7. Ground prints.
   if (!m_BloodPrints.empty() || !m_FootPrints.empty() || !m_FirePrints.empty()) {
     device->ApplyStateBlock(ObjectBlock());
     device->SetRenderState(plat::kRsAlphaTestEnable, 0);
     device->SetRenderState(plat::kRsZWriteEnable, 0);
+    DrawPrints(GetEnvironmentRenderer());
     device->SetRenderState(plat::kRsZWriteEnable, 1);
   }
   // 8. Shadows, pulled a little toward the eye so that they lie on the ground.

@@ -12,12 +12,14 @@
 #include "foundation/FatalError.h"
 #include "foundation/GameSettings.h"
 #include "foundation/LogChannels.h"
+#include "foundation/MappedResource.h"
 #include "objects/MapObject.h"
 #include "objects/AppearanceTable.h"
 #include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitStandIns.h"
+#include "platform/Files.h"
 #include "render/GeometryManager.h"
 #include "render/Light.h"
 #include "render/Visualizator.h"
@@ -25,6 +27,7 @@
 #include "rules/ItemDatabase.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
+#include "world/ShadowProjection.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -123,10 +126,9 @@ int CWorldClient::LoadZone(CSave& stream) {
   if (!g_GameSettings.m_EnableSelfShadowing) m_Terrain->m_Flags &= ~CTerrain::kSelfShadowing;
   m_Terrain->SetRelightPeriod(g_GameSettings.m_TerrainLightingFreq / 66);
 
-  if (m_SkyFigure) {
-    m_SkyTexture = m_CaveFlag == 1 ? "Sky01" : "Sky00";
-    m_SkyFlag = m_CaveFlag == 1 ? 0 : 1;
-  }
+  // A cave's sky stands still.
+  m_Sky.SetTexture(m_CaveFlag == 1 ? "Sky01" : "Sky00", m_CaveFlag != 1);
+  m_SkyFlag = m_CaveFlag == 1 ? 0 : 1;
   LoadLightsConfig((CString("Lights") + (m_CaveFlag == 1 ? "Cave" : "") + m_LightsName + ".ini").c_str());
   if (m_SoundManager && g_GameSettings.m_Audio && g_GameSettings.m_AudioSFX) {
     if (m_CaveFlag == 1)
@@ -287,27 +289,36 @@ int CWorldClient::LoadLightsConfig(const char* fileName) {
 }
 
 void CWorldClient::CreateSky() {
-  if (m_SkyFigure) return;
-  // (stand-in: the figure manager makes the sky figure "nask0sky.fig" of kind
-  // 68 under the key -666 once figures land)
-  m_SkyFigure = new CSkyFigure;
-  m_SkyFigure->AddRef();
-  m_SkyFigure->m_Flags |= 0x10;
-  if (m_MaterialManager) m_SkyMaterial = m_MaterialManager->CreateMaterial(18);
+  if (m_Sky.m_Figure) return;
+  m_Sky.Init();
+  // (stand-in: the figure manager makes the sky figure, kind 68 under the key
+  // -666, first name "nask0", file "nask0sky.fig", flag 0x10, once figures
+  // load through it; until then the figure reads the file from "figures.res")
+  CMappedResource figures;
+  const CString archive = g_ResourcesPath + "figures.res";
+  if (plat::FileExists(archive) && figures.OpenResource(archive.c_str(), 0)) {
+    int size = 0;
+    if (void* data = figures.GetEntry("nask0sky.fig", &size)) {
+      auto* figure = new CSkyFigure;
+      figure->m_Key = kSkyKey;
+      figure->m_Kind = CSkyFigure::kKind;
+      figure->m_Flags |= 0x10;
+      if (figure->LoadFigureData(data, size_t(std::max(size, 0))))
+        m_Sky.SetFigure(figure);
+      else
+        delete figure;
+      figures.CloseFile(data);
+    }
+    figures.Close();
+  }
+  if (m_MaterialManager) {
+    CMaterial* material = m_MaterialManager->CreateMaterial(18);
+    m_Sky.SetMaterial(material);
+    if (material) material->Release();
+  }
 }
 
-void CWorldClient::DestroySky() {
-  m_SkyTexture.clear();
-  if (m_SkyMaterial) {
-    m_SkyMaterial->Release();
-    m_SkyMaterial = nullptr;
-  }
-  if (m_SkyFigure) {
-    CSkyFigure* sky = m_SkyFigure;
-    m_SkyFigure = nullptr;
-    if (--sky->m_RefCount <= 0) delete sky;
-  }
-}
+void CWorldClient::DestroySky() { m_Sky.Clear(); }
 
 void CWorldClient::UpdateLighting() {
   CVisualizatorD3D* renderer = GetVisualizator();
@@ -328,7 +339,7 @@ void CWorldClient::UpdateLighting() {
   renderer->SetSunLight(sun, light.ambient[0] * 255.0f, light.ambient[1] * 255.0f, light.ambient[2] * 255.0f);
   renderer->SetFogRange(light.fogStart, light.fogEnd);
   renderer->SetSkyColor(int32_t(light.sky[0] * 255.0f), int32_t(light.sky[1] * 255.0f), int32_t(light.sky[2] * 255.0f));
-  if (m_SkyFigure) m_SkyFigure->SetSun(light.sun, light.direction);
+  m_Sky.SetColours(light.direction, light.sky, light.sun);
   if (h - s_LastRelightHour >= 1.0f) {
     s_LastRelightHour = std::floor(h);
     if (m_Terrain) m_Terrain->SetSunLight(m_Terrain->SunLight(), m_SunColour);
@@ -338,60 +349,95 @@ void CWorldClient::UpdateLighting() {
 // ---------------------------------------------------------------------------
 // Ground prints
 
-void CWorldClient::AddBloodPrint(float x, float y, float a, float b, float, float) {
+namespace {
+
+// Prints lie on the client world's ground: the terrain and its bridges.
+class CClientPrintGround : public CTerrainPrintGround {
+ public:
+  explicit CClientPrintGround(CWorldClient& world) : CTerrainPrintGround(world.GetTerrain()), m_World(world) {}
+  float GetWalkHeight(float x, float y) override { return m_World.GetWalkHeight(x, y); }
+  void LayOnGround(CShadowProjector& projector, const float quad[16]) override {
+    ProjectShadowOnGround(projector, quad, m_Terrain, m_World.GetBridgeManager(), {0, 0, 0}, false, true);
+  }
+
+ private:
+  CWorldClient& m_World;
+};
+
+uint8_t SunByte(float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
+
+}  // namespace
+
+void CWorldClient::AddBloodPrint(float x, float y, float size, float targetSize, int32_t variant, uint8_t noTracks) {
   if (!g_GameSettings.m_EnableBloodprints || !m_Terrain) return;
-  const int32_t kind = m_Terrain->GetTileMaterialAt(x, y);
-  if (kind < 0 || size_t(kind) >= g_PrintsTables.continued.size()) return;
-  const SPrintRecord& r = g_PrintsTables.continued[size_t(kind)];
-  const bool snow = m_Weather.HasSnowOnGround();
-  const float size = snow ? r.snowSize : r.size;
-  const int32_t w = snow ? r.snowWidth : r.width, hgt = snow ? r.snowHeight : r.height;
-  if (size <= 0 || w <= 0 || hgt <= 0) return;
-  auto print = std::make_unique<CBloodPrints>(x, y, size * (a > 0 ? a : 1.0f), float(w), float(hgt), uint8_t(b != 0));
-  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
-  print->m_Colour = 0x01000000u | byte(m_SunColour[0]) << 16 | byte(m_SunColour[1]) << 8 | byte(m_SunColour[2]);
+  const STPDesc* desc = g_PrintsTables.Blood(m_Terrain->GetTileMaterialAt(x, y));
+  const bool night = IsNightTime() != 0;
+  if (!desc || !(desc->Alpha(night) > 0) || desc->Life(night) <= 0 || desc->FadeSteps(night) <= 0) return;
+  const uint32_t colour = 0x01000000u | uint32_t(SunByte(m_SunColour[0])) << 16 |
+                          uint32_t(SunByte(m_SunColour[1])) << 8 | SunByte(m_SunColour[2]);
+  const float uvRotation = float(CrtRandom() % 4) * 1.57079632679f;
+  const float angle = float(CrtRandom() % 6284) * 0.001f;
+  auto print = std::make_unique<CBloodPrints>(x, y, size, targetSize, desc->Alpha(night), desc->Life(night),
+                                              desc->FadeSteps(night), variant, colour, noTracks, uvRotation, angle);
+  print->m_Fog = m_Terrain->GetEdgeFade({x, y, 0});
   m_BloodPrints.push_back(std::move(print));
 }
 
-int32_t CWorldClient::AddFootPrint(float x, float y, float size1, float size2, float a, float, float, float,
-                                   int32_t index) {
-  if (!g_GameSettings.m_EnableFootprints || !m_Terrain) return -1;
+int32_t CWorldClient::AddFootPrint(float x, float y, float halfWidth, float halfHeight, float angle, int32_t variant,
+                                   int32_t step, uint8_t visible, int32_t bloodSet) {
+  if (!g_GameSettings.m_EnableFootprints) return -1;
   int32_t found = -1;
-  const float mean = (size1 + size2) * 0.5f;
-  for (const auto& print : m_FootPrints) {
-    auto* foot = static_cast<CFootPrints*>(print.get());
-    if (foot->IsOpen() && std::hypot(foot->m_Position.x - x, foot->m_Position.y - y) <= mean + foot->Radius()) {
-      found = foot->m_Index;
+  const float radius = (halfWidth + halfHeight) * 0.5f;
+  for (const auto& print : m_BloodPrints) {
+    const auto* pool = static_cast<const CBloodPrints*>(print.get());
+    if (!pool->m_NoTracks && std::hypot(pool->m_X - x, pool->m_Y - y) <= pool->m_HalfWidth + radius) {
+      found = pool->m_BloodSet;
       break;
     }
   }
-  if (found != -1) index = found;
+  if (found != -1) bloodSet = found;
+  if (bloodSet < 0) bloodSet = -1;
+  if (!m_Terrain) return found;
   const int32_t kind = m_Terrain->GetTileMaterialAt(x, y);
-  const auto& table = index == -1 ? g_PrintsTables.started : g_PrintsTables.continued;
-  if (kind < 0 || size_t(kind) >= table.size()) return found;
-  const SPrintRecord& r = table[size_t(kind)];
-  const bool snow = m_Weather.HasSnowOnGround();
-  const float size = snow ? r.snowSize : r.size;
-  const int32_t w = snow ? r.snowWidth : r.width, hgt = snow ? r.snowHeight : r.height;
-  if (size <= 0 || w <= 0 || hgt <= 0) return found;
-  m_FootPrints.push_back(std::make_unique<CFootPrints>(x, y, size, float(w), float(hgt), a > 0 ? a : 1.0f, index));
+  const STPDesc* desc = bloodSet == -1 ? g_PrintsTables.Foot(kind) : g_PrintsTables.Blood(kind);
+  const bool night = IsNightTime() != 0;
+  if (!desc || !(desc->Alpha(night) > 0) || desc->Life(night) <= 0 || desc->FadeSteps(night) <= 0) return found;
+  auto print = std::make_unique<CFootPrints>(x, y, halfWidth, halfHeight, angle, desc->Alpha(night), desc->Life(night),
+                                             desc->FadeSteps(night), variant, step, visible, bloodSet);
+  print->m_Fog = m_Terrain->GetEdgeFade({x, y, 0});
+  m_FootPrints.push_back(std::move(print));
   return found;
 }
 
-void CWorldClient::AddFirePrint(float x, float y, float, float, float, float size) {
+void CWorldClient::AddFirePrint(float x, float y, float halfWidth, float halfHeight, float angle, float alpha) {
   if (!g_GameSettings.m_EnableFireprints || !m_Terrain) return;
-  const int32_t kind = m_Terrain->GetTileMaterialAt(x, y);
-  if (kind < 0 || size_t(kind) >= g_PrintsTables.fire.size()) return;
-  const SPrintRecord& r = g_PrintsTables.fire[size_t(kind)];
-  const bool snow = m_Weather.HasSnowOnGround();
-  const int32_t w = snow ? r.snowWidth : r.width, hgt = snow ? r.snowHeight : r.height;
-  if (size <= 0 || w <= 0 || hgt <= 0) return;
-  m_FirePrints.push_back(std::make_unique<CFirePrints>(x, y, size, float(w), float(hgt), uint8_t(1)));
+  const STPDesc* desc = g_PrintsTables.Fire(m_Terrain->GetTileMaterialAt(x, y));
+  const bool night = IsNightTime() != 0;
+  if (!desc || !(alpha > 0) || desc->Life(night) <= 0 || desc->FadeSteps(night) <= 0) return;
+  const int32_t quarter = CrtRandom() % 4;
+  auto print = std::make_unique<CFirePrints>(x, y, halfWidth, halfHeight, angle, alpha, desc->Life(night),
+                                             desc->FadeSteps(night), quarter);
+  print->m_Fog = m_Terrain->GetEdgeFade({x, y, 0});
+  m_FirePrints.push_back(std::move(print));
+}
+
+int CWorldClient::DrawPrints(IEnvironmentRenderer& renderer) {
+  CClientPrintGround ground(*this);
+  int result = 1;
+  const std::pair<bool, std::vector<std::unique_ptr<CTerrainPrints>>*> lists[] = {
+      {g_GameSettings.m_EnableBloodprints != 0, &m_BloodPrints},
+      {g_GameSettings.m_EnableFootprints != 0, &m_FootPrints},
+      {g_GameSettings.m_EnableFireprints != 0, &m_FirePrints}};
+  for (const auto& [on, list] : lists)
+    if (on)
+      for (auto& print : *list)
+        if (!print->Draw(renderer, ground)) result = 0;
+  return result;
 }
 
 void CWorldClient::StepPrints(std::vector<std::unique_ptr<CTerrainPrints>>& list) {
   for (auto it = list.begin(); it != list.end();) {
-    if ((*it)->Segment()) {
+    if ((*it)->Segment() > 0) {
       ++it;
       continue;
     }
@@ -407,8 +453,7 @@ void CWorldClient::ClearPrints(std::vector<std::unique_ptr<CTerrainPrints>>& lis
 
 void CWorldClient::RevealFootPrints(const Vec3& centre, float radius) {
   for (auto& print : m_FootPrints)
-    if (std::hypot(print->m_Position.x - centre.x, print->m_Position.y - centre.y) <= radius * print->m_Factor)
-      print->m_Seen = 1;
+    if (std::hypot(print->m_X - centre.x, print->m_Y - centre.y) <= radius) print->m_Visible = 1;
 }
 
 // ---------------------------------------------------------------------------

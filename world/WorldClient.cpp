@@ -418,8 +418,7 @@ int CWorldClient::Segment() {
     if (m_RelightCountdown <= 0) {
       m_RelightCountdown = g_GameSettings.m_TerrainLightingFreq;
       for (auto& print : m_BloodPrints) {
-        const Vec3 at = {print->m_Position.x, print->m_Position.y,
-                         m_Terrain ? m_Terrain->GetHeight(print->m_Position.x, print->m_Position.y, 0) : 0.0f};
+        const Vec3 at = {print->m_X, print->m_Y, m_Terrain ? m_Terrain->GetHeight(print->m_X, print->m_Y, 0) : 0.0f};
         float brightness = g_MainLightIntensity;
         if (m_LightManager)
           for (CGameBase* object : m_LightManager->GetInstanceList()) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "environment/Lightning.h"
+#include "environment/SkyDome.h"
 #include "environment/StandIns.h"
+#include "environment/TerrainPrints.h"
 #include "environment/VisibilityFog.h"
 #include "environment/Weather.h"
 #include "foundation/MemorySave.h"
@@ -50,6 +52,7 @@ class CParticle;
 class CShadowProjector;
 class CSoundManager;
 class CTerrain;
+class IEnvironmentRenderer;
 class CTextManager;
 
 // One entry of the pick list: what was drawn where in the current frame.
@@ -334,6 +337,7 @@ class CWorldClient : public CWorldBase {
   // --- lighting ---
   int LoadLightsConfig(const char* fileName);
   void UpdateLighting();
+  // The sky object; its figure comes from "nask0sky.fig" (none without it).
   void CreateSky();
   void DestroySky();
   SLightTable m_SunTable = {}, m_AmbientTable = {}, m_SkyTable = {};
@@ -375,9 +379,20 @@ class CWorldClient : public CWorldBase {
   void StartSwarm();
 
   // --- ground prints ---
-  void AddBloodPrint(float x, float y, float a, float b, float c, float d);
-  int32_t AddFootPrint(float x, float y, float size1, float size2, float a, float b, float c, float d, int32_t index);
-  void AddFirePrint(float x, float y, float a, float b, float c, float size);
+  // Each takes the description of the ground kind under (x, y), by day or
+  // night; nothing is made when its setting is off, the kind has none, or
+  // its alpha, life or fade steps are not above 0. Print turns come from the
+  // world's own C-library state.
+  void AddBloodPrint(float x, float y, float size, float targetSize, int32_t variant, uint8_t noTracks);
+  // A footprint in a blood pool that leaves tracks turns bloody with the
+  // pool's blood set; so does one given a blood set (a walker still bloody
+  // from a pool). Answers the blood set of the pool stepped in, else -1.
+  int32_t AddFootPrint(float x, float y, float halfWidth, float halfHeight, float angle, int32_t variant, int32_t step,
+                       uint8_t visible, int32_t bloodSet);
+  void AddFirePrint(float x, float y, float halfWidth, float halfHeight, float angle, float alpha);
+  // The blood, foot and fire lists, each while its setting is on. 1, or 0
+  // when a draw failed.
+  int DrawPrints(IEnvironmentRenderer& renderer);
   void StepPrints(std::vector<std::unique_ptr<CTerrainPrints>>& list);
   void ClearPrints(std::vector<std::unique_ptr<CTerrainPrints>>& list);
   std::vector<std::unique_ptr<CTerrainPrints>> m_BloodPrints, m_FootPrints, m_FirePrints;
@@ -389,7 +404,7 @@ class CWorldClient : public CWorldBase {
   CTextManager* GetTextManager() const { return m_TextManager; }
   CWeather& GetWeather() { return m_Weather; }
   CBridgeManager& GetBridgeManager() { return m_BridgeManager; }
-  CSkyFigure* GetSky() const { return m_SkyFigure; }
+  CSkyDome& GetSky() { return m_Sky; }
   CParticle* GetSwarm() const { return m_Swarm; }
   // What the environment effects (fog, lightning, weather) draw through.
   IEnvironmentRenderer& GetEnvironmentRenderer() { return m_EnvironmentRenderer; }
@@ -401,7 +416,6 @@ class CWorldClient : public CWorldBase {
   float m_StepFraction = 0;
   int32_t m_RelightCountdown = 0;
   float m_SunColour[4] = {0, 0, 0, 0};
-  CString m_SkyTexture;
   int32_t m_SkyFlag = 0;
   CString m_WindowTitle = "Tessaryn";
   CString m_WindowClass = "TessarynClass";
@@ -445,8 +459,7 @@ class CWorldClient : public CWorldBase {
   CVisFogManager* m_VisFogManager = nullptr;
   CMusicSystem* m_MusicSystem = nullptr;
   CTextManager* m_TextManager = nullptr;
-  CSkyFigure* m_SkyFigure = nullptr;   // counted
-  CMaterial* m_SkyMaterial = nullptr;  // counted
+  CSkyDome m_Sky;
   CObj<CAutoplayNetDriver> m_AutoplayDriver;
   CWeather m_Weather;
   CVisualizatorEnvironment m_EnvironmentRenderer;

@@ -38,7 +38,33 @@ class CRecordingEnvironmentRenderer : public IEnvironmentRenderer {
     return true;
   }
 
+  struct SMesh {
+    std::vector<float> blocks, texCoords;
+    int vertexCount;
+    std::vector<uint16_t> indices;
+    uint32_t diffuse, specular;
+  };
+  bool TransformAndDraw(const float* blocks, const float* texCoords, int vertexCount, const uint16_t* indices,
+                        int indexCount, uint32_t diffuse, uint32_t specular) override {
+    meshes.push_back({std::vector<float>(blocks, blocks + (vertexCount + 3) / 4 * 16),
+                      std::vector<float>(texCoords, texCoords + (vertexCount + 3) / 4 * 8), vertexCount,
+                      std::vector<uint16_t>(indices, indices + indexCount), diffuse, specular});
+    return !refuseMesh;
+  }
+
+  bool DrawSkyFigure(CSkyFigure& figure, const float m[16]) override {
+    skies.push_back({&figure, std::vector<float>(m, m + 16)});
+    return !refuseMesh;
+  }
+  struct SSky {
+    CSkyFigure* figure;
+    std::vector<float> matrix;
+  };
+  std::vector<SSky> skies;
+
   bool refuse = false;
+  bool refuseMesh = false;
+  std::vector<SMesh> meshes;
   int view = 0;
   Vec3 camera = {0, 0, 100};
   float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/TerrainPrints.h"
 #include "ai/AISettings.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
@@ -343,6 +344,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "items",
                                              "levers",
                                              "acknowledgement phrases",
+                                             "ground prints",
                                              "mouse device",
                                              "client world resources",
                                              "scenario tables",
@@ -360,6 +362,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "out-of-memory handler removed"};
   EXPECT_EQ(real, expected);
   EXPECT_NE(g_SpellDatabase.FindPrototype("heal"), nullptr) << "spells come from res\\database.res";
+  EXPECT_NE(g_PrintsTables.FindBlood("grass"), nullptr) << "ground prints come from res\\database.res";
   EXPECT_NE(g_ItemDatabase.FindWeaponShape("sword"), nullptr) << "items come from res\\database.res";
   auto at = [&](const char* prefix) {
     for (std::size_t i = 0; i < trace.size(); ++i)

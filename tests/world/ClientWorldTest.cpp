@@ -18,7 +18,10 @@
 #include "world/NetDriver.h"
 #include "render/DXGeometryProcessor.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "platform/Crt.h"
 #include "platform/TempFolder.h"
+#include "tools/FigureFiles.h"
+#include "tools/ResWriter.h"
 #include "tools/TerrainWriter.h"
 
 namespace {
@@ -121,6 +124,55 @@ TEST_F(ClientWorldTest, DayLightFollowsTheHour) {
   EXPECT_EQ(at(13, true).sun[0], at(2, true).sun[0]);
 }
 
+TEST_F(ClientWorldTest, TheSkyComesFromItsFigureFileAndTakesTheHoursColours) {
+  g_WorldClient.DestroySky();
+  g_WorldClient.CreateSky();
+  EXPECT_EQ(g_WorldClient.GetSky().m_Figure, nullptr) << "without nask0sky.fig the sky stays empty";
+  EXPECT_NE(g_WorldClient.GetSky().m_Material, nullptr);
+
+  // A dome of one vertex block high above, facing down.
+  SFigDesc dome;
+  dome.positions = {{{0, 0, 10}, {5, 0, 8}, {0, 5, 8}, {5, 5, 0}}};
+  dome.bounds = {SFigHeaderBounds{}};
+  dome.normals.assign(4, {0, 0, -1, 0});
+  dome.texCoords.assign(4, {0, 0});
+  dome.corners = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+  dome.pairs = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  dome.indices = {0, 1, 2};
+  CResWriter figures;
+  const std::vector<uint8_t> file = BuildFigFile(dome);
+  figures.Add("nask0sky.fig", file.data(), file.size());
+  ASSERT_TRUE(figures.WriteFile("res/figures.res"));
+  g_WorldClient.DestroySky();
+  g_WorldClient.CreateSky();
+  CSkyFigure* sky = g_WorldClient.GetSky().m_Figure;
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ(sky->GetKey(), -666);
+  EXPECT_EQ(sky->GetKind(), 68);
+  EXPECT_EQ(sky->GetFlags() & 0x10, 0x10u);
+
+  // Each hour's sky colour reaches the dome's vertices.
+  g_WorldClient.m_ClockRate = 1.0f;
+  g_WorldClient.m_HourOffset = 0;
+  for (int32_t hour : {0, 12}) {
+    SCOPED_TRACE(hour);
+    g_WorldClient.m_FrameNumber = hour;
+    g_WorldClient.UpdateLighting();
+    const SDayLight light = ComputeDayLight(float(hour), false, g_WorldClient.m_SunTable, g_WorldClient.m_AmbientTable,
+                                            g_WorldClient.m_SkyTable, g_GameSettings.m_FogDayStartDistance,
+                                            g_GameSettings.m_FogNightStartDistance, g_GameSettings.m_FarClipDistance);
+    auto byte = [](float v) { return uint32_t(std::clamp(v * 255.0f, 0.0f, 255.0f)); };
+    const uint32_t rgb = byte(light.sky[0]) << 16 | byte(light.sky[1]) << 8 | byte(light.sky[2]);
+    EXPECT_EQ(sky->m_Mesh.diffuse[0], 0xFF000000u | rgb);
+    EXPECT_EQ(sky->m_Mesh.diffuse[3], rgb) << "on the horizon: no glow";
+  }
+  EXPECT_EQ(sky->m_ColourSets, 2);
+  // A cave zone's sky stands still.
+  g_WorldClient.GetSky().SetTexture("Sky01", false);
+  EXPECT_EQ(g_WorldClient.GetSky().m_Rotating, 0);
+  g_WorldClient.DestroySky();
+}
+
 TEST_F(ClientWorldTest, LightingUpdateFeedsTheRendererAndRelightsOncePerHour) {
   CTerrain* terrain = g_WorldClient.GetTerrain();
   g_WorldClient.CreateSky();
@@ -131,7 +183,6 @@ TEST_F(ClientWorldTest, LightingUpdateFeedsTheRendererAndRelightsOncePerHour) {
   g_WorldClient.UpdateLighting();
   EXPECT_EQ(g_Visualizator->GetClearColor(), 0xFF000000u) << "the sky file gives hour 0 only";
   EXPECT_NEAR(g_Visualizator->GetLight()->m_Record.diffuse.r, 1.0f, 1e-6f);
-  EXPECT_NEAR(g_WorldClient.GetSky()->m_SunColour[0], 1.0f, 1e-6f);
   EXPECT_EQ(terrain->m_SunLightSets, relights + 1);
   g_WorldClient.m_FrameNumber = 25;  // 12:30
   g_WorldClient.UpdateLighting();
@@ -506,37 +557,110 @@ TEST_F(ClientWorldTest, ASinglePlayerZoneWithoutTerrainIsFatal) {
   EXPECT_EQ(text, "Can't load terrain or map file \"maps\\missing.mpr\".\n");
 }
 
+// A description by day and by night.
+STPDesc PrintDesc(float dayAlpha, int32_t dayLife, float nightAlpha, int32_t nightLife, int32_t fade = 10) {
+  STPDesc d;
+  d.name = "d";
+  d.dayAlpha = dayAlpha;
+  d.dayLife = dayLife;
+  d.dayFadeSteps = fade;
+  d.nightAlpha = nightAlpha;
+  d.nightLife = nightLife;
+  d.nightFadeSteps = fade;
+  return d;
+}
+
 TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
   LoadTerrain(2, 10, [](float, float) { return 0.0f; });
   g_GameSettings.m_EnableBloodprints = 1;
   g_GameSettings.m_EnableFootprints = 1;
   g_GameSettings.m_EnableFireprints = 0;
-  g_WorldClient.AddBloodPrint(5, 5, 1, 0, 0, 0);
-  EXPECT_TRUE(g_WorldClient.m_BloodPrints.empty()) << "no table record for ground kind 0";
-  g_PrintsTables.continued = {{0.5f, 2, 2, 0.7f, 3, 3}};
-  g_PrintsTables.started = {{0.4f, 1, 1, 0, 0, 0}};
-  g_PrintsTables.fire = {{1, 1, 1, 1, 1, 1}};
+  g_WorldClient.m_FrameNumber = 0;
+  g_WorldClient.m_ClockRate = 0;
+  g_WorldClient.m_HourOffset = 12;  // noon
+  g_WorldClient.AddBloodPrint(5, 5, 1, 2, 0, 0);
+  EXPECT_TRUE(g_WorldClient.m_BloodPrints.empty()) << "no description for ground kind 0";
+
+  // Kind 0 has blood, foot and fire descriptions; a zero alpha, life or fade makes nothing.
+  g_PrintsTables.blood = {PrintDesc(0.8f, 60, 0.5f, 200)};
+  g_PrintsTables.foot = {SFPDesc{}};
+  static_cast<STPDesc&>(g_PrintsTables.foot[0]) = PrintDesc(0.4f, 100, 0.3f, 0);
+  g_PrintsTables.fire = {PrintDesc(0.9f, 50, 0.9f, 50)};
   g_WorldClient.m_SunColour[0] = 1.0f;
-  g_WorldClient.AddBloodPrint(5, 5, 1, 0, 0, 0);
+  const uint32_t randomState = g_WorldClient.m_CrtRandState;
+  g_WorldClient.AddBloodPrint(5, 5, 1, 2, 0x10003, 0);
   ASSERT_EQ(g_WorldClient.m_BloodPrints.size(), 1u);
-  EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0x01FF0000u);
-  EXPECT_EQ(g_WorldClient.AddFootPrint(5, 5, 0.2f, 0.2f, 1, 0, 0, 0, -1), -1);
+  const auto& pool = static_cast<const CBloodPrints&>(*g_WorldClient.m_BloodPrints[0]);
+  EXPECT_EQ(pool.m_Colour, 0x01FF0000u) << "the sun's colour, alpha byte 1";
+  EXPECT_EQ(pool.m_InitialAlpha, 0.8f) << "by day";
+  EXPECT_EQ(pool.m_Life, 60);
+  EXPECT_EQ(pool.m_GrowSteps, 30);
+  EXPECT_EQ(pool.m_BloodSet, 1);
+  EXPECT_EQ(pool.m_TextureName, "bloodprints");
+  EXPECT_FLOAT_EQ(pool.m_UVOffset[0], 0.25f + 0.5f);
+  EXPECT_FLOAT_EQ(pool.m_UVOffset[1], 0.25f);
+  uint32_t state = randomState;
+  EXPECT_FLOAT_EQ(pool.m_UVRotation, float(plat::CrtRand(state) % 4) * 1.57079632679f)
+      << "turns from the world's own C-library state";
+  EXPECT_FLOAT_EQ(pool.m_Angle, float(plat::CrtRand(state) % 6284) * 0.001f);
+  EXPECT_EQ(g_WorldClient.m_CrtRandState, state);
+
+  // A footprint beside the pool turns bloody and tells the walker the pool's set.
+  EXPECT_EQ(g_WorldClient.AddFootPrint(6.2f, 5, 0.2f, 0.4f, 0, 0, 7, 1, -1), 1);
   ASSERT_EQ(g_WorldClient.m_FootPrints.size(), 1u);
-  EXPECT_EQ(g_WorldClient.m_FootPrints[0]->m_Size, 0.4f) << "a new trail takes the second table";
-  g_WorldClient.m_FootPrints[0]->m_Index = 3;
-  EXPECT_EQ(g_WorldClient.AddFootPrint(5.3f, 5, 0.2f, 0.2f, 1, 0, 0, 0, -1), 3) << "continues the open trail";
-  EXPECT_EQ(g_WorldClient.m_FootPrints[1]->m_Size, 0.5f);
-  g_WorldClient.GetWeather().m_SnowOnGround = true;
-  g_WorldClient.AddBloodPrint(50, 50, 1, 0, 0, 0);
-  EXPECT_EQ(g_WorldClient.m_BloodPrints[1]->m_Width, 3) << "the snow set";
-  g_WorldClient.AddFirePrint(5, 5, 0, 0, 0, 1);
+  const auto& bloody = static_cast<const CFootPrints&>(*g_WorldClient.m_FootPrints[0]);
+  EXPECT_EQ(bloody.m_BloodSet, 1);
+  EXPECT_EQ(bloody.m_TextureName, "footprints2");
+  EXPECT_EQ(bloody.m_InitialAlpha, 0.8f) << "from the blood table";
+  EXPECT_EQ(bloody.m_Colour, 0xFFFFFFFFu);
+  // Out of reach: an ordinary footprint from the foot table.
+  EXPECT_EQ(g_WorldClient.AddFootPrint(7, 5, 0.2f, 0.4f, 0, 0, 8, 1, -1), -1);
+  ASSERT_EQ(g_WorldClient.m_FootPrints.size(), 2u);
+  EXPECT_EQ(static_cast<const CFootPrints&>(*g_WorldClient.m_FootPrints[1]).m_BloodSet, -1);
+  EXPECT_EQ(g_WorldClient.m_FootPrints[1]->m_TextureName, "footprints");
+  EXPECT_EQ(g_WorldClient.m_FootPrints[1]->m_InitialAlpha, 0.4f);
+  // A walker still bloody leaves bloody prints away from the pool.
+  EXPECT_EQ(g_WorldClient.AddFootPrint(9, 5, 0.2f, 0.4f, 0, 0, 9, 1, 1), -1);
+  ASSERT_EQ(g_WorldClient.m_FootPrints.size(), 3u);
+  EXPECT_EQ(g_WorldClient.m_FootPrints[2]->m_TextureName, "footprints2");
+  // A pool that leaves no tracks is stepped through cleanly.
+  g_WorldClient.m_BloodPrints[0]->m_X = 100;
+  g_WorldClient.AddBloodPrint(20, 20, 1, 2, 0x20000, 1);
+  EXPECT_EQ(g_WorldClient.AddFootPrint(20, 20, 0.2f, 0.4f, 0, 0, 10, 1, -1), -1);
+  EXPECT_EQ(g_WorldClient.m_FootPrints.back()->m_TextureName, "footprints");
+
+  // At night the night columns hold: the foot table's zero fade makes nothing.
+  g_WorldClient.m_HourOffset = 23;
+  const size_t feet = g_WorldClient.m_FootPrints.size();
+  EXPECT_EQ(g_WorldClient.AddFootPrint(30, 30, 0.2f, 0.4f, 0, 0, 11, 1, -1), -1);
+  EXPECT_EQ(g_WorldClient.m_FootPrints.size(), feet);
+  g_WorldClient.AddBloodPrint(30, 30, 1, 1, 0, 0);
+  EXPECT_EQ(g_WorldClient.m_BloodPrints.back()->m_InitialAlpha, 0.5f);
+  EXPECT_EQ(static_cast<const CBloodPrints&>(*g_WorldClient.m_BloodPrints.back()).m_GrowSteps, 45);
+  g_WorldClient.m_HourOffset = 12;
+
+  // Fire: switched off, then the caller's alpha with the table's life.
+  g_WorldClient.AddFirePrint(5, 5, 1, 1, 0, 0.7f);
   EXPECT_TRUE(g_WorldClient.m_FirePrints.empty()) << "switched off";
-  g_WorldClient.RevealFootPrints({5, 5, 0}, 0.2f);
-  EXPECT_EQ(g_WorldClient.m_FootPrints[0]->m_Seen, 1);
-  EXPECT_EQ(g_WorldClient.m_FootPrints[1]->m_Seen, 0);
+  g_GameSettings.m_EnableFireprints = 1;
+  g_WorldClient.AddFirePrint(5, 5, 1, 1, 0, 0);
+  EXPECT_TRUE(g_WorldClient.m_FirePrints.empty()) << "no alpha";
+  g_WorldClient.AddFirePrint(5, 5, 1, 1, 0, 0.7f);
+  ASSERT_EQ(g_WorldClient.m_FirePrints.size(), 1u);
+  EXPECT_EQ(g_WorldClient.m_FirePrints[0]->m_InitialAlpha, 0.7f);
+  EXPECT_EQ(g_WorldClient.m_FirePrints[0]->m_Life, 50);
+  // Outside the terrain the kind is 8, which has no description.
+  g_WorldClient.AddFirePrint(-50, -50, 1, 1, 0, 0.7f);
+  EXPECT_EQ(g_WorldClient.m_FirePrints.size(), 1u);
+
+  g_WorldClient.m_FootPrints[0]->m_Visible = 0;
+  g_WorldClient.RevealFootPrints({6.2f, 5, 0}, 0.2f);
+  EXPECT_EQ(g_WorldClient.m_FootPrints[0]->m_Visible, 1);
   g_WorldClient.m_FootPrints[0]->m_Life = 1;
+  const size_t before = g_WorldClient.m_FootPrints.size();
   g_WorldClient.StepPrints(g_WorldClient.m_FootPrints);
-  EXPECT_EQ(g_WorldClient.m_FootPrints.size(), 1u) << "a faded print is dropped";
+  EXPECT_EQ(g_WorldClient.m_FootPrints.size(), before - 1) << "a faded print is dropped";
+  g_GameSettings.m_EnableFireprints = 0;
 
   g_GameSettings.m_EnableBloodprintsRelight = 1;
   g_GameSettings.m_TerrainLightingFreq = 110;
