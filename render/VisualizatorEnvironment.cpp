@@ -91,3 +91,15 @@ bool CVisualizatorEnvironment::DrawTLIndexed(STLVertex* vertices, int count, con
   CVisualizatorD3D* renderer = Renderer();
   return renderer != nullptr && renderer->DrawTLIndexed(vertices, count, indices, indexCount);
 }
+
+bool CVisualizatorEnvironment::TransformAndDraw(const float* blocks, const float* texCoords, int vertexCount,
+                                                const uint16_t* indices, int indexCount, uint32_t diffuse,
+                                                uint32_t specular) {
+  CVisualizatorD3D* renderer = Renderer();
+  if (renderer == nullptr) return false;
+  if (vertexCount <= 0 || indexCount <= 0) return true;
+  // 2 is "outside the view": nothing drawn, which is no failure.
+  const int result = renderer->GetDevice()->TransformAndDraw(blocks, texCoords, (vertexCount + 3) / 4, indices,
+                                                             indexCount, diffuse, specular, nullptr, 1.0f);
+  return result == 0 || result == 2;
+}
