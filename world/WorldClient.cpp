@@ -417,11 +417,13 @@ int CWorldClient::Segment() {
       for (auto& print : m_BloodPrints) {
         const Vec3 at = {print->m_Position.x, print->m_Position.y,
                          m_Terrain ? m_Terrain->GetHeight(print->m_Position.x, print->m_Position.y, 0) : 0.0f};
-        float brightness = g_MainLightIntensity;
+        // The renderer's main light (the sun) first, then every other light that reaches the pool.
+        const CLight* sun = g_Visualizator ? g_Visualizator->GetLight() : nullptr;
+        float brightness = sun ? sun->GetBrightnessAt(at) : 0.0f;
         if (m_LightManager)
           for (CGameBase* object : m_LightManager->GetInstanceList()) {
             const auto* light = static_cast<const CLight*>(object);
-            if (light->m_Flags & CLight::kHidden) continue;
+            if (light == sun || (light->m_Flags & CLight::kHidden)) continue;
             const float dx = light->m_Position.x - at.x, dy = light->m_Position.y - at.y;
             if (dx * dx + dy * dy > light->m_RangeSquared) continue;
             brightness = std::max(brightness, light->GetBrightnessAt(at));

@@ -27,7 +27,6 @@
 #include "render/Light.h"
 #include "render/Material.h"
 #include "render/Camera.h"
-#include "render/StandIns.h"
 #include "world/BridgeManager.h"
 #include "world/PartyVars.h"
 #include "world/ScenarioTable.h"
