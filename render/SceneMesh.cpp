@@ -57,7 +57,8 @@ class CWelder {
   };
   struct SCellHash {
     size_t operator()(const SCell& c) const {
-      return std::hash<int64_t>()(c.x * 73856093 ^ c.y * 19349663 ^ c.z * 83492791);
+      const uint64_t h = uint64_t(c.x) * 73856093u ^ uint64_t(c.y) * 19349663u ^ uint64_t(c.z) * 83492791u;
+      return size_t(h ^ (h >> 32));
     }
   };
   static int64_t Coordinate(float v) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +58,11 @@ TEST(SceneMeshTest, WeldMeshesRenumbersFacesAndMorphFramesLikeTheLinearWeld) {
     return float((seed >> 8) % 1000) / 1000.0f;
   };
   for (int i = 0; i < 300; ++i) positions.push_back({next() * 4e-5f, next() * 4e-5f, next() * 2e-5f + 7.0f});
+  // Far points weld like near ones; a point that is not a number never does.
+  for (int i = 0; i < 2; ++i) {
+    positions.push_back({1e30f, -1e30f, 3e38f});
+    positions.push_back({NAN, 0, 0});
+  }
   std::vector<std::array<uint32_t, 3>> faces;
   for (uint32_t i = 0; i + 2 < 300; i += 3) faces.push_back({i, i + 1, i + 2});
   std::vector<std::unique_ptr<CFakeFigure>> meshes;
@@ -70,10 +76,13 @@ TEST(SceneMeshTest, WeldMeshesRenumbersFacesAndMorphFramesLikeTheLinearWeld) {
   std::vector<int32_t> map;
   for (const Vec3& p : positions) map.push_back(WeldPosition(expected, p));
   ASSERT_LT(expected.GetSize(), 300) << "the fixture has near points";
+  EXPECT_EQ(map[300], map[302]);
+  EXPECT_NE(map[301], map[303]);
   WeldMeshes(meshes, nodes);
   const CFakeFigure& mesh = *meshes[0];
   ASSERT_EQ(mesh.m_Positions.GetSize(), expected.GetSize());
-  for (int32_t i = 0; i < expected.GetSize(); ++i) EXPECT_TRUE(VectorEquals(mesh.m_Positions[i], expected[i])) << i;
+  for (int32_t i = 0; i < expected.GetSize(); ++i)
+    EXPECT_EQ(std::memcmp(&mesh.m_Positions[i], &expected[i], sizeof(Vec3)), 0) << i;
   for (size_t f = 0; f < faces.size(); ++f)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(mesh.m_Faces[int32_t(f)].words[k], uint32_t(map[faces[f][size_t(k)]]));
   // Each welded slot holds the frame position of the last vertex that landed there.
