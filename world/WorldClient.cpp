@@ -303,6 +303,10 @@ void CWorldClient::Destroy() {
     delete m_Terrain;
     m_Terrain = nullptr;
   }
+  // The renderer's sun is one of these lights: the renderer lets it go first.
+  if (g_Visualizator && g_Visualizator->GetLight() && m_LightManager &&
+      g_Visualizator->GetLight()->GetManager() == m_LightManager)
+    g_Visualizator->SetLight(nullptr);
   DeleteWorldPart(m_LightManager);
   DeleteWorldPart(m_MaterialManager);
   DeleteWorldPart(m_TextureManager);
