@@ -24,7 +24,6 @@
 #include "objects/UnitStandIns.h"
 #include "render/GeometryManager.h"
 #include "render/Camera.h"
-#include "render/StandIns.h"
 #include "world/GameSession.h"
 #include "world/ScenarioTable.h"
 #include "world/WorldClient.h"

@@ -13,6 +13,9 @@
 #include "net/Player.h"
 #include "objects/UnitDatabase.h"
 #include "platform/Crt.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "foundation/StringUtils.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -1103,22 +1106,96 @@ bool CUnit::IsFacing(const CUnit& other) const {
 
 // ---------------------------------------------------------------------------
 
-CFakeUnit::~CFakeUnit() { loadedFigures.clear(); }
+namespace {
+
+// A figure of a scene's mesh: its name, codes and bounds. (stand-in: the
+// figure manager's loaded figure takes the mesh's streams once it lands)
+CFigure* MakeSceneFigure(const CFakeFigure& fake) {
+  auto* figure = new CFigure;
+  figure->m_Name = fake.m_Name;
+  figure->m_TextureId = fake.m_TextureType;
+  figure->m_MaterialId = fake.m_MaterialType;
+  figure->m_Volume = fake.m_Bounds;
+  figure->m_Loaded = true;
+  return figure;
+}
+
+}  // namespace
+
+CFakeUnit::CFakeUnit() { m_Scene.owner = this; }
+
+CFakeUnit::~CFakeUnit() { ReleaseFigures(); }
 
 int CFakeUnit::Create() {
-  figureBlock = nullptr;
+  m_Scene.ClearForUnit();
+  m_Scene.owner = this;
   return CUnit::Create();
 }
 
 void CFakeUnit::Destroy() {
-  figureBlock = nullptr;
+  m_Scene.Clear();
+  m_Tracks.clear();
   CUnit::Destroy();
-  loadedFigures.clear();
-  materials.clear();
-  sceneName.clear();
+  ReleaseFigures();
 }
 
-int CFakeUnit::LoadScene(const char* scene, const char*) {
-  sceneName = scene ? scene : "";
-  return 0;
+void CFakeUnit::ReleaseFigures() {
+  // The scene's nodes hold their own references; they go with the tree.
+  m_Scene.Clear();
+  for (CFigure* figure : m_Figures) {
+    if (std::find(m_Parts.begin(), m_Parts.end(), figure) != m_Parts.end()) DetachPart(figure);
+    figure->Release();
+    // A figure no manager made belongs to the unit.
+    if (figure->GetRefCount() <= 0 && figure->GetManager() == nullptr) delete figure;
+  }
+  m_Figures.clear();
+}
+
+int CFakeUnit::LoadScene(const char* scenePath, const char* mappingPath) {
+  m_Tracks.clear();
+  m_Materials.clear();
+  ReleaseFigures();
+  m_FakeFigures.clear();
+  const CString path = scenePath ? scenePath : "";
+  // A scene file larger than this holds far more than any model draws.
+  constexpr size_t kMaxSceneBytes = size_t(64) << 20;
+  std::vector<uint8_t> bytes;
+  const CWorldBase* world = GetWorld();
+  const bool warn = world && (world->m_Flags & (1u << 16)) != 0;
+  SSceneModel model;
+  if (!plat::ReadWholeFile(path, bytes, kMaxSceneBytes) ||
+      !BuildSceneModel(bytes.data(), bytes.size(), path, mappingPath, warn, model)) {
+    const CString text = "Can't open file " + path + ".\n";
+    plat::ShowMessageBox(text.c_str(), "", plat::kMbOk | plat::kMbIconError);
+    return 0;
+  }
+  m_FakeFigures = std::move(model.scene.figures);
+  m_Materials = std::move(model.scene.materials);
+  m_Tracks = std::move(model.tracks);
+  m_TextureNames = std::move(model.textureNames);
+  m_TextureMaterials = std::move(model.textureMaterials);
+  m_Scene.root = std::move(model.tree.root);
+  m_Scene.nodes = std::move(model.tree.nodes);
+
+  // A texture named with ".bmp" is the picture's name without it.
+  for (STextureNameRespect& texture : m_TextureNames)
+    if (texture.name.size() >= 4 && EqualNoCase(texture.name.substr(texture.name.size() - 4).c_str(), ".bmp"))
+      texture.name.resize(texture.name.size() - 4);
+
+  for (const auto& fake : m_FakeFigures) {
+    CFigure* figure = MakeSceneFigure(*fake);
+    figure->AddRef();
+    m_Figures.push_back(figure);
+    AddPart(figure);
+  }
+  m_Scene.AttachFigures(m_Figures);
+  m_Scene.ResetPose();
+  PlacePosition({0, 0, 2000});
+  return 1;
+}
+
+int CFakeUnit::LoadModel(const char* scenePath, const char* mappingPath) {
+  // (stand-in: every figure takes a client half of kind 69 from the world's
+  // client-half manager once figures have halves)
+  return LoadScene(scenePath, mappingPath);
 }

@@ -13,6 +13,7 @@
 // What differs between the worlds lives in the unit half (objects/UnitHalf.h):
 // the unit forwards most of its behaviour to it.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/SmartPtr.h"
@@ -24,6 +25,7 @@
 #include "objects/UnitServer.h"
 #include "objects/UnitStandIns.h"
 #include "objects/UnitWalker.h"
+#include "render/SceneModel.h"
 
 class CPersonage;
 struct SUnitKind;
@@ -285,19 +287,33 @@ class CUnit : public CMapObject {
   int AddToSlots(std::vector<CItemPtr>& slots, CItem* item);
 };
 
-// A unit whose model is built from a scene file (type code 57).
+// A unit whose model is built from a scene file (type code 57): one figure
+// per mesh object of the scene, posed by the scene's node tree, textured
+// through the scene's mapping file.
 class CFakeUnit : public CUnit {
  public:
+  CFakeUnit();
   ~CFakeUnit() override;
+  // Init: an empty scene owned by the unit, then the unit's own start.
   int Create() override;
+  // Clear: the scene tree, the unit's own clear, then the figures.
   void Destroy() override;
   const char* GetClassName() const override { return "CFakeUnit"; }
-  // STAND-IN: the scene loader comes with the renderer; it records the scene
-  // and answers 0.
-  virtual int LoadScene(const char* scene, const char* part);
+  // LoadScene, then a client half for every figure. 1 loaded, else 0.
+  virtual int LoadModel(const char* scenePath, const char* mappingPath);
+  // 1 loaded; 0 when the scene file does not open or is refused (shown in a
+  // message box; the unit stays empty).
+  int LoadScene(const char* scenePath, const char* mappingPath);
 
-  CGameBase* figureBlock = nullptr;  // the figure block bound to the unit
-  std::vector<CGameBase*> loadedFigures;
-  std::vector<std::vector<CGameBase*>> materials;
-  CString sceneName;
+  SSceneTree m_Scene;
+  std::vector<CFigure*> m_Figures;  // one reference each
+  std::vector<std::unique_ptr<CFakeFigure>> m_FakeFigures;
+  std::vector<std::vector<SScenePlacement>> m_Tracks;  // per figure, from the node of its name
+  std::vector<std::unique_ptr<CMaterial>> m_Materials;
+  // What the client half textures the figures with: texture per type, material per texture type.
+  std::vector<STextureNameRespect> m_TextureNames;
+  std::vector<STextureMaterialRespect> m_TextureMaterials;
+
+ private:
+  void ReleaseFigures();
 };

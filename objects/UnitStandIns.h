@@ -18,7 +18,6 @@
 #include "objects/UnitParams.h"
 #include "objects/StandIns.h"
 #include "objects/UnitRoute.h"
-#include "render/StandIns.h"
 #include "render/Texture.h"
 #include "rules/Item.h"
 

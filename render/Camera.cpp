@@ -12,6 +12,7 @@
 #include "foundation/Save.h"
 #include "objects/MapObject.h"
 #include "platform/Files.h"
+#include "render/DXGeometryProcessor.h"
 #include "world/WorldBase.h"
 #include "world/WorldClient.h"
 
@@ -567,13 +568,18 @@ int CCamera::LoadPath(const char* name, int32_t) {
   if (!IsBareName(file)) return 0;
   std::vector<uint8_t> bytes;
   if (!plat::ReadWholeFile(g_WorkPath + "camera\\" + file, bytes, kMaxPathFileBytes)) return 0;
-  const size_t count = bytes.size() / sizeof(SCameraPathKey);
+  return ParsePath(bytes.data(), bytes.size());
+}
+
+int CCamera::ParsePath(const void* data, size_t size) {
+  const size_t count = size / sizeof(SCameraPathKey);
   // Without a whole key there is nothing to start at.
-  if (count == 0) return 0;
+  if (count == 0 || count > kMaxPathFileBytes / sizeof(SCameraPathKey)) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(data);
   CAArray<SCameraPathKey> keys;
   keys.SetSize(static_cast<int>(count));
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* p = bytes.data() + i * sizeof(SCameraPathKey);
+    const uint8_t* p = bytes + i * sizeof(SCameraPathKey);
     float f[8];  // the time, then the position and orientation after the unused word
     for (int k = 0; k < 8; ++k) f[k] = FromLittle<float>(p + (k == 0 ? 0 : 4 + k * 4));
     SCameraPathKey& key = keys[static_cast<int>(i)];
@@ -640,18 +646,7 @@ void CCamera::RecordPathKey(float time) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void CCamera::GetViewMatrix(float out[16]) const {
-  float r[3][4];
-  m_Orientation.ToRotationMatrix(r);  // row k: the world image of axis k
-  for (int k = 0; k < 3; ++k) {
-    out[k * 4 + 0] = r[k][0];
-    out[k * 4 + 1] = r[k][1];
-    out[k * 4 + 2] = r[k][2];
-    out[k * 4 + 3] = -(r[k][0] * m_Position.x + r[k][1] * m_Position.y + r[k][2] * m_Position.z);
-  }
-  out[12] = out[13] = out[14] = 0;
-  out[15] = 1;
-}
+void CCamera::GetViewMatrix(float out[16]) const { CDXGeometryProcessor::MakeViewMatrix(out, *this); }
 
 void CCamera::SetViewMatrices() {
   if (!g_SetViewMatricesHook) return;

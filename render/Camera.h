@@ -7,6 +7,7 @@
 //
 // Time is counted in game steps (elapsed milliseconds / 55); path time in
 // client world steps plus the fraction of the current step.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -114,6 +115,8 @@ class CCamera : public CBase3D {
 
   // Camera paths.
   int LoadPath(const char* name, int32_t unused);
+  // The keys of a path file's bytes (whole keys only); 0, keys unchanged, without one.
+  int ParsePath(const void* data, size_t size);
   int GoToPathStart();
   // Sets flag, index and time offset so that the first key plays at now.
   void StartPath(float now);

@@ -203,12 +203,12 @@ const float* CGeometryContainer::PositionsFor(const SPartRange& range, const Off
     const SPositionBlock& in = own[b];
     Vec3 shift = {0, 0, 0};
     if (j < uint32_t(offsets.GetSize())) shift = offsets[int32_t(j)];
-    out[b].v[k] = in.v[k] + shift.x;
-    out[b].v[4 + k] = in.v[4 + k] + shift.y;
-    out[b].v[8 + k] = in.v[8 + k] + shift.z;
-    out[b].v[12 + k] = in.v[12 + k];  // the part's w
+    out[b].x[k] = in.x[k] + shift.x;
+    out[b].y[k] = in.y[k] + shift.y;
+    out[b].z[k] = in.z[k] + shift.z;
+    out[b].w[k] = in.w[k];  // the part's w
   }
-  return out->v;
+  return reinterpret_cast<const float*>(out);
 }
 
 int CGeometryContainer::DrawPart(const CString& name, uint32_t flags, CDXDirectDrawSurface* first,

@@ -15,6 +15,7 @@
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
 #include "platform/Display.h"
+#include "render/PositionBlock.h"
 #include "render/BoundingVolume.h"
 #include "render/FigData.h"
 #include "render/TLPipeline.h"
@@ -25,12 +26,6 @@ class CLight;
 class CMaterial;
 class CModelResourceEntry;
 struct SShadowTriangle;
-
-// Four vertices (or normals) as four x, four y, four z and four w floats.
-struct SPositionBlock {
-  float v[16];
-};
-static_assert(sizeof(SPositionBlock) == 64);
 
 // What is known of a part by name, kept even when the part is removed.
 struct SPartView {

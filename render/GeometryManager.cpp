@@ -130,8 +130,9 @@ void CGeometryManager::ReblendPart(CGeometryContainer& container, CModelResource
     const float* morph = container.GetMorph();
     CAArray<SPositionBlock> blocks;
     blocks.SetSize(fig.positionBlocks);
-    BlendFigPositions(fig, morph[0], morph[1], morph[2], blocks.GetData()->v);
-    m_Pipeline->ComputeBounds(&container.ViewOf(part).bounds, blocks.GetData()->v, fig.positionBlocks);
+    BlendFigPositions(fig, morph[0], morph[1], morph[2], reinterpret_cast<float*>(blocks.GetData()));
+    m_Pipeline->ComputeBounds(&container.ViewOf(part).bounds, reinterpret_cast<const float*>(blocks.GetData()),
+                              fig.positionBlocks);
     container.SetPartPositions(part, blocks.GetData(), fig.positionBlocks);
   }
   if (release) CloseFile(const_cast<void*>(data));

@@ -11,6 +11,7 @@
 // 1; every mesh object with at least as many position and rotation keys as
 // frames. Anything else is refused whole, like a file that does not open.
 // Faces that no material group lists are dropped (and logged).
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,8 +23,10 @@
 #include "foundation/Vector.h"
 #include "render/Base3D.h"
 #include "render/BoundingVolume.h"
+#include "render/FigData.h"
 #include "render/Material.h"
 #include "render/PositionBlock.h"
+#include "render/TLPipeline.h"
 
 // The version mark of files that carry scale keys.
 constexpr uint32_t kSceneScaleKeysMark = 0x1468FCCA;
@@ -34,6 +37,19 @@ constexpr uint32_t kSceneScaleKeysMark = 0x1468FCCA;
 // normal and 12 the plane distance (both filled later).
 struct SFakeFace {
   uint32_t words[13];
+
+  Vec3 Normal() const { return {Word(9), Word(10), Word(11)}; }
+  float Distance() const { return Word(12); }
+  void SetPlane(const Vec3& normal, float distance) {
+    SetWord(9, normal.x);
+    SetWord(10, normal.y);
+    SetWord(11, normal.z);
+    SetWord(12, distance);
+  }
+
+ private:
+  float Word(int i) const { return std::bit_cast<float>(words[i]); }
+  void SetWord(int i, float value) { words[i] = std::bit_cast<uint32_t>(value); }
 };
 static_assert(sizeof(SFakeFace) == 52);
 
@@ -62,6 +78,13 @@ class CFakeFigure : public CBase3D {
   CAArray<STexCoord> m_TexCoords;
   CAArray<SFakeFace> m_Faces;
   std::vector<SMeshMatGroup> m_Groups;
+  // Filled by the mesh preparation.
+  CAArray<Vec3> m_Normals;
+  CAArray<SPositionBlock> m_PositionBlocks;
+  CAArray<SPositionBlock> m_NormalBlocks;
+  CAArray<SFigCorner> m_Corners;
+  CAArray<STLLightingPair> m_LightingPairs;
+  CAArray<uint16_t> m_Indices;
   SBoundingVolume m_Bounds{};
   // From the last material name: the texture and material type codes.
   int32_t m_TextureType = 0;
@@ -82,6 +105,11 @@ struct SSceneMorphFrame {
   std::vector<Vec3> positions;  // one per figure vertex
 };
 
+struct SScenePlacement {
+  Vec3 position = {0, 0, 0};
+  CQuaternion orientation = {1, 0, 0, 0};
+};
+
 // One mesh object's place in the scene's hierarchy and its key tracks.
 struct SObjectNode {
   CString name;
@@ -97,6 +125,8 @@ struct SObjectNode {
   Vec3 basePosition = {0, 0, 0};
   CQuaternion baseOrientation = {1, 0, 0, 0};
   std::vector<SObjectNode*> children;
+  // One placement per frame; the first is the rest pose.
+  std::vector<SScenePlacement> placements;
 };
 
 // What a scene file holds.

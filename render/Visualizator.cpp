@@ -18,7 +18,8 @@
 #include "render/ShadingManager.h"
 #include "render/TLPipeline.h"
 #include "render/Texture.h"
-#include "objects/StandIns.h"
+#include "render/Camera.h"
+#include "world/WorldClient.h"
 
 namespace {
 
@@ -33,24 +34,32 @@ constexpr int kStackProjection = 6;
 constexpr int kStackFlip = 7;
 constexpr int kStackScreen = 8;
 
-// STAND-IN for the camera's clip planes and field of view until the camera
-// lands: the settings' planes and 2π/7.
-void CameraClipPlanes(const CGameSettings& settings, float* nearClip, float* farClip, float* fieldOfView) {
-  *nearClip = settings.m_NearClipDistance;
-  *farClip = settings.m_FarClipDistance;
-  *fieldOfView = 2.0f * std::numbers::pi_v<float> / 7.0f;
+// The stack the client world's draw keeps the camera's view on.
+constexpr int kStackView = 9;
+
+// The renderer whose stacks take the camera's view (the one last created).
+CVisualizatorD3D* s_ViewRenderer = nullptr;
+
+// The camera's view for this frame: stack 9 drops its last view and takes
+// the new one, whose top then goes onto the clip, draw and clip-copy stacks.
+void PushCameraView(const CCamera& /*camera*/, const float view[16]) {
+  if (s_ViewRenderer == nullptr) return;
+  CDXGeometryProcessor* processor = s_ViewRenderer->GetGeometryProcessor();
+  if (processor == nullptr) return;
+  processor->PopMatrix(kStackView);
+  processor->PushMatrix(view, kStackView);
+  float top[16];
+  std::copy_n(processor->GetTop(kStackView), 16, top);
+  for (int stack : {kStackClip, kStackDraw, kStackClipCopy}) processor->PushMatrix(top, stack);
 }
 
-// STAND-IN for the client world's light manager, which makes the sun (a
-// light of kind '.') once the renderer reaches it: a manager of the
-// renderer's own until then, so the sun goes back to a pool like any light.
+// The sun: a directional light of the client world's light manager (null
+// while there is no client world to own it).
 CLight* MakeSunLight() {
-  static CLightManager* const lights = [] {
-    auto* manager = new CLightManager;
-    manager->Create();
-    return manager;
-  }();
+  CLightManager* lights = g_WorldClient.GetLightManager();
+  if (lights == nullptr) return nullptr;
   auto* light = static_cast<CLight*>(lights->CreateObject(CLight::kKindPlain, kKeyNone));
+  if (light == nullptr) return nullptr;
   light->SetDirectional({1, 1, 1}, {5, 5, -8});
   light->SetRange(1000000.0f);
   return light;
@@ -183,7 +192,7 @@ void CVisualizatorD3D::Create(plat::CWindow* window, CGameSettings* settings) {
 
   // 4. The view of the whole window.
   float nearClip, farClip, fieldOfView;
-  CameraClipPlanes(*settings, &nearClip, &farClip, &fieldOfView);
+  g_Camera.GetProjection(nearClip, farClip, fieldOfView);
   BuildViewMatrices(m_pDevice->GetWindowRect(), fieldOfView, 4.0f / 3.0f, nearClip, farClip);
   m_pGeometryProcessor->GetPipeline()->SetFogRange(settings->m_FogDayStartDistance, settings->m_FarClipDistance);
 
@@ -254,9 +263,17 @@ void CVisualizatorD3D::Create(plat::CWindow* window, CGameSettings* settings) {
 
   // 12. The shading manager.
   m_pShadingManager = new CShadingManager(m_pDevice, settings->m_DrawingTarget != 0);
+
+  // The camera hands its view to this renderer's stacks each frame.
+  s_ViewRenderer = this;
+  g_SetViewMatricesHook = &PushCameraView;
 }
 
 void CVisualizatorD3D::Destroy() {
+  if (s_ViewRenderer == this) {
+    s_ViewRenderer = nullptr;
+    g_SetViewMatricesHook = nullptr;
+  }
   CVisualizator::Destroy();
   m_Flags &= ~kCreated;
   m_pShadingManager.Release();
@@ -298,7 +315,7 @@ void CVisualizatorD3D::SetViewport(const plat::Rect* rect, float fieldOfView) {
   m_pGeometryProcessor->ClearStacks();
   const plat::Rect area = rect != nullptr ? *rect : m_pDevice->GetWindowRect();
   float nearClip, farClip, cameraFieldOfView;
-  CameraClipPlanes(*m_pSettings, &nearClip, &farClip, &cameraFieldOfView);
+  g_Camera.GetProjection(nearClip, farClip, cameraFieldOfView);
   if (fieldOfView != 0.0f) cameraFieldOfView = fieldOfView;
   const float aspect = float(area.right - area.left) / float(area.bottom - area.top);
   BuildViewMatrices(area, cameraFieldOfView, aspect, nearClip, farClip);

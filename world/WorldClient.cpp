@@ -305,6 +305,10 @@ void CWorldClient::Destroy() {
     delete m_Terrain;
     m_Terrain = nullptr;
   }
+  // The renderer's sun is one of these lights: the renderer lets it go first.
+  if (g_Visualizator && g_Visualizator->GetLight() && m_LightManager &&
+      g_Visualizator->GetLight()->GetManager() == m_LightManager)
+    g_Visualizator->SetLight(nullptr);
   DeleteWorldPart(m_LightManager);
   DeleteWorldPart(m_MaterialManager);
   m_EnvironmentRenderer.ReleaseTextures();
@@ -419,11 +423,13 @@ int CWorldClient::Segment() {
       m_RelightCountdown = g_GameSettings.m_TerrainLightingFreq;
       for (auto& print : m_BloodPrints) {
         const Vec3 at = {print->m_X, print->m_Y, m_Terrain ? m_Terrain->GetHeight(print->m_X, print->m_Y, 0) : 0.0f};
-        float brightness = g_MainLightIntensity;
+        // The renderer's main light (the sun) first, then every other light that reaches the pool.
+        const CLight* sun = g_Visualizator ? g_Visualizator->GetLight() : nullptr;
+        float brightness = sun ? sun->GetBrightnessAt(at) : 0.0f;
         if (m_LightManager)
           for (CGameBase* object : m_LightManager->GetInstanceList()) {
             const auto* light = static_cast<const CLight*>(object);
-            if (light->m_Flags & CLight::kHidden) continue;
+            if (light == sun || (light->m_Flags & CLight::kHidden)) continue;
             const float dx = light->m_Position.x - at.x, dy = light->m_Position.y - at.y;
             if (dx * dx + dy * dy > light->m_RangeSquared) continue;
             brightness = std::max(brightness, light->GetBrightnessAt(at));

@@ -33,7 +33,6 @@
 #include "render/Material.h"
 #include "render/Camera.h"
 #include "render/DrawTypes.h"
-#include "render/StandIns.h"
 #include "render/VisualizatorEnvironment.h"
 #include "world/BridgeManager.h"
 #include "world/PartyVars.h"

@@ -112,7 +112,7 @@ TEST_F(GeometryDrawTest, OffsetsDisplaceOnlyTheVerticesTheyCover) {
   // The part's own positions are untouched.
   const SPositionBlock* positions = nullptr;
   ASSERT_TRUE(container->GetPartArrays("left", &positions, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_EQ(positions->v[0], 100);
+  EXPECT_EQ(positions->x[0], 100);
 
   // Projection uses the same displaced positions, two floats a vertex.
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -24,7 +24,7 @@ Vec3 FirstVertex(const CGeometryContainer& c, const CString& part) {
   const SPositionBlock* positions = nullptr;
   int32_t blocks = 0;
   if (!c.GetPartArrays(part, &positions, nullptr, nullptr, &blocks, nullptr) || blocks == 0) return {-99, -99, -99};
-  return {positions->v[0], positions->v[4], positions->v[8]};
+  return {positions->x[0], positions->y[0], positions->z[0]};
 }
 
 // Two models: "unit" of .fig entries with a link list, "beast" in a model
@@ -189,8 +189,8 @@ TEST(GeometryContainerTest, RemovingAPartLowersEveryPartAddedAfterIt) {
   auto add = [&c](const CString& name, const SFigDesc& desc) {
     std::vector<SPositionBlock> blocks(desc.positions.empty() ? 0 : (desc.positions[0].size() + 3) / 4);
     for (size_t i = 0; i < (desc.positions.empty() ? 0 : desc.positions[0].size()); ++i) {
-      blocks[i / 4].v[i % 4] = desc.positions[0][i].x;
-      blocks[i / 4].v[4 + i % 4] = desc.positions[0][i].y;
+      blocks[i / 4].x[i % 4] = desc.positions[0][i].x;
+      blocks[i / 4].y[i % 4] = desc.positions[0][i].y;
     }
     std::vector<SPositionBlock> normals(desc.normals.size() / 4);
     c.AddPart(name, blocks.data(), int32_t(blocks.size()), normals.data(), int32_t(normals.size()),

@@ -11,8 +11,14 @@
 #include "foundation/GameSettings.h"
 #include "objects/StandIns.h"
 #include "platform/Time.h"
+#include "render/Camera.h"
 #include "render/DXGeometryProcessor.h"
 #include "render/ShadingManager.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/TempFolder.h"
+#include "tools/IniWriter.h"
+#include "world/WorldClient.h"
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -31,15 +37,23 @@ class VisualizatorTest : public DXLayerTest {
     settings.m_VideoZBufferDepthInBits = 16;
     settings.m_FullScreen = 0;
     settings.m_DrawingTarget = -1;
-    settings.m_NearClipDistance = 2.0f;
     settings.m_FarClipDistance = 100.0f;
     settings.m_FogDayStartDistance = 60.0f;
+    // The projection comes from the camera, whatever the settings say.
+    settings.m_NearClipDistance = 7.0f;
+    g_Camera.GetProjection(keptNear, keptFar, keptFieldOfView);
+    g_Camera.m_Near = 2.0f;
+    g_Camera.m_Far = 100.0f;
+    g_Camera.m_FieldOfView = 2 * std::numbers::pi_v<float> / 7;
     s_Now = 5000;
     plat::SetTickSource(&TestClock);
   }
   ~VisualizatorTest() override {
     renderer.reset();
     plat::SetTickSource(nullptr);
+    g_Camera.m_Near = keptNear;
+    g_Camera.m_Far = keptFar;
+    g_Camera.m_FieldOfView = keptFieldOfView;
   }
 
   CVisualizatorD3D& Create() {
@@ -64,6 +78,7 @@ class VisualizatorTest : public DXLayerTest {
 
   CGameSettings settings;
   std::unique_ptr<CVisualizatorD3D> renderer;
+  float keptNear = 0, keptFar = 0, keptFieldOfView = 0;
 };
 
 std::string State(uint32_t state, uint32_t value) {
@@ -166,10 +181,8 @@ TEST_F(VisualizatorTest, CreationSetsTheDeviceStatesInOrderAndBuildsTheViewStack
   ExpectViewStacks(*r.GetGeometryProcessor(), SExpectedView(fov, 4.0f / 3.0f, 2.0f, 100.0f, 800, 600));
   EXPECT_THAT(CallsOf({"SetViewport"}), testing::Contains("SetViewport 0 0 800 600"));
 
-  // The sun, the ambient colour (50, 50, 50) and the unlit fill colour.
-  ASSERT_NE(r.GetLight(), nullptr);
-  EXPECT_EQ(r.GetLight()->m_Record.type, CLight::kDirectional);
-  EXPECT_NEAR(r.GetLight()->m_Record.direction.z, -8.0f / std::sqrt(114.0f), 1e-6f);
+  // No client world, no sun; the ambient colour (50, 50, 50) and the unlit fill colour.
+  EXPECT_EQ(r.GetLight(), nullptr);
   EXPECT_EQ(r.GetAmbientColor(), 0xFF323232u);
   EXPECT_EQ(r.GetDevice()->m_UnlitFillColor, 0xFF323232u);
   // "DrawingTarget" -1 is not 0: one stage a pass.
@@ -221,6 +234,68 @@ TEST_F(VisualizatorTest, FilteringAndMipmappingOfEveryStage) {
     EXPECT_EQ(CallsOf({"SetTextureStageState 7 18 "}).size(), c.stage0.empty() ? 0u : 1u);
     renderer.reset();
   }
+}
+
+TEST_F(VisualizatorTest, EachFrameTheCameraViewReplacesStackNineAndGoesOntoTheClipDrawAndCopyStacks) {
+  CVisualizatorD3D& r = Create();
+  CDXGeometryProcessor& processor = *r.GetGeometryProcessor();
+  const SExpectedView base(2 * std::numbers::pi_v<float> / 7, 4.0f / 3.0f, 2.0f, 100.0f, 800, 600);
+  const std::array<float, 16> fp = Multiply(base.flip, base.projection);
+  const std::array<float, 16> sfp = Multiply(base.screen, fp.data());
+
+  // Two frames from two poses; between them the world's draw pops what it pushed on 2, 1 and 5.
+  const CQuaternion poses[] = {QuaternionFromAxisAngle({1, 0, 0}, 2.0f), QuaternionFromAxisAngle({0, 1, 1}, 0.7f)};
+  const Vec3 places[] = {{10, 10, 20}, {-3, 8, 5}};
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    g_Camera.Place(places[frame], poses[frame]);
+    g_Camera.SetViewMatrices();
+    float view[16];
+    CDXGeometryProcessor::MakeViewMatrix(view, places[frame], poses[frame]);
+    EXPECT_EQ(processor.GetDepth(9), 1) << "the last frame's view is dropped";
+    ExpectMatrix(processor.GetTop(9), view, "V on 9 ");
+    const int depths[] = {3, 4, 3, 0, 0, 3};
+    for (int stack : {0, 1, 2, 5}) EXPECT_EQ(processor.GetDepth(stack), depths[stack]) << "stack " << stack;
+    ExpectMatrix(processor.GetTop(2), Multiply(fp.data(), view), "FPV on 2 ");
+    ExpectMatrix(processor.GetTop(5), Multiply(fp.data(), view), "FPV on 5 ");
+    ExpectMatrix(processor.GetTop(1), Multiply(sfp.data(), view), "SFPV on 1 ");
+    ExpectMatrix(processor.GetTop(0), sfp, "0 is left alone ");
+    for (int stack : {2, 1, 5}) processor.PopMatrix(stack);
+  }
+
+  // A destroyed renderer takes no view.
+  r.Destroy();
+  EXPECT_EQ(g_SetViewMatricesHook, nullptr);
+  g_Camera.SetViewMatrices();
+}
+
+TEST_F(VisualizatorTest, TheSunIsADirectionalLightOfTheClientWorldsLightManager) {
+  // A client world in a work folder of its base content.
+  plat::TempFolder folder;
+  plat::SetWorkPath(folder.GetPath());
+  const CGameSettings kept = g_GameSettings;
+  g_GameSettings.m_WorkPath = "";
+  g_GameSettings.m_ResourcesPath = "res\\";
+  ASSERT_TRUE(WriteClientBaseContent(""));
+  g_WorldClient.Create();
+  ASSERT_NE(g_WorldClient.GetLightManager(), nullptr);
+  CVisualizatorD3D& r = Create();
+  CLight* sun = r.GetLight();
+  ASSERT_NE(sun, nullptr);
+  EXPECT_EQ(sun->GetManager(), g_WorldClient.GetLightManager());
+  EXPECT_EQ(sun->GetKind(), CLight::kKindPlain);
+  EXPECT_EQ(sun->m_Record.type, CLight::kDirectional);
+  const float length = std::sqrt(114.0f);
+  EXPECT_NEAR(sun->m_Record.direction.x, 5.0f / length, 1e-6f);
+  EXPECT_NEAR(sun->m_Record.direction.z, -8.0f / length, 1e-6f);
+  EXPECT_EQ(sun->m_Record.diffuse.r, 1.0f);
+  EXPECT_EQ(sun->m_RangeSquared, 1e12f);
+  // The renderer goes first at shutdown and hands the sun back to the world's manager.
+  renderer.reset();
+  for (CGameBase* light : g_WorldClient.GetLightManager()->GetInstanceList()) EXPECT_NE(light, sun);
+  g_WorldClient.Destroy();
+  g_GameSettings = kept;
+  plat::SetWorkPath("");
 }
 
 TEST_F(VisualizatorTest, SetViewportEmptiesEveryStackAndBuildsTheViewOfTheRectangle) {

@@ -666,7 +666,9 @@ TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
   g_GameSettings.m_TerrainLightingFreq = 110;
   // The sun gives half brightness; a light without a range three quarters
   // everywhere; a hidden brighter one does not count.
-  g_MainLightIntensity = 0.5f;
+  CLight& sun = *g_Visualizator->GetLight();
+  const SColorValue daylight = sun.m_Record.diffuse;
+  sun.m_Record.diffuse = {0.5f, 0.5f, 0.5f, 1.0f};
   CLightManager& lights = *g_WorldClient.GetLightManager();
   static_cast<CLight*>(lights.CreateObject(CLight::kKindPlain, kKeyNone))
       ->SetColorAndPosition({0.75f, 0.75f, 0.75f}, {});
@@ -675,6 +677,13 @@ TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
   hidden->m_Flags |= CLight::kHidden;
   g_WorldClient.Segment();
   EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0xFFBFBFBFu);
+  // Under a brighter sun the sun's own brightness wins.
+  sun.m_Record.diffuse = {0.9f, 0.9f, 0.9f, 1.0f};
+  g_GameSettings.m_TerrainLightingFreq = 55;
+  g_WorldClient.Segment();
+  g_WorldClient.Segment();
+  EXPECT_EQ(g_WorldClient.m_BloodPrints[0]->m_Colour, 0xFFE5E5E5u);
+  sun.m_Record.diffuse = daylight;
 }
 
 // ---------------------------------------------------------------------------

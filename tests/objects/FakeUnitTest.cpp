@@ -1,0 +1,103 @@
+// A fake unit's body from a scene file: one figure per mesh, posed by the
+// scene's tree, textured through the scene's mapping file.
+#include <gtest/gtest.h>
+
+#include "MapObjectRoundTrip.h"
+#include "objects/MapObjectManager.h"
+#include "objects/Unit.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/TempFolder.h"
+#include "tools/RegWriter.h"
+#include "tools/SceneWriter.h"
+
+namespace {
+
+class FakeUnitTest : public testing::Test {
+ protected:
+  FakeUnitTest() {
+    plat::SetWorkPath(folder.GetPath());
+    plat::MakeFolder("scenes\\");
+    plat::MakeFolder("Ini's\\");
+    SSceneWriterScene s;
+    s.frameCount = 2;
+    SSceneWriterObject body;
+    body.name = "body";
+    body.vertices = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    body.texVertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    body.faces = {{{0, 1, 2}, {0, 1, 2}}};
+    body.groups = {{"body.um.sk", {0}}};
+    HoldPose(body, 2, {0, 0, 1}, {0, 0, 1}, 0);
+    SSceneWriterObject arm = body;
+    arm.name = "arm";
+    arm.parent = "body";
+    HoldPose(arm, 2, {0, 3, 1}, {0, 0, 1}, 0);
+    s.meshes = {body, arm};
+    SSceneWriterMaterial m;
+    m.name = "body.um.sk";
+    m.texture = "hero.bmp";
+    s.materials = {m};
+    const std::vector<uint8_t> bytes = WriteScene(s);
+    ok = plat::WriteWholeFile("scenes\\hero.amf", bytes.data(), bytes.size());
+    CRegWriter reg;
+    for (const char* key : {"X", "Y"}) reg.SetInt("hero.bmp", key, 0);
+    for (const char* key : {"Width", "Height"}) reg.SetInt("hero.bmp", key, 256);
+    reg.SetString("hero.bmp", "Main Texture Name", "Heroes.BMP");
+    ok = ok && reg.WriteFile("Ini's\\hero.reg");
+  }
+  ~FakeUnitTest() override { plat::SetWorkPath(""); }
+
+  plat::TempFolder folder;
+  bool ok = false;
+};
+
+TEST_F(FakeUnitTest, ASceneBecomesFiguresPosedByItsTree) {
+  ASSERT_TRUE(ok);
+  CObjectTestWorld world(false);
+  auto* unit = dynamic_cast<CFakeUnit*>(world.Make(kCodeFakeUnit));
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->LoadModel("scenes\\hero.amf", nullptr), 1);
+
+  ASSERT_EQ(unit->m_Figures.size(), 2u);
+  CFigure* body = unit->FindPartExact("body");
+  CFigure* arm = unit->FindPartExact("arm");
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(arm, nullptr);
+  EXPECT_EQ(body->m_TextureId, 1) << "the texture code is the surface kind";
+  EXPECT_EQ(body->m_MaterialId, 21);
+  ASSERT_NE(unit->m_Scene.root, nullptr);
+  EXPECT_EQ(unit->m_Scene.root->figure, body);
+  ASSERT_EQ(unit->m_Scene.root->children.size(), 1u);
+  EXPECT_EQ(unit->m_Scene.root->children[0]->figure, arm);
+  // The arm is posed three units along y from the body.
+  EXPECT_NEAR(arm->m_Position.y, 3.0f, 1e-5f);
+  EXPECT_NEAR(body->m_Position.y, 0.0f, 1e-5f);
+  EXPECT_EQ(unit->m_Position.z, 2000.0f);
+  ASSERT_EQ(unit->m_TextureNames.size(), 1u);
+  EXPECT_EQ(unit->m_TextureNames[0].name, "Heroes") << "a picture's name without \".bmp\", any case";
+  ASSERT_EQ(unit->m_Tracks.size(), 2u);
+  EXPECT_EQ(unit->m_Tracks[1].size(), 1u);
+
+  // Loading again starts empty; clearing empties the figures and the tree.
+  ASSERT_EQ(unit->LoadScene("scenes\\hero.amf", "Ini's\\hero.reg"), 1);
+  EXPECT_EQ(unit->m_Figures.size(), 2u);
+  unit->Destroy();
+  EXPECT_TRUE(unit->m_Figures.empty());
+  EXPECT_EQ(unit->m_Scene.root, nullptr);
+  EXPECT_EQ(unit->FindPartExact("body"), nullptr);
+}
+
+TEST_F(FakeUnitTest, ASceneThatDoesNotOpenOrReadLeavesTheUnitEmpty) {
+  ASSERT_TRUE(ok);
+  CObjectTestWorld world(false);
+  auto* unit = dynamic_cast<CFakeUnit*>(world.Make(kCodeFakeUnit));
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->LoadModel("scenes\\nobody.amf", nullptr), 0);
+  const std::vector<uint8_t> cut = {1, 2, 3};
+  ASSERT_TRUE(plat::WriteWholeFile("scenes\\cut.amf", cut.data(), cut.size()));
+  EXPECT_EQ(unit->LoadModel("scenes\\cut.amf", nullptr), 0);
+  EXPECT_TRUE(unit->m_Figures.empty());
+  EXPECT_EQ(unit->m_Scene.root, nullptr);
+}
+
+}  // namespace
