@@ -91,7 +91,7 @@ int CWorldClient::LoadZone(CSave& stream) {
   ClearEffects();
   ClearObjects();
   ReleaseItemsAndSpells();
-  if (m_ParticleManager) m_ParticleManager->DropUnheld();
+  if (m_ParticleManager) m_ParticleManager->ReleaseOrphans();
   SessionServices().ShowLoadingStage(9);
 
   if (network || (mapPath.size() > 1 && mapPath[1] != ':')) mapPath = GetMapsPath() + mapPath;
@@ -243,7 +243,7 @@ void CWorldClient::CreateExitMarkers() {
     CParticle* marker = m_ParticleManager->Add(kExitMarkerParticle);
     marker->AddRef();
     // (stand-in: the marker's place, extents and angle go to the emitter once particles land)
-    for (int step = 0; step < 20; ++step) marker->Step();
+    for (int step = 0; step < 20; ++step) marker->Segment();
     m_ExitMarkers[i] = marker;
   }
   UpdateExitMarkers();
@@ -254,7 +254,7 @@ void CWorldClient::UpdateExitMarkers() {
   for (size_t i = 0; i < m_ExitMarkers.size(); ++i) {
     if (!m_ExitMarkers[i]) continue;
     const bool open = PartyVar(m_LocalPlayer->m_Party, ("z." + m_ZoneExits[i].targetZone).c_str()) == 1.0f;
-    m_ExitMarkers[i]->m_Scale = open ? 1.0f : 0.0f;  // (stand-in: the emitter's target colour)
+    m_ExitMarkers[i]->scale = open ? 1.0f : 0.0f;  // (stand-in: the emitter's target colour)
   }
 }
 
@@ -443,12 +443,13 @@ void CWorldClient::ApplyPartyVariables() {
 }
 
 void CWorldClient::StartSwarm() {
+  // (stand-in: CEffectMoshka, the swarm effect of type 'd', until effects land:
+  // an insect swarm emitter, started again)
   if (!m_Swarm) {
-    // (stand-in: CEffectMoshka, the swarm effect of type 'd')
-    m_Swarm = new CParticle('d');
+    if (!m_ParticleManager) return;
+    m_Swarm = m_ParticleManager->Add(kSwarmParticle);
     m_Swarm->AddRef();
   }
   m_Swarm->Stop();
-  m_Swarm->m_Active = true;
-  ++m_Swarm->m_Steps;  // started again at the local player's hero
+  m_Swarm->Resume();
 }

@@ -234,7 +234,7 @@ TEST_F(ClientWorldTest, ExitsAreHitByTheirTurnedAreaUnlessTheyLeadNowhere) {
   ASSERT_EQ(g_WorldClient.GetExitMarkers().size(), 3u);
   EXPECT_EQ(g_WorldClient.GetExitMarkers()[0], nullptr) << "no marker for \"none\"";
   ASSERT_NE(g_WorldClient.GetExitMarkers()[1], nullptr);
-  EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->m_Steps, 20);
+  EXPECT_GT(g_WorldClient.GetExitMarkers()[1]->Count(), 0) << "started under way";
 }
 
 // ---------------------------------------------------------------------------
@@ -663,7 +663,7 @@ TEST_F(ClientWorldTest, PartyVariablesSetObjectStatesAndTheSwarm) {
   EXPECT_EQ(g_WorldClient.GetSwarm(), nullptr) << "its object part keeps a \".\"";
   g_WorldClient.OnPartyVariable("q.zone1.door", 2);
   ASSERT_NE(g_WorldClient.GetSwarm(), nullptr);
-  EXPECT_TRUE(g_WorldClient.GetSwarm()->m_Active);
+  EXPECT_TRUE(g_WorldClient.GetSwarm()->IsEmitting());
 }
 
 TEST_F(ClientWorldTest, ExitMarkersShowWhichExitsAreOpen) {
@@ -673,8 +673,8 @@ TEST_F(ClientWorldTest, ExitMarkersShowWhichExitsAreOpen) {
   g_WorldClient.ZoneExits() = {open, shut};
   SetPartyVar(fixture.LocalPlayer().m_Party, "z.zone2", 1);
   g_WorldClient.CreateExitMarkers();
-  EXPECT_EQ(g_WorldClient.GetExitMarkers()[0]->m_Scale, 1.0f);
-  EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->m_Scale, 0.0f);
+  EXPECT_EQ(g_WorldClient.GetExitMarkers()[0]->scale, 1.0f);
+  EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->scale, 0.0f);
 }
 
 TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {

@@ -1,0 +1,4 @@
+#include "environment/Particle.h"
+#include "environment/ParticleTypes.h"
+
+void SetupCastingParticle(CParticle& emitter) { SetupPlainParticle(emitter); }
