@@ -10,9 +10,18 @@
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
 #include "platform/Crt.h"
-#include "world/WorldBase.h"
+#include "world/WorldClient.h"
 
 using namespace particle_math;
+
+namespace {
+
+CWorldClient* ClientWorldOf(CParticleManager* manager) {
+  CWorld* world = manager ? manager->GetAttachedWorld() : nullptr;
+  return world ? dynamic_cast<CWorldClient*>(world->AsWorldBase()) : nullptr;
+}
+
+}  // namespace
 
 float SParticleSource::ValueAsFloat() const {
   float f;
@@ -302,6 +311,32 @@ float CParticle::WalkHeight(float x, float y) const {
   CParticleManager* manager = Manager();
   CWorld* world = manager ? manager->GetAttachedWorld() : nullptr;
   return world ? world->GetWalkHeight(x, y) : 0.0f;
+}
+
+void CParticle::BridgeSurface(float x, float y, Vec3& normal, float& height) const {
+  normal = {0, 0, 1};
+  height = 0;
+  if (CWorldClient* client = ClientWorldOf(Manager()))
+    client->GetBridgeManager().GetBridgeSurface(x, y, normal, height);
+}
+
+uint32_t CParticle::MainLightRGB() const {
+  CWorldClient* client = ClientWorldOf(Manager());
+  if (!client) return 0xFFFFFF;
+  const float* c = client->m_SunColour;
+  if (c[0] == 0 && c[1] == 0 && c[2] == 0) return 0xFFFFFF;
+  uint32_t rgb = 0;
+  for (int i = 0; i < 3; ++i) {
+    const float v = std::isfinite(c[i]) ? std::clamp(c[i], 0.0f, 1.0f) : 1.0f;
+    rgb = (rgb << 8) | uint32_t(v * 255);
+  }
+  return rgb;
+}
+
+int64_t CParticle::FrameNumber() const {
+  CParticleManager* manager = Manager();
+  CWorld* world = manager ? manager->GetAttachedWorld() : nullptr;
+  return world ? world->AsWorldBase()->m_FrameNumber : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -149,6 +149,12 @@ class CParticle : public CBase3D {
   // The world the emitter is in: its wind, ground and step fraction.
   float GroundHeight(float x, float y) const;
   float WalkHeight(float x, float y) const;
+  // The highest bridge surface under the point: its normal and height (0 and up without one).
+  void BridgeSurface(float x, float y, Vec3& normal, float& height) const;
+  // The RGB of the scene's main light; white without one.
+  uint32_t MainLightRGB() const;
+  // The client world's frame counter (0 without a world).
+  int64_t FrameNumber() const;
   CParticleManager* Manager() const;
 
   CObject3D* attached = nullptr;

@@ -98,20 +98,29 @@ const SParticleType* FindParticleType(int32_t id) {
   return &kTypes[id - kParticleFirstType];
 }
 
-namespace {
+void ApplyParticleParams(CParticle& emitter, const SParticleParams& params) {
+  emitter.emitChance = params.chance;
+  emitter.emitCount = params.count;
+  emitter.trailSpacing = params.spacing;
+  emitter.maxParticles = params.max;
+  emitter.frameCount = params.frames;
+  emitter.frameTime = params.frameTime;
+  emitter.particleLife = params.life;
+  emitter.baseSize = params.size;
+  emitter.growth = params.growth;
+  emitter.damping = params.damping;
+  emitter.spreadMin = params.spreadMin;
+  emitter.spreadMax = params.spreadMax;
+}
 
-int PlainEmit(CParticle& emitter, SSingleParticle& p, int) {
-  p.size = emitter.baseSize;
+int ParticleFrames(CParticle& emitter, SSingleParticle& p) {
+  if (--p.frameTimer > 0) return 1;
+  if (++p.frame >= emitter.frameCount) return 0;
+  p.frameTimer = emitter.frameTime;
   return 1;
 }
 
-int PlainUpdate(CParticle&, SSingleParticle& p) { return --p.life > 0 ? 1 : 0; }
-
-}  // namespace
-
-void SetupPlainParticle(CParticle& emitter) {
-  emitter.particleLife = 20;
-  emitter.emitCount = 1;
-  emitter.emitFn = PlainEmit;
-  emitter.updateFn = PlainUpdate;
+int ParticleLifeAndFrames(CParticle& emitter, SSingleParticle& p) {
+  if (--p.life <= 0) return 0;
+  return ParticleFrames(emitter, p);
 }

@@ -242,7 +242,14 @@ void CWorldClient::CreateExitMarkers() {
     if (EqualNoCase(exit.targetZone, "none") || !m_ParticleManager) continue;
     CParticle* marker = m_ParticleManager->Add(kExitMarkerParticle);
     marker->AddRef();
-    // (stand-in: the marker's place, extents and angle go to the emitter once particles land)
+    // The shimmer covers the exit's rectangle, turned by its angle.
+    const float* area = exit.removeArea;
+    marker->PlacePosition({(area[0] + area[2]) * 0.5f, (area[1] + area[3]) * 0.5f, 0});
+    marker->extentX = std::fabs(area[2] - area[0]) * 0.5f;
+    marker->extentY = std::fabs(area[3] - area[1]) * 0.5f;
+    marker->extentCos = std::cos(exit.areaAngle);
+    marker->extentSin = std::sin(exit.areaAngle);
+    // Shown fully formed.
     for (int step = 0; step < 20; ++step) marker->Segment();
     m_ExitMarkers[i] = marker;
   }
@@ -254,7 +261,7 @@ void CWorldClient::UpdateExitMarkers() {
   for (size_t i = 0; i < m_ExitMarkers.size(); ++i) {
     if (!m_ExitMarkers[i]) continue;
     const bool open = PartyVar(m_LocalPlayer->m_Party, ("z." + m_ZoneExits[i].targetZone).c_str()) == 1.0f;
-    m_ExitMarkers[i]->scale = open ? 1.0f : 0.0f;  // (stand-in: the emitter's target colour)
+    m_ExitMarkers[i]->target = {open ? 1.0f : 0.0f, 0, 0};
   }
 }
 
