@@ -33,6 +33,8 @@ class IEnvironmentRenderer {
                                   float vLength) = 0;
   // Drawn with additive blending or the normal one; false when the draw failed.
   virtual bool DrawParticles(bool additive, const SParticle* particles, int count) = 0;
+  // The blend factors of the draws that follow (5, 2: additive; 5, 6: normal).
+  virtual void SetAlphaBlend(int /*source*/, int /*destination*/) {}
   virtual Vec3 CameraPosition() = 0;
   // The transform library and the world-to-clip matrix of world stack 2's
   // top (transposed, as the library takes it).

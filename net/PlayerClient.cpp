@@ -12,6 +12,7 @@
 #include "foundation/BareName.h"
 #include "foundation/ClientHalfManager.h"
 #include "foundation/GameSettings.h"
+#include "environment/ParticleManager.h"
 #include "foundation/LogChannels.h"
 #include "net/ChatClient.h"
 #include "net/Player.h"
@@ -522,7 +523,7 @@ int CPlayerClient::OnEffect() {
   SEffectBody body;
   if (!body.Read(m_In)) return 0;
   CWorldClient* world = ClientWorld(*this);
-  const bool particles = world && g_GameSettings.m_ShowParticles;
+  CParticleManager* particles = g_GameSettings.m_ShowParticles ? ParticleManagerOf(world) : nullptr;
   CSmartPtr<CParticle> dots, mark;
   if (body.routeMode != SEffectBody::kNoRoute) {
     // A walker of the order for the dots; held here, so it goes on every path.
@@ -542,17 +543,17 @@ int CPlayerClient::OnEffect() {
     if (particles && walker) {
       // (stand-in: the walker starts along its route once the client's walker
       // lands, so the dots lie on its target points)
-      dots = AddParticleEmitter(world, kRouteDots);
+      dots = particles->Add(kRouteDots);
       dots->AttachTo(walker.Get());
       dots->extentX = body.routeMode == 0 ? 1.0f : body.routeMode == 1 ? 0.0f : 2.0f;
       dots->extentY = body.lastDot;
-      dots->Step();
+      dots->Segment();
       dots->AttachTo(nullptr);
     }
   }
   if (particles) {
-    mark = AddParticleEmitter(world, body.mark == 0 ? kGreenRing : kRedCross);
-    mark->m_Position = {body.x, body.y, 0};
+    mark = particles->Add(body.mark == 0 ? kGreenRing : kRedCross);
+    mark->PlacePosition({body.x, body.y, 0});
   }
   if (CUnitClientSpecific* half = ClientHalfOf(*this, body.unit)) half->SetOrderMarks(dots.Get(), mark.Get());
   return 1;
@@ -707,10 +708,12 @@ int CPlayerClient::OnObjectCreate() {
   }
   if (body.figure == "unmowi") {
     // The wisp's hand sparks, at a twentieth of the emitter's size.
-    CParticle* sparks = AddParticleEmitter(world, kHandSparks);
-    sparks->Scale(0.05f / sparks->m_Scale);
-    sparks->attachPart = 0;
-    object->AddParticle(sparks);
+    if (CParticleManager* particles = ParticleManagerOf(world)) {
+      CParticle* sparks = particles->Add(kHandSparks);
+      sparks->Scale(0.05f / sparks->scale);
+      sparks->attachPart = 0;
+      sparks->AttachTo(object);
+    }
   }
   if (!unit) {
     object->SetPartFlags(kPartNoShadow);

@@ -13,6 +13,7 @@
 #include "objects/MapObject.h"
 #include "objects/UnitStandIns.h"
 #include "objects/TorchObject.h"
+#include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
 #include "render/Light.h"
 #include "world/WorldBase.h"
@@ -201,7 +202,7 @@ bool ShowsOnce(int kind) {
 }
 
 void ScaleTo(CParticle* emitter, float scale) {
-  if (emitter->m_Scale != 0.0f) emitter->Scale(scale / emitter->m_Scale);
+  if (emitter->scale != 0.0f) emitter->Scale(scale / emitter->scale);
 }
 
 }  // namespace
@@ -286,8 +287,9 @@ void CMapObjectClientSpecific::OnEffectsUpdated(int initial) {
 }
 
 void CMapObjectClientSpecific::OneShot(int kind, int power, bool negate) {
-  CParticle* emitter = AddParticleEmitter(owner->GetWorld(), kind == 17 ? 8216 : 8219);
-  if (!emitter) return;
+  CParticleManager* particles = ParticleManagerOf(owner->GetWorld());
+  if (!particles) return;
+  CParticle* emitter = particles->Add(kind == 17 ? 8216 : 8219);
   emitter->AttachTo(owner);
   const float scale = float(power) / 16.0f;
   emitter->Scale(negate ? -scale : scale);
@@ -341,13 +343,13 @@ void CMapObjectClientSpecific::SyncEffectShows(int initial) {
       case 37:
       case 38: break;
       default:
-        show.emitter = AddParticleEmitter(owner->GetWorld(), ParticleTypeOf(m.kind));
-        if (show.emitter) {
+        if (CParticleManager* particles = ParticleManagerOf(owner->GetWorld())) {
+          show.emitter = particles->Add(ParticleTypeOf(m.kind));
           show.emitter->AddRef();
           show.emitter->AttachTo(owner);
           ScaleTo(show.emitter, float(m.power) / 16.0f);
           if (initial)
-            for (int i = 0; i < 30; ++i) show.emitter->Step();
+            for (int i = 0; i < 30; ++i) show.emitter->Segment();
         }
         break;
     }

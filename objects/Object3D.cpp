@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cmath>
 
+#include "environment/Particle.h"
 #include "foundation/BaseManager.h"
 #include "foundation/Save.h"
 #include "foundation/StringUtils.h"
@@ -418,14 +419,12 @@ void CObject3D::AddParticle(CParticle* emitter) {
   if (!emitter || std::find(m_Particles.begin(), m_Particles.end(), emitter) != m_Particles.end()) return;
   emitter->AddRef();
   m_Particles.push_back(emitter);
-  emitter->AttachTo(this);
 }
 
 void CObject3D::RemoveParticle(CParticle* emitter) {
   auto it = std::find(m_Particles.begin(), m_Particles.end(), emitter);
   if (it == m_Particles.end()) return;
   m_Particles.erase(it);
-  emitter->AttachTo(nullptr);
   emitter->Release();
 }
 
@@ -433,6 +432,7 @@ void CObject3D::ReleaseParticles() {
   std::vector<CParticle*> all;
   all.swap(m_Particles);
   for (CParticle* emitter : all) {
+    // The list no longer holds it, so detaching leaves the release to us.
     emitter->AttachTo(nullptr);
     emitter->Release();
   }

@@ -14,6 +14,7 @@
 #include "render/GeometryContainer.h"
 
 class CObject3D;
+class CParticle;
 
 constexpr int32_t kHalf3D = 70;         // 'F'
 constexpr int32_t kHalfMapObject = 71;  // 'G'

@@ -4,7 +4,6 @@
 #include <new>
 #include <set>
 
-#include "environment/StandIns.h"
 #include "foundation/FatalError.h"
 #include "foundation/MappedResource.h"
 #include "foundation/Save.h"
@@ -163,16 +162,7 @@ void CFigureManager::LoadPart(CFigure* part, void*) {
 }
 
 // ---------------------------------------------------------------------------
-// Particles, lights, hit numbers
-
-CParticle* AddParticleEmitter(CWorld* world, int32_t type) {
-  // A world with a particle manager holds its emitters and lets them go with it.
-  if (CParticleManager* particles = world ? world->GetParticleManager() : nullptr) return particles->Add(type);
-  auto* emitter = new CParticle(type);
-  emitter->AddRef();  // the particle manager's reference
-  CParticle::s_Created.push_back(emitter);
-  return emitter;
-}
+// Hit numbers
 
 void CHitNumbers::Show(CWorld*, int32_t objectId, int32_t amount, int32_t flags) {
   s_Log.push_back({objectId, amount, flags});

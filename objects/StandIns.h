@@ -5,7 +5,6 @@
 // here) when its real class lands:
 //   CFigure (with its bounds record), CFigureManager, CAnimationSystem2
 //                                                               (render/)
-//   CParticle and the particle manager's Add                      (environment/)
 //   CHitNumbers: CWorldBase::ShowHitNumbers                       (world/)
 // Each stand-in's virtual functions are defined out of line, so a real class
 // of the same name landing beside it fails the link instead of mixing quietly.
@@ -109,35 +108,6 @@ class CFigureManager : public CBaseManager {
   // Loads a pending part's data.
   void LoadPart(CFigure* part, void* model);
 };
-
-// A particle emitter.
-class CParticle : public CRefCount {
- public:
-  static inline int s_Live = 0;
-  static inline std::vector<CParticle*> s_Created;  // every emitter made since the last clear
-
-  explicit CParticle(int32_t type) : m_Type(type) { ++s_Live; }
-  ~CParticle() override { --s_Live; }
-  void AttachTo(CGameBase* object) { m_AttachedTo = object; }
-  void Scale(float factor) { m_Scale *= factor; }
-  void Stop() {
-    m_Active = false;
-    m_AttachedTo = nullptr;
-  }
-  void Restart() { m_Active = true; }
-  void Step() { ++m_Steps; }
-
-  int32_t m_Type;
-  CGameBase* m_AttachedTo = nullptr;
-  int32_t attachPart = -1;  // the part of the object it sits on; -1 the object itself
-  float extentX = 0, extentY = 0;
-  Vec3 m_Position = {0, 0, 0};
-  float m_Scale = 1.0f;
-  bool m_Active = true;
-  int32_t m_Steps = 0;
-};
-// The particle manager's Add: a new emitter of the type (nobody holds it yet).
-CParticle* AddParticleEmitter(CWorld* world, int32_t type);
 
 // CWorldBase::ShowHitNumbers: hit numbers above an object.
 class CHitNumbers {

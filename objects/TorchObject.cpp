@@ -7,6 +7,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/Save.h"
 #include "objects/Object3D.h"
+#include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
 #include "render/Light.h"
 #include "world/WorldBase.h"
@@ -161,10 +162,12 @@ void CTorchObjectClient::Destroy() {
 void CTorchObjectClient::SetParticle(int32_t type, const Vec3& offset, float scale) {
   CTorchObjectSpecific::SetParticle(type, offset, scale);
   ReleaseEmitter();
-  emitter = AddParticleEmitter(owner ? owner->GetWorld() : nullptr, type);
-  if (!emitter) return;
+  CParticleManager* particles = ParticleManagerOf(owner ? owner->GetWorld() : nullptr);
+  // The type comes from the zone's data: one the game does not know shows nothing.
+  if (!particles || !CParticleManager::IsKnownType(type)) return;
+  emitter = particles->Add(type);
   emitter->AddRef();
-  emitter->m_Position = At(particleOffset);
+  emitter->PlacePosition(At(particleOffset));
   emitter->Scale(particleScale);
 }
 
@@ -191,7 +194,7 @@ void CTorchObjectClient::SetSound(const CString& name) {
 }
 
 void CTorchObjectClient::TurnOn() {
-  if (emitter) emitter->Restart();
+  if (emitter) emitter->Resume();
   if (light && (light->m_Flags & CLight::kHidden)) {
     light->m_Flags &= ~CLight::kHidden;
     TerrainAddLight(light);
@@ -211,7 +214,7 @@ void CTorchObjectClient::TurnOff() {
 
 void CTorchObjectClient::Prewarm() {
   if (!emitter) return;
-  for (int i = 0; i < kPrewarmSteps; ++i) emitter->Step();
+  for (int i = 0; i < kPrewarmSteps; ++i) emitter->Segment();
 }
 
 void InstallTorchClientHalf() {

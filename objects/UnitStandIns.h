@@ -13,6 +13,7 @@
 
 #include "foundation/GameBase.h"
 #include "foundation/SmartPtr.h"
+#include "environment/Particle.h"
 #include "objects/AckPhraseQueue.h"
 #include "objects/UnitHalf.h"
 #include "objects/UnitParams.h"

@@ -5,7 +5,6 @@
 #include <numbers>
 
 #include "audio/SoundManager.h"
-#include "environment/StandIns.h"
 #include "environment/Terrain.h"
 #include "foundation/BareName.h"
 #include "foundation/GameSettings.h"

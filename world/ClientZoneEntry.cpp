@@ -94,7 +94,7 @@ int CWorldClient::LoadZone(CSave& stream) {
   ClearEffects();
   ClearObjects();
   ReleaseItemsAndSpells();
-  if (m_ParticleManager) m_ParticleManager->DropUnheld();
+  if (m_ParticleManager) m_ParticleManager->ReleaseOrphans();
   SessionServices().ShowLoadingStage(9);
 
   if (network || (mapPath.size() > 1 && mapPath[1] != ':')) mapPath = GetMapsPath() + mapPath;
@@ -244,8 +244,15 @@ void CWorldClient::CreateExitMarkers() {
     if (EqualNoCase(exit.targetZone, "none") || !m_ParticleManager) continue;
     CParticle* marker = m_ParticleManager->Add(kExitMarkerParticle);
     marker->AddRef();
-    // (stand-in: the marker's place, extents and angle go to the emitter once particles land)
-    for (int step = 0; step < 20; ++step) marker->Step();
+    // The shimmer covers the exit's rectangle, turned by its angle.
+    const float* area = exit.removeArea;
+    marker->PlacePosition({(area[0] + area[2]) * 0.5f, (area[1] + area[3]) * 0.5f, 0});
+    marker->extentX = std::fabs(area[2] - area[0]) * 0.5f;
+    marker->extentY = std::fabs(area[3] - area[1]) * 0.5f;
+    marker->extentCos = std::cos(exit.areaAngle);
+    marker->extentSin = std::sin(exit.areaAngle);
+    // Shown fully formed.
+    for (int step = 0; step < 20; ++step) marker->Segment();
     m_ExitMarkers[i] = marker;
   }
   UpdateExitMarkers();
@@ -256,7 +263,7 @@ void CWorldClient::UpdateExitMarkers() {
   for (size_t i = 0; i < m_ExitMarkers.size(); ++i) {
     if (!m_ExitMarkers[i]) continue;
     const bool open = PartyVar(m_LocalPlayer->m_Party, ("z." + m_ZoneExits[i].targetZone).c_str()) == 1.0f;
-    m_ExitMarkers[i]->m_Scale = open ? 1.0f : 0.0f;  // (stand-in: the emitter's target colour)
+    m_ExitMarkers[i]->target = {open ? 1.0f : 0.0f, 0, 0};
   }
 }
 
@@ -488,12 +495,13 @@ void CWorldClient::ApplyPartyVariables() {
 }
 
 void CWorldClient::StartSwarm() {
+  // (stand-in: CEffectMoshka, the swarm effect of type 'd', until effects land:
+  // an insect swarm emitter, started again)
   if (!m_Swarm) {
-    // (stand-in: CEffectMoshka, the swarm effect of type 'd')
-    m_Swarm = new CParticle('d');
+    if (!m_ParticleManager) return;
+    m_Swarm = m_ParticleManager->Add(kSwarmParticle);
     m_Swarm->AddRef();
   }
   m_Swarm->Stop();
-  m_Swarm->m_Active = true;
-  ++m_Swarm->m_Steps;  // started again at the local player's hero
+  m_Swarm->Resume();
 }

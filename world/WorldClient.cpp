@@ -409,7 +409,7 @@ int CWorldClient::Segment() {
     for (CMapObject* object : m_SteppedList) object->UpdateSightRange(time);
   }
 
-  if (m_ParticleManager) m_ParticleManager->Step(m_Paused);
+  if (m_ParticleManager) m_ParticleManager->Update(m_Paused);
 
   if (!m_Paused) {
     StepPrints(m_BloodPrints);

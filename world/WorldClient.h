@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "environment/Lightning.h"
+#include "environment/ParticleManager.h"
 #include "environment/SkyDome.h"
-#include "environment/StandIns.h"
 #include "environment/TerrainPrints.h"
 #include "environment/VisibilityFog.h"
 #include "environment/Weather.h"
@@ -145,6 +145,7 @@ class CWorldClient : public CWorldBase {
   static constexpr int kLeverClassId = 93;
   static constexpr int32_t kFirstLocalId = -100000;
   static constexpr int32_t kExitMarkerParticle = 8248;
+  static constexpr int32_t kSwarmParticle = 0x203C;
   static constexpr int32_t kSkyKey = -666;
   // Drawing pass switches of the world's flags.
   static constexpr uint32_t kPassScenery = 0x40, kPassUnits = 0x80, kPassTerrain = 0x100, kPassShadows = 0x200,

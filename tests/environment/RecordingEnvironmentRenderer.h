@@ -2,6 +2,7 @@
 // A renderer for the environment effects that records what they draw; the
 // transform library is the real one, the view matrix the test's.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "environment/EnvironmentRenderer.h"
@@ -29,6 +30,7 @@ class CRecordingEnvironmentRenderer : public IEnvironmentRenderer {
     particles.push_back({additive, std::vector<SParticle>(list, list + count)});
     return true;
   }
+  void SetAlphaBlend(int source, int destination) override { blends.push_back({source, destination}); }
   Vec3 CameraPosition() override { return camera; }
   ITLPipeline& Pipeline() override { return *GetTLPipeline(); }
   const float* WorldToClip() override { return matrix; }
@@ -69,6 +71,7 @@ class CRecordingEnvironmentRenderer : public IEnvironmentRenderer {
   Vec3 camera = {0, 0, 100};
   float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::vector<std::string> textures;
+  std::vector<std::pair<int, int>> blends;
   std::vector<SStrip> strips;
   struct SParticles {
     bool additive;

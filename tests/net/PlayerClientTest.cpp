@@ -245,10 +245,10 @@ TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairWeaponAndSparks) {
     ASSERT_EQ(copy->m_Particles.size(), wisp ? 1u : 0u) << i;
     if (!wisp) continue;
     const CParticle& sparks = *copy->m_Particles[0];
-    EXPECT_EQ(sparks.m_Type, 0x204D);
-    EXPECT_FLOAT_EQ(sparks.m_Scale, 0.05f);
+    EXPECT_EQ(sparks.GetKind(), 0x204D);
+    EXPECT_FLOAT_EQ(sparks.scale, 0.05f);
     EXPECT_EQ(sparks.attachPart, 0);
-    EXPECT_EQ(sparks.m_AttachedTo, copy);
+    EXPECT_EQ(sparks.attached, copy);
   }
 }
 
@@ -521,12 +521,11 @@ TEST_P(PlayerClientTest, AnEffectCarriesTheRouteOrderThatFollowsIt) {
   ClientReads();
   // The dots of a mode-2 route and the red cross at the destination.
   ASSERT_TRUE(half->orderDots && half->orderMark);
-  EXPECT_EQ(half->orderDots->m_Type, 0x2039);
+  EXPECT_EQ(half->orderDots->GetKind(), 0x2039);
   EXPECT_EQ(half->orderDots->extentX, 2.0f);
   EXPECT_EQ(half->orderDots->extentY, 3.0f);
-  EXPECT_EQ(half->orderDots->m_Steps, 1);
-  EXPECT_EQ(half->orderDots->m_AttachedTo, nullptr) << "the walker that laid them is gone";
-  EXPECT_EQ(half->orderMark->m_Type, 0x203B);
+  EXPECT_EQ(half->orderDots->attached, nullptr) << "the walker that laid them is gone";
+  EXPECT_EQ(half->orderMark->GetKind(), 0x203B);
   EXPECT_EQ(half->orderMark->m_Position.y, 2.0f);
   EXPECT_EQ(g_WorldClient.GetMapObjectManager()->GetInstanceCount(), objects);
   // An order without a route: a green ring alone; the old marks stop.
@@ -535,10 +534,10 @@ TEST_P(PlayerClientTest, AnEffectCarriesTheRouteOrderThatFollowsIt) {
   S().SendWorldValue(9);
   ClientReads();
   EXPECT_EQ(g_WorldClient.GetWorldValue(), 9) << "the effects' bodies were read exactly";
-  EXPECT_FALSE(oldMark->m_Active);
+  EXPECT_FALSE(oldMark->IsEmitting());
   EXPECT_EQ(half->orderDots, nullptr);
   ASSERT_NE(half->orderMark, nullptr);
-  EXPECT_EQ(half->orderMark->m_Type, 0x203A);
+  EXPECT_EQ(half->orderMark->GetKind(), 0x203A);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <deque>
 #include <vector>
 
+#include "environment/ParticleManager.h"
 #include "foundation/ClientHalfManager.h"
 #include "foundation/MemorySave.h"
 #include "objects/MapObject.h"
@@ -35,11 +36,9 @@ inline CSpellEffect MakeSpellEffect(int kind, int power = 16, int remaining = 10
   return e;
 }
 
-// Releases what the client halves left in the stand-in particle list.
-inline void ClearClientStandIns() {
-  for (CParticle* p : CParticle::s_Created) p->Release();
-  CParticle::s_Created.clear();
-}
+// Clears what the client halves leave behind outside their worlds (nothing
+// now: their emitters live in the client worlds' particle managers).
+inline void ClearClientStandIns() {}
 
 // A world for tests: ground height a plane given by a function, the server
 // or client specific manager, and on the client a sound manager (a recording
@@ -59,13 +58,25 @@ class CObjectTestWorld : public CWorldBase {
     halves->AddRef();
     halves->AttachWorld(this);
     m_SpecificManager = halves;
-    if (!server) lights = MakeWorldManager<CLightManager>(this);
+    if (!server) {
+      lights = MakeWorldManager<CLightManager>(this);
+      particles = MakeWorldManager<CParticleManager>(this);
+    }
   }
   ~CObjectTestWorld() override {
     Destroy();
-    DeleteWorldPart(lights);  // after the objects, which hold their lights
+    DeleteWorldPart(particles);  // after the objects and halves, which hold emitters
+    DeleteWorldPart(lights);     // after the objects, which hold their lights
   }
   CLightManager* GetLightManager() override { return lights; }
+  CParticleManager* GetParticleManager() override { return particles; }
+  // The emitters of the world's particle manager, in creation order.
+  std::vector<CParticle*> Emitters() {
+    std::vector<CParticle*> list;
+    if (particles)
+      for (CGameBase* object : particles->GetInstanceList()) list.push_back(static_cast<CParticle*>(object));
+    return list;
+  }
 
   const char* GetClassName() const override { return "CObjectTestWorld"; }
   int GetClassId() const override { return 0; }
@@ -84,6 +95,7 @@ class CObjectTestWorld : public CWorldBase {
   std::function<float(float, float)> ground;
   std::unique_ptr<CObjectTestSound> sound;  // client worlds only
   CLightManager* lights = nullptr;          // client worlds only
+  CParticleManager* particles = nullptr;    // client worlds only
 
  private:
   bool m_Server;

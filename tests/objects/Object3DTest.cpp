@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "environment/ParticleManager.h"
 #include "objects/StaticObjects.h"
 #include "render/GeometryManager.h"
 #include "platform/Crt.h"
@@ -254,18 +255,17 @@ TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
 
 TEST(Object3DTest, ParticlesAreHeldOnce) {
   CStone o;
-  auto* p = new CParticle(8211);
-  p->AddRef();
-  o.AddParticle(p);
-  o.AddParticle(p);
+  CParticleManager particles;
+  CParticle* p = particles.Add(8211);
+  p->AttachTo(&o);
+  o.AddParticle(p);  // listed once however often it is added
   EXPECT_EQ(p->GetRefCount(), 2);
-  EXPECT_EQ(p->m_AttachedTo, &o);
+  EXPECT_EQ(p->attached, &o);
   o.Detach();  // map objects keep their particles on Detach
   EXPECT_EQ(p->GetRefCount(), 2);
   o.ReleaseParticles();
   EXPECT_EQ(p->GetRefCount(), 1);
-  EXPECT_EQ(p->m_AttachedTo, nullptr);
-  p->Release();
+  EXPECT_EQ(p->attached, nullptr);
 }
 
 }  // namespace

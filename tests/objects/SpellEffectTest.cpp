@@ -124,10 +124,11 @@ TEST_F(SpellEffectsTest, ClientShowsMergeKindsAndScaleByPower) {
   c.Step();
   auto& shows = c.Half().shows;
   ASSERT_EQ(shows.size(), 2u);
-  EXPECT_EQ(shows[0].emitter->m_Type, 8260);
-  EXPECT_FLOAT_EQ(shows[0].emitter->m_Scale, 3.0f);
-  EXPECT_EQ(shows[0].emitter->m_Steps, 30);       // created with the object: advanced at once
-  EXPECT_EQ(shows[1].emitter->m_Type, 8211);      // kind 7 has no entry
+  EXPECT_EQ(shows[0].emitter->GetKind(), 8260);
+  EXPECT_FLOAT_EQ(shows[0].emitter->scale, 3.0f);
+  EXPECT_GT(shows[0].emitter->Count(), 0);       // created with the object: advanced at once
+  EXPECT_EQ(shows[1].emitter->GetKind(), 8211);  // kind 7 has no entry
+  EXPECT_EQ(shows[1].emitter->attached, c.client->object);
   EXPECT_EQ(c.Played(), std::vector<CString>{});  // a creation plays no start sound
 
   // The strongest effect of kind 12 runs out: the same emitter shrinks.
@@ -137,12 +138,13 @@ TEST_F(SpellEffectsTest, ClientShowsMergeKindsAndScaleByPower) {
   c.Step();
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_EQ(shows[0].emitter, emitter);
-  EXPECT_FLOAT_EQ(emitter->m_Scale, 1.0f);
+  EXPECT_FLOAT_EQ(emitter->scale, 1.0f);
 
   c.trip.object->RemoveAllSpellEffects();
   c.Step();
   EXPECT_TRUE(shows.empty());
-  EXPECT_FALSE(emitter->m_Active);
+  EXPECT_FALSE(emitter->IsEmitting());
+  EXPECT_EQ(emitter->attached, nullptr);
   // Kind 12 plays its end sound; kind 7 has no folder.
   EXPECT_EQ(c.Played(), std::vector<CString>{"magic\\Eaglesight\\end.wav"});
 }
@@ -153,7 +155,7 @@ TEST_F(SpellEffectsTest, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
     created.trip.object->AddSpellEffect(MakeSpellEffect(29, 32));
     created.Step();
     EXPECT_TRUE(created.Played().empty());
-    EXPECT_EQ(CParticle::s_Created.size(), 0u);
+    EXPECT_TRUE(created.client->world->Emitters().empty());
   }
   SClientCase updated;
   updated.Step();
@@ -164,10 +166,11 @@ TEST_F(SpellEffectsTest, StrengthenPlaysOnlyWhenItArrivesByAnUpdate) {
   EXPECT_EQ(played.nearDist, 10.0f);
   EXPECT_EQ(played.farDist, 50.0f);
   EXPECT_EQ(played.looping, 0);
-  ASSERT_EQ(CParticle::s_Created.size(), 1u);
-  EXPECT_EQ(CParticle::s_Created[0]->m_Type, 8219);
-  EXPECT_FLOAT_EQ(CParticle::s_Created[0]->m_Scale, 2.0f);
-  EXPECT_EQ(CParticle::s_Created[0]->m_AttachedTo, updated.client->object);
+  const std::vector<CParticle*> emitters = updated.client->world->Emitters();
+  ASSERT_EQ(emitters.size(), 1u);
+  EXPECT_EQ(emitters[0]->GetKind(), 8219);
+  EXPECT_FLOAT_EQ(emitters[0]->scale, 2.0f);
+  EXPECT_EQ(emitters[0]->attached, updated.client->object);
 }
 
 TEST_F(SpellEffectsTest, InvisibilityAndStunSetTheirFlagsWhileShown) {

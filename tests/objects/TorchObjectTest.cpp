@@ -91,9 +91,9 @@ TEST_F(TorchObjectTest, EveryChannelFourUpdateRebuildsTheFireInOrder) {
   EXPECT_EQ(client.GetClassId(), 65);
   EXPECT_EQ(calls, (std::vector<std::string>{"particle", "light", "sound", "on", "prewarm"}));
   ASSERT_NE(client.emitter, nullptr);
-  EXPECT_EQ(client.emitter->m_Type, 8193);
-  EXPECT_FLOAT_EQ(client.emitter->m_Scale, 0.7f);
-  EXPECT_EQ(client.emitter->m_Steps, 60) << "pre-warmed";
+  EXPECT_EQ(client.emitter->GetKind(), 8193);
+  EXPECT_FLOAT_EQ(client.emitter->scale, 0.7f);
+  EXPECT_GT(client.emitter->Count(), 0) << "pre-warmed";
   EXPECT_EQ(client.emitter->m_Position.z, 1.5f);
   ASSERT_NE(client.light, nullptr);
   EXPECT_EQ(client.light->GetManager(), c.world->lights);
@@ -122,7 +122,7 @@ TEST_F(TorchObjectTest, EveryChannelFourUpdateRebuildsTheFireInOrder) {
   ASSERT_EQ(trip.Step(), 1);
   EXPECT_EQ(calls, (std::vector<std::string>{"particle", "light", "sound", "on", "prewarm"}));
   EXPECT_NE(client.emitter, oldEmitter);
-  EXPECT_FALSE(oldEmitter->m_Active);
+  EXPECT_FALSE(oldEmitter->IsEmitting());
   ASSERT_NE(client.light, nullptr);
   EXPECT_EQ(client.light->m_Flags & kOldLightMark, 0u) << "a new light";
   EXPECT_TRUE(terrain.HasLight(client.light));

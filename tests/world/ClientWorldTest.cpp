@@ -285,7 +285,16 @@ TEST_F(ClientWorldTest, ExitsAreHitByTheirTurnedAreaUnlessTheyLeadNowhere) {
   ASSERT_EQ(g_WorldClient.GetExitMarkers().size(), 3u);
   EXPECT_EQ(g_WorldClient.GetExitMarkers()[0], nullptr) << "no marker for \"none\"";
   ASSERT_NE(g_WorldClient.GetExitMarkers()[1], nullptr);
-  EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->m_Steps, 20);
+  const CParticle& marker = *g_WorldClient.GetExitMarkers()[1];
+  EXPECT_GT(marker.Count(), 0) << "started under way";
+  EXPECT_EQ(marker.emitCount, 20) << "half extents 10 by 2";
+  // The shimmer covers the exit's turned area.
+  for (const SSingleParticle* p : marker.particles) {
+    EXPECT_GE(p->position.x, 18 - 1e-3f);
+    EXPECT_LE(p->position.x, 22 + 1e-3f);
+    EXPECT_GE(p->position.y, 2 - 1e-3f);
+    EXPECT_LE(p->position.y, 22 + 1e-3f);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -796,7 +805,7 @@ TEST_F(ClientWorldTest, PartyVariablesSetObjectStatesAndTheSwarm) {
   EXPECT_EQ(g_WorldClient.GetSwarm(), nullptr) << "its object part keeps a \".\"";
   g_WorldClient.OnPartyVariable("q.zone1.door", 2);
   ASSERT_NE(g_WorldClient.GetSwarm(), nullptr);
-  EXPECT_TRUE(g_WorldClient.GetSwarm()->m_Active);
+  EXPECT_TRUE(g_WorldClient.GetSwarm()->IsEmitting());
 }
 
 TEST_F(ClientWorldTest, ExitMarkersShowWhichExitsAreOpen) {
@@ -806,8 +815,8 @@ TEST_F(ClientWorldTest, ExitMarkersShowWhichExitsAreOpen) {
   g_WorldClient.ZoneExits() = {open, shut};
   SetPartyVar(fixture.LocalPlayer().m_Party, "z.zone2", 1);
   g_WorldClient.CreateExitMarkers();
-  EXPECT_EQ(g_WorldClient.GetExitMarkers()[0]->m_Scale, 1.0f);
-  EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->m_Scale, 0.0f);
+  EXPECT_EQ(g_WorldClient.GetExitMarkers()[0]->target.x, 1.0f);
+  EXPECT_EQ(g_WorldClient.GetExitMarkers()[1]->target.x, 0.0f);
 }
 
 TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {
