@@ -204,7 +204,7 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
   m_FigureName = name ? name : "";
   CStringArray parts = partNames;
   if (m_Animation) {
-    m_Animation->SetVisualParams(m_Visual);
+    m_Animation->SetMorphParameters(m_Visual);
     m_Animation->LoadSkeleton(m_FigureName.c_str());
   }
   CWorldBase* world = GetWorld();
@@ -214,20 +214,17 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
     if (!parts.empty() || !m_Animation) {
       container = geometry->GetContainer(m_FigureName, parts, m_Visual[0], m_Visual[1], m_Visual[2], false);
     } else {
-      for (const CString& node : m_Animation->m_Nodes) parts.push_back(node);
+      m_Animation->ListNodeNames(parts);
       container = geometry->GetLinkedContainer(m_FigureName, m_Visual[0], m_Visual[1], m_Visual[2], false);
     }
     // Only a network game's host naming a model this client lacks gets none.
     if (!container) return 0;
     SetGeometry(container);
   } else if (m_Animation && parts.empty()) {
-    for (const CString& node : m_Animation->m_Nodes) parts.push_back(node);
+    m_Animation->ListNodeNames(parts);
   }
   LoadFigures(m_FigureName.c_str(), parts, loadNow);
-  if ((GetClassId() == 84 || GetClassId() == 80) && m_Animation) {
-    m_Animation->SetTime(0);
-    m_Animation->Reset();
-  }
+  if ((GetClassId() == 84 || GetClassId() == 80) && m_Animation) m_Animation->Restart();
   UpdateBounds();
   if (loadNow || m_Geometry) m_Flags |= kObjFigureLoaded;
   return 1;
@@ -268,10 +265,11 @@ CFigure* CObject3D::LoadPart(const char* partName, void* model, int loadNow) {
 int CObject3D::SetFigure(const char* name) {
   m_FigureName = name ? name : "";
   if (!m_Animation) return 0;
-  m_Animation->SetVisualParams(m_Visual);
+  m_Animation->SetMorphParameters(m_Visual);
   m_Animation->LoadSkeleton(m_FigureName.c_str());
-  m_Animation->Reset();
-  const size_t n = m_Animation->m_Nodes.size();
+  m_Animation->Restart();
+  const CStringArray nodes = m_Animation->ListNodeNames();
+  const size_t n = nodes.size();
   m_Volumes.assign(n, SBoundingVolume{});
   m_NodeNames.assign(n, CString());
   CFigureManager* figures = FigureManagerOf(*this);
@@ -279,7 +277,7 @@ int CObject3D::SetFigure(const char* name) {
   void* model = figures->GetModel(m_FigureName.c_str());
   Vec3 lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};
   for (size_t i = 0; i < n; ++i) {
-    const CString& node = m_Animation->m_Nodes[i];
+    const CString& node = nodes[i];
     m_Volumes[i] = figures->MakeNodeVolume(model, node.c_str(), m_Visual);
     m_NodeNames[i] = node;
     const Vec3 a = m_Volumes[i].BoxMin(), b = m_Volumes[i].BoxMax();
@@ -456,7 +454,7 @@ int CObject3D::SetAnimation(int, const char* name) {
 void CObject3D::StopAnimation() {
   if (!m_Animation) return;
   m_Animation->SetTime(0);
-  m_Animation->Reset();
+  m_Animation->Restart();
 }
 
 int CObject3D::AttachToNode(CFigure* part) { return m_Animation ? m_Animation->AttachByName(part) : 0; }

@@ -222,6 +222,11 @@ class CObject3D : public CBase3D {
   // The figure's .adb table, fetched once through the owning manager; null
   // when it is missing or shorter than its header and records.
   const CAdbTable* GetAdbTable();
+  // The next GetAdbTable fetches the table again (another figure's).
+  void ForgetAdbTable() {
+    m_Adb = nullptr;
+    m_AdbFetched = false;
+  }
   const uint8_t* GetAdbRecord(int i);
   const uint8_t* FindPartSlot(int i);
   float GetAdbSpeedFactor(float t);
@@ -239,7 +244,10 @@ class CObject3D : public CBase3D {
   std::vector<CFigure*> m_Parts;
   std::vector<CFigure*> m_PendingParts;
   CGeometryContainer* m_Geometry = nullptr;
-  Vec3 m_Offset;
+  Vec3 m_Offset;  // the pivot vector
+  // Scales the pivot vector into the offset the animation's root subtracts
+  // (1.0 but for the interface's fake units).
+  float m_SizeFactor = 1.0f;
   CStringArray m_NodeNames;
   struct SBounds {
     uint32_t flags = 0;

@@ -199,7 +199,7 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   o->SetVisualParams(bigger);
   EXPECT_NE(o->m_Geometry, before) << "shared with p: another container";
   EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 1.0f);
-  EXPECT_EQ(o->GetAnimationSystem()->m_Visual[0], 1.0f);
+  EXPECT_EQ(o->GetAnimationSystem()->m_Morph[0], 1.0f);
 
   EXPECT_EQ(o->RemovePartByName("trunk"), 1);
   EXPECT_EQ(o->RemovePartByName("trunk"), 0);
