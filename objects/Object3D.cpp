@@ -258,32 +258,34 @@ void CObject3DClientSpecific::PushTint(bool push) {
 
 namespace {
 
-bool RectHolds(const float r[4], const float* point) {
-  return point && r[2] >= r[0] && point[0] >= r[0] && point[0] <= r[2] && point[1] >= r[1] && point[1] <= r[3];
+bool RectHolds(const float r[4], const int32_t* point) {
+  return point && r[2] >= r[0] && float(point[0]) >= r[0] && float(point[0]) <= r[2] && float(point[1]) >= r[1] &&
+         float(point[1]) <= r[3];
 }
 
-bool RectsMeet(const float a[4], const float* b) {
-  return b && a[2] >= a[0] && b[2] >= b[0] && a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+bool RectsMeet(const float a[4], const int32_t* b) {
+  return b && a[2] >= a[0] && b[2] >= b[0] && a[0] <= float(b[2]) && float(b[0]) <= a[2] && a[1] <= float(b[3]) &&
+         float(b[1]) <= a[3];
 }
 
 }  // namespace
 
-// Points are two floats (x, y) and rectangles four (left, top, right,
-// bottom) in screen pixels.
+// Points are two int32 (x, y) and rectangles four (left, top, right,
+// bottom) in screen pixels, as the client world's picking passes them.
 int CObject3DClientSpecific::HitTestPoint(const void* point) {
-  return owner && (owner->m_Flags & kObjPartsShown) && RectHolds(m_ScreenRect, static_cast<const float*>(point)) ? 1
-                                                                                                                 : 0;
+  return owner && (owner->m_Flags & kObjPartsShown) && RectHolds(m_ScreenRect, static_cast<const int32_t*>(point)) ? 1
+                                                                                                                   : 0;
 }
 
 int CObject3DClientSpecific::HitTestRect(const void* rect) {
   for (const auto& r : m_PartRects)
-    if (RectsMeet(r.data(), static_cast<const float*>(rect))) return 1;
+    if (RectsMeet(r.data(), static_cast<const int32_t*>(rect))) return 1;
   return 0;
 }
 
 int CObject3DClientSpecific::HitTestParts(const void* point) {
   for (const auto& r : m_PartRects)
-    if (RectHolds(r.data(), static_cast<const float*>(point))) return 1;
+    if (RectHolds(r.data(), static_cast<const int32_t*>(point))) return 1;
   return 0;
 }
 
