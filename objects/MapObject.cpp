@@ -345,7 +345,7 @@ void CMapObject::SetVisualParams(const float values[3]) {
           part->m_Volume = view->bounds;
     }
   }
-  if (m_Animation) m_Animation->SetVisualParams(m_Visual);
+  if (m_Animation) m_Animation->SetMorphParameters(m_Visual);
   UpdateBounds();
 }
 

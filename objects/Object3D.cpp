@@ -1,6 +1,7 @@
 #include "objects/Object3D.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cmath>
 
@@ -10,8 +11,17 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Isaac.h"
 #include "foundation/FatalError.h"
+#include "foundation/GameSettings.h"
+#include "environment/Terrain.h"
+#include "platform/Display.h"
+#include "platform/Time.h"
+#include "render/DXGeometryProcessor.h"
+#include "render/Light.h"
 #include "render/GeometryManager.h"
+#include "render/ShadingManager.h"
+#include "render/Visualizator.h"
 #include "world/WorldBase.h"
+#include "world/WorldClient.h"
 
 Vec3 CObject3D::s_DefaultOffset = {0, 0, 0};
 
@@ -49,12 +59,114 @@ uint32_t PartFlagsOfName(const char* name) {
 
 int CObject3DClientSpecific::Create() {
   CObject3DSpecific::Create();
+  ReleaseGroups();
   m_ShimmerTime = 0;
   m_Alpha = 1.0f;
   m_Tint = 0.0f;
   m_Tinted = false;
   m_Scale[0] = m_Scale[1] = m_Scale[2] = 1.0f;
+  m_Bits = 0;
+  m_ShadowRadius = -1.0f;
+  m_ScreenRect[0] = m_ScreenRect[1] = 0;
+  m_ScreenRect[2] = m_ScreenRect[3] = -1;
+  m_PartRects.clear();
   return 1;
+}
+
+void CObject3DClientSpecific::Destroy() {
+  ReleaseGroups();
+  CObject3DSpecific::Destroy();
+}
+
+void CObject3DClientSpecific::ReleaseGroups() {
+  for (SMaterialGroup& group : m_Groups) {
+    for (SMaterialUse& use : group.materials)
+      for (CFigure* part : use.parts) part->Release();
+    group = SMaterialGroup{};
+  }
+  m_TexturesInUse.clear();
+  m_MaterialsInUse.clear();
+  m_ShadowTexture.Release();
+  m_WoundsTexture.Release();
+  m_WoundsShader.Release();
+}
+
+namespace {
+
+// Holds an object the maker handed over with one count for the caller.
+template <class T>
+void Adopt(CSmartPtr<T>& holder, T* counted) {
+  holder = counted;
+  if (counted) counted->Release();
+}
+
+}  // namespace
+
+CWorldBase* CObject3DClientSpecific::World() const {
+  if (CWorldBase* world = GetWorld()) return world;
+  return owner ? owner->GetWorld() : nullptr;
+}
+
+int CObject3DClientSpecific::GroupOfTextureId(int32_t id) {
+  return id >= 1 && id <= 16 && id != 2 && id != 5 && id != 10 && id != 12 ? 0 : 1;
+}
+
+int CObject3DClientSpecific::OnPartAdded(CFigure* part) {
+  if (!part) return 0;
+  const int32_t textureId = part->m_TextureId;
+  CWorldBase* world = World();
+  SMaterialGroup& group = m_Groups[GroupOfTextureId(textureId)];
+  if (std::find(m_TexturesInUse.begin(), m_TexturesInUse.end(), textureId) == m_TexturesInUse.end()) {
+    m_TexturesInUse.push_back(textureId);
+    group.textureIds.push_back(textureId);
+    // The group's texture is made once and serves every id it takes.
+    if (!group.texture) {
+      CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
+      Adopt(group.texture, textures ? textures->CreateTexture(textureId) : nullptr);
+      if (group.texture && owner && owner->GetKind() == 53) group.texture->m_Flags |= kTreeTextureFlag;
+    }
+  }
+  if (std::find(group.textureIds.begin(), group.textureIds.end(), textureId) == group.textureIds.end()) return 0;
+  const int32_t materialId = part->m_MaterialId;
+  auto use = std::find_if(group.materials.begin(), group.materials.end(),
+                          [&](const SMaterialUse& u) { return u.id == materialId; });
+  if (use == group.materials.end()) {
+    SMaterialUse fresh;
+    fresh.id = materialId;
+    CMaterialManager* materials = world ? world->GetMaterialManager() : nullptr;
+    Adopt(fresh.material, materials ? materials->CreateMaterial(materialId) : nullptr);
+    if (fresh.material) m_MaterialsInUse.push_back(fresh.material);
+    group.materials.push_back(std::move(fresh));
+    use = group.materials.end() - 1;
+  }
+  if (std::find(use->parts.begin(), use->parts.end(), part) == use->parts.end()) {
+    part->AddRef();
+    use->parts.push_back(part);
+  }
+  return 1;
+}
+
+int CObject3DClientSpecific::OnPartRemoved(CFigure* part) {
+  int found = 0;
+  for (SMaterialGroup& group : m_Groups) {
+    for (SMaterialUse& use : group.materials) {
+      auto it = std::find(use.parts.begin(), use.parts.end(), part);
+      if (it == use.parts.end()) continue;
+      use.parts.erase(it);
+      part->Release();
+      found = 1;
+    }
+  }
+  return found;
+}
+
+int CObject3DClientSpecific::TakePart(const char* name) {
+  if (!name) return 0;
+  for (SMaterialGroup& group : m_Groups)
+    for (SMaterialUse& use : group.materials)
+      for (CFigure* part : use.parts)
+        if (part->m_Name == name) return OnPartRemoved(part);
+  return 0;
 }
 
 CFigure* CObject3DClientSpecific::FindPartExact(const char* name) {
@@ -64,14 +176,360 @@ CFigure* CObject3DClientSpecific::FindPartExact(const char* name) {
 CFigure* CObject3DClientSpecific::FindPartById(int32_t id) { return owner ? owner->FindPartById(id) : nullptr; }
 
 int CObject3DClientSpecific::ReloadTextures() {
+  ApplyMaterials();
   SetTextures(m_TextureName, EqualNoCase(m_SkinName.c_str(), "none") ? CString() : m_SkinName);
   return 1;
 }
 
+void CObject3DClientSpecific::ApplyMaterials() {
+  CWorldBase* world = World();
+  CMaterialManager* materials = world ? world->GetMaterialManager() : nullptr;
+  if (!materials) return;
+  for (const SMaterialGroup& group : m_Groups)
+    for (const SMaterialUse& use : group.materials)
+      if (use.material) materials->ApplyMaterialDesc(use.material, use.id);
+}
+
 void CObject3DClientSpecific::SetTextures(const CString& texture, const CString& skin) {
-  // The material groups take the textures with the renderer.
   m_TextureName = texture;
   m_SkinName = skin;
+  CWorldBase* world = World();
+  CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
+  const CString* names[2] = {&m_TextureName, &m_SkinName};
+  for (int i = 0; i < 2; ++i) {
+    const CString& name = *names[i];
+    SMaterialGroup& group = m_Groups[i];
+    if (name.empty() || EqualNoCase(name.c_str(), "none") || !textures || !group.texture) continue;
+    const int32_t kind = group.texture->GetKind();
+    if (CTexture* existing = textures->FindTextureOfFormat(kind, name.c_str())) {
+      Adopt(group.texture, existing);
+    } else if (group.texture->GetName() != name || !group.texture->IsLoaded()) {
+      group.texture->SetName(name.c_str());
+      textures->LoadTexture(group.texture);
+    }
+  }
+}
+
+int CObject3DClientSpecific::CreateWoundsTexture(const char* name) {
+  SMaterialGroup& group = m_Groups[0];
+  if (!group.texture) return 0;
+  CWorldBase* world = World();
+  CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
+  constexpr int32_t kWoundsFormat = 6;
+  CTexture* wounds = textures && name ? textures->GetOrCreateTexture(kWoundsFormat, name) : nullptr;
+  if (!wounds)
+    FatalError("Can't create wounds texture for object \"%s\" ID = %d\n", owner ? owner->GetClassName() : "",
+               owner ? owner->GetKey() : -1);
+  if (!wounds) return 0;
+  const bool fresh = m_WoundsTexture.Get() != wounds;
+  Adopt(m_WoundsTexture, wounds);
+  if (fresh && !textures->LoadTexture(wounds)) {
+    m_WoundsTexture.Release();
+    m_WoundsShader.Release();
+    return 0;
+  }
+  if (!m_WoundsShader) {
+    auto* shader = new SShader;
+    m_WoundsShader = shader;
+    CVisualizatorD3D* renderer = g_Visualizator;
+    CShadingManager* shading = renderer ? renderer->GetShadingManager() : nullptr;
+    if (shading) shader->effect = shading->GetDefault(4);
+    shader->srcBlend = 5;
+    shader->destBlend = 6;
+    shader->stages.resize(2);
+    shader->stages[0].texture = {group.texture->GetName(), group.texture};
+    shader->stages[1].texture = {wounds->GetName(), m_WoundsTexture};
+  }
+  return 1;
+}
+
+void CObject3DClientSpecific::PushTint(bool push) {
+  for (SMaterialGroup& group : m_Groups) {
+    for (SMaterialUse& use : group.materials) {
+      if (push) {
+        use.saved.push_back({use.colour[0], use.colour[1], use.colour[2]});
+        use.colour[0] = use.colour[1] = use.colour[2] = 1.0f;
+      } else if (!use.saved.empty()) {
+        std::copy(use.saved.back().begin(), use.saved.back().end(), use.colour);
+        use.saved.pop_back();
+      }
+    }
+  }
+}
+
+namespace {
+
+bool RectHolds(const float r[4], const int32_t* point) {
+  return point && r[2] >= r[0] && float(point[0]) >= r[0] && float(point[0]) <= r[2] && float(point[1]) >= r[1] &&
+         float(point[1]) <= r[3];
+}
+
+bool RectsMeet(const float a[4], const int32_t* b) {
+  return b && a[2] >= a[0] && b[2] >= b[0] && a[0] <= float(b[2]) && float(b[0]) <= a[2] && a[1] <= float(b[3]) &&
+         float(b[1]) <= a[3];
+}
+
+}  // namespace
+
+// Points are two int32 (x, y) and rectangles four (left, top, right,
+// bottom) in screen pixels, as the client world's picking passes them.
+int CObject3DClientSpecific::HitTestPoint(const void* point) {
+  return owner && (owner->m_Flags & kObjPartsShown) && RectHolds(m_ScreenRect, static_cast<const int32_t*>(point)) ? 1
+                                                                                                                   : 0;
+}
+
+int CObject3DClientSpecific::HitTestRect(const void* rect) {
+  for (const auto& r : m_PartRects)
+    if (RectsMeet(r.data(), static_cast<const int32_t*>(rect))) return 1;
+  return 0;
+}
+
+int CObject3DClientSpecific::HitTestParts(const void* point) {
+  for (const auto& r : m_PartRects)
+    if (RectHolds(r.data(), static_cast<const int32_t*>(point))) return 1;
+  return 0;
+}
+
+void CObject3DClientSpecific::FreeShadowBuffers() {
+  ++m_ShadowFrees;
+  m_ShadowTexture.Release();
+  m_ShadowRadius = -1.0f;
+  m_Bits |= kShadowDue;
+}
+
+bool CObject3DClientSpecific::NeedsShadowUpdate() const {
+  const uint32_t flags = owner ? owner->m_Flags : 0;
+  return !(flags & kObjStaticLoaded) || !(flags & kObjAllLit) || (m_Bits & kShadowDue);
+}
+
+bool CObject3DClientSpecific::IsShadowVisible() const {
+  if (!owner || !ObjectCastsShadows(owner->GetClassId())) return false;
+  if (m_Bits & kShadowSeen) return true;
+  if (m_ShadowRadius < 0) return false;
+  CVisualizatorD3D* renderer = g_Visualizator;
+  CDXGeometryProcessor* geometry = renderer ? renderer->GetGeometryProcessor() : nullptr;
+  if (!geometry) return false;
+  SBoundingVolume sphere;
+  sphere.flags = SBoundingVolume::kSphereValid;
+  sphere.centre = {owner->m_Position.x + m_ShadowCentre.x, owner->m_Position.y + m_ShadowCentre.y,
+                   owner->m_Position.z + m_ShadowCentre.z};
+  sphere.radius = m_ShadowRadius;
+  return geometry->ClassifyBounds(sphere) != 2;
+}
+
+namespace {
+
+// The placement matrix of an orientation and a position: the rotation rows,
+// the position as the fourth row, 1 in the last element.
+void PlacementMatrix(const CQuaternion& q, const Vec3& at, float out[16]) {
+  float m[3][4];
+  q.ToRotationMatrix(m);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) out[r * 4 + c] = m[r][c];
+    out[r * 4 + 3] = 0;
+  }
+  out[12] = at.x;
+  out[13] = at.y;
+  out[14] = at.z;
+  out[15] = 1;
+}
+
+// The stacks an object's or a part's matrix goes on; the last, the lighting
+// stack, only while the lighting is not kept.
+constexpr int32_t kDrawStacks[] = {CDXGeometryProcessor::kStackScreen, CDXGeometryProcessor::kStackClip,
+                                   CDXGeometryProcessor::kStackObject};
+
+void PushPlacement(CDXGeometryProcessor& geometry, const float m[16], bool lighting) {
+  for (int32_t stack : kDrawStacks)
+    if (lighting || stack != CDXGeometryProcessor::kStackObject) geometry.PushMatrix(m, stack);
+}
+
+void PopPlacement(CDXGeometryProcessor& geometry, bool lighting) {
+  for (int32_t stack : kDrawStacks)
+    if (lighting || stack != CDXGeometryProcessor::kStackObject) geometry.PopMatrix(stack);
+}
+
+bool FarAway(const Vec3& p) { return double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z > 1e9; }
+
+void JoinRect(float into[4], const plat::Rect& r) {
+  if (r.right < r.left || r.bottom < r.top) return;
+  if (into[2] < into[0]) {
+    into[0] = float(r.left);
+    into[1] = float(r.top);
+    into[2] = float(r.right);
+    into[3] = float(r.bottom);
+    return;
+  }
+  into[0] = std::min(into[0], float(r.left));
+  into[1] = std::min(into[1], float(r.top));
+  into[2] = std::max(into[2], float(r.right));
+  into[3] = std::max(into[3], float(r.bottom));
+}
+
+}  // namespace
+
+int CObject3DClientSpecific::Draw(void* context, void* rect) {
+  if (!owner || (owner->m_Flags & kObjNoDraw)) return 1;
+  CObject3D& object = *owner;
+  const bool wasAllLit = (object.m_Flags & kObjAllLit) != 0;
+  object.ReloadFigure();
+  if (!(object.m_Flags & kObjStaticLoaded)) object.m_Flags &= ~kObjAllLit;
+  m_ScreenRect[0] = m_ScreenRect[1] = 0;
+  m_ScreenRect[2] = m_ScreenRect[3] = -1;
+  m_PartRects.clear();
+  if (CAnimationSystem2* animation = object.GetAnimationSystem()) animation->Update();
+
+  CWorldBase* world = World();
+  CVisualizatorD3D* renderer = g_Visualizator;
+  CDXGeometryProcessor* geometry = renderer ? renderer->GetGeometryProcessor() : nullptr;
+  if (!geometry) return 1;
+
+  // The lights that reach the object; a moving light keeps it from being all lit.
+  std::vector<CLight*> lights;
+  if (CLightManager* manager = world ? world->GetLightManager() : nullptr) {
+    for (CGameBase* base : manager->GetInstanceList()) {
+      auto* light = dynamic_cast<CLight*>(base);
+      if (!light || light == context || (light->m_Flags & CLight::kHidden)) continue;
+      const Vec3& at = light->m_Record.position;
+      const Vec3 d = {at.x - object.m_Position.x, at.y - object.m_Position.y, at.z - object.m_Position.z};
+      if (light->m_Record.range + 10.0f < VectorLength(d)) continue;
+      lights.push_back(light);
+      if (light->m_Flags & 0x100) object.m_Flags &= ~kObjAllLit;
+    }
+  }
+
+  bool lighting = !(object.m_Flags & kObjAllLit);
+  float m[16];
+  PlacementMatrix(object.m_Orientation, object.m_Position, m);
+  PushPlacement(*geometry, m, lighting);
+  const bool scaled = m_Scale[0] != 1.0f || m_Scale[1] != 1.0f || m_Scale[2] != 1.0f;
+  if (scaled) {
+    const float s[16] = {m_Scale[0], 0, 0, 0, 0, m_Scale[1], 0, 0, 0, 0, m_Scale[2], 0, 0, 0, 0, 1};
+    PushPlacement(*geometry, s, lighting);
+  }
+
+  uint8_t fade = 255;
+  if (!(object.m_Flags & kObjNoEdgeFade)) {
+    auto* client = dynamic_cast<CWorldClient*>(world);
+    if (CTerrain* terrain = client ? client->GetTerrain() : nullptr) fade = terrain->GetEdgeFade(object.m_Position);
+  }
+
+  bool allLit = true, anyShown = false;
+  for (int g = 0; g < 2; ++g) {
+    SMaterialGroup& group = m_Groups[g];
+    if (!renderer->SetTexture(0, group.texture)) FatalError("CObject3DClientSpecific::Draw.\n SetTexture failed.\n");
+    CTexture* second = g == 0 && m_WoundsShader ? m_WoundsTexture.Get() : nullptr;
+    for (SMaterialUse& use : group.materials) {
+      for (CFigure* part : use.parts) {
+        if (FarAway(part->m_Position)) continue;
+        if (!(object.m_Flags & kObjAllLit)) part->m_PartFlags &= ~kPartLit;
+        const bool partLighting = !(part->m_PartFlags & kPartLit);
+        float pm[16];
+        PlacementMatrix(part->m_Orientation, part->m_Position, pm);
+        PushPlacement(*geometry, pm, partLighting);
+        plat::Rect partRect = {0, 0, -1, -1};
+        const bool shown = (part->m_PartFlags & kPartShownRect) != 0;
+        if (!renderer->DrawFigure(part, lights.data(), int32_t(lights.size()), use.material, fade,
+                                  shown ? &partRect : nullptr, group.texture, second))
+          FatalError("CObject3DClientSpecific::Draw.\n CFigure::Draw failed.\n");
+        if (shown) {
+          anyShown = true;
+          JoinRect(m_ScreenRect, partRect);
+          float r[4] = {0, 0, -1, -1};
+          JoinRect(r, partRect);
+          m_PartRects.push_back({r[0], r[1], r[2], r[3]});
+        }
+        if (!(part->m_PartFlags & kPartUnlit) && !(part->m_PartFlags & kPartLit)) allLit = false;
+        PopPlacement(*geometry, partLighting);
+      }
+    }
+  }
+  if (scaled) PopPlacement(*geometry, lighting);
+  PopPlacement(*geometry, lighting);
+
+  if (allLit) {
+    object.m_Flags |= kObjAllLit;
+    if (!wasAllLit) {
+      m_LastDraw = plat::GetTickMs();
+      m_Bits |= kShadowDue;
+    }
+  } else {
+    object.m_Flags &= ~kObjAllLit;
+  }
+  if (anyShown)
+    object.m_Flags |= kObjPartsShown;
+  else
+    object.m_Flags &= ~kObjPartsShown;
+  if (auto* out = static_cast<plat::Rect*>(rect))
+    *out = {int32_t(m_ScreenRect[0]), int32_t(m_ScreenRect[1]), int32_t(m_ScreenRect[2]), int32_t(m_ScreenRect[3])};
+  return 1;
+}
+
+Vec3 ShadowDirection(const Vec3& sun, const std::vector<const CLight*>& lights, const Vec3& at) {
+  Vec3 sum = sun;
+  for (const CLight* light : lights) {
+    if (light->m_Flags & (CLight::kHidden | 0x400)) continue;
+    const SColorValue& c = light->m_Record.diffuse;
+    const float w = 0.3f * c.r + 0.6f * c.g + 0.1f * c.b;
+    if (light->m_Record.type == CLight::kDirectional) {
+      const Vec3& d = light->m_Record.direction;
+      sum = {sum.x + d.x * w, sum.y + d.y * w, sum.z + d.z * w};
+      continue;
+    }
+    if (light->GetKind() != 49) continue;
+    const Vec3& p = light->m_Record.position;
+    const Vec3 v = {at.x - p.x, at.y - p.y, at.z - p.z};
+    const float d = v.x * v.x + v.y * v.y + v.z * v.z;
+    const float range2 = light->m_Record.range * light->m_Record.range;
+    if (!(range2 > d)) continue;
+    Vec3 unit = sun;
+    if (d > 0) {
+      const float len = std::sqrt(d);
+      unit = {v.x / len, v.y / len, v.z / len};
+    }
+    float k = w * (1.0f - d / range2);
+    if (light->m_Flags & 0x800) k *= 10.0f;
+    sum = {sum.x + unit.x * k, sum.y + unit.y * k, sum.z + unit.z * k};
+  }
+  auto normalise = [](Vec3& v) {
+    const float len = VectorLength(v);
+    if (len > 0) v.Scale(1.0f / len);
+  };
+  normalise(sum);
+  // Below 20 degrees of elevation the shadow would stretch without end.
+  const float flat = std::sqrt(sum.x * sum.x + sum.y * sum.y);
+  if (std::atan2(-sum.z, flat) < 20.0f * float(M_PI) / 180.0f) {
+    sum.z = -0.36397f * flat;
+    normalise(sum);
+  }
+  return sum;
+}
+
+int CObject3DClientSpecific::DrawShadow(void*) {
+  if (!owner || !ObjectCastsShadows(owner->GetClassId())) return 1;
+  if ((owner->m_Flags & (kObjNoShadow | kObjNoDraw)) || owner->IsInvisible()) return 1;
+  if (!m_ShadowTexture) {
+    CWorldBase* world = World();
+    CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
+    char name[32];
+    std::snprintf(name, sizeof(name), "SR%d", int(owner->GetKey()));
+    Adopt(m_ShadowTexture, textures ? textures->GetOrCreateTexture(CTextureManager::kKind4444, name) : nullptr);
+    if (!m_ShadowTexture) FatalError("Can't create texture for shadow rendering!\n");
+    m_Bits |= kShadowDue;
+  }
+  if (NeedsShadowUpdate()) {
+    // (stand-in until the client world projects shadows onto the ground and
+    // the bridges: no projected geometry, so nothing is drawn.)
+    m_ShadowRadius = -1.0f;
+    m_Bits &= ~kShadowDue;
+  }
+  return 1;
+}
+
+bool ObjectCastsShadows(int classId) {
+  const CGameSettings& s = g_GameSettings;
+  const int32_t on = classId == 80 ? s.m_UnitShadow : classId == 82 ? s.m_FloraShadow : s.m_BuildingShadow;
+  return s.m_ShadowQuality > 0 && on;
 }
 
 namespace {
@@ -205,7 +663,7 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
   m_FigureName = name ? name : "";
   CStringArray parts = partNames;
   if (m_Animation) {
-    m_Animation->SetVisualParams(m_Visual);
+    m_Animation->SetMorphParameters(m_Visual);
     m_Animation->LoadSkeleton(m_FigureName.c_str());
   }
   CWorldBase* world = GetWorld();
@@ -215,20 +673,17 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
     if (!parts.empty() || !m_Animation) {
       container = geometry->GetContainer(m_FigureName, parts, m_Visual[0], m_Visual[1], m_Visual[2], false);
     } else {
-      for (const CString& node : m_Animation->m_Nodes) parts.push_back(node);
+      m_Animation->ListNodeNames(parts);
       container = geometry->GetLinkedContainer(m_FigureName, m_Visual[0], m_Visual[1], m_Visual[2], false);
     }
     // Only a network game's host naming a model this client lacks gets none.
     if (!container) return 0;
     SetGeometry(container);
   } else if (m_Animation && parts.empty()) {
-    for (const CString& node : m_Animation->m_Nodes) parts.push_back(node);
+    m_Animation->ListNodeNames(parts);
   }
   LoadFigures(m_FigureName.c_str(), parts, loadNow);
-  if ((GetClassId() == 84 || GetClassId() == 80) && m_Animation) {
-    m_Animation->SetTime(0);
-    m_Animation->Reset();
-  }
+  if ((GetClassId() == 84 || GetClassId() == 80) && m_Animation) m_Animation->Restart();
   UpdateBounds();
   if (loadNow || m_Geometry) m_Flags |= kObjFigureLoaded;
   return 1;
@@ -269,10 +724,11 @@ CFigure* CObject3D::LoadPart(const char* partName, void* model, int loadNow) {
 int CObject3D::SetFigure(const char* name) {
   m_FigureName = name ? name : "";
   if (!m_Animation) return 0;
-  m_Animation->SetVisualParams(m_Visual);
+  m_Animation->SetMorphParameters(m_Visual);
   m_Animation->LoadSkeleton(m_FigureName.c_str());
-  m_Animation->Reset();
-  const size_t n = m_Animation->m_Nodes.size();
+  m_Animation->Restart();
+  const CStringArray nodes = m_Animation->ListNodeNames();
+  const size_t n = nodes.size();
   m_Volumes.assign(n, SBoundingVolume{});
   m_NodeNames.assign(n, CString());
   CFigureManager* figures = FigureManagerOf(*this);
@@ -280,7 +736,7 @@ int CObject3D::SetFigure(const char* name) {
   void* model = figures->GetModel(m_FigureName.c_str());
   Vec3 lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};
   for (size_t i = 0; i < n; ++i) {
-    const CString& node = m_Animation->m_Nodes[i];
+    const CString& node = nodes[i];
     m_Volumes[i] = figures->MakeNodeVolume(model, node.c_str(), m_Visual);
     m_NodeNames[i] = node;
     const Vec3 a = m_Volumes[i].BoxMin(), b = m_Volumes[i].BoxMax();
@@ -456,7 +912,7 @@ int CObject3D::SetAnimation(int, const char* name) {
 void CObject3D::StopAnimation() {
   if (!m_Animation) return;
   m_Animation->SetTime(0);
-  m_Animation->Reset();
+  m_Animation->Restart();
 }
 
 int CObject3D::AttachToNode(CFigure* part) { return m_Animation ? m_Animation->AttachByName(part) : 0; }

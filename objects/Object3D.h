@@ -3,6 +3,7 @@
 // driven by an animation system) with its bounds, attached particle emitters,
 // three visual parameters that morph the figure, and a 3D half (kind 70) that
 // draws it on the client. The server's 3D half only answers.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,8 +13,12 @@
 #include "objects/AdbLayout.h"
 #include "objects/StandIns.h"
 #include "render/GeometryContainer.h"
+#include "render/Material.h"
+#include "render/Shader.h"
+#include "render/Texture.h"
 
 class CObject3D;
+class CLight;
 class CParticle;
 
 constexpr int32_t kHalf3D = 70;         // 'F'
@@ -35,12 +40,22 @@ constexpr uint32_t kObjFigureFlag = 0x1000;
 // Part flags.
 constexpr uint32_t kPartMade = 0x4;
 constexpr uint32_t kPartStatic = 0x8;
+constexpr uint32_t kPartLit = 0x10;        // drawn lit (its lighting is kept)
+constexpr uint32_t kPartShownRect = 0x40;  // joins the object's screen rectangle
+constexpr uint32_t kPartUnlit = 0x80;      // not counted when all parts must be lit
 constexpr uint32_t kPartBridges = 0x400;
 constexpr uint32_t kPartCrown = 0x90;
 constexpr uint32_t kPartEmpty = 0x890;
 
 // The part flags that a part or node name's prefix brings.
 uint32_t PartFlagsOfName(const char* name);
+// Whether objects of the class cast shadows under the settings ("ShadowQuality"
+// and the class's own shadow setting).
+bool ObjectCastsShadows(int classId);
+// The direction a shadow falls: the sun's direction plus the pull of the
+// lights near the point (each weighted by its brightness), raised to at least
+// 20 degrees below the horizon. Unit length.
+Vec3 ShadowDirection(const Vec3& sun, const std::vector<const CLight*>& lights, const Vec3& at);
 
 // The 3D half of an object.
 class CObject3DSpecific : public CGameBase {
@@ -88,17 +103,42 @@ class CObject3DServer : public CObject3DSpecific {
   void PushTint(bool) override {}
 };
 
-// The client's 3D half. Its drawing (material groups, shadow, wounds) comes
-// with the renderer; here it keeps the names, the scale and the shimmer and
-// tint values that the map-object halves drive.
+// The client's 3D half: the object's parts sorted into two material groups
+// (group 0 the object's texture, group 1 its skin), each a texture with the
+// materials of its parts; the textures and wounds they draw with; the shadow
+// state; the scale and the shimmer and tint values the map-object halves drive.
 class CObject3DClientSpecific : public CObject3DSpecific {
  public:
+  // Bits of the half's own word.
+  static constexpr uint32_t kShadowDue = 0x8;    // the shadow is rendered again once
+  static constexpr uint32_t kShadowSeen = 0x20;  // the shadow is visible whatever the camera says
+  // Texture flag of a tree's textures.
+  static constexpr uint32_t kTreeTextureFlag = 0x2000;
+
+  struct SMaterialUse {
+    int32_t id = 0;
+    CSmartPtr<CMaterial> material;
+    std::vector<CFigure*> parts;  // each held
+    float colour[3] = {1, 1, 1};
+    std::vector<std::array<float, 3>> saved;  // PushTint's colour stack
+  };
+  struct SMaterialGroup {
+    CSmartPtr<CTexture> texture;
+    std::vector<int32_t> textureIds;
+    std::vector<SMaterialUse> materials;
+  };
+
+  ~CObject3DClientSpecific() override { ReleaseGroups(); }
   const char* GetClassName() const override { return "CObject3DClientSpecific"; }
   int GetClassId() const override { return 55; }
   int Create() override;
-  int OnPartAdded(CFigure*) override { return 0; }
-  int TakePart(const char*) override { return 0; }
-  int OnPartRemoved(CFigure*) override { return 0; }
+  void Destroy() override;
+  // Sorts the part into the group of its texture id and the material of its
+  // material id; 1 when a group holds the texture id.
+  int OnPartAdded(CFigure* part) override;
+  // Takes the part of that exact name out of the material lists.
+  int TakePart(const char* name) override;
+  int OnPartRemoved(CFigure* part) override;
   CFigure* FindPartExact(const char* name) override;
   CFigure* FindPartById(int32_t id) override;
   void GetScale(float& x, float& y, float& z) override {
@@ -106,22 +146,39 @@ class CObject3DClientSpecific : public CObject3DSpecific {
     y = m_Scale[1];
     z = m_Scale[2];
   }
-  int Draw(void*, void*) override { return 1; }
-  int DrawShadow(void*) override { return 1; }
+  int Draw(void* context, void* rect) override;
+  int DrawShadow(void* context) override;
   int ReloadTextures() override;
-  int HitTestPoint(const void*) override { return 0; }
-  int HitTestRect(const void*) override { return 0; }
-  int HitTestParts(const void*) override { return 0; }
-  void PushTint(bool) override {}
+  int HitTestPoint(const void* point) override;
+  int HitTestRect(const void* rect) override;
+  int HitTestParts(const void* point) override;
+  void PushTint(bool push) override;
 
+  // The group textures by name ("none" or empty keeps a group's texture).
   void SetTextures(const CString& texture, const CString& skin);
-  // (stand-in: the figure's lights go to the light manager once the renderer
-  // keeps them; counted)
-  void RegisterLights() { ++m_LightRegistrations; }
+  // Every material in use takes its description from the world's material manager.
+  void ApplyMaterials();
+  // The wounds texture of the name over group 0's texture, and its shader; 0
+  // when its pixels cannot be reloaded (the wounds are dropped then).
+  int CreateWoundsTexture(const char* name);
+  // The object's lights go to the light manager: a figure's lights are the
+  // emitters the object carries, which the light manager reaches through the
+  // object, so registering counts (and marks the shadow due, since the
+  // lighting that casts it changed).
+  void RegisterLights() {
+    ++m_LightRegistrations;
+    m_Bits |= kShadowDue;
+  }
   int32_t m_LightRegistrations = 0;
-  // (stand-in: the shadow's draw buffers go once shadows are drawn; counted)
-  void FreeShadowBuffers() { ++m_ShadowFrees; }
+  // The shadow's texture and projected geometry go (the shadow is rendered
+  // again when next drawn); counted.
+  void FreeShadowBuffers();
   int32_t m_ShadowFrees = 0;
+  // The shadow must be rendered again: a moving object, a static one whose
+  // parts were not all lit, or a due shadow.
+  bool NeedsShadowUpdate() const;
+  // The shadow may be seen though the object is outside the view.
+  bool IsShadowVisible() const;
   // The materials' alpha swings between 0.2 and 0.7.
   void Shimmer(float dt);
   void EndShimmer() { m_Alpha = 1.0f; }
@@ -131,6 +188,21 @@ class CObject3DClientSpecific : public CObject3DSpecific {
     m_Tinted = false;
   }
 
+  const SMaterialGroup& Group(int i) const { return m_Groups[i]; }
+  // The group a texture id goes to: 0 for 1-16 but 2, 5, 10 and 12, else 1.
+  static int GroupOfTextureId(int32_t id);
+
+  SMaterialGroup m_Groups[2];
+  std::vector<int32_t> m_TexturesInUse;
+  std::vector<CMaterial*> m_MaterialsInUse;  // held by their groups
+  CSmartPtr<CTexture> m_ShadowTexture;
+  float m_ShadowRect[4] = {0, 0, 0, 0};
+  // The projected shadow's sphere relative to the object; radius < 0: none.
+  Vec3 m_ShadowCentre = {0, 0, 0};
+  float m_ShadowRadius = -1.0f;
+  CSmartPtr<CTexture> m_WoundsTexture;
+  CPtr<SShader> m_WoundsShader;
+  uint32_t m_Bits = 0;
   CString m_TextureName;
   CString m_SkinName;
   float m_ShimmerTime = 0;
@@ -139,6 +211,14 @@ class CObject3DClientSpecific : public CObject3DSpecific {
   float m_Alpha = 1.0f;  // the alpha every material takes
   float m_Tint = 0.0f;   // the red tint every material takes
   bool m_Tinted = false;
+  // The screen rectangle of the last draw (left, top, right, bottom), and
+  // of each drawn part with part flag 6; empty when right < left.
+  float m_ScreenRect[4] = {0, 0, -1, -1};
+  std::vector<std::array<float, 4>> m_PartRects;
+
+ private:
+  void ReleaseGroups();
+  CWorldBase* World() const;
 };
 
 // The record header and records of a figure's .adb table.
@@ -223,6 +303,11 @@ class CObject3D : public CBase3D {
   // The figure's .adb table, fetched once through the owning manager; null
   // when it is missing or shorter than its header and records.
   const CAdbTable* GetAdbTable();
+  // The next GetAdbTable fetches the table again (another figure's).
+  void ForgetAdbTable() {
+    m_Adb = nullptr;
+    m_AdbFetched = false;
+  }
   const uint8_t* GetAdbRecord(int i);
   const uint8_t* FindPartSlot(int i);
   float GetAdbSpeedFactor(float t);
@@ -240,7 +325,10 @@ class CObject3D : public CBase3D {
   std::vector<CFigure*> m_Parts;
   std::vector<CFigure*> m_PendingParts;
   CGeometryContainer* m_Geometry = nullptr;
-  Vec3 m_Offset;
+  Vec3 m_Offset;  // the pivot vector
+  // Scales the pivot vector into the offset the animation's root subtracts
+  // (1.0 but for the interface's fake units).
+  float m_SizeFactor = 1.0f;
   CStringArray m_NodeNames;
   struct SBounds {
     uint32_t flags = 0;

@@ -3,7 +3,7 @@
 // owns and has not built yet; each keeps only what the map objects ask of it,
 // so that they compile, run and can be tested. Replace a stand-in (delete it
 // here) when its real class lands:
-//   CFigure (with its bounds record), CFigureManager, CAnimationSystem2
+//   CFigure (with its bounds record), CFigureManager
 //                                                               (render/)
 //   CHitNumbers: CWorldBase::ShowHitNumbers                       (world/)
 // Each stand-in's virtual functions are defined out of line, so a real class
@@ -18,6 +18,7 @@
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
 #include "render/Base3D.h"
+#include "render/AnimationSystem.h"
 #include "render/BoundingVolume.h"
 
 class CMapObject;
@@ -57,37 +58,6 @@ class CFigure : public CGameBase {
   bool m_Loaded = false;
 };
 void FigureSetOwner(CFigure* figure, CObject3D* object);
-
-// The skeleton and animation player of an object.
-class CAnimationSystem2 : public CGameBase {
- public:
-  int Create() override;
-  void Destroy() override;
-  const char* GetClassName() const override;
-  int GetClassId() const override;
-
-  // The skeleton's node figure names; tests register skeletons by name, and
-  // a name not registered is read from the resources folder's figures.res.
-  static void RegisterSkeleton(const CString& name, const CStringArray& nodes);
-  static void ClearSkeletons();
-
-  int LoadSkeleton(const char* name);
-  void SetVisualParams(const float visual[3]);
-  int SetAnimation(const char* name);
-  void SetTime(float time) { m_Time = time; }
-  void Reset();
-  // 1 when a node of the part's name takes it.
-  int AttachByName(CFigure* part);
-  void Update() {}
-
-  CGameBase* m_Owner = nullptr;
-  CString m_Skeleton;
-  CStringArray m_Nodes;
-  CString m_Animation;
-  float m_Visual[3] = {0, 0, 0};
-  float m_Time = 0;
-  int32_t m_Resets = 0;
-};
 
 // Makes figures and animation systems (kind 12301).
 class CFigureManager : public CBaseManager {

@@ -22,9 +22,11 @@ void PlayCrash(CUnit& unit, const char* name) {
 
 // Whether the unit's current animation walks, runs or idles (kinds 4-6).
 bool IsMovingOrIdle(CUnit& unit) {
-  // STAND-IN: the animation the client half plays comes with the figures;
-  // until then the animation record of the unit's animation channel.
-  const uint8_t* record = unit.GetAnimation(unit.animId);
+  // The animation the figure plays; without an animation system (or before
+  // it plays one) the record of the unit's animation channel.
+  const CAnimationSystem2* system = unit.GetAnimationSystem();
+  const SADEntry* playing = system ? system->GetCurrentEntry() : nullptr;
+  const uint8_t* record = playing ? playing->bytes : unit.GetAnimation(unit.animId);
   const uint32_t kind = record ? SAdbRecord{record}.Kind() : 0;
   return kind >= 4 && kind <= 6;
 }

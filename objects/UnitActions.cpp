@@ -49,18 +49,15 @@ CWorldServer* CUnitServer::ServerWorld() const {
 // ---------------------------------------------------------------------------
 // Animations
 
-// (stand-in: an animation's length and hit frame come with the figures'
-// animation data, until the models land; until then a record carries them as
-// int32 ticks at bytes 32 and 36, 10 and 5 when they are 0.)
+// An animation's length and hit frame in ticks, from its .adb record; 10
+// and 5 for a record that gives none.
 int32_t CUnitServer::AnimationDuration(const uint8_t* record) {
-  int32_t v = 0;
-  std::memcpy(&v, record + 32, sizeof(v));
-  return v > 0 ? std::min(v, kMaxActionTicks) : 10;
+  const uint32_t v = reinterpret_cast<const SADEntry*>(record)->Duration();
+  return v > 0 ? int32_t(std::min<uint32_t>(v, uint32_t(kMaxActionTicks))) : 10;
 }
 
 int32_t CUnitServer::AnimationHitTime(const uint8_t* record) {
-  int32_t v = 0;
-  std::memcpy(&v, record + 36, sizeof(v));
+  const int32_t v = reinterpret_cast<const SADEntry*>(record)->AttackTime();
   return v > 0 ? std::min(v, kMaxActionTicks) : 5;
 }
 
@@ -89,9 +86,7 @@ bool CUnitServer::FindNamedAnimation(const char* name, int32_t& number, int32_t&
   for (int i = 0; i < table->Count(); ++i) {
     if (strcasecmp(table->Record(i).Name().c_str(), name) != 0) continue;
     number = i;
-    // (stand-in: the repeat count comes with the figures' animation data; a
-    // looped record is one whose chance is 0.)
-    repeat = table->Record(i).Chance() == 0 ? -1 : 0;
+    repeat = reinterpret_cast<const SADEntry*>(table->Record(i).data)->RepeatCount();
     return true;
   }
   return false;

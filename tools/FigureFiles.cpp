@@ -35,6 +35,18 @@ std::vector<uint8_t> BuildAdbTable(const std::vector<SAdbRecordDesc>& records, f
     std::memcpy(r, records[i].name.data(), std::min<size_t>(records[i].name.size(), adb::kNameSize));
     CSave::ToLittle(records[i].flags, r + adb::kFlagsAt);
     CSave::ToLittle(records[i].chance, r + adb::kChanceAt);
+    const SAdbRecordDesc& d = records[i];
+    CSave::ToLittle(d.duration, r + adb::kDurationAt);
+    CSave::ToLittle(d.attackTime, r + adb::kAttackTimeAt);
+    CSave::ToLittle(d.repeat, r + adb::kRepeatAt);
+    CSave::ToLittle(d.soundTime, r + adb::kSoundTimeAt);
+    for (int k = 0; k < adb::kSoundCount; ++k) r[adb::kSoundsAt + k] = d.sounds[k];
+    CSave::ToLittle(d.bowFlags, r + adb::kBowFlagsAt);
+    for (int k = 0; k < adb::kStepCount; ++k) CSave::ToLittle(d.stepTimes[k], r + adb::kStepTimesAt + 4 * k);
+    CSave::ToLittle(d.bowRelease, r + adb::kBowReleaseAt);
+    CSave::ToLittle(d.bowReload, r + adb::kBowReloadAt);
+    CSave::ToLittle(d.groundSpeed, r + adb::kGroundSpeedAt);
+    CSave::ToLittle(d.blend, r + adb::kBlendAt);
   }
   return bytes;
 }

@@ -20,11 +20,21 @@ std::vector<uint8_t> BuildSkeletonLinks(const std::vector<std::pair<std::string,
 
 // One animation record: its name (at most 20 bytes, cut there), its flags
 // word (bits 0-14 wanted bits, 15-17 group, 18-21 kind, 22-29 index, 30-31
-// class) and its chance (0-100). The record's other bytes stay 0.
+// class), its chance (0-100) and its animation data (objects/AdbLayout.h).
+// Data left 0 reads as none.
 struct SAdbRecordDesc {
   std::string name;
   uint32_t flags = 0;
   int32_t chance = 100;
+  uint32_t duration = 0;
+  int32_t attackTime = 0;
+  int32_t repeat = 0;
+  float soundTime = 0;
+  std::array<uint8_t, 4> sounds = {0, 0, 0, 0};
+  uint32_t bowFlags = 0;
+  std::array<float, 4> stepTimes = {0, 0, 0, 0};
+  float bowRelease = 0, bowReload = 0;
+  float groundSpeed = 0, blend = 0;
 };
 // The flags word of a record from its parts.
 uint32_t AdbFlags(uint32_t kind, uint32_t index, uint32_t cls = 0, uint32_t group = 0, uint32_t bits = 0);

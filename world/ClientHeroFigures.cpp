@@ -114,13 +114,8 @@ void CWorldClient::ListManagers() {
 }
 
 void CWorldClient::FreeUnusedShadows() {
-  const CGameSettings& s = g_GameSettings;
   for (CMapObject* object : m_ObjectList) {
-    const int classId = object->GetClassId();
-    const int32_t on = classId == kUnitClassId   ? s.m_UnitShadow
-                       : classId == kTreeClassId ? s.m_FloraShadow
-                                                 : s.m_BuildingShadow;
-    if (s.m_ShadowQuality > 0 && on) continue;
+    if (ObjectCastsShadows(object->GetClassId())) continue;
     if (auto* half = dynamic_cast<CObject3DClientSpecific*>(object->GetHalf3D())) half->FreeShadowBuffers();
   }
 }

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "environment/ParticleManager.h"
 #include "objects/StaticObjects.h"
 #include "render/GeometryManager.h"
+#include "render/Light.h"
+#include "render/Material.h"
+#include "render/Texture.h"
 #include "platform/Crt.h"
 #include "platform/TempFolder.h"
 #include "tools/FigureFiles.h"
@@ -200,7 +206,7 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   o->SetVisualParams(bigger);
   EXPECT_NE(o->m_Geometry, before) << "shared with p: another container";
   EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 1.0f);
-  EXPECT_EQ(o->GetAnimationSystem()->m_Visual[0], 1.0f);
+  EXPECT_EQ(o->GetAnimationSystem()->m_Morph[0], 1.0f);
 
   EXPECT_EQ(o->RemovePartByName("trunk"), 1);
   EXPECT_EQ(o->RemovePartByName("trunk"), 0);
@@ -251,6 +257,101 @@ TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
 
   g_ResourcesPath = saved;
   CAnimationSystem2::ClearSkeletons();
+}
+
+// A client world with texture and material managers for the 3D half.
+class CMaterialWorld : public CObjectTestWorld {
+ public:
+  CMaterialWorld() : CObjectTestWorld(false) {
+    textures = MakeWorldManager<CTextureManager>(this);
+    materials = MakeWorldManager<CMaterialManager>(this);
+  }
+  ~CMaterialWorld() override {
+    Destroy();  // the objects' halves hold textures and materials
+    DeleteWorldPart(materials);
+    DeleteWorldPart(textures);
+  }
+  CTextureManager* GetTextureManager() override { return textures; }
+  CMaterialManager* GetMaterialManager() override { return materials; }
+  CTextureManager* textures = nullptr;
+  CMaterialManager* materials = nullptr;
+};
+
+// Parts go to the group of their texture id (0 the object's texture, 1 its
+// skin) and, once each, to the material of their material id there; each
+// group's texture and each material are made once.
+TEST(Object3DTest, MaterialGroupsSortPartsByTextureAndMaterial) {
+  CMaterialWorld world;
+  CMapObject* o = world.Make(kCodeStone);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(o->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  struct SPart {
+    const char* name;
+    int32_t texture, material;
+    int group;
+  } table[] = {{"body", 1, 17, 0},  {"arm", 16, 17, 0}, {"leg", 3, 18, 0}, {"skin", 2, 17, 1},
+               {"face", 12, 19, 1}, {"hat", 17, 19, 1}, {"none", 0, 17, 1}};
+  std::vector<std::unique_ptr<CFigure>> parts;
+  for (const SPart& p : table) {
+    parts.push_back(std::make_unique<CFigure>());
+    parts.back()->m_Name = p.name;
+    parts.back()->m_TextureId = p.texture;
+    parts.back()->m_MaterialId = p.material;
+    EXPECT_EQ(half->OnPartAdded(parts.back().get()), 1) << p.name;
+    EXPECT_EQ(CObject3DClientSpecific::GroupOfTextureId(p.texture), p.group) << p.name;
+  }
+  EXPECT_EQ(half->OnPartAdded(parts[0].get()), 1) << "again: no second entry";
+  EXPECT_EQ(parts[0]->GetRefCount(), 1);
+
+  const auto& g0 = half->Group(0);
+  const auto& g1 = half->Group(1);
+  ASSERT_NE(g0.texture.Get(), nullptr);
+  ASSERT_NE(g1.texture.Get(), nullptr);
+  EXPECT_EQ(g0.textureIds, (std::vector<int32_t>{1, 16, 3}));
+  EXPECT_EQ(g1.textureIds, (std::vector<int32_t>{2, 12, 17, 0}));
+  ASSERT_EQ(g0.materials.size(), 2u);
+  EXPECT_EQ(g0.materials[0].id, 17);
+  EXPECT_EQ(g0.materials[0].parts.size(), 2u) << "body and arm share a material";
+  ASSERT_EQ(g1.materials.size(), 2u) << "17 and 19 again, apart from group 0's";
+  EXPECT_NE(g1.materials[0].material.Get(), g0.materials[0].material.Get());
+  EXPECT_EQ(half->m_MaterialsInUse.size(), 4u);
+  EXPECT_EQ(world.materials->GetInstanceCount(), 4);
+  EXPECT_EQ(world.textures->GetInstanceCount(), 2);
+
+  // Removed or taken parts leave every list and are let go.
+  EXPECT_EQ(half->OnPartRemoved(parts[1].get()), 1);
+  EXPECT_EQ(half->OnPartRemoved(parts[1].get()), 0);
+  EXPECT_EQ(parts[1]->GetRefCount(), 0);
+  EXPECT_EQ(half->TakePart("hat"), 1);
+  EXPECT_EQ(half->TakePart("hat"), 0);
+  EXPECT_EQ(g0.materials[0].parts, (std::vector<CFigure*>{parts[0].get()}));
+  EXPECT_EQ(g1.materials[1].parts, (std::vector<CFigure*>{parts[4].get()}));
+  for (auto& part : parts) half->OnPartRemoved(part.get());  // the parts go before the half
+}
+
+// The shadow falls along the sun, pulled by near lights, never flatter than 20 degrees.
+TEST(Object3DTest, ShadowDirectionKeepsTwentyDegrees) {
+  const float low = -std::tan(10.0f * float(M_PI) / 180.0f);
+  struct SCase {
+    Vec3 sun;
+    float elevation;  // degrees below the horizon
+  } cases[] = {{{0, 0, -1}, 90}, {{1, 0, low}, 20}, {{0, 3, -3}, 45}};
+  for (const SCase& c : cases) {
+    const Vec3 d = ShadowDirection(c.sun, {}, {0, 0, 0});
+    EXPECT_NEAR(VectorLength(d), 1.0f, 1e-5f);
+    EXPECT_NEAR(std::atan2(-d.z, std::hypot(d.x, d.y)) * 180.0f / float(M_PI), c.elevation, 1e-3f) << c.elevation;
+  }
+  // A bright point light beside the object pulls the shadow away from it.
+  CLight light;
+  light.m_Kind = 49;
+  light.m_Record.type = CLight::kPoint;
+  light.m_Record.diffuse = {1, 1, 1, 1};
+  light.m_Record.position = {-2, 0, 0};
+  light.m_Record.range = 10;
+  const Vec3 pulled = ShadowDirection({0, 0, -1}, {&light}, {0, 0, 0});
+  EXPECT_GT(pulled.x, 0.0f);
+  light.m_Flags |= CLight::kHidden;
+  EXPECT_EQ(ShadowDirection({0, 0, -1}, {&light}, {0, 0, 0}).x, 0.0f) << "a hidden light pulls nothing";
 }
 
 TEST(Object3DTest, ParticlesAreHeldOnce) {

@@ -1000,8 +1000,17 @@ TEST_F(UnitServerWorldTest, ADrinkAtItsHitFrameTakesThePotionFromItsSlot) {
 class UnitServerFigureTest : public UnitServerWorldTest {
  protected:
   void SetUp() override {
-    const std::vector<SAdbRecordDesc> records = {{"walk", AdbFlags(5, 0, 2, 2, 0x7F)},
-                                                 {"hit.walking", AdbFlags(8, 16, 0, 0, 0x7F)}};
+    std::vector<SAdbRecordDesc> records = {{"walk", AdbFlags(5, 0, 2, 2, 0x7F)},
+                                           {"hit.walking", AdbFlags(8, 16, 0, 0, 0x7F)},
+                                           {"Swing", AdbFlags(2, 0, 0, 0, 0x40)},
+                                           {"dance", AdbFlags(9, 0)},
+                                           {"huge", AdbFlags(9, 1)}};
+    records[2].duration = 12;
+    records[2].attackTime = 7;
+    records[2].repeat = 2;
+    records[3].repeat = -1;
+    records[4].duration = 0xFFFFFFF0u;
+    records[4].attackTime = 0x7FFFFFF0;
     const std::vector<uint8_t> bytes = BuildAdbTable(records);
     CResWriter archive;
     ASSERT_TRUE(archive.Add("unhuma.adb", bytes.data(), bytes.size()));
@@ -1013,6 +1022,33 @@ class UnitServerFigureTest : public UnitServerWorldTest {
     unit.SetFigureName("unhuma");
   }
 };
+
+// Lengths, hit frames and repeat counts come from the figure's records.
+TEST_F(UnitServerFigureTest, AnimationDataComesFromTheRecords) {
+  CUnit* unit = Place({10, 10, 0}, 0);
+  ASSERT_TRUE(unit && unit->GetAdbTable());
+  CUnitServer& s = *unit->GetServer();
+  struct SCase {
+    int record;
+    int32_t duration, hitTime;
+  } cases[] = {{0, 10, 5}, {2, 12, 7}, {4, kMaxActionTicks, kMaxActionTicks}};  // none given: 10 and 5
+  for (const SCase& c : cases) {
+    const uint8_t* record = unit->GetAdbRecord(c.record);
+    EXPECT_EQ(CUnitServer::AnimationDuration(record), c.duration) << c.record;
+    EXPECT_EQ(CUnitServer::AnimationHitTime(record), c.hitTime) << c.record;
+  }
+  // A negative repeat loops the named animation, any other plays it once.
+  struct SNamed {
+    const char* name;
+    int32_t state, number;
+  } named[] = {{"swing", kCmdAnimOnce, 2}, {"DANCE", kCmdAnimLoop, 3}};
+  for (const SNamed& n : named) {
+    ASSERT_EQ(s.CommandPlayAnimation(n.name), 1) << n.name;
+    EXPECT_EQ(s.next.state, n.state) << n.name;
+    EXPECT_EQ(s.next.value, n.number) << n.name;
+  }
+  EXPECT_EQ(s.CommandPlayAnimation("jump"), 0);
+}
 
 TEST_F(UnitServerFigureTest, AWalkingUnitHitOnItsWayReactsAndWalksOn) {
   CUnit* walker = Place({10, 10, 0}, 0);
