@@ -14,6 +14,7 @@
 #include "objects/UnitStandIns.h"
 #include "objects/TorchObject.h"
 #include "environment/Terrain.h"
+#include "render/FigureClientSpecific.h"
 #include "render/Light.h"
 #include "world/WorldBase.h"
 
@@ -510,6 +511,7 @@ void CMapObjectClientSpecific::RemoveQuestLight() {
 // ---------------------------------------------------------------------------
 
 void InstallMapObjectClientHalves() {
+  InstallFigureClientHalf();
   InstallUnitClientHalf();
   InstallPlayerClientHalf();
   CClientSpecificManager::SetHalfFactory(kHalf3D, []() -> CGameBase* { return new CObject3DClientSpecific; });

@@ -13,6 +13,7 @@
 #include "objects/StandIns.h"
 #include "render/GeometryContainer.h"
 
+class CModelResourceEntry;
 class CObject3D;
 
 constexpr int32_t kHalf3D = 70;         // 'F'
@@ -192,7 +193,7 @@ class CObject3D : public CBase3D {
 
   int LoadFigure(const char* name, const CStringArray& partNames, int loadNow);
   int LoadFigures(const char* name, const CStringArray& partNames, int loadNow);
-  CFigure* LoadPart(const char* partName, void* model, int loadNow);
+  CFigure* LoadPart(const char* partName, CModelResourceEntry* model, int loadNow);
   int SetFigure(const char* name);
   void UpdateBounds();
 

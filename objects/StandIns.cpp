@@ -16,25 +16,6 @@
 #include "world/World.h"
 #include "world/WorldBase.h"
 
-// ---------------------------------------------------------------------------
-// Figures
-
-int CFigure::Create() {
-  m_Name.clear();
-  m_PartFlags = 0;
-  m_Owner = nullptr;
-  m_Loaded = false;
-  m_Position = {0, 0, 0};
-  m_Volume = SBoundingVolume{};
-  m_Bounds = SFigureBounds{};
-  return 1;
-}
-void CFigure::Destroy() { m_Owner = nullptr; }
-const char* CFigure::GetClassName() const { return "CFigure"; }
-int CFigure::GetClassId() const { return 41; }
-
-void FigureSetOwner(CFigure* figure, CObject3D* object) { figure->m_Owner = object; }
-
 namespace {
 
 std::map<CString, CStringArray>& Skeletons() {
@@ -72,17 +53,6 @@ bool ReadSkeletonNodes(const CString& name, CStringArray& nodes) {
   nodes.clear();
   for (const SSkeletonLink& link : links) nodes.push_back(link.node);
   return true;
-}
-
-// A part's box for these visual parameters: half size 0.5 grown by the first value.
-SBoundingVolume StandInPartVolume(const float visual[3]) {
-  const float h = 0.5f * (1.0f + visual[0]);
-  SBoundingVolume volume;
-  volume.flags = SBoundingVolume::kSphereValid | SBoundingVolume::kBoxValid;
-  volume.radius = VectorLength({h, h, h});
-  volume.min = {-h, -h, -h};
-  volume.max = {h, h, h};
-  return volume;
 }
 
 }  // namespace
@@ -129,37 +99,6 @@ void CAnimationSystem2::Reset() { ++m_Resets; }
 
 int CAnimationSystem2::AttachByName(CFigure* part) {
   return part && std::find(m_Nodes.begin(), m_Nodes.end(), part->m_Name) != m_Nodes.end() ? 1 : 0;
-}
-
-CGameBase* CFigureManager::CreateByKind(int32_t kind) {
-  try {
-    if (kind == kAnimationSystemKind) return new CAnimationSystem2;
-    if (kind == kFigureKind) return new CFigure;
-  } catch (const std::bad_alloc&) {
-  }
-  return nullptr;
-}
-const char* CFigureManager::GetClassName() const { return "CFigureManager"; }
-int CFigureManager::GetClassId() const { return 40; }
-
-void* CFigureManager::GetModel(const char*) { return this; }
-
-CFigure* CFigureManager::CreateFigure(const char*, const char* partName, void*, const float visual[3], uint32_t flags) {
-  auto* figure = dynamic_cast<CFigure*>(CreateObject(kFigureKind, -1));
-  if (!figure) return nullptr;
-  figure->m_Name = partName ? partName : "";
-  figure->m_Id = figure->GetKey();
-  figure->m_PartFlags = flags;
-  figure->m_Volume = StandInPartVolume(visual);
-  return figure;
-}
-
-SBoundingVolume CFigureManager::MakeNodeVolume(void*, const char*, const float visual[3]) {
-  return StandInPartVolume(visual);
-}
-
-void CFigureManager::LoadPart(CFigure* part, void*) {
-  if (part) part->m_Loaded = true;
 }
 
 // ---------------------------------------------------------------------------
