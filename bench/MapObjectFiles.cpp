@@ -112,10 +112,10 @@ void BM_WalkHeightOverBridges(benchmark::State& state) {
     return seed >> 8;
   };
   for (int i = 0; i < 200; ++i) {
-    SFigureBounds deck;
-    deck.lower = {0, 0, -0.2f};
-    deck.upper = {4, 3, 0};
-    deck.offsetA = {-2, -1.5f, 2};
+    SBoundingVolume deck;
+    deck.min = {0, 0, -0.2f};
+    deck.max = {4, 3, 0};
+    deck.centre = {-2, -1.5f, 2};
     deck.radius = 3;
     const float x = float(next() % 500) + 6, y = float(next() % 500) + 6;
     bridges.AddPartBridges(i, deck, {x, y, 0}, {1, 0, 0, 0});

@@ -7,26 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/FigureFuzzInput.h"
 #include "fuzz/FuzzSeeds.h"
 #include "render/FigData.h"
 #include "tools/FigureFiles.h"
 
 namespace {
-
-SFigDesc Quad(int variants) {
-  SFigDesc desc;
-  for (int k = 0; k < variants; ++k) {
-    desc.positions.push_back({{0, 0, float(k)}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 2, 0}});
-    desc.bounds.push_back({{0.5f, 1, 0}, {-0.5f, -1, 0}, {0.5f, 1, float(k)}, 1.2f});
-  }
-  desc.normals = {{0, 0, 1, 0}, {0, 0, 1, 0}};
-  desc.texCoords = {{0, 0}, {1, 0}, {1, 1}};
-  desc.corners = {{0, 0, 0}, {1, 1, 1}, {2, 1, 2}, {3, 0, 0}, {4, 3, 1}};
-  desc.indices = {0, 1, 2, 0, 2, 3, 2, 4, 3};
-  desc.pairs = {{0, 0}, {4, 3}};
-  desc.skippedRecords = 1;
-  return desc;
-}
 
 const char* Label(EFigLayout layout) {
   switch (layout) {
@@ -42,8 +28,8 @@ const char* Label(EFigLayout layout) {
 // follows.
 void FuzzSeeds(CFuzzSeeds& seeds) {
   for (uint8_t mode : {0x00, 0x35}) {
-    const std::vector<uint8_t> single = BuildFigFile(Quad(1)), eight = BuildFigFile(Quad(8)),
-                               legacy = BuildHeaderlessFigFile(Quad(6));
+    const std::vector<uint8_t> single = BuildFigFile(FuzzFigure(1)), eight = BuildFigFile(FuzzFigure(8)),
+                               legacy = BuildHeaderlessFigFile(FuzzFigure(6));
     seeds.Add("single", mode, single.data(), single.size());
     seeds.Add("eight", mode, eight.data(), eight.size());
     seeds.Add("headerless", mode, legacy.data(), legacy.size());

@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "world/SaveBlock.h"
 #include "world/ScenarioTable.h"
+#include "render/FigureManager.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "objects/UnitDatabase.h"
 #include "objects/UnitRoute.h"
 #include "objects/UnitStandIns.h"
+#include "render/FigureManager.h"
 #include "render/GeometryManager.h"
 #include "render/Camera.h"
 #include "world/GameSession.h"
@@ -696,9 +697,13 @@ int CPlayerClient::OnObjectCreate() {
   // In a network game the host may name a model this client lacks: that is
   // refused host input, not a fatal error.
   auto* geometry = dynamic_cast<CGeometryManager*>(world->GetAttachedObject());
-  if (geometry) geometry->SetNamedByHost(g_GameSession.IsNetworkGame());
+  CFigureManager* figures = world->GetFigureManager();
+  const bool network = g_GameSession.IsNetworkGame();
+  if (geometry) geometry->SetNamedByHost(network);
+  if (figures) figures->SetNamedByHost(network);
   const int loaded = object->LoadFigure(body.figure.c_str(), parts, 0);
   if (geometry) geometry->SetNamedByHost(false);
+  if (figures) figures->SetNamedByHost(false);
   if (!loaded) return 0;
   if (body.figure == "unmogo") {
     // The goblin's figure holds every weapon; it shows only its class's.

@@ -342,7 +342,7 @@ void CMapObject::SetVisualParams(const float values[3]) {
       SetGeometry(geometry->Reblend(m_Geometry, m_Visual[0], m_Visual[1], m_Visual[2]));
       for (CFigure* part : m_Parts)
         if (const SPartView* view = m_Geometry->HasPart(part->m_Name) ? m_Geometry->FindView(part->m_Name) : nullptr)
-          part->m_Volume = view->bounds;
+          part->m_Volume = view->bounds, part->m_Volume.flags |= PartFlagsOfName(part->m_Name.c_str());
     }
   }
   if (m_Animation) m_Animation->SetMorphParameters(m_Visual);

@@ -15,6 +15,7 @@
 #include "objects/TorchObject.h"
 #include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
+#include "render/FigureClientSpecific.h"
 #include "render/Light.h"
 #include "world/WorldBase.h"
 
@@ -512,6 +513,7 @@ void CMapObjectClientSpecific::RemoveQuestLight() {
 // ---------------------------------------------------------------------------
 
 void InstallMapObjectClientHalves() {
+  InstallFigureClientHalf();
   InstallUnitClientHalf();
   InstallPlayerClientHalf();
   CClientSpecificManager::SetHalfFactory(kHalf3D, []() -> CGameBase* { return new CObject3DClientSpecific; });

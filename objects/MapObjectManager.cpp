@@ -20,6 +20,7 @@
 #include "platform/Crt.h"
 #include "rules/ItemManager.h"
 #include "world/WorldBase.h"
+#include "render/FigureManager.h"
 
 CMapObjectManager::~CMapObjectManager() { Destroy(); }
 

@@ -21,6 +21,7 @@
 #include "render/ShadingManager.h"
 #include "render/Visualizator.h"
 #include "world/WorldBase.h"
+#include "render/FigureManager.h"
 #include "world/WorldClient.h"
 
 Vec3 CObject3D::s_DefaultOffset = {0, 0, 0};
@@ -612,7 +613,7 @@ void CObject3D::Destroy() {
     m_Animation.Release();
   }
   for (CFigure* part : m_Parts) {
-    part->m_Owner = nullptr;
+    part->SetOwner(nullptr);
     part->Release();
   }
   m_Parts.clear();
@@ -657,6 +658,20 @@ CFigureManager* FigureManagerOf(const CGameBase& object) {
   return world ? world->GetFigureManager() : nullptr;
 }
 
+// STAND-IN until the sample content ships its part figures (only their link
+// lists are there): a part or node without figure data gets a box of half
+// size 0.5 grown by the first visual value, so units keep their heights and
+// sight. With every figure present this is never used.
+SBoundingVolume MissingFigureVolume(const float visual[3]) {
+  const float h = 0.5f * (1.0f + visual[0]);
+  SBoundingVolume volume;
+  volume.flags = SBoundingVolume::kSphereValid | SBoundingVolume::kBoxValid;
+  volume.radius = VectorLength({h, h, h});
+  volume.min = {-h, -h, -h};
+  volume.max = {h, h, h};
+  return volume;
+}
+
 }  // namespace
 
 int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int loadNow) {
@@ -664,7 +679,7 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
   CStringArray parts = partNames;
   if (m_Animation) {
     m_Animation->SetMorphParameters(m_Visual);
-    m_Animation->LoadSkeleton(m_FigureName.c_str());
+    if (CFigureManager* figures = FigureManagerOf(*this)) figures->LoadSkeleton(m_Animation, m_FigureName.c_str());
   }
   CWorldBase* world = GetWorld();
   auto* geometry = world ? dynamic_cast<CGeometryManager*>(world->GetAttachedObject()) : nullptr;
@@ -692,32 +707,35 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
 int CObject3D::LoadFigures(const char* name, const CStringArray& partNames, int loadNow) {
   CFigureManager* figures = FigureManagerOf(*this);
   if (!figures) FatalError("CObject3D::LoadFigures.\n No valid figure manager.\n");
-  void* model = figures->GetModel(name);
+  CModelResourceEntry* model = figures->GetModel(name);
   for (const CString& part : partNames) LoadPart(part.c_str(), model, loadNow);
   return 1;
 }
 
-CFigure* CObject3D::LoadPart(const char* partName, void* model, int loadNow) {
+CFigure* CObject3D::LoadPart(const char* partName, CModelResourceEntry* model, int loadNow) {
   CFigureManager* figures = FigureManagerOf(*this);
   if (!figures) return nullptr;
-  CFigure* part = figures->CreateFigure(m_FigureName.c_str(), partName, model, m_Visual, m_Flags & kObjFigureFlag);
-  if (!part) return nullptr;
+  const SPartView* view = nullptr;
   if (m_Geometry) {
-    const SPartView* view = m_Geometry->HasPart(partName) ? m_Geometry->FindView(partName) : nullptr;
-    if (!view) {
-      part->AddRef();
-      part->Release();  // back to its manager
-      return nullptr;
-    }
-    part->m_TextureId = view->surfaceKind;
-    part->m_MaterialId = view->surfaceParam;
-    part->m_Volume = view->bounds;
+    view = m_Geometry->HasPart(partName) ? m_Geometry->FindView(partName) : nullptr;
+    if (!view) return nullptr;  // the container left it out: no data
   }
-  if (loadNow) figures->LoadPart(part, model);
-  part->m_PartFlags |= PartFlagsOfName(partName);
+  CFigure* part = figures->CreateFigure(m_FigureName.c_str(), partName, m_Flags & kObjFigureFlag);
+  if (!part) return nullptr;
+  if (view) {
+    part->m_SurfaceKind = view->surfaceKind;
+    part->m_SurfaceParam = view->surfaceParam;
+    part->m_Volume = view->bounds;
+  } else if (!figures->HasFigure(model, m_FigureName.c_str(), partName)) {
+    part->m_Volume = MissingFigureVolume(m_Visual);
+  } else if (loadNow) {
+    figures->LoadFigure(part, model, m_Visual[0], m_Visual[1], m_Visual[2]);
+  }
+  // The name's bits go to the bounds' flag word, which locks and bridges read.
+  part->m_Volume.flags |= PartFlagsOfName(partName);
   AddPart(part);
-  part->m_Position = m_Position;
-  part->m_PartFlags |= kPartMade;
+  part->PlacePosition(m_Position);
+  part->m_Flags |= kPartMade;
   return part;
 }
 
@@ -725,19 +743,24 @@ int CObject3D::SetFigure(const char* name) {
   m_FigureName = name ? name : "";
   if (!m_Animation) return 0;
   m_Animation->SetMorphParameters(m_Visual);
-  m_Animation->LoadSkeleton(m_FigureName.c_str());
+  CFigureManager* figures = FigureManagerOf(*this);
+  if (figures) figures->LoadSkeleton(m_Animation, m_FigureName.c_str());
   m_Animation->Restart();
   const CStringArray nodes = m_Animation->ListNodeNames();
   const size_t n = nodes.size();
   m_Volumes.assign(n, SBoundingVolume{});
   m_NodeNames.assign(n, CString());
-  CFigureManager* figures = FigureManagerOf(*this);
   if (n == 0 || !figures) return 1;
-  void* model = figures->GetModel(m_FigureName.c_str());
+  CModelResourceEntry* model = figures->GetModel(m_FigureName.c_str());
   Vec3 lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};
   for (size_t i = 0; i < n; ++i) {
     const CString& node = nodes[i];
-    m_Volumes[i] = figures->MakeNodeVolume(model, node.c_str(), m_Visual);
+    SBoundingVolume volume;
+    if (!figures->GetFigureBounds(volume, model, m_FigureName.c_str(), node.c_str(), m_Visual[0], m_Visual[1],
+                                  m_Visual[2]))
+      volume = MissingFigureVolume(m_Visual);
+    volume.flags |= PartFlagsOfName(node.c_str());
+    m_Volumes[i] = volume;
     m_NodeNames[i] = node;
     const Vec3 a = m_Volumes[i].BoxMin(), b = m_Volumes[i].BoxMax();
     lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
@@ -758,16 +781,17 @@ int CObject3D::SetFigure(const char* name) {
 int CObject3D::ReloadFigure() {
   if (m_Flags & kObjFigureLoaded) return 1;
   CFigureManager* figures = FigureManagerOf(*this);
-  void* model = figures ? figures->GetModel(m_FigureName.c_str()) : nullptr;
+  CModelResourceEntry* model = figures ? figures->GetModel(m_FigureName.c_str()) : nullptr;
   std::vector<CFigure*> pending;
   pending.swap(m_PendingParts);
   for (CFigure* part : pending) {
-    if (figures) figures->LoadPart(part, model);
+    if (figures && !m_Geometry && figures->HasFigure(model, m_FigureName.c_str(), part->m_Name.c_str()))
+      figures->LoadFigure(part, model, m_Visual[0], m_Visual[1], m_Visual[2]);
     AddPart(part);
     part->Release();  // the pending list's reference
   }
   if (GetClassId() != 80) {
-    for (CFigure* part : m_Parts) part->m_PartFlags |= kPartStatic;
+    for (CFigure* part : m_Parts) part->m_Flags |= kPartStatic;
     m_Flags |= kObjStaticLoaded;
   }
   if (m_Half3D) m_Half3D->ReloadTextures();
@@ -805,7 +829,7 @@ int CObject3D::AddPart(CFigure* part) {
   if (std::find(m_Parts.begin(), m_Parts.end(), part) != m_Parts.end()) return 1;
   part->AddRef();
   m_Parts.push_back(part);
-  FigureSetOwner(part, this);
+  part->SetOwner(this);
   if (m_Animation) m_Animation->AttachByName(part);
   return m_Half3D ? m_Half3D->OnPartAdded(part) : 1;
 }
@@ -815,7 +839,7 @@ int CObject3D::DetachPart(CFigure* part) {
   auto it = std::find(m_Parts.begin(), m_Parts.end(), part);
   if (it != m_Parts.end()) {
     m_Parts.erase(it);
-    part->m_Owner = nullptr;
+    part->SetOwner(nullptr);
   } else {
     auto pending = std::find(m_PendingParts.begin(), m_PendingParts.end(), part);
     if (pending == m_PendingParts.end()) return 0;
@@ -842,7 +866,7 @@ CFigure* CObject3D::FindPartByName(const char* prefix) {
 CFigure* CObject3D::FindPartById(int32_t id) {
   for (auto* list : {&m_Parts, &m_PendingParts})
     for (CFigure* part : *list)
-      if (part->m_Id == id) return part;
+      if (part->GetKey() == id) return part;
   return nullptr;
 }
 
@@ -864,11 +888,11 @@ int CObject3D::FindNodeName(const char* name) const {
 }
 
 void CObject3D::SetPartFlags(uint32_t bits) {
-  for (CFigure* part : m_Parts) part->m_PartFlags |= bits;
+  for (CFigure* part : m_Parts) part->m_Flags |= bits;
 }
 
 void CObject3D::ClearPartFlags(uint32_t bits) {
-  for (CFigure* part : m_Parts) part->m_PartFlags &= ~bits;
+  for (CFigure* part : m_Parts) part->m_Flags &= ~bits;
 }
 
 void CObject3D::AddParticle(CParticle* emitter) {

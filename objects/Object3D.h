@@ -17,6 +17,7 @@
 #include "render/Shader.h"
 #include "render/Texture.h"
 
+class CModelResourceEntry;
 class CObject3D;
 class CLight;
 class CParticle;
@@ -273,7 +274,7 @@ class CObject3D : public CBase3D {
 
   int LoadFigure(const char* name, const CStringArray& partNames, int loadNow);
   int LoadFigures(const char* name, const CStringArray& partNames, int loadNow);
-  CFigure* LoadPart(const char* partName, void* model, int loadNow);
+  CFigure* LoadPart(const char* partName, CModelResourceEntry* model, int loadNow);
   int SetFigure(const char* name);
   void UpdateBounds();
 

@@ -16,6 +16,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "foundation/StringUtils.h"
+#include "render/FigureManager.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -1016,11 +1017,41 @@ Vec3 CUnit::GetHandPosition() {
   return {m_Position.x + m_Bounds.centre.x, m_Position.y + m_Bounds.centre.y, m_Position.z + m_Bounds.centre.z};
 }
 
+namespace {
+
+// The unit's height (the z extent of its nodes' or parts' boxes) when the
+// figure is blended with `third` as the third visual parameter; 0 when no
+// figure data is found.
+float FigureHeightFor(const CUnit& unit, float third) {
+  CWorldBase* world = unit.GetWorld();
+  CFigureManager* figures = world ? world->GetFigureManager() : nullptr;
+  if (!figures) return 0.0f;
+  CStringArray names = unit.m_NodeNames;
+  if (names.empty())
+    for (const CFigure* part : unit.m_Parts) names.push_back(part->m_Name);
+  CModelResourceEntry* model = figures->GetModel(unit.m_FigureName.c_str());
+  float low = 0, high = 0;
+  bool any = false;
+  for (const CString& name : names) {
+    SBoundingVolume volume;
+    if (!figures->GetFigureBounds(volume, model, unit.m_FigureName.c_str(), name.c_str(), unit.m_Visual[0],
+                                  unit.m_Visual[1], third))
+      continue;
+    low = any ? std::min(low, volume.BoxMin().z) : volume.BoxMin().z;
+    high = any ? std::max(high, volume.BoxMax().z) : volume.BoxMax().z;
+    any = true;
+  }
+  return any ? high - low : 0.0f;
+}
+
+}  // namespace
+
 float CUnit::GetScaleRatio() const {
-  // STAND-IN: the figure's size for a visual parameter comes with the
-  // renderer; the geometry's half size 0.5 grown by the value until then.
-  const float base = 0.5f + m_BaseVisual[2];
-  return base != 0 ? (0.5f + m_Visual[2]) / base : 1.0f;
+  const float base = FigureHeightFor(*this, m_BaseVisual[2]);
+  const float now = FigureHeightFor(*this, m_Visual[2]);
+  if (!(base > 0.0f) || !(now > 0.0f)) return 1.0f;
+  const float ratio = now / base;
+  return std::isfinite(ratio) ? ratio : 1.0f;
 }
 
 float CUnit::RangeLimit(float x) const {
@@ -1062,7 +1093,7 @@ int CUnit::IsPartShown(CFigure* part) {
   uint32_t mask = 0;
   if (half && half->WearsLowerArmour()) mask |= 16;
   if (half && half->WearsUpperArmour()) mask |= 32;
-  const uint32_t flags = part ? part->m_PartFlags : 0;
+  const uint32_t flags = part ? part->m_Flags : 0;
   return (flags & mask) == mask ? 1 : 0;
 }
 

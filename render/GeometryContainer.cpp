@@ -6,6 +6,7 @@
 
 #include "foundation/FatalError.h"
 #include "render/DXDirect3D.h"
+#include "render/FigureClientSpecific.h"
 #include "render/GeometryManager.h"
 #include "render/GraphicsProcessor.h"
 #include "render/Material.h"
@@ -241,14 +242,7 @@ int CGeometryContainer::DrawPart(const CString& name, uint32_t flags, CDXDirectD
   mesh.alpha = 255;
   mesh.flags = flags;
 
-  const bool specularState = !twoPass && (flags & kGeometryDrawSpecular);
-  auto setSpecular = [device](uint32_t value) {
-    const plat::DxResult result = device->GetDevice()->SetRenderState(kRenderStateSpecular, value);
-    if (result != plat::kDxOk) FatalDXError(int32_t(result), "Can't set render state %u.\n", kRenderStateSpecular);
-  };
-  if (specularState) setSpecular(1);
-  const int result = twoPass ? device->DrawMeshTwoPass(first, second, mesh) : device->DrawMesh(mesh);
-  if (specularState) setSpecular(0);
+  const int result = DrawMeshWithSpecular(device, twoPass, first, second, mesh);
 
   SPartView& view = m_Views[name];
   if ((flags & kGeometryDrawScreenRect) && result != 2)

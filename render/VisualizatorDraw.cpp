@@ -5,21 +5,26 @@
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
 #include "render/DrawTypes.h"
+#include "render/Figure.h"
+#include "render/FigureClientSpecific.h"
 #include "render/Texture.h"
 #include "render/Visualizator.h"
 
-// STAND-IN until figures land: the figure's client half draws it; a hidden
-// figure is skipped. Nothing is drawn yet.
-int CVisualizatorD3D::DrawFigure(CFigure* /*figure*/, CLight* const* /*lights*/, int32_t /*lightCount*/,
-                                 CMaterial* /*material*/, uint8_t /*alpha*/, plat::Rect* /*rect*/,
-                                 CTexture* /*texture1*/, CTexture* /*texture2*/) {
-  return 1;
+// The figure's client half draws it; a hidden figure is skipped here, its
+// on-screen flag left as it was.
+int CVisualizatorD3D::DrawFigure(CFigure* figure, CLight* const* lights, int32_t lightCount, CMaterial* material,
+                                 uint8_t alpha, plat::Rect* rect, CTexture* texture1, CTexture* texture2) {
+  if (!figure || (figure->m_Flags & CFigure::kHidden)) return 1;
+  auto* half = dynamic_cast<CFigureClientSpecific*>(figure->GetClientSpecific());
+  return half ? half->DrawLit(m_pDevice, lights, lightCount, material, alpha, rect, texture1, texture2) : 1;
 }
 
-// STAND-IN until figures land: the client half's screen rectangle.
-int CVisualizatorD3D::GetFigureScreenRect(CFigure* /*figure*/, int32_t /*unused1*/, int32_t /*unused2*/,
-                                          int32_t /*unused3*/, uint8_t /*alpha*/, plat::Rect* /*rect*/) {
-  return 1;
+// The plain drawing of the figure's client half, for its screen rectangle.
+int CVisualizatorD3D::GetFigureScreenRect(CFigure* figure, int32_t /*unused1*/, int32_t /*unused2*/,
+                                          int32_t /*unused3*/, uint8_t alpha, plat::Rect* rect) {
+  if (!figure || (figure->m_Flags & CFigure::kHidden)) return 1;
+  auto* half = dynamic_cast<CFigureClientSpecific*>(figure->GetClientSpecific());
+  return half ? half->Draw(m_pDevice, alpha, rect) : 1;
 }
 
 int CVisualizatorD3D::DrawVertexList(const SLineStrip3D& strip) {

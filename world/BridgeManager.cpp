@@ -86,12 +86,12 @@ int CBridgeManager::AddBridge(const Vec3& origin, const Vec3& endU, const Vec3& 
   return 1;
 }
 
-void CBridgeManager::AddPartBridges(int32_t owner, const SFigureBounds& part, const Vec3& position,
+void CBridgeManager::AddPartBridges(int32_t owner, const SBoundingVolume& part, const Vec3& position,
                                     const CQuaternion& orientation) {
   float m[3][4];
   orientation.ToRotationMatrix(m);
-  const Vec3 offset = Add(part.offsetA, part.offsetB);
-  const Vec3 lo = part.lower, hi = part.upper;
+  const Vec3 offset = Add(part.centre, part.offset);
+  const Vec3 lo = part.min, hi = part.max;
   auto corner = [&](float x, float y, float z) { return Add(Turn(m, Add(Vec3{x, y, z}, offset)), position); };
   struct SFace {
     Vec3 normal, origin, endU, endV;
@@ -128,8 +128,8 @@ void CWorldClient::AddObjectBridges(CMapObject* object) {
   const int classId = object->GetClassId();
   if (classId != kBuildingClassId && classId != kLeverClassId) return;
   for (CFigure* part : object->m_Parts)
-    if (part && (part->m_PartFlags & kPartBridges))
-      m_BridgeManager.AddPartBridges(object->GetKey(), part->m_Bounds, object->m_Position, object->m_Orientation);
+    if (part && (part->m_Volume.flags & kPartBridges))
+      m_BridgeManager.AddPartBridges(object->GetKey(), part->m_Volume, object->m_Position, object->m_Orientation);
 }
 
 void CWorldClient::RebuildObjectBridges(CMapObject* object) {

@@ -11,7 +11,7 @@
 #include "foundation/Quaternion.h"
 #include "foundation/Vector.h"
 
-struct SFigureBounds;
+struct SBoundingVolume;
 
 struct SBridge {
   int32_t owner = -1;  // key of the map object it belongs to
@@ -54,7 +54,7 @@ class CBridgeManager : public CGameBase {
   int AddBridge(const Vec3& origin, const Vec3& endU, const Vec3& endV, const Vec3& normal, SBridge** bridge);
   // The bridges of one walkable part of an object placed at the position and
   // orientation: the faces of the part's box that look up enough.
-  void AddPartBridges(int32_t owner, const SFigureBounds& part, const Vec3& position, const CQuaternion& orientation);
+  void AddPartBridges(int32_t owner, const SBoundingVolume& part, const Vec3& position, const CQuaternion& orientation);
   void RemoveObjectBridges(int32_t owner);
   void Clear() { m_Bridges.clear(); }
 

@@ -9,6 +9,7 @@
 #include "objects/UnitDatabase.h"
 #include "rules/Item.h"
 #include "rules/ItemDatabase.h"
+#include "render/FigureManager.h"
 #include "render/Texture.h"
 #include "world/SessionServices.h"
 #include "world/WorldClient.h"

@@ -10,6 +10,7 @@
 #include "foundation/Isaac.h"
 #include "platform/Paths.h"
 #include "foundation/GameSettings.h"
+#include "render/FigureManager.h"
 
 CString g_StartPath;
 CString g_WorkPath;

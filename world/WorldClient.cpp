@@ -26,6 +26,7 @@
 #include "render/GeometryManager.h"
 #include "render/Texture.h"
 #include "render/Visualizator.h"
+#include "render/FigureManager.h"
 #include "world/AutoplayNetDriver.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"

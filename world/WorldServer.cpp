@@ -9,6 +9,7 @@
 #include "objects/ServerHalfManager.h"
 #include "objects/Unit.h"
 #include "platform/Crt.h"
+#include "render/FigureManager.h"
 
 CWorldServer g_WorldServer;
 

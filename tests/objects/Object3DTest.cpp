@@ -7,6 +7,7 @@
 
 #include "environment/ParticleManager.h"
 #include "objects/StaticObjects.h"
+#include "render/FigureManager.h"
 #include "render/GeometryManager.h"
 #include "render/Light.h"
 #include "render/Material.h"
@@ -149,7 +150,7 @@ TEST(Object3DTest, PartFlagsOfNamePrefixes) {
 }
 
 // A unit quad centred on the origin whose first morph value scales it up to
-// twice its size, with its surface words.
+// twice its size, with its surface words and header bounds.
 std::vector<uint8_t> GrowingQuad(int32_t kind, int32_t param) {
   SFigDesc desc;
   desc.surfaceKind = kind;
@@ -157,7 +158,7 @@ std::vector<uint8_t> GrowingQuad(int32_t kind, int32_t param) {
   for (int v = 0; v < 8; ++v) {
     const float h = (v & 1) ? 1.0f : 0.5f;
     desc.positions.push_back({{-h, -h, -h}, {h, -h, h}, {h, h, -h}, {-h, h, h}});
-    desc.bounds.push_back({});
+    desc.bounds.push_back({{0, 0, 0}, {-h, -h, -h}, {h, h, h}, VectorLength({h, h, h})});
   }
   desc.normals.assign(4, {0, 0, 1, 0});
   desc.texCoords.assign(4, {0, 0});
@@ -184,9 +185,12 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   o->LoadFigure("oak", {}, 1);  // the link list's parts
   EXPECT_EQ(o->m_Parts.size(), 2u);
   ASSERT_NE(o->FindPartExact("crown01"), nullptr);
-  EXPECT_EQ(o->FindPartExact("crown01")->m_PartFlags & 0x94, 0x94u);
-  EXPECT_EQ(o->FindPartExact("crown01")->m_TextureId, 4) << "the figure's surface kind";
-  EXPECT_EQ(o->FindPartExact("crown01")->m_MaterialId, 18) << "and its surface parameter";
+  // The crown's name bits go to its bounds' flag word (hiding nothing), the
+  // made bit to the part's own.
+  EXPECT_EQ(o->FindPartExact("crown01")->m_Volume.flags & 0x93, 0x93u);
+  EXPECT_EQ(o->FindPartExact("crown01")->m_Flags & 0x94, 0x4u);
+  EXPECT_EQ(o->FindPartExact("crown01")->m_SurfaceKind, 4) << "the figure's surface kind";
+  EXPECT_EQ(o->FindPartExact("crown01")->m_SurfaceParam, 18) << "and its surface parameter";
   EXPECT_TRUE(o->m_Flags & kObjFigureLoaded);
   EXPECT_EQ(o->m_Bounds.flags, 3u);
   EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 0.5f);
@@ -213,16 +217,32 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   CAnimationSystem2::ClearSkeletons();
 }
 
-TEST(Object3DTest, SetFigureBuildsNodeVolumes) {
+TEST(Object3DTest, SetFigureBuildsNodeVolumesFromTheFigureHeaders) {
+  plat::TempFolder folder;
+  CResWriter writer;
+  const std::vector<uint8_t> links = BuildSkeletonLinks({{"head", ""}, {"body", "head"}, {"base01", "body"}});
+  const std::vector<uint8_t> quad = GrowingQuad(0, 0);
+  writer.Add("man.lnk", links.data(), links.size());
+  writer.Add("manhead.fig", quad.data(), quad.size());
+  writer.Add("manbody.fig", quad.data(), quad.size());
+  ASSERT_TRUE(writer.WriteFile(folder / "figures.res"));
   CObjectTestWorld world(true);
-  CAnimationSystem2::RegisterSkeleton("man", {"head", "body"});
-  CMapObject* o = world.Make(kCodeStone);
-  EXPECT_EQ(o->SetFigure("man"), 1);
-  EXPECT_EQ(o->m_Volumes.size(), 2u);
-  EXPECT_EQ(o->FindNodeName("body"), 1);
-  EXPECT_EQ(o->FindNodeName("leg"), -1);
-  EXPECT_TRUE(o->m_Parts.empty());  // the server loads no parts
-  EXPECT_FLOAT_EQ(o->m_Bounds.radius, VectorLength({0.5f, 0.5f, 0.5f}));
+  const CString saved = g_ResourcesPath;
+  g_ResourcesPath = folder.GetPath();  // the world's start set it from the settings
+  world.GetFigureManager()->OpenArchive((folder / "figures.res").c_str());
+  {
+    CMapObject* o = world.Make(kCodeStone);
+    EXPECT_EQ(o->SetFigure("man"), 1);
+    ASSERT_EQ(o->m_Volumes.size(), 3u);
+    EXPECT_EQ(o->FindNodeName("body"), 1);
+    EXPECT_EQ(o->FindNodeName("leg"), -1);
+    EXPECT_TRUE(o->m_Parts.empty());  // the server loads no parts
+    EXPECT_FLOAT_EQ(o->m_Bounds.radius, VectorLength({0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(o->m_Volumes[1].flags, 3u);
+    // A node without a figure keeps its name's bits.
+    EXPECT_EQ(o->m_Volumes[2].flags & 0x400u, 0x400u);
+  }
+  g_ResourcesPath = saved;
   CAnimationSystem2::ClearSkeletons();
 }
 
@@ -237,14 +257,22 @@ TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
   const std::vector<uint8_t> cut(links.begin(), links.end() - 2);
   const std::vector<uint8_t> huge = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};  // more links than bytes
   const std::vector<uint8_t> longName = {1, 0, 0, 0, 0x00, 0x10, 0, 0};    // a name of 4096 bytes
-  for (const auto& [name, bytes] : std::vector<std::pair<const char*, const std::vector<uint8_t>*>>{
-           {"beast.lnk", &links}, {"cut.lnk", &cut}, {"huge.lnk", &huge}, {"long.lnk", &longName}})
+  // The nodes' figures give the bounds.
+  const std::vector<uint8_t> body = GrowingQuad(0, 0), head = GrowingQuad(0, 0);
+  for (const auto& [name, bytes] :
+       std::vector<std::pair<const char*, const std::vector<uint8_t>*>>{{"beast.lnk", &links},
+                                                                        {"cut.lnk", &cut},
+                                                                        {"huge.lnk", &huge},
+                                                                        {"long.lnk", &longName},
+                                                                        {"beastbody.fig", &body},
+                                                                        {"beasthead.fig", &head}})
     ASSERT_TRUE(writer.Add(name, bytes->data(), bytes->size()));
   ASSERT_TRUE(writer.WriteFile(folder / "figures.res"));
   CObjectTestWorld world(true);
   CMapObject* o = world.Make(kCodeStone);
   const CString saved = g_ResourcesPath;
   g_ResourcesPath = folder.GetPath();
+  world.GetFigureManager()->OpenArchive((folder / "figures.res").c_str());
 
   EXPECT_EQ(o->SetFigure("beast"), 1);
   EXPECT_EQ(o->m_Volumes.size(), 2u);

@@ -2,6 +2,7 @@
 // whose centres lie inside its projected quad take its colour.
 #include "GeometryFixture.h"
 #include "MeshFixture.h"
+#include "QuadCoverage.h"
 #include "foundation/ObjectBase.h"
 #include "render/DXDirect3D.h"
 #include "render/GeometryManager.h"
@@ -33,14 +34,7 @@ TEST(GeometryPixels, AnUnlitPartCoversThePixelsWhoseCentresLieInItsQuad) {
   device->SetTexture(0, nullptr);
   EXPECT_EQ(container->Draw("board", SMeshDesc::kClip, diffuse, specular, 0, 0), 1);
   ASSERT_TRUE(device->EndScene());
-  const Image image{ReadPixels(*device->GetBackBuffer()->GetSurface()), uint32_t(kSide), uint32_t(kSide)};
-  for (uint32_t y = 0; y < uint32_t(kSide); ++y)
-    for (uint32_t x = 0; x < uint32_t(kSide); ++x) {
-      // The device puts pixel centres on whole coordinates.
-      const float cx = float(x), cy = float(y);
-      const bool inside = cx > x0 && cx < x1 && cy > y0 && cy < y1;
-      EXPECT_TRUE(ColorNear(image.At(x, y), inside ? kColour : 0xFF000000u, 2)) << x << "," << y;
-    }
+  meshtest::ExpectQuadCoverage(*device, kSide, x0, y0, x1, y1, kColour);
 }
 
 }  // namespace

@@ -11,12 +11,12 @@ namespace {
 
 // A deck part: the box (0, 0, -0.2) ... (4, 2, 0) in part space, raised by
 // its offsets.
-SFigureBounds Deck(float radius = 10.0f) {
-  SFigureBounds part;
-  part.lower = {0, 0, -0.2f};
-  part.upper = {4, 2, 0};
-  part.offsetA = {0, 0, 1.5f};
-  part.offsetB = {0, 0, 0.5f};
+SBoundingVolume Deck(float radius = 10.0f) {
+  SBoundingVolume part;
+  part.min = {0, 0, -0.2f};
+  part.max = {4, 2, 0};
+  part.centre = {0, 0, 1.5f};
+  part.offset = {0, 0, 0.5f};
   part.radius = radius;
   return part;
 }
@@ -97,15 +97,15 @@ TEST(BridgeManagerTest, TiltedPlatformsTheHigherOfTwoAndRemovalByOwner) {
 
 TEST(BridgeManagerTest, FlatAndDegenerateParts) {
   // A part of no thickness: its top face is still a bridge.
-  SFigureBounds flat = Deck();
-  flat.lower.z = flat.upper.z = 0;
+  SBoundingVolume flat = Deck();
+  flat.min.z = flat.max.z = 0;
   CBridgeManager bridges;
   bridges.AddPartBridges(1, flat, {0, 0, 0}, kUpright);
   ASSERT_EQ(bridges.Bridges().size(), 1u);
   EXPECT_FLOAT_EQ(bridges.GetWalkHeight({2, 1, 0}, 0), 2);
   // A part of no width has edges without direction: no bridge, no NaN.
-  SFigureBounds thin = Deck();
-  thin.upper.x = thin.lower.x;
+  SBoundingVolume thin = Deck();
+  thin.max.x = thin.min.x;
   bridges.AddPartBridges(2, thin, {0, 0, 0}, kUpright);
   EXPECT_EQ(bridges.Bridges().size(), 1u);
   SBridge* made = nullptr;

@@ -9,6 +9,7 @@
 #include "foundation/GameSettings.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
+#include "render/FigureManager.h"
 
 namespace {
 

@@ -1,0 +1,99 @@
+#pragma once
+// The figure manager: the keyed owner of figures and animation objects, and
+// the loader of what a figure or a skeleton needs. It opens the figure
+// archives ("figures.res", "menus.res" of the resources folder), finds figure
+// data by name there or in a model's own archives, caches models (parts,
+// bones, animations of one model: render/ModelResourceEntry.h), reads
+// skeleton link lists and the main and escape menus' button rectangles.
+//
+// Where things are looked for: a model's own archives when the model exists
+// (its ".mod" entry was found), else loose entries of the manager's archives
+// named folder + name + ".fig" (a figure), name + ".lnk" (a skeleton), model +
+// node + ".bon" (bones), model + node + animation + ".ast" (a track).
+#include <cstdint>
+#include <unordered_map>
+
+#include "foundation/ObjectBase.h"
+#include "foundation/ResourceManager.h"
+#include "foundation/Types.h"
+#include "render/BoundingVolume.h"
+
+class CAnimationSystem2;
+class CFigure;
+class CModelResourceEntry;
+
+// Kinds the figure manager makes.
+constexpr int32_t kFigureMapLoadedKind = 65;  // positions and normals copied, the rest in place
+constexpr int32_t kFigureLoadedKind = 66;     // everything copied
+constexpr int32_t kI3DFigureKind = 67;
+constexpr int32_t kSkyFigureKind = 68;
+constexpr int32_t kAnimationTrackKind = 12299;
+constexpr int32_t kAnimationNodeKind = 12300;
+constexpr int32_t kAnimationSystemKind = 12301;
+
+// A button rectangle of the menus, in 800 x 600 layout coordinates.
+struct SMenuRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+// The main menu's and the escape menu's button rectangles, in this order.
+struct SMenuRects {
+  SMenuRect newGame, loadGame, exitGame, options, credits, multiplayer;      // "MainMenu"
+  SMenuRect escSaveGame, escLoadGame, escResumeGame, escExitMM, escOptions;  // "EscMenu"
+};
+extern SMenuRects g_MenuRects;
+
+class CFigureManager : public CResourceManager {
+ public:
+  // Kept for the objects that name them through the manager.
+  static constexpr int32_t kAnimationSystemKind = ::kAnimationSystemKind;
+
+  CFigureManager();
+  ~CFigureManager() override;
+
+  // Opens "figures.res" and "menus.res" of the resources folder and reads
+  // the menu rectangles (when the folder has "menus.res").
+  int Create() override;
+  void Destroy() override;
+  const char* GetClassName() const override { return "CFigureManager"; }
+  int GetClassId() const override { return 40; }
+  const char* GetResourceName() const override { return "figures"; }
+  const char* GetCategory() const { return GetResourceName(); }
+
+  CGameBase* CreateByKind(int32_t kind) override;
+  // Figures (kinds 65 to 68) get a client half from the world's
+  // client-specific manager when it makes one.
+  CGameBase* CreateObject(int32_t kind, int32_t key) override;
+
+  // A new, unloaded figure: kind 66 when copying, else 65.
+  CFigure* CreateFigure(const char* folder, const char* name, int copying);
+  // Loads the figure's data: the model's part of the figure's name, else the
+  // entry folder + name + ".fig". Missing or damaged data is fatal (naming
+  // the entry), unless the host of a network game named it: then 0 and the
+  // caller ends the connection (SetNamedByHost).
+  int LoadFigure(CFigure* figure, CModelResourceEntry* model, float a, float b, float c);
+  // Whether the figure's data is there (the model's part, else the entry
+  // folder + name + ".fig"); nothing is read.
+  int HasFigure(CModelResourceEntry* model, const char* folder, const char* name);
+  // A loaded interface figure of "name.fig", or null when it is missing.
+  CFigure* CreateI3DFigure(const char* name);
+  // Only the header bounds of a figure into the volume (bits 0 and 1 set,
+  // its other bits kept); 0 when the figure is missing or damaged.
+  int GetFigureBounds(SBoundingVolume& volume, CModelResourceEntry* model, const char* folder, const char* name,
+                      float a, float b, float c);
+  // The cached model of the name, or a new one, or null without ".mod".
+  CModelResourceEntry* GetModel(const char* name);
+  // The skeleton of the model into the animation system. A missing skeleton
+  // is fatal, or refused host input (0) while the host names it.
+  int LoadSkeleton(CAnimationSystem2* system, const char* modelName);
+  // Reads the menus' button rectangles from "menus.reg".
+  int LoadMenuRects(SMenuRects& rects);
+
+  // While set, a figure, skeleton or model that the host of a network game
+  // names and this client lacks is refused instead of fatal.
+  void SetNamedByHost(bool named) { m_NamedByHost = named; }
+  bool IsNamedByHost() const { return m_NamedByHost; }
+
+ private:
+  std::unordered_map<CString, CPtr<CModelResourceEntry>> m_Models;
+  bool m_NamedByHost = false;
+};

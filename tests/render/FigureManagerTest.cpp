@@ -1,0 +1,243 @@
+#include "render/FigureManager.h"
+
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <string>
+
+#include "GeometryFixture.h"
+#include "foundation/FatalError.h"
+#include "objects/StandIns.h"
+#include "render/AnimationTrack.h"
+#include "render/Figure.h"
+#include "render/ModelResourceEntry.h"
+#include "tools/RegWriter.h"
+#include "world/WorldBase.h"
+
+namespace {
+
+using geomtest::QuadFig;
+using geomtest::SEntries;
+
+// "menus.reg" with every key, `change` applied before it is built.
+template <class F>
+std::vector<uint8_t> MenusReg(F&& change) {
+  CRegWriter reg;
+  int i = 0;
+  for (const char* key : {"NewGame", "LoadGame", "ExitGame", "Options", "Credits", "Multiplayer"})
+    reg.SetIntArray("MainMenu", key, {i, i + 1, i + 2, i + 3}), i += 10;
+  for (const char* key : {"SaveGame", "LoadGame", "ResumeGame", "ExitMM", "Options"})
+    reg.SetIntArray("EscMenu", key, {i, i + 1, i + 2, i + 3}), i += 10;
+  change(reg);
+  return reg.Build();
+}
+std::vector<uint8_t> MenusReg() {
+  return MenusReg([](CRegWriter&) {});
+}
+
+// A resources folder of a figures.res and a menus.res, made current while
+// it lives, and a figure manager created on it.
+class CFigureFolder {
+ public:
+  explicit CFigureFolder(const SEntries& figures, const SEntries& menus = {{"menus.reg", MenusReg()}})
+      : m_Figures("figures"), m_Saved(g_ResourcesPath) {
+    CResWriter figureWriter, menuWriter;
+    for (const auto& [name, bytes] : figures) figureWriter.Add(name, bytes.data(), bytes.size());
+    for (const auto& [name, bytes] : menus) menuWriter.Add(name, bytes.data(), bytes.size());
+    EXPECT_TRUE(figureWriter.WriteFile(m_Figures / "figures.res"));
+    if (!menus.empty()) EXPECT_TRUE(menuWriter.WriteFile(m_Figures / "menus.res"));
+    g_ResourcesPath = m_Figures.GetPath();
+  }
+  ~CFigureFolder() { g_ResourcesPath = m_Saved; }
+  std::unique_ptr<CFigureManager> MakeManager() {
+    auto manager = std::make_unique<CFigureManager>();
+    manager->AttachWorld(nullptr);
+    return manager;
+  }
+  std::string Path() const { return m_Figures.GetPath(); }
+
+ private:
+  plat::TempFolder m_Figures;
+  CString m_Saved;
+};
+
+TEST(FigureManagerTest, KindsMadeByTheFactory) {
+  CFigureFolder folder({});
+  auto manager = folder.MakeManager();
+  struct SCase {
+    int32_t kind;
+    const char* className;  // null: nothing is made
+    int classId;
+  } cases[] = {
+      {65, "CFigure", 68},
+      {66, "CFigure", 68},
+      {67, "CI3DFigure", 70},
+      {68, "CSkyFigure", 68},
+      {12299, "CAnimationTrack", 34},
+      {12301, "CAnimationSystem2", -1},
+      {69, nullptr, 0},
+      {12302, nullptr, 0},
+      {64, nullptr, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    CGameBase* object = manager->CreateObject(c.kind, kKeyNone);
+    if (!c.className) {
+      EXPECT_EQ(object, nullptr);
+      continue;
+    }
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(object->GetClassName(), c.className);
+    if (c.classId >= 0) EXPECT_EQ(object->GetClassId(), c.classId);
+    EXPECT_EQ(object->GetKind(), c.kind);
+  }
+  EXPECT_NE(dynamic_cast<CFigureMapLoaded*>(manager->CreateObject(65, kKeyNone)), nullptr);
+  EXPECT_NE(dynamic_cast<CFigureLoaded*>(manager->CreateObject(66, kKeyNone)), nullptr);
+
+  CFigure* copying = manager->CreateFigure("oak", "trunk", 0x1000);
+  CFigure* mapped = manager->CreateFigure(nullptr, "trunk", 0);
+  EXPECT_EQ(copying->GetKind(), 66);
+  EXPECT_EQ(mapped->GetKind(), 65);
+  EXPECT_EQ(copying->GetFolder(), "oak");
+  EXPECT_EQ(mapped->GetFolder(), "");
+  EXPECT_EQ(copying->m_Name, "trunk");
+  EXPECT_FALSE(copying->IsLoaded());
+  EXPECT_EQ(copying->GetClientSpecific(), nullptr) << "no world: no half";
+}
+
+TEST(FigureManagerTest, FiguresLoadFromLooseEntriesOrTheirModel) {
+  const std::vector<uint8_t> loose = QuadFig(0, 0, 1, 1, 0, 8);
+  const std::vector<uint8_t> inModel = QuadFig(0, 0, 2, 2, 0, 1);
+  const std::vector<uint8_t> model = BuildModelArchive("man", {{"body", inModel}}, {{"body", ""}});
+  CFigureFolder folder({{"oaktrunk.fig", loose}, {"man.mod", model}});
+  auto manager = folder.MakeManager();
+
+  CFigure* trunk = manager->CreateFigure("oak", "trunk", 1);
+  ASSERT_EQ(manager->LoadFigure(trunk, nullptr, 1, 0, 0), 1);
+  EXPECT_TRUE(trunk->IsLoaded());
+  EXPECT_EQ(trunk->m_Positions.data[0], 1.0f) << "blended with a = 1";
+
+  CModelResourceEntry* man = manager->GetModel("man");
+  ASSERT_NE(man, nullptr);
+  EXPECT_EQ(manager->GetModel("man"), man) << "cached";
+  EXPECT_EQ(man->GetBonesArchive(), nullptr) << "a model without bones is kept all the same";
+  CFigure* body = manager->CreateFigure("man", "body", 0);
+  ASSERT_EQ(manager->LoadFigure(body, man, 0, 0, 0), 1);
+  EXPECT_EQ(body->m_Positions.data[1], 2.0f);
+  EXPECT_EQ(manager->GetModel("woman"), nullptr);
+
+  EXPECT_EQ(manager->HasFigure(man, "man", "body"), 1);
+  EXPECT_EQ(manager->HasFigure(man, "man", "leg"), 0);
+  EXPECT_EQ(manager->HasFigure(nullptr, "oak", "trunk"), 1);
+  // Missing data is fatal with the loose name, a model or not; the host of a
+  // network game naming it is refused instead.
+  CFigure* leg = manager->CreateFigure("man", "leg", 0);
+  EXPECT_EQ(FatalTextOf([&] { manager->LoadFigure(leg, man, 0, 0, 0); }), "Can't open file \"manleg.fig\"\n");
+  EXPECT_EQ(FatalTextOf([&] { manager->LoadFigure(leg, nullptr, 0, 0, 0); }), "Can't open file \"manleg.fig\"\n");
+  manager->SetNamedByHost(true);
+  EXPECT_EQ(manager->LoadFigure(leg, nullptr, 0, 0, 0), 0);
+  EXPECT_FALSE(leg->IsLoaded());
+}
+
+TEST(FigureManagerTest, DamagedFigureDataIsFatalNamingItsEntry) {
+  std::vector<uint8_t> cut = QuadFig(0, 0, 1, 1, 0, 1);
+  cut.resize(cut.size() - 3);
+  CFigureFolder folder({{"oakcrown.fig", cut}});
+  auto manager = folder.MakeManager();
+  CFigure* crown = manager->CreateFigure("oak", "crown", 0);
+  manager->SetNamedByHost(true);  // the game's own content is damaged: no refusal
+  EXPECT_THAT(FatalTextOf([&] { manager->LoadFigure(crown, nullptr, 0, 0, 0); }),
+              testing::StartsWith("Damaged figure file \"oakcrown.fig\""));
+  SBoundingVolume volume;
+  EXPECT_EQ(manager->GetFigureBounds(volume, nullptr, "oak", "crown", 0, 0, 0), 0);
+}
+
+TEST(FigureManagerTest, BoundsWithoutLoadingKeepTheOtherFlagBits) {
+  SFigDesc desc = geomtest::QuadDesc(0, 0, 1, 1);
+  for (int v = 0; v < 8; ++v) desc.bounds[size_t(v)] = {{float(v), 0, 0}, {-1, -1, -1}, {1, 1, 1}, 2.0f + float(v)};
+  const std::vector<uint8_t> bytes = BuildFigFile(desc, '8');
+  CFigureFolder folder({{"oakcrown01.fig", bytes}});
+  auto manager = folder.MakeManager();
+  SBoundingVolume volume;
+  volume.flags = 0x890;
+  ASSERT_EQ(manager->GetFigureBounds(volume, nullptr, "oak", "crown01", 1, 1, 0), 1);
+  EXPECT_EQ(volume.flags, 0x893u);
+  EXPECT_EQ(volume.centre.x, 3.0f) << "variant 3 at a = b = 1";
+  EXPECT_EQ(volume.radius, 5.0f);
+  SBoundingVolume none;
+  EXPECT_EQ(manager->GetFigureBounds(none, nullptr, "oak", "crown02", 0, 0, 0), 0);
+  EXPECT_EQ(none.flags, 0u);
+}
+
+TEST(FigureManagerTest, InterfaceFiguresLoadWithoutDeclaredBounds) {
+  CFigureFolder folder({{"button.fig", QuadFig(0, 0, 1, 1, 0, 1)}});
+  auto manager = folder.MakeManager();
+  CFigure* button = manager->CreateI3DFigure("button");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->GetClassId(), 70);
+  EXPECT_TRUE(button->IsLoaded());
+  EXPECT_EQ(button->m_Volume.flags, 0u);
+  EXPECT_EQ(manager->CreateI3DFigure("missing"), nullptr);
+  CFigure* empty = manager->CreateI3DFigure(nullptr);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FALSE(empty->IsLoaded());
+}
+
+TEST(FigureManagerTest, ArchivesOpenOncePerSpelling) {
+  CFigureFolder folder({});
+  auto manager = folder.MakeManager();
+  EXPECT_EQ(manager->GetArchiveCount(), 2);
+  EXPECT_EQ(manager->OpenArchive((folder.Path() + "figures.res").c_str()), 1);
+  EXPECT_EQ(manager->GetArchiveCount(), 2);
+  EXPECT_EQ(manager->OpenArchive((folder.Path() + "./figures.res").c_str()), 1);
+  EXPECT_EQ(manager->GetArchiveCount(), 3);
+  EXPECT_EQ(manager->OpenArchive((folder.Path() + "nothing.res").c_str()), 0);
+}
+
+TEST(FigureManagerTest, MenuRectanglesAndTheirFailures) {
+  {
+    CFigureFolder folder({});
+    auto manager = folder.MakeManager();
+    EXPECT_EQ(g_MenuRects.newGame.left, 0);
+    EXPECT_EQ(g_MenuRects.credits.top, 41);
+    EXPECT_EQ(g_MenuRects.escResumeGame.right, 82);
+    EXPECT_EQ(g_MenuRects.escOptions.bottom, 103);
+  }
+  struct SCase {
+    const char* what;
+    SEntries menus;
+    const char* text;
+  } cases[] = {
+      {"no menus.reg", {{"other", {1}}}, "Can't open file \"menus.reg\" with the main/esc menu rects\n"},
+      {"not a keyed file",
+       {{"menus.reg", {1, 2, 3, 4}}},
+       "Can't open \"menus.reg\" as .reg with the main/esc menu rects\n"},
+      {"three elements",
+       {{"menus.reg", MenusReg([](CRegWriter& r) {
+           r.SetIntArray("MainMenu", "Credits", {1, 2, 3});
+         })}},
+       "Can't get rect for MM Credits\n"},
+      {"five elements",
+       {{"menus.reg", MenusReg([](CRegWriter& r) {
+           r.SetIntArray("EscMenu", "ExitMM", {1, 2, 3, 4, 5});
+         })}},
+       "Can't get rect for EM ExitMM\n"},
+      // The escape menu's Options is read before ResumeGame.
+      {"two keys wrong",
+       {{"menus.reg", MenusReg([](CRegWriter& r) {
+           r.SetIntArray("EscMenu", "ResumeGame", {1});
+           r.SetIntArray("EscMenu", "Options", {1});
+         })}},
+       "Can't get rect for EM Options\n"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFigureFolder folder({}, c.menus);
+    EXPECT_EQ(FatalTextOf([&] { folder.MakeManager(); }), c.text);
+  }
+  // Without menus.res (a tool's or a test's world) there is nothing to read.
+  CFigureFolder bare({}, {});
+  EXPECT_EQ(FatalTextOf([&] { bare.MakeManager(); }), "");
+}
+
+}  // namespace
