@@ -114,7 +114,7 @@ int CObject3DClientSpecific::GroupOfTextureId(int32_t id) {
 
 int CObject3DClientSpecific::OnPartAdded(CFigure* part) {
   if (!part) return 0;
-  const int32_t textureId = part->m_TextureId;
+  const int32_t textureId = part->m_SurfaceKind;
   CWorldBase* world = World();
   SMaterialGroup& group = m_Groups[GroupOfTextureId(textureId)];
   if (std::find(m_TexturesInUse.begin(), m_TexturesInUse.end(), textureId) == m_TexturesInUse.end()) {
@@ -128,7 +128,7 @@ int CObject3DClientSpecific::OnPartAdded(CFigure* part) {
     }
   }
   if (std::find(group.textureIds.begin(), group.textureIds.end(), textureId) == group.textureIds.end()) return 0;
-  const int32_t materialId = part->m_MaterialId;
+  const int32_t materialId = part->m_SurfaceParam;
   auto use = std::find_if(group.materials.begin(), group.materials.end(),
                           [&](const SMaterialUse& u) { return u.id == materialId; });
   if (use == group.materials.end()) {
@@ -423,13 +423,13 @@ int CObject3DClientSpecific::Draw(void* context, void* rect) {
     for (SMaterialUse& use : group.materials) {
       for (CFigure* part : use.parts) {
         if (FarAway(part->m_Position)) continue;
-        if (!(object.m_Flags & kObjAllLit)) part->m_PartFlags &= ~kPartLit;
-        const bool partLighting = !(part->m_PartFlags & kPartLit);
+        if (!(object.m_Flags & kObjAllLit)) part->m_Flags &= ~kPartLit;
+        const bool partLighting = !(part->m_Flags & kPartLit);
         float pm[16];
         PlacementMatrix(part->m_Orientation, part->m_Position, pm);
         PushPlacement(*geometry, pm, partLighting);
         plat::Rect partRect = {0, 0, -1, -1};
-        const bool shown = (part->m_PartFlags & kPartShownRect) != 0;
+        const bool shown = (part->m_Flags & kPartShownRect) != 0;
         if (!renderer->DrawFigure(part, lights.data(), int32_t(lights.size()), use.material, fade,
                                   shown ? &partRect : nullptr, group.texture, second))
           FatalError("CObject3DClientSpecific::Draw.\n CFigure::Draw failed.\n");
@@ -440,7 +440,7 @@ int CObject3DClientSpecific::Draw(void* context, void* rect) {
           JoinRect(r, partRect);
           m_PartRects.push_back({r[0], r[1], r[2], r[3]});
         }
-        if (!(part->m_PartFlags & kPartUnlit) && !(part->m_PartFlags & kPartLit)) allLit = false;
+        if (!(part->m_Flags & kPartUnlit) && !(part->m_Flags & kPartLit)) allLit = false;
         PopPlacement(*geometry, partLighting);
       }
     }

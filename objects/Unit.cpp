@@ -1144,10 +1144,10 @@ namespace {
 CFigure* MakeSceneFigure(const CFakeFigure& fake) {
   auto* figure = new CFigure;
   figure->m_Name = fake.m_Name;
-  figure->m_TextureId = fake.m_TextureType;
-  figure->m_MaterialId = fake.m_MaterialType;
+  figure->m_SurfaceKind = fake.m_TextureType;
+  figure->m_SurfaceParam = fake.m_MaterialType;
   figure->m_Volume = fake.m_Bounds;
-  figure->m_Loaded = true;
+  figure->m_Flags |= CFigure::kDataLoaded;
   return figure;
 }
 

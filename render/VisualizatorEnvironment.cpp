@@ -103,3 +103,7 @@ bool CVisualizatorEnvironment::TransformAndDraw(const float* blocks, const float
                                                              indexCount, diffuse, specular, nullptr, 1.0f);
   return result == 0 || result == 2;
 }
+
+void CVisualizatorEnvironment::SetAlphaBlend(int source, int destination) {
+  if (CVisualizatorD3D* renderer = Renderer()) renderer->SetAlphaBlend(uint32_t(source), uint32_t(destination));
+}

@@ -31,6 +31,7 @@ class CVisualizatorEnvironment : public IEnvironmentRenderer {
   ITLPipeline& Pipeline() override;
   const float* WorldToClip() override;
   bool DrawTLIndexed(STLVertex* vertices, int count, const uint16_t* indices, int indexCount) override;
+  void SetAlphaBlend(int source, int destination) override;
   bool TransformAndDraw(const float* blocks, const float* texCoords, int vertexCount, const uint16_t* indices,
                         int indexCount, uint32_t diffuse, uint32_t specular) override;
 

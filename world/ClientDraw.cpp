@@ -106,7 +106,7 @@ int CWorldClient::Draw() {
     Blend(*device);
     if (m_VisFogManager) m_VisFogManager->Draw(environment);
     Blend(*device);
-    if (m_ParticleManager) m_ParticleManager->Draw();
+    if (m_ParticleManager) m_ParticleManager->Draw(environment);
     Blend(*device);
     if (m_LightningManager) m_LightningManager->DrawAll(environment);
     Blend(*device);

@@ -63,8 +63,8 @@ TEST_F(FakeUnitTest, ASceneBecomesFiguresPosedByItsTree) {
   CFigure* arm = unit->FindPartExact("arm");
   ASSERT_NE(body, nullptr);
   ASSERT_NE(arm, nullptr);
-  EXPECT_EQ(body->m_TextureId, 1) << "the texture code is the surface kind";
-  EXPECT_EQ(body->m_MaterialId, 21);
+  EXPECT_EQ(body->m_SurfaceKind, 1) << "the texture code is the surface kind";
+  EXPECT_EQ(body->m_SurfaceParam, 21);
   ASSERT_NE(unit->m_Scene.root, nullptr);
   EXPECT_EQ(unit->m_Scene.root->figure, body);
   ASSERT_EQ(unit->m_Scene.root->children.size(), 1u);

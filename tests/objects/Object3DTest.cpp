@@ -323,8 +323,8 @@ TEST(Object3DTest, MaterialGroupsSortPartsByTextureAndMaterial) {
   for (const SPart& p : table) {
     parts.push_back(std::make_unique<CFigure>());
     parts.back()->m_Name = p.name;
-    parts.back()->m_TextureId = p.texture;
-    parts.back()->m_MaterialId = p.material;
+    parts.back()->m_SurfaceKind = p.texture;
+    parts.back()->m_SurfaceParam = p.material;
     EXPECT_EQ(half->OnPartAdded(parts.back().get()), 1) << p.name;
     EXPECT_EQ(CObject3DClientSpecific::GroupOfTextureId(p.texture), p.group) << p.name;
   }
