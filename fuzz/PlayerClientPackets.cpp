@@ -78,7 +78,6 @@ void Dispatch(SFixture& f, const uint8_t* data, size_t size, const char* label =
   g_WorldClient.ClearObjects();
   g_GameSession.m_PendingAction = CGameSession::kNone;
   half.Outgoing().Clear();
-  CPlayerClient::s_Notices.clear();
 }
 
 // What a server half writes, taken as bytes: `write` fills its stream.
