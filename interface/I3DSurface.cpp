@@ -389,3 +389,12 @@ void CI3DSurface::MakeGrey() {
       WritePixel(row + x * bytes, bytes, GreyPixel(ReadPixel(row + x * bytes, bytes), locked.m_Desc.pixelFormat));
   }
 }
+
+void CI3DSurface::CopyPixels(const plat::SPixelBuffer& pixels) {
+  CAutoDC dc(*this);
+  if (!dc.Ok() || !pixels.pixels) return;
+  const int width = std::min(m_Width, pixels.width), height = std::min(m_Height, pixels.height);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(m_Canvas.data() + size_t(y) * size_t(m_Width) * 4, pixels.pixels + ptrdiff_t(y) * pixels.pitch,
+                size_t(width) * 4);
+}

@@ -68,6 +68,9 @@ class CI3DSurface {
   // width x height 5:6:5 pixels of the picture scaled; empty without a surface.
   std::vector<uint16_t> Copy(int width, int height);
   void MakeGrey();
+  // Copies pixels of red, green, blue, alpha bytes into the surface's top left
+  // (as much as both hold).
+  void CopyPixels(const plat::SPixelBuffer& pixels);
 
   CDXDirectDrawSurface* GetSurface() const { return m_pSurface; }
   bool IsParked() const { return !m_Parked.empty(); }

@@ -3,6 +3,7 @@
 #include "audio/SoundManager.h"
 #include "foundation/GameSettings.h"
 #include "platform/Window.h"
+#include "interface/I3DSurface.h"
 #include "render/DXDirect3D.h"
 #include "foundation/TextManager.h"
 #include "render/Visualizator.h"
@@ -18,6 +19,7 @@
 namespace {
 
 CShellInterfaceHost g_ShellInterfaceHost;
+CInterfaceDebugInfoHost g_DebugInfoHost;
 
 // None before start-up made it and after shutdown: the calls do nothing.
 CInterface3D* Owner() { return g_Interface3D; }
@@ -152,13 +154,58 @@ void CInterfaceOwnerPart::DrawFrame() {
   if (Owner()) Owner()->DrawFrame();
 }
 
+CInterfaceDebugInfoHost::~CInterfaceDebugInfoHost() { Release(); }
+
+int32_t CInterfaceDebugInfoHost::GetScreenWidth() const {
+  return g_Interface3D ? g_Interface3D->GetScreenWidth() : CDebugInfoHost::GetScreenWidth();
+}
+
+int32_t CInterfaceDebugInfoHost::GetScreenHeight() const {
+  return g_Interface3D ? g_Interface3D->GetScreenHeight() : CDebugInfoHost::GetScreenHeight();
+}
+
+SDebugInfoRect CInterfaceDebugInfoHost::LayoutToScreen(const SDebugInfoRect& r) const {
+  if (!g_Interface3D) return CDebugInfoHost::LayoutToScreen(r);
+  SI3DRect rect{r.left, r.top, r.right, r.bottom};
+  g_Interface3D->LayoutToScreenRect(rect);
+  return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+SDebugInfoRect CInterfaceDebugInfoHost::ScreenToLayout(const SDebugInfoRect& r) const {
+  if (!g_Interface3D) return CDebugInfoHost::ScreenToLayout(r);
+  SI3DRect rect{r.left, r.top, r.right, r.bottom};
+  g_Interface3D->ScreenToLayoutRect(rect);
+  return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+void CInterfaceDebugInfoHost::DrawSurface(const plat::SPixelBuffer& pixels, const SDebugInfoRect& panelRect) {
+  if (!g_Interface3D) return;
+  // One surface of the panel's size, made again when the size changes.
+  if (!m_pSurface || m_pSurface->GetWidth() != pixels.width || m_pSurface->GetHeight() != pixels.height) {
+    Release();
+    m_pSurface = new CI3DSurface(g_Interface3D, 0, 0, pixels.width, pixels.height, 0, false);
+  }
+  m_pSurface->CopyPixels(pixels);
+  m_pSurface->m_ScreenRect = {panelRect.left, panelRect.top, panelRect.left + pixels.width,
+                              panelRect.top + pixels.height};
+  m_pSurface->Blit();
+}
+
+void CInterfaceDebugInfoHost::Release() {
+  delete m_pSurface;
+  m_pSurface = nullptr;
+}
+
 void CreateInterfaceOwner(CDXDirect3D* device) {
   MakeInterface3D(&g_ShellInterfaceHost);
   g_Interface3D->Create(device);
+  g_DebugInfoSystem.Create(&g_DebugInfoHost);
 }
 
 void DestroyInterfaceOwner() {
   if (!g_Interface3D) return;
   g_Interface3D->Shutdown();
+  g_DebugInfoSystem.ReleaseSurfaces();
+  g_DebugInfoHost.Release();
   DestroyInterface3D();
 }

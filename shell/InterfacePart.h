@@ -3,9 +3,11 @@
 // (IInterfaceHost), and the main loop's view of it (IInterfaceOwnerPart).
 #include "interface/I3DCursor.h"
 #include "interface/Interface3D.h"
+#include "shell/DebugInfoSystem.h"
 #include "shell/GameParts.h"
 
 class CDXDirect3D;
+class CI3DSurface;
 
 class CShellInterfaceHost : public IInterfaceHost {
  public:
@@ -38,6 +40,23 @@ class CWindowPointer : public ICursorPointer {
  public:
   bool GetPosition(int& x, int& y) override;
   void SetPosition(int x, int y) override;
+};
+
+// The debug information panel on the interface owner: its screen, its
+// layout and a surface that shows the panel's pixels.
+class CInterfaceDebugInfoHost : public CDebugInfoHost {
+ public:
+  ~CInterfaceDebugInfoHost() override;
+  int32_t GetScreenWidth() const override;
+  int32_t GetScreenHeight() const override;
+  SDebugInfoRect LayoutToScreen(const SDebugInfoRect& rect) const override;
+  SDebugInfoRect ScreenToLayout(const SDebugInfoRect& rect) const override;
+  void DrawSurface(const plat::SPixelBuffer& pixels, const SDebugInfoRect& panelRect) override;
+  // Drops the surface (before the owner goes).
+  void Release();
+
+ private:
+  CI3DSurface* m_pSurface = nullptr;
 };
 
 // Forwards the main loop's calls to g_Interface3D.

@@ -1,11 +1,15 @@
 // Text surfaces on the real device: fills, keyed and clipped blits onto the
 // back buffer, parking, grey, copies and solid text, read back against values
 // computed here.
+#include <filesystem>
 #include <set>
+#include <string>
 
 #include "foundation/ObjectBase.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
+#include "platform/Files.h"
+#include "platform/TempFolder.h"
 #include "render/DXDirect3D.h"
 #include "tests/platform/DrawHarness.h"
 
@@ -118,5 +122,30 @@ TEST_P(SurfacePixels, TextOnAKeyedSurfaceIsSolid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SurfacePixels, testing::Values(16, 32));
+
+}  // namespace
+
+namespace {
+
+TEST(InterfacePixels, ScrollLockWritesTheFirstFreeShotAndKeepsEarlierOnes) {
+  CPtr<CDXDirect3D> device = new CDXDirect3D(&SharedState()->window, nullptr, false, 800, 600, 32, 0, 1, 16, 0);
+  MakeInterface3D();
+  g_Interface3D->SetScreenSize(800, 600);
+  g_Interface3D->m_pDevice = device;
+  const std::filesystem::path before = std::filesystem::current_path();
+  const plat::TempFolder temp("shots");
+  const std::filesystem::path folder = temp.GetPath();
+  std::filesystem::current_path(folder);
+  ASSERT_TRUE(plat::WriteWholeFile("shot0000.bmp", "old", 3));
+  g_Interface3D->OnKeyDown(145, 1, 0x46);
+  g_Interface3D->OnKeyDown(145, 1, 0x46);
+  std::string old;
+  EXPECT_TRUE(plat::ReadWholeFile("shot0000.bmp", old));
+  EXPECT_EQ(old, "old") << "an earlier run's picture stays";
+  EXPECT_GT(plat::GetFileSize("shot0001.bmp"), 54);
+  EXPECT_GT(plat::GetFileSize("shot0002.bmp"), 54);
+  std::filesystem::current_path(before);
+  DestroyInterface3D();
+}
 
 }  // namespace
