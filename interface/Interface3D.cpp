@@ -227,9 +227,15 @@ void CInterface3D::PopScreens() {
   m_pHost->GetCursorPosition(m_CursorX, m_CursorY);
   if (m_DisconnectWatch && m_pHost->IsNetworkGame() && !m_pHost->IsChatLinkActive()) {
     m_DisconnectWatch = 0;
-    // Stand-in for the message box of the menus: a bare screen under the box's id.
-    LogChannel(kLogEvent) << "Connection lost: disconnect box" << std::endl;
-    if (m_ScreenFactory) PushScreen(m_ScreenFactory(*this, kDisconnectBoxId), true, true);
+    LogChannel(kLogEvent) << "Connection lost" << std::endl;
+    if (m_ScreenFactory) {
+      PushScreen(m_ScreenFactory(*this, kDisconnectBoxId), true, true);
+      return;
+    }
+    // Until the message boxes land nobody could close the box: the game
+    // goes on as if its first button had been pressed.
+    m_PopAllRequest = 1;
+    m_pHost->LeaveNetworkGame();
     return;
   }
   if (CI3DScreen* top = GetTopScreen()) top->Update();

@@ -323,6 +323,18 @@ TEST_F(InterfaceTest, TheUpdateServesAutosaveCopiesTheCursorAndOpensTheDisconnec
   EXPECT_EQ(owner().GetScreenCount(), 0) << "the pop-all follows in the same update";
 }
 
+TEST_F(InterfaceTest, WithoutTheMessageBoxALostConnectionReturnsToTheMenuAtOnce) {
+  owner().SetScreen(Screen("game"));
+  owner().m_DisconnectWatch = 1;
+  host.network = true;
+  host.chatLinkActive = false;
+  owner().PopScreens();
+  EXPECT_EQ(host.log.back(), "leave network game");
+  EXPECT_TRUE(owner().m_PopAllRequest);
+  owner().PopAllScreensIfRequested();
+  EXPECT_EQ(owner().GetScreenCount(), 0);
+}
+
 TEST_F(InterfaceTest, DrawFramePublishesTheSurfaceCountersAndSamplesTheFrameRate) {
   owner().SetScreen(Screen("game"));
   host.now = 100;
