@@ -4,13 +4,18 @@
 #include "platform/Events.h"
 #include "shell/GameParts.h"
 #include "shell/GameTick.h"
-#include "shell/StandInGame.h"
 
 namespace {
 
+// An interface with one screen that draws nothing: the tick alone is measured.
+class COneScreenInterface : public IInterfaceOwnerPart {
+ public:
+  bool HasScreen() override { return true; }
+};
+
 void BM_GameTick(benchmark::State& state) {
-  SStandInGame standIns;
-  standIns.Install();
+  COneScreenInterface oneScreen;
+  GameParts().interfaceOwner = &oneScreen;
   std::uint32_t now = 0;
   GameParts().clock = [&now] { return now; };
   GameParts().renderer->SetActive(true);

@@ -11,6 +11,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "world/SessionServices.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void Dispatch(SFixture& f, const uint8_t* data, size_t size, const char* label =
   g_WorldClient.ClearObjects();
   g_GameSession.m_PendingAction = CGameSession::kNone;
   half.Outgoing().Clear();
-  CPlayerClient::s_Notices.clear();
+  if (CRecordingSessionServices* services = RecordedServices()) services->calls.clear();
 }
 
 // What a server half writes, taken as bytes: `write` fills its stream.

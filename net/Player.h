@@ -406,9 +406,6 @@ class CPlayerClient : public CPlayerSpecific {
   std::vector<int32_t> m_ExtraObjects;
   // The message that ended the connection, for the lost-connection path.
   CString m_Failure;
-  // (stand-in: what a handler asks of the interface, recorded as text until
-  // the interface lands.)
-  static inline std::vector<CString> s_Notices;
 
  private:
   using Handler = int (CPlayerClient::*)();

@@ -4,6 +4,7 @@
 // the connection with a clear message, and names from the host stay in
 // their folder.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -26,6 +27,7 @@
 #include "render/FigureManager.h"
 #include "render/GeometryManager.h"
 #include "render/Camera.h"
+#include "world/SessionServices.h"
 #include "world/GameSession.h"
 #include "world/ScenarioTable.h"
 #include "world/WorldClient.h"
@@ -55,8 +57,6 @@ CUnitClientSpecific* ClientHalfOf(const CGameBase& half, int32_t key) {
   CUnit* unit = world ? world->GetUnit(key) : nullptr;
   return unit ? dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf()) : nullptr;
 }
-
-void Notice(const CString& text) { CPlayerClient::s_Notices.push_back(text); }
 
 // The number a unit shows over itself, scaled by its level and clamped
 // before it is rounded, so no value from the host overflows.
@@ -228,7 +228,10 @@ void CPlayerClient::AppendIncoming(CMemorySave& stream) {
 }
 
 void CPlayerClient::OnUnitChanged(CUnit* unit) {
-  Notice(unit && unit->GetPlayer() ? "unit appeared" : "unit disappeared");
+  if (unit && unit->GetPlayer())
+    SessionServices().NotifyUnitAppeared(unit);
+  else
+    SessionServices().NotifyUnitDisappeared(unit);
   // A lone hero's key travels with the own appearance, so that every client
   // of the session knows whose hero it is.
   if (!unit || !m_Owner || !g_pChatClient || !g_pChatClient->IsLive()) return;
@@ -438,8 +441,9 @@ int CPlayerClient::OnAddObjects() {
   for (int32_t key : body.keys)
     if (auto* item = world ? dynamic_cast<CItem*>(world->GetItemManager()->Find(key)) : nullptr) items.push_back(item);
   m_Owner->AddObjects(items, body.flag);
-  Notice("items picked up " + std::to_string(items.size()) + " money " +
-         std::to_string(int64_t(body.money) - int64_t(old)));
+  // The host's money word may jump anywhere: the change is clamped, never overflowed.
+  const int64_t change = std::clamp<int64_t>(int64_t(body.money) - int64_t(old), INT32_MIN, INT32_MAX);
+  SessionServices().NotifyItemsPickedUp(static_cast<int32_t>(items.size()), static_cast<int32_t>(change), body.flag);
   return 1;
 }
 
@@ -448,11 +452,12 @@ int CPlayerClient::OnStartGame() {
   if (!ReadField(m_In, screen) || !ReadField(m_In, frame) || !m_Owner) return 0;
   m_Owner->m_PreviousScreenId = m_Owner->m_ScreenId;
   if (m_SkipStart) {
-    Notice("key down 13");
+    // Routed like any key-down: key -1, repeat 13.
+    SessionServices().InterfaceKeyDown(-1, 13, 0);
     return 1;
   }
   m_Owner->m_ScreenId = screen;
-  Notice("show screen " + std::to_string(screen));
+  SessionServices().ShowScreenById(screen);
   if (CWorldClient* world = ClientWorld(*this)) {
     world->m_FrameNumber = frame;
     // The base screen shows the heroes talking.
@@ -478,7 +483,7 @@ int CPlayerClient::OnGoToZone() {
 }
 
 int CPlayerClient::OnEndOfGame() {
-  Notice("end of game");
+  SessionServices().EndOfGame(nullptr, nullptr);
   return 1;
 }
 
@@ -486,14 +491,14 @@ int CPlayerClient::OnRemoveItemOfPlayer() {
   int32_t key = 0;
   if (!ReadField(m_In, key)) return 0;
   if (m_Owner) m_Owner->RemoveItemByKey(key);
-  Notice("items picked up 0 money 0");
+  SessionServices().NotifyItemsPickedUp(0, 0, 0);
   return 1;
 }
 
 int CPlayerClient::OnUnitEvent() {
   int32_t key = 0, code = 0;
   if (!ReadKeyInt(m_In, key, code)) return 0;
-  Notice("unit event " + std::to_string(code));
+  SessionServices().NotifyUnitEvent(key, code);
   return 1;
 }
 
@@ -582,7 +587,7 @@ int CPlayerClient::OnWorldValue() {
 int CPlayerClient::OnUICommand() {
   CString text;
   if (!ReadText(m_In, text)) return 0;
-  Notice("ui command " + text);
+  SessionServices().OnUICommand(text.c_str());
   return 1;
 }
 
@@ -618,7 +623,7 @@ int CPlayerClient::OnUnequip() {
 
 int CPlayerClient::OnClearItems() {
   if (m_Owner) m_Owner->ClearItems();
-  Notice("items picked up 0 money 0");
+  SessionServices().NotifyItemsPickedUp(0, 0, 0);
   return 1;
 }
 
@@ -650,7 +655,7 @@ int CPlayerClient::OnUnitVisibility() {
 int CPlayerClient::OnGameOverText() {
   STwoTextsBody body;
   if (!body.Read(m_In)) return 0;
-  Notice("end of game " + body.first);
+  SessionServices().EndOfGame(body.first.c_str(), body.second.c_str());
   return 1;
 }
 
@@ -893,7 +898,6 @@ int CPlayerClient::OnSetVariable() {
   SVariableBody body;
   if (!body.Read(m_In) || !m_Owner) return 0;
   m_Owner->m_Party.m_Variables.Set(body.name, body.value);
-  if (body.name.size() > 2 && body.name.compare(0, 2, "q.") == 0) Notice("quest variable " + body.name);
   return 1;
 }
 
@@ -901,7 +905,6 @@ int CPlayerClient::OnRemoveVariable() {
   CString name;
   if (!ReadText(m_In, name) || !m_Owner) return 0;
   m_Owner->m_Party.m_Variables.Remove(name);
-  if (name.size() > 2 && name.compare(0, 2, "q.") == 0) Notice("quest variable " + name);
   return 1;
 }
 

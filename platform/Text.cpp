@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -16,7 +18,6 @@ namespace plat {
 namespace {
 
 constexpr unsigned kDotsPerInch = 96;
-constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 
 bool StartFonts() {
   static std::once_flag once;
@@ -151,14 +152,60 @@ int CFont::GetHeight() const { return m_Font ? TTF_FontHeight(Handle(*this)) : 0
 
 int CFont::MeasureWidth(std::string_view text) const { return m_Font ? Width(Handle(*this), CodePageToUtf8(text)) : 0; }
 
+namespace {
+
+// The file of the installed face of that family, or of the family's generic
+// kind ("serif", "monospace") whatever its name; "" when there is none.
+std::string MatchFamily(const char* family, bool bold, bool generic) {
+  static std::mutex lock;  // fontconfig's configuration is shared
+  std::lock_guard guard(lock);
+  static const bool started = [] {
+    if (!FcInit()) return false;
+    // Its configuration lives until the process ends; let it go then.
+    std::atexit(FcFini);
+    return true;
+  }();
+  if (!started) return {};
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return {};
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  std::string file;
+  if (match) {
+    FcChar8* matchedFamily = nullptr;
+    FcChar8* path = nullptr;
+    const bool named = FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
+                       EqualFoldedAscii(reinterpret_cast<const char*>(matchedFamily), family);
+    // A named family must be there itself: fontconfig answers its nearest face otherwise.
+    if ((generic || named) && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
+      file = reinterpret_cast<const char*>(path);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return file;
+}
+
+}  // namespace
+
 std::string FindFontFile(const char* faceName, bool bold) {
   static const char* const kFixedPitch[] = {"courier new", "courier", "lucida console", "fixedsys", "terminal"};
   const std::string face = FoldAscii(faceName ? faceName : "");
   const bool fixed = std::find(std::begin(kFixedPitch), std::end(kFixedPitch), face) != std::end(kFixedPitch);
-  std::string file = kFontFolder;
-  file += fixed ? "DejaVuSansMono" : "DejaVuSans";
-  file += bold ? "-Bold.ttf" : ".ttf";
-  return file;
+  // The game's faces are a serif ("Times New Roman") and fixed-pitch ones;
+  // metric-compatible families come first.
+  static const char* const kSerif[] = {"Liberation Serif", "DejaVu Serif", "serif"};
+  static const char* const kMono[] = {"Liberation Mono", "DejaVu Sans Mono", "monospace"};
+  const char* const* families = fixed ? kMono : kSerif;
+  for (int i = 0; i < 3; ++i) {
+    std::string file = MatchFamily(families[i], bold, i == 2);
+    if (!file.empty()) return file;
+  }
+  return {};
 }
 
 int DrawText(const CFont& font, std::string_view text, STextRect& rect, uint32_t flags, SColor color,
@@ -201,7 +248,8 @@ int DrawText(const CFont& font, std::string_view text, STextRect& rect, uint32_t
         x = rect.right - width;
       else if (flags & kTextCenter)
         x = rect.left + (rect.right - rect.left - width) / 2;
-      SDL_Surface* rendered = TTF_RenderUTF8_Blended(handle, line.c_str(), white);
+      SDL_Surface* rendered = (flags & kTextSolid) ? TTF_RenderUTF8_Solid(handle, line.c_str(), white)
+                                                   : TTF_RenderUTF8_Blended(handle, line.c_str(), white);
       SDL_Surface* glyphs = rendered;
       if (rendered && rendered->format->format != SDL_PIXELFORMAT_ARGB8888)
         glyphs = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);

@@ -21,6 +21,9 @@ enum TextFlags : uint32_t {
   kTextNoClip = 0x100,     // draw beyond the rectangle (never beyond the buffer)
   kTextCalcRect = 0x400,   // measure only: fit the rectangle to the text
   kTextNoPrefix = 0x800,   // '&' is an ordinary character
+  // Not a system flag: glyphs without anti-aliasing, every pixel the colour or
+  // untouched, so that a colour key beside the text stays exact.
+  kTextSolid = 0x40000000,
 };
 
 struct STextRect {
@@ -52,9 +55,11 @@ class CFont {
   // Opens a TrueType file (a content path) at a size in points, measured at
   // 96 dots per inch as the system measures its fonts. False when it cannot.
   bool Open(std::string_view file, int points);
-  // Opens the installed font that stands for a face name of the game's design:
-  // fixed-pitch faces ("Courier New", "Courier", "Lucida Console", "Fixedsys",
-  // "Terminal", any case) get DejaVu Sans Mono, others DejaVu Sans.
+  // Opens the installed font that stands for a face name of the game's design,
+  // found by family: fixed-pitch faces ("Courier New", "Courier", "Lucida
+  // Console", "Fixedsys", "Terminal", any case) as "Liberation Mono", else
+  // "DejaVu Sans Mono", else "monospace"; every other face as "Liberation
+  // Serif", else "DejaVu Serif", else "serif".
   bool OpenFace(const char* faceName, int points, bool bold = false);
   void Close();
   bool IsOpen() const { return m_Font != nullptr; }

@@ -83,4 +83,18 @@ void CWindow::Close() {
   m_VideoStarted = false;
 }
 
+bool CWindow::GetPointerPosition(int& x, int& y) const {
+  if (!m_Window || SDL_GetMouseFocus() != AsSdl(m_Window)) return false;
+  SDL_GetMouseState(&x, &y);
+  return true;
+}
+
+void CWindow::WarpPointer(int x, int y) {
+  if (m_Window) SDL_WarpMouseInWindow(AsSdl(m_Window), x, y);
+}
+
+void CWindow::PinPointer(bool pinned) {
+  if (m_Window) SDL_SetWindowGrab(AsSdl(m_Window), pinned ? SDL_TRUE : SDL_FALSE);
+}
+
 }  // namespace plat

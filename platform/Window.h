@@ -21,6 +21,12 @@ class CWindow {
   // The pointer of the window system is never drawn over the game window; the
   // game draws its own.
   void HideSystemCursor();
+  // The pointer in client pixels; false when the window has no pointer.
+  bool GetPointerPosition(int& x, int& y) const;
+  // Puts the pointer at a client point.
+  void WarpPointer(int x, int y);
+  // Keeps the pointer inside the window (the game pins it while dragging).
+  void PinPointer(bool pinned);
   void Close();
   bool IsOpen() const { return m_Window != nullptr; }
   // The SDL window, for the renderer.

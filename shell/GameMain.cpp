@@ -30,9 +30,9 @@
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
+#include "shell/InterfacePart.h"
 #include "shell/MainLoop.h"
 #include "shell/NetSession.h"
-#include "shell/StandInGame.h"
 #include "shell/VisualizatorPart.h"
 #include "shell/Startup.h"
 #include "shell/UnattendedScript.h"
@@ -49,11 +49,25 @@
 
 namespace {
 
-// The window procedure acquires and unacquires the mouse through this part.
+// The window procedure acquires and unacquires the mouse, and the frame and
+// the window procedure reach the cursor, through this part.
 class CInputServices : public IShellServicesPart {
  public:
   void SetMouseAcquired(bool acquired) override {
     if (g_InputManager) g_InputManager->SetAcquired(acquired);
+  }
+  void SetCursorVisible(bool visible) override {
+    if (g_Cursor) g_Cursor->SetVisible(visible);
+  }
+  void ReloadCursor() override { ::ReloadCursor(); }
+  void LockCursor() override {
+    if (g_Cursor) g_Cursor->Lock();
+  }
+  void UnlockCursor() override {
+    if (g_Cursor) g_Cursor->Unlock();
+  }
+  void DrawCursor() override {
+    if (g_Cursor) g_Cursor->Draw();
   }
 };
 
@@ -136,8 +150,10 @@ void LoadRuleDatabases() {
 void Shutdown(CClientWorldPart& clientPart) {
   TraceStartupStep("texture cache files removed");
   CTextureManager::DeleteConvertedFiles();
-  StandInStep("interface owner shut down (stand-in: interface owner)");
-  StandInStep("cursor shut down (stand-in: cursor)");
+  TraceStartupStep("interface owner shut down");
+  DestroyInterfaceOwner();
+  TraceStartupStep("cursor shut down");
+  DestroyGameCursor();
   TraceStartupStep("input manager released");
   ReleaseInputManager();
   TraceStartupStep("gamma reset");
@@ -244,7 +260,6 @@ int GameMain(int argc, char** argv) {
   InstallOutOfMemoryHandler();
 
   TraceStartupStep("worlds created");
-  SStandInGame standIns;
   // The renderer exists from here, empty until the window is there.
   MakeVisualizator();
   g_WorldClient.Create();
@@ -269,11 +284,12 @@ int GameMain(int argc, char** argv) {
 
   std::printf(
       "Tessaryn: a role-playing and tactics game of floating islands.\n"
-      "The interface is a stand-in; the window shows the world's clear colour only.%s\n",
+      "The screens are stand-ins; the window shows the world's clear colour only.%s\n",
       g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 
-  standIns.Install();
+  CInterfaceOwnerPart interfacePart;
+  GameParts().interfaceOwner = &interfacePart;
   CVisualizatorPart visualizatorPart;
   visualizatorPart.pacing = g_TickLimit == 0;
   GameParts().renderer = &visualizatorPart;
@@ -338,8 +354,10 @@ int GameMain(int argc, char** argv) {
   g_InputManager->Create(g_hWnd, nullptr);
   TraceStartupStep("client world resources");
   g_WorldClient.CreateOverlays(g_Visualizator->GetDevice());
-  StandInStep("cursor (stand-in: cursor)");
-  StandInStep("interface owner (stand-in: interface owner)");
+  TraceStartupStep("cursor");
+  CreateCursor(g_Visualizator->GetDevice());
+  TraceStartupStep("interface owner");
+  CreateInterfaceOwner(g_Visualizator->GetDevice());
   TraceStartupStep("scenario tables");
   g_ScenarioTable.Load(*g_WorldClient.GetTextManager());
   LoadStartMap();

@@ -7,6 +7,7 @@
 #include "net/Player.h"
 #include "shell/Console.h"
 #include "shell/ShellSessionServices.h"
+#include "interface/Interface3D.h"
 #include "world/GameSession.h"
 #include "world/SessionChatGame.h"
 #include "world/WorldClient.h"
@@ -67,4 +68,14 @@ void CloseNetSession() {
   RemoveSessionChatGame();
   RemoveShellSessionServices();
   g_pNetLog = nullptr;
+}
+
+void CNetConsoleHost::SetDebugInfoRect(const SConsoleRect& rect) {
+  CStandInConsoleHost::SetDebugInfoRect(rect);
+  if (g_Interface3D) g_Interface3D->SetDebugInfoRect({rect.left, rect.top, rect.right, rect.bottom});
+}
+
+void CNetConsoleHost::SetFrameRateShown(bool shown) {
+  CStandInConsoleHost::SetFrameRateShown(shown);
+  if (g_Interface3D) g_Interface3D->EnableFpsDisplay(shown);
 }

@@ -28,6 +28,9 @@ class CNetConsoleHost : public CStandInConsoleHost {
   // "net client 0/1" logs the local player's packet sizes, "net server 0/1"
   // those of the server world's first player.
   void SetTrafficLevel(bool server, int level) override;
+  // The interface owner's debug panel rectangle and frame-rate display.
+  void SetDebugInfoRect(const SConsoleRect& rect) override;
+  void SetFrameRateShown(bool shown) override;
 };
 
 // Puts the session part into GameParts(), the console host and the shell's

@@ -5,6 +5,7 @@
 
 #include "foundation/LogChannels.h"
 #include "foundation/Save.h"
+#include "interface/Interface3D.h"
 #include "platform/LogFiles.h"
 #include "shell/Console.h"
 #include "world/SessionChatGame.h"
@@ -18,6 +19,57 @@ void CShellSessionServices::PushMessageBox(const char* titleKey, const char* tex
 
 void CShellSessionServices::OnUICommand(const char* command) {
   LogChannel(kLogEvent) << "Interface command " << (command ? command : "") << std::endl;
+  if (g_Interface3D) g_Interface3D->OnUICommand(command);
+}
+
+void CShellSessionServices::PopAllScreens() {
+  if (g_Interface3D) g_Interface3D->PopAllScreens();
+}
+
+void CShellSessionServices::RequestPopAll() {
+  if (g_Interface3D) g_Interface3D->m_PopAllRequest = 1;
+}
+
+void CShellSessionServices::OnQuestVariable(const char* name, float value) {
+  if (g_Interface3D) g_Interface3D->OnQuestVariable(name, value);
+}
+
+void CShellSessionServices::NotifyPlayerListChanged(int changed) {
+  if (g_Interface3D) g_Interface3D->NotifyPlayerListChanged(changed != 0);
+}
+
+int32_t CShellSessionServices::ScreenStackSize() { return g_Interface3D ? g_Interface3D->GetScreenCount() : 0; }
+
+void CShellSessionServices::SaveBottomScreenState(CSave&) {
+  if (g_Interface3D) g_Interface3D->SaveBottomScreenState();
+}
+
+void CShellSessionServices::ShowScreenById(int32_t id) {
+  if (g_Interface3D) g_Interface3D->ShowScreenById(id);
+}
+
+void CShellSessionServices::InterfaceKeyDown(int key, int repeat, int flags) {
+  if (g_Interface3D) g_Interface3D->OnKeyDown(key, repeat, flags);
+}
+
+void CShellSessionServices::NotifyItemsPickedUp(int32_t count, int32_t money, int32_t flag) {
+  if (g_Interface3D) g_Interface3D->NotifyItemsPickedUp(count, money, flag);
+}
+
+void CShellSessionServices::NotifyUnitAppeared(CUnit* unit) {
+  if (g_Interface3D) g_Interface3D->NotifyUnitAppeared(unit);
+}
+
+void CShellSessionServices::NotifyUnitDisappeared(CUnit* unit) {
+  if (g_Interface3D) g_Interface3D->NotifyUnitDisappeared(unit);
+}
+
+void CShellSessionServices::NotifyUnitEvent(int32_t key, int32_t code) {
+  if (g_Interface3D) g_Interface3D->NotifyUnitEvent(key, code);
+}
+
+void CShellSessionServices::EndOfGame(const char* first, const char* second) {
+  if (g_Interface3D) g_Interface3D->EndOfGame(first, second);
 }
 
 void CShellSessionServices::AddChatMessage(const char* text, int32_t serial) {
@@ -25,13 +77,22 @@ void CShellSessionServices::AddChatMessage(const char* text, int32_t serial) {
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   LogChannel(kLogNet) << "Chat " << serial << ": " << line << std::endl;
+  if (g_Interface3D) g_Interface3D->AddChatMessage(line.c_str(), serial);
 }
 
-void CShellSessionServices::SaveInterface(CSave& stream) { stream.Write<int32_t>(0); }
+void CShellSessionServices::SaveInterface(CSave& stream) {
+  if (g_Interface3D) {
+    g_Interface3D->Save(stream);
+    return;
+  }
+  CInterface3D blank;
+  blank.Save(stream);
+}
 
 int CShellSessionServices::LoadInterface(CSave& stream) {
-  int32_t word = 0;
-  return stream.Read(word) ? 1 : 0;
+  if (g_Interface3D) return g_Interface3D->Load(stream);
+  CInterface3D blank;
+  return blank.Load(stream);
 }
 
 void CShellSessionServices::RunConsoleLine(const char* line) { ExecuteConsoleLine(line ? line : ""); }

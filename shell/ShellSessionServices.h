@@ -1,29 +1,36 @@
 #pragma once
-// The session services of the running game until the interface owner, the
-// screens, the cursor and the movie player exist: console lines run on the
-// console, its messages go to the console channel, and message boxes to
-// log.log and stderr. Nothing is kept per call, so a long game or a host
-// flooded with chat lines costs no memory.
+// The session services of the running game: the screens' requests, the
+// client player's notifications and the saved interface state go to the
+// interface owner (when it exists); console lines run on the console, its
+// messages go to the console channel, and message boxes (until the menus
+// land) to log.log and stderr. Nothing is kept per call, so a long game or a
+// host flooded with chat lines costs no memory.
 #include "world/SessionServices.h"
 
 class CShellSessionServices : public ISessionServices {
  public:
-  void PopAllScreens() override {}
-  void RequestPopAll() override {}
+  void PopAllScreens() override;
+  void RequestPopAll() override;
   void PushMessageBox(const char* titleKey, const char* textKey) override;
   void SetNetworkGameFlag(bool on) override { m_NetworkGame = on; }
   void OnUICommand(const char* command) override;
-  void OnQuestVariable(const char*, float) override {}
+  void OnQuestVariable(const char* name, float value) override;
   // Peer text: on the NET channel, control characters replaced.
   void AddChatMessage(const char* text, int32_t serial) override;
-  void NotifyPlayerListChanged(int) override {}
+  void NotifyPlayerListChanged(int changed) override;
   void NotifyExchangeChanged(const STradeResult&) override {}
-  // The stand-in interface owner's one screen.
-  int32_t ScreenStackSize() override { return 1; }
-  // The interface state: one word, as the stand-in interface keeps it.
+  int32_t ScreenStackSize() override;
+  // The owner's state block (a blank owner's before it exists).
   void SaveInterface(CSave& stream) override;
   int LoadInterface(CSave& stream) override;
-  void SaveBottomScreenState(CSave&) override {}
+  void SaveBottomScreenState(CSave& stream) override;
+  void ShowScreenById(int32_t id) override;
+  void InterfaceKeyDown(int key, int repeat, int flags) override;
+  void NotifyItemsPickedUp(int32_t count, int32_t money, int32_t flag) override;
+  void NotifyUnitAppeared(CUnit* unit) override;
+  void NotifyUnitDisappeared(CUnit* unit) override;
+  void NotifyUnitEvent(int32_t key, int32_t code) override;
+  void EndOfGame(const char* first, const char* second) override;
   void PlayInterfaceSound(const char*) override {}
   void SetCursorShape(int32_t) override {}
   void PlayMovie(const char*) override {}

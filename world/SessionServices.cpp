@@ -52,6 +52,22 @@ void CRecordingSessionServices::ShowLoadingStage(int32_t stage) { loadingStages.
 void CRecordingSessionServices::CloseLoadingMovie() { calls.push_back("closeloading"); }
 void CRecordingSessionServices::RunConsoleLine(const char* line) { calls.push_back(CString("console ") + line); }
 void CRecordingSessionServices::ConsolePrint(const char* line) { calls.push_back(CString("print ") + line); }
+void CRecordingSessionServices::ShowScreenById(int32_t id) { calls.push_back("show screen " + std::to_string(id)); }
+void CRecordingSessionServices::InterfaceKeyDown(int key, int repeat, int flags) {
+  calls.push_back("key down " + std::to_string(key) + " " + std::to_string(repeat) + " " + std::to_string(flags));
+}
+void CRecordingSessionServices::NotifyItemsPickedUp(int32_t count, int32_t money, int32_t flag) {
+  calls.push_back("items picked up " + std::to_string(count) + " money " + std::to_string(money) + " flag " +
+                  std::to_string(flag));
+}
+void CRecordingSessionServices::NotifyUnitAppeared(CUnit*) { calls.push_back("unit appeared"); }
+void CRecordingSessionServices::NotifyUnitDisappeared(CUnit*) { calls.push_back("unit disappeared"); }
+void CRecordingSessionServices::NotifyUnitEvent(int32_t key, int32_t code) {
+  calls.push_back("unit event " + std::to_string(key) + " " + std::to_string(code));
+}
+void CRecordingSessionServices::EndOfGame(const char* first, const char* second) {
+  calls.push_back(CString("end of game ") + (first ? first : "") + " " + (second ? second : ""));
+}
 
 CStringArray CRecordingSessionServices::Calls(const char* prefix) const {
   CStringArray out;

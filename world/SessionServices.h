@@ -11,6 +11,7 @@
 #include "foundation/Types.h"
 
 class CSave;
+class CUnit;
 struct STradeResult;
 
 class ISessionServices {
@@ -43,6 +44,16 @@ class ISessionServices {
   // A console command line ("exec autoexec.cfg") and a line on the console's channel.
   virtual void RunConsoleLine(const char* line) = 0;
   virtual void ConsolePrint(const char* line) = 0;
+  // What the client player tells the interface owner: the screen the server
+  // names, the start-game key, items picked up, the party's units coming and
+  // going, unit events and the end of the game.
+  virtual void ShowScreenById(int32_t /*id*/) {}
+  virtual void InterfaceKeyDown(int /*key*/, int /*repeat*/, int /*flags*/) {}
+  virtual void NotifyItemsPickedUp(int32_t /*count*/, int32_t /*money*/, int32_t /*flag*/) {}
+  virtual void NotifyUnitAppeared(CUnit* /*unit*/) {}
+  virtual void NotifyUnitDisappeared(CUnit* /*unit*/) {}
+  virtual void NotifyUnitEvent(int32_t /*key*/, int32_t /*code*/) {}
+  virtual void EndOfGame(const char* /*first*/, const char* /*second*/) {}
 };
 
 // The stand-in: records everything, shows nothing.
@@ -68,6 +79,13 @@ class CRecordingSessionServices : public ISessionServices {
   void CloseLoadingMovie() override;
   void RunConsoleLine(const char* line) override;
   void ConsolePrint(const char* line) override;
+  void ShowScreenById(int32_t id) override;
+  void InterfaceKeyDown(int key, int repeat, int flags) override;
+  void NotifyItemsPickedUp(int32_t count, int32_t money, int32_t flag) override;
+  void NotifyUnitAppeared(CUnit* unit) override;
+  void NotifyUnitDisappeared(CUnit* unit) override;
+  void NotifyUnitEvent(int32_t key, int32_t code) override;
+  void EndOfGame(const char* first, const char* second) override;
 
   // Everything asked, in order, as one line each ("box error_zone_1 error_zone_2").
   CStringArray calls;

@@ -54,7 +54,6 @@ class PlayerClientTest : public testing::TestWithParam<ETransport> {
       server->SetConnection(serverEnd);
       client->SetConnection(clientEnd);
     }
-    CPlayerClient::s_Notices.clear();
   }
   void TearDown() override {
     for (CMapObject* object : objects) object->Release();

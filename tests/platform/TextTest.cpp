@@ -45,8 +45,12 @@ class TextTest : public ::testing::Test {
 };
 
 TEST_F(TextTest, FontsAndMeasures) {
-  EXPECT_EQ(plat::FindFontFile("courier NEW"), "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-  EXPECT_EQ(plat::FindFontFile("Arial", true), "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  // By family: fixed-pitch faces find a mono face, every other one a serif.
+  const std::string mono = plat::FindFontFile("courier NEW");
+  EXPECT_NE(mono.find("Mono"), std::string::npos) << mono;
+  const std::string serif = plat::FindFontFile("Times New Roman", true);
+  EXPECT_NE(serif.find("Serif"), std::string::npos) << serif;
+  EXPECT_NE(serif.find("Bold"), std::string::npos) << serif;
   // 9 points at 96 dots per inch: a line of about 12 to 16 pixels.
   EXPECT_GE(font.GetHeight(), 12);
   EXPECT_LE(font.GetHeight(), 16);

@@ -1,0 +1,175 @@
+#include "interface/I3DObject.h"
+
+#include <cstdio>
+
+#include "interface/I3DSurface.h"
+#include "interface/Interface3D.h"
+#include "render/Visualizator.h"
+
+CI3DHotspot::~CI3DHotspot() = default;
+
+void CI3DHotspot::SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  m_Points.clear();
+  m_Rect = {left, top, right, bottom};
+  m_Enabled = 1;
+  m_RectOnly = 1;
+}
+
+void CI3DHotspot::ExtendRect(int32_t x, int32_t y) {
+  if (m_Points.empty()) {
+    m_Rect = {x, y, x, y};
+  } else {
+    if (x < m_Rect.left) m_Rect.left = x;
+    if (x > m_Rect.right) m_Rect.right = x;
+    if (y < m_Rect.top) m_Rect.top = y;
+    if (y > m_Rect.bottom) m_Rect.bottom = y;
+  }
+  m_Points.push_back({x, y});
+  if (m_Points.size() > 2) m_Enabled = 1;
+}
+
+bool CI3DHotspot::HitTest(int32_t x, int32_t y) const {
+  x -= m_OffsetX;
+  y -= m_OffsetY;
+  if (!m_Enabled || !m_Rect.Holds(x, y)) return false;
+  if (m_RectOnly) return true;
+  const size_t n = m_Points.size();
+  for (size_t i = 0; i < n; ++i) {
+    const SI3DPoint& a = m_Points[i];
+    const SI3DPoint& b = m_Points[(i + 1) % n];
+    // 64-bit: layout points from scrolled drawings may lie far out.
+    const int64_t cross = int64_t(b.x - a.x) * (y - a.y) - int64_t(b.y - a.y) * (x - a.x);
+    if (cross < 0) return false;
+  }
+  return true;
+}
+
+CI3DToolTip* CI3DHotspot::SetTooltip(const char* text, int, int) {
+  m_pTooltip = std::make_unique<CI3DToolTip>(text ? text : "");
+  return m_pTooltip.get();
+}
+
+void CI3DHotspot::SetTooltipText(const char* text) {
+  if (m_pTooltip) m_pTooltip->m_Text = text ? text : "";
+}
+
+CI3DToolTip* CI3DHotspot::SetTooltipById(int id, int a, int b) {
+  if (id == 0) return SetTooltip("", a, b);
+  char key[32];
+  std::snprintf(key, sizeof(key), "tip %d", id);
+  CString text;
+  FindInterfaceText(key, text);
+  return SetTooltip(text.c_str(), a, b);
+}
+
+bool CI3DHotspot::IsTooltipShown() const {
+  return m_pTooltip && m_pTooltip->m_State != CI3DToolTip::kIdle && m_pTooltip->m_State != CI3DToolTip::kWaiting;
+}
+
+void CI3DHotspot::UpdateTooltip(int32_t x, int32_t y) {
+  if (!m_pTooltip) return;
+  CI3DToolTip& tip = *m_pTooltip;
+  const bool idleOrWaiting = tip.m_State == CI3DToolTip::kIdle || tip.m_State == CI3DToolTip::kWaiting;
+  if (HitTest(x, y)) {
+    if (idleOrWaiting) tip.m_State = CI3DToolTip::kWaiting;
+  } else if (!idleOrWaiting) {
+    tip.m_State = CI3DToolTip::kGoing;
+  }
+  tip.Advance(x, y);
+}
+
+CI3DObject::CI3DObject(CInterface3D* owner) : CI3DHandler(owner) { Show(true); }
+
+CI3DObject::~CI3DObject() {
+  DeleteHotspots();
+  DeleteSurfaces();
+}
+
+void CI3DObject::Show(bool visible) {
+  for (CI3DSurface* surface : m_Surfaces) {
+    if (!visible)
+      surface->Restore(false);
+    else if (surface->IsVisible())
+      surface->Restore(true);
+  }
+}
+
+bool CI3DObject::Draw() { return true; }
+
+SI3DPoint CI3DObject::CursorLayoutPoint() const {
+  SI3DPoint point{m_pOwner->m_CursorX, m_pOwner->m_CursorY};
+  m_pOwner->ScreenToLayout(point.x, point.y);
+  return point;
+}
+
+void CI3DObject::UpdateTooltips(int) {
+  const SI3DPoint point = CursorLayoutPoint();
+  for (CI3DHotspot* hotspot : m_Hotspots) hotspot->UpdateTooltip(point.x, point.y);
+}
+
+void CI3DObject::BlitSurfaces() {
+  for (CI3DSurface* surface : m_Surfaces)
+    if (surface->IsVisible()) surface->Blit();
+}
+
+void CI3DObject::DrawTooltips() {
+  const SI3DPoint point = CursorLayoutPoint();
+  for (CI3DHotspot* hotspot : m_Hotspots) {
+    hotspot->UpdateTooltip(point.x, point.y);
+    if (hotspot->m_pTooltip) hotspot->m_pTooltip->BlitSurfaces();
+  }
+}
+
+void CI3DObject::SetVisible(int visible, bool callShow) {
+  m_Visible = visible;
+  if (callShow) Show(visible != 0);
+}
+
+bool CI3DObject::ContainsPoint(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  return m_LayoutRect.Holds(x, y);
+}
+
+CI3DSurface* CI3DObject::AddSurface(CI3DSurface* surface) {
+  if (surface) m_Surfaces.push_back(surface);
+  return surface;
+}
+
+namespace {
+
+// Destroys the element at the index and closes the gap.
+template <class T>
+void DeleteAt(std::vector<T*>& list, int index) {
+  delete list[size_t(index)];
+  list.erase(list.begin() + index);
+}
+
+}  // namespace
+
+void CI3DObject::RemoveSurface(int index) { DeleteAt(m_Surfaces, index); }
+
+void CI3DObject::DeleteSurfaces() {
+  for (CI3DSurface* surface : m_Surfaces) delete surface;
+  m_Surfaces.clear();
+}
+
+CI3DHotspot* CI3DObject::AddHotspot() {
+  m_Hotspots.push_back(new CI3DHotspot(m_pOwner));
+  return m_Hotspots.back();
+}
+
+int CI3DObject::HotspotAt(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  for (size_t i = 0; i < m_Hotspots.size(); ++i)
+    if (m_Hotspots[i]->HitTest(x, y)) return static_cast<int>(i);
+  return -1;
+}
+
+void CI3DObject::RemoveHotspot(int index) { DeleteAt(m_Hotspots, index); }
+
+void CI3DObject::DeleteHotspots() {
+  for (CI3DHotspot* hotspot : m_Hotspots) delete hotspot;
+  m_Hotspots.clear();
+}
+
+float GetTimeSeconds() { return g_Visualizator ? static_cast<float>(g_Visualizator->GetFrameTime()) * 0.001f : 0.0f; }

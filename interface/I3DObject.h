@@ -1,0 +1,129 @@
+#pragma once
+// The widget base of the 3D interface: CI3DObject (a 3D object that is also a
+// handler and owns its text surfaces and hotspots), CI3DHotspot (a clickable
+// rectangle or convex polygon of the 800 x 600 layout) and the tool tip a
+// hotspot shows.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/Types.h"
+#include "interface/I3DHandler.h"
+#include "render/Base3D.h"
+
+class CI3DSurface;
+
+// A rectangle of the layout or of screen pixels; right and bottom excluded.
+struct SI3DRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const SI3DRect&) const = default;
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+  bool Holds(int32_t x, int32_t y) const { return left <= x && x < right && top <= y && y < bottom; }
+};
+
+struct SI3DPoint {
+  int32_t x = 0, y = 0;
+  bool operator==(const SI3DPoint&) const = default;
+};
+
+// Stand-in for the tool tip of the controls: its text and its state, which
+// the hotspot drives (0 idle, 1 waiting, 2 shown, 3 going).
+class CI3DToolTip {
+ public:
+  enum EState { kIdle = 0, kWaiting = 1, kShown = 2, kGoing = 3 };
+  explicit CI3DToolTip(CString text) : m_Text(std::move(text)) {}
+  virtual ~CI3DToolTip() = default;
+  // Advances the tip at a layout point; the stand-in shows a waiting tip at once
+  // and lets a going one fall idle.
+  virtual void Advance(int32_t /*x*/, int32_t /*y*/) {
+    if (m_State == kWaiting)
+      m_State = kShown;
+    else if (m_State == kGoing)
+      m_State = kIdle;
+  }
+  virtual void BlitSurfaces() {}
+
+  CString m_Text;
+  int m_State = kIdle;
+};
+
+class CI3DHotspot {
+ public:
+  explicit CI3DHotspot(CInterface3D* owner) : m_pOwner(owner) {}
+  ~CI3DHotspot();
+  CI3DHotspot(const CI3DHotspot&) = delete;
+  CI3DHotspot& operator=(const CI3DHotspot&) = delete;
+
+  // Drops the corners; the rectangle alone decides; enabled.
+  void SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  // Appends a corner of the polygon and grows the rectangle over it; the
+  // third corner enables the hotspot.
+  void ExtendRect(int32_t x, int32_t y);
+  // A layout point: the offset taken off, then rectangle (half-open) and, for
+  // a polygon, the non-negative side of every edge (corners clockwise on the
+  // screen).
+  bool HitTest(int32_t x, int32_t y) const;
+  CI3DToolTip* SetTooltip(const char* text, int a = 0, int b = 0);
+  void SetTooltipText(const char* text);
+  // Id 0: an empty tip; else the text of "tip %d" (the key itself when missing).
+  CI3DToolTip* SetTooltipById(int id, int a = 0, int b = 0);
+  bool IsTooltipShown() const;
+  void UpdateTooltip(int32_t x, int32_t y);
+
+  CInterface3D* m_pOwner;
+  std::vector<SI3DPoint> m_Points;
+  SI3DRect m_Rect;
+  uint8_t m_RectOnly = 0;
+  uint8_t m_Enabled = 0;
+  int32_t m_OffsetX = 0, m_OffsetY = 0;
+  std::unique_ptr<CI3DToolTip> m_pTooltip;
+};
+
+class CI3DObject : public CBase3D, public CI3DHandler {
+ public:
+  static constexpr int kClassId = 69;
+
+  explicit CI3DObject(CInterface3D* owner);
+  ~CI3DObject() override;
+
+  int Create() override { return 1; }
+  void Destroy() override {}
+  const char* GetClassName() const override { return "Sorry, no other way."; }
+  int GetClassId() const override { return kClassId; }
+
+  // Slot order after the 3D base is part of the design; keep it.
+  virtual void Build() {}
+  // Hidden: every surface parks its pixels; shown: the visible ones come back.
+  virtual void Show(bool visible);
+  virtual bool Draw();
+  virtual void UpdateTooltips(int ignored);
+  virtual void BlitSurfaces();
+  virtual void DrawTooltips();
+  virtual void Update() {}
+
+  void SetVisible(int visible, bool callShow);
+  // A screen point, converted to the layout, against the layout rectangle.
+  bool ContainsPoint(int x, int y) const;
+
+  CI3DSurface* AddSurface(CI3DSurface* surface);
+  void RemoveSurface(int index);
+  void DeleteSurfaces();
+
+  CI3DHotspot* AddHotspot();
+  // The first hotspot hit at a screen point, -1 for none.
+  int HotspotAt(int x, int y) const;
+  void RemoveHotspot(int index);
+  void DeleteHotspots();
+
+  SI3DRect m_LayoutRect;
+  int m_Visible = 1;
+  std::vector<CI3DSurface*> m_Surfaces;
+  std::vector<CI3DHotspot*> m_Hotspots;
+
+ protected:
+  // The cursor of this frame as a layout point.
+  SI3DPoint CursorLayoutPoint() const;
+};
+
+// The renderer's last frame in seconds: the time step of animated widgets.
+float GetTimeSeconds();

@@ -1,3 +1,0 @@
-#include "shell/StandInGame.h"
-
-void SStandInGame::Install() { GameParts().interfaceOwner = &interfaceOwner; }
