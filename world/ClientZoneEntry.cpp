@@ -22,6 +22,7 @@
 #include "render/Light.h"
 #include "render/Visualizator.h"
 #include "render/Texture.h"
+#include "rules/Effect.h"
 #include "rules/ItemDatabase.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
@@ -444,11 +445,10 @@ void CWorldClient::ApplyPartyVariables() {
 
 void CWorldClient::StartSwarm() {
   if (!m_Swarm) {
-    // (stand-in: CEffectMoshka, the swarm effect of type 'd')
-    m_Swarm = new CParticle('d');
-    m_Swarm->AddRef();
+    m_Swarm = new CEffectMoshka;
+    m_Swarm->SetClientWorld(this);
   }
-  m_Swarm->Stop();
-  m_Swarm->m_Active = true;
-  ++m_Swarm->m_Steps;  // started again at the local player's hero
+  m_Swarm->Reset();
+  // At the local player's hero: its first unit.
+  if (m_LocalPlayer && !m_LocalPlayer->m_Units.Empty()) m_Swarm->Spawn(m_LocalPlayer->m_Units.Map().begin()->first);
 }

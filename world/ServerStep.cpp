@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Isaac.h"
+#include "rules/Effect.h"
 #include "objects/MapObject.h"
 #include "world/GameSession.h"
 #include "world/WorldServer.h"
