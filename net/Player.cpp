@@ -1,4 +1,5 @@
 #include "net/Player.h"
+#include "rules/Effect.h"
 
 #include <algorithm>
 #include <new>
@@ -152,32 +153,32 @@ void CPlayerSpecific::SendObjectUpdates(const std::vector<CMapObject*>& objects,
   }
 }
 
-void CPlayerSpecific::SendEffectRemovals(const std::vector<CMapObject*>& effects) {
-  for (CMapObject* effect : effects) {
+void CPlayerSpecific::SendEffectRemovals(const std::vector<CEffect*>& effects) {
+  for (CEffect* effect : effects) {
     WriteId(SC_ManagedRemove);
     m_Out.Write(effect->GetKey());
     if (m_Owner) m_Owner->m_KnownEffects.Remove(effect->GetKey());
   }
 }
 
-void CPlayerSpecific::SendEffectCreations(const std::vector<CMapObject*>& effects) {
-  for (CMapObject* effect : effects) {
-    effect->FlushUpdateAndNotify();
+void CPlayerSpecific::SendEffectCreations(const std::vector<CEffect*>& effects) {
+  for (CEffect* effect : effects) {
+    effect->RecordState();
     WriteId(SC_ManagedCreate);
     m_Out.Write(effect->GetKey());
     m_Out.Write(int32_t(effect->GetClassId()));
-    AppendBlock(m_Out, effect->BuildFullState());
+    AppendBlock(m_Out, effect->FullStateBytes());
     if (m_Owner) m_Owner->m_KnownEffects.Add(effect);
   }
 }
 
-void CPlayerSpecific::SendEffectUpdates(const std::vector<CMapObject*>& effects, int32_t frame) {
-  for (CMapObject* effect : effects) {
-    if (effect->m_ChangeStamp != frame) continue;
-    effect->FlushUpdateAndNotify();
+void CPlayerSpecific::SendEffectUpdates(const std::vector<CEffect*>& effects, int32_t stamp) {
+  for (CEffect* effect : effects) {
+    if (effect->m_ChangeStamp != stamp) continue;
+    effect->RecordState();
     WriteId(SC_ManagedUpdate);
     m_Out.Write(effect->GetKey());
-    AppendBlock(m_Out, effect->GetHistory().StepBlock());
+    AppendBlock(m_Out, effect->ChangeBytes());
   }
 }
 

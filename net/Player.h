@@ -26,6 +26,7 @@
 #include "rules/Item.h"
 
 class CGoneObjects;
+class CEffect;
 class CMapObject;
 class CPlayer;
 class CUnit;
@@ -131,9 +132,13 @@ class CPlayerSpecific : public CGameBase {
   void SendObjects(const std::vector<CMapObject*>& objects);
   // Only objects changed in `frame`.
   void SendObjectUpdates(const std::vector<CMapObject*>& objects, int32_t frame);
-  void SendEffectRemovals(const std::vector<CMapObject*>& effects);
-  void SendEffectCreations(const std::vector<CMapObject*>& effects);
-  void SendEffectUpdates(const std::vector<CMapObject*>& effects, int32_t frame);
+  // Effects travel as managed objects: a changed effect is recorded once
+  // before its creation or update record, so that every player of a step
+  // gets the same bytes.
+  void SendEffectRemovals(const std::vector<CEffect*>& effects);
+  void SendEffectCreations(const std::vector<CEffect*>& effects);
+  // Only effects changed in `stamp` (the server's segment counter).
+  void SendEffectUpdates(const std::vector<CEffect*>& effects, int32_t stamp);
   // The server world removes the objects: they leave what the client knows.
   void ForgetObjects(const CGoneObjects& gone);
   void SendPosition(const Vec3& point, float angle, int32_t view);

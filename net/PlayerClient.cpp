@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "audio/MusicSystem.h"
+#include "rules/Effect.h"
 #include "foundation/BareName.h"
 #include "foundation/ClientHalfManager.h"
 #include "foundation/GameSettings.h"
@@ -793,28 +794,30 @@ int CPlayerClient::OnManagedCreate() {
   int32_t key = 0, kind = 0;
   if (!ReadField(m_In, key) || !ReadField(m_In, kind) || !m_Owner) return 0;
   CWorldClient* world = ClientWorld(*this);
-  CBaseManager* effects = world ? reinterpret_cast<CBaseManager*>(world->GetEffectManager()) : nullptr;
-  auto* effect = effects ? dynamic_cast<CMapObject*>(effects->CreateObject(kind, key)) : nullptr;
+  CBaseManager* effects = world ? static_cast<CBaseManager*>(world->GetEffectManager()) : nullptr;
+  // A bird is the client's own and never travels.
+  if (kind == CEffectMoshka::kClassId) return 0;
+  auto* effect = effects ? dynamic_cast<CEffect*>(effects->CreateObject(kind, key)) : nullptr;
   if (!effect) return 0;
-  CSmartPtr<CMapObject> hold(effect);
-  if (!effect->ApplyFullState(m_In)) return 0;
-  m_Owner->m_KnownEffects.Add(effect);
-  return 1;
+  effect->AddRef();
+  const bool applied = effect->ApplyState(0, m_In);
+  if (applied) m_Owner->m_KnownEffects.Add(effect);
+  effect->Release();
+  return applied ? 1 : 0;
 }
 
 int CPlayerClient::OnManagedUpdate() {
   int32_t key = 0;
   if (!ReadField(m_In, key) || !m_Owner) return 0;
-  auto* effect = dynamic_cast<CMapObject*>(m_Owner->m_KnownEffects.Find(key));
-  return effect && effect->ApplyUpdateFrom(1, m_In);
+  auto* effect = dynamic_cast<CEffect*>(m_Owner->m_KnownEffects.Find(key));
+  return effect && effect->ApplyState(1, m_In) ? 1 : 0;
 }
 
 int CPlayerClient::OnManagedRemove() {
   int32_t key = 0;
   if (!ReadField(m_In, key) || !m_Owner) return 0;
-  CGameBase* effect = m_Owner->m_KnownEffects.Find(key);
-  if (!effect) return 0;
-  effect->m_Flags |= kObjRemoved;
+  if (!m_Owner->m_KnownEffects.Find(key)) return 0;
+  // The last count goes with the key; the effect's reset stops what it plays.
   m_Owner->m_KnownEffects.Remove(key);
   return 1;
 }

@@ -21,7 +21,7 @@
 #include "objects/UnitServer.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
-#include "world/EffectStandIns.h"
+#include "rules/Effect.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -335,13 +335,14 @@ void CUnitServer::StartCastingSound() {
   CWorldServer* world = ServerWorld();
   if (!kind || !kind->castingSound || !world) return;
   static constexpr int32_t kBySkill[8] = {8231, 8232, 8233, 8235, 8234, 8237, 8238, 8236};
-  auto* sparkle = dynamic_cast<CEffectParticle*>(MakeRegisteredEffect(*world, CEffectParticle::kKind));
+  auto* sparkle = dynamic_cast<CEffectParticle*>(MakeEffect(*world, CEffectParticle::kClassId));
   if (!sparkle) return;
   const int32_t skill = strike.spellSkill;
-  sparkle->particleType = skill >= 0 && skill < 8 ? kBySkill[skill] : 8203;
-  sparkle->size = 1.0f;
-  sparkle->attached = owner->GetKey();
-  sparkle->position = owner->m_Position;
+  sparkle->m_Type = skill >= 0 && skill < 8 ? kBySkill[skill] : 8203;
+  sparkle->m_Size = 1.0f;
+  // Bound to the unit: its position is an offset from the unit's.
+  sparkle->SetAttachObject(owner->GetKey());
+  world->RegisterObject(sparkle);
   EndLoopedSound();
   loopedSound = sparkle;
 }

@@ -18,7 +18,7 @@
 #include "rules/Item.h"
 #include "rules/Spell.h"
 #include "world/GameSession.h"
-#include "world/EffectStandIns.h"
+#include "rules/Effect.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -194,14 +194,14 @@ void CUnitServer::DeliverAttack(CMapObject* target, const SUnitAttack& record) {
     // The arrow carries the record and delivers it on arrival; no missile,
     // no attack.
     CWorldServer* world = ServerWorld();
-    if (auto* missile = world
-                            ? dynamic_cast<CEffectArrowFigure*>(MakeRegisteredEffect(*world, CEffectArrowFigure::kKind))
-                            : nullptr) {
-      missile->position = owner->GetEyePoint();
+    if (auto* missile =
+            world ? dynamic_cast<CEffectArrowFigure*>(MakeEffect(*world, CEffectArrowFigure::kClassId)) : nullptr) {
+      missile->SetPosition(owner->GetEyePoint());
       missile->SetTarget(target->GetKey());
-      missile->shooter = owner->GetKey();
-      missile->fromHand = 1;
-      missile->record = copy;
+      missile->m_Shooter = owner->GetKey();
+      missile->m_FromHand = 1;
+      missile->m_Attack = copy;
+      world->RegisterObject(missile);
     }
   } else if (CUnit* victim = AsUnit(target)) {
     if (CUnitServer* other = victim->GetServer()) other->ReceiveAttack(&copy, owner, owner);

@@ -18,6 +18,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitServerRules.h"
 #include "platform/Crt.h"
+#include "rules/Effect.h"
 #include "rules/Item.h"
 #include "world/World.h"
 #include "world/WorldServer.h"

@@ -13,7 +13,7 @@
 #include "foundation/SmartPtr.h"
 #include "rules/ItemDatabase.h"
 #include "rules/Spell.h"
-#include "world/StandIns.h"
+#include "world/ItemSrcInfo.h"
 
 class CSpellManager;
 

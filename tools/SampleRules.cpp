@@ -1,7 +1,18 @@
 #include "tools/SampleRules.h"
 
+#include <string>
+
+// A spell's prototype index is its kind (what its effect does), so "heal"
+// sits at the healing kind's index; the places before it hold named spells
+// that no shop sells and nobody is given.
+constexpr int kHealingKind = 24;
+
 CSpellDbWriter SampleSpells() {
   CSpellDbWriter w;
+  for (int i = 0; i < kHealingKind; ++i) {
+    const CString number = std::to_string(i);
+    w.AddPrototype("Unused " + number, "unused" + number).shopMask = 0;
+  }
   SSpellPrototype& heal = w.AddPrototype("Heal", "heal");
   heal.text = "Heals a friend.";
   heal.basePrice = 50;

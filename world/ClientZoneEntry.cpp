@@ -24,6 +24,7 @@
 #include "render/Light.h"
 #include "render/Visualizator.h"
 #include "render/Texture.h"
+#include "rules/Effect.h"
 #include "rules/ItemDatabase.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"
@@ -495,13 +496,11 @@ void CWorldClient::ApplyPartyVariables() {
 }
 
 void CWorldClient::StartSwarm() {
-  // (stand-in: CEffectMoshka, the swarm effect of type 'd', until effects land:
-  // an insect swarm emitter, started again)
   if (!m_Swarm) {
-    if (!m_ParticleManager) return;
-    m_Swarm = m_ParticleManager->Add(kSwarmParticle);
-    m_Swarm->AddRef();
+    m_Swarm = new CEffectMoshka;
+    m_Swarm->SetClientWorld(this);
   }
-  m_Swarm->Stop();
-  m_Swarm->Resume();
+  m_Swarm->Reset();
+  // At the local player's hero: its first unit.
+  if (m_LocalPlayer && !m_LocalPlayer->m_Units.Empty()) m_Swarm->Spawn(m_LocalPlayer->m_Units.Map().begin()->first);
 }

@@ -13,7 +13,7 @@
 #include "foundation/MemorySave.h"
 #include "foundation/Quaternion.h"
 #include "foundation/Vector.h"
-#include "world/StandIns.h"
+#include "world/ItemSrcInfo.h"
 
 class CGoneObjects;
 class CMaterialLevelList;

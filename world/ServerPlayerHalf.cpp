@@ -1,4 +1,5 @@
 #include "world/ServerPlayerHalf.h"
+#include "rules/Effect.h"
 
 #include <algorithm>
 
@@ -239,19 +240,24 @@ int CServerPlayerHalf::SendObjectUpdate(CMapObject* object) {
   return 1;
 }
 
+// Only effects travel as managed objects; anything else is a fault of the
+// caller and fails the send.
 int CServerPlayerHalf::SendManagedRemove(CGameBase* effect) {
-  if (auto* object = dynamic_cast<CMapObject*>(effect)) SendEffectRemovals({object});
-  return 1;
+  auto* own = dynamic_cast<CEffect*>(effect);
+  if (own) SendEffectRemovals({own});
+  return own ? 1 : 0;
 }
 
 int CServerPlayerHalf::SendManagedCreate(CGameBase* effect) {
-  if (auto* object = dynamic_cast<CMapObject*>(effect)) SendEffectCreations({object});
-  return 1;
+  auto* own = dynamic_cast<CEffect*>(effect);
+  if (own) SendEffectCreations({own});
+  return own ? 1 : 0;
 }
 
 int CServerPlayerHalf::SendManagedUpdate(CGameBase* effect) {
-  if (auto* object = dynamic_cast<CMapObject*>(effect)) SendEffectUpdates({object}, object->m_ChangeStamp);
-  return 1;
+  auto* own = dynamic_cast<CEffect*>(effect);
+  if (own) SendEffectUpdates({own}, own->m_ChangeStamp);
+  return own ? 1 : 0;
 }
 
 void CServerPlayerHalf::StepPartyResend() {

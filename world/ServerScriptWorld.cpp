@@ -19,7 +19,7 @@
 #include "rules/PartyRoster.h"
 #include "rules/QuestDatabase.h"
 #include "rules/SpellManager.h"
-#include "world/EffectStandIns.h"
+#include "rules/Effect.h"
 #include "world/GameSession.h"
 #include "world/ServerPlayerHalf.h"
 #include "world/SessionServices.h"
@@ -369,16 +369,21 @@ void CServerScriptWorld::RaiseAttribute(CMapObject* unit, int attribute, int amo
   if (attribute == 2) server->params.RaiseIntelligence(by, server->owner);
 }
 
-// --- Effects made by scripts, as the effect manager's stand-in makes them
-// (world/EffectStandIns.h).
+// --- Effects made by scripts: made, filled, then registered (which marks
+// them changed for the players).
 
 namespace {
 
 template <class T>
 T* MakeScriptEffect(CWorldServer& world, const Vec3& position) {
-  auto* effect = dynamic_cast<T*>(MakeRegisteredEffect(world, T::kKind));
-  if (effect) effect->position = position;
+  auto* effect = dynamic_cast<T*>(MakeEffect(world, T::kClassId));
+  if (effect) effect->SetPosition(position);
   return effect;
+}
+
+int32_t RegisterScriptEffect(CWorldServer& world, CEffect* effect) {
+  world.RegisterObject(effect);
+  return effect->GetKey();
 }
 
 }  // namespace
@@ -387,58 +392,63 @@ int32_t CServerScriptWorld::CreateSoundEffect(const CString& sound, const Vec3& 
                                               float farDistance, int loop) {
   auto* effect = MakeScriptEffect<CEffectSound>(m_World, position);
   if (!effect) return -1;
-  effect->sound = sound;
-  effect->nearDistance = nearDistance;
-  effect->farDistance = farDistance;
-  effect->loop = loop;
-  return effect->GetKey();
+  effect->SetName(sound.c_str());
+  effect->m_Near = nearDistance;
+  effect->m_Far = farDistance;
+  effect->m_Loop = loop;
+  return RegisterScriptEffect(m_World, effect);
 }
 int32_t CServerScriptWorld::CreateParticleEffect(int32_t type, const Vec3& position, float size) {
   auto* effect = MakeScriptEffect<CEffectParticle>(m_World, position);
   if (!effect) return -1;
-  effect->particleType = type;
-  effect->size = size;
-  return effect->GetKey();
+  effect->m_Type = type;
+  effect->m_Size = size;
+  return RegisterScriptEffect(m_World, effect);
 }
 int32_t CServerScriptWorld::CreateLightEffect(const Vec3& position, float range, float r, float g, float b) {
   auto* effect = MakeScriptEffect<CEffectPointLight>(m_World, position);
   if (!effect) return -1;
-  effect->range = range;
-  effect->colour[0] = r;
-  effect->colour[1] = g;
-  effect->colour[2] = b;
-  return effect->GetKey();
+  effect->m_Range = range;
+  effect->m_Colour = {r, g, b};
+  return RegisterScriptEffect(m_World, effect);
 }
 int32_t CServerScriptWorld::CreateLightningEffect(const Vec3& from, const Vec3& to, float width) {
   auto* effect = MakeScriptEffect<CEffectLightning>(m_World, from);
   if (!effect) return -1;
   effect->SetEnds(from, to, width);
-  return effect->GetKey();
+  return RegisterScriptEffect(m_World, effect);
 }
 void CServerScriptWorld::RemoveEffect(int32_t key) {
   if (key >= 0) m_World.ReleaseEffect(key);
 }
 bool CServerScriptWorld::EffectExists(int32_t key) { return key >= 0 && m_World.m_Effects.Lookup(key) != nullptr; }
-CStandInEffect* CServerScriptWorld::Effect(int32_t key) const {
-  return key >= 0 ? dynamic_cast<CStandInEffect*>(m_World.m_Effects.Lookup(key)) : nullptr;
+CEffect* CServerScriptWorld::Effect(int32_t key) const {
+  return key >= 0 ? dynamic_cast<CEffect*>(m_World.m_Effects.Lookup(key)) : nullptr;
 }
 bool CServerScriptWorld::GetEffectPosition(int32_t key, Vec3& position) {
-  CStandInEffect* effect = Effect(key);
-  if (effect) position = effect->position;
+  CEffect* effect = Effect(key);
+  if (effect) position = effect->m_Position;
   return effect != nullptr;
 }
 void CServerScriptWorld::MoveEffect(int32_t key, const Vec3& delta) {
-  if (CStandInEffect* effect = Effect(key)) {
-    effect->position = {effect->position.x + delta.x, effect->position.y + delta.y, effect->position.z + delta.z};
-    if (auto* lightning = dynamic_cast<CEffectLightning*>(effect))
-      lightning->end = {lightning->end.x + delta.x, lightning->end.y + delta.y, lightning->end.z + delta.z};
+  CEffect* effect = Effect(key);
+  if (!effect) return;
+  auto moved = [&](const Vec3& p) { return Vec3{p.x + delta.x, p.y + delta.y, p.z + delta.z}; };
+  if (auto* lightning = dynamic_cast<CEffectLightning*>(effect)) {
+    lightning->SetEnds(moved(lightning->m_Start), moved(lightning->m_End), lightning->m_Width);
+    return;
   }
+  effect->SetPosition(moved(effect->m_Position));
+  effect->SetChanged();
 }
 void CServerScriptWorld::SetParticleSize(int32_t key, float size) {
-  if (auto* particle = dynamic_cast<CEffectParticle*>(Effect(key))) particle->size = size;
+  if (auto* particle = dynamic_cast<CEffectParticle*>(Effect(key))) {
+    particle->m_Size = size;
+    particle->SetChanged();
+  }
 }
 void CServerScriptWorld::AttachParticles(int32_t key, int32_t objectId) {
-  if (auto* particle = dynamic_cast<CEffectParticle*>(Effect(key))) particle->attached = objectId;
+  if (auto* particle = dynamic_cast<CEffectParticle*>(Effect(key))) particle->SetAttachObject(objectId);
 }
 
 // --- Items, spells, quests and the party roster

@@ -12,7 +12,7 @@ class CChatServer;
 class CGameBase;
 class CParty;
 class CPlayer;
-class CStandInEffect;
+class CEffect;
 class CUnit;
 class CUnitServer;
 class CWorldServer;
@@ -167,7 +167,7 @@ class CServerScriptWorld : public IScriptWorld {
   // name; null when neither.
   CParty* NamedParty(int player, const CString& name) const;
   // A script-made effect by its key, or null.
-  CStandInEffect* Effect(int32_t key) const;
+  CEffect* Effect(int32_t key) const;
   // The session of a network game this process hosts, or null.
   CChatServer* SharedSession() const;
 

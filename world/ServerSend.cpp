@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/ChatConnection.h"
+#include "rules/Effect.h"
 #include "foundation/GameSettings.h"
 #include "foundation/LogChannels.h"
 #include "foundation/ObjectSet.h"
@@ -376,7 +377,8 @@ int CWorldServer::SendPlayerUpdates(CGameBase* player) {
     for (CGameBase* effect : g_EffectsEntered)
       if (!h->SendManagedCreate(effect)) return 0;
     for (CGameBase* effect : g_EffectsStayed)
-      if (!h->SendManagedUpdate(effect)) return 0;
+      if (auto* own = dynamic_cast<CEffect*>(effect); own && own->m_ChangeStamp == m_StepCounter)
+        if (!h->SendManagedUpdate(effect)) return 0;
 
     if (m_ZoneMode == kZoneGame && g_GameSession.IsNetworkGame()) h->StepPartyResend();
   }
@@ -391,10 +393,27 @@ int CWorldServer::SendPlayerUpdates(CGameBase* player) {
   return h->Flush();
 }
 
-void CWorldServer::CollectEffectInterest(CGameBase*, CAArray<CGameBase*>& out) {
-  // STAND-IN: effects have no position or range until they land, so none
-  // concerns a player yet; the diff then tells the client of no effect.
+void CWorldServer::CollectEffectInterest(CGameBase* player, CAArray<CGameBase*>& out) {
   out.SetSize(0);
+  IServerPlayer* server = ServerPlayerOf(player);
+  if (!server) return;
+  const Vec3 view = server->ViewPoint();
+  // What the player knows decides where an attached particle is for it.
+  static std::vector<int32_t> known;
+  known.clear();
+  CAArray<CMapObject*>& sent = server->SentObjects();
+  for (int i = 0; i < sent.GetSize(); ++i)
+    if (sent[i]) known.push_back(sent[i]->GetKey());
+  std::sort(known.begin(), known.end());
+  for (const auto& entry : m_Effects.GetMap()) {
+    auto* effect = dynamic_cast<CEffect*>(entry.second);
+    if (!effect) continue;
+    const Vec3 at = effect->GetPosition(&known);
+    const float dx = at.x - view.x, dy = at.y - view.y;
+    const float range = effect->GetRange();
+    // Strictly inside: an effect at exactly its range reaches nobody.
+    if (range * range > dx * dx + dy * dy) out.Add(effect);
+  }
 }
 
 int CWorldServer::SendZoneState(CGameBase* player) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Isaac.h"
+#include "rules/Effect.h"
 #include "objects/MapObject.h"
 #include "world/GameSession.h"
 #include "world/WorldServer.h"
@@ -166,9 +167,10 @@ void CWorldServer::SpawnTornado() {
   const float dy = RandomFloat(g_IsaacState, -70.0f, 70.0f);
   const Vec3 to = {x + dx, y + dy, 0};
   if (dx * dx + dy * dy <= 900.0f || m_AIMap.GetMaxStepAlong(from, to) >= 1.0f) return;
-  // STAND-IN: the effect manager makes the tornado (type 101) once effects land.
-  if (CGameBase* tornado = m_EffectManager ? m_EffectManager->CreateObject(101, kKeyNone) : nullptr)
-    RegisterObject(tornado);
+  auto* tornado = dynamic_cast<CEffectTornado*>(MakeEffect(*this, CEffectTornado::kClassId));
+  if (!tornado) return;
+  tornado->SetPath(from, to);
+  RegisterObject(tornado);
 }
 
 void CWorldServer::StrikeLightning(const Vec3& upper, const Vec3& ground) {

@@ -19,7 +19,8 @@
 #include "rules/SpellManager.h"
 #include "world/NetDriver.h"
 #include "environment/MaterialLevelList.h"
-#include "world/StandIns.h"
+#include "foundation/ObjectBase.h"
+#include "world/ItemSrcInfo.h"
 #include "world/World.h"
 
 class CPlayer;

@@ -1,4 +1,5 @@
 #include "world/WorldClient.h"
+#include "rules/Effect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,7 +294,9 @@ void CWorldClient::Destroy() {
     m_LocalPlayer->Detach();
     ReleaseCounted(m_LocalPlayer);
   }
-  ReleaseCounted(m_Swarm);
+  if (m_Swarm) m_Swarm->Reset();
+  delete m_Swarm;
+  m_Swarm = nullptr;
   if (m_AutoplayDriver) m_AutoplayDriver->Reset();
   m_AutoplayDriver.Release();
   CWorldBase::Destroy();
@@ -401,7 +404,7 @@ int CWorldClient::Segment() {
       }
       object->Release();
     }
-    // (stand-in: the effects of the effect manager step here once effects land)
+    StepEffects();
   }
 
   // Screens over the zone: the units follow the interpolation time.
@@ -593,20 +596,25 @@ void CWorldClient::ClearObjects() {
   if (m_SpecificManager) m_SpecificManager->FreePools();
 }
 
+void CWorldClient::StepEffects() {
+  if (m_EffectManager) {
+    // The walk survives effects leaving during it; results do not matter here.
+    CBaseManagerIterator it;
+    for (CGameBase* effect = it.Start(m_EffectManager); effect; effect = it.Next()) effect->Segment();
+  }
+  if (m_Swarm) m_Swarm->Fly(float(m_FrameNumber));
+}
+
 void CWorldClient::ClearEffects() {
   std::vector<CParticle*> markers;
   markers.swap(m_ExitMarkers);
   for (CParticle* marker : markers)
     if (marker) marker->Release();
   m_MarkGrid.Clear();
-  if (m_EffectManager) {
-    std::vector<CGameBase*> effects;
-    CBaseManagerIterator it;
-    for (CGameBase* effect = it.Start(m_EffectManager); effect; effect = it.Next()) effects.push_back(effect);
-    for (CGameBase* effect : effects)
-      if (effect->GetRefCount() > 0) effect->Release();
-  }
-  if (m_Swarm) m_Swarm->Stop();
+  // The local player's list holds the effects the host sent; their last
+  // release resets them, which stops what they play.
+  if (m_LocalPlayer) m_LocalPlayer->m_KnownEffects.RemoveAll();
+  if (m_Swarm) m_Swarm->Reset();
 }
 
 void CWorldClient::MarkObjectVisible(CMapObject* object) {

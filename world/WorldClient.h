@@ -48,6 +48,7 @@ class CItem;
 class CMapObject;
 class CMusicSystem;
 class CParticle;
+class CEffectMoshka;
 class CShadowProjector;
 class CSoundManager;
 class CTerrain;
@@ -188,6 +189,8 @@ class CWorldClient : public CWorldBase {
   // Server objects and lists go; objects the client made itself stay.
   void ClearObjects();
   void ClearEffects();
+  // Steps every effect the host sent, then flies the bird.
+  void StepEffects();
   int32_t NextLocalId() { return m_NextLocalId--; }
   size_t GetObjectCount() const { return m_ObjectList.size(); }
   const std::list<CMapObject*>& GetObjectList() const { return m_ObjectList; }
@@ -405,7 +408,7 @@ class CWorldClient : public CWorldBase {
   CWeather& GetWeather() { return m_Weather; }
   CBridgeManager& GetBridgeManager() { return m_BridgeManager; }
   CSkyDome& GetSky() { return m_Sky; }
-  CParticle* GetSwarm() const { return m_Swarm; }
+  CEffectMoshka* GetSwarm() const { return m_Swarm; }
   // What the environment effects (fog, lightning, weather) draw through.
   IEnvironmentRenderer& GetEnvironmentRenderer() { return m_EnvironmentRenderer; }
 
@@ -424,6 +427,14 @@ class CWorldClient : public CWorldBase {
   CString m_CursorPath;
   // What the last zone-state packet named.
   CString m_MapPath, m_ObjectPath;
+
+  // The managers the effects draw through.
+  CLightningManager* GetLightningManager() const { return m_LightningManager; }
+  CVisFogManager* GetVisFogManager() const { return m_VisFogManager; }
+  // Keys of objects only this client makes (effect figures): counted down,
+  // far from the keys the server hands out.
+  int32_t NextClientOnlyKey() { return m_ClientOnlyKey--; }
+  int32_t m_ClientOnlyKey = kNamedKeyBase - 1;
 
  private:
   struct SSteppedEntry {
@@ -474,7 +485,7 @@ class CWorldClient : public CWorldBase {
   CPlayer* m_LocalPlayer = nullptr;  // counted
   CCamera* m_Camera = nullptr;
   CString m_TexturesPath;
-  CParticle* m_Swarm = nullptr;  // counted
+  CEffectMoshka* m_Swarm = nullptr;  // owned
   bool m_Created = false;
 };
 

@@ -1,4 +1,5 @@
 #include "world/WorldServer.h"
+#include "rules/Effect.h"
 
 #include <algorithm>
 #include <vector>
@@ -250,8 +251,10 @@ void CWorldServer::ActivateObjectsAround(const Vec3& point, float radius) {
 
 void CWorldServer::RegisterObject(CGameBase* effect) {
   if (!effect) return;
-  // STAND-IN: the effect keeps the frame as its creation frame and marks
-  // itself changed once effects land.
+  if (auto* own = dynamic_cast<CEffect*>(effect)) {
+    own->m_StartFrame = m_FrameNumber;
+    own->SetChanged();
+  }
   effect->AddRef();
   // A key made anew (a zone file naming one twice) lets the old effect go;
   // the same effect twice keeps one count.

@@ -24,7 +24,7 @@
 #include "rules/Item.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
-#include "world/EffectStandIns.h"
+#include "rules/Effect.h"
 #include "world/WorldServer.h"
 #include "objects/UnitServer.h"
 
@@ -314,6 +314,42 @@ bool CWorldServer::KeepNewObject(CMapObject* object) {
   return keep;
 }
 
+namespace {
+
+// A zone file's light, sound or particle record gives its effect its place
+// and values; a placed sound repeats.
+void TakeZoneRecord(CEffect& effect, const CMEBasicObject& record) {
+  effect.SetPosition(record.position);
+  if (auto* light = dynamic_cast<CEffectPointLight*>(&effect); light && record.type == CMEBasicObject::kLight) {
+    const auto& source = static_cast<const CMELight&>(record);
+    light->m_Range = source.radius;
+    light->m_Colour = source.colour;
+  }
+  if (record.type == CMEBasicObject::kSound) {
+    const auto& source = static_cast<const CMESound&>(record);
+    if (auto* sound = dynamic_cast<CEffectSound*>(&effect)) {
+      sound->SetName(source.soundNames.empty() ? "" : source.soundNames.front().c_str());
+      sound->m_Near = float(source.rangeA);
+      sound->m_Far = float(source.rangeB);
+      sound->m_Loop = 1;
+    }
+    if (auto* ambient = dynamic_cast<CEffectAmbientSound*>(&effect)) {
+      ambient->SetNames(source.soundNames);
+      ambient->m_Near = float(source.rangeA);
+      ambient->m_Far = float(source.rangeB);
+      ambient->m_ParamA = source.delayMin;
+      ambient->m_ParamB = source.delayMax;
+    }
+  }
+  if (auto* particle = dynamic_cast<CEffectParticle*>(&effect); particle && record.type == CMEBasicObject::kParticle) {
+    const auto& source = static_cast<const CMEParticle&>(record);
+    particle->m_Type = source.particleKind;
+    particle->m_Size = source.particleScale;
+  }
+}
+
+}  // namespace
+
 int32_t CWorldServer::AddObject(CMEBasicObject& record) {
   switch (record.type) {
     case CMEBasicObject::kLight:
@@ -327,9 +363,7 @@ int32_t CWorldServer::AddObject(CMEBasicObject& record) {
         effectType = sound.ambient ? kEffectAmbientSound : kEffectSound;
         if (sound.soundNames.empty()) plat::ShowMessageBox("Adding sound without wave name", "", plat::kMbOk);
       }
-      // (stand-in: the effect manager makes only the stand-in effects until
-      // the effects land; they take the record's place and little more.)
-      CGameBase* effect = m_EffectManager->CreateObject(effectType, record.id);
+      auto* effect = dynamic_cast<CEffect*>(m_EffectManager->CreateObject(effectType, record.id));
       if (!effect) return -1;
       TakeZoneRecord(*effect, record);
       RegisterObject(effect);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "net/Player.h"
+#include "rules/Effect.h"
 #include "foundation/BareName.h"
 #include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"
@@ -405,7 +406,13 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   std::vector<int32_t> ids;
   if (!ReadIdList(stream, ids)) return RefuseZoneState("cut short in its effects");
   for (int32_t id : ids)
-    if (CGameBase* effect = m_EffectManager->Find(id); effect && !m_Effects.Contains(id)) RegisterObject(effect);
+    if (CGameBase* effect = m_EffectManager->Find(id); effect && !m_Effects.Contains(id)) {
+      // A loaded effect keeps the start frame it was saved with.
+      auto* own = dynamic_cast<CEffect*>(effect);
+      const int32_t start = own ? own->m_StartFrame : 0;
+      RegisterObject(effect);
+      if (own) own->m_StartFrame = start;
+    }
   // 21: spell effects.
   m_SpellEffects.clear();
   for (int32_t count = 0;; ++count) {

@@ -22,7 +22,7 @@
 #include "rules/Spell.h"
 #include "world/ServerWorldStandIns.h"
 #include "rules/SpellDatabase.h"
-#include "world/EffectStandIns.h"
+#include "rules/Effect.h"
 #include "world/SaveBlock.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
@@ -315,7 +315,7 @@ TEST_F(UnitServerWorldTest, AnArrowFliesAtItsTargetAndDeliversTheAttackOnArrival
 
   auto arrowAt = [&](const CUnit* target) -> CEffectArrowFigure* {
     for (const auto& [key, effect] : world.m_Effects.GetMap())
-      if (auto* arrow = dynamic_cast<CEffectArrowFigure*>(effect); arrow && arrow->target == target->GetKey())
+      if (auto* arrow = dynamic_cast<CEffectArrowFigure*>(effect); arrow && arrow->m_Target == target->GetKey())
         return arrow;
     return nullptr;
   };
@@ -325,10 +325,10 @@ TEST_F(UnitServerWorldTest, AnArrowFliesAtItsTargetAndDeliversTheAttackOnArrival
   EXPECT_FALSE(near->IsDead()) << "a ranged attack is not delivered at once";
   const CEffectArrowFigure* arrow = arrowAt(near);
   ASSERT_TRUE(arrow && arrowAt(far) && arrowAt(gone));
-  EXPECT_EQ(arrow->shooter, archer->GetKey());
-  EXPECT_EQ(arrow->fromHand, 1);
-  EXPECT_EQ(arrow->position.z, archer->GetEyePoint().z) << "from the eye point";
-  EXPECT_EQ(std::memcmp(&arrow->record, &lethal, sizeof(lethal)), 0);
+  EXPECT_EQ(arrow->m_Shooter, archer->GetKey());
+  EXPECT_EQ(arrow->m_FromHand, 1);
+  EXPECT_EQ(arrow->m_Position.z, archer->GetEyePoint().z) << "from the eye point";
+  EXPECT_EQ(std::memcmp(&arrow->m_Attack, &lethal, sizeof(lethal)), 0);
 
   world.RemoveObject(gone->GetKey());
   world.StepEffects();
@@ -357,12 +357,12 @@ TEST_F(UnitServerWorldTest, AnArrowFliesAtItsTargetAndDeliversTheAttackOnArrival
 }
 
 TEST_F(UnitServerWorldTest, AnEffectMadeAgainUnderItsKeyLetsTheOldOneGo) {
-  CBaseManager* effects = world.GetEffectManager();
-  CGameBase* first = effects->CreateObject(CEffectParticle::kKind, 5);
+  CBaseManager* effects = static_cast<CBaseManager*>(world.GetEffectManager());
+  CGameBase* first = effects->CreateObject(CEffectParticle::kClassId, 5);
   world.RegisterObject(first);
   world.RegisterObject(first);
   EXPECT_EQ(first->GetRefCount(), 1) << "registered twice, held once";
-  CGameBase* second = effects->CreateObject(CEffectParticle::kKind, 5);
+  CGameBase* second = effects->CreateObject(CEffectParticle::kClassId, 5);
   world.RegisterObject(second);
   EXPECT_EQ(world.m_Effects.Lookup(5), second);
   // The world's end finds no effect still held (a held one is fatal there).
@@ -410,8 +410,8 @@ TEST_F(UnitServerWorldTest, ACastOfASparklingKindShowsItsSkillsParticleUntilTheS
   const CEffectParticle* particle = sparkle();
   ASSERT_TRUE(particle) << "action " << s.action << " order " << s.order.state;
   EXPECT_EQ(s.action, kActionStrike) << "made at the strike tick";
-  EXPECT_EQ(particle->particleType, 8233) << "skill 2's particle";
-  EXPECT_EQ(particle->attached, caster->GetKey());
+  EXPECT_EQ(particle->m_Type, 8233) << "skill 2's particle";
+  EXPECT_EQ(particle->m_Attached, caster->GetKey());
   EXPECT_EQ(s.loopedSound.Get(), particle);
   while (steps < 200 && s.action == kActionStrike) {
     Step();

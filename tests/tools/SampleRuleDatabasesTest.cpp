@@ -39,6 +39,9 @@ TEST(SampleRuleDatabasesTest, EveryLoaderReadsTheSampleArchive) {
   CSpellManager::LoadSpells(folder.GetPath().c_str(), "database.res");
   LoadItemDatabase(folder.GetPath().c_str(), "database.res");
   ASSERT_NE(g_SpellDatabase.FindPrototype("heal"), nullptr);
+  // A spell's index is its kind: "heal" heals; nothing before it is sold.
+  EXPECT_EQ(g_SpellDatabase.GetPrototypeIndex("heal"), 24);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(g_SpellDatabase.m_Prototypes[size_t(i)].shopMask, 0) << i;
   // The player hero's kit names these records.
   EXPECT_NE(g_ItemDatabase.FindWeaponShape("sword"), nullptr);
   EXPECT_NE(g_ItemDatabase.FindMaterial("iron"), nullptr);

@@ -15,6 +15,7 @@
 #include "net/ChatClient.h"
 #include "render/Texture.h"
 #include "render/Light.h"
+#include "rules/Effect.h"
 #include "world/NetDriver.h"
 #include "render/DXGeometryProcessor.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -804,8 +805,8 @@ TEST_F(ClientWorldTest, PartyVariablesSetObjectStatesAndTheSwarm) {
   g_WorldClient.OnPartyVariable("z.zone2", 2);
   EXPECT_EQ(g_WorldClient.GetSwarm(), nullptr) << "its object part keeps a \".\"";
   g_WorldClient.OnPartyVariable("q.zone1.door", 2);
-  ASSERT_NE(g_WorldClient.GetSwarm(), nullptr);
-  EXPECT_TRUE(g_WorldClient.GetSwarm()->IsEmitting());
+  ASSERT_NE(g_WorldClient.GetSwarm(), nullptr) << "the bird";
+  EXPECT_EQ(g_WorldClient.GetSwarm()->m_Object, -1) << "a player without a hero shows no bird";
 }
 
 TEST_F(ClientWorldTest, ExitMarkersShowWhichExitsAreOpen) {

@@ -13,7 +13,7 @@
 #include "rules/QuestDatabase.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ServerWorldFixture.h"
-#include "world/EffectStandIns.h"
+#include "rules/Effect.h"
 #include "world/ServerPlayerHalf.h"
 #include "world/SessionServices.h"
 
@@ -209,24 +209,27 @@ TEST_F(ServerScriptWorldTest, ScriptsMakeSoundsLightsParticlesAndLightning) {
   std::map<int, CGameBase*> made;  // by kind
   for (const auto& [key, effect] : world.m_Effects.GetMap()) made[effect->GetClassId()] = effect;
   ASSERT_EQ(made.size(), 4u);
-  auto* sound = dynamic_cast<CEffectSound*>(made[CEffectSound::kKind]);
+  auto* sound = dynamic_cast<CEffectSound*>(made[CEffectSound::kClassId]);
   ASSERT_NE(sound, nullptr);
-  EXPECT_EQ(sound->sound, "birds.wav");
-  EXPECT_EQ(sound->farDistance, 20.0f);
-  auto* light = dynamic_cast<CEffectPointLight*>(made[CEffectPointLight::kKind]);
+  EXPECT_STREQ(sound->m_Name, "birds.wav");
+  EXPECT_EQ(sound->m_Far, 20.0f);
+  auto* light = dynamic_cast<CEffectPointLight*>(made[CEffectPointLight::kClassId]);
   ASSERT_NE(light, nullptr);
-  EXPECT_EQ(light->range, 10.0f);
-  EXPECT_EQ(light->colour[0], 1.0f);
-  auto* bolt = dynamic_cast<CEffectLightning*>(made[CEffectLightning::kKind]);
+  EXPECT_EQ(light->m_Range, 10.0f);
+  EXPECT_EQ(light->m_Colour.x, 1.0f);
+  auto* bolt = dynamic_cast<CEffectLightning*>(made[CEffectLightning::kClassId]);
   ASSERT_NE(bolt, nullptr);
-  EXPECT_EQ(bolt->end.z, 5.0f);
-  auto* particle = dynamic_cast<CEffectParticle*>(made[CEffectParticle::kKind]);
+  EXPECT_EQ(bolt->m_End.z, 5.0f);
+  auto* particle = dynamic_cast<CEffectParticle*>(made[CEffectParticle::kClassId]);
   ASSERT_NE(particle, nullptr);
-  EXPECT_EQ(particle->size, 2.0f);
+  EXPECT_EQ(particle->m_Size, 2.0f);
 
+  // Attached, the particle's place is an offset from the unit's.
+  EXPECT_EQ(particle->GetPosition(nullptr).x, unit->m_Position.x + 1.0f);
   world.StepEffects();
-  EXPECT_EQ(particle->position.x, unit->m_Position.x) << "attached to the unit";
-  EXPECT_FALSE(world.m_Effects.Contains(sound->GetKey())) << "a sound played once is over";
+  EXPECT_TRUE(world.m_Effects.Contains(sound->GetKey())) << "a sound played once lives one step";
+  world.StepEffects();
+  EXPECT_FALSE(world.m_Effects.Contains(sound->GetKey())) << "then it is over";
   EXPECT_EQ(world.m_Effects.GetCount(), 3);
 }
 

@@ -1,5 +1,7 @@
 #include "world/WorldBase.h"
 
+#include "rules/Effect.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
