@@ -369,6 +369,7 @@ void CParticle::Emit(int attempt) {
 }
 
 int CParticle::Segment() {
+  ++segments;
   if (unseenDraws > kParticleUnseenLimit && (m_Flags & kParticleSkipUnseen)) return 1;
   if (CParticleManager* manager = Manager())
     if (CWorld* world = manager->GetAttachedWorld()) {

@@ -165,6 +165,7 @@ class CParticle : public CBase3D {
   float stepDistance = 0;
   int32_t emitChance = 0;
   int32_t emitCount = 0;
+  int32_t segments = 0;  // steps taken (a late start's catch-up counts here)
   float trailSpacing = 1000.0f;
   int32_t maxParticles = 0;
   int32_t frameCount = 1;

@@ -16,6 +16,7 @@
 #include "foundation/Save.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
+#include "objects/Object3D.h"
 #include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "render/Camera.h"
@@ -749,8 +750,8 @@ void CEffectParticle::StartEmitter() {
     m_Emitter = NewEmitter(client, m_Type);
     if (!m_Emitter) return;
   }
-  m_Emitter->m_Position = m_Position;
-  if (m_Emitter->m_Scale != 0) m_Emitter->Scale(m_Size / m_Emitter->m_Scale);
+  m_Emitter->PlacePosition(m_Position);
+  if (m_Emitter->scale != 0) m_Emitter->Scale(m_Size / m_Emitter->scale);
   if (fresh) m_Emitter->AttachTo(nullptr);
   UpdateAttachment();
   if (!fresh) return;
@@ -772,13 +773,13 @@ void CEffectParticle::StartEmitter() {
 
 void CEffectParticle::UpdateAttachment() {
   if (!m_Emitter) return;
-  CGameBase* current = m_Emitter->m_AttachedTo;
+  CObject3D* current = m_Emitter->attached;
   if ((!current && m_Attached == -1) || (current && current->GetKey() == m_Attached)) return;
   CWorldClient* client = ClientWorld();
-  CGameBase* object = client && m_Attached != -1 ? client->GetObject(m_Attached) : nullptr;
+  auto* object = dynamic_cast<CObject3D*>(client && m_Attached != -1 ? client->GetObject(m_Attached) : nullptr);
   const Vec3 kept = m_Emitter->m_Position;
   m_Emitter->AttachTo(object);
-  if (!object) m_Emitter->m_Position = kept;
+  if (!object) m_Emitter->PlacePosition(kept);
 }
 
 void CEffectParticle::Save(CSave& s) {

@@ -172,7 +172,7 @@ TEST_F(EffectTest, EveryKindArrivesWholeUpdatesAndLeaves) {
          EXPECT_EQ(c.m_Radius, 3.0f);
          EXPECT_EQ(c.m_StartFrame, a.m_StartFrame);
          ASSERT_NE(c.m_Emitter, nullptr);
-         EXPECT_EQ(c.m_Emitter->m_Type, 8198);
+         EXPECT_EQ(c.m_Emitter->GetKind(), 8198);
        }},
       {CEffectWall::kClassId,
        [](CEffect& e) {
@@ -520,7 +520,7 @@ TEST_F(EffectTest, ALateClientCatchesItsEmittersUp) {
     ASSERT_EQ(Flush(), 1) << C().m_Failure;
     auto* copy = dynamic_cast<CEffectParticle*>(OnClient(particle->GetKey()));
     ASSERT_TRUE(copy && copy->m_Emitter);
-    EXPECT_EQ(copy->m_Emitter->m_Steps, c.steps);
+    EXPECT_EQ(copy->m_Emitter->segments, c.steps);
     S().SendEffectRemovals({particle});
     ASSERT_EQ(Flush(), 1);
     g_WorldServer.ReleaseEffect(particle->GetKey());
