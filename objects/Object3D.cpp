@@ -648,7 +648,11 @@ void CObject3D::Assign(const CObject3D& other) {
 }
 
 int CObject3D::Draw(void* context) { return m_Half3D ? m_Half3D->Draw(context, nullptr) : 1; }
-int CObject3D::DrawMeasured(void* context) { return m_Half3D ? m_Half3D->Draw(context, this) : 1; }
+int CObject3D::DrawMeasured(void* context) {
+  if (!m_Half3D) return 1;
+  plat::Rect measured{};  // the half keeps the rectangle it measured
+  return m_Half3D->Draw(context, &measured);
+}
 int CObject3D::DrawShadow(void* context) { return m_Half3D ? m_Half3D->DrawShadow(context) : 1; }
 
 namespace {
