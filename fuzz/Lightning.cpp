@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "environment/Lightning.h"
+#include "fuzz/CheckingEnvironmentRenderer.h"
 #include "fuzz/FuzzSeeds.h"
-#include "render/TLPipeline.h"
 #include "tools/LightningNoiseWriter.h"
 
 namespace {
@@ -18,10 +18,9 @@ struct SControl {
   uint8_t frames, demon, view, pad;
 };
 
-class CCheckingRenderer : public IEnvironmentRenderer {
+class CCheckingRenderer : public CCheckingEnvironmentRenderer {
  public:
   bool SetTexture(const char*) override { return true; }
-  int ClassifyBounds(const SBoundingVolume&) override { return view; }
   void DrawLightningStrip(const float* points, int count, float width, int, float uLength, float vStart,
                           float vLength) override {
     if (count < 4 || count > kLightningCurvePoints) __builtin_trap();
@@ -31,27 +30,7 @@ class CCheckingRenderer : public IEnvironmentRenderer {
     if (!std::isfinite(width) || !std::isfinite(uLength) || !std::isfinite(vStart) || !std::isfinite(vLength))
       __builtin_trap();
   }
-  bool DrawParticles(bool, const SParticle* particles, int count) override {
-    for (int i = 0; i < count; ++i) {
-      if (particles[i].u0 < 0 || particles[i].u1 > 1 || particles[i].v1 < 0 || particles[i].v0 > 1) __builtin_trap();
-      if (sane && (!std::isfinite(particles[i].centre.x) || !std::isfinite(particles[i].size))) __builtin_trap();
-    }
-    return true;
-  }
-  Vec3 CameraPosition() override { return {0, 0, 50}; }
-  ITLPipeline& Pipeline() override { return *GetTLPipeline(); }
-  const float* WorldToClip() override { return matrix; }
-  bool DrawTLIndexed(STLVertex*, int, const uint16_t*, int) override { return true; }
-  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  int view = 0;
-  bool sane = true;
 };
-
-bool Sane(const float* values, int n, float limit) {
-  for (int i = 0; i < n; ++i)
-    if (!(std::fabs(values[i]) <= limit)) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -90,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CCheckingRenderer renderer;
   renderer.view = control.view % 3;
   const float* ends = control.start;
-  renderer.sane = Sane(ends, 10, 1e5f) && Sane(g_LightningNoise, kLightningCurves * kLightningCurvePoints, 1e4f);
+  renderer.sane =
+      SaneValues(ends, 10, 1e5f) && SaneValues(g_LightningNoise, kLightningCurves * kLightningCurvePoints, 1e4f);
 
   auto* lightning = dynamic_cast<CLightning*>(manager.CreateObject(0, -1));
   if (!lightning) __builtin_trap();

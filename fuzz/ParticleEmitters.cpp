@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "environment/ParticleManager.h"
+#include "fuzz/CheckingEnvironmentRenderer.h"
 #include "fuzz/FuzzSeeds.h"
 #include "objects/StaticObjects.h"
 #include "objects/Unit.h"
-#include "render/TLPipeline.h"
 
 namespace {
 
@@ -22,36 +22,11 @@ struct SControl {
   uint8_t host, steps, pauses, view;
 };
 
-class CCheckingRenderer : public IEnvironmentRenderer {
+class CCheckingRenderer : public CCheckingEnvironmentRenderer {
  public:
   bool SetTexture(const char* name) override { return name && *name; }
-  int ClassifyBounds(const SBoundingVolume&) override { return view; }
   void DrawLightningStrip(const float*, int, float, int, float, float, float) override {}
-  bool DrawParticles(bool, const SParticle* particles, int count) override {
-    if (count < 0) __builtin_trap();
-    for (int i = 0; i < count; ++i) {
-      const SParticle& p = particles[i];
-      if (!(p.u0 >= 0 && p.u1 <= 1 && p.v1 >= 0 && p.v0 <= 1)) __builtin_trap();
-      if (sane && !(std::isfinite(p.centre.x) && std::isfinite(p.centre.y) && std::isfinite(p.centre.z) &&
-                    std::isfinite(p.size)))
-        __builtin_trap();
-    }
-    return true;
-  }
-  Vec3 CameraPosition() override { return {0, 0, 50}; }
-  ITLPipeline& Pipeline() override { return *GetTLPipeline(); }
-  const float* WorldToClip() override { return matrix; }
-  bool DrawTLIndexed(STLVertex*, int, const uint16_t*, int) override { return true; }
-  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  int view = 0;
-  bool sane = true;
 };
-
-bool Sane(const float* values, int n, float limit) {
-  for (int i = 0; i < n; ++i)
-    if (!(std::fabs(values[i]) <= limit)) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -83,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CCheckingRenderer renderer;
   renderer.view = c.view % 3;
-  renderer.sane = std::isfinite(c.scale) && std::fabs(c.scale) <= 100 && Sane(&c.extentX, 2, 1000) &&
-                  Sane(c.target, 3, 1000) && Sane(c.position, 3, 1e5f) && Sane(c.move, 3, 10);
+  renderer.sane = std::isfinite(c.scale) && std::fabs(c.scale) <= 100 && SaneValues(&c.extentX, 2, 1000) &&
+                  SaneValues(c.target, 3, 1000) && SaneValues(c.position, 3, 1e5f) && SaneValues(c.move, 3, 10);
 
   std::unique_ptr<CObject3D> host;
   switch (c.host % 4) {

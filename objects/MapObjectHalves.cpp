@@ -15,7 +15,7 @@
 #include "objects/TorchObject.h"
 #include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
-#include "render/FigureClientSpecific.h"
+#include "render/FigureHalf.h"
 #include "render/Light.h"
 #include "world/WorldBase.h"
 

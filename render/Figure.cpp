@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/Save.h"
-#include "render/FigureClientSpecific.h"
+#include "render/FigureHalf.h"
 #include "render/TLPipeline.h"
 
 // ---------------------------------------------------------------------------

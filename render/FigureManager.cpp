@@ -10,7 +10,7 @@
 #include "render/AnimationSystem.h"
 #include "render/AnimationTrack.h"
 #include "render/Figure.h"
-#include "render/FigureClientSpecific.h"
+#include "render/FigureHalf.h"
 #include "render/ModelResourceEntry.h"
 #include "world/World.h"
 #include "world/WorldBase.h"

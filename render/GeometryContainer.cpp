@@ -6,7 +6,7 @@
 
 #include "foundation/FatalError.h"
 #include "render/DXDirect3D.h"
-#include "render/FigureClientSpecific.h"
+#include "render/FigureHalf.h"
 #include "render/GeometryManager.h"
 #include "render/GraphicsProcessor.h"
 #include "render/Material.h"

@@ -101,7 +101,7 @@ Vec3 Subtract(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z 
 
 CQuaternion Conjugate(const CQuaternion& q) { return {q.w, -q.x, -q.y, -q.z}; }
 
-// The transposed rotation of q (rows of Part 0.1's matrix) applied to v.
+// The transposed rotation of q (the rows of its rotation matrix) applied to v.
 Vec3 TransposedRotate(const CQuaternion& q, const Vec3& v) {
   float m[3][4];
   q.ToRotationMatrix(m);

@@ -6,7 +6,7 @@
 #include "render/DXGeometryProcessor.h"
 #include "render/DrawTypes.h"
 #include "render/Figure.h"
-#include "render/FigureClientSpecific.h"
+#include "render/FigureHalf.h"
 #include "render/Texture.h"
 #include "render/Visualizator.h"
 

@@ -6,7 +6,7 @@
 #include "foundation/ObjectBase.h"
 #include "render/DXDirect3D.h"
 #include "render/Figure.h"
-#include "render/FigureClientSpecific.h"
+#include "render/FigureHalf.h"
 #include "tests/platform/DrawHarness.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "FigFixture.h"
 #include "foundation/MemorySave.h"
-#include "render/FigureClientSpecific.h"
+#include "render/FigureHalf.h"
 #include "tools/FigureFiles.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "render/FigureClientSpecific.h"
+#include "render/FigureHalf.h"
 
 #include <algorithm>
 #include <cmath>
