@@ -26,7 +26,10 @@ inline void SetSenseValues(CUnitServer& server, const SAISenseValues& v) {
 // blow, so that a caster's choice takes it; read until the scope ends.
 struct SFireballRules {
   SFireballRules() {
-    CSpellDbWriter spells = SampleSpells();
+    // A spell's kind is its index: the fireball sits at a fire-missile kind's
+    // index, which the casters' AI counts as a damaging attack.
+    CSpellDbWriter spells;
+    spells.AddPrototype("Unused 0", "unused0").shopMask = 0;
     SSpellPrototype& fire = spells.AddPrototype("Fireball", "fireball");
     fire.baseManaCost = 5;
     fire.baseRange = 10;
