@@ -90,6 +90,8 @@ class CCamera : public CBase3D {
   void SetTiltSpeed(float speed);
   void SetZoomSpeed(float speed);
   void StopMotion();
+  // A tilt asked for or still under way.
+  bool IsTilting() const { return m_Tilt.requested != 0 || m_Tilt.current != 0; }
   void Zoom(float steps);
   bool StoreView(int32_t index);
   bool RestoreView(int32_t index);
