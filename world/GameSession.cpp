@@ -443,7 +443,14 @@ void CGameSession::StartNewGame() {
 // ---------------------------------------------------------------------------
 // Saves
 
-int CGameSession::SaveGame(const char* name) {
+uint64_t CGameSession::EstimateSaveSize() const {
+  uint64_t bytes = 1000000;
+  for (const plat::FileEntry& entry : plat::ListFiles(SavesPath() + "current\\*.*"))
+    if (!entry.isFolder && entry.size > 0) bytes += uint64_t(entry.size);
+  return bytes;
+}
+
+int CGameSession::SaveGame(const char* name, const std::vector<SSaveExtraFile>& extras) {
   const CString saveName = name ? name : "";
   if (g_WorldServer.GetGameKind() != CWorldServer::kGameSingle) return 0;
   if (!IsBareName(saveName) || EqualNoCase(saveName, "current")) return 0;
@@ -497,6 +504,12 @@ int CGameSession::SaveGame(const char* name) {
       WriteMissionSave(mission);
       if (!WriteFileFrom(fresh + "\\mission.sav", mission)) return fail("mission.sav");
     }
+
+  for (const SSaveExtraFile& extra : extras) {
+    if (!IsBareName(extra.name)) return fail("extra file name");
+    if (!plat::WriteWholeFile(fresh + "\\" + extra.name, extra.bytes.data(), extra.bytes.size()))
+      return fail(extra.name.c_str());
+  }
 
   // The new save in: swapped with the old one in one step where the file
   // system can; otherwise the old one goes aside first, and a kill between

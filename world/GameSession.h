@@ -34,6 +34,12 @@ const CString& CurrentRuleArchive();
 // process, the host's own in a hosted one. Null without players.
 CPlayer* ServerFirstPlayer();
 
+// A file written into a save folder beside the game's own.
+struct SSaveExtraFile {
+  CString name;
+  std::vector<uint8_t> bytes;
+};
+
 class CGameSession {
  public:
   enum EAction : int32_t {
@@ -129,7 +135,11 @@ class CGameSession {
 
   // --- saves ---
   // 1 when saved; on any failure the old save and the game stay as they were.
-  int SaveGame(const char* name);
+  // The extra files (a description, a picture) go into the new folder before
+  // it replaces the old one, so a failure loses neither.
+  int SaveGame(const char* name, const std::vector<SSaveExtraFile>& extras = {});
+  // Bytes a save may need: 1000000 plus the files of saves\current\.
+  uint64_t EstimateSaveSize() const;
   int SaveGameNamed(const char* name) { return SaveGame(name); }
   // The saved games under saves\ (bare folder names, not "current"), after
   // any save interrupted between its renames is brought back.
