@@ -99,13 +99,25 @@ TEST_F(CursorPixels, TheThreadMovesTheCursorOnTheFrontBufferAndRestoresWhatWasUn
   Present();
   const uint32_t redraws = cursor.m_ThreadRedraws;
   pointer.x = 40, pointer.y = 40;
-  // The thread notices the motion within a few of its steps (bounded wait).
-  for (int i = 0; i < 200 && cursor.m_ThreadRedraws < redraws + 2; ++i) plat::SleepMs(10);
-  ASSERT_GE(cursor.m_ThreadRedraws, redraws + 2);
+  // The thread draws one update behind the pointer, and a step may have
+  // read the pointer just before it moved: three redraws (bounded wait).
+  for (int i = 0; i < 200 && cursor.m_ThreadRedraws < redraws + 3; ++i) plat::SleepMs(10);
+  ASSERT_GE(cursor.m_ThreadRedraws, redraws + 3);
   const Image front = Read(*directDraw->GetPrimary());
   EXPECT_TRUE(ColorNear(front.At(37, 38), kPicture)) << "drawn at the pointer minus the hot spot (4, 2)";
   EXPECT_TRUE(ColorNear(front.At(9, 10), kBackground)) << "the old place restored";
   EXPECT_TRUE(ColorNear(front.At(12, 12), kBackground));
+
+  // A short move: the old and new places overlap and are redrawn together.
+  const uint32_t before = cursor.m_ThreadRedraws;
+  pointer.x = 43, pointer.y = 41;
+  for (int i = 0; i < 200 && cursor.m_ThreadRedraws < before + 3; ++i) plat::SleepMs(10);
+  ASSERT_GE(cursor.m_ThreadRedraws, before + 3);
+  const Image moved = Read(*directDraw->GetPrimary());
+  EXPECT_TRUE(ColorNear(moved.At(40, 40), kPicture)) << "now at (39, 39)";
+  EXPECT_TRUE(ColorNear(moved.At(46, 46), kPicture));
+  EXPECT_TRUE(ColorNear(moved.At(37, 40), kBackground)) << "the part of the old place left uncovered";
+  EXPECT_TRUE(ColorNear(moved.At(39, 42), kBackground)) << "the new transparent column shows no old cursor";
   cursor.Shutdown();
   EXPECT_FALSE(cursor.IsThreadRunning());
   EXPECT_FALSE(cursor.IsThreadLost());
