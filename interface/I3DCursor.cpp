@@ -1,6 +1,8 @@
 #include "interface/I3DCursor.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
@@ -10,8 +12,6 @@
 #include "render/DXDirectDraw.h"
 #include "render/MmpHeader.h"
 #include "render/RenderLock.h"
-#include "render/Texture.h"
-#include "render/Visualizator.h"
 
 CI3DCursor* g_Cursor = nullptr;
 
@@ -30,7 +30,20 @@ namespace {
 
 constexpr uint32_t kCursorBlt = plat::kBltWait | plat::kBltAsync;
 
+// DirectDraw's flag for a wait that returns as the blank begins.
+constexpr uint32_t kWaitBlockBegin = 1;
+
 bool Empty(const plat::Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+plat::Rect Union(const plat::Rect& a, const plat::Rect& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+plat::Rect Moved(const plat::Rect& r, int32_t dx, int32_t dy) {
+  return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+plat::Rect AtOrigin(const plat::Rect& r) { return {0, 0, r.right - r.left, r.bottom - r.top}; }
 
 plat::Rect Intersect(const plat::Rect& a, const plat::Rect& b) {
   plat::Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -81,6 +94,25 @@ void ComposeCursorPixels(uint8_t* work, int32_t workPitch, const uint8_t* backgr
   }
 }
 
+void CCursorSection::lock() {
+  if (!HeldByThisThread()) {
+    if (CRenderLock::HeldByThisThread()) {
+      std::fputs("Lock order: the cursor's section was taken inside the render lock.\n", stderr);
+      std::abort();
+    }
+    m_Mutex.lock();
+    m_Owner.store(std::this_thread::get_id());
+  } else {
+    m_Mutex.lock();
+  }
+  ++m_Depth;
+}
+
+void CCursorSection::unlock() {
+  if (--m_Depth == 0) m_Owner.store(std::thread::id());
+  m_Mutex.unlock();
+}
+
 CI3DCursor::CI3DCursor() : m_Clock(plat::GetTickMs) {}
 
 CI3DCursor::~CI3DCursor() { Shutdown(); }
@@ -88,18 +120,6 @@ CI3DCursor::~CI3DCursor() { Shutdown(); }
 void CI3DCursor::DropSurfaces() {
   m_pBackground = nullptr;
   m_pWork = nullptr;
-}
-
-void CI3DCursor::LoadShapes(CDXDirectDraw* directDraw, bool threaded, bool small, bool systemMemory) {
-  Init(directDraw, threaded ? 2 : 1, small);
-  for (const SShapeName& shape : kShapes) LoadShape(shape.name, shape.hotX, shape.hotY, systemMemory);
-  StartThread();
-}
-
-void CI3DCursor::Reload(bool threaded, bool small, bool systemMemory) {
-  CPtr<CDXDirectDraw> directDraw = m_pDirectDraw;
-  Shutdown();
-  LoadShapes(directDraw, threaded, small, systemMemory);
 }
 
 void CI3DCursor::Init(CDXDirectDraw* directDraw, int mode, bool small) {
@@ -110,15 +130,22 @@ void CI3DCursor::Init(CDXDirectDraw* directDraw, int mode, bool small) {
   m_ShapeIndex = -1;
   m_Visible = 1;
   m_Initialised = 1;
-  // The threaded mode waits for its worker; until it runs here the main
-  // thread alone draws the cursor.
-  m_Mode = mode == 2 ? 1 : mode;
+  m_Stopped.Reset();
+  const bool front = directDraw && directDraw->GetPrimary() && directDraw->GetBackBuffer();
+  // The thread draws on the front buffer: without one the main thread alone
+  // draws the cursor.
+  m_Mode = mode == 2 && !front ? 1 : mode;
   m_pDirectDraw = directDraw;
   m_ScreenRect = {0, 0, 0, 0};
   DropSurfaces();
   if (!directDraw) return;
-  if (directDraw->GetPrimary() && directDraw->GetBackBuffer())
-    m_ScreenRect = {0, 0, directDraw->GetBackBuffer()->GetWidth(), directDraw->GetBackBuffer()->GetHeight()};
+  if (front) m_ScreenRect = {0, 0, directDraw->GetBackBuffer()->GetWidth(), directDraw->GetBackBuffer()->GetHeight()};
+  if (m_Mode == 2 && directDraw->GetDirectDraw()) {
+    // What the thread draws on the front buffer reaches the window at the
+    // main thread's next message pump.
+    directDraw->GetDirectDraw()->KeepFrontBuffer(true);
+    m_KeptFront = true;
+  }
   try {
     m_pBackground = new CDXDirectDrawSurface(directDraw, m_CursorWidth, m_CursorHeight);
     m_pWork = new CDXDirectDrawSurface(directDraw, 2 * m_CursorWidth, 2 * m_CursorHeight);
@@ -126,20 +153,6 @@ void CI3DCursor::Init(CDXDirectDraw* directDraw, int mode, bool small) {
     LogChannel(kLogEvent) << "No surfaces for the cursor: it is not drawn" << std::endl;
     DropSurfaces();
   }
-}
-
-void CI3DCursor::LoadShape(const char* name, int32_t hotX, int32_t hotY, bool systemMemory) {
-  const CString entry = CString(m_Small ? "sm_" : "") + name + ".mmp";
-  int size = 0;
-  void* picture = g_pTextureManager ? g_pTextureManager->GetTexture(entry.c_str(), &size) : nullptr;
-  const bool made = picture && size > 0 && AddShape(picture, size_t(size), hotX, hotY, systemMemory);
-  if (g_pTextureManager) g_pTextureManager->FlushAll();
-  if (made) return;
-  LogChannel(kLogEvent) << "Cursor picture " << entry << " missing or unreadable: the shape draws nothing" << std::endl;
-  auto shape = std::make_unique<SCursorShape>();
-  shape->hotX = hotX * m_CursorWidth / 48;
-  shape->hotY = hotY * m_CursorHeight / 48;
-  AddShape(std::move(shape));
 }
 
 bool CI3DCursor::AddShape(const void* bytes, size_t size, int32_t hotX, int32_t hotY, bool systemMemory) {
@@ -189,9 +202,37 @@ bool CI3DCursor::AddShape(const void* bytes, size_t size, int32_t hotX, int32_t 
 void CI3DCursor::StartThread() {
   m_ShapeIndex = 0;
   SetShape(0);
+  if (!m_Initialised || m_Mode != 2 || m_Thread || m_ThreadLost) return;
+  m_StopRequest = false;
+  m_Stopped.Reset();
+  m_Thread = std::make_unique<plat::Thread>();
+  if (!m_Thread->Start([this] { ThreadLoop(); }, plat::ThreadPriority::kTimeCritical, "cursor")) {
+    LogChannel(kLogEvent) << "The cursor thread did not start: the main thread alone draws the cursor" << std::endl;
+    m_Thread.reset();
+    std::lock_guard section(m_Section);
+    m_Mode = 1;
+  }
 }
 
 void CI3DCursor::Shutdown() {
+  if (m_Thread) {
+    m_StopRequest = true;
+    if (m_Stopped.Wait(kStopWaitMs)) {
+      m_Thread->Join();
+      m_Thread.reset();
+    } else {
+      // The thread still runs and still uses the shapes, the surfaces and
+      // this object: all of them are left to it rather than freed under it.
+      LogChannel(kLogEvent) << "The cursor thread did not stop within " << kStopWaitMs
+                            << " ms: its shapes and surfaces are left to it" << std::endl;
+      (void)m_Thread.release();
+      m_ThreadLost = true;
+    }
+  }
+  if (m_ThreadLost) return;
+  if (m_KeptFront && m_pDirectDraw && m_pDirectDraw->GetDirectDraw())
+    m_pDirectDraw->GetDirectDraw()->KeepFrontBuffer(false);
+  m_KeptFront = false;
   m_Shapes.clear();
   DropSurfaces();
   m_pDirectDraw = nullptr;
@@ -200,13 +241,14 @@ void CI3DCursor::Shutdown() {
   m_Initialised = 0;
   m_LastX = m_LastY = 0;
   m_ShapeIndex = -1;
+  m_RendererReady = false;
 }
 
 int CI3DCursor::SetShape(int index) {
   if (m_ShapeIndex == -1 || !m_Initialised || index < 0 || index >= GetShapeCount()) return -1;
+  std::lock_guard section(m_Section);
   const int previous = m_ShapeIndex;
   m_ShapeIndex = index;
-  std::lock_guard section(m_Section);
   m_pShape = m_Shapes[size_t(index)].get();
   const int32_t left = m_pShape->frame * m_pShape->frameWidth;
   m_SourceRect = {left, 0, left + m_pShape->frameWidth, m_pShape->height};
@@ -225,12 +267,17 @@ void CI3DCursor::SetRelativeMode(bool relative) {
   m_Relative = relative ? 1 : 0;
 }
 
+// The thread sums the motion too: read and reset under the section.
 void CI3DCursor::GetRelativeDelta(int& dx, int& dy) const {
+  std::lock_guard section(m_Section);
   dx = m_Relative ? m_DeltaX : 0;
   dy = m_Relative ? m_DeltaY : 0;
 }
 
-void CI3DCursor::ResetRelativeDelta() { m_DeltaX = m_DeltaY = 0; }
+void CI3DCursor::ResetRelativeDelta() {
+  std::lock_guard section(m_Section);
+  m_DeltaX = m_DeltaY = 0;
+}
 
 void CI3DCursor::Lock() {
   if (m_Initialised && m_Mode == 2) m_Section.lock();
@@ -309,8 +356,10 @@ void CI3DCursor::Compose(SCursorShape& shape, const plat::Rect& destination, con
 }
 
 void CI3DCursor::Draw() {
-  if (!m_Initialised || !m_pDirectDraw || !g_Visualizator || !g_Visualizator->IsActive()) return;
+  if (!m_Initialised || !m_pDirectDraw) return;
   std::lock_guard section(m_Section);
+  m_RendererReady = !m_ReadyQuery || m_ReadyQuery();
+  if (!m_RendererReady) return;
   UpdatePosition();
   if (Empty(m_NewRect) || !m_pShape || !m_pBackground || !m_pWork) return;
   CDXDirectDrawSurface* back = m_pDirectDraw->GetBackBuffer();
@@ -325,6 +374,78 @@ void CI3DCursor::Draw() {
     m_LastRect = m_NewRect;
   } else if (m_Mode == 2 && m_pDirectDraw->GetPrimary()) {
     m_pBackground->Blt(&origin, m_pDirectDraw->GetPrimary(), &m_NewRect, kCursorBlt, nullptr);
+  }
+}
+
+void CI3DCursor::ThreadLoop() {
+  if (!m_Initialised) {
+    m_Stopped.Set();
+    return;
+  }
+  CDXDirectDrawSurface* front = m_pDirectDraw ? m_pDirectDraw->GetPrimary() : nullptr;
+  {
+    std::lock_guard section(m_Section);
+    UpdatePosition();
+    m_LastRect = m_NewRect;
+    if (front && m_pBackground && !Empty(m_LastRect)) {
+      const plat::Rect under = AtOrigin(m_LastRect);
+      m_pBackground->Blt(&under, front, &m_LastRect, kCursorBlt, nullptr);
+    }
+  }
+  uint32_t t = plat::GetTickMs();
+  while (!m_StopRequest) {
+    const uint32_t elapsed = plat::GetTickMs() - t;
+    if (elapsed < kThreadStepMs) {
+      plat::SleepMs(kThreadStepMs - elapsed);
+      continue;
+    }
+    t = plat::GetTickMs();
+    std::lock_guard section(m_Section);
+    if (!m_RendererReady) continue;
+    if (UpdatePosition() && m_Visible) {
+      RedrawOnFront();
+      m_LastRect = m_NewRect;
+      ++m_ThreadRedraws;
+    }
+  }
+  m_Stopped.Set();
+}
+
+void CI3DCursor::RedrawOnFront() {
+  CDXDirectDrawSurface* front = m_pDirectDraw ? m_pDirectDraw->GetPrimary() : nullptr;
+  if (!front || !m_pShape || !m_pBackground || !m_pWork) return;
+  plat::IDisplay* display = m_pDirectDraw->GetDirectDraw();
+  // The wait takes no render lock: the swap it waits for needs that lock.
+  auto waitForSwap = [display] {
+    if (display) display->WaitForVerticalBlank(kWaitBlockBegin);
+  };
+  const bool hadLast = !Empty(m_LastRect), hasNew = !Empty(m_NewRect);
+  if (hadLast && hasNew && !Empty(Intersect(m_LastRect, m_NewRect))) {
+    // Erased and drawn off screen in the work surface, then shown in one
+    // blit, so the cursor never flickers.
+    const plat::Rect all = Union(m_LastRect, m_NewRect);
+    const plat::Rect allAtOrigin = AtOrigin(all);
+    const plat::Rect last = Moved(m_LastRect, -all.left, -all.top);
+    const plat::Rect next = Moved(m_NewRect, -all.left, -all.top);
+    const plat::Rect saved = AtOrigin(m_LastRect), under = AtOrigin(m_NewRect);
+    m_pWork->Blt(&allAtOrigin, front, &all, kCursorBlt, nullptr);
+    m_pWork->Blt(&last, m_pBackground, &saved, kCursorBlt, nullptr);
+    m_pBackground->Blt(&under, m_pWork, &next, kCursorBlt, nullptr);
+    Compose(*m_pShape, next, m_SourceRect);
+    waitForSwap();
+    front->Blt(&all, m_pWork, &allAtOrigin, kCursorBlt, nullptr);
+    return;
+  }
+  waitForSwap();
+  if (hadLast) {
+    const plat::Rect saved = AtOrigin(m_LastRect);
+    front->Blt(&m_LastRect, m_pBackground, &saved, kCursorBlt, nullptr);
+  }
+  if (hasNew) {
+    const plat::Rect under = AtOrigin(m_NewRect);
+    m_pBackground->Blt(&under, front, &m_NewRect, kCursorBlt, nullptr);
+    Compose(*m_pShape, under, m_SourceRect);
+    front->Blt(&m_NewRect, m_pWork, &under, kCursorBlt, nullptr);
   }
 }
 
@@ -346,6 +467,8 @@ CI3DCursor* MakeCursor() {
 }
 
 void DestroyCursor() {
-  delete g_Cursor;
+  if (g_Cursor) g_Cursor->Shutdown();
+  // A thread that would not stop still uses the cursor: it is left to it.
+  if (g_Cursor && !g_Cursor->IsThreadLost()) delete g_Cursor;
   g_Cursor = nullptr;
 }

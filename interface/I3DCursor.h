@@ -3,14 +3,17 @@
 // drawn with save-under into the back buffer just before each flip. Screens
 // choose its shape, hide it, and switch it into a relative mode in which the
 // pointer is pinned and only its motion is reported.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "foundation/ObjectBase.h"
 #include "platform/Display.h"
+#include "platform/Threads.h"
 #include "render/DXDirectDraw.h"
 
 struct SCursorShape {
@@ -40,10 +43,30 @@ void ComposeCursorPixels(uint8_t* work, int32_t workPitch, const uint8_t* backgr
                          const uint8_t* picture, int32_t picturePitch, const uint32_t* mask, int32_t maskPitch,
                          int32_t width, int32_t height, int32_t bitsPerPixel);
 
+// The cursor's critical section. Where it and the render lock are both
+// held it is taken first: taking it while holding the render lock (and not
+// holding it already) could deadlock against the cursor thread, so that
+// order ends the process with a message at once.
+class CCursorSection {
+ public:
+  void lock();
+  void unlock();
+  bool HeldByThisThread() const { return m_Owner.load() == std::this_thread::get_id(); }
+
+ private:
+  std::recursive_mutex m_Mutex;
+  std::atomic<std::thread::id> m_Owner{};
+  int m_Depth = 0;  // written only by the owner
+};
+
 class CI3DCursor {
  public:
   static constexpr int kShapeCount = 25;
   static constexpr uint32_t kFrameMs = 125;
+  // The thread redraws at most this often.
+  static constexpr uint32_t kThreadStepMs = 41;
+  // Shutdown waits this long for the thread before giving up on it.
+  static constexpr uint32_t kStopWaitMs = 2000;
   struct SShapeName {
     const char* name;
     int32_t hotX, hotY;  // in a 48-pixel cursor
@@ -58,6 +81,8 @@ class CI3DCursor {
   // Init, the 25 shapes, then StartThread.
   void LoadShapes(CDXDirectDraw* directDraw, bool threaded, bool small, bool systemMemory);
   void Reload(bool threaded, bool small, bool systemMemory);
+  // Mode 2 (threaded) needs a front buffer; without one the main thread
+  // alone draws (mode 1).
   void Init(CDXDirectDraw* directDraw, int mode, bool small);
   // The picture name + ".mmp" from the texture archives; a missing or bad
   // picture is logged and its shape draws nothing.
@@ -65,8 +90,13 @@ class CI3DCursor {
   // A shape from a picture in memory (an 8-8-8-8 ".mmp").
   bool AddShape(const void* picture, size_t size, int32_t hotX, int32_t hotY, bool systemMemory);
   void AddShape(std::unique_ptr<SCursorShape> shape) { m_Shapes.push_back(std::move(shape)); }
+  // Shape 0; in mode 2 also the cursor thread.
   void StartThread();
+  // Stops the thread (waiting at most kStopWaitMs, then logging and leaving
+  // it what it uses) and frees shapes and surfaces.
   void Shutdown();
+  bool IsThreadRunning() const { return m_Thread != nullptr; }
+  bool IsThreadLost() const { return m_ThreadLost; }
   // The previous index; -1 (and nothing done) before StartThread, after
   // Shutdown or for an index beyond the loaded shapes.
   int SetShape(int index);
@@ -81,7 +111,17 @@ class CI3DCursor {
   void CopyUnder(bool fromFront);
   // Under the section: frame and position; true when the cursor changed.
   bool UpdatePosition();
+  // The cursor thread's body: redraws on the front buffer until stopped.
+  void ThreadLoop();
+  // One step of the thread (section held): the redraw with save-under.
+  void RedrawOnFront();
 
+  // The last position under the section (the thread writes it).
+  void GetLastPosition(int& x, int& y) const {
+    std::lock_guard section(m_Section);
+    x = m_LastX;
+    y = m_LastY;
+  }
   int GetCursorWidth() const { return m_CursorWidth; }
   const SCursorShape* GetShape() const { return m_pShape; }
   int GetShapeCount() const { return static_cast<int>(m_Shapes.size()); }
@@ -95,19 +135,31 @@ class CI3DCursor {
   plat::Rect m_ScreenRect{0, 0, 0, 0};
   int m_LastX = 0, m_LastY = 0;
   int m_PinnedX = 0, m_PinnedY = 0;
-  int m_DeltaX = 0, m_DeltaY = 0;
+  int m_DeltaX = 0, m_DeltaY = 0;  // under the section
   uint8_t m_Relative = 0;
   uint8_t m_Initialised = 0;
   uint32_t m_TimeBase = 0;
-  // The clock and the pointer; tests put fakes here.
+  // The clock and the pointer; tests put fakes here. Both are used by the
+  // cursor thread too.
   std::function<uint32_t()> m_Clock;
   ICursorPointer* m_pPointer = nullptr;
+  // Whether the renderer can draw; asked by the main thread's Draw, whose
+  // answer the thread goes by. None: always.
+  std::function<bool()> m_ReadyQuery;
+  // Thread steps that redrew (a count for tests and the benchmark).
+  std::atomic<uint32_t> m_ThreadRedraws{0};
 
  private:
   void Compose(SCursorShape& shape, const plat::Rect& destination, const plat::Rect& source);
   void DropSurfaces();
 
-  std::recursive_mutex m_Section;
+  mutable CCursorSection m_Section;
+  std::unique_ptr<plat::Thread> m_Thread;
+  std::atomic<bool> m_StopRequest{false};
+  bool m_ThreadLost = false;  // a thread that did not stop still uses the shapes and surfaces
+  plat::Event m_Stopped{false};
+  bool m_KeptFront = false;      // this cursor asked the display to keep its front buffer
+  bool m_RendererReady = false;  // under the section: what the last Draw found
   CPtr<CDXDirectDraw> m_pDirectDraw;
   SCursorShape* m_pShape = nullptr;
   CPtr<CDXDirectDrawSurface> m_pBackground;

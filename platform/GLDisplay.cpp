@@ -6,6 +6,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -206,7 +207,15 @@ std::shared_ptr<GLContext> ContextForWindow(void* sdlWindow) {
   context->context = made;
   context->owner = std::this_thread::get_id();
   if (!LoadFunctions()) return nullptr;
-  SDL_GL_SetSwapInterval(0);
+  // Swaps wait for the display's refresh where the driver grants it; the
+  // offscreen driver has no display to wait for.
+  const char* driverName = SDL_GetCurrentVideoDriver();
+  const bool offscreen = driverName != nullptr && std::strcmp(driverName, "offscreen") == 0;
+  if (offscreen || SDL_GL_SetSwapInterval(1) != 0) SDL_GL_SetSwapInterval(0);
+  SDL_DisplayMode mode;
+  const int displayIndex = SDL_GetWindowDisplayIndex(window);
+  if (displayIndex >= 0 && SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0 && mode.refresh_rate > 0)
+    context->refreshMs = uint32_t((1000 + mode.refresh_rate - 1) / mode.refresh_rate);
   context->s3tc = SDL_GL_ExtensionSupported("GL_EXT_texture_compression_s3tc") == SDL_TRUE;
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -1121,6 +1130,11 @@ void CGLDisplay::DrawToWindow(GLuint texture, const CGLSurface& primary) {
     g_LastPresentedHeight = uint32_t(h);
   }
   SDL_GL_SwapWindow(window);
+  {
+    std::lock_guard<std::mutex> swapGuard(m_Context->swapLock);
+    ++m_Context->swaps;
+  }
+  m_Context->swapped.notify_all();
   // Samplers and programs of the device are bound again at its next draw.
 }
 
@@ -1135,6 +1149,16 @@ DxResult CGLDisplay::Present(CGLSurface* primary, CGLSurface* back) {
   }
   DrawToWindow(back->m_ColorTexture, *primary);
   primary->m_FrontChanged = false;
+  return kDxOk;
+}
+
+DxResult CGLDisplay::WaitForVerticalBlank(uint32_t) {
+  std::shared_ptr<GLContext> context = m_Context;
+  if (!context) return kDxOk;
+  std::unique_lock<std::mutex> guard(context->swapLock);
+  const uint64_t seen = context->swaps;
+  context->swapped.wait_for(guard, std::chrono::milliseconds(context->refreshMs),
+                            [&] { return context->swaps != seen; });
   return kDxOk;
 }
 

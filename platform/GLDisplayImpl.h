@@ -2,7 +2,9 @@
 // The OpenGL display's classes, shared by its display and device sources.
 // Internal to the platform layer.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,6 +33,13 @@ struct GLContext {
   // so that the device sets its state again.
   uint64_t epoch = 0;
   std::atomic<uint64_t> textureBytes{0};
+  // One refresh of the display (60 Hz when it does not say), the longest a
+  // wait for the next swap lasts.
+  uint32_t refreshMs = 17;
+  // Swaps shown so far; other threads wait here for the next one.
+  std::mutex swapLock;
+  std::condition_variable swapped;
+  uint64_t swaps = 0;
 
   ~GLContext();
   bool OnOwnerThread() const { return std::this_thread::get_id() == owner; }
@@ -136,7 +145,9 @@ class CGLDisplay final : public IDisplay {
   DxResult CreateSurface(const SurfaceDesc& desc, std::shared_ptr<ISurface>* out) override;
   DxResult GetAvailableVidMem(uint32_t caps, uint32_t* total, uint32_t* free) override;
   DxResult RestoreAllSurfaces() override { return kDxOk; }
-  DxResult WaitForVerticalBlank(uint32_t) override { return kDxOk; }
+  // Waits for the window's next swap, at most one refresh period; takes no
+  // render lock and makes no OpenGL call, so any thread may wait.
+  DxResult WaitForVerticalBlank(uint32_t flags) override;
   DxResult EnumDevices(std::vector<DeviceInfo>* out) override;
   DxResult EnumZBufferFormats(const Guid& device, std::vector<PixelFormat>* out) override;
   DxResult CreateDevice(const Guid& device, const std::shared_ptr<ISurface>& target,

@@ -14,7 +14,7 @@
 //   CFigureMapLoaded  copies positions and normals and uses the other four
 //                     streams in place in the figure data, which must outlive
 //                     it (the figure manager's archives stay mapped);
-//   CI3DFigure        a loaded figure of the 3D interface.
+//   CI3DFigure        a loaded figure of the 3D interface (interface/I3DFigure.h).
 #include <cstdint>
 
 #include "foundation/AArray.h"
@@ -182,13 +182,6 @@ class CFigureMapLoaded : public CFigure {
 
  private:
   SFigMesh m_Mesh;
-};
-
-// A loaded figure of the 3D interface.
-class CI3DFigure : public CFigureLoaded {
- public:
-  const char* GetClassName() const override { return "CI3DFigure"; }
-  int GetClassId() const override { return 70; }
 };
 
 // Applies a 3x4 matrix (rotation rows with the translation in the fourth

@@ -6,6 +6,7 @@
 #include "environment/SkyDome.h"
 #include "foundation/FatalError.h"
 #include "foundation/RegFile.h"
+#include "interface/I3DFigure.h"
 #include "objects/StandIns.h"
 #include "render/AnimationSystem.h"
 #include "render/AnimationTrack.h"

@@ -8,9 +8,26 @@
 
 class CRenderLock {
  public:
-  void lock() { plat::RenderLock().lock(); }
-  void unlock() { plat::RenderLock().unlock(); }
-  bool try_lock() { return plat::RenderLock().try_lock(); }
+  void lock() {
+    plat::RenderLock().lock();
+    ++s_Depth;
+  }
+  void unlock() {
+    --s_Depth;
+    plat::RenderLock().unlock();
+  }
+  bool try_lock() {
+    if (!plat::RenderLock().try_lock()) return false;
+    ++s_Depth;
+    return true;
+  }
+  // Whether the calling thread holds the lock through this handle: the lock
+  // order checks (the cursor's section before the render lock, no message
+  // pump inside it) ask it.
+  static bool HeldByThisThread() { return s_Depth > 0; }
+
+ private:
+  static inline thread_local int s_Depth = 0;
 };
 
 inline constinit CRenderLock g_RenderLock;

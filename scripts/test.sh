@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang, so the
 # fuzz targets come from the same build; the benchmarks are built too, only so
-# that they keep compiling), runs every test through CTest, then runs each fuzz
-# target for a short bounded time.
+# that they keep compiling), runs every test through CTest, runs the cursor
+# thread's tests under ThreadSanitizer, then runs each fuzz target for a short
+# bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check-tree.sh
@@ -33,6 +34,16 @@ trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+# The cursor thread's cases again under ThreadSanitizer, in a build of their
+# own that holds only what they link (the platform layer and the cursor).
+tsan=${TESSARYN_TSAN_BUILD:-build/tsan}
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DTESSARYN_TSAN=ON -DTESSARYN_WERROR=ON >/dev/null
+cmake --build "$tsan" -j "$jobs" --target test_cursor_threads
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt" "$tsan/test_cursor_threads"
 
 # Fuzz: tens of seconds in all, shared between the targets.
 shopt -s nullglob

@@ -1,5 +1,6 @@
 #include "shell/GameWindow.h"
 
+#include <cassert>
 #include <cstring>
 #include <ostream>
 
@@ -8,6 +9,7 @@
 #include "foundation/FatalError.h"
 #include "shell/GameParts.h"
 #include "foundation/LogChannels.h"
+#include "render/RenderLock.h"
 
 using namespace plat;
 
@@ -136,6 +138,9 @@ std::int32_t DefaultWindowProc(CWindow* window, std::uint32_t message, std::uint
 }
 
 void PumpMessages() {
+  // A message handler may blit or draw text; pumping inside the render lock
+  // would also hold off the cursor thread for the whole pump.
+  assert(!CRenderLock::HeldByThisThread() && "no message pump inside the render lock");
   // The quit message stays queued for the main loop, which alone ends the game.
   CMessageQueue& queue = MessageQueue();
   SMessage message;

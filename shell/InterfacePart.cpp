@@ -63,8 +63,8 @@ void CShellInterfaceHost::SetCursorShape(int shape) {
   if (g_Cursor) g_Cursor->SetShape(shape);
 }
 void CShellInterfaceHost::GetCursorPosition(int& x, int& y) {
-  x = g_Cursor ? g_Cursor->m_LastX : 0;
-  y = g_Cursor ? g_Cursor->m_LastY : 0;
+  x = y = 0;
+  if (g_Cursor) g_Cursor->GetLastPosition(x, y);
 }
 
 bool CWindowPointer::GetPosition(int& x, int& y) { return g_hWnd && g_hWnd->GetPointerPosition(x, y); }
@@ -86,6 +86,7 @@ void LoadCursorShapes(CDXDirectDraw* directDraw) {
 void CreateCursor(CDXDirect3D* device) {
   MakeCursor();
   g_Cursor->m_pPointer = &g_WindowPointer;
+  g_Cursor->m_ReadyQuery = [] { return g_Visualizator && g_Visualizator->IsActive(); };
   LoadCursorShapes(device);
 }
 

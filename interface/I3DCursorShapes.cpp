@@ -1,0 +1,34 @@
+// Loading the cursor's shapes from the texture archives (apart from the
+// cursor itself, which needs no texture manager).
+#include <memory>
+#include <ostream>
+
+#include "foundation/LogChannels.h"
+#include "interface/I3DCursor.h"
+#include "render/Texture.h"
+
+void CI3DCursor::LoadShapes(CDXDirectDraw* directDraw, bool threaded, bool small, bool systemMemory) {
+  Init(directDraw, threaded ? 2 : 1, small);
+  for (const SShapeName& shape : kShapes) LoadShape(shape.name, shape.hotX, shape.hotY, systemMemory);
+  StartThread();
+}
+
+void CI3DCursor::Reload(bool threaded, bool small, bool systemMemory) {
+  CPtr<CDXDirectDraw> directDraw = m_pDirectDraw;
+  Shutdown();
+  LoadShapes(directDraw, threaded, small, systemMemory);
+}
+
+void CI3DCursor::LoadShape(const char* name, int32_t hotX, int32_t hotY, bool systemMemory) {
+  const CString entry = CString(m_Small ? "sm_" : "") + name + ".mmp";
+  int size = 0;
+  void* picture = g_pTextureManager ? g_pTextureManager->GetTexture(entry.c_str(), &size) : nullptr;
+  const bool made = picture && size > 0 && AddShape(picture, size_t(size), hotX, hotY, systemMemory);
+  if (g_pTextureManager) g_pTextureManager->FlushAll();
+  if (made) return;
+  LogChannel(kLogEvent) << "Cursor picture " << entry << " missing or unreadable: the shape draws nothing" << std::endl;
+  auto shape = std::make_unique<SCursorShape>();
+  shape->hotX = hotX * m_CursorWidth / 48;
+  shape->hotY = hotY * m_CursorHeight / 48;
+  AddShape(std::move(shape));
+}
