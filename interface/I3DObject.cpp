@@ -1,10 +1,16 @@
 #include "interface/I3DObject.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
+#include "render/FigureManager.h"
+#include "render/Material.h"
+#include "render/Texture.h"
 #include "render/Visualizator.h"
+#include "world/WorldClient.h"
 
 CI3DHotspot::~CI3DHotspot() = default;
 
@@ -78,11 +84,150 @@ void CI3DHotspot::UpdateTooltip(int32_t x, int32_t y) {
   tip.Advance(x, y);
 }
 
-CI3DObject::CI3DObject(CInterface3D* owner) : CI3DHandler(owner) { Show(true); }
+namespace {
+
+constexpr int32_t kInterfaceMaterial = 22;
+
+CMaterial* MakeMaterial(float emissive) {
+  CMaterialManager* materials = g_WorldClient.GetMaterialManager();
+  CMaterial* material = materials ? materials->CreateMaterial(kInterfaceMaterial) : nullptr;
+  if (material) material->m_Desc.emissive = {emissive, emissive, emissive, material->m_Desc.emissive.a};
+  return material;
+}
+
+void ReleaseMaterial(CMaterial*& material) {
+  if (material) material->Release();
+  material = nullptr;
+}
+
+// Figures made without a manager belong to their last holder.
+void ReleaseFigure(CI3DFigure* figure) {
+  const bool managed = figure->GetManager() != nullptr;
+  figure->Release();
+  if (!managed && figure->GetRefCount() <= 0) delete figure;
+}
+
+}  // namespace
+
+CI3DObject::CI3DObject(CInterface3D* owner) : CI3DHandler(owner) {
+  m_pPlainMaterial = MakeMaterial(0.0f);
+  m_pLitMaterial = MakeMaterial(1.0f);
+  Show(true);
+}
 
 CI3DObject::~CI3DObject() {
+  ReleaseMaterial(m_pPlainMaterial);
+  ReleaseMaterial(m_pLitMaterial);
+  DeleteTextures();
+  DeleteFigures();
   DeleteHotspots();
   DeleteSurfaces();
+}
+
+CI3DFigure* CI3DObject::AddFigure(const char* name) {
+  CI3DFigure* figure = nullptr;
+  if (CFigureManager* figures = g_WorldClient.GetFigureManager())
+    figure = dynamic_cast<CI3DFigure*>(figures->CreateI3DFigure(name));
+  else if (!name)
+    figure = new CI3DFigure;  // no world: the builders' figures only
+  if (!figure) return nullptr;
+  AttachFigure(figure);
+  figure->m_pMaterial = m_pPlainMaterial;
+  figure->m_pTexture = m_Textures.empty() ? nullptr : m_Textures[0];
+  return figure;
+}
+
+int CI3DObject::AttachFigure(CI3DFigure* figure) {
+  if (!figure) return 0;
+  if (std::find(m_Figures.begin(), m_Figures.end(), figure) != m_Figures.end()) return 1;
+  m_Figures.push_back(figure);
+  figure->AddRef();
+  return 0;
+}
+
+CI3DFigure* CI3DObject::ReplaceFigure(CI3DFigure* old, const char* name) {
+  auto place = std::find(m_Figures.begin(), m_Figures.end(), old);
+  if (place == m_Figures.end()) return nullptr;
+  CFigureManager* figures = g_WorldClient.GetFigureManager();
+  auto* figure = figures ? dynamic_cast<CI3DFigure*>(figures->CreateI3DFigure(name)) : nullptr;
+  if (!figure) return nullptr;
+  figure->AddRef();
+  figure->m_pMaterial = m_pPlainMaterial;
+  figure->PlacePosition(old->m_LocalPosition);
+  figure->m_TextureOffset[0] = old->m_TextureOffset[0];
+  figure->m_TextureOffset[1] = old->m_TextureOffset[1];
+  figure->m_LocalOrientation = old->m_LocalOrientation;
+  figure->m_pTexture = old->m_pTexture;
+  figure->SetScale(old->GetScale());
+  *place = figure;
+  ReleaseFigure(old);
+  return figure;
+}
+
+int CI3DObject::RemoveFigure(CI3DFigure* figure) {
+  auto place = std::find(m_Figures.begin(), m_Figures.end(), figure);
+  if (place == m_Figures.end()) return 0;
+  m_Figures.erase(place);
+  ReleaseFigure(figure);
+  return 1;
+}
+
+void CI3DObject::RemoveFigureAt(int index) {
+  CI3DFigure* figure = m_Figures[size_t(index)];
+  m_Figures.erase(m_Figures.begin() + index);
+  ReleaseFigure(figure);
+}
+
+void CI3DObject::DeleteFigures() {
+  std::vector<CI3DFigure*> figures;
+  figures.swap(m_Figures);
+  for (CI3DFigure* figure : figures) ReleaseFigure(figure);
+}
+
+CTexture* CI3DObject::AddTexture(const char* name, int32_t format, const char* file) {
+  CTextureManager* textures = g_WorldClient.GetTextureManager();
+  CTexture* texture = textures && name ? textures->GetOrCreateTexture(format, name) : nullptr;
+  if (!texture) return nullptr;
+  const int loaded = file ? textures->LoadTextureFrom(file, texture) : textures->LoadTexture(texture);
+  if (!loaded || !texture->IsLoaded()) {
+    texture->Release();
+    return nullptr;
+  }
+  m_Textures.push_back(texture);  // the manager's count is the widget's
+  return texture;
+}
+
+CTexture* CI3DObject::CreateTexture(int32_t width, int32_t height, int32_t format) {
+  CTextureManager* textures = g_WorldClient.GetTextureManager();
+  CTexture* texture = textures ? textures->CreateTextureOfFormat(width, height, format) : nullptr;
+  if (!texture) return nullptr;
+  texture->m_Flags |= CTexture::kInterface;
+  m_Textures.push_back(texture);
+  return texture;
+}
+
+int CI3DObject::KeepTexture(CTexture* texture) {
+  if (!texture) return 0;
+  texture->AddRef();
+  m_Textures.push_back(texture);
+  return static_cast<int>(m_Textures.size());
+}
+
+void CI3DObject::RemoveTexture(int index) {
+  CTexture* texture = m_Textures[size_t(index)];
+  m_Textures.erase(m_Textures.begin() + index);
+  texture->Release();
+}
+
+void CI3DObject::RemoveTextureByPointer(CTexture* texture) {
+  auto place = std::find(m_Textures.begin(), m_Textures.end(), texture);
+  if (place != m_Textures.end()) RemoveTexture(static_cast<int>(place - m_Textures.begin()));
+}
+
+void CI3DObject::DeleteTextures() {
+  std::vector<CTexture*> textures;
+  textures.swap(m_Textures);
+  for (CTexture* texture : textures) texture->Release();
 }
 
 void CI3DObject::Show(bool visible) {
@@ -94,7 +239,12 @@ void CI3DObject::Show(bool visible) {
   }
 }
 
-bool CI3DObject::Draw() { return true; }
+bool CI3DObject::Draw() {
+  // Headless owners (no renderer) lay out and route but draw nothing.
+  if (!g_Visualizator) return true;
+  for (CI3DFigure* figure : m_Figures) figure->Draw(g_Visualizator);
+  return true;
+}
 
 SI3DPoint CI3DObject::CursorLayoutPoint() const {
   SI3DPoint point{m_pOwner->m_CursorX, m_pOwner->m_CursorY};

@@ -11,7 +11,10 @@
 #include "interface/I3DHandler.h"
 #include "render/Base3D.h"
 
+class CI3DFigure;
 class CI3DSurface;
+class CMaterial;
+class CTexture;
 
 // A rectangle of the layout or of screen pixels; right and bottom excluded.
 struct SI3DRect {
@@ -109,6 +112,33 @@ class CI3DObject : public CBase3D, public CI3DHandler {
   void RemoveSurface(int index);
   void DeleteSurfaces();
 
+  // Figures: the widget holds one count on each. A figure of a name comes
+  // from the client world's figure manager (name + ".fig"); no name gives an
+  // empty figure for the builders. Either takes the plain material and the
+  // widget's first texture. Null when it cannot be made.
+  CI3DFigure* AddFigure(const char* name);
+  // 1 when the figure is held already; else held (one count) and 0.
+  int AttachFigure(CI3DFigure* figure);
+  // The old figure's place, position, texture offset, turn, texture and
+  // scale go to a new figure of the name; null (nothing changed) when the
+  // old one is not held or the new one cannot be made.
+  CI3DFigure* ReplaceFigure(CI3DFigure* old, const char* name);
+  int RemoveFigure(CI3DFigure* figure);
+  void RemoveFigureAt(int index);
+  void DeleteFigures();
+
+  // Textures: one count each. A texture of the name and format from the
+  // client world's texture manager, loaded from the file or by its name;
+  // null when it cannot be loaded.
+  CTexture* AddTexture(const char* name, int32_t format, const char* file = nullptr);
+  // An empty texture of format 30, 32 or 33 for pictures drawn at run time.
+  CTexture* CreateTexture(int32_t width, int32_t height, int32_t format);
+  // A texture made elsewhere; the new count of textures (0 for null).
+  int KeepTexture(CTexture* texture);
+  void RemoveTexture(int index);
+  void RemoveTextureByPointer(CTexture* texture);
+  void DeleteTextures();
+
   CI3DHotspot* AddHotspot();
   // The first hotspot hit at a screen point, -1 for none.
   int HotspotAt(int x, int y) const;
@@ -117,6 +147,12 @@ class CI3DObject : public CBase3D, public CI3DHandler {
 
   SI3DRect m_LayoutRect;
   int m_Visible = 1;
+  // Material 22 unlit (emissive black) for every figure added by name, and
+  // lit (emissive white) for derived widgets; none without a client world.
+  CMaterial* m_pPlainMaterial = nullptr;
+  CMaterial* m_pLitMaterial = nullptr;
+  std::vector<CTexture*> m_Textures;
+  std::vector<CI3DFigure*> m_Figures;
   std::vector<CI3DSurface*> m_Surfaces;
   std::vector<CI3DHotspot*> m_Hotspots;
 
