@@ -69,6 +69,8 @@ class IInterfaceHost {
   virtual void SetDebugEntry(const char* /*name*/, const char* /*text*/) {}
   virtual void DrawDebugInfo() {}
   virtual void SetDebugInfoRect(const SI3DRect& /*layoutRect*/) {}
+  // Asks the program to end with the exit code.
+  virtual void RequestQuit(int /*code*/) {}
   // Interface sounds: a handle, -1 for none.
   virtual int PlaySound(const char* /*name*/, bool /*loop*/) { return -1; }
   virtual void StopSound(int /*handle*/) {}

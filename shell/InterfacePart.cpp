@@ -7,6 +7,7 @@
 #include "render/DXDirect3D.h"
 #include "foundation/TextManager.h"
 #include "render/Visualizator.h"
+#include "screens/MessageBox.h"
 #include "shell/DebugInfoSystem.h"
 #include "shell/GameParts.h"
 #include "shell/GameWindow.h"
@@ -197,8 +198,20 @@ void CInterfaceDebugInfoHost::Release() {
   m_pSurface = nullptr;
 }
 
+void CShellInterfaceHost::RequestQuit(int code) { ::RequestQuit(code); }
+
+// The screens the owner makes by id: the disconnect notice so far; the rest
+// stay stand-ins until their screens land.
+CI3DScreen* MakeScreenById(CInterface3D& owner, int id) {
+  if (id == CInterface3D::kDisconnectBoxId)
+    return new CI3DScreenMessageBox(&owner, "disconnect", "disconnect_msg", id, CI3DScreenMessageBox::kOkButton,
+                                    plat::kTextCenter);
+  return nullptr;
+}
+
 void CreateInterfaceOwner(CDXDirect3D* device) {
   MakeInterface3D(&g_ShellInterfaceHost);
+  g_Interface3D->m_ScreenFactory = &MakeScreenById;
   g_Interface3D->Create(device);
   g_DebugInfoSystem.Create(&g_DebugInfoHost);
 }

@@ -31,6 +31,7 @@ class CShellInterfaceHost : public IInterfaceHost {
   void SetDebugInfoRect(const SI3DRect& layoutRect) override;
   int PlaySound(const char* name, bool loop) override;
   void StopSound(int handle) override;
+  void RequestQuit(int code) override;
   void SetCursorShape(int shape) override;
   void GetCursorPosition(int& x, int& y) override;
 };

@@ -7,14 +7,21 @@
 #include "foundation/Save.h"
 #include "interface/Interface3D.h"
 #include "platform/LogFiles.h"
+#include "platform/Text.h"
+#include "screens/MessageBox.h"
 #include "shell/Console.h"
 #include "world/SessionChatGame.h"
 
 void CShellSessionServices::PushMessageBox(const char* titleKey, const char* textKey) {
+  // Also in the log and on stderr: an unattended run has nobody to read the box.
   const CString line = LookUpCaption(titleKey ? titleKey : "") + ": " + LookUpCaption(textKey ? textKey : "");
   plat::AppendLogLine(line);
   std::fprintf(stderr, "Tessaryn: %s\n", line.c_str());
   std::fflush(stderr);
+  if (g_Interface3D)
+    g_Interface3D->PushScreen(new CI3DScreenMessageBox(g_Interface3D, titleKey, textKey, 0x20000,
+                                                       CI3DScreenMessageBox::kOkButton, plat::kTextCenter),
+                              true, true);
 }
 
 void CShellSessionServices::OnUICommand(const char* command) {
