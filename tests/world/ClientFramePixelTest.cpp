@@ -1,5 +1,6 @@
 // The client world's frame drawn headless through the real OpenGL device
-// and read back: a writer-made zone's exit shimmers.
+// and read back: a writer-made zone's exit shimmers, and the sky of the
+// figure file is drawn in the hour's sky colour.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,7 +11,10 @@
 #include "render/Visualizator.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "render/FigureManager.h"
+#include "tools/FigureFiles.h"
 #include "tools/MmpWriter.h"
+#include "tools/ResWriter.h"
 
 namespace {
 
@@ -44,6 +48,12 @@ class ClientFramePixels : public testing::Test {
     g_Camera.PlaceOrientation(savedOrientation);
   }
 
+  static bool WriteSolidTexture(const char* path, uint32_t colour) {
+    plat::MakeFolder("textures");
+    const std::vector<uint8_t> mmp = WriteMmp(8, 8, std::vector<uint32_t>(64, colour), kTexFormat8888, 0);
+    return plat::WriteWholeFile(path, mmp.data(), mmp.size());
+  }
+
   Image Frame() {
     EXPECT_TRUE(g_Visualizator->BeginFrame());
     EXPECT_EQ(g_WorldClient.Draw(), 1);
@@ -70,9 +80,7 @@ TEST_F(ClientFramePixels, AZonesExitShimmersInTheFrame) {
   ASSERT_NE(marker, nullptr);
   ASSERT_GT(marker->Count(), 0);
   // The shimmer's atlas; the ground's pages are not part of this frame.
-  const std::vector<uint8_t> white = WriteMmp(8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu), kTexFormat8888, 0);
-  plat::MakeFolder("textures");
-  ASSERT_TRUE(plat::WriteWholeFile("textures\\ZoneExit.mmp", white.data(), white.size()));
+  ASSERT_TRUE(WriteSolidTexture("textures\\ZoneExit.mmp", 0xFFFFFFFFu));
   g_WorldClient.m_Flags &= ~CWorldClient::kPassTerrain;
   g_Camera.PlaceAt({10, 9.5f, 4}, {10, 10, 0});
 
@@ -86,6 +94,47 @@ TEST_F(ClientFramePixels, AZonesExitShimmersInTheFrame) {
   const Image again = Frame();
   for (size_t i = 0; i < hidden.pixels.size(); ++i) ASSERT_TRUE(ColorNear(again.pixels[i], hidden.pixels[i], 0)) << i;
   marker->m_Flags &= ~kParticleHidden;
+}
+
+TEST_F(ClientFramePixels, TheSkyFromItsFigureFileIsDrawnInTheHoursSkyColour) {
+  // One face of a dome 26 units up (10 above the eye once placed under it),
+  // facing down.
+  SFigDesc dome;
+  dome.positions = {{{-40, -40, 26}, {40, -40, 26}, {40, 40, 26}, {-40, 40, 26}}};
+  dome.bounds = {SFigHeaderBounds{}};
+  dome.normals.assign(4, {0, 0, -1, 0});
+  dome.texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  dome.corners = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+  dome.pairs = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  dome.indices = {0, 1, 2, 0, 2, 3};
+  const std::vector<uint8_t> file = BuildFigFile(dome);
+  CResWriter figures;
+  figures.Add("nask0sky.fig", file.data(), file.size());
+  ASSERT_TRUE(figures.WriteFile("res/figures.res"));
+  // The figure manager opens its archives with the world.
+  ASSERT_TRUE(g_WorldClient.GetFigureManager()->OpenArchive("res\\figures.res"));
+  g_WorldClient.DestroySky();
+  g_WorldClient.CreateSky();
+  ASSERT_NE(g_WorldClient.GetSky().m_Figure, nullptr);
+  constexpr uint32_t kTexture = 0xFF808080u;
+  ASSERT_TRUE(WriteSolidTexture("textures\\sky00.mmp", kTexture));
+  // Midnight: the lights give a blue sky and no sun.
+  g_WorldClient.m_ClockRate = 1.0f;
+  g_WorldClient.m_HourOffset = 0;
+  g_WorldClient.m_FrameNumber = 0;
+  g_Camera.PlaceAt({0, 0, 0}, {0, 4, 10});  // looking up
+
+  const Image sky = Frame();
+  g_WorldClient.m_Flags &= ~CWorldClient::kPassSky;
+  const Image none = Frame();
+  g_WorldClient.m_Flags |= CWorldClient::kPassSky;
+  // The texture times the sky colour (0, 0, 255), unfogged: the dome's glow
+  // factor is 1 overhead.
+  for (uint32_t p : {8u, 32u, 56u}) {
+    EXPECT_TRUE(ColorNear(sky.At(p, p), 0xFF000080u, 2)) << p;
+    EXPECT_FALSE(ColorNear(none.At(p, p), 0xFF000080u, 8)) << p;
+  }
+  g_WorldClient.DestroySky();
 }
 
 }  // namespace
