@@ -7,12 +7,12 @@
 // camera sweeps (goal 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "bench/CountingNew.h"
+#include "bench/OffscreenRenderer.h"
 #include "environment/Terrain.h"
 #include "foundation/GameSettings.h"
 #include "foundation/Quaternion.h"
@@ -22,30 +22,6 @@
 #include "render/DXGeometryProcessor.h"
 #include "render/Visualizator.h"
 #include "tools/TerrainWriter.h"
-
-namespace {
-std::atomic<uint64_t> g_Allocations{0};
-}  // namespace
-
-// Every form of new and delete, so that a library's nothrow or array
-// allocations meet the delete that frees them.
-void* operator new(size_t n) {
-  ++g_Allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  ++g_Allocations;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -150,20 +126,7 @@ struct SDrawBench {
   bool ok = false;
 
   SDrawBench() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    if (!window.Create("terrain bench", 800, 600, true)) return;
-    settings = g_GameSettings;
-    settings.m_ScreenWidth = 800;
-    settings.m_ScreenHeight = 600;
-    settings.m_VideoColorDepthInBits = 32;
-    settings.m_VideoZBufferDepthInBits = 24;
-    settings.m_FullScreen = 0;
-    settings.m_DrawingTarget = -1;
-    settings.m_NearClipDistance = 1;
-    settings.m_FarClipDistance = 200;
-    MakeVisualizator()->Create(&window, &settings);
-    g_Visualizator->SetActive(true);
+    if (!StartOffscreenRenderer(window, settings, "terrain bench")) return;
     CTerrainWriter w;
     w.sectionsX = w.sectionsY = 16;
     w.maxHeight = 20;
@@ -185,7 +148,7 @@ struct SDrawBench {
     terrain.SetWaveStrength(0.5f);
     const float sun[4] = {0.8f, 0.8f, 0.7f, 1};
     terrain.SetSunLight(nullptr, sun);
-    ok = terrain.IsLoaded() && g_Visualizator->GetDevice();
+    ok = terrain.IsLoaded();
   }
 
   // One frame of land and water from a camera 40 above (x, y), looking
@@ -202,13 +165,9 @@ struct SDrawBench {
     terrain.SetVisibleRange(x, y + 40, 100);
     terrain.DrawLand(*g_Visualizator);
     terrain.DrawWater(*g_Visualizator);
-    g_Visualizator->EndFrame();
+    EndFrameWithReadBack();
     p.PopMatrix(CDXGeometryProcessor::kStackScreen);
     p.PopMatrix(CDXGeometryProcessor::kStackClip);
-    plat::SurfaceDesc desc;
-    plat::Rect one{0, 0, 1, 1};
-    plat::ISurface* back = g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface();
-    if (back->Lock(&one, &desc, plat::kLockReadOnly) == plat::kDxOk) back->Unlock(&one);
   }
 };
 

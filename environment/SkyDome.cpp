@@ -31,45 +31,36 @@ void ReleaseFigure(CSkyFigure* figure) {
 
 CSkyFigure::~CSkyFigure() = default;
 
-void CSkyFigure::Destroy() {
-  m_Mesh.Clear();
+void CSkyFigure::Clear() {
   m_Glow.clear();
-}
-
-int CSkyFigure::LoadFigureData(const void* data, size_t size) {
-  SFigData fig;
-  if (!ParseFigData(data, size, fig)) return 0;
-  m_Mesh.Clear();
-  ReadFigMesh(fig, 0, 0, 0, false, m_Mesh);
-  m_Glow.clear();
-  return 1;
+  CFigureLoaded::Clear();
 }
 
 void CSkyFigure::SetColours(const Vec3& sunDirection, const float skyColour[3], const float sunColour[3]) {
   ++m_ColourSets;
-  const int32_t count = m_Mesh.NormalBlockCount() * 4;
-  const int32_t positions = m_Mesh.PositionBlockCount() * 4;
-  auto row = [](const CAArray<float>& blocks, int32_t i, int r) { return blocks[i / 4 * 16 + r * 4 + i % 4]; };
+  const int32_t count = m_Normals.count * 4;
+  const int32_t positions = m_Positions.count * 4;
+  auto row = [](const float* blocks, int32_t i, int r) { return blocks[i / 4 * 16 + r * 4 + i % 4]; };
   if (int32_t(m_Glow.size()) != count) {
     m_Glow.assign(size_t(count), 0.0f);
     for (int32_t i = 0; i < count && i < positions; ++i)
-      if (row(m_Mesh.positions, i, 2) >= 1.0f)
-        m_Glow[size_t(i)] = std::sqrt(std::max(0.0f, -row(m_Mesh.normals, i, 2)));
+      if (row(m_Positions.data, i, 2) >= 1.0f)
+        m_Glow[size_t(i)] = std::sqrt(std::max(0.0f, -row(m_Normals.data, i, 2)));
   }
-  m_Mesh.diffuse.SetSize(count);
-  m_Mesh.specular.SetSize(count);
+  m_Diffuse.SetSize(count);
+  m_Specular.SetSize(count);
   const uint32_t sky = Rgb(skyColour, 255.0f);
   for (int32_t i = 0; i < count; ++i) {
     const float glow = m_Glow[size_t(i)];
     if (glow > 0) {
-      const float d = row(m_Mesh.normals, i, 0) * sunDirection.x + row(m_Mesh.normals, i, 1) * sunDirection.y +
-                      row(m_Mesh.normals, i, 2) * sunDirection.z;
+      const float d = row(m_Normals.data, i, 0) * sunDirection.x + row(m_Normals.data, i, 1) * sunDirection.y +
+                      row(m_Normals.data, i, 2) * sunDirection.z;
       const float t = std::max(d, 0.0f) * std::max(d, 0.0f);
-      m_Mesh.diffuse[i] = 0xFF000000u | sky;
-      m_Mesh.specular[i] = Byte(glow * 255.0f) << 24 | Rgb(sunColour, t * 150.0f);
+      m_Diffuse[i] = 0xFF000000u | sky;
+      m_Specular[i] = Byte(glow * 255.0f) << 24 | Rgb(sunColour, t * 150.0f);
     } else {
-      m_Mesh.diffuse[i] = sky;
-      m_Mesh.specular[i] = 0;
+      m_Diffuse[i] = sky;
+      m_Specular[i] = 0;
     }
   }
 }

@@ -4,36 +4,31 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/GameBase.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
-#include "render/FigData.h"
+#include "render/Figure.h"
 
 class CMaterial;
 class IEnvironmentRenderer;
 
-// The sky's figure. (Its figure base comes with the figure classes; until
-// then it keeps the mesh of its figure file itself.)
-class CSkyFigure : public CGameBase {
+// The sky's figure: a loaded figure whose colours come from the time of
+// day instead of the lights (its colours-valid flag stays set, so drawing
+// uses what SetColours wrote).
+class CSkyFigure : public CFigureLoaded {
  public:
   static constexpr int32_t kKind = 68;
   static constexpr int kClassId = 32;
 
   ~CSkyFigure() override;
-  int Create() override { return 1; }
-  void Destroy() override;
   const char* GetClassName() const override { return "CSkyObject"; }
   int GetClassId() const override { return kClassId; }
+  void Clear() override;
 
-  // Reads a figure file's mesh for the morph parameters (0, 0, 0); 0 when the
-  // data is not a figure.
-  int LoadFigureData(const void* data, size_t size);
   // Colours every vertex: the sky colour, and towards the sun a glow whose
   // strength the vertex's factor (kept per vertex) and its turn to the sun
   // decide. The specular alpha carries the glow as the vertex's fog factor.
   void SetColours(const Vec3& sunDirection, const float skyColour[3], const float sunColour[3]);
 
-  SFigMesh m_Mesh;
   // The glow factor per vertex: sqrt(-normal z) where the vertex stands at
   // least a unit high (0 for a normal pointing up), else 0.
   std::vector<float> m_Glow;

@@ -1,6 +1,7 @@
 // The environment effects drawn through the renderer.
 #include "render/VisualizatorEnvironment.h"
 
+#include "environment/SkyDome.h"
 #include "render/Camera.h"
 #include "render/DXGeometryProcessor.h"
 #include "render/TLPipeline.h"
@@ -106,4 +107,17 @@ bool CVisualizatorEnvironment::TransformAndDraw(const float* blocks, const float
 
 void CVisualizatorEnvironment::SetAlphaBlend(int source, int destination) {
   if (CVisualizatorD3D* renderer = Renderer()) renderer->SetAlphaBlend(uint32_t(source), uint32_t(destination));
+}
+
+bool CVisualizatorEnvironment::DrawSkyFigure(CSkyFigure& figure, const float matrix[16]) {
+  CVisualizatorD3D* renderer = Renderer();
+  if (renderer == nullptr) return false;
+  CDXGeometryProcessor& processor = *renderer->GetGeometryProcessor();
+  processor.PushMatrix(matrix, CDXGeometryProcessor::kStackClip);
+  processor.PushMatrix(matrix, CDXGeometryProcessor::kStackScreen);
+  // The plain drawing: the figure keeps the colours the time of day gave it.
+  const int drawn = renderer->GetFigureScreenRect(&figure, 0, 0, 0, 255, nullptr);
+  processor.PopMatrix(CDXGeometryProcessor::kStackScreen);
+  processor.PopMatrix(CDXGeometryProcessor::kStackClip);
+  return drawn != 0;
 }

@@ -34,6 +34,7 @@ class CVisualizatorEnvironment : public IEnvironmentRenderer {
   void SetAlphaBlend(int source, int destination) override;
   bool TransformAndDraw(const float* blocks, const float* texCoords, int vertexCount, const uint16_t* indices,
                         int indexCount, uint32_t diffuse, uint32_t specular) override;
+  bool DrawSkyFigure(CSkyFigure& figure, const float matrix[16]) override;
 
   // Lets go of the held textures (before the texture manager goes).
   void ReleaseTextures();

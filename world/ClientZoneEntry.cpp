@@ -12,7 +12,6 @@
 #include "foundation/FatalError.h"
 #include "foundation/GameSettings.h"
 #include "foundation/LogChannels.h"
-#include "foundation/MappedResource.h"
 #include "objects/MapObject.h"
 #include "objects/AppearanceTable.h"
 #include "objects/StandIns.h"
@@ -20,6 +19,7 @@
 #include "objects/UnitDatabase.h"
 #include "objects/UnitStandIns.h"
 #include "platform/Files.h"
+#include "render/FigureManager.h"
 #include "render/GeometryManager.h"
 #include "render/Light.h"
 #include "render/Visualizator.h"
@@ -299,25 +299,24 @@ int CWorldClient::LoadLightsConfig(const char* fileName) {
 void CWorldClient::CreateSky() {
   if (m_Sky.m_Figure) return;
   m_Sky.Init();
-  // (stand-in: the figure manager makes the sky figure, kind 68 under the key
-  // -666, first name "nask0", file "nask0sky.fig", flag 0x10, once figures
-  // load through it; until then the figure reads the file from "figures.res")
-  CMappedResource figures;
-  const CString archive = g_ResourcesPath + "figures.res";
-  if (plat::FileExists(archive) && figures.OpenResource(archive.c_str(), 0)) {
-    int size = 0;
-    if (void* data = figures.GetEntry("nask0sky.fig", &size)) {
-      auto* figure = new CSkyFigure;
-      figure->m_Key = kSkyKey;
-      figure->m_Kind = CSkyFigure::kKind;
-      figure->m_Flags |= 0x10;
-      if (figure->LoadFigureData(data, size_t(std::max(size, 0))))
+  if (CFigureManager* figures = GetFigureManager()) {
+    auto* figure = dynamic_cast<CSkyFigure*>(figures->CreateObject(kSkyFigureKind, kSkyKey));
+    if (figure) {
+      figure->SetName("nask0");
+      figure->SetFolder("");
+      // Without the sky's figure file the sky stays empty: no game content
+      // needs it, so its absence is not fatal.
+      int size = 0;
+      void* data = figures->GetEntry("nask0sky.fig", &size);
+      if (data && figure->LoadData(data, size_t(std::max(size, 0)), 0, 0, 0) && figure->IsLoaded()) {
+        figure->m_Flags |= CFigure::kColoursValid;
         m_Sky.SetFigure(figure);
-      else
-        delete figure;
-      figures.CloseFile(data);
+      } else {
+        figure->AddRef();
+        figure->Release();  // back to the manager's pool
+      }
+      if (data) figures->CloseFile(data);
     }
-    figures.Close();
   }
   if (m_MaterialManager) {
     CMaterial* material = m_MaterialManager->CreateMaterial(18);

@@ -31,39 +31,41 @@ TEST(SkyDomeTest, VerticesGlowTowardsTheSunAboveTheHorizonOnly) {
   // Overhead facing down; high and tilted; below a unit; high but facing up.
   const std::vector<uint8_t> file = SkyFile({{0, 0, 10}, {3, 0, 5}, {2, 2, 0.5f}, {1, 1, 4}},
                                             {{0, 0, -1, 0}, {0.6f, 0, -0.8f, 0}, {0, 0, -1, 0}, {0, 0, 1, 0}});
-  ASSERT_EQ(figure.LoadFigureData(file.data(), file.size()), 1);
+  ASSERT_EQ(figure.LoadData(file.data(), file.size(), 0, 0, 0), 1);
   const Vec3 sun = {0.8f, 0, -0.6f};
   const float sky[3] = {0.2f, 0.4f, 1.0f}, sunColour[3] = {0.9f, 0.45f, 0.0f};
   figure.SetColours(sun, sky, sunColour);
-  ASSERT_GE(figure.m_Mesh.diffuse.GetSize(), 4);
+  ASSERT_GE(figure.m_Diffuse.GetSize(), 4);
   const uint32_t skyRgb = 51u << 16 | 102u << 8 | 255u;
   // Vertex 0: glow 1, t = 0.6^2.
-  EXPECT_EQ(figure.m_Mesh.diffuse[0], 0xFF000000u | skyRgb);
-  EXPECT_EQ(figure.m_Mesh.specular[0], 0xFF000000u | 48u << 16 | 24u << 8) << "0.36 x 150 x the sun colour";
+  EXPECT_EQ(figure.m_Diffuse[0], 0xFF000000u | skyRgb);
+  EXPECT_EQ(figure.m_Specular[0], 0xFF000000u | 48u << 16 | 24u << 8) << "0.36 x 150 x the sun colour";
   // Vertex 1: glow sqrt(0.8), t = (0.48 + 0.48)^2 = 0.9216.
-  EXPECT_EQ(figure.m_Mesh.specular[1] >> 24, 228u);
-  EXPECT_EQ(figure.m_Mesh.specular[1] & 0xFFFFFF, 124u << 16 | 62u << 8);
+  EXPECT_EQ(figure.m_Specular[1] >> 24, 228u);
+  EXPECT_EQ(figure.m_Specular[1] & 0xFFFFFF, 124u << 16 | 62u << 8);
   // Vertex 2 stands under a unit: the sky colour without glow, no fog factor.
-  EXPECT_EQ(figure.m_Mesh.diffuse[2], skyRgb);
-  EXPECT_EQ(figure.m_Mesh.specular[2], 0u);
+  EXPECT_EQ(figure.m_Diffuse[2], skyRgb);
+  EXPECT_EQ(figure.m_Specular[2], 0u);
   // Vertex 3 faces up: no glow rather than the root of a negative number.
-  EXPECT_EQ(figure.m_Mesh.diffuse[3], skyRgb);
-  EXPECT_EQ(figure.m_Mesh.specular[3], 0u);
+  EXPECT_EQ(figure.m_Diffuse[3], skyRgb);
+  EXPECT_EQ(figure.m_Specular[3], 0u);
   EXPECT_FALSE(std::isnan(figure.m_Glow[3]));
 
   // The glow factors are kept until the figure's vertex count changes.
   figure.m_Glow[0] = 0.5f;
   figure.SetColours(sun, sky, sunColour);
-  EXPECT_EQ(figure.m_Mesh.specular[0] >> 24, 127u) << "the kept factor";
+  EXPECT_EQ(figure.m_Specular[0] >> 24, 127u) << "the kept factor";
   const std::vector<uint8_t> bigger =
       SkyFile({{0, 0, 10}, {3, 0, 5}, {2, 2, 0.5f}, {1, 1, 4}, {0, 1, 9}},
               {{0, 0, -1, 0}, {0.6f, 0, -0.8f, 0}, {0, 0, -1, 0}, {0, 0, 1, 0}, {0, 0, -1, 0}});
-  ASSERT_EQ(figure.LoadFigureData(bigger.data(), bigger.size()), 1);
+  figure.Clear();
+  ASSERT_EQ(figure.LoadData(bigger.data(), bigger.size(), 0, 0, 0), 1);
   figure.SetColours(sun, sky, sunColour);
-  EXPECT_EQ(figure.m_Mesh.specular[0] >> 24, 255u) << "rebuilt";
-  EXPECT_EQ(figure.m_Mesh.specular[4] >> 24, 255u);
+  EXPECT_EQ(figure.m_Specular[0] >> 24, 255u) << "rebuilt";
+  EXPECT_EQ(figure.m_Specular[4] >> 24, 255u);
 
-  EXPECT_EQ(figure.LoadFigureData("FIG1", 4), 0) << "not a figure";
+  figure.Clear();
+  EXPECT_EQ(figure.LoadData("FIG1", 4, 0, 0, 0), 0) << "not a figure";
   EXPECT_STREQ(figure.GetClassName(), "CSkyObject");
   EXPECT_EQ(figure.GetClassId(), 32);
 }

@@ -20,7 +20,7 @@
 #include "render/TLPipeline.h"
 #include "render/Texture.h"
 #include "render/Visualizator.h"
-#include "tests/platform/DrawHarness.h"
+#include "tests/environment/EnvironmentPixelFixture.h"
 #include "tools/MmpWriter.h"
 #include "tools/TerrainWriter.h"
 #include "world/WorldBase.h"
@@ -30,40 +30,17 @@ namespace {
 using namespace drawtest;
 
 constexpr float kPi = 3.14159265358979f;
-constexpr uint32_t kSide = 32;
-constexpr uint32_t kBackground = 0xFF000000u;
 constexpr uint32_t kPage = 0xFFC08040u;  // the ground texture's one colour
 
 // A 32 × 32 renderer, a texture manager on its device, and a terrain of 2 × 2
 // flat sectors at height 1 whose one page is kPage.
-class TerrainPixels : public testing::Test {
+class TerrainPixels : public EnvironmentPixelFixture {
  protected:
   void SetUp() override {
-    plat::SetWorkPath(folder.GetPath());
-    plat::ClearPathCache();
-    g_WorkPath = "";
-    g_ResourcesPath = "res\\";
-    g_GameSettings.m_TextureQuality = 0;
+    farClip = 200;
+    EnvironmentPixelFixture::SetUp();
     g_GameSettings.m_LOD1 = 1000;  // every sector at full detail
-    plat::MakeFolder("res");
-    plat::MakeFolder("textures");
-    settings.m_ScreenWidth = settings.m_ScreenHeight = kSide;
-    settings.m_VideoColorDepthInBits = 32;
-    settings.m_VideoZBufferDepthInBits = 24;
-    settings.m_FullScreen = 0;
-    settings.m_DrawingTarget = -1;
-    settings.m_NearClipDistance = 1;
-    settings.m_FarClipDistance = 200;
-    MakeVisualizator()->Create(&SharedState()->window, &settings);
-    ASSERT_TRUE(g_Visualizator->IsCreated());
-    g_Visualizator->SetActive(true);
-    g_Visualizator->SetClearColor(kBackground);
-    manager = new CTextureManager;
-    manager->AddRef();
-    manager->AttachWorld(nullptr);
-    manager->SetDevice(g_Visualizator->GetDevice());
-    const std::vector<uint8_t> page = WriteMmp(8, 8, std::vector<uint32_t>(64, kPage), kTexFormat8888, 0);
-    ASSERT_TRUE(plat::WriteWholeFile("textures\\terrain000.mmp", page.data(), page.size()));
+    ASSERT_TRUE(WriteSolidTexture("terrain000", kPage));
     CTerrainWriter w;
     w.sectionsX = w.sectionsY = 2;
     w.ground = [](int, int) { return 1.0f; };
@@ -74,14 +51,7 @@ class TerrainPixels : public testing::Test {
   }
   void TearDown() override {
     terrain.Destroy();
-    g_Visualizator->SetTexture(0, nullptr);
-    manager->Destroy();
-    --manager->m_RefCount;
-    delete manager;
-    DestroyVisualizator();
-    g_GameSettings = savedSettings;
-    plat::SetWorkPath("");
-    plat::ClearPathCache();
+    EnvironmentPixelFixture::TearDown();
   }
 
   // Looks straight down from `eye` and draws the land.
@@ -112,10 +82,6 @@ class TerrainPixels : public testing::Test {
     for (CLight* l : lights) terrain.AddLight(l);
   }
 
-  plat::TempFolder folder{"terrainpixels"};
-  CGameSettings savedSettings = g_GameSettings;
-  CGameSettings settings;
-  CTextureManager* manager = nullptr;
   CTerrain terrain;
   std::function<void()> afterLand;
 };

@@ -5,91 +5,28 @@
 #include <vector>
 
 #include "environment/Weather.h"
-#include "foundation/GameSettings.h"
-#include "platform/Files.h"
-#include "platform/Paths.h"
-#include "platform/TempFolder.h"
-#include "render/Camera.h"
-#include "render/DXDirect3D.h"
-#include "render/Texture.h"
-#include "render/Visualizator.h"
-#include "render/VisualizatorEnvironment.h"
-#include "tests/platform/DrawHarness.h"
-#include "tools/MmpWriter.h"
+#include "tests/environment/EnvironmentPixelFixture.h"
 #include "world/WorldClient.h"
 
 namespace {
 
 using namespace drawtest;
 
-constexpr uint32_t kSide = 32;
-constexpr uint32_t kBackground = 0xFF000000u;
 constexpr uint32_t kRed = 0xFFE02010u;
 
-// A 32 × 32 renderer looking from the origin along +z (the view before a
-// camera sets one), a texture manager on its device and a loose red texture
-// "Redd" in the work folder.
-class EnvironmentPixels : public testing::Test {
+// A loose red texture "Redd", and a frame begun.
+class EnvironmentPixels : public EnvironmentPixelFixture {
  protected:
   void SetUp() override {
-    plat::SetWorkPath(folder.GetPath());
-    plat::ClearPathCache();
-    g_WorkPath = "";
-    g_ResourcesPath = "res\\";
-    g_GameSettings.m_TextureQuality = 0;
-    plat::MakeFolder("res");
-    plat::MakeFolder("textures");
-    settings.m_ScreenWidth = settings.m_ScreenHeight = kSide;
-    settings.m_VideoColorDepthInBits = 32;
-    settings.m_VideoZBufferDepthInBits = 24;
-    settings.m_FullScreen = 0;
-    settings.m_DrawingTarget = -1;
-    settings.m_NearClipDistance = 1;
-    settings.m_FarClipDistance = 100;
-    MakeVisualizator()->Create(&SharedState()->window, &settings);
-    ASSERT_TRUE(g_Visualizator->IsCreated());
-    g_Visualizator->SetActive(true);
-    g_Visualizator->SetClearColor(kBackground);
-    manager = new CTextureManager;
-    manager->AddRef();
-    manager->AttachWorld(nullptr);
-    manager->SetDevice(g_Visualizator->GetDevice());
-    // Written after the manager starts (it clears its folder).
-    const std::vector<uint8_t> red = WriteMmp(8, 8, std::vector<uint32_t>(64, kRed), kTexFormat8888, 0);
-    ASSERT_TRUE(plat::WriteWholeFile("textures\\Redd.mmp", red.data(), red.size()));
-    savedCamera = g_Camera.m_Position;
-    g_Camera.m_Position = {0, 0, 0};
+    EnvironmentPixelFixture::SetUp();
+    ASSERT_TRUE(WriteSolidTexture("Redd", kRed));
     ASSERT_TRUE(g_Visualizator->BeginFrame());
-  }
-  void TearDown() override {
-    adaptor.ReleaseTextures();
-    g_Visualizator->SetTexture(0, nullptr);
-    manager->Destroy();
-    --manager->m_RefCount;
-    delete manager;
-    DestroyVisualizator();
-    g_Camera.m_Position = savedCamera;
-    g_GameSettings = savedSettings;
-    plat::SetWorkPath("");
-    plat::ClearPathCache();
-  }
-
-  Image Finish() {
-    EXPECT_TRUE(g_Visualizator->EndFrame());
-    return Image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), kSide, kSide};
   }
   static int Changed(const Image& image) {
     int n = 0;
     for (uint32_t p : image.pixels) n += !ColorNear(p, kBackground, 8);
     return n;
   }
-
-  plat::TempFolder folder{"envpixels"};
-  CGameSettings savedSettings = g_GameSettings;
-  CGameSettings settings;
-  CTextureManager* manager = nullptr;
-  CVisualizatorEnvironment adaptor;
-  Vec3 savedCamera;
 };
 
 TEST_F(EnvironmentPixels, ANamedTextureColoursTheParticlesDrawnWithIt) {

@@ -13,6 +13,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitStandIns.h"
 #include "net/ChatClient.h"
+#include "render/FigureManager.h"
 #include "render/Texture.h"
 #include "render/Light.h"
 #include "rules/Effect.h"
@@ -144,6 +145,8 @@ TEST_F(ClientWorldTest, TheSkyComesFromItsFigureFileAndTakesTheHoursColours) {
   const std::vector<uint8_t> file = BuildFigFile(dome);
   figures.Add("nask0sky.fig", file.data(), file.size());
   ASSERT_TRUE(figures.WriteFile("res/figures.res"));
+  // The figure manager opens its archives with the world.
+  ASSERT_TRUE(g_WorldClient.GetFigureManager()->OpenArchive("res\\figures.res"));
   g_WorldClient.DestroySky();
   g_WorldClient.CreateSky();
   CSkyFigure* sky = g_WorldClient.GetSky().m_Figure;
@@ -164,8 +167,8 @@ TEST_F(ClientWorldTest, TheSkyComesFromItsFigureFileAndTakesTheHoursColours) {
                                             g_GameSettings.m_FogNightStartDistance, g_GameSettings.m_FarClipDistance);
     auto byte = [](float v) { return uint32_t(std::clamp(v * 255.0f, 0.0f, 255.0f)); };
     const uint32_t rgb = byte(light.sky[0]) << 16 | byte(light.sky[1]) << 8 | byte(light.sky[2]);
-    EXPECT_EQ(sky->m_Mesh.diffuse[0], 0xFF000000u | rgb);
-    EXPECT_EQ(sky->m_Mesh.diffuse[3], rgb) << "on the horizon: no glow";
+    EXPECT_EQ(sky->m_Diffuse[0], 0xFF000000u | rgb);
+    EXPECT_EQ(sky->m_Diffuse[3], rgb) << "on the horizon: no glow";
   }
   EXPECT_EQ(sky->m_ColourSets, 2);
   // A cave zone's sky stands still.

@@ -1,0 +1,140 @@
+// The client world's frame drawn headless through the real OpenGL device
+// and read back: a writer-made zone's exit shimmers, and the sky of the
+// figure file is drawn in the hour's sky colour.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "environment/Particle.h"
+#include "render/Camera.h"
+#include "render/DXDirect3D.h"
+#include "render/Visualizator.h"
+#include "tests/platform/DrawHarness.h"
+#include "tests/world/ClientWorldFixture.h"
+#include "render/FigureManager.h"
+#include "tools/FigureFiles.h"
+#include "tools/MmpWriter.h"
+#include "tools/ResWriter.h"
+
+namespace {
+
+using namespace drawtest;
+
+constexpr uint32_t kSide = 64;
+
+// A client world in its work folder drawing on a 64 × 64 renderer of the
+// real display, its camera a few units above the ground.
+class ClientFramePixels : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fixture.ok);
+    settings.m_ScreenWidth = settings.m_ScreenHeight = kSide;
+    settings.m_VideoColorDepthInBits = 32;
+    settings.m_VideoZBufferDepthInBits = 24;
+    settings.m_FullScreen = 0;
+    settings.m_DrawingTarget = -1;
+    settings.m_NearClipDistance = 0.5f;
+    settings.m_FarClipDistance = 200;
+    DestroyVisualizator();
+    MakeVisualizator()->Create(&SharedState()->window, &settings);
+    ASSERT_TRUE(g_Visualizator->IsCreated());
+    g_Visualizator->SetActive(true);
+    g_WorldClient.CreateOverlays(g_Visualizator->GetDevice());
+    savedPosition = g_Camera.m_Position;
+    savedOrientation = g_Camera.m_Orientation;
+  }
+  void TearDown() override {
+    g_Camera.PlacePosition(savedPosition);
+    g_Camera.PlaceOrientation(savedOrientation);
+  }
+
+  static bool WriteSolidTexture(const char* path, uint32_t colour) {
+    plat::MakeFolder("textures");
+    const std::vector<uint8_t> mmp = WriteMmp(8, 8, std::vector<uint32_t>(64, colour), kTexFormat8888, 0);
+    return plat::WriteWholeFile(path, mmp.data(), mmp.size());
+  }
+
+  Image Frame() {
+    EXPECT_TRUE(g_Visualizator->BeginFrame());
+    EXPECT_EQ(g_WorldClient.Draw(), 1);
+    EXPECT_TRUE(g_Visualizator->EndFrame());
+    return Image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), kSide, kSide};
+  }
+
+  CClientWorldFixture fixture;
+  CGameSettings settings;
+  Vec3 savedPosition;
+  CQuaternion savedOrientation;
+};
+
+TEST_F(ClientFramePixels, AZonesExitShimmersInTheFrame) {
+  ASSERT_TRUE(CServerWorkFolder::WriteFlatZone("maps\\zone.mpr"));
+  SZoneExit exit;
+  exit.targetZone = "zone2";
+  const float area[4] = {6, 6, 14, 14};
+  std::copy(area, area + 4, exit.removeArea);
+  CMemorySave packet = ZoneStatePacket("zone.mpr", "zone.mob", {exit});
+  ASSERT_EQ(g_WorldClient.LoadZone(packet), 1);
+  ASSERT_EQ(g_WorldClient.GetExitMarkers().size(), 1u);
+  CParticle* marker = g_WorldClient.GetExitMarkers()[0];
+  ASSERT_NE(marker, nullptr);
+  ASSERT_GT(marker->Count(), 0);
+  // The shimmer's atlas; the ground's pages are not part of this frame.
+  ASSERT_TRUE(WriteSolidTexture("textures\\ZoneExit.mmp", 0xFFFFFFFFu));
+  g_WorldClient.m_Flags &= ~CWorldClient::kPassTerrain;
+  g_Camera.PlaceAt({10, 9.5f, 4}, {10, 10, 0});
+
+  const Image shown = Frame();
+  marker->m_Flags |= kParticleHidden;
+  const Image hidden = Frame();
+  int shimmering = 0;
+  for (size_t i = 0; i < shown.pixels.size(); ++i) shimmering += !ColorNear(shown.pixels[i], hidden.pixels[i], 8);
+  EXPECT_GT(shimmering, 20) << "the exit's particles over the frame";
+  // Without them the frame is the same everywhere.
+  const Image again = Frame();
+  for (size_t i = 0; i < hidden.pixels.size(); ++i) ASSERT_TRUE(ColorNear(again.pixels[i], hidden.pixels[i], 0)) << i;
+  marker->m_Flags &= ~kParticleHidden;
+}
+
+TEST_F(ClientFramePixels, TheSkyFromItsFigureFileIsDrawnInTheHoursSkyColour) {
+  // One face of a dome 26 units up (10 above the eye once placed under it),
+  // facing down.
+  SFigDesc dome;
+  dome.positions = {{{-40, -40, 26}, {40, -40, 26}, {40, 40, 26}, {-40, 40, 26}}};
+  dome.bounds = {SFigHeaderBounds{}};
+  dome.normals.assign(4, {0, 0, -1, 0});
+  dome.texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  dome.corners = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+  dome.pairs = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  dome.indices = {0, 1, 2, 0, 2, 3};
+  const std::vector<uint8_t> file = BuildFigFile(dome);
+  CResWriter figures;
+  figures.Add("nask0sky.fig", file.data(), file.size());
+  ASSERT_TRUE(figures.WriteFile("res/figures.res"));
+  // The figure manager opens its archives with the world.
+  ASSERT_TRUE(g_WorldClient.GetFigureManager()->OpenArchive("res\\figures.res"));
+  g_WorldClient.DestroySky();
+  g_WorldClient.CreateSky();
+  ASSERT_NE(g_WorldClient.GetSky().m_Figure, nullptr);
+  constexpr uint32_t kTexture = 0xFF808080u;
+  ASSERT_TRUE(WriteSolidTexture("textures\\sky00.mmp", kTexture));
+  // Midnight: the lights give a blue sky and no sun.
+  g_WorldClient.m_ClockRate = 1.0f;
+  g_WorldClient.m_HourOffset = 0;
+  g_WorldClient.m_FrameNumber = 0;
+  g_Camera.PlaceAt({0, 0, 0}, {0, 4, 10});  // looking up
+
+  const Image sky = Frame();
+  g_WorldClient.m_Flags &= ~CWorldClient::kPassSky;
+  const Image none = Frame();
+  g_WorldClient.m_Flags |= CWorldClient::kPassSky;
+  // The texture times the sky colour (0, 0, 255), unfogged: the dome's glow
+  // factor is 1 overhead.
+  for (uint32_t p : {8u, 32u, 56u}) {
+    EXPECT_TRUE(ColorNear(sky.At(p, p), 0xFF000080u, 2)) << p;
+    EXPECT_FALSE(ColorNear(none.At(p, p), 0xFF000080u, 8)) << p;
+  }
+  g_WorldClient.DestroySky();
+}
+
+}  // namespace
