@@ -683,7 +683,9 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
   CStringArray parts = partNames;
   if (m_Animation) {
     m_Animation->SetMorphParameters(m_Visual);
-    if (CFigureManager* figures = FigureManagerOf(*this)) figures->LoadSkeleton(m_Animation, m_FigureName.c_str());
+    // Refused only when a network game's host names a skeleton this client lacks.
+    CFigureManager* figures = FigureManagerOf(*this);
+    if (figures && !figures->LoadSkeleton(m_Animation, m_FigureName.c_str())) return 0;
   }
   CWorldBase* world = GetWorld();
   auto* geometry = world ? dynamic_cast<CGeometryManager*>(world->GetAttachedObject()) : nullptr;
@@ -748,7 +750,7 @@ int CObject3D::SetFigure(const char* name) {
   if (!m_Animation) return 0;
   m_Animation->SetMorphParameters(m_Visual);
   CFigureManager* figures = FigureManagerOf(*this);
-  if (figures) figures->LoadSkeleton(m_Animation, m_FigureName.c_str());
+  if (figures && !figures->LoadSkeleton(m_Animation, m_FigureName.c_str())) return 0;
   m_Animation->Restart();
   const CStringArray nodes = m_Animation->ListNodeNames();
   const size_t n = nodes.size();
