@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cmath>
+#include <mutex>
 
 #include "environment/Particle.h"
 #include "foundation/BaseManager.h"
@@ -15,10 +16,15 @@
 #include "environment/Terrain.h"
 #include "platform/Display.h"
 #include "platform/Time.h"
+#include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
+#include "render/GraphicsProcessor.h"
+#include "render/RenderLock.h"
+#include "render/TLPipeline.h"
 #include "render/Light.h"
 #include "render/GeometryManager.h"
 #include "render/ShadingManager.h"
+#include "render/ShadowProjector.h"
 #include "render/Visualizator.h"
 #include "world/WorldBase.h"
 #include "render/FigureManager.h"
@@ -68,6 +74,8 @@ int CObject3DClientSpecific::Create() {
   m_Scale[0] = m_Scale[1] = m_Scale[2] = 1.0f;
   m_Bits = 0;
   m_ShadowRadius = -1.0f;
+  m_ShadowVertexCount = m_ShadowIndexCount = 0;
+  m_ShadowRenders = 0;
   m_ScreenRect[0] = m_ScreenRect[1] = 0;
   m_ScreenRect[2] = m_ScreenRect[3] = -1;
   m_PartRects.clear();
@@ -294,6 +302,11 @@ int CObject3DClientSpecific::HitTestParts(const void* point) {
 void CObject3DClientSpecific::FreeShadowBuffers() {
   ++m_ShadowFrees;
   m_ShadowTexture.Release();
+  m_ShadowPixels.clear();
+  m_ShadowPositions.SetSize(0);
+  m_ShadowCoords.SetSize(0);
+  m_ShadowIndices.SetSize(0);
+  m_ShadowVertexCount = m_ShadowIndexCount = 0;
   m_ShadowRadius = -1.0f;
   m_Bits |= kShadowDue;
 }
@@ -506,25 +519,242 @@ Vec3 ShadowDirection(const Vec3& sun, const std::vector<const CLight*>& lights, 
   return sum;
 }
 
+namespace {
+
+// A point of a part in the world: the part's placement, the half's scale,
+// then the object's placement (the order the draw pushes them in).
+struct SPartPlacement {
+  CQuaternion objectTurn, partTurn;
+  Vec3 objectAt, partAt, scale;
+  Vec3 World(const Vec3& local) const {
+    Vec3 p;
+    partTurn.Rotate(p, local);
+    p = {(p.x + partAt.x) * scale.x, (p.y + partAt.y) * scale.y, (p.z + partAt.z) * scale.z};
+    Vec3 w;
+    objectTurn.Rotate(w, p);
+    return {w.x + objectAt.x, w.y + objectAt.y, w.z + objectAt.z};
+  }
+};
+
+// The silhouettes are cast along the shadow's direction onto the horizontal
+// plane through the object's position; pixel = (ground point - origin) x scale.
+struct SShadowFrame {
+  Vec3 direction;
+  float groundZ = 0;
+  float originX = 0, originY = 0, scale = 1;
+  void Cast(const Vec3& p, float& x, float& y) const {
+    const float t = (p.z - groundZ) / direction.z;
+    x = p.x - direction.x * t;
+    y = p.y - direction.y * t;
+  }
+};
+
+// Rasterises a mesh's triangles (positions in blocks of four, corners,
+// indices) cast into the picture. Triangles naming a corner or a position the
+// mesh lacks are skipped.
+void RasterizeMesh(IGraphicsProcessor& graphics, SShadowTriangle& triangle, const SShadowFrame& frame,
+                   const SPartPlacement& placement, const float* blocks, int32_t blockCount, const SFigCorner* corners,
+                   int32_t cornerCount, const uint16_t* indices, int32_t indexCount, std::vector<float>& cast) {
+  const int32_t vertices = 4 * std::max(blockCount, 0);
+  cast.resize(2 * size_t(vertices));
+  for (int32_t n = 0; n < vertices; ++n) {
+    const float* block = blocks + 16 * (n / 4);
+    const Vec3 world = placement.World({block[n % 4], block[4 + n % 4], block[8 + n % 4]});
+    float x = 0, y = 0;
+    frame.Cast(world, x, y);
+    cast[2 * size_t(n)] = (x - frame.originX) * frame.scale;
+    cast[2 * size_t(n) + 1] = (y - frame.originY) * frame.scale;
+  }
+  for (int32_t t = 0; t + 2 < indexCount; t += 3) {
+    bool whole = true;
+    for (int k = 0; k < 3 && whole; ++k) {
+      const uint16_t corner = indices[t + k];
+      const int32_t at = cornerCount >= 0 && corner >= cornerCount ? -1 : corners[corner].position;
+      if (at < 0 || at >= vertices) {
+        whole = false;
+        break;
+      }
+      triangle.corners[k] = {cast[2 * size_t(at)], cast[2 * size_t(at) + 1], 0, 0};
+    }
+    if (whole) graphics.RasterizeTriangle(triangle);
+  }
+}
+
+}  // namespace
+
+void CObject3DClientSpecific::RenderShadow(const Vec3& direction) {
+  CObject3D& object = *owner;
+  CVisualizatorD3D* renderer = g_Visualizator;
+  IGraphicsProcessor* graphics = renderer ? renderer->GetGraphicsProcessor() : nullptr;
+  SShadowFrame frame;
+  frame.direction = direction;
+  frame.groundZ = object.m_Position.z;
+  // The object's box cast onto the ground gives the picture's frame: its
+  // longer side spans 63 of the 64 pixels, half a pixel spare on each side.
+  const Vec3 centre = {object.m_Position.x + object.m_Bounds.centre.x, object.m_Position.y + object.m_Bounds.centre.y,
+                       object.m_Position.z + object.m_Bounds.centre.z};
+  const Vec3& half = object.m_Bounds.half;
+  float lx = 1e30f, ly = 1e30f, hx = -1e30f, hy = -1e30f;
+  for (int k = 0; k < 8; ++k) {
+    const Vec3 corner = {centre.x + (k & 1 ? half.x : -half.x), centre.y + (k & 2 ? half.y : -half.y),
+                         centre.z + (k & 4 ? half.z : -half.z)};
+    float x = 0, y = 0;
+    frame.Cast(corner, x, y);
+    lx = std::min(lx, x), ly = std::min(ly, y), hx = std::max(hx, x), hy = std::max(hy, y);
+  }
+  const float extent = std::max({hx - lx, hy - ly, 1e-3f});
+  if (!std::isfinite(extent)) return;
+  frame.scale = float(kShadowSide - 1) / extent;
+  frame.originX = lx - 0.5f / frame.scale;
+  frame.originY = ly - 0.5f / frame.scale;
+
+  m_ShadowPixels.assign(size_t(kShadowSide) * kShadowSide, 0);
+  if (graphics) {
+    SShadowTriangle triangle{};
+    triangle.pixels = m_ShadowPixels.data();
+    triangle.scale = 512;
+    triangle.pitch = 2 * kShadowSide;
+    SPartPlacement placement;
+    placement.objectTurn = object.m_Orientation;
+    placement.objectAt = object.m_Position;
+    placement.scale = {m_Scale[0], m_Scale[1], m_Scale[2]};
+    std::vector<float> cast;
+    CAArray<float> offsetScratch;
+    for (CFigure* part : object.m_Parts) {
+      const Vec3& at = part->m_Position;
+      if ((part->m_Flags & CFigure::kHidden) || double(at.x) * at.x + double(at.y) * at.y + double(at.z) * at.z > 1e10)
+        continue;
+      placement.partTurn = part->m_Orientation;
+      placement.partAt = at;
+      if (part->m_Positions.count > 0) {
+        RasterizeMesh(*graphics, triangle, frame, placement, part->OffsetPositions(offsetScratch),
+                      part->m_Positions.count, part->m_Corners.data, part->m_Corners.count, part->m_Indices.data,
+                      part->m_Indices.count, cast);
+      } else if (object.m_Geometry) {
+        const SPositionBlock* blocks = nullptr;
+        const SFigCorner* corners = nullptr;
+        const uint16_t* indices = nullptr;
+        int32_t blockCount = 0, indexCount = 0;
+        if (object.m_Geometry->GetPartArrays(part->m_Name, &blocks, &corners, &indices, &blockCount, &indexCount))
+          RasterizeMesh(*graphics, triangle, frame, placement, &blocks->x[0], blockCount, corners, -1, indices,
+                        indexCount, cast);
+      }
+    }
+    graphics->ShadowPass1(m_ShadowPixels.data(), kShadowSide, kShadowSide, 2 * kShadowSide);
+    graphics->ShadowPass2(m_ShadowPixels.data(), kShadowSide, kShadowSide, 2 * kShadowSide);
+  }
+  ++m_ShadowRenders;
+
+  if (m_ShadowTexture && m_ShadowTexture->GetSurface()) {
+    std::lock_guard<CRenderLock> lock(g_RenderLock);
+    plat::SurfaceDesc desc;
+    if (!m_ShadowTexture->Lock(&desc) || !desc.pixels)
+      FatalError("Can't lock render surface for texture \"%s\"\n", m_ShadowTexture->GetName().c_str());
+    const size_t rowBytes = std::min<size_t>(2 * kShadowSide, size_t(std::max(desc.pitch, 0)));
+    const int32_t rows = std::min<int32_t>(kShadowSide, int32_t(desc.height));
+    for (int32_t row = 0; row < rows; ++row)
+      std::memcpy(static_cast<uint8_t*>(desc.pixels) + size_t(row) * size_t(desc.pitch),
+                  m_ShadowPixels.data() + size_t(row) * kShadowSide, rowBytes);
+    if (!m_ShadowTexture->Unlock()) FatalError("Can't load texture from source surface to destination.\n");
+  }
+  ProjectShadow(direction, frame.originX, frame.originY, float(kShadowSide) / frame.scale, frame.groundZ);
+}
+
+void CObject3DClientSpecific::ProjectShadow(const Vec3& direction, float originX, float originY, float side,
+                                            float groundZ) {
+  m_ShadowVertexCount = m_ShadowIndexCount = 0;
+  m_ShadowRadius = -1.0f;
+  auto* client = dynamic_cast<CWorldClient*>(World());
+  if (!client) return;
+  // The texture's quad on the ground: u from corner 3 to corner 2 along x,
+  // v from corner 3 to corner 0 along y, as the picture was laid out.
+  const float x0 = originX, x1 = originX + side, y0 = originY, y1 = originY + side;
+  const float quad[16] = {x0, x1, x1, x0, y1, y1, y0, y0, groundZ, groundZ, groundZ, groundZ, 1, 1, 1, 1};
+  SPositionBlock block;
+  std::memcpy(&block, quad, sizeof(block));
+  const Vec3 centre = {owner->m_Position.x + owner->m_Bounds.centre.x, owner->m_Position.y + owner->m_Bounds.centre.y,
+                       owner->m_Position.z + owner->m_Bounds.centre.z};
+  client->GetShadowProjector().Begin(&m_ShadowPositions, &m_ShadowCoords, &m_ShadowIndices, block, direction, centre,
+                                     side);
+  m_ShadowVertexCount = client->ProjectShadow(quad, owner->m_Position, true, true);
+  m_ShadowIndexCount = client->GetShadowProjector().GetIndexCount();
+  if (m_ShadowVertexCount <= 0 || m_ShadowIndexCount <= 0) {
+    m_ShadowVertexCount = m_ShadowIndexCount = 0;
+    return;
+  }
+  // The draw reads a texture coordinate for every lane of the last block.
+  const int32_t blocks = (m_ShadowVertexCount + 3) / 4;
+  if (m_ShadowCoords.GetSize() < 4 * blocks) m_ShadowCoords.SetSize(4 * blocks);
+  SBoundingVolume bounds;
+  GetTLPipeline()->ComputeBounds(&bounds, &m_ShadowPositions[0].x[0], blocks);
+  m_ShadowCentre = {bounds.centre.x - owner->m_Position.x, bounds.centre.y - owner->m_Position.y,
+                    bounds.centre.z - owner->m_Position.z};
+  m_ShadowRadius = bounds.radius;
+}
+
 int CObject3DClientSpecific::DrawShadow(void*) {
   if (!owner || !ObjectCastsShadows(owner->GetClassId())) return 1;
   if ((owner->m_Flags & (kObjNoShadow | kObjNoDraw)) || owner->IsInvisible()) return 1;
+  CVisualizatorD3D* renderer = g_Visualizator;
+  CDXDirect3D* device = renderer ? renderer->GetDevice() : nullptr;
+  if (!device) return 1;  // nothing to draw on
+  CWorldBase* world = World();
   if (!m_ShadowTexture) {
-    CWorldBase* world = World();
     CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
+    Adopt(m_ShadowTexture,
+          textures ? textures->CreateTextureOfFormat(kShadowSide, kShadowSide, CTextureManager::kKind4444) : nullptr);
+    if (!m_ShadowTexture) FatalError("Can't create texture for shadow rendering!\n");
     char name[32];
     std::snprintf(name, sizeof(name), "SR%d", int(owner->GetKey()));
-    Adopt(m_ShadowTexture, textures ? textures->GetOrCreateTexture(CTextureManager::kKind4444, name) : nullptr);
-    if (!m_ShadowTexture) FatalError("Can't create texture for shadow rendering!\n");
+    m_ShadowTexture->SetName(name);
     m_Bits |= kShadowDue;
   }
   if (NeedsShadowUpdate()) {
-    // (stand-in until the client world projects shadows onto the ground and
-    // the bridges: no projected geometry, so nothing is drawn.)
-    m_ShadowRadius = -1.0f;
+    std::vector<const CLight*> lights;
+    if (CLightManager* manager = world ? world->GetLightManager() : nullptr)
+      for (CGameBase* base : manager->GetInstanceList())
+        if (const auto* light = dynamic_cast<const CLight*>(base)) lights.push_back(light);
+    const CLight* sun = renderer->GetLight();
+    Vec3 direction = ShadowDirection(sun ? sun->m_Record.direction : Vec3{0, 0, -1}, lights, owner->m_Position);
+    // A direction that does not fall (no sun, no lights) casts straight down.
+    if (!(direction.z < -0.01f)) direction = {0, 0, -1};
+    if (owner->m_Bounds.flags & SBoundingVolume::kBoxValid) {
+      RenderShadow(direction);
+    } else {
+      m_ShadowVertexCount = m_ShadowIndexCount = 0;
+      m_ShadowRadius = -1.0f;
+    }
     m_Bits &= ~kShadowDue;
   }
+  if (m_ShadowVertexCount <= 0) return 1;
+  uint32_t alpha = 0x80;
+  if (owner->GetClassId() == 80) alpha = uint32_t(std::lround(128.0f * std::clamp(m_Alpha, 0.0f, 1.0f)));
+  uint8_t fade = 255;
+  if (!(owner->m_Flags & kObjNoEdgeFade)) {
+    auto* client = dynamic_cast<CWorldClient*>(world);
+    if (CTerrain* terrain = client ? client->GetTerrain() : nullptr) fade = terrain->GetEdgeFade(owner->m_Position);
+  }
+  SBoundingVolume sphere;
+  sphere.flags = SBoundingVolume::kSphereValid;
+  sphere.centre = {owner->m_Position.x + m_ShadowCentre.x, owner->m_Position.y + m_ShadowCentre.y,
+                   owner->m_Position.z + m_ShadowCentre.z};
+  sphere.radius = m_ShadowRadius;
+  renderer->SetTexture(0, m_ShadowTexture);
+  // The picture's alpha darkens what lies under it.
+  device->SetRenderState(plat::kRsAlphaBlendEnable, 1);
+  renderer->SetAlphaBlend(plat::kBlendSrcAlpha, plat::kBlendInvSrcAlpha);
+  device->TransformAndDraw(&m_ShadowPositions[0].x[0], &m_ShadowCoords[0].u, (m_ShadowVertexCount + 3) / 4,
+                           m_ShadowIndices.GetData(), m_ShadowIndexCount, alpha << 24 | 0xFFFFFFu, uint32_t(fade) << 24,
+                           &sphere, 1.0f);
   return 1;
+}
+
+void CObject3DClientSpecific::SetOpacity(float opacity) {
+  m_Alpha = opacity;
+  for (CMaterial* material : m_MaterialsInUse) material->m_Desc.diffuse.a = opacity;
+  for (SMaterialGroup& group : m_Groups)
+    for (SMaterialUse& use : group.materials)
+      for (CFigure* part : use.parts) part->m_Flags &= ~CFigure::kColoursValid;
 }
 
 bool ObjectCastsShadows(int classId) {
@@ -683,7 +913,9 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
   CStringArray parts = partNames;
   if (m_Animation) {
     m_Animation->SetMorphParameters(m_Visual);
-    if (CFigureManager* figures = FigureManagerOf(*this)) figures->LoadSkeleton(m_Animation, m_FigureName.c_str());
+    // Refused only when a network game's host names a skeleton this client lacks.
+    CFigureManager* figures = FigureManagerOf(*this);
+    if (figures && !figures->LoadSkeleton(m_Animation, m_FigureName.c_str())) return 0;
   }
   CWorldBase* world = GetWorld();
   auto* geometry = world ? dynamic_cast<CGeometryManager*>(world->GetAttachedObject()) : nullptr;
@@ -748,7 +980,7 @@ int CObject3D::SetFigure(const char* name) {
   if (!m_Animation) return 0;
   m_Animation->SetMorphParameters(m_Visual);
   CFigureManager* figures = FigureManagerOf(*this);
-  if (figures) figures->LoadSkeleton(m_Animation, m_FigureName.c_str());
+  if (figures && !figures->LoadSkeleton(m_Animation, m_FigureName.c_str())) return 0;
   m_Animation->Restart();
   const CStringArray nodes = m_Animation->ListNodeNames();
   const size_t n = nodes.size();

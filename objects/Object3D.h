@@ -180,6 +180,14 @@ class CObject3DClientSpecific : public CObject3DSpecific {
   bool NeedsShadowUpdate() const;
   // The shadow may be seen though the object is outside the view.
   bool IsShadowVisible() const;
+  // The opacity the unit's half gives the materials (their alpha); a unit's
+  // shadow is drawn with 128 x it.
+  // The materials in use take it as their diffuse alpha, and the parts are
+  // lit again with it.
+  void SetOpacity(float opacity);
+  float GetOpacity() const { return m_Alpha; }
+  // The side of the shadow's picture in pixels.
+  static constexpr int32_t kShadowSide = 64;
   // The materials' alpha swings between 0.2 and 0.7.
   void Shimmer(float dt);
   void EndShimmer() { m_Alpha = 1.0f; }
@@ -201,6 +209,15 @@ class CObject3DClientSpecific : public CObject3DSpecific {
   // The projected shadow's sphere relative to the object; radius < 0: none.
   Vec3 m_ShadowCentre = {0, 0, 0};
   float m_ShadowRadius = -1.0f;
+  // The shadow's picture (4-4-4-4, alpha only) and its geometry on the
+  // ground in world coordinates; how often it was rendered.
+  std::vector<uint16_t> m_ShadowPixels;
+  CAArray<SPositionBlock> m_ShadowPositions;
+  CAArray<STexCoord> m_ShadowCoords;
+  CAArray<uint16_t> m_ShadowIndices;
+  int32_t m_ShadowVertexCount = 0;
+  int32_t m_ShadowIndexCount = 0;
+  int32_t m_ShadowRenders = 0;
   CSmartPtr<CTexture> m_WoundsTexture;
   CPtr<SShader> m_WoundsShader;
   uint32_t m_Bits = 0;
@@ -220,6 +237,11 @@ class CObject3DClientSpecific : public CObject3DSpecific {
  private:
   void ReleaseGroups();
   CWorldBase* World() const;
+  // Casts the parts' silhouettes along the direction into the picture and
+  // the texture, and projects the texture onto the ground and the bridges
+  // under the object.
+  void RenderShadow(const Vec3& direction);
+  void ProjectShadow(const Vec3& direction, float originX, float originY, float side, float groundZ);
 };
 
 // The record header and records of a figure's .adb table.

@@ -2,92 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <new>
-#include <set>
 #include <strings.h>
 
 #include "foundation/BaseManager.h"
 #include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"
-#include "foundation/MappedResource.h"
 #include "foundation/Win32MappedResource.h"
 #include "objects/Object3D.h"
-#include "objects/StandIns.h"
-#include "platform/Files.h"
+#include "render/Figure.h"
 #include "render/AnimationTrack.h"
-#include "render/ModelData.h"
+#include "render/FigureManager.h"
 #include "world/WorldBase.h"
-
-// ---------------------------------------------------------------------------
-// What the figure manager reads for the system: skeletons, bones, model
-// animations and loose tracks.
 
 namespace {
 
-using SkeletonLinks = std::vector<SSkeletonLink>;
+// The figure manager that made the object: it reads skeletons, bones and
+// tracks. An object of another manager (a test's) finds none of them.
+CFigureManager* FiguresOf(const CGameBase& object) { return dynamic_cast<CFigureManager*>(object.GetManager()); }
 
-std::map<CString, SkeletonLinks>& Skeletons() {
-  static std::map<CString, SkeletonLinks> skeletons;
-  return skeletons;
-}
-
-// Archive and skeleton names already looked for and not found.
-std::set<CString>& MissingSkeletons() {
-  static std::set<CString> missing;
-  return missing;
-}
-
-// (stand-in: the figure manager's skeleton reader.) The links of "NAME.lnk"
-// in the resources folder's figures.res; false without the archive or the
-// entry. A damaged list is fatal, with the skeleton's name.
-bool ReadSkeletonFile(const CString& name, SkeletonLinks& links) {
-  const CString archivePath = g_ResourcesPath + "figures.res";
-  const CString key = archivePath + "|" + name;
-  if (MissingSkeletons().count(key) || !plat::FileExists(archivePath)) return false;
-  CMappedResource archive;
-  archive.OpenResource(archivePath.c_str(), 0);
-  int size = 0;
-  const CString entry = name + ".lnk";
-  void* data = archive.HasEntry(entry.c_str()) ? archive.GetEntry(entry.c_str(), &size) : nullptr;
-  if (!data) {
-    MissingSkeletons().insert(key);
-    return false;
-  }
-  const int read = ReadSkeletonLinks(data, size_t(std::max(size, 0)), links);
-  archive.CloseFile(data);
-  if (!read) FatalError("Damaged skeleton file for \"%s\"\n", name.c_str());
-  return true;
-}
-
-// (stand-in: the figure manager's LoadSkeleton.) No nodes for a skeleton
-// that cannot be found.
-void ReadSkeleton(CAnimationSystem2& system, const CString& name) {
-  auto it = Skeletons().find(name);
-  if (it == Skeletons().end()) {
-    SkeletonLinks links;
-    if (name.empty() || !ReadSkeletonFile(name, links)) return;
-    it = Skeletons().emplace(name, links).first;
-  }
-  for (const SSkeletonLink& link : it->second) system.AddNodeByName(nullptr, link.node.c_str(), link.parent.c_str());
-  system.FindRoot();
-}
-
-// (stand-in: the figure manager's model cache, LoadBones, LoadAnimation and
-// LoadTrack.) No models yet: nothing is found.
-const void* GetModel(const CString&) { return nullptr; }
-int LoadBones(const void*, CAnimationNode&) { return 0; }
-int LoadTrack(CAnimationNode&, CAnimationTrack&, const SADEntry*) { return 0; }
-int LoadAnimation(CAnimationSystem2& system, const CString&, const SADEntry* entry) {
-  if (!entry) return system.ClearNodeAnimations();
-  return 0;
-}
-
-// The figure's placement on its node. (stand-in fields: the figure's local
-// placement.)
+// The figure's placement on its node: a part has no parent of its own, so
+// both of its frames take the node's.
 void PlaceFigure(CFigure& figure, const Vec3& position, const CQuaternion& orientation) {
-  figure.m_Position = position;
-  figure.m_Orientation = orientation;
+  figure.Place(position, orientation);
 }
 
 void ReleaseFigure(CFigure* figure) {
@@ -167,7 +104,8 @@ int CAnimationNode::LoadOwnTrack(const SADEntry* entry) {
   CAnimationTrack* track = OwnTrack();
   if (!track) return 0;
   track->m_Animation = entry;
-  const int loaded = LoadTrack(*this, *track, entry);
+  CFigureManager* figures = FiguresOf(*this);
+  const int loaded = figures ? figures->LoadTrack(this, track, entry) : 0;
   track->m_Time = 0;
   return loaded;
 }
@@ -188,7 +126,11 @@ void CAnimationNode::UpdatePosition(const Vec3& pivot) {
     m_Orientation = m_Track->m_Rotation;
     m_Position = {m_Position.x - pivot.x, m_Position.y - pivot.y, m_Position.z - pivot.z};
   }
-  if (m_Figure) PlaceFigure(*m_Figure, m_Position, m_Orientation);
+  if (m_Figure) {
+    PlaceFigure(*m_Figure, m_Position, m_Orientation);
+    const CAArray<Vec3>* offsets = m_Track ? &m_Track->m_VertexOffsets : nullptr;
+    m_Figure->SetVertexOffsets(offsets ? offsets->GetData() : nullptr, offsets ? int32_t(offsets->GetSize()) : 0);
+  }
   for (CAnimationNode* child : m_Children) child->UpdatePosition(pivot);
 }
 
@@ -233,13 +175,15 @@ void CAnimationSystem2::ReleaseNodes() {
 
 int CAnimationSystem2::LoadSkeleton(const char* modelName) {
   m_Dirty = true;
-  // A second skeleton replaces the first: its nodes would join the old tree.
-  ReleaseNodes();
-  ReadSkeleton(*this, modelName ? modelName : "");
-  return 1;
+  CFigureManager* figures = FiguresOf(*this);
+  if (!figures) {
+    ReleaseNodes();
+    return 1;
+  }
+  return figures->LoadSkeleton(this, modelName);
 }
 
-int CAnimationSystem2::AddNodeByName(const void* model, const char* name, const char* parentName) {
+int CAnimationSystem2::AddNodeByName(CModelResourceEntry* model, const char* name, const char* parentName) {
   CBaseManager* manager = GetManager();
   auto* node = manager ? dynamic_cast<CAnimationNode*>(manager->CreateObject(CAnimationNode::kKind, -1)) : nullptr;
   if (!node) return 0;
@@ -248,14 +192,14 @@ int CAnimationSystem2::AddNodeByName(const void* model, const char* name, const 
   return AddNode(model, node);
 }
 
-int CAnimationSystem2::AddNode(const void* model, CAnimationNode* node) {
+int CAnimationSystem2::AddNode(CModelResourceEntry* model, CAnimationNode* node) {
   if (!node) return 0;
   if (CAnimationNode* parent = FindNode(node->m_ParentName.c_str())) parent->AddChild(node);
   m_Nodes.push_back(node);
   node->AddRef();
   node->m_ModelName = m_Owner ? m_Owner->m_FigureName : CString();
   std::copy(m_Morph, m_Morph + 3, node->m_Morph);
-  LoadBones(model, *node);
+  if (CFigureManager* figures = FiguresOf(*this)) figures->LoadBones(model, node);
   m_Dirty = true;
   return 1;
 }
@@ -280,12 +224,13 @@ int CAnimationSystem2::FindRoot() {
 }
 
 void CAnimationSystem2::SetMorphParameters(float a, float b, float c) {
-  const void* model = GetModel(m_Owner ? m_Owner->m_FigureName : CString());
+  CFigureManager* figures = FiguresOf(*this);
+  CModelResourceEntry* model = figures && m_Owner ? figures->GetModel(m_Owner->m_FigureName.c_str()) : nullptr;
   for (CAnimationNode* node : m_Nodes) {
     node->m_Morph[0] = a;
     node->m_Morph[1] = b;
     node->m_Morph[2] = c;
-    LoadBones(model, *node);
+    if (figures) figures->LoadBones(model, node);
   }
   m_Morph[0] = a;
   m_Morph[1] = b;
@@ -325,7 +270,9 @@ void CAnimationSystem2::ListNodeNames(CStringArray& names) const {
 }
 
 int CAnimationSystem2::LoadModelAnimation(const SADEntry* entry) {
-  return LoadAnimation(*this, m_Owner ? m_Owner->m_FigureName : CString(), entry);
+  if (!entry) return ClearNodeAnimations();
+  CFigureManager* figures = FiguresOf(*this);
+  return figures && m_Owner ? figures->LoadAnimation(this, m_Owner->m_FigureName.c_str(), entry) : 0;
 }
 
 void CAnimationSystem2::LoadOwnTracks(const SADEntry* entry) {
@@ -469,15 +416,4 @@ void CAnimationSystem2::Place() {
           CAnimationTrack::RootMotionScale(table->Value(0), table->Value(1), table->Value(2), m_Root->m_Morph[2]);
   }
   m_Root->UpdatePosition(PivotOffset());
-}
-
-void CAnimationSystem2::RegisterSkeleton(const CString& name, const CStringArray& nodes) {
-  SkeletonLinks links;
-  for (size_t i = 0; i < nodes.size(); ++i) links.push_back({nodes[i], i == 0 ? CString() : nodes[0]});
-  Skeletons()[name] = links;
-}
-
-void CAnimationSystem2::ClearSkeletons() {
-  Skeletons().clear();
-  MissingSkeletons().clear();
 }

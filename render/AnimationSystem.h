@@ -16,6 +16,7 @@
 
 class CAnimationTrack;
 class CFigure;
+class CModelResourceEntry;
 class CObject3D;
 class CWin32MappedResource;
 
@@ -89,11 +90,11 @@ class CAnimationSystem2 : public CGameBase {
   void Reset();
   void ReleaseNodes();
 
-  // Reads the skeleton of the model (replacing any read before): one node
-  // per link, then the root.
+  // Reads the skeleton of the model through the figure manager (replacing
+  // any read before): one node per link, then the root.
   int LoadSkeleton(const char* modelName);
-  int AddNodeByName(const void* model, const char* name, const char* parentName);
-  int AddNode(const void* model, CAnimationNode* node);
+  int AddNodeByName(CModelResourceEntry* model, const char* name, const char* parentName);
+  int AddNode(CModelResourceEntry* model, CAnimationNode* node);
   CAnimationNode* FindNode(const char* name) const;
   int FindRoot();
   void SetMorphParameters(float a, float b, float c);
@@ -140,12 +141,6 @@ class CAnimationSystem2 : public CGameBase {
 
   // The record of that name (any case) in the owner's .adb table, or null.
   const SADEntry* FindOwnerEntry(const char* name) const;
-
-  // The skeletons' node names for tests without archives: the first node is
-  // the root, every other one its child. (Until the figure manager reads
-  // skeletons, a name not registered is read from figures.res.)
-  static void RegisterSkeleton(const CString& name, const CStringArray& nodes);
-  static void ClearSkeletons();
 
   CObject3D* m_Owner = nullptr;
   CAnimationNode* m_Root = nullptr;

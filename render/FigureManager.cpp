@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "environment/SkyDome.h"
 #include "foundation/FatalError.h"
+#include "foundation/LogChannels.h"
 #include "foundation/RegFile.h"
 #include "interface/I3DFigure.h"
 #include "objects/StandIns.h"
@@ -12,6 +14,7 @@
 #include "render/AnimationTrack.h"
 #include "render/Figure.h"
 #include "render/FigureHalf.h"
+#include "render/ModelData.h"
 #include "render/ModelResourceEntry.h"
 #include "world/World.h"
 #include "world/WorldBase.h"
@@ -169,7 +172,68 @@ CModelResourceEntry* CFigureManager::GetModel(const char* name) {
 
 int CFigureManager::LoadSkeleton(CAnimationSystem2* system, const char* modelName) {
   if (!system) return 0;
-  return system->LoadSkeleton(modelName);
+  system->ReleaseNodes();  // a second skeleton's nodes would join the old tree
+  const CString name = modelName ? modelName : "";
+  if (name.empty()) return 1;
+  CModelResourceEntry* model = GetModel(name.c_str());
+  int size = 0;
+  const void* data = model ? model->GetSkeleton(&size) : nullptr;
+  void* loose = nullptr;
+  if (!data) data = loose = GetEntry((name + ".lnk").c_str(), &size);
+  char text[1024];
+  if (!data) {
+    std::snprintf(text, sizeof(text), "Can't load skeleton file for \"%s\"\n", name.c_str());
+    if (m_NamedByHost) return AcceptFigAsset(SFigAssetResult::Missing(text), true);
+    // The server world and the effects give objects figures that carry no
+    // skeleton: such an object has no nodes (said once per name).
+    if (m_MissingSkeletons.insert(name).second) LogChannel(kLogGraphics) << text << std::flush;
+    return 1;
+  }
+  std::vector<SSkeletonLink> links;
+  const int read = ReadSkeletonLinks(data, size_t(size < 0 ? 0 : size), links);
+  if (loose) CloseFile(loose);
+  if (!read) {
+    std::snprintf(text, sizeof(text), "Damaged skeleton file for \"%s\"\n", name.c_str());
+    return AcceptFigAsset(SFigAssetResult::Damaged(text), m_NamedByHost);
+  }
+  for (const SSkeletonLink& link : links) system->AddNodeByName(model, link.node.c_str(), link.parent.c_str());
+  system->FindRoot();
+  return 1;
+}
+
+int CFigureManager::LoadBones(CModelResourceEntry* model, CAnimationNode* node) {
+  if (!node) return 0;
+  int size = 0;
+  const void* data = nullptr;
+  void* loose = nullptr;
+  if (model)
+    data = model->GetBones(node->m_Name.c_str(), &size);
+  else
+    data = loose = GetEntry((node->m_ModelName + node->m_Name + ".bon").c_str(), &size);
+  const int read = ReadBoneOffset(data, size, node->m_Morph[0], node->m_Morph[1], node->m_Morph[2], node->m_BoneOffset);
+  if (loose) CloseFile(loose);
+  return read;
+}
+
+int CFigureManager::LoadTrack(CAnimationNode* node, CAnimationTrack* track, const SADEntry* animation) {
+  if (!node || !track || !animation) return 0;
+  const CString name = node->m_ModelName + node->m_Name + CString(animation->Name()) + ".ast";
+  int size = 0;
+  // Used in place: the archives stay mapped for the manager's life.
+  const auto* data = static_cast<const uint8_t*>(GetEntry(name.c_str(), &size));
+  if (!data) return 0;
+  const uint8_t* cursor = data;
+  track->Read(&cursor, data + (size < 0 ? 0 : size));
+  return 1;
+}
+
+int CFigureManager::LoadAnimation(CAnimationSystem2* system, const char* modelName, const SADEntry* animation) {
+  if (!system) return 0;
+  if (!animation) return system->ClearNodeAnimations();
+  CModelResourceEntry* model = GetModel(modelName);
+  CWin32MappedResource* archive = model ? model->GetAnimationArchive(CString(animation->Name()).c_str()) : nullptr;
+  if (!archive) return 0;
+  return system->SetNodeAnimations(archive, animation);
 }
 
 int CFigureManager::LoadMenuRects(SMenuRects& rects) {

@@ -12,15 +12,19 @@
 // node + ".bon" (bones), model + node + animation + ".ast" (a track).
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/ObjectBase.h"
 #include "foundation/ResourceManager.h"
 #include "foundation/Types.h"
 #include "render/BoundingVolume.h"
 
+class CAnimationNode;
 class CAnimationSystem2;
+class CAnimationTrack;
 class CFigure;
 class CModelResourceEntry;
+struct SADEntry;
 
 // Kinds the figure manager makes.
 constexpr int32_t kFigureMapLoadedKind = 65;  // positions and normals copied, the rest in place
@@ -82,9 +86,24 @@ class CFigureManager : public CResourceManager {
                       float a, float b, float c);
   // The cached model of the name, or a new one, or null without ".mod".
   CModelResourceEntry* GetModel(const char* name);
-  // The skeleton of the model into the animation system. A missing skeleton
-  // is fatal, or refused host input (0) while the host names it.
+  // The skeleton of the model into the animation system, replacing the
+  // nodes it had: the model's skeleton entry, else the entry name + ".lnk";
+  // one node per link in file order, then the root. Without one the system
+  // has no nodes (logged once per name), or, while the host names it, the
+  // host's input is refused (0); a damaged one is fatal.
   int LoadSkeleton(CAnimationSystem2* system, const char* modelName);
+  // The node's bone offset blended with its morph parameters: the model's
+  // bone entry of the node's name, else the entry model + node + ".bon". 0
+  // (the offset kept) when missing or neither 72 nor 96 bytes long.
+  int LoadBones(CModelResourceEntry* model, CAnimationNode* node);
+  // The entry model + node + animation + ".ast" read into the track, used in
+  // place; 0 without an animation or an entry. Counts that pass the entry
+  // leave the track empty.
+  int LoadTrack(CAnimationNode* node, CAnimationTrack* track, const SADEntry* animation);
+  // Every node's current track from the model's animation of the entry's
+  // name. A null entry empties the tracks (1); 0 when the model or its
+  // animation is missing.
+  int LoadAnimation(CAnimationSystem2* system, const char* modelName, const SADEntry* animation);
   // Reads the menus' button rectangles from "menus.reg".
   int LoadMenuRects(SMenuRects& rects);
 
@@ -95,5 +114,6 @@ class CFigureManager : public CResourceManager {
 
  private:
   std::unordered_map<CString, CPtr<CModelResourceEntry>> m_Models;
+  std::unordered_set<CString> m_MissingSkeletons;  // named in the log
   bool m_NamedByHost = false;
 };

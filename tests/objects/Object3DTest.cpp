@@ -179,7 +179,7 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   ASSERT_TRUE(writer.WriteFile(folder / "figures.res"));
   auto* geometry = new CGeometryManager(nullptr, folder.GetPath());
   world.SetAttachedObject(geometry);
-  CAnimationSystem2::RegisterSkeleton("oak", {"trunk", "crown01"});
+  world.GetFigureManager()->OpenArchive((folder / "figures.res").c_str());
   CMapObject* o = world.Make(kCodeTree);
   o->PlacePosition({10, 10, 0});
   o->LoadFigure("oak", {}, 1);  // the link list's parts
@@ -214,7 +214,6 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
 
   EXPECT_EQ(o->RemovePartByName("trunk"), 1);
   EXPECT_EQ(o->RemovePartByName("trunk"), 0);
-  CAnimationSystem2::ClearSkeletons();
 }
 
 TEST(Object3DTest, SetFigureBuildsNodeVolumesFromTheFigureHeaders) {
@@ -243,13 +242,12 @@ TEST(Object3DTest, SetFigureBuildsNodeVolumesFromTheFigureHeaders) {
     EXPECT_EQ(o->m_Volumes[2].flags & 0x400u, 0x400u);
   }
   g_ResourcesPath = saved;
-  CAnimationSystem2::ClearSkeletons();
 }
 
-// The game's figures come with their link lists in the resources folder's
-// figures.res: an object whose skeleton no one registered reads it there, so
-// that it has nodes and bounds (a unit its eye height) before anything is
-// drawn. A figure without a list keeps no nodes; a damaged list is fatal.
+// The game's figures come with their link lists in the figures archive, so
+// that an object has nodes and bounds (a unit its eye height) before anything
+// is drawn. A figure without a list has no nodes, unless a network game's
+// host names it (refused); a damaged list is fatal, naming the figure.
 TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
   plat::TempFolder folder;
   CResWriter writer;
@@ -282,9 +280,14 @@ TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
   EXPECT_TRUE(o->m_Volumes.empty()) << "no list, no nodes";
   for (const char* name : {"cut", "huge", "long"})
     EXPECT_EQ(FatalTextOf([&] { o->SetFigure(name); }), "Damaged skeleton file for \"" + std::string(name) + "\"\n");
+  world.GetFigureManager()->SetNamedByHost(true);
+  EXPECT_EQ(o->SetFigure("tree"), 0) << "a host's name this client lacks is refused";
+  EXPECT_EQ(o->LoadFigure("tree", {}, 1), 0);
+  world.GetFigureManager()->SetNamedByHost(false);
+  EXPECT_EQ(o->SetFigure(""), 1) << "no figure, no skeleton";
+  EXPECT_TRUE(o->m_Volumes.empty());
 
   g_ResourcesPath = saved;
-  CAnimationSystem2::ClearSkeletons();
 }
 
 // A client world with texture and material managers for the 3D half.

@@ -7,7 +7,10 @@
 
 #include "GeometryFixture.h"
 #include "foundation/FatalError.h"
+#include "foundation/SmartPtr.h"
 #include "objects/StandIns.h"
+#include "objects/StaticObjects.h"
+#include "render/AnimationSystem.h"
 #include "render/AnimationTrack.h"
 #include "render/Figure.h"
 #include "render/ModelResourceEntry.h"
@@ -138,6 +141,85 @@ TEST(FigureManagerTest, FiguresLoadFromLooseEntriesOrTheirModel) {
   manager->SetNamedByHost(true);
   EXPECT_EQ(manager->LoadFigure(leg, nullptr, 0, 0, 0), 0);
   EXPECT_FALSE(leg->IsLoaded());
+}
+
+// A skeleton, its bones and its animations come from the model's archives
+// when there is a model, else from loose entries named by concatenation.
+TEST(FigureManagerTest, SkeletonsBonesAndTracksFromTheModelElseLooseEntries) {
+  auto bone = [](float x, int variants) { return BuildBoneEntry(std::vector<Vec3>(size_t(variants), Vec3{x, 0, 0})); };
+  auto track = [](float x) {
+    STrackDesc desc;
+    desc.positions = {{0, 0, 0}, {x, 0, 0}};
+    desc.verticesPerFrame = 1;
+    desc.frames = {{{0, 0, 0}}, {{0, 0, x}}};
+    return BuildTrack(desc);
+  };
+  const std::vector<uint8_t> adb = BuildAdbTable({{.name = "walk", .duration = 10}, {.name = "run", .duration = 10}});
+  const auto* walk = reinterpret_cast<const SADEntry*>(adb.data() + adb::kHeaderSize);
+  const auto* run = reinterpret_cast<const SADEntry*>(adb.data() + adb::kHeaderSize + adb::kRecordSize);
+  CFigureFolder folder({
+      {"man.mod", BuildModelArchive("man", {}, {{"body", ""}, {"head", "body"}})},
+      {"man.bon", BuildBonesArchive({{"head", bone(3, 6)}})},
+      {"man.anm", BuildAnimationsArchive({{"walk", {{"body", track(2)}}}})},
+      {"bare.mod", BuildModelArchive("bare", {}, {{"root", ""}})},
+      {"beast.lnk", BuildSkeletonLinks({{"hip", ""}, {"arm", "hip"}})},
+      {"beastarm.bon", bone(5, 8)},
+      {"beasthipwalk.ast", track(4)},
+      {"manbody.bon", bone(9, 6)},  // the model's own archives come first
+  });
+  auto manager = folder.MakeManager();
+  CStone owner;
+  CSmartPtr<CAnimationSystem2> system =
+      dynamic_cast<CAnimationSystem2*>(manager->CreateObject(kAnimationSystemKind, kKeyNone));
+  ASSERT_NE(system.Get(), nullptr);
+  system->m_Owner = &owner;
+  auto placeAt = [&](float t) {
+    system->SetTime(t);
+    system->Update();
+  };
+
+  // A model: its skeleton entry, its bones, its animation archive.
+  owner.m_FigureName = "man";
+  ASSERT_EQ(system->LoadSkeleton("man"), 1);
+  EXPECT_EQ(system->ListNodeNames(), (CStringArray{"body", "head"}));
+  ASSERT_EQ(system->GetRoot(), system->FindNode("body"));
+  EXPECT_EQ(system->FindNode("head")->m_BoneOffset.x, 3.0f);
+  EXPECT_EQ(system->FindNode("body")->m_BoneOffset.x, 0.0f) << "no bone entry: the offset stays";
+  CFigure* body = manager->CreateFigure("man", "body", 0);
+  ASSERT_EQ(system->AttachByName(body), 1);
+  system->SetAnimation(walk);
+  placeAt(0.5f);
+  EXPECT_FLOAT_EQ(system->FindNode("body")->m_Position.x, 1.0f);
+  EXPECT_FLOAT_EQ(system->FindNode("head")->m_Position.x, 4.0f);
+  // The part on the node moves with it and takes its track's vertex offsets.
+  EXPECT_FLOAT_EQ(body->m_Position.x, 1.0f);
+  EXPECT_FLOAT_EQ(body->m_LocalPosition.x, 1.0f);
+  ASSERT_EQ(body->m_VertexOffsets.GetSize(), 1);
+  EXPECT_FLOAT_EQ(body->m_VertexOffsets[0].z, 1.0f);
+  EXPECT_EQ(manager->LoadAnimation(system, "man", run), 0) << "the model has no such animation";
+  EXPECT_EQ(manager->LoadAnimation(system, "bare", walk), 0) << "a model without animations";
+  EXPECT_EQ(manager->LoadBones(manager->GetModel("bare"), system->FindNode("head")), 0);
+  EXPECT_EQ(manager->LoadAnimation(system, "man", nullptr), 1);
+  EXPECT_EQ(system->FindNode("body")->m_Track->m_PositionKeyCount, 0u) << "no animation: tracks emptied";
+
+  // No model: the loose link list, bones and tracks; eight-variant bones.
+  owner.m_FigureName = "beast";
+  ASSERT_EQ(system->LoadSkeleton("beast"), 1);
+  EXPECT_EQ(system->ListNodeNames(), (CStringArray{"hip", "arm"})) << "the first skeleton's nodes went";
+  EXPECT_EQ(system->FindNode("arm")->m_BoneOffset.x, 5.0f);
+  system->SetAnimation(walk);
+  placeAt(0.25f);
+  EXPECT_FLOAT_EQ(system->FindNode("hip")->m_Position.x, 1.0f);
+  EXPECT_FLOAT_EQ(system->FindNode("arm")->m_Position.x, 6.0f);
+  EXPECT_EQ(manager->LoadTrack(system->FindNode("arm"), system->FindNode("arm")->m_Track, walk), 0);
+  EXPECT_EQ(manager->LoadTrack(system->FindNode("hip"), system->FindNode("hip")->m_Track, nullptr), 0);
+
+  // A skeleton that is nowhere leaves no nodes, or is the host's refused name.
+  EXPECT_EQ(manager->LoadSkeleton(system, "ghost"), 1);
+  EXPECT_TRUE(system->GetNodes().empty());
+  manager->SetNamedByHost(true);
+  EXPECT_EQ(manager->LoadSkeleton(system, "ghost"), 0);
+  system->m_Owner = nullptr;
 }
 
 TEST(FigureManagerTest, DamagedFigureDataIsFatalNamingItsEntry) {
