@@ -24,6 +24,7 @@
 #include "rules/SpellDatabase.h"
 #include "rules/Effect.h"
 #include "world/SaveBlock.h"
+#include "objects/Traps.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "tests/objects/UnitWorldFixture.h"
@@ -465,6 +466,7 @@ TEST_F(UnitServerWorldTest, ASpellThatNeedsAFreeLineMustReachItsTarget) {
 
 TEST_F(UnitServerWorldTest, ChargedItemsCastTheirSpellsOnAHit) {
   world.SetZoneMode(CWorldServer::kZoneGame);
+  CEffectSpell::s_KeepStarts = true;
   CUnit* unit = Place({10, 10, 0}, 0);
   CUnit* foe = Place({12, 10, 0}, 1);
   ASSERT_TRUE(unit && foe);
@@ -521,6 +523,8 @@ TEST_F(UnitServerWorldTest, ChargedItemsCastTheirSpellsOnAHit) {
   for (auto* slots : {&unit->equipment, &unit->weapons, &unit->quickItems})
     for (CItemPtr& slot : *slots) slot.Release();
   g_ItemDatabase.Reset();
+  CEffectSpell::s_KeepStarts = false;
+  CEffectSpell::s_Starts.clear();
 }
 
 TEST_F(UnitServerWorldTest, PlanStrikeStrikesAtOnceInFrontAndAfterTheTurnElsewhere) {
@@ -989,7 +993,12 @@ TEST_F(UnitServerWorldTest, ADrinkAtItsHitFrameTakesThePotionFromItsSlot) {
   s.next.Set(kCmdQuickItem, int32_t(0x80000002u), nullptr, {0, 0, 0}, 0, 0);
   for (int i = 0; i < 100 && unit->quickItems[2]; ++i) Step();
   EXPECT_EQ(unit->quickItems[2].Get(), nullptr);
-  EXPECT_NE(std::find(s.calls.begin(), s.calls.end(), "ApplyItemAtUnit"), s.calls.end());
+  int traps = 0;
+  for (const auto& entry : world.m_AllObjects.GetMap()) {
+    auto* trap = dynamic_cast<CTrapObject*>(entry.second);
+    traps += trap && trap->m_Position.x == 10.0f && trap->m_Position.y == 10.0f && (trap->m_Flags & kObjArmed) ? 1 : 0;
+  }
+  EXPECT_EQ(traps, 1) << "an armed trap where the unit drank";
   potion.Release();
   unit->SetPlayer(nullptr);
   g_ItemDatabase.Reset();
