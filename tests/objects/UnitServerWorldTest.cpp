@@ -3,6 +3,7 @@
 // saved mid-walk or mid-flight steps on as the original.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -978,6 +979,39 @@ TEST_F(UnitServerWorldTest, AHurryingCrawlersGroupMoveIsSearchedOnTheWalkersLaye
     crawler->SetPlayer(nullptr);
     world.RemoveObject(crawler->GetKey());
   }
+}
+
+// A Teleport to a point its caster may not stand on moves nobody and tells
+// the caster's player (event 16) when the move is due; a free point moves it.
+TEST_F(UnitServerWorldTest, ATeleportMovesItsCasterAtStep30OrTellsItsPlayerWhyNot) {
+  CUnit* unit = Place({10, 10, 0}, 0);
+  ASSERT_TRUE(unit);
+  unit->SetPlayer(&player);
+  CSpell teleport;
+  teleport.SetTypeWord(28u << 16);
+  teleport.m_Effect.remaining = 5;
+  struct SCase {
+    Vec3 to;
+    float x;  // where the caster stands after 30 steps
+    bool told;
+  } cases[] = {{{-50, -50, 0}, 10.0f, true}, {{14, 10, 0}, 14.0f, false}};
+  for (const SCase& c : cases) {
+    world.m_SpellEffects.clear();
+    world.CastSpellOnce(&teleport, unit, unit->m_Position, nullptr, c.to, 0);
+    ASSERT_EQ(world.m_SpellEffects.size(), 1u);
+    CEffectSpell& effect = *world.m_SpellEffects.front();
+    half.Outgoing().Clear();
+    for (int i = 0; i < 29; ++i) ASSERT_EQ(effect.Update(), 1);
+    EXPECT_TRUE(EventsOf(unit).empty());
+    half.Outgoing().Clear();
+    ASSERT_EQ(effect.Update(), 1);
+    EXPECT_EQ(unit->m_Position.x, c.x);
+    const std::vector<int32_t> events = EventsOf(unit);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 16), c.told ? 1 : 0) << c.x;
+    half.Outgoing().Clear();
+  }
+  world.m_SpellEffects.clear();
+  unit->SetPlayer(nullptr);
 }
 
 TEST_F(UnitServerWorldTest, ADrinkAtItsHitFrameTakesThePotionFromItsSlot) {
