@@ -271,8 +271,7 @@ void CUnitServer::UseQuickItem() {
   if (!item || item->GetShapeClass() != 2) return;
   CItemPtr kept = item;
   owner->RemoveQuickItem(QuickIndex(order.param));
-  // (stand-in: the world's trap object carrying the item's effect.)
-  calls.push_back("ApplyItemAtUnit");
+  if (CWorldServer* world = ServerWorld()) world->ApplyItemAtUnit(item, owner);
 }
 
 int CUnitServer::Heal(float amount) {

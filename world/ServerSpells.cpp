@@ -118,7 +118,8 @@ void CWorldServer::CastSpellOnce(CSpell* spell, CMapObject* caster, const Vec3& 
   point.z = GetGroundHeight(point.x, point.y) + 0.3f;
   const Vec3 from = caster ? caster->m_Position : source;
   CPtr<CEffectSpell> effect = new CEffectSpell;
-  if (effect->Start(this, spell, caster, from, target, point, extra)) m_SpellEffects.push_back(effect);
+  effect->Init(this, spell, caster, from, target, point, extra);
+  if (effect->Update()) m_SpellEffects.push_back(effect);
 
   auto* targetUnit = dynamic_cast<CUnit*>(target);
   if (!targetUnit || !caster || !IsHostileKind(spell->GetPrototypeIndex())) return;
@@ -145,8 +146,11 @@ void CWorldServer::StepSpellEffects() {
 }
 
 void CWorldServer::ForgetInSpellEffects(const CGoneObjects& gone) {
+  // A spell effect whose target left ends at once; its caster is forgotten.
   for (auto it = m_SpellEffects.begin(); it != m_SpellEffects.end();) {
-    if ((*it)->OnObjectsRemoved(gone))
+    bool goesOn = true;
+    for (CMapObject* object : gone.InOrder()) goesOn = (*it)->OnObjectRemoved(object) && goesOn;
+    if (goesOn)
       ++it;
     else
       it = m_SpellEffects.erase(it);

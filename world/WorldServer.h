@@ -22,6 +22,7 @@
 #include "foundation/RegFile.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
+#include "rules/EffectSpell.h"
 #include "script/Script.h"
 #include "world/Hoover.h"
 #include "world/ScenarioTable.h"
@@ -242,6 +243,8 @@ class CWorldServer : public CWorldBase {
   // The id of the object or effect made from the record, or -1.
   int32_t AddObject(CMEBasicObject& record);
   void AddTrap(CGameBase* item, const Vec3& position);
+  // A drunk quick item: a trap carrying its effect where the unit stands.
+  void ApplyItemAtUnit(CGameBase* item, CMapObject* unit);
   // Whether the loading flags keep a new object; one not kept goes back to its manager.
   bool KeepNewObject(CMapObject* object);
   // A zone file's path: as given with a drive letter, else under the maps folder.

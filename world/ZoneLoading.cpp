@@ -485,6 +485,10 @@ void CWorldServer::AddTrap(CGameBase* item, const Vec3& position) {
   if (auto* trap = dynamic_cast<CTrapObject*>(record.object)) trap->Arm();
 }
 
+void CWorldServer::ApplyItemAtUnit(CGameBase* item, CMapObject* unit) {
+  if (unit) AddTrap(item, unit->m_Position);
+}
+
 void CWorldServer::CopyKindAppearance(CUnit* unit) {
   if (const SUnitKind* kind = unit->GetKindRecord()) unit->CopyAnimationSpeeds(*kind);
 }

@@ -420,7 +420,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
     if (!stream.ok || more > 1 || count >= kMaxZoneObjects) return RefuseZoneState("bad spell effects");
     if (!more) break;
     CPtr<CEffectSpell> effect = new CEffectSpell;
-    if (!effect->Load(stream)) return RefuseZoneState("a bad spell effect");
+    if (!effect->Load(stream, *this)) return RefuseZoneState("a bad spell effect");
     m_SpellEffects.push_back(effect);
   }
   // 22-27.

@@ -379,9 +379,11 @@ class UnitAIFightTest : public UnitAIWorldTest {
   void SetUp() override {
     UnitAIWorldTest::SetUp();
     CEffectSpell::s_Starts.clear();
+    CEffectSpell::s_KeepStarts = true;
   }
   void TearDown() override {
     UnitAIWorldTest::TearDown();
+    CEffectSpell::s_KeepStarts = false;
     CEffectSpell::s_Starts.clear();
   }
 
@@ -466,7 +468,8 @@ TEST_F(UnitAIFightTest, ASeededFightRepeatsStepForStepAndAfterALoad) {
   int partyStruck = 0;
   for (int i = 10; i < 14; ++i) {
     CUnit* unit = fight.Unit(fight.keys[size_t(i)]);
-    EXPECT_NE(unit->GetServer()->ai.GetPlayerMotivation(), nullptr);
+    // A fallen member's AI is reset with its death.
+    if (!unit->IsDead()) EXPECT_NE(unit->GetServer()->ai.GetPlayerMotivation(), nullptr);
     partyStruck += unit->GetServer()->ai.m_State == kAIAttacking || unit->IsDead() ? 1 : 0;
   }
   EXPECT_GT(partyStruck, 0) << "the party swarmed into the fight";

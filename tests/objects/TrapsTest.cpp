@@ -22,8 +22,10 @@ class TrapsTest : public testing::Test {
     ASSERT_EQ(world.Create(), 1);
     ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
     CEffectSpell::s_Starts.clear();
+    CEffectSpell::s_KeepStarts = true;
   }
   void TearDown() override {
+    CEffectSpell::s_KeepStarts = false;
     CEffectSpell::s_Starts.clear();
     world.Destroy();
   }

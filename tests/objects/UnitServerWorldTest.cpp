@@ -3,6 +3,7 @@
 // saved mid-walk or mid-flight steps on as the original.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "rules/SpellDatabase.h"
 #include "rules/Effect.h"
 #include "world/SaveBlock.h"
+#include "objects/Traps.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "tests/objects/UnitWorldFixture.h"
@@ -465,6 +467,7 @@ TEST_F(UnitServerWorldTest, ASpellThatNeedsAFreeLineMustReachItsTarget) {
 
 TEST_F(UnitServerWorldTest, ChargedItemsCastTheirSpellsOnAHit) {
   world.SetZoneMode(CWorldServer::kZoneGame);
+  CEffectSpell::s_KeepStarts = true;
   CUnit* unit = Place({10, 10, 0}, 0);
   CUnit* foe = Place({12, 10, 0}, 1);
   ASSERT_TRUE(unit && foe);
@@ -521,6 +524,8 @@ TEST_F(UnitServerWorldTest, ChargedItemsCastTheirSpellsOnAHit) {
   for (auto* slots : {&unit->equipment, &unit->weapons, &unit->quickItems})
     for (CItemPtr& slot : *slots) slot.Release();
   g_ItemDatabase.Reset();
+  CEffectSpell::s_KeepStarts = false;
+  CEffectSpell::s_Starts.clear();
 }
 
 TEST_F(UnitServerWorldTest, PlanStrikeStrikesAtOnceInFrontAndAfterTheTurnElsewhere) {
@@ -976,6 +981,39 @@ TEST_F(UnitServerWorldTest, AHurryingCrawlersGroupMoveIsSearchedOnTheWalkersLaye
   }
 }
 
+// A Teleport to a point its caster may not stand on moves nobody and tells
+// the caster's player (event 16) when the move is due; a free point moves it.
+TEST_F(UnitServerWorldTest, ATeleportMovesItsCasterAtStep30OrTellsItsPlayerWhyNot) {
+  CUnit* unit = Place({10, 10, 0}, 0);
+  ASSERT_TRUE(unit);
+  unit->SetPlayer(&player);
+  CSpell teleport;
+  teleport.SetTypeWord(28u << 16);
+  teleport.m_Effect.remaining = 5;
+  struct SCase {
+    Vec3 to;
+    float x;  // where the caster stands after 30 steps
+    bool told;
+  } cases[] = {{{-50, -50, 0}, 10.0f, true}, {{14, 10, 0}, 14.0f, false}};
+  for (const SCase& c : cases) {
+    world.m_SpellEffects.clear();
+    world.CastSpellOnce(&teleport, unit, unit->m_Position, nullptr, c.to, 0);
+    ASSERT_EQ(world.m_SpellEffects.size(), 1u);
+    CEffectSpell& effect = *world.m_SpellEffects.front();
+    half.Outgoing().Clear();
+    for (int i = 0; i < 29; ++i) ASSERT_EQ(effect.Update(), 1);
+    EXPECT_TRUE(EventsOf(unit).empty());
+    half.Outgoing().Clear();
+    ASSERT_EQ(effect.Update(), 1);
+    EXPECT_EQ(unit->m_Position.x, c.x);
+    const std::vector<int32_t> events = EventsOf(unit);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 16), c.told ? 1 : 0) << c.x;
+    half.Outgoing().Clear();
+  }
+  world.m_SpellEffects.clear();
+  unit->SetPlayer(nullptr);
+}
+
 TEST_F(UnitServerWorldTest, ADrinkAtItsHitFrameTakesThePotionFromItsSlot) {
   g_ItemDatabase.quickItems.records.resize(1);
   g_ItemDatabase.quickItems.records[0].quickClass = 2;  // a potion
@@ -989,7 +1027,12 @@ TEST_F(UnitServerWorldTest, ADrinkAtItsHitFrameTakesThePotionFromItsSlot) {
   s.next.Set(kCmdQuickItem, int32_t(0x80000002u), nullptr, {0, 0, 0}, 0, 0);
   for (int i = 0; i < 100 && unit->quickItems[2]; ++i) Step();
   EXPECT_EQ(unit->quickItems[2].Get(), nullptr);
-  EXPECT_NE(std::find(s.calls.begin(), s.calls.end(), "ApplyItemAtUnit"), s.calls.end());
+  int traps = 0;
+  for (const auto& entry : world.m_AllObjects.GetMap()) {
+    auto* trap = dynamic_cast<CTrapObject*>(entry.second);
+    traps += trap && trap->m_Position.x == 10.0f && trap->m_Position.y == 10.0f && (trap->m_Flags & kObjArmed) ? 1 : 0;
+  }
+  EXPECT_EQ(traps, 1) << "an armed trap where the unit drank";
   potion.Release();
   unit->SetPlayer(nullptr);
   g_ItemDatabase.Reset();

@@ -13,6 +13,8 @@
 #include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
 #include "platform/Paths.h"
+#include "rules/Effect.h"
+#include "rules/EffectSpell.h"
 #include "rules/ItemDatabase.h"
 #include "rules/SpellDatabase.h"
 #include "rules/SpellManager.h"
@@ -149,6 +151,34 @@ TEST_F(SampleZonesTest, TheMainMenuAndTheTownLoad) {
   auto* elder = dynamic_cast<CUnit*>(world.FindObject(311));
   ASSERT_NE(elder, nullptr);
   EXPECT_EQ(elder->m_ScriptName, "elder");
+}
+
+// The hero's "heal" is a Healing spell: it shows its sparkle on the hero,
+// a light and its sound.
+TEST_F(SampleZonesTest, TheHerosHealShowsItsSparkleLightAndSound) {
+  ASSERT_EQ(world.NewZone("zone1.mpr", "zone1.mob", "gz1g"), 1);
+  world.SetZoneMode(CWorldServer::kZoneGame);
+  CUnit* hero = PlaceHero(70, 70);
+  ASSERT_NE(hero, nullptr);
+  CSmartPtr<CSpell> heal = world.GetSpellManager()->CreateSpellFromString("heal");
+  ASSERT_TRUE(heal.Get());
+  EXPECT_EQ(heal->GetPrototypeIndex(), CUnitServer::kHealingPrototype);
+  world.CastSpell(heal, hero, hero->m_Position, hero, hero->m_Position, 0);
+  ASSERT_EQ(world.m_SpellEffects.size(), 1u);
+  EXPECT_EQ(world.m_SpellEffects.front()->Kind(), CUnitServer::kHealingPrototype);
+  int sparkles = 0, lights = 0, sounds = 0;
+  for (const auto& entry : world.m_Effects.GetMap()) {
+    if (auto* particle = dynamic_cast<CEffectParticle*>(entry.second))
+      sparkles += particle->m_Type == 8198 && particle->m_Attached == hero->GetKey() ? 1 : 0;
+    if (auto* light = dynamic_cast<CEffectPointLight*>(entry.second)) lights += light->m_Range < 0 ? 1 : 0;
+    if (auto* sound = dynamic_cast<CEffectSound*>(entry.second))
+      sounds += CString(sound->m_Name) == "magic\\Healing\\start.wav" ? 1 : 0;
+  }
+  EXPECT_EQ(sparkles, 1);
+  EXPECT_EQ(lights, 1) << "a light of negative range";
+  EXPECT_EQ(sounds, 1);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(world.Segment(), 1);
+  EXPECT_TRUE(world.m_SpellEffects.empty());
 }
 
 TEST_F(SampleZonesTest, EveryZoneScriptCompiles) {

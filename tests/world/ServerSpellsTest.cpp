@@ -139,9 +139,11 @@ class CastSpellTest : public testing::Test {
     ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
     world.SetZoneMode(CWorldServer::kZoneGame);
     CEffectSpell::s_Starts.clear();
+    CEffectSpell::s_KeepStarts = true;
   }
   void TearDown() override {
     world.Destroy();
+    CEffectSpell::s_KeepStarts = false;
     CEffectSpell::s_Starts.clear();
   }
   CUnit* UnitAt(int32_t id, float x, float y) {
