@@ -19,6 +19,7 @@
 #include "shell/Console.h"
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
+#include "shell/Screenshot.h"
 #include "foundation/GameSettings.h"
 #include "objects/AckDatabase.h"
 #include "objects/LeverDatabase.h"
@@ -219,6 +220,14 @@ int GameMain(int argc, char** argv) {
     }
   }
 
+  // "-screenshot FILE": the last tick's frame written to FILE, then quit.
+  CString screenshot;
+  if (!ParseScreenshotPath(argc, argv, screenshot)) {
+    std::fprintf(stderr, "usage: tessaryn [-ticks_N] [-screenshot FILE] [other options]\n");
+    g_TickLimit = 0;
+    return kExitUsage;
+  }
+
   TraceStartupStep("system messages");
   LoadSystemMessages();
   TraceStartupStep("DirectX probe");
@@ -364,7 +373,13 @@ int GameMain(int argc, char** argv) {
   ApplyGamma();
 
   TraceStartupStep("main loop");
-  if (!script.IsEmpty()) SetMainLoopTickHook([&script](std::uint32_t tick) { script.RunDue(tick); });
+  if (!script.IsEmpty() || !screenshot.empty())
+    SetMainLoopTickHook([&script, &screenshot](std::uint32_t tick) {
+      script.RunDue(tick);
+      // Without a tick limit the first frame is the one taken.
+      if (!screenshot.empty() && tick == (g_TickLimit ? g_TickLimit : 1) && WriteScreenshotOrQuit(screenshot))
+        RequestQuit(0);
+    });
   int exitCode = RunMainLoopGuarded();
   SetMainLoopTickHook(nullptr);
   Shutdown(clientWorldPart);

@@ -104,12 +104,15 @@ TEST_F(SampleContentTest, TheSameDescriptionWritesTheSameTree) {
                                              "res/database.res",
                                              "res/databaseLMP.res",
                                              "res/figures.res",
+                                             "res/gfx.res",
+                                             "res/materials.res",
                                              "res/menus.res",
                                              "res/music.reg",
                                              "res/sfx.res",
                                              "res/streamsn.reg",
                                              "res/texts.res",
                                              "res/textsLmp.res",
+                                             "res/textures.res",
                                              "stream/briefing1.mp3",
                                              "stream/calm1.mp3",
                                              "stream/calm2.mp3",
@@ -126,7 +129,7 @@ TEST_F(SampleContentTest, TheSameDescriptionWritesTheSameTree) {
   ASSERT_TRUE(plat::WriteWholeFile(other / "out/res/database.res", "old", 3));
   const SProgramRun run = RunProgram("mksample", {other / "out"}, other.GetPath());
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("32 files"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("35 files"), std::string::npos) << run.output;
   EXPECT_EQ(TreeDigest(ReadTree(other / "out")), TreeDigest(tree));
 }
 
@@ -213,10 +216,11 @@ TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
     EXPECT_EQ(menus.GetIntArray("EscMenu", key, rect), 1) << key;
   }
 
-  // The hero's skeleton: sixteen links, the body its root.
+  // The hero's skeleton: eighteen links (body, hips, head, hair, six arm and
+  // six leg links, the weapon node and the sword), the body its root.
   const std::vector<uint8_t> links = Entry("res/figures.res", "unhuma.lnk");
   ASSERT_GE(links.size(), 14u);
-  EXPECT_EQ(links[0], 16);
+  EXPECT_EQ(links[0], 18);
   EXPECT_EQ(std::string(links.begin() + 4, links.begin() + 10), std::string("\x02\0\0\0bd", 6));
   EXPECT_EQ(std::string(links.begin() + 10, links.begin() + 14), std::string(4, '\0')) << "no parent";
 
