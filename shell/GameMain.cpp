@@ -20,6 +20,7 @@
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
 #include "shell/Screenshot.h"
+#include "shell/StandInScreens.h"
 #include "foundation/GameSettings.h"
 #include "objects/AckDatabase.h"
 #include "objects/LeverDatabase.h"
@@ -293,7 +294,7 @@ int GameMain(int argc, char** argv) {
 
   std::printf(
       "Tessaryn: a role-playing and tactics game of floating islands.\n"
-      "The screens are stand-ins; the window shows the world's clear colour only.%s\n",
+      "The screens are stand-ins; the window shows the world without the interface.%s\n",
       g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 
@@ -367,6 +368,7 @@ int GameMain(int argc, char** argv) {
   CreateCursor(g_Visualizator->GetDevice());
   TraceStartupStep("interface owner");
   CreateInterfaceOwner(g_Visualizator->GetDevice());
+  InstallStandInScreens(g_Visualizator->GetDevice());
   TraceStartupStep("scenario tables");
   g_ScenarioTable.Load(*g_WorldClient.GetTextManager());
   LoadStartMap();

@@ -203,18 +203,20 @@ bool CSampleBuilder::ReadFigures() {
       }
       figure.nodes.push_back(std::move(node));
     } else if (word == "anim" && line.fields.size() == 2 && figure.hasAdb) {
-      int32_t v[8] = {0, 0, 0, 0, 0, 100, 0, 0};
-      const char* keys[8] = {"kind", "index", "class", "group", "bits", "chance", "duration", "hit"};
-      for (int i = 0; i < 8; ++i)
+      int32_t v[7] = {0, 0, 0, 0, 0, 100, 0};
+      const char* keys[7] = {"kind", "index", "class", "group", "bits", "chance", "duration"};
+      for (int i = 0; i < 7; ++i)
         if (line.HasKey(keys[i]) && !ParseDescInt(line.Key(keys[i]), v[i]))
           return Fail(reader.Error(line, std::string("bad ") + keys[i]));
       SAdbRecordDesc record{line.fields[1],
                             AdbFlags(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3]), uint32_t(v[4])),
                             v[5]};
       if (v[6] <= 0) return Fail(reader.Error(line, "an animation needs duration=N above 0"));
-      record.duration = uint32_t(v[6]);
-      record.attackTime = v[7];
+      // The record's own animation data stays 0 (none): the units' walking
+      // and strikes read it, and the road's fight is timed without it. The
+      // length goes to the tracks.
       figure.records.push_back(record);
+      figure.lengths.push_back(uint32_t(v[6]));
     } else {
       return Fail(reader.Error(line, "expected figure, node (not in a built body) or anim (only with adb)"));
     }

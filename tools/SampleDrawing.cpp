@@ -154,10 +154,12 @@ bool AddSampleFigure(CResWriter& archive, const SSampleFigure& figure) {
   if (figure.records.empty()) return true;
   std::vector<std::pair<std::string, STrackSet>> animations;
   std::set<std::string> seen;
-  for (const SAdbRecordDesc& record : figure.records) {
+  for (size_t r = 0; r < figure.records.size(); ++r) {
+    const SAdbRecordDesc& record = figure.records[r];
     if (!seen.insert(record.name).second) continue;
     const uint32_t kind = KindOf(record);
-    const uint32_t keys = (record.duration ? record.duration : DefaultDuration(kind)) + 1;
+    const uint32_t length = r < figure.lengths.size() ? figure.lengths[r] : 0;
+    const uint32_t keys = (length ? length : DefaultDuration(kind)) + 1;
     STrackSet tracks;
     for (const SJointedPart& p : parts) {
       STrackDesc track;

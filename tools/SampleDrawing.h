@@ -30,6 +30,8 @@ struct SSampleFigure {
   bool hasAdb = false;
   std::vector<float> values;
   std::vector<SAdbRecordDesc> records;
+  // Per record the length of its tracks in key intervals (0: by its kind).
+  std::vector<uint32_t> lengths;
 };
 
 // The jointed parts of a figure: built bodies from the mesh builder, others
