@@ -19,6 +19,8 @@
 #include "shell/Console.h"
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
+#include "shell/Screenshot.h"
+#include "shell/StandInScreens.h"
 #include "foundation/GameSettings.h"
 #include "objects/AckDatabase.h"
 #include "objects/LeverDatabase.h"
@@ -219,6 +221,14 @@ int GameMain(int argc, char** argv) {
     }
   }
 
+  // "-screenshot FILE": the last tick's frame written to FILE, then quit.
+  CString screenshot;
+  if (!ParseScreenshotPath(argc, argv, screenshot)) {
+    std::fprintf(stderr, "usage: tessaryn [-ticks_N] [-screenshot FILE] [other options]\n");
+    g_TickLimit = 0;
+    return kExitUsage;
+  }
+
   TraceStartupStep("system messages");
   LoadSystemMessages();
   TraceStartupStep("DirectX probe");
@@ -284,7 +294,7 @@ int GameMain(int argc, char** argv) {
 
   std::printf(
       "Tessaryn: a role-playing and tactics game of floating islands.\n"
-      "The screens are stand-ins; the window shows the world's clear colour only.%s\n",
+      "The screens are stand-ins; the window shows the world without the interface.%s\n",
       g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 
@@ -358,13 +368,20 @@ int GameMain(int argc, char** argv) {
   CreateCursor(g_Visualizator->GetDevice());
   TraceStartupStep("interface owner");
   CreateInterfaceOwner(g_Visualizator->GetDevice());
+  InstallStandInScreens(g_Visualizator->GetDevice());
   TraceStartupStep("scenario tables");
   g_ScenarioTable.Load(*g_WorldClient.GetTextManager());
   LoadStartMap();
   ApplyGamma();
 
   TraceStartupStep("main loop");
-  if (!script.IsEmpty()) SetMainLoopTickHook([&script](std::uint32_t tick) { script.RunDue(tick); });
+  if (!script.IsEmpty() || !screenshot.empty())
+    SetMainLoopTickHook([&script, &screenshot](std::uint32_t tick) {
+      script.RunDue(tick);
+      // Without a tick limit the first frame is the one taken.
+      if (!screenshot.empty() && tick == (g_TickLimit ? g_TickLimit : 1) && WriteScreenshotOrQuit(screenshot))
+        RequestQuit(0);
+    });
   int exitCode = RunMainLoopGuarded();
   SetMainLoopTickHook(nullptr);
   Shutdown(clientWorldPart);

@@ -24,6 +24,7 @@
 #include "platform/Files.h"
 #include "platform/Time.h"
 #include "rules/PartyRoster.h"
+#include "shell/Screenshot.h"
 #include "shell/Console.h"
 #include "shell/GameWindow.h"
 #include "world/GameSession.h"
@@ -41,8 +42,8 @@ CString Trimmed(const CString& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
-const char* const kVerbs[] = {"newgame", "mainmenu", "zone",    "save",  "load", "state", "order", "console",
-                              "host",    "connect",  "mission", "leave", "wait", "seed",  "flood", "quit"};
+const char* const kVerbs[] = {"newgame", "mainmenu", "zone",  "save", "load", "state", "order", "console",   "host",
+                              "connect", "mission",  "leave", "wait", "seed", "flood", "quit",  "screenshot"};
 // A flood step sends at most this many requests or lines (a test's
 // hostile peer, bounded like every sending loop of a test).
 constexpr uint32_t kMaxFlood = 100000;
@@ -306,7 +307,8 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
         std::end(kVerbs))
       return fail("unknown step");
     const bool needsArgument = step.verb == "zone" || step.verb == "save" || step.verb == "load" ||
-                               step.verb == "console" || step.verb == "connect" || step.verb == "mission";
+                               step.verb == "console" || step.verb == "connect" || step.verb == "mission" ||
+                               step.verb == "screenshot";
     if (needsArgument && step.argument.empty()) return fail("the step needs an argument");
     uint32_t port = 0;
     if (step.verb == "host" && !ParseNumber(step.argument, 1, 65535, port)) return fail("a port from 1 to 65535");
@@ -439,6 +441,8 @@ void CUnattendedScript::RunDue(uint32_t tick) {
       Flood(step.argument);
     } else if (step.verb == "seed") {
       SeedGenerators(uint32_t(std::strtoul(step.argument.c_str(), nullptr, 10)));
+    } else if (step.verb == "screenshot") {
+      WriteScreenshotOrQuit(step.argument);
     } else if (step.verb == "quit") {
       RequestQuit(step.argument.empty() ? 0 : std::atoi(step.argument.c_str()));
     }

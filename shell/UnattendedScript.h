@@ -60,6 +60,9 @@
 //   flood chat N         (tests of the host) N chat lines at once
 //   seed N               the rules' random generators start again from N,
 //                        so that a run repeats (tests)
+//   screenshot FILE      write the last drawn frame to FILE as a BMP; when
+//                        it cannot be taken or written, the run quits with
+//                        4, naming the file and the reason
 //   quit [CODE]          quit with the code (default 0)
 #include <cstdint>
 #include <string>

@@ -21,6 +21,63 @@ void CPicturePainter::Frame(const SPictureRect& r, uint32_t argb, int32_t thickn
   Fill({std::max(r.x0, r.x1 - t), r.y0, r.x1, r.y1}, argb);
 }
 
+uint32_t BlendArgb(uint32_t from, uint32_t to, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float a = float((from >> shift) & 0xFF), b = float((to >> shift) & 0xFF);
+    out |= uint32_t(std::lround(a + (b - a) * t)) << shift;
+  }
+  return out;
+}
+
+void CPicturePainter::Gradient(const SPictureRect& rect, uint32_t from, uint32_t to, bool vertical) {
+  const int32_t x0 = std::max(rect.x0, 0), x1 = std::min(rect.x1, m_Width);
+  const int32_t y0 = std::max(rect.y0, 0), y1 = std::min(rect.y1, m_Height);
+  const int32_t span = std::max(1, (vertical ? rect.y1 - rect.y0 : rect.x1 - rect.x0) - 1);
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      const float t = float(vertical ? y - rect.y0 : x - rect.x0) / float(span);
+      m_Pixels[size_t(y) * size_t(m_Width) + size_t(x)] = BlendArgb(from, to, t);
+    }
+}
+
+void CPicturePainter::Noise(const SPictureRect& rect, uint32_t seed, int32_t amount) {
+  const int32_t x0 = std::max(rect.x0, 0), x1 = std::min(rect.x1, m_Width);
+  const int32_t y0 = std::max(rect.y0, 0), y1 = std::min(rect.y1, m_Height);
+  if (amount <= 0) return;
+  uint32_t state = seed ? seed : 0x9E3779B9u;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      // xorshift32: cheap, and the same on every machine.
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      const int32_t delta = int32_t(state % uint32_t(2 * amount + 1)) - amount;
+      uint32_t& pixel = m_Pixels[size_t(y) * size_t(m_Width) + size_t(x)];
+      uint32_t out = pixel & 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8)
+        out |= uint32_t(std::clamp(int32_t((pixel >> shift) & 0xFF) + delta, 0, 255)) << shift;
+      pixel = out;
+    }
+}
+
+void CPicturePainter::SkinPiece(const SPictureRect& rect, uint32_t base, uint32_t seed) {
+  const int32_t x0 = std::max(rect.x0, 0), x1 = std::min(rect.x1, m_Width);
+  const int32_t y0 = std::max(rect.y0, 0), y1 = std::min(rect.y1, m_Height);
+  const float cx = float(rect.x0 + rect.x1 - 1) * 0.5f, cy = float(rect.y0 + rect.y1 - 1) * 0.5f;
+  const float rx = std::max(1.0f, float(rect.x1 - rect.x0) * 0.5f),
+              ry = std::max(1.0f, float(rect.y1 - rect.y0) * 0.5f);
+  const uint32_t light = BlendArgb(base, 0xFFFFFFFFu, 0.15f) | (base & 0xFF000000u);
+  const uint32_t dark = BlendArgb(base, 0xFF000000u, 0.3f) | (base & 0xFF000000u);
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      const float dx = (float(x) - cx) / rx, dy = (float(y) - cy) / ry;
+      m_Pixels[size_t(y) * size_t(m_Width) + size_t(x)] = BlendArgb(light, dark, std::sqrt(dx * dx + dy * dy) * 0.7f);
+    }
+  Noise(rect, seed, 6);
+}
+
 uint32_t DigitSegments(int32_t digit) {
   static constexpr uint32_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
   return digit >= 0 && digit <= 9 ? kSegments[digit] : 0;

@@ -25,6 +25,17 @@ class CPicturePainter {
   // the cell's smaller side around it; other values paint nothing.
   void Digit(const SPictureRect& cell, int32_t digit, uint32_t argb);
 
+  // A vertical (top to bottom) or horizontal (left to right) blend of two
+  // colours over the rectangle, each channel rounded to the nearest.
+  void Gradient(const SPictureRect& rect, uint32_t from, uint32_t to, bool vertical = true);
+  // Scatters a seeded noise over the rectangle: each pixel's colour channels
+  // moved by a draw in [-amount, amount], alpha kept. The same seed gives the
+  // same picture.
+  void Noise(const SPictureRect& rect, uint32_t seed, int32_t amount);
+  // A skin-like piece: the base colour with a lighter centre fading to
+  // darker edges, then a fine seeded noise.
+  void SkinPiece(const SPictureRect& rect, uint32_t base, uint32_t seed);
+
   int32_t Width() const { return m_Width; }
   int32_t Height() const { return m_Height; }
   uint32_t At(int32_t x, int32_t y) const { return m_Pixels[size_t(y) * size_t(m_Width) + size_t(x)]; }
@@ -34,6 +45,9 @@ class CPicturePainter {
   int32_t m_Width, m_Height;
   std::vector<uint32_t> m_Pixels;
 };
+
+// The colour between two A8R8G8B8 colours at t in [0, 1], per channel rounded.
+uint32_t BlendArgb(uint32_t from, uint32_t to, float t);
 
 // The segments a digit lights, bit 0 to 6: top, upper right, lower right,
 // bottom, lower left, upper left, middle; 0 for a value outside 0-9.

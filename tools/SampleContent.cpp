@@ -16,11 +16,13 @@
 #include "tools/PrintsDbWriter.h"
 #include "tools/RegText.h"
 #include "tools/ResWriter.h"
+#include "tools/SampleDrawing.h"
 #include "tools/SampleDescription.h"
 #include "tools/SampleRuleDatabases.h"
 #include "tools/SampleTexts.h"
 #include "tools/SampleZones.h"
 #include "tools/SoundFiles.h"
+#include "tools/TerrainWriter.h"
 #include "tools/TextArchiveWriter.h"
 
 namespace {
@@ -58,6 +60,7 @@ class CSampleBuilder {
   bool WriteTexts();
   bool WriteKeyedFiles();
   bool ReadFigures();
+  bool WriteDrawing();
   bool WriteSounds();
   bool ReadPrints();
   bool WriteCameras();
@@ -142,59 +145,115 @@ bool CSampleBuilder::WriteKeyedFiles() {
   return true;
 }
 
-// figures.res with every figure's skeleton; the .adb tables go to the rule
+// figures.res: every figure's model (parts, skeleton, bones, animation
+// tracks) and skeleton list, the sky figure; the .adb tables go to the rule
 // archive.
 bool CSampleBuilder::ReadFigures() {
   const char* text = Text("figures.txt");
   if (!text) return false;
   CDescReader reader(text, "figures.txt");
   SDescLine line;
-  struct SFigure {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> links;
-    bool hasAdb = false;
-    std::vector<float> values;
-    std::vector<SAdbRecordDesc> records;
-  };
-  std::vector<SFigure> figures;
+  std::vector<SSampleFigure> figures;
   while (reader.Next(line)) {
     const std::string& word = line.fields[0];
     if (word == "figure" && line.fields.size() == 2) {
-      SFigure figure;
+      SSampleFigure figure;
       figure.name = line.fields[1];
       figure.hasAdb = line.HasKey("adb");
       if (figure.hasAdb && !ParseDescFloats(line.Key("adb"), figure.values, 3))
         return Fail(reader.Error(line, "adb takes three numbers"));
+      if (line.HasKey("body")) {
+        figure.body = line.Key("body");
+        if (figure.body != "humanoid" && figure.body != "beast")
+          return Fail(reader.Error(line, "body is humanoid or beast"));
+      }
       figures.push_back(std::move(figure));
       continue;
     }
     if (figures.empty()) return Fail(reader.Error(line, "a figure line must come first"));
-    SFigure& figure = figures.back();
-    if (word == "node" && (line.fields.size() == 2 || line.fields.size() == 3)) {
-      figure.links.emplace_back(line.fields[1], line.fields.size() == 3 ? line.fields[2] : "");
+    SSampleFigure& figure = figures.back();
+    if (word == "node" && (line.fields.size() == 2 || line.fields.size() == 3) && figure.body.empty()) {
+      SSampleNode node;
+      node.name = line.fields[1];
+      node.parent = line.fields.size() == 3 ? line.fields[2] : "";
+      std::vector<float> v;
+      if (line.HasKey("at")) {
+        if (!ParseDescFloats(line.Key("at"), v, 3)) return Fail(reader.Error(line, "at takes x,y,z"));
+        node.at = {v[0], v[1], v[2]};
+      }
+      if (line.HasKey("material") && !ParseDescInt(line.Key("material"), node.material))
+        return Fail(reader.Error(line, "bad material"));
+      const std::pair<const char*, SSampleShape::EKind> kinds[] = {
+          {"box", SSampleShape::kBox}, {"cylinder", SSampleShape::kCylinder}, {"cone", SSampleShape::kCone}};
+      for (const auto& [key, kind] : kinds) {
+        if (!line.HasKey(key)) continue;
+        // Several shapes of a kind are separated by ';'.
+        const std::string all = line.Key(key);
+        for (size_t start = 0; start <= all.size();) {
+          const size_t end = std::min(all.find(';', start), all.size());
+          const size_t count = kind == SSampleShape::kBox ? 6 : 3;
+          SSampleShape shape;
+          shape.kind = kind;
+          if (!ParseDescFloats(all.substr(start, end - start), v, count))
+            return Fail(reader.Error(line, std::string(key) + (count == 6 ? " takes six numbers" : " takes three")));
+          std::copy(v.begin(), v.end(), shape.v);
+          node.shapes.push_back(shape);
+          start = end + 1;
+        }
+      }
+      figure.nodes.push_back(std::move(node));
     } else if (word == "anim" && line.fields.size() == 2 && figure.hasAdb) {
-      int32_t v[6] = {0, 0, 0, 0, 0, 100};
-      const char* keys[6] = {"kind", "index", "class", "group", "bits", "chance"};
-      for (int i = 0; i < 6; ++i)
+      int32_t v[7] = {0, 0, 0, 0, 0, 100, 0};
+      const char* keys[7] = {"kind", "index", "class", "group", "bits", "chance", "duration"};
+      for (int i = 0; i < 7; ++i)
         if (line.HasKey(keys[i]) && !ParseDescInt(line.Key(keys[i]), v[i]))
           return Fail(reader.Error(line, std::string("bad ") + keys[i]));
-      figure.records.push_back(
-          {line.fields[1], AdbFlags(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3]), uint32_t(v[4])),
-           v[5]});
+      SAdbRecordDesc record{line.fields[1],
+                            AdbFlags(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3]), uint32_t(v[4])),
+                            v[5]};
+      if (v[6] <= 0) return Fail(reader.Error(line, "an animation needs duration=N above 0"));
+      // The record's own animation data stays 0 (none): the units' walking
+      // and strikes read it, and the road's fight is timed without it. The
+      // length goes to the tracks.
+      figure.records.push_back(record);
+      figure.lengths.push_back(uint32_t(v[6]));
     } else {
-      return Fail(reader.Error(line, "expected figure, node or anim (anim only in a figure with adb)"));
+      return Fail(reader.Error(line, "expected figure, node (not in a built body) or anim (only with adb)"));
     }
   }
   CResWriter archive;
-  for (const SFigure& figure : figures) {
-    const std::vector<uint8_t> links = BuildSkeletonLinks(figure.links);
-    if (!archive.Add(figure.name + ".lnk", links.data(), links.size()))
-      return Fail("figures.txt: figure " + figure.name + " twice");
+  for (const SSampleFigure& figure : figures) {
+    if (!AddSampleFigure(archive, figure)) return Fail("figures.txt: figure " + figure.name + " twice");
     if (figure.hasAdb)
       m_AdbTables.emplace_back(figure.name + ".adb",
                                BuildAdbTable(figure.records, figure.values[0], figure.values[1], figure.values[2]));
   }
+  const std::vector<uint8_t> sky = BuildSampleSkyFigure();
+  archive.Add("nask0sky.fig", sky.data(), sky.size());
   return Write("res/figures.res", archive.Build());
+}
+
+// textures.res (the zones' terrain pages from their styles), materials.res
+// and gfx.res.
+bool CSampleBuilder::WriteDrawing() {
+  const char* text = Text("zones.txt");
+  if (!text) return false;
+  std::vector<SSampleZone> zones;
+  std::string why;
+  if (!ReadSampleZones(text, zones, &why)) return Fail(why);
+  std::vector<SSampleTerrainPage> pages;
+  for (const SSampleZone& zone : zones) {
+    CTerrainWriter terrain;
+    if (!CTerrainWriter::Sample(zone.style, zone.name, zone.sectionsX, zone.sectionsY, terrain))
+      return Fail("zones.txt: no terrain style " + zone.style);
+    pages.push_back({terrain.base + "000", terrain.tileKinds});
+  }
+  CResWriter textures, materials, effects;
+  AddSampleTextures(textures, pages);
+  AddSampleMaterials(materials);
+  AddSampleEffects(effects);
+  return Write("res/textures.res", textures.Build()) && Write("res/materials.res", materials.Build()) &&
+         Write("res/gfx.res", effects.Build());
 }
 
 bool CSampleBuilder::WriteSounds() {
@@ -304,7 +363,7 @@ bool CSampleBuilder::Run() {
   // The AI information first: the zones' region graphs are built from it.
   const std::vector<uint8_t> aiInfo = CAIInfoWriter::Sample().Build();
   return Write("res/aiinfo.res", aiInfo) && WriteConfig() && WriteTexts() && WriteKeyedFiles() && ReadFigures() &&
-         WriteSounds() && ReadPrints() && WriteCameras() && WriteZones() && WriteRuleArchives();
+         WriteDrawing() && WriteSounds() && ReadPrints() && WriteCameras() && WriteZones() && WriteRuleArchives();
 }
 
 }  // namespace

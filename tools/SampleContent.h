@@ -10,7 +10,10 @@
 //             databaseLMP.res (the network game's units, perks, spells and
 //             items), texts.res ("map.txt", captions, texts), textsLmp.res
 //             ("map-LMP.txt"), aiinfo.res, SMessBase.reg, music.reg, streamsn.reg,
-//             menus.res ("menus.reg"), figures.res (skeletons), sfx.res
+//             menus.res ("menus.reg"), figures.res (each figure's model,
+//             bones, animation tracks and skeleton list; the sky dome),
+//             textures.res, materials.res, gfx.res (lightning curves,
+//             particle atlases, bolts), sfx.res
 //   stream\   the music tracks
 //
 // The rule archive res\database.res is written last, so that its age tells

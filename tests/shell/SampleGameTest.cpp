@@ -23,6 +23,16 @@
 
 namespace {
 
+// The product key in the current settings store, and frames of 320 x 240:
+// every frame is drawn, and these runs step hundreds of them in two or three
+// processes at once under the sanitizers.
+bool InstallGame() {
+  const std::string general = std::string(g_ProductKeyPath) + "\\General Settings";
+  static const char kResolution[] = "320x240";
+  return plat::RegCreateKey(g_ProductKeyPath) && plat::RegCreateKey(general) &&
+         plat::RegSetValue(general, "VideoResolution", plat::kRegString, kResolution, sizeof kResolution);
+}
+
 class SampleGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +42,7 @@ class SampleGameTest : public ::testing::Test {
     ASSERT_TRUE(WriteSampleContent(folder / "game", &error, &menuOnly)) << error;
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig = old;
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
+    ASSERT_TRUE(InstallGame());
   }
   void TearDown() override {
     if (savedConfig.empty())
@@ -193,7 +203,8 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   // Read before any step of the loaded zone, so units that walk keep their places.
   EXPECT_EQ(Block(run.output, "script 41: state"), before) << "the loaded zone is the saved one";
   // The zone's calm music starts 90 client steps after the entry and plays
-  // for a second of the stream's own time, from the sample's stream folder.
+  // for ten seconds of the stream's own time (long enough for the steps
+  // between, each drawing a frame), from the sample's stream folder.
   EXPECT_EQ(ClientLine(run.output, "script 140: state").rfind("client in play music mode 1 playing calm", 0), 0u)
       << run.output;
   // The hero walks to the point of its order, where the patrolling beast
@@ -310,9 +321,9 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   ASSERT_TRUE(WriteSampleContent(folder / "host", &error)) << error;
   ASSERT_TRUE(WriteSampleContent(folder / "joiner", &error)) << error;
   ::setenv("XDG_CONFIG_HOME", (folder / "joiner-config").c_str(), 1);
-  ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
+  ASSERT_TRUE(InstallGame());
   ::setenv("XDG_CONFIG_HOME", (folder / "host-config").c_str(), 1);
-  ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
+  ASSERT_TRUE(InstallGame());
   const uint16_t port = FreePort();
   ASSERT_NE(port, 0);
   const std::string address = "127.0.0.1:" + std::to_string(port);
@@ -409,7 +420,7 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
   for (const char* game : {"host", "joiner", "flooder"}) {
     ASSERT_TRUE(WriteSampleContent(folder / game, &error)) << error;
     ::setenv("XDG_CONFIG_HOME", (folder / (std::string(game) + "-config")).c_str(), 1);
-    ASSERT_TRUE(plat::RegCreateKey(g_ProductKeyPath));
+    ASSERT_TRUE(InstallGame());
   }
   const uint16_t port = FreePort();
   ASSERT_NE(port, 0);

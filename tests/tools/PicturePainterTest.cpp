@@ -51,3 +51,41 @@ TEST(PicturePainterTest, TheNumbersPictureHasItsCellsWhereTheHitNumbersReadThem)
   EXPECT_EQ(p.At(200, 20), 0x80FFFF00u) << "the marker";
   EXPECT_EQ(p.At(100, 240), 0u) << "below the bars";
 }
+
+TEST(PicturePainterTest, GradientsRunFromEdgeToEdgeAndNoiseRepeatsItsSeed) {
+  CPicturePainter g(4, 5);
+  g.Gradient({0, 0, 4, 5}, 0xFF000000u, 0xFF804020u);
+  EXPECT_EQ(g.At(3, 0), 0xFF000000u);
+  EXPECT_EQ(g.At(0, 4), 0xFF804020u) << "the last row takes the second colour exactly";
+  EXPECT_EQ(g.At(1, 2), 0xFF402010u);
+  g.Gradient({0, 0, 4, 5}, 0x00000000u, 0x000000FFu, false);
+  EXPECT_EQ(g.At(0, 1), 0u);
+  EXPECT_EQ(g.At(3, 1), 0xFFu);
+  EXPECT_EQ(g.At(1, 4), 0x55u);
+
+  auto noisy = [](uint32_t seed) {
+    CPicturePainter p(16, 16, 0x80808080u);
+    p.Noise({0, 0, 16, 16}, seed, 10);
+    return p;
+  };
+  const CPicturePainter a = noisy(7), b = noisy(7), c = noisy(8);
+  EXPECT_EQ(a.Pixels(), b.Pixels());
+  EXPECT_NE(a.Pixels(), c.Pixels());
+  for (uint32_t pixel : a.Pixels()) {
+    EXPECT_EQ(pixel >> 24, 0x80u) << "alpha kept";
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int channel = int(pixel >> shift & 0xFF);
+      EXPECT_GE(channel, 0x80 - 10);
+      EXPECT_LE(channel, 0x80 + 10);
+    }
+  }
+}
+
+TEST(PicturePainterTest, ASkinPieceIsLighterInItsMiddleThanAtItsCorners) {
+  CPicturePainter p(64, 64, 0xFF00FF00u);
+  p.SkinPiece({16, 16, 48, 48}, 0xFFC08060u, 3);
+  EXPECT_EQ(p.At(8, 8), 0xFF00FF00u) << "nothing outside the piece";
+  const uint32_t middle = p.At(32, 32), corner = p.At(16, 16);
+  EXPECT_GT(middle >> 16 & 0xFF, corner >> 16 & 0xFF);
+  EXPECT_EQ(middle >> 24, 0xFFu);
+}

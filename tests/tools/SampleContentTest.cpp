@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,14 +15,24 @@
 #include "foundation/RegFile.h"
 #include "foundation/TagStream.h"
 #include "foundation/TextManager.h"
+#include "foundation/Win32MappedResource.h"
+#include "objects/AdbLayout.h"
 #include "objects/Object3D.h"
 #include "objects/PerkDatabase.h"
 #include "objects/UnitDatabase.h"
 #include "platform/AudioDecode.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
+#include "render/AnimationTrack.h"
+#include "render/FigData.h"
+#include "render/FigureManager.h"
+#include "render/Material.h"
+#include "render/ModelResourceEntry.h"
+#include "render/Texture.h"
 #include "tests/RunProgram.h"
+#include "tools/SampleDrawing.h"
 #include "world/ScenarioTable.h"
+#include "world/WorldBase.h"
 
 namespace {
 
@@ -104,12 +115,15 @@ TEST_F(SampleContentTest, TheSameDescriptionWritesTheSameTree) {
                                              "res/database.res",
                                              "res/databaseLMP.res",
                                              "res/figures.res",
+                                             "res/gfx.res",
+                                             "res/materials.res",
                                              "res/menus.res",
                                              "res/music.reg",
                                              "res/sfx.res",
                                              "res/streamsn.reg",
                                              "res/texts.res",
                                              "res/textsLmp.res",
+                                             "res/textures.res",
                                              "stream/briefing1.mp3",
                                              "stream/calm1.mp3",
                                              "stream/calm2.mp3",
@@ -126,7 +140,7 @@ TEST_F(SampleContentTest, TheSameDescriptionWritesTheSameTree) {
   ASSERT_TRUE(plat::WriteWholeFile(other / "out/res/database.res", "old", 3));
   const SProgramRun run = RunProgram("mksample", {other / "out"}, other.GetPath());
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("32 files"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("35 files"), std::string::npos) << run.output;
   EXPECT_EQ(TreeDigest(ReadTree(other / "out")), TreeDigest(tree));
 }
 
@@ -213,10 +227,11 @@ TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
     EXPECT_EQ(menus.GetIntArray("EscMenu", key, rect), 1) << key;
   }
 
-  // The hero's skeleton: sixteen links, the body its root.
+  // The hero's skeleton: eighteen links (body, hips, head, hair, six arm and
+  // six leg links, the weapon node and the sword), the body its root.
   const std::vector<uint8_t> links = Entry("res/figures.res", "unhuma.lnk");
   ASSERT_GE(links.size(), 14u);
-  EXPECT_EQ(links[0], 16);
+  EXPECT_EQ(links[0], 18);
   EXPECT_EQ(std::string(links.begin() + 4, links.begin() + 10), std::string("\x02\0\0\0bd", 6));
   EXPECT_EQ(std::string(links.begin() + 10, links.begin() + 14), std::string(4, '\0')) << "no parent";
 
@@ -272,3 +287,117 @@ TEST_F(SampleContentTest, TheNetworkRuleArchiveHoldsItsFourDatabases) {
 }
 
 }  // namespace
+
+// What the drawing reads: each model with a part figure for every node that
+// has one, bones for every node and a track set for every animation record
+// (named as the record, one track per node); the sky dome; every texture
+// and atlas in a form the texture reader takes; the materials and the
+// lightning curves.
+TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
+  const std::string savedResources = g_ResourcesPath;
+  g_ResourcesPath = Path("res/");
+  {
+    CFigureManager figures;
+    figures.AttachWorld(nullptr);
+    ASSERT_EQ(figures.Create(), 1);
+    struct SExpect {
+      const char* model;
+      std::vector<const char*> parts;
+    };
+    const SExpect expected[] = {
+        {"menumodel", {"base", "stone"}},
+        {"unhuma",
+         {"bd", "hd", "hp", "hr.00", "lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3",
+          "rh3.sword01"}},
+        {"unbeast", {"body", "head", "legs"}},
+        {"tree01", {"trunk", "crown"}},
+        {"tree02", {"trunk", "crown"}},
+        {"stone01", {"stone"}},
+        {"stone02", {"stone"}},
+        {"house01", {"house", "roof"}},
+        {"door01", {"frame", "door"}},
+        {"lever01", {"base", "handle"}},
+        {"torch01", {"pole", "flame"}},
+        {"trap01", {"trap"}},
+        {"efar1", {"arrow"}},
+        {"unmobi", {"body", "wings"}},
+    };
+    for (const SExpect& e : expected) {
+      SCOPED_TRACE(e.model);
+      CModelResourceEntry* model = figures.GetModel(e.model);
+      ASSERT_NE(model, nullptr);
+      int size = 0;
+      EXPECT_NE(model->GetSkeleton(&size), nullptr);
+      for (const char* part : e.parts) {
+        const void* data = model->GetPart(part, &size);
+        SFigData fig;
+        std::string why;
+        ASSERT_NE(data, nullptr) << part;
+        EXPECT_EQ(ParseFigData(data, size_t(size), fig, &why), 1) << part << ": " << why;
+        EXPECT_GT(fig.indices, 0) << part;
+        EXPECT_GE(fig.surfaceParam, 17) << part << " names a material of the table";
+        EXPECT_LE(fig.surfaceParam, 23) << part;
+        EXPECT_NE(model->GetBones(part, &size), nullptr) << part;
+      }
+      // Every animation of the figure's table: a track per part.
+      const std::vector<uint8_t> adb = Entry("res/database.res", (std::string(e.model) + ".adb").c_str());
+      const CAdbTable* table = adb.empty() ? nullptr : CAdbTable::Check(adb.data(), int(adb.size()));
+      for (int i = 0; table && i < table->Count(); ++i) {
+        const SADEntry* record = reinterpret_cast<const SADEntry*>(table->Record(i).data);
+        const std::string name(record->Name());
+        CWin32MappedResource* tracks = model->GetAnimationArchive(name.c_str());
+        ASSERT_NE(tracks, nullptr) << name;
+        for (const char* part : e.parts) {
+          const auto* data = static_cast<const uint8_t*>(tracks->GetEntry(part, &size));
+          ASSERT_NE(data, nullptr) << name << " " << part;
+          CAnimationTrack track;
+          const uint8_t* cursor = data;
+          EXPECT_EQ(track.Read(&cursor, data + size), 1) << name << " " << part;
+          tracks->CloseFile(const_cast<uint8_t*>(data));
+        }
+      }
+    }
+    // The sky: a dome seen from inside, every normal towards its centre.
+    int size = 0;
+    const auto* sky = static_cast<const uint8_t*>(figures.GetEntry("nask0sky.fig", &size));
+    ASSERT_NE(sky, nullptr);
+    SFigData fig;
+    ASSERT_EQ(ParseFigData(sky, size_t(size), fig), 1);
+    for (int32_t n = 0; n < fig.normalBlocks * 4; ++n) {
+      float z = 0;
+      // A block holds four normals as rows: x, y, z, then the fourth values.
+      std::memcpy(&z, fig.Normals() + size_t(n / 4) * 64 + 32 + size_t(n % 4) * 4, 4);
+      EXPECT_LE(z, 1e-6f) << "normal " << n;
+    }
+    figures.CloseFile(const_cast<uint8_t*>(sky));
+    figures.Destroy();
+  }
+  {
+    CMaterialManager materials;
+    materials.AttachWorld(nullptr);
+    ASSERT_EQ(materials.Create(), 1);
+    const SMaterialDesc& stone = materials.Describe(22);
+    EXPECT_EQ(stone.diffuse.r, 1.0f);
+    EXPECT_EQ(stone.ambient.g, 1.0f);
+    EXPECT_EQ(stone.emissive.b, 0.0f);
+    materials.Destroy();
+  }
+  g_ResourcesPath = savedResources;
+
+  // Textures: the named ones and every atlas of the particle types.
+  std::vector<std::string> textures = {"ZoneMainMenuNew000", "zone1000",  "town1000",    "Sky00",      "Sky01",
+                                       "RainSnow",           "VisionFog", "bloodprints", "footprints", "footprints1",
+                                       "fireprints",         "arrow01",   "bird00"};
+  for (const std::string& atlas : SampleAtlasNames()) textures.push_back(atlas);
+  for (const std::string& name : textures) {
+    const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
+    EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
+  }
+  std::vector<std::string> effects = {"Lightning", "SmtgLight", "DemonLightning", "DemonLight"};
+  for (const std::string& atlas : SampleAtlasNames()) effects.push_back(atlas);
+  for (const std::string& name : effects) {
+    const std::vector<uint8_t> mmp = Entry("res/gfx.res", (name + ".mmp").c_str());
+    EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
+  }
+  EXPECT_EQ(Entry("res/gfx.res", "lightning.dat").size(), 32u * 400u * 4u);
+}

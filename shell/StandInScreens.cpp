@@ -1,0 +1,43 @@
+#include "shell/StandInScreens.h"
+
+#include "environment/Terrain.h"
+#include "interface/Interface3D.h"
+#include "render/Camera.h"
+#include "render/DXDirect3D.h"
+#include "world/GameSession.h"
+#include "world/WorldClient.h"
+
+CWorldStandInScreen::CWorldStandInScreen(CInterface3D* owner, int id, CDXDirect3D* device)
+    : CI3DStandInScreen(owner, id), m_pDevice(device) {
+  if (id != kMainMenuId) {
+    // A game zone's camera is no longer on the menu's path.
+    if (CCamera* camera = g_WorldClient.GetCamera()) camera->m_Flags &= ~CCamera::kOnPath;
+    return;
+  }
+  if (CTerrain* terrain = g_WorldClient.GetTerrain()) {
+    m_SavedEdgeFade = terrain->m_FadeMargin;
+    terrain->m_FadeMargin = kMainMenuEdgeFade;
+  }
+  g_GameSession.LoadCameraPath("MainMenu.cam");
+}
+
+bool CWorldStandInScreen::Draw() {
+  g_GameSession.DrawWorld();
+  // The interface draws over the world: nothing of it may hide behind the
+  // world's depths. A failure is fatal in the device.
+  if (m_pDevice) m_pDevice->Clear(0, nullptr, plat::kClearZBuffer, 0, 1.0f, 0);
+  return CI3DStandInScreen::Draw();
+}
+
+void CWorldStandInScreen::Close() {
+  if (m_SavedEdgeFade >= 0)
+    if (CTerrain* terrain = g_WorldClient.GetTerrain()) terrain->m_FadeMargin = m_SavedEdgeFade;
+  m_SavedEdgeFade = -1;
+}
+
+void InstallStandInScreens(CDXDirect3D* device) {
+  if (!g_Interface3D) return;
+  g_Interface3D->m_ScreenFactory = [device](CInterface3D& owner, int id) -> CI3DScreen* {
+    return new CWorldStandInScreen(&owner, id, device);
+  };
+}

@@ -1,0 +1,270 @@
+#include "tools/SampleDrawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+#include "environment/ParticleTypes.h"
+#include "foundation/Quaternion.h"
+#include "render/Material.h"
+#include "render/MmpHeader.h"
+#include "tools/LightningNoiseWriter.h"
+#include "tools/MaterialWriter.h"
+#include "tools/MmpWriter.h"
+#include "tools/PicturePainter.h"
+
+namespace {
+
+constexpr int32_t kLeather = 17, kMetal = 19, kCloth = 20, kSkin = 21;
+// Every part is drawn with the figure's first texture (group 0).
+constexpr int32_t kPartTextureKind = 1;
+
+// Parts of the built bodies: their material by node name.
+int32_t HumanoidMaterial(const std::string& node) {
+  if (node.find("sword") != std::string::npos) return kMetal;
+  if (node == "hd" || node == "lh3" || node == "rh3") return kSkin;
+  if (node.compare(0, 2, "hr") == 0 || node == "ll3" || node == "rl3") return kLeather;
+  return kCloth;
+}
+
+void SetMaterial(SFigDesc& figure, int32_t material) {
+  figure.surfaceParam = material;
+  figure.surfaceKind = kPartTextureKind;
+}
+
+// The kind of an animation record (flags bits 18-21).
+uint32_t KindOf(const SAdbRecordDesc& record) { return record.flags >> 18 & 0xF; }
+
+// Durations in key intervals by kind, for records that give none.
+uint32_t DefaultDuration(uint32_t kind) {
+  switch (kind) {
+    case 2: return 12;  // a strike
+    case 4: return 16;  // a walk cycle
+    case 5: return 12;  // a run cycle
+    case 7: return 16;  // a death
+    case 8: return 6;   // a hit
+    default: return 24;
+  }
+}
+
+// A node's turn at key `k` of `keys` in an animation of the kind: an angle
+// (radians) about an axis.
+CQuaternion NodeTurn(uint32_t kind, const std::string& node, const std::string& root, uint32_t k, uint32_t keys) {
+  const float pi = std::numbers::pi_v<float>;
+  const float t = keys > 1 ? float(k) / float(keys - 1) : 0.0f;
+  const float swing = std::sin(2.0f * pi * t);
+  float angle = 0;
+  Vec3 axis = {1, 0, 0};
+  const bool walking = kind == 4 || kind == 5;
+  const float amplitude = kind == 5 ? 0.7f : 0.45f;
+  if (walking && (node == "ll1" || node == "rh1")) angle = amplitude * swing;
+  if (walking && (node == "rl1" || node == "lh1")) angle = -amplitude * swing;
+  if (walking && node == "head") angle = 0.1f * swing;
+  if (kind == 2 && (node == "rh1" || node == "head")) angle = -1.4f * std::sin(pi * t);
+  if (kind == 8 && node == root) angle = 0.15f * std::sin(pi * t);
+  if (kind == 7 && node == root) {
+    axis = {0, 1, 0};
+    angle = 0.5f * pi * t;
+  }
+  return angle == 0 ? CQuaternion(1, 0, 0, 0) : CQuaternion(angle, axis);
+}
+
+std::vector<uint8_t> Picture(const CPicturePainter& p, uint32_t format = kTexFormat8888) {
+  const bool square = p.Width() == p.Height();
+  return WriteMmp(p.Width(), p.Height(), p.Pixels(), format, square ? 0 : 1);
+}
+
+// Soft round sprites: `cells` a side, each a white disc fading to its edge,
+// the alpha carrying the shape.
+CPicturePainter SoftSprites(int32_t side, int32_t cells) {
+  CPicturePainter p(side, side, 0);
+  const int32_t cell = side / cells;
+  for (int32_t y = 0; y < side; ++y)
+    for (int32_t x = 0; x < side; ++x) {
+      const float cx = float(x % cell) + 0.5f - float(cell) * 0.5f, cy = float(y % cell) + 0.5f - float(cell) * 0.5f;
+      const float d = std::sqrt(cx * cx + cy * cy) / (float(cell) * 0.5f);
+      const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+      p.Fill({x, y, x + 1, y + 1}, uint32_t(std::lround(a * a * 255.0f)) << 24 | 0xFFFFFFu);
+    }
+  return p;
+}
+
+// Colours of the ground kinds of the AI tile kinds: 0 grass, 2 sand, 4
+// shallows, 5 scree, 8 rock, 12 floor; others grass.
+uint32_t GroundColour(uint8_t kind) {
+  switch (kind) {
+    case 2: return 0xFFC8B478u;
+    case 4: return 0xFF5A7896u;
+    case 5: return 0xFF8C8278u;
+    case 8: return 0xFF6E6A66u;
+    case 12: return 0xFFA08C6Eu;
+    default: return 0xFF4E8A3Cu;
+  }
+}
+
+}  // namespace
+
+std::vector<SJointedPart> SampleFigureParts(const SSampleFigure& figure) {
+  std::vector<SJointedPart> parts;
+  if (figure.body == "humanoid") {
+    parts = BuildHumanoid(1.8f, "hr.00", {"rh3.sword01"});
+    for (SJointedPart& p : parts) SetMaterial(p.figure, HumanoidMaterial(p.node));
+    return parts;
+  }
+  if (figure.body == "beast") {
+    parts = BuildBeast(1.2f);
+    for (SJointedPart& p : parts) SetMaterial(p.figure, p.node == "head" ? kSkin : kLeather);
+    return parts;
+  }
+  for (const SSampleNode& node : figure.nodes) {
+    SJointedPart part{node.name, node.parent, node.at, !node.shapes.empty(), {}};
+    if (part.hasFigure) {
+      CMeshBuilder mesh;
+      for (const SSampleShape& s : node.shapes) {
+        if (s.kind == SSampleShape::kBox) mesh.Box({s.v[0], s.v[1], s.v[2]}, {s.v[3], s.v[4], s.v[5]});
+        if (s.kind == SSampleShape::kCylinder) mesh.Cylinder({0, 0, 0}, s.v[0], s.v[1], 10);
+        if (s.kind == SSampleShape::kCone) mesh.Cone({0, 0, s.v[2]}, s.v[0], s.v[1], 10);
+      }
+      part.hasFigure = mesh.Build(part.figure, node.material, kPartTextureKind);
+    }
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+bool AddSampleFigure(CResWriter& archive, const SSampleFigure& figure) {
+  const std::vector<SJointedPart> parts = SampleFigureParts(figure);
+  std::vector<std::pair<std::string, std::string>> links;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> figures, bones;
+  std::string root;
+  for (const SJointedPart& p : parts) {
+    links.emplace_back(p.node, p.parent);
+    if (p.parent.empty() && root.empty()) root = p.node;
+    if (p.hasFigure) figures.emplace_back(p.node, BuildFigFile(p.figure));
+    bones.emplace_back(p.node, BuildBoneEntry(std::vector<Vec3>(8, p.offset)));
+  }
+  const std::vector<uint8_t> lnk = BuildSkeletonLinks(links);
+  const std::vector<uint8_t> mod = BuildModelArchive(figure.name, figures, links);
+  const std::vector<uint8_t> bon = BuildBonesArchive(bones);
+  if (!archive.Add(figure.name + ".lnk", lnk.data(), lnk.size()) ||
+      !archive.Add(figure.name + ".mod", mod.data(), mod.size()) ||
+      !archive.Add(figure.name + ".bon", bon.data(), bon.size()))
+    return false;
+  if (figure.records.empty()) return true;
+  std::vector<std::pair<std::string, STrackSet>> animations;
+  std::set<std::string> seen;
+  for (size_t r = 0; r < figure.records.size(); ++r) {
+    const SAdbRecordDesc& record = figure.records[r];
+    if (!seen.insert(record.name).second) continue;
+    const uint32_t kind = KindOf(record);
+    const uint32_t length = r < figure.lengths.size() ? figure.lengths[r] : 0;
+    const uint32_t keys = (length ? length : DefaultDuration(kind)) + 1;
+    STrackSet tracks;
+    for (const SJointedPart& p : parts) {
+      STrackDesc track;
+      for (uint32_t k = 0; k < keys; ++k) track.rotations.push_back(NodeTurn(kind, p.node, root, k, keys));
+      // Only the root's position is read from a track: it stays on its place.
+      track.positions.assign(p.node == root ? keys : 0, p.offset);
+      tracks.emplace_back(p.node, BuildTrack(track));
+    }
+    animations.emplace_back(record.name, std::move(tracks));
+  }
+  const std::vector<uint8_t> anm = BuildAnimationsArchive(animations);
+  return archive.Add(figure.name + ".anm", anm.data(), anm.size());
+}
+
+std::vector<uint8_t> BuildSampleSkyFigure() {
+  CMeshBuilder mesh;
+  mesh.Dome({0, 0, 0}, 100.0f, 6, 16, true);
+  SFigDesc desc;
+  mesh.Build(desc, 0, kPartTextureKind);
+  return BuildFigFile(desc);
+}
+
+std::vector<std::string> SampleAtlasNames() {
+  std::vector<std::string> names;
+  for (int32_t id = 0; id < 1024; ++id) {
+    const SParticleType* type = FindParticleType(id);
+    if (type && type->atlas && std::find(names.begin(), names.end(), type->atlas) == names.end())
+      names.push_back(type->atlas);
+  }
+  return names;
+}
+
+void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage>& pages) {
+  auto add = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    archive.Add(name + ".mmp", bytes.data(), bytes.size());
+  };
+  // Terrain pages: 256 pixels, 32-pixel tiles, 8 a row, tile index by row.
+  for (const SSampleTerrainPage& page : pages) {
+    CPicturePainter p(256, 256);
+    for (int32_t tile = 0; tile < 64; ++tile) {
+      const uint8_t kind = size_t(tile) < page.tileKinds.size() ? page.tileKinds[size_t(tile)] : 0;
+      const SPictureRect r{tile % 8 * 32, tile / 8 * 32, tile % 8 * 32 + 32, tile / 8 * 32 + 32};
+      p.Fill(r, GroundColour(kind));
+      p.Noise(r, uint32_t(tile + 1), 8);
+    }
+    add(page.name, Picture(p));
+  }
+  // The lights table alone tints the sky.
+  for (const char* sky : {"Sky00", "Sky01"}) add(sky, Picture(CPicturePainter(64, 64, 0xFFFFFFFFu)));
+  const CPicturePainter soft = SoftSprites(64, 4);
+  for (const char* name : {"RainSnow", "VisionFog"}) add(name, Picture(soft, kTexFormat4444));
+  // Prints: one soft mark a picture, tinted.
+  const std::pair<const char*, uint32_t> prints[] = {{"bloodprints", 0xFF801010u},
+                                                     {"footprints", 0xFF403020u},
+                                                     {"footprints1", 0xFF403020u},
+                                                     {"fireprints", 0xFF202020u}};
+  for (const auto& [name, colour] : prints) {
+    CPicturePainter p = SoftSprites(64, 1);
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) p.Fill({x, y, x + 1, y + 1}, (p.At(x, y) & 0xFF000000u) | (colour & 0xFFFFFFu));
+    add(name, Picture(p, kTexFormat4444));
+  }
+  // The arrow's and the bird's figures.
+  CPicturePainter arrow(64, 64, 0xFF8A6A40u);
+  arrow.Fill({0, 0, 64, 8}, 0xFFB0B0B0u);
+  add("arrow01", Picture(arrow));
+  CPicturePainter bird(64, 64);
+  bird.Gradient({0, 0, 64, 64}, 0xFF505050u, 0xFF202020u);
+  add("bird00", Picture(bird));
+  for (const std::string& atlas : SampleAtlasNames())
+    if (atlas != "RainSnow" && atlas != "VisionFog") add(atlas, Picture(soft, kTexFormat4444));
+}
+
+void AddSampleMaterials(CResWriter& archive) {
+  auto desc = [](float r, float g, float b) {
+    SMaterialDesc d = CMaterialManager::DefaultDesc();
+    d.diffuse = {r, g, b, 1.0f};
+    d.ambient = {r, g, b, 0.0f};
+    d.emissive = {0, 0, 0, 0};
+    return d;
+  };
+  struct SEntry {
+    const char* name;
+    SMaterialDesc desc;
+  };
+  SMaterialDesc magic = desc(0.6f, 0.6f, 1.0f);
+  magic.emissive = {1, 1, 1, 0};
+  const SEntry entries[] = {{"leather.mat", desc(0.45f, 0.3f, 0.18f)},
+                            {"wood.mat", desc(0.5f, 0.35f, 0.2f)},
+                            {"metal.mat", desc(0.75f, 0.75f, 0.8f)},
+                            {"cloth.mat", desc(0.3f, 0.45f, 0.7f)},
+                            {"skin.mat", desc(0.9f, 0.7f, 0.55f)},
+                            {"stone.mat", desc(1.0f, 1.0f, 1.0f)},
+                            {"magic.mat", magic}};
+  for (const SEntry& e : entries) archive.Add(e.name, MatEntry(e.name, e.desc));
+}
+
+void AddSampleEffects(CResWriter& archive) {
+  archive.Add("lightning.dat", LightningNoiseData());
+  const std::vector<uint8_t> soft = Picture(SoftSprites(64, 4), kTexFormat4444);
+  for (const std::string& atlas : SampleAtlasNames()) archive.Add(atlas + ".mmp", soft.data(), soft.size());
+  CPicturePainter bolt(64, 64);
+  bolt.Gradient({0, 0, 64, 32}, 0x00FFFFFFu, 0xFFFFFFFFu);
+  bolt.Gradient({0, 32, 64, 64}, 0xFFFFFFFFu, 0x00FFFFFFu);
+  const std::vector<uint8_t> bolts = Picture(bolt, kTexFormat4444);
+  for (const char* name : {"Lightning", "SmtgLight", "DemonLightning", "DemonLight"})
+    archive.Add(std::string(name) + ".mmp", bolts.data(), bolts.size());
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The sample's drawing content: the figures' models (parts, skeleton, bones
+// and animation tracks) built from shapes with the mesh builder, the sky
+// figure, textures, materials and the effects archive. The same input gives
+// the same bytes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/Vector.h"
+#include "tools/FigureFiles.h"
+#include "tools/MeshBuilder.h"
+#include "tools/ResWriter.h"
+
+// A figure of the description: its nodes with their shapes, or a built body.
+struct SSampleShape {
+  enum EKind { kBox, kCylinder, kCone } kind = kBox;
+  float v[6] = {0, 0, 0, 0, 0, 0};  // box: min and max; cylinder, cone: radius, height
+};
+struct SSampleNode {
+  std::string name, parent;
+  Vec3 at = {0, 0, 0};    // its bone: the place relative to its parent
+  int32_t material = 22;  // the material code of its part
+  std::vector<SSampleShape> shapes;
+};
+struct SSampleFigure {
+  std::string name;
+  std::string body;  // "humanoid" or "beast": the nodes are built; else from `nodes`
+  std::vector<SSampleNode> nodes;
+  bool hasAdb = false;
+  std::vector<float> values;
+  std::vector<SAdbRecordDesc> records;
+  // Per record the length of its tracks in key intervals (0: by its kind).
+  std::vector<uint32_t> lengths;
+};
+
+// The jointed parts of a figure: built bodies from the mesh builder, others
+// from their shapes (a node without shapes has no part).
+std::vector<SJointedPart> SampleFigureParts(const SSampleFigure& figure);
+// Adds NAME.lnk, NAME.mod, NAME.bon and NAME.anm (when it has animation
+// records) to the archive; false when an entry clashes.
+bool AddSampleFigure(CResWriter& archive, const SSampleFigure& figure);
+// "nask0sky.fig": a dome with inward normals.
+std::vector<uint8_t> BuildSampleSkyFigure();
+
+// textures.res: the terrain pages of the zones (64 tiles, one colour per
+// ground kind of `tileKinds`), the sky, weather, fog and print textures, the
+// effect figures' textures and the particle atlases.
+struct SSampleTerrainPage {
+  std::string name;                // the zone terrain's base + "000"
+  std::vector<uint8_t> tileKinds;  // per tile its ground kind
+};
+void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage>& pages);
+// materials.res: the seven material entries.
+void AddSampleMaterials(CResWriter& archive);
+// gfx.res: the lightning curves, the particle atlases and the bolt textures.
+void AddSampleEffects(CResWriter& archive);
+// The atlas names of the particle type table, each once.
+std::vector<std::string> SampleAtlasNames();
