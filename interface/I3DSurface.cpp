@@ -117,6 +117,20 @@ SI3DRect CI3DSurface::ToPixels(const SI3DRect& layout) const {
 
 // --- drawing context ---
 
+namespace {
+
+// For 32-bit pixels with 8-bit red, green and blue at bits 16, 8 and 0 and
+// alpha at bits 24 or none, packing and unpacking only keep these bits (the
+// mask returned); 0 for every other format, which goes channel by channel.
+uint32_t PlainChannels(const SPixelFormat& format, int bytes) {
+  if (bytes != 4 || format.red.mask != 0xFF0000u || format.green.mask != 0xFF00u || format.blue.mask != 0xFFu ||
+      (format.alpha.mask != 0 && format.alpha.mask != 0xFF000000u))
+    return 0;
+  return format.alpha.mask | 0x00FFFFFFu;
+}
+
+}  // namespace
+
 bool CI3DSurface::GetDC() {
   if (!m_pSurface) return false;
   if (m_DCDepth++ > 0) return true;
@@ -129,12 +143,19 @@ bool CI3DSurface::GetDC() {
   SPixelFormat format;
   format.FromDDPixelFormat(m_DCDesc.pixelFormat);
   const int bytes = static_cast<int>(m_DCDesc.pixelFormat.bitCount / 8);
-  m_Canvas.assign(size_t(m_Width) * size_t(m_Height) * 4, 0);
+  const uint32_t keep = PlainChannels(format, bytes);
+  m_Canvas.resize(size_t(m_Width) * size_t(m_Height) * 4);
   for (int y = 0; y < m_Height; ++y) {
     const uint8_t* row = static_cast<uint8_t*>(m_DCDesc.pixels) + ptrdiff_t(y) * m_DCDesc.pitch;
     uint8_t* out = m_Canvas.data() + size_t(y) * size_t(m_Width) * 4;
     for (int x = 0; x < m_Width; ++x, out += 4) {
-      const uint32_t argb = format.Unpack(ReadPixel(row + x * bytes, bytes));
+      uint32_t argb;
+      if (keep) {
+        std::memcpy(&argb, row + x * 4, 4);
+        argb &= keep;
+      } else {
+        argb = format.Unpack(ReadPixel(row + x * bytes, bytes));
+      }
       out[0] = uint8_t(argb >> 16), out[1] = uint8_t(argb >> 8), out[2] = uint8_t(argb), out[3] = uint8_t(argb >> 24);
     }
   }
@@ -146,12 +167,18 @@ void CI3DSurface::ReleaseDC() {
   SPixelFormat format;
   format.FromDDPixelFormat(m_DCDesc.pixelFormat);
   const int bytes = static_cast<int>(m_DCDesc.pixelFormat.bitCount / 8);
+  const uint32_t keep = PlainChannels(format, bytes);
   for (int y = 0; y < m_Height; ++y) {
     uint8_t* row = static_cast<uint8_t*>(m_DCDesc.pixels) + ptrdiff_t(y) * m_DCDesc.pitch;
     const uint8_t* in = m_Canvas.data() + size_t(y) * size_t(m_Width) * 4;
     for (int x = 0; x < m_Width; ++x, in += 4) {
       const uint32_t argb = (uint32_t(in[3]) << 24) | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
-      WritePixel(row + x * bytes, bytes, format.Pack(argb));
+      if (keep) {
+        const uint32_t pixel = argb & keep;
+        std::memcpy(row + x * 4, &pixel, 4);
+      } else {
+        WritePixel(row + x * bytes, bytes, format.Pack(argb));
+      }
     }
   }
   m_Canvas.clear();

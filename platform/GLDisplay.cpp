@@ -736,7 +736,8 @@ DxResult CGLSurface::Blt(const Rect* dstRect, ISurface* srcSurface, const Rect* 
   if (!out.Open(this, target, keyed)) return kDxFail;
   const uint32_t sb = src->m_Format.bitCount / 8, db = m_Format.bitCount / 8;
   const bool same = SameFormat(src->m_Format, m_Format);
-  const bool straight = same && !keyed && sw == dw && sh == dh;
+  const bool unscaled = sw == dw && sh == dh;
+  const bool straight = same && !keyed && unscaled;
   for (int32_t y = target.top; y < target.bottom; ++y) {
     const uint8_t* srow = in.Row(srcY(y) - need.top);
     uint8_t* drow = out.Row(y - target.top);
@@ -745,7 +746,9 @@ DxResult CGLSurface::Blt(const Rect* dstRect, ISurface* srcSurface, const Rect* 
       continue;
     }
     for (int32_t x = target.left; x < target.right; ++x) {
-      uint32_t pixel = ReadPixel(srow + size_t(srcX(x) - need.left) * sb, sb);
+      // Without stretching the source column follows the target's one for one.
+      const int32_t sx = unscaled ? from.left + (x - dst.left) : srcX(x);
+      uint32_t pixel = ReadPixel(srow + size_t(sx - need.left) * sb, sb);
       if (keyed && pixel >= key.low && pixel <= key.high) continue;
       if (!same) pixel = m_Channels.Pack(src->m_Channels.Unpack(pixel));
       WritePixel(drow + size_t(x - target.left) * db, db, pixel);
