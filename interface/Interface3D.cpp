@@ -6,6 +6,7 @@
 #include "environment/Dib.h"
 #include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"
+#include "interface/I3DChat.h"
 #include "interface/I3DScreen.h"
 #include "interface/I3DSurface.h"
 #include "platform/Files.h"
@@ -54,6 +55,7 @@ CInterface3D::~CInterface3D() {
   DestroyBackdrops();
   delete m_pFpsSurface;
   m_pFpsSurface = nullptr;
+  DestroyOverlays();
 }
 
 void CInterface3D::SetHost(IInterfaceHost* host) {
@@ -239,6 +241,7 @@ void CInterface3D::PopScreens() {
     return;
   }
   if (CI3DScreen* top = GetTopScreen()) top->Update();
+  if (m_pChat) m_pChat->Update();
 }
 
 // --- input ---
@@ -287,6 +290,8 @@ int CInterface3D::OnMouseWheel(uint32_t keys, int delta, int x, int y) {
   return 0;
 }
 
+bool CInterface3D::ChatTakesKeys() { return m_pChat && m_pChat->IsActive() && m_pHost->IsNetworkGame(); }
+
 void CInterface3D::OnKeyDown(int key, int repeat, int flags) {
   const int scan = flags & 0x1FF;
   const bool repeated = (flags & kRepeatBit) != 0;
@@ -314,7 +319,10 @@ void CInterface3D::OnKeyDown(int key, int repeat, int flags) {
     m_pHost->ConsoleKeyDown(key, repeat, flags);
     return;
   }
-  if (m_pHost->IsNetworkGame() && m_ChatActive) return;  // the chat window's edit line takes it
+  if (ChatTakesKeys()) {
+    m_pChat->OnKeyDown(key, repeat, flags);
+    return;
+  }
   CI3DScreen* top = GetTopScreen();
   if (!top) return;
   CI3DHandler& handler = *top;
@@ -330,7 +338,10 @@ void CInterface3D::OnChar(int character, int repeat, int flags) {
     m_pHost->ConsoleChar(character, repeat, flags);
     return;
   }
-  if (m_pHost->IsNetworkGame() && m_ChatActive) return;
+  if (ChatTakesKeys()) {
+    m_pChat->OnChar(character, repeat, flags);
+    return;
+  }
   if (CI3DScreen* top = GetTopScreen()) static_cast<CI3DHandler*>(top)->OnChar(character, repeat, flags);
 }
 
@@ -476,6 +487,7 @@ void CInterface3D::DrawFrame() {
   }
   if (m_pScreenMessage) m_pScreenMessage->Blit();
   CaptureBackdrop();
+  if (m_pChat && m_pHost->IsNetworkGame() && m_Screens.size() == 1) m_pChat->BlitSurfaces();
   m_pHost->DrawDebugInfo();
   ++m_FrameCount;
   const uint32_t now = m_pHost->Now();

@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 
 class CDXDirect3D;
+class CI3DChat;
 class CI3DHandler;
 class CI3DScreen;
 class CI3DSurface;
@@ -191,6 +192,13 @@ class CInterface3D {
   void ActivateChat();
   void ClearChat();
 
+  // --- overlays (chat window, console line, fader), owned ---
+  // Made by Create for the screen size of the moment; tests call it after
+  // SetScreenSize.
+  void CreateOverlays();
+  void DestroyOverlays();
+  CI3DChat* GetChat() const { return m_pChat; }
+
   CDXDirect3D* GetDevice() const { return m_pDevice; }
 
   // Fields, in the design's order where they have one.
@@ -224,9 +232,7 @@ class CInterface3D {
   CString m_CurrentTutorial;
   int32_t m_CurrentTutorialPage = 0;
   CString m_LastQuestStep;
-  // Stand-ins of the chat window until the controls land.
-  uint8_t m_ChatActive = 0;
-  std::vector<CString> m_ChatLines;
+  CI3DChat* m_pChat = nullptr;
   // The screenshot number to try next.
   int m_ShotCounter = 0;
   // Hints asked for by the tutorial key (stand-in for the tutorial screen).
@@ -247,6 +253,8 @@ class CInterface3D {
   void CaptureBackdrop();
   void TakeScreenshot();
   bool InStackOperation() const { return m_StackDepth > 0; }
+  // In a network game the open chat edit line takes keys and characters.
+  bool ChatTakesKeys();
 
   IInterfaceHost* m_pHost;
   std::unique_ptr<IInterfaceHost> m_DefaultHost;

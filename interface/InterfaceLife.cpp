@@ -12,6 +12,7 @@
 #include "foundation/Save.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextReader.h"
+#include "interface/I3DChat.h"
 #include "interface/I3DScreen.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
@@ -92,6 +93,7 @@ void CInterface3D::Create(CDXDirect3D* device) {
   m_FpsSampleTime = m_pHost->Now();
   m_FrameCount = 0;
   m_DisconnectWatch = 0;
+  CreateOverlays();
 }
 
 void CInterface3D::Shutdown() {
@@ -104,6 +106,7 @@ void CInterface3D::Shutdown() {
   DestroyBackdrops();
   m_Thumbnail.clear();
   m_pHost->SaveKeyBindings();
+  DestroyOverlays();
   for (plat::CFont& font : m_Fonts) font.Close();
 }
 
@@ -246,10 +249,24 @@ void CInterface3D::ShowScreenMessage(const char* text) {
 
 void CInterface3D::ConsolePrint(const char* text) { m_pHost->ConsolePrint(text ? text : ""); }
 void CInterface3D::SetDebugInfoRect(const SI3DRect& layoutRect) { m_pHost->SetDebugInfoRect(layoutRect); }
-void CInterface3D::AddChatMessage(const char* text, int32_t) { m_ChatLines.push_back(text ? text : ""); }
-void CInterface3D::ActivateChat() { m_ChatActive = 1; }
+void CInterface3D::AddChatMessage(const char* text, int32_t serial) {
+  if (m_pChat) m_pChat->AddMessage(text, serial);
+}
+void CInterface3D::ActivateChat() {
+  if (m_pChat && !m_pChat->IsActive()) m_pChat->Activate(true);
+}
 void CInterface3D::ClearChat() {
-  if (!m_ChatActive) m_ChatLines.clear();
+  if (m_pChat && !m_pChat->IsActive()) m_pChat->ClearLines();
+}
+
+void CInterface3D::CreateOverlays() {
+  DestroyOverlays();
+  m_pChat = new CI3DChat(this);
+}
+
+void CInterface3D::DestroyOverlays() {
+  delete m_pChat;
+  m_pChat = nullptr;
 }
 
 bool FindInterfaceText(const char* key, CString& out) {

@@ -195,6 +195,7 @@ TEST_F(InterfaceTest, KeyRouting) {
 }
 
 TEST_F(InterfaceTest, TheConsoleAndTheChatTakeKeysBeforeTheScreenButKeyUpNeverGoesToTheChat) {
+  owner().CreateOverlays();
   owner().SetScreen(Screen("game"));
   ProbeLog().clear();
   host.consoleOpen = true;
