@@ -7,11 +7,13 @@
 #include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"
 #include "interface/I3DChat.h"
+#include "interface/I3DConsole.h"
 #include "interface/I3DScreen.h"
 #include "interface/I3DSurface.h"
 #include "platform/Files.h"
 #include "platform/Time.h"
 #include "render/DXDirect3D.h"
+#include "render/Visualizator.h"
 
 uint8_t g_InterfaceActive = 0;
 CInterface3D* g_Interface3D = nullptr;
@@ -290,6 +292,8 @@ int CInterface3D::OnMouseWheel(uint32_t keys, int delta, int x, int y) {
   return 0;
 }
 
+bool CInterface3D::IsConsoleOpen() { return m_pConsole ? m_pConsole->IsOpen() : m_pHost->IsConsoleOpen(); }
+
 bool CInterface3D::ChatTakesKeys() { return m_pChat && m_pChat->IsActive() && m_pHost->IsNetworkGame(); }
 
 void CInterface3D::OnKeyDown(int key, int repeat, int flags) {
@@ -311,12 +315,20 @@ void CInterface3D::OnKeyDown(int key, int repeat, int flags) {
       if (repeated) return;
       m_AltDown = 1;
       break;
-    case kScanConsole: m_pHost->ToggleConsole(); return;
+    case kScanConsole:
+      if (m_pConsole)
+        m_pConsole->SetOpen(!m_pConsole->IsOpen());
+      else
+        m_pHost->ToggleConsole();
+      return;
     case kScanScrollLock: TakeScreenshot(); return;
     default: break;
   }
-  if (m_pHost->IsConsoleOpen()) {
-    m_pHost->ConsoleKeyDown(key, repeat, flags);
+  if (IsConsoleOpen()) {
+    if (m_pConsole)
+      m_pConsole->OnKeyDown(key);
+    else
+      m_pHost->ConsoleKeyDown(key, repeat, flags);
     return;
   }
   if (ChatTakesKeys()) {
@@ -334,8 +346,11 @@ void CInterface3D::OnKeyDown(int key, int repeat, int flags) {
 
 void CInterface3D::OnChar(int character, int repeat, int flags) {
   if ((flags & 0x1FF) == kScanConsole) return;
-  if (m_pHost->IsConsoleOpen()) {
-    m_pHost->ConsoleChar(character, repeat, flags);
+  if (IsConsoleOpen()) {
+    if (m_pConsole)
+      m_pConsole->OnChar(character);
+    else
+      m_pHost->ConsoleChar(character, repeat, flags);
     return;
   }
   if (ChatTakesKeys()) {
@@ -349,8 +364,11 @@ void CInterface3D::OnKeyUp(int key, int repeat, int flags) {
   if (key == 16) m_ShiftDown = 0;
   if (key == 17) m_CtrlDown = 0;
   if (key == 18) m_AltDown = 0;
-  if (m_pHost->IsConsoleOpen()) {
-    m_pHost->ConsoleKeyUp(key, repeat, flags);
+  if (IsConsoleOpen()) {
+    if (m_pConsole)
+      m_pConsole->OnKeyUp(key);
+    else
+      m_pHost->ConsoleKeyUp(key, repeat, flags);
     return;
   }
   if (CI3DScreen* top = GetTopScreen()) static_cast<CI3DHandler*>(top)->OnKeyUp(key, repeat, flags);
@@ -440,6 +458,7 @@ bool CInterface3D::Draw() {
   PopAllScreensIfRequested();
   if (m_BackdropMode >= 2 && m_BackdropMode <= 4 && m_pBackdrop) m_pBackdrop->Blit();
   if (CI3DScreen* top = GetTopScreen()) top->Draw();
+  if (m_pFader) m_pFader->Draw(g_Visualizator);
   return true;
 }
 
@@ -504,6 +523,7 @@ void CInterface3D::DrawFrame() {
     m_FrameCount = 0;
   }
   if (m_pFpsSurface) m_pFpsSurface->Blit();
+  if (m_pConsole && m_pConsole->IsOpen()) m_pConsole->Blit();
 }
 
 void CInterface3D::EnableFpsDisplay(bool on) {

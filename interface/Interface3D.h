@@ -19,6 +19,8 @@
 
 class CDXDirect3D;
 class CI3DChat;
+class CI3DConsole;
+class CI3DFader;
 class CI3DHandler;
 class CI3DScreen;
 class CI3DSurface;
@@ -198,6 +200,12 @@ class CInterface3D {
   void CreateOverlays();
   void DestroyOverlays();
   CI3DChat* GetChat() const { return m_pChat; }
+  CI3DConsole* GetConsole() const { return m_pConsole; }
+  CI3DFader* GetFader() const { return m_pFader; }
+  // The console commands' "consolepos", "history" and "fadeout".
+  void SetConsoleRect(const SI3DRect& layoutRect);
+  void SetConsoleLines(int count);
+  void StartFade(int milliseconds);
 
   CDXDirect3D* GetDevice() const { return m_pDevice; }
 
@@ -233,6 +241,8 @@ class CInterface3D {
   int32_t m_CurrentTutorialPage = 0;
   CString m_LastQuestStep;
   CI3DChat* m_pChat = nullptr;
+  CI3DConsole* m_pConsole = nullptr;
+  CI3DFader* m_pFader = nullptr;
   // The screenshot number to try next.
   int m_ShotCounter = 0;
   // Hints asked for by the tutorial key (stand-in for the tutorial screen).
@@ -255,6 +265,10 @@ class CInterface3D {
   bool InStackOperation() const { return m_StackDepth > 0; }
   // In a network game the open chat edit line takes keys and characters.
   bool ChatTakesKeys();
+  // The interface's own console line, or the host's where there is none.
+  bool IsConsoleOpen();
+  // The console log channel's sink before the console line took it.
+  std::function<void(const CString&)> m_PreviousConsoleSink;
 
   IInterfaceHost* m_pHost;
   std::unique_ptr<IInterfaceHost> m_DefaultHost;

@@ -13,6 +13,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TextReader.h"
 #include "interface/I3DChat.h"
+#include "interface/I3DConsole.h"
 #include "interface/I3DScreen.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
@@ -247,7 +248,12 @@ void CInterface3D::ShowScreenMessage(const char* text) {
 
 // --- forwarders ---
 
-void CInterface3D::ConsolePrint(const char* text) { m_pHost->ConsolePrint(text ? text : ""); }
+void CInterface3D::ConsolePrint(const char* text) {
+  if (m_pConsole)
+    m_pConsole->Print(text);
+  else
+    m_pHost->ConsolePrint(text ? text : "");
+}
 void CInterface3D::SetDebugInfoRect(const SI3DRect& layoutRect) { m_pHost->SetDebugInfoRect(layoutRect); }
 void CInterface3D::AddChatMessage(const char* text, int32_t serial) {
   if (m_pChat) m_pChat->AddMessage(text, serial);
@@ -262,11 +268,36 @@ void CInterface3D::ClearChat() {
 void CInterface3D::CreateOverlays() {
   DestroyOverlays();
   m_pChat = new CI3DChat(this);
+  m_pConsole = new CI3DConsole(this);
+  m_pFader = new CI3DFader(this);
+  // The console log channel shows in the console line too.
+  m_PreviousConsoleSink = SetConsolePrintSink([this](const CString& text) {
+    if (m_PreviousConsoleSink) m_PreviousConsoleSink(text);
+    if (m_pConsole) m_pConsole->Print(text.c_str());
+  });
 }
 
 void CInterface3D::DestroyOverlays() {
+  if (m_pConsole) SetConsolePrintSink(std::move(m_PreviousConsoleSink));
+  m_PreviousConsoleSink = nullptr;
   delete m_pChat;
   m_pChat = nullptr;
+  delete m_pConsole;
+  m_pConsole = nullptr;
+  delete m_pFader;
+  m_pFader = nullptr;
+}
+
+void CInterface3D::SetConsoleRect(const SI3DRect& layoutRect) {
+  if (m_pConsole) m_pConsole->SetRect(layoutRect);
+}
+
+void CInterface3D::SetConsoleLines(int count) {
+  if (m_pConsole) m_pConsole->SetMaxLines(count);
+}
+
+void CInterface3D::StartFade(int milliseconds) {
+  if (m_pFader) m_pFader->Start(milliseconds);
 }
 
 bool FindInterfaceText(const char* key, CString& out) {
