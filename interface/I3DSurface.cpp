@@ -265,6 +265,23 @@ void CI3DSurface::FrameRect(const SI3DRect& layoutRect, uint32_t colour) {
   plat::FillRect(canvas, {r.right - 1, r.top, r.right, r.bottom}, c);
 }
 
+void CI3DSurface::FillPixels(const SI3DRect& pixels, uint32_t colour) {
+  CAutoDC dc(*this);
+  if (!dc.Ok()) return;
+  plat::SPixelBuffer canvas = Canvas();
+  plat::FillRect(canvas, {pixels.left, pixels.top, pixels.right, pixels.bottom}, FromColorRef(colour));
+}
+
+int CI3DSurface::DrawTextInFont(const plat::CFont& font, const char* text, const SI3DRect& pixels, uint32_t colour,
+                                uint32_t format) {
+  CAutoDC dc(*this);
+  if (!dc.Ok()) return 0;
+  if (m_Flags & kColorKey) format |= plat::kTextSolid;
+  plat::SPixelBuffer canvas = Canvas();
+  plat::STextRect r{pixels.left, pixels.top, pixels.right, pixels.bottom};
+  return plat::DrawText(font, text ? text : "", r, format, FromColorRef(colour), &canvas);
+}
+
 void CI3DSurface::SetRect(int left, int top, int right, int bottom) {
   m_ScreenRect = {left, top, right, bottom};
   m_pOwner->LayoutToScreenRect(m_ScreenRect);

@@ -56,6 +56,12 @@ class CI3DSurface {
   // colour: 0x00BBGGRR.
   void Fill(uint32_t colour);
   void FrameRect(const SI3DRect& layoutRect, uint32_t colour);
+  // In the surface's own pixels, for overlays with a font of their own (the
+  // console line): a filled rectangle, and a text drawn in `font`; the text's
+  // height in pixels.
+  void FillPixels(const SI3DRect& pixels, uint32_t colour);
+  int DrawTextInFont(const plat::CFont& font, const char* text, const SI3DRect& pixels, uint32_t colour,
+                     uint32_t format);
   void SetRect(int left, int top, int right, int bottom);
   void MoveTo(int x, int y);
   void SetVisible(bool visible, bool release);

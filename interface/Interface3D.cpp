@@ -6,11 +6,14 @@
 #include "environment/Dib.h"
 #include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"
+#include "interface/I3DChat.h"
+#include "interface/I3DConsole.h"
 #include "interface/I3DScreen.h"
 #include "interface/I3DSurface.h"
 #include "platform/Files.h"
 #include "platform/Time.h"
 #include "render/DXDirect3D.h"
+#include "render/Visualizator.h"
 
 uint8_t g_InterfaceActive = 0;
 CInterface3D* g_Interface3D = nullptr;
@@ -54,6 +57,7 @@ CInterface3D::~CInterface3D() {
   DestroyBackdrops();
   delete m_pFpsSurface;
   m_pFpsSurface = nullptr;
+  DestroyOverlays();
 }
 
 void CInterface3D::SetHost(IInterfaceHost* host) {
@@ -239,6 +243,7 @@ void CInterface3D::PopScreens() {
     return;
   }
   if (CI3DScreen* top = GetTopScreen()) top->Update();
+  if (m_pChat) m_pChat->Update();
 }
 
 // --- input ---
@@ -287,6 +292,10 @@ int CInterface3D::OnMouseWheel(uint32_t keys, int delta, int x, int y) {
   return 0;
 }
 
+bool CInterface3D::IsConsoleOpen() { return m_pConsole ? m_pConsole->IsOpen() : m_pHost->IsConsoleOpen(); }
+
+bool CInterface3D::ChatTakesKeys() { return m_pChat && m_pChat->IsActive() && m_pHost->IsNetworkGame(); }
+
 void CInterface3D::OnKeyDown(int key, int repeat, int flags) {
   const int scan = flags & 0x1FF;
   const bool repeated = (flags & kRepeatBit) != 0;
@@ -306,15 +315,26 @@ void CInterface3D::OnKeyDown(int key, int repeat, int flags) {
       if (repeated) return;
       m_AltDown = 1;
       break;
-    case kScanConsole: m_pHost->ToggleConsole(); return;
+    case kScanConsole:
+      if (m_pConsole)
+        m_pConsole->SetOpen(!m_pConsole->IsOpen());
+      else
+        m_pHost->ToggleConsole();
+      return;
     case kScanScrollLock: TakeScreenshot(); return;
     default: break;
   }
-  if (m_pHost->IsConsoleOpen()) {
-    m_pHost->ConsoleKeyDown(key, repeat, flags);
+  if (IsConsoleOpen()) {
+    if (m_pConsole)
+      m_pConsole->OnKeyDown(key);
+    else
+      m_pHost->ConsoleKeyDown(key, repeat, flags);
     return;
   }
-  if (m_pHost->IsNetworkGame() && m_ChatActive) return;  // the chat window's edit line takes it
+  if (ChatTakesKeys()) {
+    m_pChat->OnKeyDown(key, repeat, flags);
+    return;
+  }
   CI3DScreen* top = GetTopScreen();
   if (!top) return;
   CI3DHandler& handler = *top;
@@ -326,11 +346,17 @@ void CInterface3D::OnKeyDown(int key, int repeat, int flags) {
 
 void CInterface3D::OnChar(int character, int repeat, int flags) {
   if ((flags & 0x1FF) == kScanConsole) return;
-  if (m_pHost->IsConsoleOpen()) {
-    m_pHost->ConsoleChar(character, repeat, flags);
+  if (IsConsoleOpen()) {
+    if (m_pConsole)
+      m_pConsole->OnChar(character);
+    else
+      m_pHost->ConsoleChar(character, repeat, flags);
     return;
   }
-  if (m_pHost->IsNetworkGame() && m_ChatActive) return;
+  if (ChatTakesKeys()) {
+    m_pChat->OnChar(character, repeat, flags);
+    return;
+  }
   if (CI3DScreen* top = GetTopScreen()) static_cast<CI3DHandler*>(top)->OnChar(character, repeat, flags);
 }
 
@@ -338,8 +364,11 @@ void CInterface3D::OnKeyUp(int key, int repeat, int flags) {
   if (key == 16) m_ShiftDown = 0;
   if (key == 17) m_CtrlDown = 0;
   if (key == 18) m_AltDown = 0;
-  if (m_pHost->IsConsoleOpen()) {
-    m_pHost->ConsoleKeyUp(key, repeat, flags);
+  if (IsConsoleOpen()) {
+    if (m_pConsole)
+      m_pConsole->OnKeyUp(key);
+    else
+      m_pHost->ConsoleKeyUp(key, repeat, flags);
     return;
   }
   if (CI3DScreen* top = GetTopScreen()) static_cast<CI3DHandler*>(top)->OnKeyUp(key, repeat, flags);
@@ -429,6 +458,7 @@ bool CInterface3D::Draw() {
   PopAllScreensIfRequested();
   if (m_BackdropMode >= 2 && m_BackdropMode <= 4 && m_pBackdrop) m_pBackdrop->Blit();
   if (CI3DScreen* top = GetTopScreen()) top->Draw();
+  if (m_pFader) m_pFader->Draw(g_Visualizator);
   return true;
 }
 
@@ -476,6 +506,7 @@ void CInterface3D::DrawFrame() {
   }
   if (m_pScreenMessage) m_pScreenMessage->Blit();
   CaptureBackdrop();
+  if (m_pChat && m_pHost->IsNetworkGame() && m_Screens.size() == 1) m_pChat->BlitSurfaces();
   m_pHost->DrawDebugInfo();
   ++m_FrameCount;
   const uint32_t now = m_pHost->Now();
@@ -492,6 +523,7 @@ void CInterface3D::DrawFrame() {
     m_FrameCount = 0;
   }
   if (m_pFpsSurface) m_pFpsSurface->Blit();
+  if (m_pConsole && m_pConsole->IsOpen()) m_pConsole->Blit();
 }
 
 void CInterface3D::EnableFpsDisplay(bool on) {

@@ -18,6 +18,9 @@
 #include "platform/Text.h"
 
 class CDXDirect3D;
+class CI3DChat;
+class CI3DConsole;
+class CI3DFader;
 class CI3DHandler;
 class CI3DScreen;
 class CI3DSurface;
@@ -193,6 +196,19 @@ class CInterface3D {
   void ActivateChat();
   void ClearChat();
 
+  // --- overlays (chat window, console line, fader), owned ---
+  // Made by Create for the screen size of the moment; tests call it after
+  // SetScreenSize.
+  void CreateOverlays();
+  void DestroyOverlays();
+  CI3DChat* GetChat() const { return m_pChat; }
+  CI3DConsole* GetConsole() const { return m_pConsole; }
+  CI3DFader* GetFader() const { return m_pFader; }
+  // The console commands' "consolepos", "history" and "fadeout".
+  void SetConsoleRect(const SI3DRect& layoutRect);
+  void SetConsoleLines(int count);
+  void StartFade(int milliseconds);
+
   CDXDirect3D* GetDevice() const { return m_pDevice; }
 
   // Fields, in the design's order where they have one.
@@ -226,9 +242,9 @@ class CInterface3D {
   CString m_CurrentTutorial;
   int32_t m_CurrentTutorialPage = 0;
   CString m_LastQuestStep;
-  // Stand-ins of the chat window until the controls land.
-  uint8_t m_ChatActive = 0;
-  std::vector<CString> m_ChatLines;
+  CI3DChat* m_pChat = nullptr;
+  CI3DConsole* m_pConsole = nullptr;
+  CI3DFader* m_pFader = nullptr;
   // The screenshot number to try next.
   int m_ShotCounter = 0;
   // Hints asked for by the tutorial key (stand-in for the tutorial screen).
@@ -249,6 +265,12 @@ class CInterface3D {
   void CaptureBackdrop();
   void TakeScreenshot();
   bool InStackOperation() const { return m_StackDepth > 0; }
+  // In a network game the open chat edit line takes keys and characters.
+  bool ChatTakesKeys();
+  // The interface's own console line, or the host's where there is none.
+  bool IsConsoleOpen();
+  // The console log channel's sink before the console line took it.
+  std::function<void(const CString&)> m_PreviousConsoleSink;
 
   IInterfaceHost* m_pHost;
   std::unique_ptr<IInterfaceHost> m_DefaultHost;

@@ -12,6 +12,8 @@
 #include "foundation/Save.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextReader.h"
+#include "interface/I3DChat.h"
+#include "interface/I3DConsole.h"
 #include "interface/I3DScreen.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
@@ -92,6 +94,7 @@ void CInterface3D::Create(CDXDirect3D* device) {
   m_FpsSampleTime = m_pHost->Now();
   m_FrameCount = 0;
   m_DisconnectWatch = 0;
+  CreateOverlays();
 }
 
 void CInterface3D::Shutdown() {
@@ -104,6 +107,7 @@ void CInterface3D::Shutdown() {
   DestroyBackdrops();
   m_Thumbnail.clear();
   m_pHost->SaveKeyBindings();
+  DestroyOverlays();
   for (plat::CFont& font : m_Fonts) font.Close();
 }
 
@@ -244,12 +248,56 @@ void CInterface3D::ShowScreenMessage(const char* text) {
 
 // --- forwarders ---
 
-void CInterface3D::ConsolePrint(const char* text) { m_pHost->ConsolePrint(text ? text : ""); }
+void CInterface3D::ConsolePrint(const char* text) {
+  if (m_pConsole)
+    m_pConsole->Print(text);
+  else
+    m_pHost->ConsolePrint(text ? text : "");
+}
 void CInterface3D::SetDebugInfoRect(const SI3DRect& layoutRect) { m_pHost->SetDebugInfoRect(layoutRect); }
-void CInterface3D::AddChatMessage(const char* text, int32_t) { m_ChatLines.push_back(text ? text : ""); }
-void CInterface3D::ActivateChat() { m_ChatActive = 1; }
+void CInterface3D::AddChatMessage(const char* text, int32_t serial) {
+  if (m_pChat) m_pChat->AddMessage(text, serial);
+}
+void CInterface3D::ActivateChat() {
+  if (m_pChat && !m_pChat->IsActive()) m_pChat->Activate(true);
+}
 void CInterface3D::ClearChat() {
-  if (!m_ChatActive) m_ChatLines.clear();
+  if (m_pChat && !m_pChat->IsActive()) m_pChat->ClearLines();
+}
+
+void CInterface3D::CreateOverlays() {
+  DestroyOverlays();
+  m_pChat = new CI3DChat(this);
+  m_pConsole = new CI3DConsole(this);
+  m_pFader = new CI3DFader(this);
+  // The console log channel shows in the console line too.
+  m_PreviousConsoleSink = SetConsolePrintSink([this](const CString& text) {
+    if (m_PreviousConsoleSink) m_PreviousConsoleSink(text);
+    if (m_pConsole) m_pConsole->Print(text.c_str());
+  });
+}
+
+void CInterface3D::DestroyOverlays() {
+  if (m_pConsole) SetConsolePrintSink(std::move(m_PreviousConsoleSink));
+  m_PreviousConsoleSink = nullptr;
+  delete m_pChat;
+  m_pChat = nullptr;
+  delete m_pConsole;
+  m_pConsole = nullptr;
+  delete m_pFader;
+  m_pFader = nullptr;
+}
+
+void CInterface3D::SetConsoleRect(const SI3DRect& layoutRect) {
+  if (m_pConsole) m_pConsole->SetRect(layoutRect);
+}
+
+void CInterface3D::SetConsoleLines(int count) {
+  if (m_pConsole) m_pConsole->SetMaxLines(count);
+}
+
+void CInterface3D::StartFade(int milliseconds) {
+  if (m_pFader) m_pFader->Start(milliseconds);
 }
 
 bool FindInterfaceText(const char* key, CString& out) {

@@ -75,6 +75,21 @@ void CNetConsoleHost::SetDebugInfoRect(const SConsoleRect& rect) {
   if (g_Interface3D) g_Interface3D->SetDebugInfoRect({rect.left, rect.top, rect.right, rect.bottom});
 }
 
+void CNetConsoleHost::SetConsoleRect(const SConsoleRect& rect) {
+  CStandInConsoleHost::SetConsoleRect(rect);
+  if (g_Interface3D) g_Interface3D->SetConsoleRect({rect.left, rect.top, rect.right, rect.bottom});
+}
+
+void CNetConsoleHost::SetConsoleHistory(int lines) {
+  CStandInConsoleHost::SetConsoleHistory(lines);
+  if (g_Interface3D) g_Interface3D->SetConsoleLines(lines);
+}
+
+void CNetConsoleHost::StartFade(int milliseconds) {
+  CStandInConsoleHost::StartFade(milliseconds);
+  if (g_Interface3D) g_Interface3D->StartFade(milliseconds);
+}
+
 void CNetConsoleHost::SetFrameRateShown(bool shown) {
   CStandInConsoleHost::SetFrameRateShown(shown);
   if (g_Interface3D) g_Interface3D->EnableFpsDisplay(shown);

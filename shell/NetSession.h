@@ -31,6 +31,10 @@ class CNetConsoleHost : public CStandInConsoleHost {
   // The interface owner's debug panel rectangle and frame-rate display.
   void SetDebugInfoRect(const SConsoleRect& rect) override;
   void SetFrameRateShown(bool shown) override;
+  // The interface owner's console line and fader.
+  void SetConsoleRect(const SConsoleRect& rect) override;
+  void SetConsoleHistory(int lines) override;
+  void StartFade(int milliseconds) override;
 };
 
 // Puts the session part into GameParts(), the console host and the shell's

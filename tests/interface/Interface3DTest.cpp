@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "foundation/FatalError.h"
+#include "interface/I3DConsole.h"
 
 namespace {
 
@@ -195,13 +196,15 @@ TEST_F(InterfaceTest, KeyRouting) {
 }
 
 TEST_F(InterfaceTest, TheConsoleAndTheChatTakeKeysBeforeTheScreenButKeyUpNeverGoesToTheChat) {
+  owner().CreateOverlays();
   owner().SetScreen(Screen("game"));
   ProbeLog().clear();
-  host.consoleOpen = true;
+  owner().OnKeyDown(192, 1, 0x29);  // opens the console line
   owner().OnKeyDown('A', 1, 0x1E);
   owner().OnChar('a', 1, 0x1E);
   EXPECT_TRUE(Lines("game").empty());
-  host.consoleOpen = false;
+  EXPECT_EQ(owner().GetConsole()->EditText(), "a");
+  owner().OnKeyDown(192, 1, 0x29);
 
   host.network = true;
   owner().ActivateChat();
