@@ -18,7 +18,7 @@
 #include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "platform/Files.h"
 #include "render/GeometryManager.h"
 #include "render/Light.h"
