@@ -24,7 +24,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitRoute.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "render/FigureManager.h"
 #include "render/GeometryManager.h"
 #include "render/Camera.h"
@@ -547,9 +547,10 @@ int CPlayerClient::OnEffect() {
     const int read = route.Read(history, &m_In);
     history.EndUpdate();
     if (!read) return 0;
-    if (particles && walker) {
-      // (stand-in: the walker starts along its route once the client's walker
-      // lands, so the dots lie on its target points)
+    if (particles && walkerUnit) {
+      // The walker starts along the order, so that its target points ahead
+      // are where the dots go; it turns at once.
+      walkerUnit->RestartWalkWithSpeeds(0.5f, 1e10f);
       dots = particles->Add(kRouteDots);
       dots->AttachTo(walker.Get());
       dots->extentX = body.routeMode == 0 ? 1.0f : body.routeMode == 1 ? 0.0f : 2.0f;

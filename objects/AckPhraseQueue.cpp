@@ -1,6 +1,7 @@
 #include "objects/AckPhraseQueue.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "audio/SoundManager.h"
 #include "foundation/GameBase.h"
@@ -54,17 +55,24 @@ bool CAckPhraseQueue::Start(SItem& item) {
   return true;
 }
 
-void CAckPhraseQueue::QueuePhrase(const SAckEntry* entry, int32_t event) {
+void CAckPhraseQueue::DropWhere(const std::function<bool(const SItem&)>& drop) {
   for (auto it = m_Items.begin(); it != m_Items.end();) {
-    const bool superseded = Supersedes(event, it->event);
-    const bool finished = it->countdown <= 0 && Ended(it->handle);
-    if (superseded || finished) {
+    if (drop(*it)) {
       Leave(*it);
       it = m_Items.erase(it);
     } else {
       ++it;
     }
   }
+}
+
+void CAckPhraseQueue::DropFinished() {
+  DropWhere([this](const SItem& item) { return item.countdown <= 0 && Ended(item.handle); });
+}
+
+void CAckPhraseQueue::QueuePhrase(const SAckEntry* entry, int32_t event) {
+  DropWhere([event](const SItem& item) { return Supersedes(event, item.event); });
+  DropFinished();
   const bool empty = m_Items.empty();
   if (!empty && !AlwaysQueued(event)) return;
   SItem item = {entry, event, kWaitTicks, -1};

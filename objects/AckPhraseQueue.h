@@ -6,6 +6,7 @@
 // twice within five seconds.
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 class CGameBase;
 class CSoundManager;
@@ -32,6 +33,8 @@ class CAckPhraseQueue {
   void Tick();
   // Stops every queued sound and empties the queue.
   void ClearPhrases();
+  // Drops the started phrases whose sounds have ended.
+  void DropFinished();
 
   const std::deque<SItem>& Items() const { return m_Items; }
   // The unit's last sound: events 2 and 28 are said only once it has ended,
@@ -40,6 +43,7 @@ class CAckPhraseQueue {
 
  private:
   bool Ended(int32_t handle) const;
+  void DropWhere(const std::function<bool(const SItem&)>& drop);
   // False when the phrase cannot be said now (events 2 and 28 while the
   // last sound plays): the item is dropped.
   bool Start(SItem& item);

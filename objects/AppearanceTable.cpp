@@ -47,32 +47,38 @@ bool IsValidAppearanceCode(int32_t code) {
   return code != -1 && uint32_t(code) < 0xFFFF0000u && (uint32_t(code) & 0xFFFF) != 0xFFFF;
 }
 
+CStringArray ArmourRowParts(int32_t slot, int32_t hair) {
+  CStringArray parts;
+  if (slot < 0 || slot > 2) return parts;
+  for (const char* part : kSlotParts[slot]) {
+    if (!part) break;
+    if (CString(part) != "hr")
+      parts.push_back(part);
+    else if (hair != -1)
+      parts.push_back(RuleFormat("hr.%.2d", int(hair)));
+  }
+  return parts;
+}
+
+CString ArmouredPartName(const CString& plain, int32_t model) {
+  return RuleFormat("%s.armor%.2d", plain.c_str(), int(model));
+}
+
 void BuildAppearancePartNames(int32_t prototype, const std::vector<int32_t>& armour,
                               const std::vector<int32_t>& weapons, CStringArray& armoured, CStringArray& plain) {
   const SUnitPrototype* record = g_unitDatabase.GetPrototype(prototype);
-  const int hair = record ? int(record->hairNumber) : -1;
+  const int32_t hair = record ? record->hairNumber : -1;
   for (int32_t code : armour) {
     if (!IsValidAppearanceCode(code)) continue;
     const SIDBArmorShape* shape = GetArmorShape(int(uint32_t(code) >> 16));
-    if (!shape || shape->shapeClass < 0 || shape->shapeClass > 2) continue;
-    for (const char* part : kSlotParts[shape->shapeClass]) {
-      if (!part) break;
-      if (CString(part) != "hr")
-        armoured.push_back(RuleFormat("%s.armor%.2d", part, int(shape->model)));
-      else if (hair != -1)
-        armoured.push_back(RuleFormat("hr.%.2d.armor%.2d", hair, int(shape->model)));
-    }
+    if (!shape) continue;
+    for (const CString& part : ArmourRowParts(shape->shapeClass, hair))
+      armoured.push_back(ArmouredPartName(part, shape->model));
   }
   for (int32_t code : weapons)
     if (IsValidAppearanceCode(code)) CollectWeaponModelParts(uint32_t(code), armoured);
-  for (const auto& row : kSlotParts)
-    for (const char* part : row) {
-      if (!part) break;
-      if (CString(part) != "hr")
-        plain.push_back(part);
-      else if (hair != -1)
-        plain.push_back(RuleFormat("hr.%.2d", hair));
-    }
+  for (int32_t slot = 0; slot < 3; ++slot)
+    for (const CString& part : ArmourRowParts(slot, hair)) plain.push_back(part);
 }
 
 void SAppearanceSet::Write(CSave& stream) const {

@@ -54,6 +54,12 @@ struct SAppearanceSetEx : SAppearanceSet {
 // a material other than 0xFFFF.
 bool IsValidAppearanceCode(int32_t code);
 
+// The plain parts armour of slot 0, 1 or 2 changes, hair as "hr.%.2d" of the
+// hair number (left out for -1); empty for any other slot.
+CStringArray ArmourRowParts(int32_t slot, int32_t hair);
+// A plain part's armoured version for an armour model: "%s.armor%.2d".
+CString ArmouredPartName(const CString& plain, int32_t model);
+
 // The figure parts a look needs, so that a figure can be loaded ahead of its
 // units: into `armoured` the armoured parts of its armour of slots 0-2 (hair
 // with the prototype's hair number, none without hair) and the model parts

@@ -11,7 +11,7 @@
 #include "audio/SoundManager.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "objects/TorchObject.h"
 #include "environment/ParticleManager.h"
 #include "environment/Terrain.h"

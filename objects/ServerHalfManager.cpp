@@ -6,7 +6,7 @@
 #include "objects/MapObjectHalves.h"
 #include "objects/Object3D.h"
 #include "objects/UnitServer.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "objects/TorchObject.h"
 #include "world/ServerPlayerHalf.h"
 

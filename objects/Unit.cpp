@@ -1,4 +1,5 @@
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,7 +160,12 @@ void CUnit::SetName(const char* text) {
 // Forwarding
 
 void CUnit::UpdateSightRange(float value) {
-  if (half) half->UpdateSight(value);
+  if (half) {
+    half->UpdateSight(value);
+    // The client asks with its frame time (step and fraction) each drawn
+    // frame: the unit walks and animates to it.
+    half->AdvanceAnimation(value);
+  }
   // The client world reveals the prints around a named unit once it exists.
 }
 

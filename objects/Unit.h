@@ -23,11 +23,13 @@
 #include "objects/UnitParams.h"
 #include "objects/UnitRoute.h"
 #include "objects/UnitServer.h"
-#include "objects/UnitStandIns.h"
 #include "objects/UnitWalker.h"
 #include "render/SceneModel.h"
+#include "rules/Item.h"
 
 class CPersonage;
+
+using CItemPtr = CSmartPtr<CItem>;
 struct SUnitKind;
 struct SUnitPrototype;
 

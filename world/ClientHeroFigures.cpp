@@ -93,7 +93,18 @@ void CWorldClient::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, boo
     for (CItem* item : hero.armour)
       if (item && (allArmour || item->GetArmorSlot() > 0)) unit->EquipArmor(item);
     for (CItem* item : hero.quickItems) unit->AddQuickItem(item);
-    unit->SendInventoryToHalf();
+    // The client half dresses the figure from the items' appearance codes,
+    // as a host's update would.
+    if (CUnitSpecific* look = unit->GetUnitHalf()) {
+      int32_t codes[CUnit::kWeaponSlots + CUnit::kEquipmentSlots];
+      for (int i = 0; i < CUnit::kWeaponSlots; ++i) codes[i] = PackedItemType(unit->weapons[size_t(i)].Get());
+      for (int i = 0; i < CUnit::kEquipmentSlots; ++i)
+        codes[CUnit::kWeaponSlots + i] = PackedItemType(unit->equipment[size_t(i)].Get());
+      look->SetArmourCodes(codes + CUnit::kWeaponSlots, CUnit::kEquipmentSlots);
+      look->SetWeaponCodes(codes, CUnit::kWeaponSlots);
+      look->SelectWeapon(unit->activeWeapon);
+      look->InventoryChanged();
+    }
     unit->SetName(hero.name.c_str());
     AddObject(unit);
   }

@@ -17,7 +17,7 @@
 #include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "platform/Files.h"
 #include "render/FigureManager.h"
 #include "render/GeometryManager.h"

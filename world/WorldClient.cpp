@@ -23,7 +23,7 @@
 #include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "render/GeometryManager.h"
 #include "render/Texture.h"
 #include "render/Visualizator.h"
@@ -482,8 +482,11 @@ int CWorldClient::AddObject(CMapObject* object) {
     m_HighestId = std::max(m_HighestId, id);
   }
   AddObjectBridges(object);
-  // (stand-in: a unit arriving after the first step while the local player is
-  // in state 1 fades in, once the unit's client half lands)
+  // A unit that turns up after the first step of a running zone fades in
+  // (the player's own named heroes appear at once).
+  if (object->GetClassId() == kUnitClassId && m_StepCounter > 0 && !IsNameKeyed(object))
+    if (const CPlayerClient* player = GetPlayerClient(); player && player->GetState() == 1)
+      if (CUnitSpecific* half = static_cast<CUnit*>(object)->GetUnitHalf()) half->ResetFade();
   m_ObjectList.push_back(object);
   m_ObjectIndex[id] = std::prev(m_ObjectList.end());
   m_ObjectGrid.Add(object, object->m_Position);

@@ -16,6 +16,7 @@
 #include "objects/MapObjectManager.h"
 #include "objects/UnitServer.h"
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
 #include "objects/UnitRoute.h"
 #include "platform/TempFolder.h"
 #include "render/GeometryManager.h"
@@ -332,10 +333,7 @@ TEST_P(PlayerClientTest, TheHostsCameraWeatherAndUnitMessagesReachTheirParts) {
   CUnit* strangerCopy = g_WorldClient.GetUnit(stranger->GetKey());
   ASSERT_TRUE(heroCopy && strangerCopy);
   ASSERT_NE(heroCopy->GetPlayer(), nullptr);
-  auto calls = [](CUnit* unit, const char* call) {
-    const auto& list = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf())->calls;
-    return std::count(list.begin(), list.end(), std::string(call));
-  };
+  auto half = [](CUnit* unit) { return dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf()); };
   client->m_ScreenId = 1;
   g_WorldClient.m_StepCounter = 1;
   for (int i = 0; i < 2; ++i) {
@@ -344,8 +342,8 @@ TEST_P(PlayerClientTest, TheHostsCameraWeatherAndUnitMessagesReachTheirParts) {
     SPlayerUnitsBody{0, 0, {hero->GetKey(), stranger->GetKey()}, 0, {}}.Write(out);
     ClientReads();
   }
-  EXPECT_EQ(calls(strangerCopy, "Announce"), 1);
-  EXPECT_EQ(calls(heroCopy, "Announce"), 0);
+  EXPECT_EQ(half(strangerCopy)->announcements, 1);
+  EXPECT_EQ(half(heroCopy)->announcements, 0);
 
   // A unit signal and an emptied quick slot reach the unit's half; the slot
   // leaves the hero's personage, a slot past the list is nothing.
@@ -357,8 +355,9 @@ TEST_P(PlayerClientTest, TheHostsCameraWeatherAndUnitMessagesReachTheirParts) {
   S().SendQuickSlotEmptied(hero->GetKey(), 1);
   S().SendQuickSlotEmptied(hero->GetKey(), 0);
   ClientReads();
-  EXPECT_EQ(calls(strangerCopy, "Signal"), 1);
-  EXPECT_EQ(calls(heroCopy, "ShowActiveItem -1"), 2);
+  EXPECT_EQ(half(strangerCopy)->signals, 1);
+  EXPECT_EQ(half(heroCopy)->itemShows, 2);
+  EXPECT_EQ(half(heroCopy)->shownItem, -1);
   EXPECT_TRUE(personage.quickItems.empty());
   client->m_Party.m_Personages.clear();
   hero->SetPlayer(nullptr);
@@ -537,6 +536,92 @@ TEST_P(PlayerClientTest, AnEffectCarriesTheRouteOrderThatFollowsIt) {
   EXPECT_EQ(half->orderDots, nullptr);
   ASSERT_NE(half->orderMark, nullptr);
   EXPECT_EQ(half->orderMark->GetKind(), 0x203A);
+}
+
+TEST_P(PlayerClientTest, RouteDotsLieAlongTheOrderAhead) {
+  LogIn();
+  // A straight path along y = 4 from x = 4 to x = 10 (grid units doubled).
+  SUnitRoute route;
+  route.point[0] = 8;
+  route.point[1] = 8;
+  route.startTime = g_WorldClient.m_FrameNumber;
+  route.SetPathOrder(20, 8);
+  for (int16_t x = 8; x <= 20; ++x) route.route.push_back({x, 8, 512, 0});
+  CMemorySave order;
+  {
+    CUpdateHistory history;
+    history.Restart(true);
+    route.Write(history);
+    history.EndUpdate();
+    order = history.ReferenceDifference();
+  }
+  auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
+  ASSERT_NE(hero, nullptr);
+  S().SendObjects({hero});
+  ClientReads();
+  auto* half = dynamic_cast<CUnitClientSpecific*>(g_WorldClient.GetUnit(hero->GetKey())->GetUnitHalf());
+  ASSERT_NE(half, nullptr);
+  S().SendRouteMarks(hero->GetKey(), &order, 10, 4, 0, 0, 20);
+  ClientReads();
+  ASSERT_TRUE(half->orderDots);
+  const auto& dots = half->orderDots->particles;
+  ASSERT_GT(dots.size(), 3u) << "one dot a step ahead, not one dot where the walker stood";
+  float lastX = 0;
+  for (const SSingleParticle* dot : dots) {
+    EXPECT_NEAR(dot->position.y, 4.0f, 0.01f);
+    EXPECT_GE(dot->position.x, 3.9f);
+    EXPECT_LE(dot->position.x, 10.0f);
+    EXPECT_GT(dot->position.x, lastX) << "the dots run ahead along the path";
+    lastX = dot->position.x;
+  }
+}
+
+// A unit ordered on the host walks on the client: the order travels once,
+// and at every later step the client's copy, placed at that step's time,
+// stands where the host's unit stands, along the whole path and its turn.
+TEST_P(PlayerClientTest, AUnitOrderedOnTheHostWalksTheSameTrajectoryOnTheClient) {
+  LogIn();
+  auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {10, 10, 0}));
+  ASSERT_NE(hero, nullptr);
+  const SUnitParams record = FixtureRecord();
+  hero->SetUnitParams(&record);
+  S().SendObjects({hero});
+  ClientReads();
+  CUnit* copy = g_WorldClient.GetUnit(hero->GetKey());
+  ASSERT_NE(copy, nullptr);
+
+  // An L-shaped path (grid units are world units doubled): east, then north.
+  SUnitRoute& order = *hero->GetRoute();
+  order.Clear();
+  order.point[0] = order.point[1] = 20;
+  order.startTime = g_WorldServer.m_FrameNumber + 1;
+  order.SetPathOrder(32, 26);
+  for (int16_t x = 20; x <= 32; ++x) order.route.push_back({x, 20, 512, 0});
+  for (int16_t y = 21; y <= 26; ++y) order.route.push_back({32, y, 512, 0});
+  hero->RestartWalk();
+  int32_t sent = -1;
+  float farthest = 0;
+  for (int step = 0; step < 1500; ++step) {
+    const int32_t frame = ++g_WorldServer.m_FrameNumber;
+    // The host's unit stands where its walker puts it.
+    const SWalkerState state = hero->EvaluateWalk(float(frame));
+    hero->PlacePosition({state.position.x * 0.5f, state.position.y * 0.5f, 0});
+    if (hero->m_ChangeStamp != sent) {
+      sent = hero->m_ChangeStamp;
+      S().SendObjectUpdates({hero}, sent);
+      ClientReads();
+    }
+    g_WorldClient.m_FrameNumber = frame;
+    copy->UpdateSightRange(float(frame));
+    ASSERT_NEAR(copy->m_Position.x, hero->m_Position.x, 0.01f) << "step " << step;
+    ASSERT_NEAR(copy->m_Position.y, hero->m_Position.y, 0.01f) << "step " << step;
+    farthest = std::max(farthest, std::hypot(copy->m_Position.x - 10.0f, copy->m_Position.y - 10.0f));
+  }
+  EXPECT_GT(farthest, 6.0f) << "the copy walked the path";
+  EXPECT_NEAR(copy->m_Position.x, 16.0f, 0.05f);
+  EXPECT_NEAR(copy->m_Position.y, 13.0f, 0.05f);
+  const Vec3 facing = ObjectFacing(*copy);
+  EXPECT_GT(facing.y, 0.99f) << "facing north at the end, where the path went";
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "foundation/Packet.h"
 #include "objects/Unit.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 
 using namespace PlayerPackets;
 

@@ -1,3 +1,4 @@
+#include "objects/UnitClient.h"
 #include "objects/UnitAcks.h"
 
 #include <gtest/gtest.h>

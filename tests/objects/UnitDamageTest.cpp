@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "objects/UnitClient.h"
 #include "foundation/MemorySave.h"
 #include "objects/StaticObjects.h"
 #include "objects/UnitParams.h"

@@ -16,6 +16,7 @@
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
 #include "objects/UnitDatabase.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "objects/UnitClient.h"
 #include "foundation/FatalError.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "objects/UnitClient.h"
+#include "foundation/Quaternion.h"
 #include "net/Party.h"
 #include "net/Player.h"
 #include "tests/objects/MapObjectRoundTrip.h"
@@ -68,8 +70,8 @@ TEST_F(UnitRoundTripTest, EveryChannelArrivesOnEveryClient) {
   StepAndCompare("channel 4");
   EXPECT_EQ(Copy(early).m_Stats.hitPoints, 40);
 
-  unit->AddWeapon(shelf.Make(kItemKindWeapon, 3, 2));
-  unit->AddWeapon(shelf.Make(kItemKindWeapon, 4, 1));
+  unit->AddWeapon(shelf.Make(kItemKindWeapon, 1, 2));
+  unit->AddWeapon(shelf.Make(kItemKindWeapon, 0, 1));
   unit->EquipArmor(shelf.Make(kItemKindArmor, 0, 5));
   unit->EquipArmor(shelf.Make(kItemKindArmor, 4, 5));
   StepAndCompare("channel 5");
@@ -126,7 +128,11 @@ TEST_F(UnitRoundTripTest, EveryChannelArrivesOnEveryClient) {
   unit->SetSwarm(0);
   StepAndCompare("channels 12 and 13");
 
-  // A late client gets it all in one block.
+  // The host's unit turns as ordered; a late client gets it all in one block.
+  const SWalkerState turned = unit->EvaluateWalk(1000.0f);
+  unit->PlaceOrientation(QuaternionFromAxisAngle({0, 0, 1}, std::atan2(turned.direction.x, -turned.direction.y)));
+  unit->MarkChanged(2);
+  StepAndCompare("turned");
   auto& late = Join();
   StepAndCompare("late joiner");
   EXPECT_EQ(Copy(late).name, "Grimbold");
@@ -196,7 +202,6 @@ TEST_F(UnitRoundTripTest, AHitArrivingWithItsStatisticsShowsTheLoss) {
   ASSERT_EQ(trip.Step(), 1);
   Copy(c).m_Flags |= kObjShowHitNumbers;
   CHitNumbers::s_Log.clear();
-  ClientHalf(c).calls.clear();
 
   // 40 -> 30 hit points: channels 0 and 4 in one block; the body part lost
   // a quarter, and the blow was electrical.
@@ -211,9 +216,9 @@ TEST_F(UnitRoundTripTest, AHitArrivingWithItsStatisticsShowsTheLoss) {
   ASSERT_EQ(CHitNumbers::s_Log.size(), 1u);
   EXPECT_EQ(CHitNumbers::s_Log[0].amount, 10);
   EXPECT_EQ(CHitNumbers::s_Log[0].flags, 4);
-  // Channel 0 rebuilds the wounds first, then channel 4 reports the part.
-  const std::vector<std::string> expected = {"RebuildWounds", "OnBodyPartHit 1 250 4", "RebuildWounds", "Flash"};
-  EXPECT_EQ(ClientHalf(c).calls, expected);
+  // The electrical blow flashes the unit for four ticks.
+  EXPECT_EQ(ClientHalf(c).flashCountdown, 4);
+  EXPECT_EQ(ClientHalf(c).flashShown, 1);
 }
 
 TEST_F(UnitRoundTripTest, AHostsWeaponSlotOutsideTheFourIsNone) {

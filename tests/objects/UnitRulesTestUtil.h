@@ -115,13 +115,14 @@ struct SUnitFixture {
   CUnit unit;
 };
 
-// g_ItemDatabase with armour shape i of slot i (0 to 6) and two weapon
-// shapes: 0 a bow (class 5, skill bonuses 3 and 4), 1 an axe (class 1, skill
-// bonuses 2 and 3). Emptied when it goes.
+// g_ItemDatabase with armour shape i of slot i (0 to 6), two weapon shapes:
+// 0 a bow (class 5, skill bonuses 3 and 4), 1 an axe (class 1, skill bonuses
+// 2 and 3), and eight plain materials. Emptied when it goes.
 class CItemFixture {
  public:
   CItemFixture() {
     g_ItemDatabase.Reset();
+    for (int i = 0; i < 8; ++i) g_ItemDatabase.materials.records.emplace_back().id = i;
     for (int slot = 0; slot < 7; ++slot) {
       SIDBArmorShape& armour = g_ItemDatabase.armors.records.emplace_back();
       armour.name = "armour" + std::to_string(slot);

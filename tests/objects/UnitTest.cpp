@@ -1,4 +1,5 @@
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
 
 #include <gtest/gtest.h>
 

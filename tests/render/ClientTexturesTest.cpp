@@ -4,7 +4,7 @@
 
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "platform/Window.h"
 #include "render/Texture.h"
 #include "tests/objects/UnitFixture.h"

@@ -7,11 +7,12 @@
 #include "environment/Terrain.h"
 #include "audio/SoundManager.h"
 #include "foundation/FatalError.h"
+#include "objects/AckDatabase.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "objects/StaticObjects.h"
 #include "objects/Unit.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "net/ChatClient.h"
 #include "render/FigureManager.h"
 #include "render/Texture.h"
@@ -362,11 +363,17 @@ TEST_F(ClientWorldTest, AUnitRemovedWhileAScreenShowsDropsItsFinishedSounds) {
     ASSERT_NE(unit, nullptr);
     unit->AddRef();  // handed to the world
     g_WorldClient.AddObject(unit.Get());
+    // A phrase said without sound has ended at once.
+    auto* unitHalf = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf());
+    ASSERT_NE(unitHalf, nullptr);
+    SAckEntry said;
+    unitHalf->phrases.Attach(unit.Get(), nullptr);
+    unitHalf->phrases.QueuePhrase(&said, 0);
+    ASSERT_EQ(unitHalf->phrases.Items().size(), 1u);
     half->SetState(state);
     g_WorldClient.RemoveObject(unit->GetKey());
-    const auto& calls = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf())->calls;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "PurgeFinishedSounds"), state == CPlayerClient::kInScreen)
-        << state;
+    EXPECT_EQ(unitHalf->phrases.Items().size(), state == CPlayerClient::kInScreen ? 0u : 1u) << state;
+    unitHalf->phrases.ClearPhrases();
   }
   half->SetState(before);
 }

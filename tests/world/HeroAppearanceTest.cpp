@@ -2,7 +2,7 @@
 
 #include "objects/AppearanceTable.h"
 #include "objects/MapObjectManager.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "platform/Files.h"
 #include "render/Texture.h"
 #include "render/GeometryManager.h"

@@ -11,7 +11,7 @@
 #include "objects/Unit.h"
 #include "net/Player.h"
 #include "objects/ServerHalfManager.h"
-#include "objects/UnitStandIns.h"
+#include "objects/UnitClient.h"
 #include "world/ServerPlayer.h"
 
 class CRecordingPlayer : public CPlayerServer, public IServerPlayer {

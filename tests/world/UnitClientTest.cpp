@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/Player.h"
+#include "objects/AdbLayout.h"
+#include "objects/MapObjectManager.h"
+#include "objects/Object3D.h"
+#include "objects/Unit.h"
+#include "objects/UnitClient.h"
+#include "render/AnimationSystem.h"
+#include "render/Figure.h"
+#include "render/FigureManager.h"
+#include "rules/ItemDatabase.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/render/GeometryFixture.h"
+#include "tests/world/ClientWorldFixture.h"
+#include "tools/FigureFiles.h"
+#include "tools/ResWriter.h"
+#include "tools/SampleRuleDatabases.h"
+
+namespace {
+
+constexpr int32_t kHelmet = 0 << 16, kJerkin = 1 << 16, kBoots = 3 << 16;
+
+// Armour shapes 0-3 of slots 0-3 with models 10-13 (shape 1 without its
+// open mark hides the wounds under it), one material.
+struct SItemShapes {
+  CItemDatabase saved = g_ItemDatabase;
+  SItemShapes() {
+    g_ItemDatabase.Reset();
+    g_ItemDatabase.materials.records.resize(1);
+    g_ItemDatabase.materials.records[0].code = "ir";
+    g_ItemDatabase.armors.records.resize(4);
+    for (int i = 0; i < 4; ++i) {
+      g_ItemDatabase.armors.records[size_t(i)].shapeClass = i;
+      g_ItemDatabase.armors.records[size_t(i)].model = 10 + i;
+      g_ItemDatabase.armors.records[size_t(i)].value23 = i == 1 ? 0 : 1;
+    }
+  }
+  ~SItemShapes() { g_ItemDatabase = saved; }
+};
+
+CUnitDatabase UnitsWithHair(int32_t hair) {
+  CUnitDatabase units = SampleUnits();
+  units.prototypes[0].hairNumber = hair;
+  return units;
+}
+
+const CStringArray kBody = {"hd", "bd",  "rh1", "rh2", "rh3", "lh1", "lh2", "lh3",
+                            "hp", "rl1", "rl2", "rl3", "ll1", "ll2", "ll3"};
+
+class UnitClientTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fixture.ok); }
+  void TearDown() override {
+    for (CUnit* unit : units) unit->Release();
+  }
+
+  // A human hero of the client world whose figure "unhuma" has a model of
+  // the given parts and wears the given ones.
+  CUnit* Hero(const CStringArray& modelParts, const CStringArray& worn) {
+    const std::vector<uint8_t> quad = BuildFigFile(geomtest::QuadDesc(0, 0, 1, 1), '8');
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> parts;
+    for (const CString& name : modelParts) parts.emplace_back(name, quad);
+    CResWriter figures;
+    const std::vector<uint8_t> model = BuildModelArchive("unhuma", parts, {{"bd", ""}});
+    figures.Add("unhuma.mod", model.data(), model.size());
+    if (!figures.WriteFile("res\\units.res")) return nullptr;
+    CFigureManager* manager = g_WorldClient.GetFigureManager();
+    if (!manager || !manager->OpenArchive("res\\units.res")) return nullptr;
+    auto* unit = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, 1000 + 1));
+    if (!unit) return nullptr;
+    unit->AddRef();
+    units.push_back(unit);
+    unit->SetUserWord(0);  // the sample's human hero
+    unit->m_FigureName = "unhuma";
+    for (const CString& name : worn) unit->LoadPart(name.c_str(), manager->GetModel("unhuma"), 0);
+    return unit;
+  }
+  static CUnitClientSpecific& Half(CUnit& unit) { return *dynamic_cast<CUnitClientSpecific*>(unit.GetUnitHalf()); }
+  static CStringArray Worn(CUnit& unit) {
+    CStringArray names;
+    for (CFigure* part : unit.m_Parts) names.push_back(part->m_Name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  CClientWorldFixture fixture;
+  SItemShapes shapes;
+  std::vector<CUnit*> units;
+};
+
+CStringArray Sorted(CStringArray names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+CStringArray Replaced(CStringArray names, const CString& from, const CStringArray& to) {
+  names.erase(std::remove(names.begin(), names.end(), from), names.end());
+  names.insert(names.end(), to.begin(), to.end());
+  return Sorted(names);
+}
+
+}  // namespace
+
+TEST_F(UnitClientTest, ArmourSwapsTheFiguresPartsForTheModelsArmouredOnes) {
+  CUnitDatabaseScope database(UnitsWithHair(3));
+  CStringArray model = kBody;
+  for (const char* extra : {"hr.03", "hd.armor10", "bd.armor11", "rh1.armor11"}) model.push_back(extra);
+  CStringArray plain = kBody;
+  plain.push_back("hr.03");
+  CUnit* unit = Hero(model, plain);
+  ASSERT_NE(unit, nullptr);
+  CUnitClientSpecific& half = Half(*unit);
+
+  // A helmet whose model has no armoured hair: the hair goes, the head stays.
+  ASSERT_EQ(half.ArmourPut(kHelmet), 1);
+  const CStringArray helmeted = Replaced(plain, "hr.03", {"hd.armor10"});
+  EXPECT_EQ(Worn(*unit), helmeted);
+  EXPECT_EQ(half.armourCodes[0], kHelmet);
+  // The same code again changes nothing.
+  ASSERT_EQ(half.ArmourPut(kHelmet), 1);
+  EXPECT_EQ(Worn(*unit), helmeted);
+  // Body armour: the parts the model has armoured swap, the others stay.
+  ASSERT_EQ(half.ArmourPut(kJerkin), 1);
+  EXPECT_EQ(Worn(*unit), Replaced(Replaced(helmeted, "bd", {"bd.armor11"}), "rh1", {"rh1.armor11"}));
+  // Slots 3-6 keep the figure; taking the jerkin off brings the plain parts back.
+  ASSERT_EQ(half.ArmourPut(kBoots), 1);
+  ASSERT_EQ(half.ArmourRecompute(1), 1);
+  EXPECT_EQ(Worn(*unit), helmeted);
+  EXPECT_EQ(half.WearsLowerArmour(), 1);
+  // Codes outside the item tables are refused.
+  for (int32_t bad : {-1, int32_t(9 << 16), int32_t(1 << 16 | 7)}) EXPECT_EQ(half.ArmourPut(bad), 0) << bad;
+}
+
+TEST_F(UnitClientTest, AUnitWithoutHairNeverGetsAHairPart) {
+  CUnitDatabaseScope database(UnitsWithHair(-1));
+  CStringArray model = kBody;
+  model.push_back("hd.armor10");
+  CUnit* unit = Hero(model, {"bd"});
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(Half(*unit).ArmourPut(kHelmet), 1);
+  EXPECT_EQ(Worn(*unit), (CStringArray{"bd", "hd.armor10"}));
+  ASSERT_EQ(Half(*unit).ArmourRecompute(0), 1);
+  EXPECT_EQ(Worn(*unit), (CStringArray{"bd", "hd"}));
+}
+
+TEST_F(UnitClientTest, WoundLevelsFollowEachPartsShareOfItsHitPoints) {
+  CUnitDatabaseScope database;
+  CUnit* unit = Hero(kBody, {});
+  ASSERT_NE(unit, nullptr);
+  struct SCase {
+    int16_t hitPoints, maxHitPoints;
+    int32_t state, level;
+  } cases[] = {
+      {20, 20, kPartIntact, 0}, {16, 20, kPartIntact, 0},  // unhurt; 0.8 is a scratch
+      {14, 20, kPartIntact, 1}, {6, 20, kPartIntact, 2},   // below 0.75; at most 0.33
+      {1, 20, kPartIntact, 3},  {0, 20, kPartDown, 3},     // at most one hit point
+      {5, 20, kPartAbsent, 0},  {5, 0, kPartIntact, 0},    // untracked; no maximum
+  };
+  for (const SCase& c : cases) {
+    for (SUnitPartInfo& part : unit->info.parts) {
+      part.hitPoints = c.hitPoints;
+      part.maxHitPoints = c.maxHitPoints;
+      part.state = c.state;
+    }
+    int32_t levels[6];
+    Half(*unit).WoundLevels(levels);
+    for (int32_t level : levels) EXPECT_EQ(level, c.level) << c.hitPoints << " of " << c.maxHitPoints;
+  }
+}
+
+TEST(UnitClientEventsTest, SoundsCountFromTheLastTimeStepsUpToNow) {
+  SADEntry entry{};
+  const float steps[3] = {4.0f, 8.0f, 0.0f};
+  for (int i = 0; i < 3; ++i) std::memcpy(entry.bytes + adb::kStepTimesAt + 4 * i, &steps[i], 4);
+  struct SCase {
+    float t, last, now;
+    bool sound;
+  } sounds[] = {{5, 5, 6, true}, {5, 4, 5, false}, {5, 4, 6, true}, {5, 6, 7, false}};
+  for (const SCase& c : sounds)
+    EXPECT_EQ(CUnitClientSpecific::SoundTimeInWindow(c.t, c.last, c.now), c.sound) << c.last << "-" << c.now;
+  struct SStep {
+    float last, now;
+    int step;
+  } windows[] = {{4, 5, -1}, {3, 4, 0}, {3, 9, 0}, {4, 8, 1}, {8, 20, -1}};
+  for (const SStep& c : windows)
+    EXPECT_EQ(CUnitClientSpecific::FirstStepInWindow(entry, c.last, c.now), c.step) << c.last << "-" << c.now;
+}
+
+TEST_F(UnitClientTest, AClockJumpAdvancesTheAnimationByFiveToSixHundredTicks) {
+  CUnitDatabaseScope database;
+  CUnit* unit = Hero(kBody, {});
+  ASSERT_NE(unit, nullptr);
+  auto* system = dynamic_cast<CAnimationSystem2*>(
+      g_WorldClient.GetFigureManager()->CreateObject(CFigureManager::kAnimationSystemKind, -1));
+  ASSERT_NE(system, nullptr);
+  unit->SetAnimationSystem(system);
+  unit->m_Flags |= kUnitRouteCapped;  // placed elsewhere: the animation alone
+  CUnitClientSpecific& half = Half(*unit);
+  half.AdvanceAnimation(100.0f);
+  EXPECT_FLOAT_EQ(system->GetTime(), 100.0f) << "a step within bounds advances as it is";
+  half.AdvanceAnimation(1100.0f);
+  EXPECT_GE(system->GetTime(), 600.0f);
+  EXPECT_LE(system->GetTime(), 700.0f);
+  EXPECT_EQ(half.clock, 1100.0f);
+  unit->animTimeMode = 1;  // held
+  half.AdvanceAnimation(1200.0f);
+  EXPECT_LE(system->GetTime(), 700.0f);
+}
+
+TEST_F(UnitClientTest, AUnitArrivingInARunningZoneFadesIn) {
+  CUnitDatabaseScope database;
+  CPlayerClient* player = g_WorldClient.GetPlayerClient();
+  ASSERT_NE(player, nullptr);
+  const int32_t state = player->GetState();
+  player->SetState(1);
+  g_WorldClient.m_StepCounter = 1;
+  struct SCase {
+    int32_t key;
+    bool fades;
+  } cases[] = {{501, true}, {1000000501, false}};  // a named hero appears at once
+  for (const SCase& c : cases) {
+    CSmartPtr<CUnit> unit(dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, c.key)));
+    ASSERT_NE(unit, nullptr);
+    unit->AddRef();  // handed to the world
+    g_WorldClient.AddObject(unit.Get());
+    auto* look = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D());
+    ASSERT_NE(look, nullptr);
+    CUnitClientSpecific& half = Half(*unit.Get());
+    EXPECT_EQ(half.fade, c.fades ? 0.0f : 1.0f) << c.key;
+    EXPECT_EQ(look->m_Alpha, c.fades ? 0.0f : 1.0f) << c.key;
+    float before = -1;
+    for (int i = 0; i < 16; ++i) {
+      unit->Segment();
+      EXPECT_GE(look->m_Alpha, before);
+      before = look->m_Alpha;
+    }
+    EXPECT_FLOAT_EQ(half.fade, 1.0f) << c.key;
+    EXPECT_GT(look->m_Alpha, 0.9f) << c.key;
+    g_WorldClient.RemoveObject(c.key);
+  }
+  player->SetState(state);
+}
+
+TEST(UnitClientMouthTest, AMouthFrameIsCopiedWithinBothTexturesAtEachLevel) {
+  struct SCase {
+    int32_t rect[4];
+    int frame, level;
+    int32_t mouthWidth, mouthHeight, skinSide;
+    bool copies;
+    plat::Rect from, to;
+  } cases[] = {
+      {{100, 50, 120, 60}, 1, 0, 64, 16, 256, true, {20, 0, 40, 10}, {100, 50, 120, 60}},
+      {{100, 50, 120, 60}, 0, 1, 64, 16, 256, true, {0, 0, 10, 5}, {50, 25, 60, 30}},       // halved
+      {{100, 50, 120, 60}, 1, 0, 30, 16, 256, true, {20, 0, 30, 10}, {100, 50, 110, 60}},   // the mouth ends
+      {{250, 250, 270, 270}, 0, 0, 64, 16, 256, true, {0, 0, 6, 6}, {250, 250, 256, 256}},  // the skin ends
+      {{100, 50, 120, 60}, 0, 0, 64, 16, 128, true, {0, 0, 10, 5}, {50, 25, 60, 30}},       // 256ths of its width
+      {{300, 0, 310, 10}, 0, 0, 64, 16, 256, false, {}, {}},
+      {{100, 50, 120, 60}, 1, 0, 16, 16, 256, false, {}, {}},  // the second frame lies past the mouth
+  };
+  for (const SCase& c : cases) {
+    CUnitClientSpecific::SMouthCopy copy{};
+    const bool copies = CUnitClientSpecific::MouthCopyRects(c.rect, c.frame, c.level, c.mouthWidth, c.mouthHeight,
+                                                            c.skinSide, c.skinSide, copy);
+    ASSERT_EQ(copies, c.copies) << c.rect[0] << " frame " << c.frame;
+    if (!copies) continue;
+    for (auto [got, want] : {std::pair{copy.from, c.from}, std::pair{copy.to, c.to}}) {
+      EXPECT_EQ(got.left, want.left) << c.rect[0];
+      EXPECT_EQ(got.top, want.top) << c.rect[0];
+      EXPECT_EQ(got.right, want.right) << c.rect[0];
+      EXPECT_EQ(got.bottom, want.bottom) << c.rect[0];
+    }
+  }
+}
