@@ -356,3 +356,45 @@ TEST_F(UnitClientTest, AHitSoundsTheWeaponOnTheArmourWornThere) {
     EXPECT_EQ(half.HitSoundName(c.part), c.sound) << c.armour << " " << c.blow;
   }
 }
+
+TEST_F(UnitClientTest, TheAnimationChannelStartsTheFirstAnimationQueuesTheLoopAndCatchesUp) {
+  CUnitDatabaseScope database;
+  CUnit* unit = Hero(kBody, {});
+  ASSERT_NE(unit, nullptr);
+  SAdbRecordDesc strike, idle;
+  strike.name = "strike";
+  strike.flags = AdbFlags(2, 0);
+  strike.duration = 20;
+  idle.name = "idle";
+  idle.flags = AdbFlags(6, 0, 2);
+  idle.duration = 30;
+  const std::vector<uint8_t> table = BuildAdbTable({strike, idle}, 1, 1, 1);
+  CResWriter archive;
+  archive.Add("unhuma.adb", table.data(), table.size());
+  ASSERT_TRUE(archive.WriteFile("res\\anims.res"));
+  ASSERT_TRUE(g_WorldClient.GetMapObjectManager()->OpenArchive("res\\anims.res"));
+  auto* system = dynamic_cast<CAnimationSystem2*>(
+      g_WorldClient.GetFigureManager()->CreateObject(CFigureManager::kAnimationSystemKind, -1));
+  ASSERT_NE(system, nullptr);
+  unit->SetAnimationSystem(system);
+  CUnitClientSpecific& half = Half(*unit);
+  const auto* first = reinterpret_cast<const SADEntry*>(unit->GetAnimation(0));
+  const auto* loop = reinterpret_cast<const SADEntry*>(unit->GetAnimation(1));
+  ASSERT_TRUE(first && loop);
+
+  // Started at tick 5, arriving at tick 10: six ticks into the strike.
+  unit->SetAnimation(0, 1, 5, 0);
+  half.RestartAnimationChannel(10.0f);
+  EXPECT_EQ(system->GetCurrentEntry(), first);
+  ASSERT_EQ(system->GetQueueLength(), 1u);
+  EXPECT_EQ(system->GetQueuedEntry(0), loop);
+  EXPECT_FLOAT_EQ(half.clock, 11.0f);
+  EXPECT_FLOAT_EQ(system->GetTime(), 6.0f);
+  EXPECT_FLOAT_EQ(half.lastEventTime, 6.0f) << "the events before the arrival are not played again";
+  // Starting later than now: the clock waits at the start tick.
+  unit->SetAnimation(255, 1, 50, 0);
+  half.RestartAnimationChannel(10.0f);
+  EXPECT_EQ(system->GetCurrentEntry(), loop) << "no first animation: the loop starts";
+  EXPECT_EQ(system->GetQueueLength(), 0u);
+  EXPECT_FLOAT_EQ(half.clock, 50.0f);
+}
