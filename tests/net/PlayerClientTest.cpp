@@ -113,6 +113,24 @@ class PlayerClientTest : public testing::TestWithParam<ETransport> {
     out.Write(state.GetBuffer(), state.GetSize());
   }
   CMapObject* Stone(Vec3 at) { return Made(kCodeStone, at); }
+  // A movement order as the host sends it after an effect: a difference
+  // against an empty history.
+  static CMemorySave OrderAsSent(const SUnitRoute& route) {
+    CUpdateHistory history;
+    history.Restart(true);
+    route.Write(history);
+    history.EndUpdate();
+    return history.ReferenceDifference();
+  }
+  // A hero of the host sent to the client; its copy's half, or null.
+  CUnitClientSpecific* HeroOnBothSides(Vec3 at, CUnit*& hero) {
+    hero = dynamic_cast<CUnit*>(Made(kCodeHero, at));
+    if (!hero) return nullptr;
+    S().SendObjects({hero});
+    ClientReads();
+    CUnit* copy = g_WorldClient.GetUnit(hero->GetKey());
+    return copy ? dynamic_cast<CUnitClientSpecific*>(copy->GetUnitHalf()) : nullptr;
+  }
   CMapObject* Made(int32_t code, Vec3 at) {
     CMapObject* object = g_WorldServer.GetMapObjectManager()->CreateMapObject(code);
     EXPECT_NE(object, nullptr);
@@ -500,19 +518,9 @@ TEST_P(PlayerClientTest, AnEffectCarriesTheRouteOrderThatFollowsIt) {
   LogIn();
   SUnitRoute route;
   route.SetPathOrder(10, 12);
-  CMemorySave order;
-  {
-    CUpdateHistory history;
-    history.Restart(true);
-    route.Write(history);
-    history.EndUpdate();
-    order = history.ReferenceDifference();
-  }
-  auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
-  ASSERT_NE(hero, nullptr);
-  S().SendObjects({hero});
-  ClientReads();
-  auto* half = dynamic_cast<CUnitClientSpecific*>(g_WorldClient.GetUnit(hero->GetKey())->GetUnitHalf());
+  CMemorySave order = OrderAsSent(route);
+  CUnit* hero = nullptr;
+  CUnitClientSpecific* half = HeroOnBothSides({4, 4, 0}, hero);
   ASSERT_NE(half, nullptr);
   const int32_t objects = g_WorldClient.GetMapObjectManager()->GetInstanceCount();
   S().SendRouteMarks(hero->GetKey(), &order, 1, 2, 2, 1, 3);
@@ -547,19 +555,9 @@ TEST_P(PlayerClientTest, RouteDotsLieAlongTheOrderAhead) {
   route.startTime = g_WorldClient.m_FrameNumber;
   route.SetPathOrder(20, 8);
   for (int16_t x = 8; x <= 20; ++x) route.route.push_back({x, 8, 512, 0});
-  CMemorySave order;
-  {
-    CUpdateHistory history;
-    history.Restart(true);
-    route.Write(history);
-    history.EndUpdate();
-    order = history.ReferenceDifference();
-  }
-  auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
-  ASSERT_NE(hero, nullptr);
-  S().SendObjects({hero});
-  ClientReads();
-  auto* half = dynamic_cast<CUnitClientSpecific*>(g_WorldClient.GetUnit(hero->GetKey())->GetUnitHalf());
+  CMemorySave order = OrderAsSent(route);
+  CUnit* hero = nullptr;
+  CUnitClientSpecific* half = HeroOnBothSides({4, 4, 0}, hero);
   ASSERT_NE(half, nullptr);
   S().SendRouteMarks(hero->GetKey(), &order, 10, 4, 0, 0, 20);
   ClientReads();

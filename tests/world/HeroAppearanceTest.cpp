@@ -10,6 +10,7 @@
 #include "tests/objects/UnitFixture.h"
 #include "tests/render/GeometryFixture.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "tests/world/ItemShapesFixture.h"
 #include "tools/PackedPictureWriter.h"
 #include "tools/ResWriter.h"
 
@@ -17,25 +18,6 @@ namespace {
 
 int32_t ArmourCode(int shape) { return int32_t(shape) << 16; }
 CString Layer(int shape) { return CWorldClient::ArmorTextureName(ArmourCode(shape), "unhuma"); }
-
-// Armour shapes 0-3 of slots 0-3 with models 10-13, and one sword of model 4.
-struct SItemShapes {
-  CItemDatabase saved = g_ItemDatabase;
-  SItemShapes() {
-    g_ItemDatabase.Reset();
-    g_ItemDatabase.materials.records.resize(1);
-    g_ItemDatabase.materials.records[0].code = "ir";
-    g_ItemDatabase.armors.records.resize(4);
-    for (int i = 0; i < 4; ++i) {
-      g_ItemDatabase.armors.records[size_t(i)].shapeClass = i;
-      g_ItemDatabase.armors.records[size_t(i)].model = 10 + i;
-    }
-    g_ItemDatabase.weapons.records.resize(1);
-    g_ItemDatabase.weapons.records[0].shapeClass = 0;
-    g_ItemDatabase.weapons.records[0].model = 4;
-  }
-  ~SItemShapes() { g_ItemDatabase = saved; }
-};
 
 }  // namespace
 

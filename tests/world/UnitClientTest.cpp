@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "foundation/Quaternion.h"
 #include "net/Player.h"
 #include "objects/AdbLayout.h"
 #include "objects/MapObjectManager.h"
@@ -16,6 +18,7 @@
 #include "tests/objects/UnitFixture.h"
 #include "tests/render/GeometryFixture.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "tests/world/ItemShapesFixture.h"
 #include "tools/FigureFiles.h"
 #include "tools/ResWriter.h"
 #include "tools/SampleRuleDatabases.h"
@@ -23,24 +26,6 @@
 namespace {
 
 constexpr int32_t kHelmet = 0 << 16, kJerkin = 1 << 16, kBoots = 3 << 16;
-
-// Armour shapes 0-3 of slots 0-3 with models 10-13 (shape 1 without its
-// open mark hides the wounds under it), one material.
-struct SItemShapes {
-  CItemDatabase saved = g_ItemDatabase;
-  SItemShapes() {
-    g_ItemDatabase.Reset();
-    g_ItemDatabase.materials.records.resize(1);
-    g_ItemDatabase.materials.records[0].code = "ir";
-    g_ItemDatabase.armors.records.resize(4);
-    for (int i = 0; i < 4; ++i) {
-      g_ItemDatabase.armors.records[size_t(i)].shapeClass = i;
-      g_ItemDatabase.armors.records[size_t(i)].model = 10 + i;
-      g_ItemDatabase.armors.records[size_t(i)].value23 = i == 1 ? 0 : 1;
-    }
-  }
-  ~SItemShapes() { g_ItemDatabase = saved; }
-};
 
 CUnitDatabase UnitsWithHair(int32_t hair) {
   CUnitDatabase units = SampleUnits();
@@ -274,4 +259,142 @@ TEST(UnitClientMouthTest, AMouthFrameIsCopiedWithinBothTexturesAtEachLevel) {
       EXPECT_EQ(got.bottom, want.bottom) << c.rect[0];
     }
   }
+}
+
+TEST_F(UnitClientTest, TheHeadingEasesTheShortWayRoundAndIgnoresABrokenFacing) {
+  CUnitDatabaseScope database;
+  CUnit* unit = Hero(kBody, {});
+  ASSERT_NE(unit, nullptr);
+  CUnitClientSpecific& half = Half(*unit);
+  // Standing at (5, 5) facing heading -3.0, just past south-west of west.
+  half.route.Clear();
+  half.route.point[0] = half.route.point[1] = 10;
+  half.route.angle = -3.0f;
+  half.route.startTime = 1;
+  unit->RestartWalk();
+  auto face = [&](float heading) {
+    unit->PlaceOrientation(QuaternionFromAxisAngle({0, 0, 1}, std::atan2(std::cos(heading), -std::sin(heading))));
+  };
+  half.firstPlacement = 0;
+  face(3.0f);  // the other side of the half turn
+  half.clock = 1;
+  half.PlaceByOrder(1.0f);
+  const Vec3 eased = ObjectFacing(*unit);
+  EXPECT_GT(std::fabs(std::atan2(eased.y, eased.x)), 3.0f) << "through the half turn, not back through 0";
+  EXPECT_NEAR(unit->m_Position.x, 5.0f, 0.01f);
+  // A broken facing is left alone rather than spread into the heading.
+  unit->PlaceOrientation({std::nanf(""), 0, 0, 1});
+  half.PlaceByOrder(1.0f);
+  EXPECT_TRUE(std::isnan(unit->m_Orientation.w) || std::isnan(unit->m_Orientation.x));
+}
+
+TEST_F(UnitClientTest, TheLevelComesFromTheExperienceEvenAtItsEnds) {
+  CUnitDatabaseScope database;
+  CUnit* unit = Hero(kBody, {});
+  ASSERT_NE(unit, nullptr);
+  struct SCase {
+    int32_t experience, level;
+  } cases[] = {{200, 0}, {322, 1}, {0, -11}, {-1, 35}};  // -1: the largest unsigned count
+  for (const SCase& c : cases) {
+    unit->info.experience = c.experience;
+    EXPECT_EQ(Half(*unit).GetLevel(), c.level) << c.experience;
+  }
+}
+
+TEST_F(UnitClientTest, ArmourOverEveryWoundBringsThePlainTextureBack) {
+  CUnitDatabaseScope database;
+  CUnit* unit = Hero(kBody, {});
+  ASSERT_NE(unit, nullptr);
+  auto* look = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D());
+  ASSERT_NE(look, nullptr);
+  CUnitClientSpecific& half = Half(*unit);
+  for (SUnitPartInfo& part : unit->info.parts) {
+    part.hitPoints = part.maxHitPoints = 20;
+    part.state = kPartIntact;
+  }
+  unit->info.parts[1].hitPoints = 6;  // the body, badly hurt
+  CTexture* wounds = g_WorldClient.GetTextureManager()->CreateTexture(6);
+  ASSERT_NE(wounds, nullptr);
+  look->m_WoundsTexture = wounds;  // the wounds shown so far
+  wounds->Release();
+  ASSERT_EQ(half.ArmourPut(kJerkin), 1);  // closed body armour
+  half.RebuildWounds();
+  EXPECT_EQ(look->m_WoundsTexture.Get(), nullptr) << "every wound is under the armour";
+  unit->info.parts[1].hitPoints = 20;
+  look->m_WoundsTexture = g_WorldClient.GetTextureManager()->CreateTexture(6);
+  look->m_WoundsTexture->Release();
+  half.ArmourRecompute(1);
+  half.RebuildWounds();
+  EXPECT_EQ(look->m_WoundsTexture.Get(), nullptr) << "a hero at full health shows no wounds";
+}
+
+TEST_F(UnitClientTest, AHitSoundsTheWeaponOnTheArmourWornThere) {
+  CUnitDatabaseScope database;
+  CUnit* unit = Hero(kBody, {});
+  ASSERT_NE(unit, nullptr);
+  CUnitClientSpecific& half = Half(*unit);
+  g_ItemDatabase.materials.records.resize(3);
+  g_ItemDatabase.materials.records[0].type = "Metal";
+  g_ItemDatabase.materials.records[1].type = "Bone";
+  g_ItemDatabase.materials.records[2].type = "Cloth";
+  struct SCase {
+    int32_t armour;  // worn on the body, -1 none
+    int16_t blow;    // the last blow's weapon class
+    int32_t part;
+    const char* sound;
+  } cases[] = {
+      {kJerkin | 0, 0, 1, "weapons\\slash\\Metal\\1.wav"},
+      {kJerkin | 1, 4, 1, "weapons\\crash\\stone\\1.wav"},
+      {kJerkin | 2, 2, 2, "weapons\\pierce\\leather\\1.wav"},  // a hand: the body armour's slot first
+      {kJerkin | 0, 7, 1, ""},                                 // no sound for class 7
+      {kJerkin | 0, 16, 1, ""},                                // the sample's human strikes with class 8
+      {kJerkin | 0, 0, 0, "weapons\\slash\\\\1.wav"},          // the head: no helmet, the kind's material
+  };
+  for (const SCase& c : cases) {
+    half.SetArmourCodes(&c.armour, 1);
+    unit->info.lastBlowKind = c.blow;
+    EXPECT_EQ(half.HitSoundName(c.part), c.sound) << c.armour << " " << c.blow;
+  }
+}
+
+TEST_F(UnitClientTest, TheAnimationChannelStartsTheFirstAnimationQueuesTheLoopAndCatchesUp) {
+  CUnitDatabaseScope database;
+  CUnit* unit = Hero(kBody, {});
+  ASSERT_NE(unit, nullptr);
+  SAdbRecordDesc strike, idle;
+  strike.name = "strike";
+  strike.flags = AdbFlags(2, 0);
+  strike.duration = 20;
+  idle.name = "idle";
+  idle.flags = AdbFlags(6, 0, 2);
+  idle.duration = 30;
+  const std::vector<uint8_t> table = BuildAdbTable({strike, idle}, 1, 1, 1);
+  CResWriter archive;
+  archive.Add("unhuma.adb", table.data(), table.size());
+  ASSERT_TRUE(archive.WriteFile("res\\anims.res"));
+  ASSERT_TRUE(g_WorldClient.GetMapObjectManager()->OpenArchive("res\\anims.res"));
+  auto* system = dynamic_cast<CAnimationSystem2*>(
+      g_WorldClient.GetFigureManager()->CreateObject(CFigureManager::kAnimationSystemKind, -1));
+  ASSERT_NE(system, nullptr);
+  unit->SetAnimationSystem(system);
+  CUnitClientSpecific& half = Half(*unit);
+  const auto* first = reinterpret_cast<const SADEntry*>(unit->GetAnimation(0));
+  const auto* loop = reinterpret_cast<const SADEntry*>(unit->GetAnimation(1));
+  ASSERT_TRUE(first && loop);
+
+  // Started at tick 5, arriving at tick 10: six ticks into the strike.
+  unit->SetAnimation(0, 1, 5, 0);
+  half.RestartAnimationChannel(10.0f);
+  EXPECT_EQ(system->GetCurrentEntry(), first);
+  ASSERT_EQ(system->GetQueueLength(), 1u);
+  EXPECT_EQ(system->GetQueuedEntry(0), loop);
+  EXPECT_FLOAT_EQ(half.clock, 11.0f);
+  EXPECT_FLOAT_EQ(system->GetTime(), 6.0f);
+  EXPECT_FLOAT_EQ(half.lastEventTime, 6.0f) << "the events before the arrival are not played again";
+  // Starting later than now: the clock waits at the start tick.
+  unit->SetAnimation(255, 1, 50, 0);
+  half.RestartAnimationChannel(10.0f);
+  EXPECT_EQ(system->GetCurrentEntry(), loop) << "no first animation: the loop starts";
+  EXPECT_EQ(system->GetQueueLength(), 0u);
+  EXPECT_FLOAT_EQ(half.clock, 50.0f);
 }
