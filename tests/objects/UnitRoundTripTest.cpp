@@ -195,7 +195,7 @@ TEST_F(UnitRoundTripTest, AHitArrivingWithItsStatisticsShowsTheLoss) {
   unit->SetUnitParams(&record);
   ASSERT_EQ(trip.Step(), 1);
   Copy(c).m_Flags |= kObjShowHitNumbers;
-  CHitNumbers::s_Log.clear();
+  c.world->hitNumbers.clear();
   ClientHalf(c).calls.clear();
 
   // 40 -> 30 hit points: channels 0 and 4 in one block; the body part lost
@@ -208,9 +208,9 @@ TEST_F(UnitRoundTripTest, AHitArrivingWithItsStatisticsShowsTheLoss) {
   unit->RecalcParams();
   unit->MarkChanged(0);
   ASSERT_EQ(trip.Step(), 1);
-  ASSERT_EQ(CHitNumbers::s_Log.size(), 1u);
-  EXPECT_EQ(CHitNumbers::s_Log[0].amount, 10);
-  EXPECT_EQ(CHitNumbers::s_Log[0].flags, 4);
+  ASSERT_EQ(c.world->hitNumbers.size(), 1u);
+  EXPECT_EQ(c.world->hitNumbers[0].amount, 10);
+  EXPECT_EQ(c.world->hitNumbers[0].flags, 4);
   // Channel 0 rebuilds the wounds first, then channel 4 reports the part.
   const std::vector<std::string> expected = {"RebuildWounds", "OnBodyPartHit 1 250 4", "RebuildWounds", "Flash"};
   EXPECT_EQ(ClientHalf(c).calls, expected);
