@@ -5,6 +5,7 @@
 
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
+#include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
 #include "render/FigureManager.h"
 #include "render/Material.h"
@@ -12,6 +13,7 @@
 #include "render/Visualizator.h"
 #include "world/WorldClient.h"
 
+CI3DHotspot::CI3DHotspot(CInterface3D* owner) : m_pOwner(owner) {}
 CI3DHotspot::~CI3DHotspot() = default;
 
 void CI3DHotspot::SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -50,13 +52,13 @@ bool CI3DHotspot::HitTest(int32_t x, int32_t y) const {
   return true;
 }
 
-CI3DToolTip* CI3DHotspot::SetTooltip(const char* text, int, int) {
-  m_pTooltip = std::make_unique<CI3DToolTip>(text ? text : "");
+CI3DToolTip* CI3DHotspot::SetTooltip(const char* text, int headingLines, int actionId) {
+  m_pTooltip = std::make_unique<CI3DToolTip>(m_pOwner, this, text ? text : "", headingLines, actionId);
   return m_pTooltip.get();
 }
 
 void CI3DHotspot::SetTooltipText(const char* text) {
-  if (m_pTooltip) m_pTooltip->m_Text = text ? text : "";
+  if (m_pTooltip) m_pTooltip->SetText(text);
 }
 
 CI3DToolTip* CI3DHotspot::SetTooltipById(int id, int a, int b) {
@@ -69,19 +71,19 @@ CI3DToolTip* CI3DHotspot::SetTooltipById(int id, int a, int b) {
 }
 
 bool CI3DHotspot::IsTooltipShown() const {
-  return m_pTooltip && m_pTooltip->m_State != CI3DToolTip::kIdle && m_pTooltip->m_State != CI3DToolTip::kWaiting;
+  return m_pTooltip && m_pTooltip->m_State != CI3DToolTip::kHidden && m_pTooltip->m_State != CI3DToolTip::kWaiting;
 }
 
 void CI3DHotspot::UpdateTooltip(int32_t x, int32_t y) {
   if (!m_pTooltip) return;
   CI3DToolTip& tip = *m_pTooltip;
-  const bool idleOrWaiting = tip.m_State == CI3DToolTip::kIdle || tip.m_State == CI3DToolTip::kWaiting;
+  const bool idleOrWaiting = tip.m_State == CI3DToolTip::kHidden || tip.m_State == CI3DToolTip::kWaiting;
   if (HitTest(x, y)) {
     if (idleOrWaiting) tip.m_State = CI3DToolTip::kWaiting;
   } else if (!idleOrWaiting) {
-    tip.m_State = CI3DToolTip::kGoing;
+    tip.m_State = CI3DToolTip::kClosing;
   }
-  tip.Advance(x, y);
+  tip.Update(x, y);
 }
 
 namespace {

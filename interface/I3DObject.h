@@ -13,6 +13,7 @@
 
 class CI3DFigure;
 class CI3DSurface;
+class CI3DToolTip;
 class CMaterial;
 class CTexture;
 
@@ -29,30 +30,9 @@ struct SI3DPoint {
   bool operator==(const SI3DPoint&) const = default;
 };
 
-// Stand-in for the tool tip of the controls: its text and its state, which
-// the hotspot drives (0 idle, 1 waiting, 2 shown, 3 going).
-class CI3DToolTip {
- public:
-  enum EState { kIdle = 0, kWaiting = 1, kShown = 2, kGoing = 3 };
-  explicit CI3DToolTip(CString text) : m_Text(std::move(text)) {}
-  virtual ~CI3DToolTip() = default;
-  // Advances the tip at a layout point; the stand-in shows a waiting tip at once
-  // and lets a going one fall idle.
-  virtual void Advance(int32_t /*x*/, int32_t /*y*/) {
-    if (m_State == kWaiting)
-      m_State = kShown;
-    else if (m_State == kGoing)
-      m_State = kIdle;
-  }
-  virtual void BlitSurfaces() {}
-
-  CString m_Text;
-  int m_State = kIdle;
-};
-
 class CI3DHotspot {
  public:
-  explicit CI3DHotspot(CInterface3D* owner) : m_pOwner(owner) {}
+  explicit CI3DHotspot(CInterface3D* owner);
   ~CI3DHotspot();
   CI3DHotspot(const CI3DHotspot&) = delete;
   CI3DHotspot& operator=(const CI3DHotspot&) = delete;

@@ -52,6 +52,8 @@ class IInterfaceHost {
   virtual uint32_t Now();
   // The key binding's action of a scan code, -1 for none.
   virtual int KeyAction(int /*scanCode*/) { return -1; }
+  // The name of the key bound to an action, null for none.
+  virtual const char* KeyNameOfAction(int /*actionId*/) { return nullptr; }
   virtual void LoadKeyBindings() {}
   virtual void SaveKeyBindings() {}
   // The software cursor.

@@ -608,8 +608,9 @@ int CPlayerClient::OnAddItemOfPlayer() {
 int CPlayerClient::OnLevelValues() {
   float value = 0;
   if (!ReadField(m_In, value) || !m_Owner) return 0;
+  CWorldBase* world = GetWorld() ? GetWorld()->AsWorldBase() : nullptr;
   for (const auto& entry : m_Owner->m_Units.Map())
-    CHitNumbers::Show(GetWorld(), entry.first, ScaledNumber(value, entry.second->GetLevel()), kNumberStyle);
+    if (world) world->ShowHitNumbers(entry.first, ScaledNumber(value, entry.second->GetLevel()), kNumberStyle);
   return 1;
 }
 
@@ -635,7 +636,7 @@ int CPlayerClient::OnHitNumber() {
   if (!ReadKeyFloat(m_In, key, value)) return 0;
   CWorldClient* world = ClientWorld(*this);
   if (CUnit* unit = world ? world->GetUnit(key) : nullptr)
-    CHitNumbers::Show(world, key, ScaledNumber(value, unit->GetLevel()), kNumberStyle);
+    world->ShowHitNumbers(key, ScaledNumber(value, unit->GetLevel()), kNumberStyle);
   return 1;
 }
 

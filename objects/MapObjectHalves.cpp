@@ -279,7 +279,8 @@ int CMapObjectClientSpecific::IsDestroyed() {
 
 void CMapObjectClientSpecific::ShowHitNumbers(int amount, int flags) {
   if (!owner || owner->IsDead()) return;
-  if (owner->m_Flags & kObjShowHitNumbers) CHitNumbers::Show(owner->GetWorld(), owner->GetKey(), amount, flags);
+  CWorldBase* world = owner->GetWorld() ? owner->GetWorld()->AsWorldBase() : nullptr;
+  if (world && (owner->m_Flags & kObjShowHitNumbers)) world->ShowHitNumbers(owner->GetKey(), amount, flags);
 }
 
 void CMapObjectClientSpecific::OnEffectsUpdated(int initial) {

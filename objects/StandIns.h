@@ -1,11 +1,6 @@
 #pragma once
-// STAND-INS. Each class here stands in for one that another part of the game
-// owns and has not built yet; each keeps only what the map objects ask of it,
-// so that they compile, run and can be tested. Replace a stand-in (delete it
-// here) when its real class lands:
-//   CHitNumbers: CWorldBase::ShowHitNumbers                       (world/)
-// Each stand-in's virtual functions are defined out of line, so a real class
-// of the same name landing beside it fails the link instead of mixing quietly.
+// No stand-in is left here; the header keeps the includes the files that
+// include it still rely on, until they include what they use themselves.
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -23,13 +18,3 @@
 class CMapObject;
 class CObject3D;
 class CWorld;
-
-// CWorldBase::ShowHitNumbers: hit numbers above an object.
-class CHitNumbers {
- public:
-  struct SCall {
-    int32_t objectId, amount, flags;
-  };
-  static inline std::vector<SCall> s_Log;
-  static void Show(CWorld* world, int32_t objectId, int32_t amount, int32_t flags);
-};

@@ -42,6 +42,7 @@ uint32_t CShellInterfaceHost::Now() { return GameParts().clock(); }
 int CShellInterfaceHost::KeyAction(int scanCode) {
   return scanCode >= 0 && scanCode < kKeyBindingCount ? g_KeyBindings[scanCode] : -1;
 }
+const char* CShellInterfaceHost::KeyNameOfAction(int actionId) { return FindKeyBinding(actionId); }
 void CShellInterfaceHost::LoadKeyBindings() { ::LoadKeyBindings(); }
 void CShellInterfaceHost::SaveKeyBindings() { ::SaveKeyBindings(); }
 CTextReader* CShellInterfaceHost::GetTexts() { return g_WorldClient.GetTextManager(); }

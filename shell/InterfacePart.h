@@ -21,6 +21,7 @@ class CShellInterfaceHost : public IInterfaceHost {
   bool IsLowVideoMemory() override;
   uint32_t Now() override;
   int KeyAction(int scanCode) override;
+  const char* KeyNameOfAction(int actionId) override;
   void LoadKeyBindings() override;
   void SaveKeyBindings() override;
   CTextReader* GetTexts() override;

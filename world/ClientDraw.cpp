@@ -5,6 +5,7 @@
 
 #include "environment/Terrain.h"
 #include "foundation/GameSettings.h"
+#include "interface/FlyingHitPoints.h"
 #include "net/ChatServer.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
@@ -120,11 +121,11 @@ int CWorldClient::Draw() {
   DrawVertexLists();
   for (int k = 0; k < 3; ++k)
     while (processor->GetDepth(kViewStacks[k]) > depths[k]) processor->PopMatrix(kViewStacks[k]);
-  // 10. Flying hit points (stand-in: the overlay draws itself once the
-  // interface lands; its states are set as it needs them).
+  // 10. Flying hit points.
   if (m_Flags & kPassHitPoints) {
     device->SetRenderState(plat::kRsZEnable, 0);
     device->ApplyStateBlock(ObjectBlock());
+    if (m_FlyingHitPoints) m_FlyingHitPoints->Draw(renderer);
     device->SetRenderState(plat::kRsZEnable, device->GetDeviceLevel());
     m_LastPasses += 'H';
   }

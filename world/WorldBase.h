@@ -120,6 +120,9 @@ class CWorldBase : public CWorld {
   void SetWindValues(const Vec3& direction, float strength);
   // The map object with that key when it is a unit, else null.
   CUnit* GetUnit(int32_t id);
+  // A number rising from a unit (its hit-point change or experience gain);
+  // only the client world shows them.
+  virtual void ShowHitNumbers(int32_t /*objectId*/, int32_t /*amount*/, int32_t /*flags*/) {}
   // The work path followed by "maps\".
   static CString GetMapsPath();
 

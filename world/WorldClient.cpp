@@ -16,6 +16,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/LogChannels.h"
 #include "foundation/TextManager.h"
+#include "interface/FlyingHitPoints.h"
 #include "net/ChatClient.h"
 #include "objects/AckDatabase.h"
 #include "objects/MapObject.h"
@@ -34,6 +35,13 @@
 #include "world/WorldServer.h"
 
 CWorldClient g_WorldClient;
+
+namespace {
+
+// The texture kind of pictures that never change (the flying numbers').
+constexpr int32_t kStaticTextureKind = 0x3E;
+
+}  // namespace
 
 namespace {
 
@@ -266,6 +274,8 @@ void CWorldClient::Destroy() {
   if (!m_Created) return;
   m_Created = false;
   if (m_Camera) m_Camera->SetTargetKey(-1);
+  // Its texture goes back before the texture manager goes.
+  m_FlyingHitPoints.reset();
   DestroySky();
   ReleaseItemsAndSpells();
   ClearEffects();
@@ -341,9 +351,18 @@ void CWorldClient::SetCamera(CCamera* camera) {
 void CWorldClient::CreateOverlays(CDXDirect3D* device) {
   if (m_TextureManager) m_TextureManager->SetDevice(device);
   CreateSky();
-  // (stand-in: the flying hit numbers with their texture "numbers" once the interface lands)
+  m_FlyingHitPoints = std::make_unique<CFlyingHitPoints>(this);
+  if (m_TextureManager) {
+    CTexture* numbers = m_TextureManager->RegisterTexture(kStaticTextureKind, "numbers");
+    m_FlyingHitPoints->SetTexture(numbers);
+    if (numbers) numbers->Release();
+  }
   SetAttachedObject(new CGeometryManager(static_cast<CDXDirect3D*>(device), g_ResourcesPath));
   if (m_SoundManager) g_unitDatabase.LoadSoundLists(*m_SoundManager);
+}
+
+void CWorldClient::ShowHitNumbers(int32_t objectId, int32_t amount, int32_t flags) {
+  if (m_FlyingHitPoints) m_FlyingHitPoints->Add(objectId, amount, flags);
 }
 
 void CWorldClient::ReleaseObjectList() {

@@ -43,6 +43,7 @@ struct SAppearanceSet;
 struct SAppearanceSetEx;
 class CAutoplayNetDriver;
 class CDXDirect3D;
+class CFlyingHitPoints;
 class CTexture;
 class CItem;
 class CMapObject;
@@ -277,6 +278,9 @@ class CWorldClient : public CWorldBase {
   // Start-up's drawing resources: the texture manager's device, the sky, the
   // flying hit numbers, the geometry manager and the units' sound lists.
   void CreateOverlays(CDXDirect3D* device);
+  // Hit-point changes and experience gains of units rise as numbers.
+  void ShowHitNumbers(int32_t objectId, int32_t amount, int32_t flags) override;
+  CFlyingHitPoints* GetFlyingHitPoints() const { return m_FlyingHitPoints.get(); }
 
   // One frame of the zone: the lighting brought to the hour, then the passes
   // the flag bits switch on (sky, land, objects, water, environment, vertex
@@ -470,6 +474,8 @@ class CWorldClient : public CWorldBase {
   CVisFogManager* m_VisFogManager = nullptr;
   CMusicSystem* m_MusicSystem = nullptr;
   CTextManager* m_TextManager = nullptr;
+  // The numbers rising from units, with the texture "numbers".
+  std::unique_ptr<CFlyingHitPoints> m_FlyingHitPoints;
   CSkyDome m_Sky;
   CObj<CAutoplayNetDriver> m_AutoplayDriver;
   CWeather m_Weather;

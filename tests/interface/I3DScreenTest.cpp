@@ -2,6 +2,7 @@
 #include "tests/interface/InterfaceHarness.h"
 
 #include "interface/I3DSurface.h"
+#include "interface/I3DToolTip.h"
 
 namespace {
 
@@ -57,8 +58,12 @@ TEST_F(InterfaceTest, TooltipsByIdAndTheirStates) {
   CI3DHotspot hotspot(g_Interface3D);
   hotspot.SetRect(0, 0, 10, 10);
   EXPECT_EQ(hotspot.SetTooltipById(0)->m_Text, "");
-  EXPECT_EQ(hotspot.SetTooltipById(17)->m_Text, "tip 17") << "no text tables: the key itself";
+  CI3DToolTip* tip = hotspot.SetTooltipById(17);
+  EXPECT_EQ(tip->m_Text, "tip 17") << "no text tables: the key itself";
   hotspot.UpdateTooltip(5, 5);
+  EXPECT_EQ(tip->m_State, CI3DToolTip::kWaiting);
+  EXPECT_FALSE(hotspot.IsTooltipShown()) << "a waiting tip is not shown";
+  tip->m_State = CI3DToolTip::kShown;
   EXPECT_TRUE(hotspot.IsTooltipShown());
   hotspot.UpdateTooltip(50, 5);
   EXPECT_FALSE(hotspot.IsTooltipShown());

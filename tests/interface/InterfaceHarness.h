@@ -57,6 +57,12 @@ class CFakeHost : public IInterfaceHost {
   bool IsChatLinkActive() override { return chatLinkActive; }
   bool IsLowVideoMemory() override { return lowVideoMemory; }
   uint32_t Now() override { return now; }
+  // Key names of actions for tool tips.
+  std::map<int, std::string> keyNames;
+  const char* KeyNameOfAction(int action) override {
+    auto it = keyNames.find(action);
+    return it == keyNames.end() ? nullptr : it->second.c_str();
+  }
   int KeyAction(int scan) override {
     auto it = bindings.find(scan);
     return it == bindings.end() ? 0 : it->second;

@@ -121,18 +121,18 @@ TEST(DamageTest, ClientHalfJudgesByTheStatistics) {
     EXPECT_EQ(o->IsDead(), c.dead) << c.hp;
     EXPECT_EQ(o->GetHalf()->IsDestroyed(), c.destroyed) << c.hp;
   }
-  CHitNumbers::s_Log.clear();
+  client.hitNumbers.clear();
   o->m_Stats.hitPoints = 5;
   o->GetHalf()->ShowHitNumbers(12, 3);
-  EXPECT_TRUE(CHitNumbers::s_Log.empty());  // flag bit 22 clear
+  EXPECT_TRUE(client.hitNumbers.empty());  // flag bit 22 clear
   o->m_Flags |= kObjShowHitNumbers;
   o->GetHalf()->ShowHitNumbers(12, 3);
-  ASSERT_EQ(CHitNumbers::s_Log.size(), 1u);
-  EXPECT_EQ(CHitNumbers::s_Log[0].objectId, o->GetKey());
+  ASSERT_EQ(client.hitNumbers.size(), 1u);
+  EXPECT_EQ(client.hitNumbers[0].objectId, o->GetKey());
   o->m_Stats.hitPoints = 0;
   o->GetHalf()->ShowHitNumbers(12, 3);
-  EXPECT_EQ(CHitNumbers::s_Log.size(), 1u);  // the dead show none
-  CHitNumbers::s_Log.clear();
+  EXPECT_EQ(client.hitNumbers.size(), 1u);  // the dead show none
+  client.hitNumbers.clear();
 }
 
 }  // namespace

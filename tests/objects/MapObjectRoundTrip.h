@@ -69,6 +69,14 @@ class CObjectTestWorld : public CWorldBase {
     DeleteWorldPart(lights);     // after the objects, which hold their lights
   }
   CLightManager* GetLightManager() override { return lights; }
+  // The numbers the world was asked to show, in order.
+  struct SHitNumber {
+    int32_t objectId, amount, flags;
+  };
+  std::vector<SHitNumber> hitNumbers;
+  void ShowHitNumbers(int32_t objectId, int32_t amount, int32_t flags) override {
+    hitNumbers.push_back({objectId, amount, flags});
+  }
   CParticleManager* GetParticleManager() override { return particles; }
   // The emitters of the world's particle manager, in creation order.
   std::vector<CParticle*> Emitters() {

@@ -201,7 +201,7 @@ TEST_F(UnitRoundTripTest, AHitArrivingWithItsStatisticsShowsTheLoss) {
   unit->SetUnitParams(&record);
   ASSERT_EQ(trip.Step(), 1);
   Copy(c).m_Flags |= kObjShowHitNumbers;
-  CHitNumbers::s_Log.clear();
+  c.world->hitNumbers.clear();
 
   // 40 -> 30 hit points: channels 0 and 4 in one block; the body part lost
   // a quarter, and the blow was electrical.
@@ -213,9 +213,9 @@ TEST_F(UnitRoundTripTest, AHitArrivingWithItsStatisticsShowsTheLoss) {
   unit->RecalcParams();
   unit->MarkChanged(0);
   ASSERT_EQ(trip.Step(), 1);
-  ASSERT_EQ(CHitNumbers::s_Log.size(), 1u);
-  EXPECT_EQ(CHitNumbers::s_Log[0].amount, 10);
-  EXPECT_EQ(CHitNumbers::s_Log[0].flags, 4);
+  ASSERT_EQ(c.world->hitNumbers.size(), 1u);
+  EXPECT_EQ(c.world->hitNumbers[0].amount, 10);
+  EXPECT_EQ(c.world->hitNumbers[0].flags, 4);
   // The electrical blow flashes the unit for four ticks.
   EXPECT_EQ(ClientHalf(c).flashCountdown, 4);
   EXPECT_EQ(ClientHalf(c).flashShown, 1);

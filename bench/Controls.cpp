@@ -1,0 +1,65 @@
+// The controls' costs per use, headless (surfaces without a device draw
+// nothing, so these are the layout costs): a scroll text holding a 20 KB log
+// laid out again after one appended line (the mission log appends per event),
+// the chat window wrapping a 512-byte line, and the quads of 100 flying
+// numbers built for an 800 x 600 frame.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "interface/FlyingHitPoints.h"
+#include "interface/I3DChat.h"
+#include "interface/I3DScrollText.h"
+#include "interface/Interface3D.h"
+
+namespace {
+
+// A headless owner whose fonts are the real ones.
+class COwner {
+ public:
+  COwner() {
+    MakeInterface3D();
+    g_Interface3D->SetScreenSize(800, 600);
+    g_Interface3D->Create(nullptr);
+  }
+  ~COwner() { DestroyInterface3D(); }
+};
+
+void BM_ScrollTextAppendToLog(benchmark::State& state) {
+  COwner owner;
+  std::string log;
+  for (int i = 0; log.size() < 20000; ++i)
+    log += "\aC\x40\xA0\xF0 Event " + std::to_string(i) + ": the hero strikes the wolf for 12 points\n";
+  CI3DScrollText text(g_Interface3D, log.c_str(), 10, 10, 400, 300, 1.0f);
+  for (auto _ : state) text.AppendText("The wolf flees into the forest.\n");
+  state.counters["lexemes"] = double(text.Lexemes().size());
+}
+BENCHMARK(BM_ScrollTextAppendToLog)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_ChatAddMessage(benchmark::State& state) {
+  COwner owner;
+  g_Interface3D->CreateOverlays();
+  std::string line;
+  while (line.size() < 512) line += "^2word ^7another ";
+  line.resize(512);
+  for (auto _ : state) g_Interface3D->GetChat()->AddMessage(line.c_str(), 0);
+}
+BENCHMARK(BM_ChatAddMessage)->Unit(benchmark::kMicrosecond);
+
+void BM_FlyingNumbersQuads(benchmark::State& state) {
+  std::vector<STLVertex> vertices;
+  size_t built = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) {
+      const SFlyingNumber entry{i + 1, 10 + i, i % 3, 0};
+      const CFlyingHitPoints::SAnchor anchor{100 + (i % 10) * 60, 100 + (i / 10) * 40, (i & 1) != 0};
+      built += CFlyingHitPoints::BuildQuads(entry, anchor, float(i) * 0.01f, 800, 600, vertices) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(vertices.data());
+  }
+  state.counters["drawn"] = benchmark::Counter(double(built), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FlyingNumbersQuads)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
