@@ -183,9 +183,9 @@ int CFigureManager::LoadSkeleton(CAnimationSystem2* system, const char* modelNam
   char text[1024];
   if (!data) {
     std::snprintf(text, sizeof(text), "Can't load skeleton file for \"%s\"\n", name.c_str());
-    if (m_NamedByHost) return AcceptFigAsset(SFigAssetResult::Missing(text), true);
-    // The server world and the effects give objects figures that carry no
-    // skeleton: such an object has no nodes (said once per name).
+    // Figures may carry no skeleton (scenery, effects, the server world's
+    // objects), also those a host names: such an object has no nodes (said
+    // once per name).
     if (m_MissingSkeletons.insert(name).second) LogChannel(kLogGraphics) << text << std::flush;
     return 1;
   }

@@ -281,8 +281,7 @@ TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
   for (const char* name : {"cut", "huge", "long"})
     EXPECT_EQ(FatalTextOf([&] { o->SetFigure(name); }), "Damaged skeleton file for \"" + std::string(name) + "\"\n");
   world.GetFigureManager()->SetNamedByHost(true);
-  EXPECT_EQ(o->SetFigure("tree"), 0) << "a host's name this client lacks is refused";
-  EXPECT_EQ(o->LoadFigure("tree", {}, 1), 0);
+  EXPECT_EQ(o->SetFigure("tree"), 1) << "a figure without a skeleton is no refusal, also from a host";
   world.GetFigureManager()->SetNamedByHost(false);
   EXPECT_EQ(o->SetFigure(""), 1) << "no figure, no skeleton";
   EXPECT_TRUE(o->m_Volumes.empty());

@@ -214,11 +214,13 @@ TEST(FigureManagerTest, SkeletonsBonesAndTracksFromTheModelElseLooseEntries) {
   EXPECT_EQ(manager->LoadTrack(system->FindNode("arm"), system->FindNode("arm")->m_Track, walk), 0);
   EXPECT_EQ(manager->LoadTrack(system->FindNode("hip"), system->FindNode("hip")->m_Track, nullptr), 0);
 
-  // A skeleton that is nowhere leaves no nodes, or is the host's refused name.
+  // A skeleton that is nowhere leaves no nodes, also when a host names it:
+  // figures may have none.
   EXPECT_EQ(manager->LoadSkeleton(system, "ghost"), 1);
   EXPECT_TRUE(system->GetNodes().empty());
   manager->SetNamedByHost(true);
-  EXPECT_EQ(manager->LoadSkeleton(system, "ghost"), 0);
+  EXPECT_EQ(manager->LoadSkeleton(system, "ghost"), 1);
+  manager->SetNamedByHost(false);
   system->m_Owner = nullptr;
 }
 
