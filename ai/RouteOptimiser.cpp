@@ -260,11 +260,28 @@ void CAIRouteOptimiser::StepFor(const SState* old, SState* next) {
   // A move of the step is the same cell and direction for every move that
   // leads into it, and for every pass that keeps its cell near the route: it
   // is priced once per call, before the moves are relaxed.
+  // Moves start at most one cell from the base: away from the map's edge
+  // their cells need no bounds check and lie at fixed distances in the store.
   int32_t priced[9];
-  [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
-    ((priced[e.move[I].id] = PricedMove(m_BaseX + e.move[I].x, m_BaseY + e.move[I].y, e.move[I].direction)), ...);
+  if (m_BaseX >= 1 && m_BaseY >= 1 && m_BaseX < m_MapW - 1 && m_BaseY < m_MapH - 1) {
+    const SPricedCell* const base = m_Priced.data() + (ptrdiff_t(m_BaseY) * m_MapW + m_BaseX);
+    const uint32_t stamp = m_Stamp;
+    auto priceAt = [&](const SAIOptMove& m) __attribute__((always_inline)) {
+      const SPricedCell& cell = base[ptrdiff_t(m.y) * m_MapW + m.x];
+      const int32_t cost = cell.cost[m.direction - 1];
+      if (cell.stamp == stamp && cost != kUnpriced) return cost;
+      return PriceMove(m_BaseX + m.x, m_BaseY + m.y, m.direction);
+    };
+    [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+      ((priced[e.move[I].id] = priceAt(e.move[I])), ...);
+    }
+    (std::make_index_sequence<size_t(e.moves)>());
+  } else {
+    [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+      ((priced[e.move[I].id] = PricedMove(m_BaseX + e.move[I].x, m_BaseY + e.move[I].y, e.move[I].direction)), ...);
+    }
+    (std::make_index_sequence<size_t(e.moves)>());
   }
-  (std::make_index_sequence<size_t(e.moves)>());
   // A blocked move or an unreached state is passed over before anything else
   // is read.
   auto relax = [&](const SAIOptCostCalc& t, const SState& source) __attribute__((always_inline)) {
