@@ -37,12 +37,6 @@ void BuildFootprints(std::vector<SUnitLockOffset> lists[6]) {
 
 }  // namespace
 
-int DirectionOfStep(int dx, int dy) {
-  for (int d = 1; d <= 8; ++d)
-    if (kDirDX[d] == dx && kDirDY[d] == dy) return d;
-  return 0;
-}
-
 int DirectionOfVector(float vx, float vy) {
   const int a = plat::RoundToInt(std::atan2(double(vy), double(vx)) * (4.0 / 3.14159265358979323846));
   const int b = 6 - a;

@@ -16,13 +16,17 @@ constexpr int kDirDY[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
 constexpr int OppositeDirection(int d) { return d <= 4 ? d + 4 : d - 4; }
 constexpr bool IsDiagonalDirection(int d) { return d != 0 && (d & 1) == 0; }
 // The code of a unit step (dx, dy), 0 when it is not one.
-int DirectionOfStep(int dx, int dy);
+constexpr int DirectionOfStep(int dx, int dy) {
+  for (int d = 1; d <= 8; ++d)
+    if (kDirDX[d] == dx && kDirDY[d] == dy) return d;
+  return 0;
+}
 // The nearest code of a vector: a = round(atan2(vy, vx) x 4 / pi), b = 6 - a,
 // code = (b < 8 ? b : b - 8) + 1.
 int DirectionOfVector(float vx, float vy);
 // The angle between two codes in 45-degree steps, folded to 0..4.
-inline int DirectionAngleSteps(int a, int b) {
-  const int d = std::abs(a - b) & 7;
+constexpr int DirectionAngleSteps(int a, int b) {
+  const int d = (a > b ? a - b : b - a) & 7;
   return d > 4 ? 8 - d : d;
 }
 

@@ -1,7 +1,9 @@
 #include "ai/RouteOptimiser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <utility>
 
 #include "ai/AIMap.h"
 #include "platform/Crt.h"
@@ -11,64 +13,123 @@ namespace {
 struct SOffset {
   int x, y;
 };
-SOffset operator+(SOffset a, SOffset b) { return {a.x + b.x, a.y + b.y}; }
-SOffset operator-(SOffset a, SOffset b) { return {a.x - b.x, a.y - b.y}; }
-SOffset operator-(SOffset a) { return {-a.x, -a.y}; }
-SOffset Offset(int d) { return {kDirDX[d], kDirDY[d]}; }
+constexpr SOffset operator+(SOffset a, SOffset b) { return {a.x + b.x, a.y + b.y}; }
+constexpr SOffset operator-(SOffset a, SOffset b) { return {a.x - b.x, a.y - b.y}; }
+constexpr SOffset operator-(SOffset a) { return {-a.x, -a.y}; }
+constexpr SOffset Offset(int d) { return {kDirDX[d], kDirDY[d]}; }
+
+// A move set: at most nine moves, ids in order.
+struct SMoveSet {
+  int size = 0;
+  SAIOptBuildEdge moves[9] = {};
+  constexpr void Add(SOffset from, SOffset to) {
+    moves[size] = {from.x, from.y, to.x, to.y, size};
+    ++size;
+  }
+};
 
 // The move set of a step code (code 0: leaving or arriving form).
-std::vector<SAIOptBuildEdge> MoveSet(int code, bool arriving) {
-  std::vector<SAIOptBuildEdge> moves;
-  auto add = [&](SOffset from, SOffset to) { moves.push_back({from.x, from.y, to.x, to.y, int32_t(moves.size())}); };
+constexpr SMoveSet MoveSet(int code, bool arriving) {
+  SMoveSet set;
   const SOffset zero = {0, 0};
   if (code == 0) {
     for (int d = 1; d <= 8; ++d) {
       if (arriving)
-        add(-Offset(d), zero);
+        set.Add(-Offset(d), zero);
       else
-        add(zero, Offset(d));
+        set.Add(zero, Offset(d));
     }
-    return moves;
+    return set;
   }
   const SOffset s = Offset(code);
   if (!IsDiagonalDirection(code)) {
-    static constexpr SOffset kLateral[9] = {{0, 0}, {1, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}};
+    constexpr SOffset kLateral[9] = {{0, 0}, {1, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}};
     const SOffset c = kLateral[code];
-    add(zero, s);
-    add(-c, s - c);
-    add(c, s + c);
-    add(-c, s);
-    add(zero, s + c);
-    add(c, s);
-    add(zero, s - c);
-    return moves;
+    set.Add(zero, s);
+    set.Add(-c, s - c);
+    set.Add(c, s + c);
+    set.Add(-c, s);
+    set.Add(zero, s + c);
+    set.Add(c, s);
+    set.Add(zero, s - c);
+    return set;
   }
-  static constexpr SOffset kSide[9] = {{0, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}, {1, 0}};
+  constexpr SOffset kSide[9] = {{0, 0}, {0, 0}, {0, -1}, {0, 0}, {-1, 0}, {0, 0}, {0, 1}, {0, 0}, {1, 0}};
   const SOffset e = kSide[code];
   const SOffset f = s - e;
-  add(zero, s);
-  add(e, s + e);
-  add(-f, s - f);
-  add(f, s + f);
-  add(-e, s - e);
-  add(zero, e);
-  add(zero, f);
-  add(e, s);
-  add(f, s);
-  return moves;
+  set.Add(zero, s);
+  set.Add(e, s + e);
+  set.Add(-f, s - f);
+  set.Add(f, s + f);
+  set.Add(-e, s - e);
+  set.Add(zero, e);
+  set.Add(zero, f);
+  set.Add(e, s);
+  set.Add(f, s);
+  return set;
 }
 
-int MoveDirection(const SAIOptBuildEdge& m) { return DirectionOfStep(m.x2 - m.x1, m.y2 - m.y1); }
+constexpr int MoveDirection(const SAIOptBuildEdge& m) { return DirectionOfStep(m.x2 - m.x1, m.y2 - m.y1); }
 
-SAIOptCostCalc MakeTransition(const SAIOptBuildEdge& p, const SAIOptBuildEdge& n) {
+constexpr SAIOptCostCalc MakeTransition(const SAIOptBuildEdge& p, const SAIOptBuildEdge& n) {
   const int pd = MoveDirection(p), nd = MoveDirection(n);
   const int angle = DirectionAngleSteps(pd, nd);
-  static constexpr int32_t kFactors[5] = {1024, 1145, 1134, 512, 0};
+  constexpr int32_t kFactors[5] = {1024, 1145, 1134, 512, 0};
   int32_t factor = kFactors[angle];
   if (IsDiagonalDirection(pd) && angle == 0) factor = 1448;
   if (IsDiagonalDirection(pd) && angle == 2) factor = 1608;
   return {p.id, n.id, n.x1, n.y1, n.x2 - n.x1, n.y2 - n.y1, std::max(angle - 1, 0), factor, OppositeDirection(nd)};
 }
+
+// One table entry in fixed arrays, so that it can be built while compiling
+// and a step can be made for each entry with its moves as constants.
+struct SEntry {
+  int copies = 0, moves = 0, across = 0, within = 0;
+  SAIOptCopy copy[9] = {};
+  SAIOptMove move[9] = {};
+  SAIOptCostCalc acrossCalc[24] = {};
+  SAIOptCostCalc withinCalc[12] = {};
+};
+
+constexpr SEntry BuildEntry(int t, int j) {
+  SMoveSet q = MoveSet(t, false);
+  if (t != 0)
+    for (int i = 0; i < q.size; ++i) {
+      SAIOptBuildEdge& m = q.moves[i];
+      m.x1 -= kDirDX[t];
+      m.x2 -= kDirDX[t];
+      m.y1 -= kDirDY[t];
+      m.y2 -= kDirDY[t];
+    }
+  const SMoveSet r = MoveSet(j, j == 0);
+  SEntry entry;
+  for (int a = 0; a < q.size; ++a)
+    for (int b = 0; b < r.size; ++b) {
+      const SAIOptBuildEdge &x = q.moves[a], &y = r.moves[b];
+      if (x.x1 == y.x1 && x.y1 == y.y1 && x.x2 == y.x2 && x.y2 == y.y2) entry.copy[entry.copies++] = {x.id, y.id};
+    }
+  for (int a = 0; a < q.size; ++a)
+    for (int b = 0; b < r.size; ++b) {
+      const SAIOptBuildEdge &p = q.moves[a], &n = r.moves[b];
+      if (n.x1 == p.x2 && n.y1 == p.y2) entry.acrossCalc[entry.across++] = MakeTransition(p, n);
+    }
+  for (int a = 0; a < r.size; ++a)
+    for (int b = 0; b < r.size; ++b) {
+      const SAIOptBuildEdge &p = r.moves[a], &n = r.moves[b];
+      if (n.x1 == p.x2 && n.y1 == p.y2) entry.withinCalc[entry.within++] = MakeTransition(p, n);
+    }
+  for (int b = 0; b < r.size; ++b) {
+    const SAIOptBuildEdge& n = r.moves[b];
+    bool leads = false;
+    for (int i = 0; i < entry.across; ++i) leads = leads || entry.acrossCalc[i].to == n.id;
+    for (int i = 0; i < entry.within; ++i) leads = leads || entry.withinCalc[i].to == n.id;
+    if (leads) entry.move[entry.moves++] = {n.id, n.x1, n.y1, n.x2 - n.x1, n.y2 - n.y1, MoveDirection(n)};
+  }
+  return entry;
+}
+
+template <int T, int J>
+constexpr SEntry kEntry = BuildEntry(T, J);
 
 struct STransitionTable {
   SAIOptTransition entries[9][9];
@@ -76,31 +137,12 @@ struct STransitionTable {
   STransitionTable() {
     for (int t = 0; t <= 8; ++t)
       for (int j = 0; j <= 8; ++j) {
-        std::vector<SAIOptBuildEdge> q = MoveSet(t, false);
-        if (t != 0)
-          for (SAIOptBuildEdge& m : q) {
-            m.x1 -= kDirDX[t];
-            m.x2 -= kDirDX[t];
-            m.y1 -= kDirDY[t];
-            m.y2 -= kDirDY[t];
-          }
-        const std::vector<SAIOptBuildEdge> r = MoveSet(j, j == 0);
+        const SEntry e = BuildEntry(t, j);
         SAIOptTransition& entry = entries[t][j];
-        for (const SAIOptBuildEdge& a : q)
-          for (const SAIOptBuildEdge& b : r)
-            if (a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2) entry.copies.push_back({a.id, b.id});
-        for (const SAIOptBuildEdge& p : q)
-          for (const SAIOptBuildEdge& n : r)
-            if (n.x1 == p.x2 && n.y1 == p.y2) entry.across.push_back(MakeTransition(p, n));
-        for (const SAIOptBuildEdge& p : r)
-          for (const SAIOptBuildEdge& n : r)
-            if (n.x1 == p.x2 && n.y1 == p.y2) entry.within.push_back(MakeTransition(p, n));
-        for (const SAIOptBuildEdge& n : r) {
-          auto leads = [&](const SAIOptCostCalc& t) { return t.to == n.id; };
-          if (std::any_of(entry.across.begin(), entry.across.end(), leads) ||
-              std::any_of(entry.within.begin(), entry.within.end(), leads))
-            entry.moves.push_back({n.id, n.x1, n.y1, n.x2 - n.x1, n.y2 - n.y1});
-        }
+        entry.copies.assign(e.copy, e.copy + e.copies);
+        entry.moves.assign(e.move, e.move + e.moves);
+        entry.across.assign(e.acrossCalc, e.acrossCalc + e.across);
+        entry.within.assign(e.withinCalc, e.withinCalc + e.within);
       }
   }
 };
@@ -144,6 +186,22 @@ int32_t CAIRouteOptimiser::MoveCost(int ox, int oy, int x, int y, bool zeroSlope
   return MoveCostOnMap(from, to);
 }
 
+int32_t CAIRouteOptimiser::PriceMove(int ox, int oy, int d) {
+  SPricedCell& cell = m_Priced[size_t(oy) * size_t(m_MapW) + size_t(ox)];
+  if (cell.stamp != m_Stamp) {
+    cell.stamp = m_Stamp;
+    std::fill(std::begin(cell.cost), std::end(cell.cost), kUnpriced);
+  }
+  return cell.cost[d - 1] = MoveCost(ox, oy, ox + kDirDX[d], oy + kDirDY[d], false);
+}
+
+inline int32_t CAIRouteOptimiser::PricedMove(int ox, int oy, int d) {
+  if (unsigned(ox) >= unsigned(m_MapW) || unsigned(oy) >= unsigned(m_MapH)) return -1;
+  const SPricedCell& cell = m_Priced[size_t(oy) * size_t(m_MapW) + size_t(ox)];
+  if (cell.stamp == m_Stamp && cell.cost[d - 1] != kUnpriced) return cell.cost[d - 1];
+  return PriceMove(ox, oy, d);
+}
+
 void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, int32_t base, const SState& from, SState& to) {
   if (from.cost == kAIInfinite || to.node < 0) return;
   if (base < 0) return;
@@ -154,8 +212,9 @@ void CAIRouteOptimiser::Relax(const SAIOptCostCalc& t, int32_t base, const SStat
   m_Pool[size_t(to.node)].parent = from.node;
 }
 
-void CAIRouteOptimiser::Step(const SState* old, SState* next, const SAIOptTransition& entry) {
+void CAIRouteOptimiser::Step(const SState* old, SState* next, int previous, int current) {
   if (m_Reference) {
+    const SAIOptTransition& entry = Table().entries[previous][current];
     for (int i = 0; i < 9; ++i) next[i] = {kAIInfinite, NewNode(0, -1)};
     for (const SAIOptCopy& c : entry.copies) next[c.to] = old[c.from];
     // Every move priced anew for each move that leads into it.
@@ -167,48 +226,83 @@ void CAIRouteOptimiser::Step(const SState* old, SState* next, const SAIOptTransi
     for (const SAIOptCostCalc& t : entry.within) Relax(t, cost(t), next[t.from], next[t.to]);
     return;
   }
+  using SStepFor = void (CAIRouteOptimiser::*)(const SState*, SState*);
+  static constexpr auto kSteps = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<SStepFor, 81>{&CAIRouteOptimiser::StepFor<int(I / 9), int(I % 9)>...};
+  }
+  (std::make_index_sequence<81>());
+  (this->*kSteps[size_t(previous * 9 + current)])(old, next);
+}
+
+// A step made for one table entry: its copies, moves and transitions are
+// constants, so each becomes a few instructions of straight code.
+template <int Previous, int Current>
+void CAIRouteOptimiser::StepFor(const SState* old, SState* next) {
+  static constexpr const SEntry& e = kEntry<Previous, Current>;
   // The nine fresh nodes of the step, taken at once.
   if (m_Used + 9 > m_Pool.size()) m_Pool.resize(m_Pool.size() * 2 + 16);
-  SAIOptRouteNode* fresh = m_Pool.data() + m_Used;
-  for (int i = 0; i < 9; ++i) {
-    fresh[i] = {0, -1};
-    next[i] = {kAIInfinite, int32_t(m_Used) + i};
-  }
+  SAIOptRouteNode* const pool = m_Pool.data();
+  const int32_t first = int32_t(m_Used);
   m_Used += 9;
-  for (const SAIOptCopy& c : entry.copies) next[c.to] = old[c.from];
+  // The layers and the penalties are worked on in local copies, which no
+  // node written to the pool can alias.
+  SState from[9], to[9];
+  for (int i = 0; i < 9; ++i) {
+    from[i] = old[i];
+    pool[first + i] = {0, -1};
+    to[i] = {kAIInfinite, first + i};
+  }
+  const int32_t penalty[4] = {m_TurnPenalty[0], m_TurnPenalty[1], m_TurnPenalty[2], m_TurnPenalty[3]};
+  [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+    ((to[e.copy[I].to] = from[e.copy[I].from]), ...);
+  }
+  (std::make_index_sequence<size_t(e.copies)>());
   // A move of the step is the same cell and direction for every move that
-  // leads into it: it is priced once, before the moves are relaxed (the map
-  // stands still meanwhile). Moves reach at most two cells from the base, so
-  // away from the map's edge no cell needs its bounds checked.
+  // leads into it, and for every pass that keeps its cell near the route: it
+  // is priced once per call, before the moves are relaxed.
+  // Moves start at most one cell from the base: away from the map's edge
+  // their cells need no bounds check and lie at fixed distances in the store.
   int32_t priced[9];
-  const int w = m_Map->Width(), h = m_Map->Height();
-  if (m_BaseX >= 2 && m_BaseY >= 2 && m_BaseX < w - 2 && m_BaseY < h - 2) {
-    const SAIMapCell* base = &m_Map->Cell(m_BaseX, m_BaseY);
-    for (const SAIOptMove& m : entry.moves) {
-      const SAIMapCell* from = base + m.y * w + m.x;
-      priced[m.id] = MoveCostOnMap(*from, from[m.dy * w + m.dx]);
+  if (m_BaseX >= 1 && m_BaseY >= 1 && m_BaseX < m_MapW - 1 && m_BaseY < m_MapH - 1) {
+    const SPricedCell* const base = m_Priced.data() + (ptrdiff_t(m_BaseY) * m_MapW + m_BaseX);
+    const uint32_t stamp = m_Stamp;
+    auto priceAt = [&](const SAIOptMove& m) __attribute__((always_inline)) {
+      const SPricedCell& cell = base[ptrdiff_t(m.y) * m_MapW + m.x];
+      const int32_t cost = cell.cost[m.direction - 1];
+      if (cell.stamp == stamp && cost != kUnpriced) return cost;
+      return PriceMove(m_BaseX + m.x, m_BaseY + m.y, m.direction);
+    };
+    [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+      ((priced[e.move[I].id] = priceAt(e.move[I])), ...);
     }
+    (std::make_index_sequence<size_t(e.moves)>());
   } else {
-    for (const SAIOptMove& m : entry.moves) {
-      const int ox = m_BaseX + m.x, oy = m_BaseY + m.y;
-      priced[m.id] = MoveCost(ox, oy, ox + m.dx, oy + m.dy, false);
+    [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+      ((priced[e.move[I].id] = PricedMove(m_BaseX + e.move[I].x, m_BaseY + e.move[I].y, e.move[I].direction)), ...);
     }
+    (std::make_index_sequence<size_t(e.moves)>());
   }
   // A blocked move or an unreached state is passed over before anything else
   // is read.
-  SAIOptRouteNode* pool = m_Pool.data();
-  auto relax = [&](const SAIOptCostCalc& t, const SState& from) {
+  auto relax = [&](const SAIOptCostCalc& t, const SState& source) __attribute__((always_inline)) {
     const int32_t base = priced[t.to];
-    if (base < 0 || from.cost == kAIInfinite) return;
-    SState& to = next[t.to];
-    if (to.node < 0) return;
-    const int64_t cost = int64_t(base * t.lengthFactor >> 10) + m_TurnPenalty[t.turnSteps] + from.cost;
-    if (cost >= to.cost) return;
-    to.cost = int32_t(cost);
-    pool[to.node] = {t.back, from.node};
+    if (base < 0 || source.cost == kAIInfinite) return;
+    SState& target = to[t.to];
+    if (target.node < 0) return;
+    const int64_t cost = int64_t(base * t.lengthFactor >> 10) + penalty[t.turnSteps] + source.cost;
+    if (cost >= target.cost) return;
+    target.cost = int32_t(cost);
+    pool[target.node] = {t.back, source.node};
   };
-  for (const SAIOptCostCalc& t : entry.across) relax(t, old[t.from]);
-  for (const SAIOptCostCalc& t : entry.within) relax(t, next[t.from]);
+  [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+    (relax(e.acrossCalc[I], from[e.acrossCalc[I].from]), ...);
+  }
+  (std::make_index_sequence<size_t(e.across)>());
+  [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+    (relax(e.withinCalc[I], to[e.withinCalc[I].from]), ...);
+  }
+  (std::make_index_sequence<size_t(e.within)>());
+  for (int i = 0; i < 9; ++i) next[i] = to[i];
 }
 
 int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float closeness, int32_t& winner) {
@@ -233,17 +327,21 @@ int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float close
   current[8] = {kAIInfinite, -1};
 
   int previous = 0;
+  // The route is a list that is slow to index: walked cell by cell.
+  auto cell = route.begin();
   for (size_t i = 1; i < cells; ++i) {
-    const int j = DirectionOfStep(route[i].x - route[i - 1].x, route[i].y - route[i - 1].y);
-    m_BaseX = route[i - 1].x;
-    m_BaseY = route[i - 1].y;
-    Step(current, next, Table().entries[previous][j]);
+    const SRouteUnit& from = *cell;
+    const SRouteUnit& to = *++cell;
+    const int j = DirectionOfStep(to.x - from.x, to.y - from.y);
+    m_BaseX = from.x;
+    m_BaseY = from.y;
+    Step(current, next, previous, j);
     std::swap(current, next);
     previous = j;
   }
-  m_BaseX = route[cells - 1].x;
-  m_BaseY = route[cells - 1].y;
-  Step(current, next, Table().entries[previous][0]);
+  m_BaseX = cell->x;
+  m_BaseY = cell->y;
+  Step(current, next, previous, 0);
 
   const int32_t diagonalExtra = plat::RoundToInt(double((1.0f - closeness) * 2048.0f));
   int32_t best = kAIInfinite;
@@ -269,6 +367,15 @@ int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route,
   m_Clearance = CAIMap::GetObjectClearance(unit);
   m_Context = map->SearchContext(unit);
   for (int steps = 0; steps < 4; ++steps) m_TurnPenalty[steps] = TurnPenalty(steps, m_Context.inverseTurn);
+  if (!m_Reference) {
+    const size_t cells = size_t(map->Width()) * size_t(map->Height());
+    m_MapW = map->Width();
+    m_MapH = map->Height();
+    if (m_Priced.size() != cells || ++m_Stamp == 0) {
+      m_Priced.assign(cells, SPricedCell());
+      m_Stamp = 1;
+    }
+  }
   int32_t best = kAIInfinite;
   for (;;) {
     int32_t winner = -1;

@@ -26,11 +26,12 @@ struct SAIOptCostCalc {
   int32_t lengthFactor;
   int32_t back;
 };
-// A move of the current step: its id, start and step.
+// A move of the current step: its id, start, step and the step's direction.
 struct SAIOptMove {
   int32_t id;
   int32_t x, y;
   int32_t dx, dy;
+  int32_t direction;
 };
 struct SAIOptTransition {
   std::vector<SAIOptCopy> copies;
@@ -62,7 +63,10 @@ class CAIRouteOptimiser {
     int32_t node;
   };
   int32_t Pass(const CRouteList& route, int facing, float closeness, int32_t& winner);
-  void Step(const SState* old, SState* next, const SAIOptTransition& entry);
+  // One layer step by the table entry (previous step code, current step code).
+  void Step(const SState* old, SState* next, int previous, int current);
+  template <int Previous, int Current>
+  void StepFor(const SState* old, SState* next);
   // `base` is the move's MoveCost.
   void Relax(const SAIOptCostCalc& t, int32_t base, const SState& from, SState& to);
   int32_t NewNode(int32_t back, int32_t parent);
@@ -71,6 +75,12 @@ class CAIRouteOptimiser {
   int32_t MoveCost(int ox, int oy, int x, int y, bool zeroSlopeBlocks) const;
   // The same for two cells known to lie on the map.
   int32_t MoveCostOnMap(const SAIMapCell& from, const SAIMapCell& to) const;
+  // MoveCost of the step from (ox, oy) in direction d, kept for the rest of
+  // the call: passes re-price the same cells many times over, and the map
+  // stands still during one call.
+  int32_t PricedMove(int ox, int oy, int d);
+  int32_t PriceMove(int ox, int oy, int d);
+  static constexpr int32_t kUnpriced = -2;
   bool m_Reference = false;
 
   CAIMap* m_Map = nullptr;
@@ -82,4 +92,13 @@ class CAIRouteOptimiser {
   int32_t m_TurnPenalty[4] = {0, 0, 0, 0};
   std::vector<SAIOptRouteNode> m_Pool;
   size_t m_Used = 0;
+  // Move costs by cell and direction; a cell's eight are valid while its
+  // stamp is the call's.
+  struct SPricedCell {
+    uint32_t stamp = 0;
+    int32_t cost[8];
+  };
+  std::vector<SPricedCell> m_Priced;
+  int m_MapW = 0, m_MapH = 0;
+  uint32_t m_Stamp = 0;
 };

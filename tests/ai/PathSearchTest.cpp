@@ -56,11 +56,11 @@ class PathSearchTest : public testing::Test {
       ASSERT_NE(DirectionOfStep(route[i].x - route[i - 1].x, route[i].y - route[i - 1].y), 0) << i;
     }
   }
-  // 128 x 128 cells of steep hills with walls, mixed ground and scattered
+  // 128 x 128 cells of hills (steep by default) with walls, mixed ground and scattered
   // locks, the graph built whole.
-  void RoughGround(uint32_t seed) {
+  void RoughGround(uint32_t seed, float hills = 5.0f) {
     CTerrainWriter w = FlatTerrain(2, 2);
-    w.ground = [](int x, int y) { return 6.0f + 5.0f * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f); };
+    w.ground = [hills](int x, int y) { return 6.0f + hills * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f); };
     LoadTerrain(map, w);
     std::mt19937 random(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
@@ -379,6 +379,66 @@ TEST_F(PathSearchTest, TheOptimiser) {
   CRouteList blocked = Route({{20, 20}, {21, 20}, {22, 20}});
   EXPECT_EQ(optimiser.Optimise(unit.get(), &map, blocked, 7, 1.0f), kAIInfinite);
   EXPECT_EQ(blocked, Route({{20, 20}, {21, 20}, {22, 20}}));
+}
+
+// The quick optimiser against the reference on hills with walls, mixed ground
+// and locks: seeded zigzag walks of every length, some hugging the map's
+// border, for every layer, facing and end closeness; one quick optimiser kept
+// for all of them while cells change between calls, so nothing priced in one
+// call may be reused in the next.
+TEST_F(PathSearchTest, TheQuickOptimiserRewritesRoutesAsTheReference) {
+  RoughGround(808, 0.5f);
+  const int n = map.Width();
+  std::mt19937 random(4242);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  CAIRouteOptimiser quick, reference;
+  reference.SetReference(true);
+  int changed = 0, blocked = 0;
+  for (int q = 0; q < 240; ++q) {
+    SCOPED_TRACE(q);
+    const int layer = q % 8;
+    auto unit = MakeUnit(0, 0, layer, CAIMap::kLayerRadius[layer]);
+    // Every fourth walk starts on the border and keeps to it while it can.
+    const bool border = q % 4 == 0;
+    int x = border ? (q % 8 == 0 ? 0 : n - 1) : pick(0, n - 1), y = pick(0, n - 1);
+    CRouteList route = Route({{x, y}});
+    int dir = pick(1, 8);
+    const int length = q < 8 ? pick(2, 4) : pick(3, 300);
+    while (int(route.size()) < length) {
+      if (pick(0, 3) == 0) dir = (dir + pick(-2, 2) + 8 - 1) % 8 + 1;
+      if (border) dir = pick(0, 1) ? 3 : 7;
+      const int nx = x + kDirDX[dir], ny = y + kDirDY[dir];
+      // Mostly onto open cells, so that most walks can be walked.
+      if (!map.IsCellOnMap(nx, ny) || (map.ClassOf(nx, ny, layer) == 0 && pick(0, 30) != 0)) {
+        dir = pick(1, 8);
+        continue;
+      }
+      x = nx;
+      y = ny;
+      route.push_back({int16_t(x), int16_t(y), 0, 0});
+    }
+    const int facing = pick(1, 8);
+    const float closeness = float(pick(0, 4)) * 0.25f;
+    CRouteList a = route, b = route;
+    const int32_t expected = reference.Optimise(unit.get(), &map, a, facing, closeness);
+    ASSERT_EQ(quick.Optimise(unit.get(), &map, b, facing, closeness), expected);
+    ASSERT_EQ(b, a);
+    changed += a != route;
+    blocked += expected == kAIInfinite;
+    // Lock, raise or close cells along the walk before the next call.
+    for (int k = 0; k < 6; ++k) {
+      const SRouteUnit& at = route[size_t(pick(0, int(route.size()) - 1))];
+      SAIMapCell& cell = map.Cell(at.x, at.y);
+      switch (k % 3) {
+        case 0: cell.staticLock = uint8_t(pick(0, 40)); break;
+        case 1: cell.height = uint16_t(cell.height + pick(-30, 30)); break;
+        default: cell.pass ^= 0x3u << (4 * pick(0, 7)); break;
+      }
+    }
+  }
+  // The walks reach the paths that matter.
+  EXPECT_GT(changed, 100);
+  EXPECT_GT(blocked, 0);
 }
 
 TEST_F(PathSearchTest, ChunksCarrySpeedAndTerrainFlags) {
