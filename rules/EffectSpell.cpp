@@ -495,7 +495,10 @@ void CEffectSpell::StartStep(int kind) {
         if (speed <= 0) speed = 5.0f;
         const Vec3 d = {m_TargetPoint.x - m_Position.x, m_TargetPoint.y - m_Position.y, 0};
         const float length = std::sqrt(d.x * d.x + d.y * d.y);
-        m_Timer = int32_t(std::nearbyint(length / speed * 15.0f)) - 2;
+        // Points from a damaged save may lie at any distance: the flight's
+        // steps stay countable, and a distance that is no number lands at once.
+        const float steps = std::nearbyint(length / speed * 15.0f);
+        m_Timer = (std::isfinite(steps) ? int32_t(std::min(steps, 16777216.0f)) : 0) - 2;
         // A fireball at its own target point does not move.
         const Vec3 velocity = length < 1e-6f ? kZero : d * (speed / 15.0f / length);
         CEffectParticle* flying = MakeParticle(CEffectParticle::kClassId, 8192, source, power * 0.3f, 1.0f, velocity);
