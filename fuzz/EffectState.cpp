@@ -5,25 +5,11 @@
 #include <vector>
 
 #include "foundation/MemorySave.h"
+#include "fuzz/EffectFuzzFixture.h"
 #include "fuzz/FuzzSeeds.h"
 #include "rules/Effect.h"
 
-namespace {
-
-constexpr int32_t kKinds[] = {72, 73, 74, 75, 77, 78, 90, 91, 94, 99, 101};
-
-CEffectManager& Manager() {
-  static CEffectManager* manager = [] {
-    auto* m = new CEffectManager;
-    m->Create();
-    return m;
-  }();
-  return *manager;
-}
-
-CEffect* Make(int32_t kind) { return dynamic_cast<CEffect*>(Manager().CreateObject(kind, kKeyNone)); }
-
-}  // namespace
+using namespace effectfuzz;
 
 void FuzzSeeds(CFuzzSeeds& seeds) {
   for (size_t i = 0; i < std::size(kKinds); ++i) {

@@ -202,7 +202,3 @@ void CI3DLevelMessageBox::OnLButtonDown(uint32_t, int x, int y) {
     default: break;
   }
 }
-
-void CI3DLevelMessageBox::OnKeyDown(int key, int repeat, int flags) {
-  CI3DScreenMessageBox::OnKeyDown(key, repeat, flags);
-}

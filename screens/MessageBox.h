@@ -61,8 +61,8 @@ class CI3DLevelMessageBox : public CI3DScreenMessageBox {
   CI3DLevelMessageBox(CInterface3D* owner, const char* titleKey, const char* bodyKey, int32_t resultBase);
 
   void CreateLayout() override;
+  // Keys are the message box's: its Answer stores the level on OK.
   void OnLButtonDown(uint32_t keys, int x, int y) override;
-  void OnKeyDown(int key, int repeat, int flags) override;
 
   int32_t m_Level = kHard;
   CI3DFigure* m_EasyMarker = nullptr;

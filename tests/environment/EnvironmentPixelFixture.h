@@ -16,6 +16,7 @@
 #include "render/Visualizator.h"
 #include "render/VisualizatorEnvironment.h"
 #include "tests/platform/DrawHarness.h"
+#include "tests/render/PixelRenderer.h"
 #include "tools/MmpWriter.h"
 #include "world/WorldBase.h"
 
@@ -32,16 +33,7 @@ class EnvironmentPixelFixture : public testing::Test {
     g_GameSettings.m_TextureQuality = 0;
     plat::MakeFolder("res");
     plat::MakeFolder("textures");
-    settings.m_ScreenWidth = settings.m_ScreenHeight = kSide;
-    settings.m_VideoColorDepthInBits = 32;
-    settings.m_VideoZBufferDepthInBits = 24;
-    settings.m_FullScreen = 0;
-    settings.m_DrawingTarget = -1;
-    settings.m_NearClipDistance = 1;
-    settings.m_FarClipDistance = farClip;
-    MakeVisualizator()->Create(&drawtest::SharedState()->window, &settings);
-    ASSERT_TRUE(g_Visualizator->IsCreated());
-    g_Visualizator->SetActive(true);
+    ASSERT_TRUE(CreatePixelRenderer(settings, kSide, kSide, 1, farClip));
     g_Visualizator->SetClearColor(kBackground);
     manager = new CTextureManager;
     manager->AddRef();

@@ -22,6 +22,7 @@
 #include "render/TLPipeline.h"
 #include "render/Visualizator.h"
 #include "tests/platform/DrawHarness.h"
+#include "tests/render/PixelRenderer.h"
 #include "tests/render/GeometryFixture.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "tools/TerrainWriter.h"
@@ -41,17 +42,7 @@ class Object3DShadowPixels : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fixture.ok);
-    settings.m_ScreenWidth = settings.m_ScreenHeight = kSide;
-    settings.m_VideoColorDepthInBits = 32;
-    settings.m_VideoZBufferDepthInBits = 24;
-    settings.m_FullScreen = 0;
-    settings.m_DrawingTarget = -1;
-    settings.m_NearClipDistance = 1;
-    settings.m_FarClipDistance = 200;
-    DestroyVisualizator();
-    MakeVisualizator()->Create(&SharedState()->window, &settings);
-    ASSERT_TRUE(g_Visualizator->IsCreated());
-    g_Visualizator->SetActive(true);
+    ASSERT_TRUE(CreatePixelRenderer(settings, kSide, kSide, 1, 200));
     g_Visualizator->SetClearColor(kGround);
     sun.m_Record.type = CLight::kDirectional;
     sun.m_Record.direction = {0, 0, -1};

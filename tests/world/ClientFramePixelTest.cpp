@@ -10,6 +10,7 @@
 #include "render/DXDirect3D.h"
 #include "render/Visualizator.h"
 #include "tests/platform/DrawHarness.h"
+#include "tests/render/PixelRenderer.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "render/FigureManager.h"
 #include "tools/FigureFiles.h"
@@ -28,17 +29,7 @@ class ClientFramePixels : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fixture.ok);
-    settings.m_ScreenWidth = settings.m_ScreenHeight = kSide;
-    settings.m_VideoColorDepthInBits = 32;
-    settings.m_VideoZBufferDepthInBits = 24;
-    settings.m_FullScreen = 0;
-    settings.m_DrawingTarget = -1;
-    settings.m_NearClipDistance = 0.5f;
-    settings.m_FarClipDistance = 200;
-    DestroyVisualizator();
-    MakeVisualizator()->Create(&SharedState()->window, &settings);
-    ASSERT_TRUE(g_Visualizator->IsCreated());
-    g_Visualizator->SetActive(true);
+    ASSERT_TRUE(CreatePixelRenderer(settings, kSide, kSide, 0.5f, 200));
     g_WorldClient.CreateOverlays(g_Visualizator->GetDevice());
     savedPosition = g_Camera.m_Position;
     savedOrientation = g_Camera.m_Orientation;
