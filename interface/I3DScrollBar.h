@@ -10,7 +10,8 @@
 #include "interface/I3DObject.h"
 
 // One piece of the bar's artwork: a quad of the "Scrollbar" texture placed in
-// the layout. Kept as data until the interface figures draw it.
+// the layout. STAND-IN until the bar draws through interface figures: the
+// pieces are kept as data and nothing draws them yet.
 struct SScrollFigure {
   // Size in layout units and the texel rectangle of the 256 x 256 texture.
   float width = 0, height = 0;
