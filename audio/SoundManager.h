@@ -194,6 +194,7 @@ class CSoundManager : public CGameBase {
   int IsOpened() const { return m_Opened; }
   // "Reverse Stereo" of the settings.
   void SetReverseStereo(int on) { m_ReverseStereo = on; }
+  int GetReverseStereo() const { return m_ReverseStereo; }
   // Tests drive the stream rounds themselves; must be set before Open.
   void SetStreamThreadEnabled(int on) { m_StreamThreadEnabled = on; }
   bool StreamThreadRunning() const { return m_StreamThreadStarted; }

@@ -11,7 +11,7 @@
 #include "shell/DebugInfoSystem.h"
 #include "shell/GameParts.h"
 #include "shell/GameWindow.h"
-#include "shell/KeyBindings.h"
+#include "world/KeyBindings.h"
 #include "shell/MainLoop.h"
 #include "world/GameSession.h"
 #include "world/SessionServices.h"

@@ -15,15 +15,14 @@
 #include "platform/Files.h"
 #include "screens/ConnectionScreen.h"
 #include "screens/MessageBox.h"
-#include "tests/interface/InterfaceHarness.h"
-#include "tests/world/GameSessionFixture.h"
+#include "tests/screens/SessionScreenFixture.h"
 
 namespace {
 
-class ConnectionScreenTest : public GameSessionTest {
+class ConnectionScreenTest : public SessionScreenTest {
  protected:
   void SetUp() override {
-    GameSessionTest::SetUp();
+    SessionScreenTest::SetUp();
     SetLinkTransportFactory(network.Factory());
     CCSSocket::OverrideBroadcastList(&noBroadcast);
     g_LinkServerPort = 0;
@@ -31,32 +30,21 @@ class ConnectionScreenTest : public GameSessionTest {
     SetHostLookUp([](const std::string&, std::array<uint8_t, 4>&) { return false; });
     ASSERT_TRUE(plat::MakeFolder((g_GameSession.GetWorkPath() + "config").c_str()) ||
                 plat::FolderExists((g_GameSession.GetWorkPath() + "config").c_str()));
-    MakeInterface3D(&host);
-    g_Interface3D->SetScreenSize(800, 600);
-    below = new itest::CProbeScreen(g_Interface3D, "below");
-    g_Interface3D->PushScreen(below, false, false);
   }
   void TearDown() override {
-    DestroyInterface3D();
     plat::DeleteFile((g_GameSession.GetWorkPath() + CI3DScreenConnection::kAddressBookFile).c_str());
     SetHostLookUp(nullptr);
     CCSSocket::OverrideBroadcastList(nullptr);
     SetLinkTransportFactory({});
     g_LinkServerPort = kDefaultServerPort;
     g_pNetLog = nullptr;
-    itest::ProbeLog().clear();
-    GameSessionTest::TearDown();
+    SessionScreenTest::TearDown();
   }
 
   CI3DScreenConnection* Open() {
     auto* screen = new CI3DScreenConnection(g_Interface3D);
     g_Interface3D->PushScreen(screen, false, false);
     return screen;
-  }
-  void Frame() {
-    g_Interface3D->PopScreens();
-    g_Interface3D->Draw();
-    g_Interface3D->DrawFrame();
   }
   // A server as the chat client's discovery lists it.
   static void AddServer(const char* name, uint16_t port, bool wrongProtocol = false, int32_t ostel = 1) {
@@ -76,14 +64,11 @@ class ConnectionScreenTest : public GameSessionTest {
     for (const SServerListEntry& row : screen.m_Rows) names.push_back(row.name);
     return names;
   }
-  CI3DScreen* Top() { return g_Interface3D->GetTopScreen(); }
-  static void Key(int key) { g_Interface3D->OnKeyDown(key, 1, 0); }
+  static void Key(int key) { SessionScreenTest::Key(key, 0); }
   static void Type(const char* text) {
     for (const char* c = text; *c; ++c) g_Interface3D->OnChar(static_cast<unsigned char>(*c), 1, 0);
   }
 
-  itest::CFakeHost host;
-  itest::CProbeScreen* below = nullptr;
   CMemoryNetwork network;
   std::ostringstream log;
   std::vector<SNetAddress> noBroadcast;
@@ -155,8 +140,7 @@ TEST_F(ConnectionScreenTest, KeysMoveTheSelectionAndScrollItIntoView) {
   Frame();
   EXPECT_EQ(Top(), below);
   EXPECT_EQ(g_pChatClient, nullptr) << "the network is closed";
-  EXPECT_TRUE(std::find(itest::ProbeLog().begin(), itest::ProbeLog().end(), "below child closed 16777217") !=
-              itest::ProbeLog().end());
+  EXPECT_TRUE(BelowGot(CI3DScreenConnection::kBackResult));
 }
 
 TEST_F(ConnectionScreenTest, TheHostRowHostsOnTheCheckedOstelAndAServerIsJoined) {

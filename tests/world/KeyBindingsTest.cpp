@@ -1,4 +1,4 @@
-#include "shell/KeyBindings.h"
+#include "world/KeyBindings.h"
 
 #include <gtest/gtest.h>
 
