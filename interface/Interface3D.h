@@ -177,8 +177,14 @@ class CInterface3D {
   // Lines "name page"; later lines replace earlier ones; one-word lines skipped.
   void ReadTutorialTable(const char* bytes, size_t size);
   CString WriteTutorialTable() const;
-  // Stand-in until the tutorial screen lands: marks the hint asked for.
+  // The top screen's hint: once per name by itself while "ShowTutorial" is
+  // on, and always with force (the tutorial key).
   void ShowTutorialForScreen(bool force);
+  // Without force the next queued hint becomes the current one; with force
+  // the current one opens again at its page.
+  void ShowQueuedTutorial(bool force);
+  // Makes the hint screen (name, page, from the queue); none: no hints.
+  std::function<CI3DScreen*(CInterface3D&, const CString&, int32_t, bool)> m_TutorialFactory;
 
   // --- text ---
   plat::CFont* GetFont(int index);
@@ -249,8 +255,6 @@ class CInterface3D {
   CI3DFader* m_pFader = nullptr;
   // The screenshot number to try next.
   int m_ShotCounter = 0;
-  // Hints asked for by the tutorial key (stand-in for the tutorial screen).
-  std::vector<CString> m_TutorialRequests;
 
  private:
   // To the captured handler, else the top screen's handler.

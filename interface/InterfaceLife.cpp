@@ -8,6 +8,7 @@
 
 #include "foundation/BaseManager.h"
 #include "foundation/FatalError.h"
+#include "foundation/GameSettings.h"
 #include "foundation/LogChannels.h"
 #include "foundation/Save.h"
 #include "foundation/StringUtils.h"
@@ -137,8 +138,27 @@ void CInterface3D::ShowTutorialForScreen(bool force) {
   CI3DScreen* top = GetTopScreen();
   const char* name = top ? top->GetTutorialName() : nullptr;
   if (!name) return;
-  // Stand-in for the tutorial screen: the hint is only noted.
-  if (force || m_TutorialTable.find(name) == m_TutorialTable.end()) m_TutorialRequests.push_back(name);
+  // A name seen for the first time is entered at once, so it opens by
+  // itself only once.
+  int32_t page = -1;
+  auto [entry, inserted] = m_TutorialTable.try_emplace(name, 0);
+  if (!inserted) page = entry->second;
+  if (!force && !(g_GameSettings.m_ShowTutorial && page == -1)) return;
+  if (m_TutorialFactory)
+    if (CI3DScreen* hint = m_TutorialFactory(*this, CString(name), page, false)) PushScreen(hint, true, false);
+}
+
+void CInterface3D::ShowQueuedTutorial(bool force) {
+  if (!force) {
+    if (m_TutorialQueue.empty()) return;
+    m_CurrentTutorial = m_TutorialQueue.front();
+    m_TutorialQueue.pop_front();
+    m_CurrentTutorialPage = 0;
+  }
+  if (m_CurrentTutorial.empty() || !(g_GameSettings.m_ShowTutorial || force)) return;
+  if (m_TutorialFactory)
+    if (CI3DScreen* hint = m_TutorialFactory(*this, m_CurrentTutorial, m_CurrentTutorialPage, true))
+      PushScreen(hint, true, false);
 }
 
 // --- saved state ---

@@ -11,6 +11,7 @@
 #include "shell/DebugInfoSystem.h"
 #include "shell/GameParts.h"
 #include "shell/GameWindow.h"
+#include "screens/TutorialScreen.h"
 #include "world/KeyBindings.h"
 #include "shell/MainLoop.h"
 #include "world/GameSession.h"
@@ -213,6 +214,7 @@ CI3DScreen* MakeScreenById(CInterface3D& owner, int id) {
 void CreateInterfaceOwner(CDXDirect3D* device) {
   MakeInterface3D(&g_ShellInterfaceHost);
   g_Interface3D->m_ScreenFactory = &MakeScreenById;
+  g_Interface3D->m_TutorialFactory = &MakeTutorialScreen;
   g_Interface3D->Create(device);
   g_DebugInfoSystem.Create(&g_DebugInfoHost);
 }

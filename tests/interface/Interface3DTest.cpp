@@ -221,13 +221,18 @@ TEST_F(InterfaceTest, TheTutorialKeyOpensTheHintOnlyWhenTheScreenLeftTheKeyUnhan
   owner().SetScreen(game);
   host.bindings[0x3B] = CInterface3D::kTutorialAction;
   owner().m_TutorialTable["mission"] = 3;  // seen before: opened again anyway
+  std::vector<std::string> hints;
+  owner().m_TutorialFactory = [&hints](CInterface3D&, const CString& name, int32_t page, bool) -> CI3DScreen* {
+    hints.push_back(name + " " + std::to_string(page));
+    return nullptr;
+  };
 
   owner().OnKeyDown(112, 1, 0x3B);
-  EXPECT_EQ(owner().m_TutorialRequests, std::vector<CString>{"mission"});
+  EXPECT_EQ(hints, std::vector<std::string>{"mission 3"});
 
   game->AddChild(new CProbeWidget(g_Interface3D, "taker", {0, 0, 10, 10}, "key"));
   owner().OnKeyDown(112, 1, 0x3B);
-  EXPECT_EQ(owner().m_TutorialRequests.size(), 1u) << "handled: no hint";
+  EXPECT_EQ(hints.size(), 1u) << "handled: no hint";
 }
 
 TEST_F(InterfaceTest, TheLeftDoubleClickFlagLastsThroughTheNextButtonUp) {
