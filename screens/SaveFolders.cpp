@@ -63,7 +63,8 @@ bool SSaveEntry::ReadInfo(CSave& stream) {
   if (!stream.Read(read.gameHours) || !ReadName(stream, read.ostelName) || !ReadName(stream, read.zoneName))
     return false;
   if (version >= 2) {
-    int32_t time = 0;
+    // Unsigned: dates run to 2106 instead of turning negative in 2038.
+    uint32_t time = 0;
     if (!stream.Read(time)) return false;
     read.saveTime = time;
   }

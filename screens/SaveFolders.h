@@ -37,7 +37,7 @@ struct SSaveEntry {
 
   void WriteInfo(CSave& stream) const;
   // Versions 1-3 by their fields (1: no time, 2: no display name; the time is
-  // 32 bits, sign-extended). A refused tag or version leaves the fields as
+  // 32 bits, unsigned). A refused tag or version leaves the fields as
   // they were and answers false, as does a file cut short.
   bool ReadInfo(CSave& stream);
 };

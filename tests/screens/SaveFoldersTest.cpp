@@ -54,7 +54,7 @@ TEST(SaveInfoTest, WritesTheVersionThreeLayoutAndReadsEachVersionByItsFields) {
   ASSERT_EQ(std::vector<uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize()), expected.bytes);
   SSaveEntry back;
   ASSERT_TRUE(Read(expected.bytes, back));
-  EXPECT_EQ(back.saveTime, int64_t(int32_t(0x80000001))) << "32 bits, sign-extended";
+  EXPECT_EQ(back.saveTime, int64_t(0x80000001)) << "32 bits, unsigned: a date after 2038 stays a date";
   EXPECT_EQ(back.displayName, "Before the gate");
 
   struct SCase {
