@@ -326,4 +326,32 @@ TEST_F(SaveLoadTest, LoadingQueuesAValidRowOnlyAndDatesAreLocalTime) {
   EXPECT_EQ(FormatGameTime(30.5f), "save_day  2,  6:30");
 }
 
+TEST_F(SaveLoadTest, WhileTheButtonSlidesInTheScreenTakesNoInput) {
+  WriteInfo("save1", 100, "one");
+  auto* screen = new CI3DScreenSaveLoad(g_Interface3D);
+  screen->m_Sliding = true;
+  owner().PushScreen(screen, true, true);
+  EXPECT_EQ(screen->m_Slide, 0.0f);
+  Key(27);
+  owner().OnLButtonDown(0, 600, 550);  // Cancel
+  Type("x");
+  EXPECT_EQ(Frame(), -1);
+  EXPECT_FALSE(screen->m_Editing);
+
+  // Eased in: slow at both ends, the button rising 150 units for loading
+  // and 80 for saving.
+  struct SCase {
+    bool save;
+    float t, y;
+  };
+  for (const SCase& c : {SCase{false, 0, 700}, SCase{false, 0.25f, 681.25f}, SCase{false, 0.5f, 625},
+                         SCase{false, 1, 550}, SCase{true, 0.75f, 630}, SCase{true, 1, 620}}) {
+    screen->m_SaveMode = c.save;
+    EXPECT_FLOAT_EQ(screen->ModelY(c.t), c.y) << c.save << " " << c.t;
+  }
+  screen->m_Sliding = false;
+  Key(27);
+  EXPECT_EQ(Frame(), CI3DScreenSaveLoad::kCancelled);
+}
+
 }  // namespace
