@@ -1,10 +1,10 @@
 #include "screens/SaveLoad.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
-#include "foundation/MemorySave.h"
 #include "foundation/TextReader.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DScreenModel.h"
@@ -18,7 +18,6 @@
 #include "render/Texture.h"
 #include "screens/MessageBox.h"
 #include "world/GameSession.h"
-#include "world/ScenarioTable.h"
 
 namespace {
 
@@ -201,13 +200,9 @@ void CI3DScreenSaveLoad::ScanSaves() {
     return a.saveTime != 0 && (b.saveTime == 0 || a.saveTime > b.saveTime);
   });
   if (m_SaveMode) {
-    SSaveEntry row;
     char folder[32];
     std::snprintf(folder, sizeof folder, "save%d", int(int64_t(highest) + 1 > INT32_MAX ? highest : highest + 1));
-    row.folderName = folder;
-    row.gameHours = g_GameSession.GetPartyVar("gtime");
-    row.zoneName = g_GameSession.GetPartyZone();
-    if (const SScenarioZone* zone = g_ScenarioTable.FindZone(row.zoneName.c_str())) row.ostelName = zone->ostel;
+    SSaveEntry row = DescribeRunningGame(folder);
     row.displayName = SaveNameForSlot(row);
     m_List.insert(m_List.begin(), std::move(row));
     m_GamePicture.clear();
@@ -367,14 +362,7 @@ void CI3DScreenSaveLoad::WriteSelected() {
   header.displayName = m_Editing ? m_EditText : m_Selected != 0 ? selected.displayName : CString();
   header.saveTime = int64_t(std::time(nullptr));
   header.folderName = selected.folderName;
-  CMemorySave info;
-  header.WriteInfo(info);
-  std::vector<SSaveExtraFile> extras(1);
-  extras[0].name = kSaveInfoFile;
-  extras[0].bytes.assign(info.GetBuffer(), info.GetBuffer() + info.GetSize());
-  std::vector<uint8_t> shot = PackSaveShot(m_GamePicture);
-  if (!shot.empty()) extras.push_back({kSaveShotFile, std::move(shot)});
-  const int saved = g_GameSession.SaveGame(header.folderName.c_str(), extras);
+  const int saved = g_GameSession.SaveGame(header.folderName.c_str(), SaveDescriptionFiles(header, m_GamePicture));
   m_pOwner->Host().SetCursorShape(CInterface3D::kCursorDefault);
   // A failed save is said, never shown as done; the box's OK closes the screen.
   if (!saved)

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "screens/SaveFolders.h"
 #include "tests/interface/InterfaceHarness.h"
+#include "tests/screens/SaveGameFixture.h"
 #include "tests/world/GameSessionFixture.h"
 
 namespace {
@@ -115,11 +116,7 @@ class SaveFoldersTest : public GameSessionTest {
   // party packet brings it.
   void Start() {
     StartInA();
-    CParty party;
-    g_PartyRoster.RestoreParty(party);
-    SetPartyVar(party, "gtime", 30.5f);
-    ASSERT_NE(g_WorldClient.GetLocalPlayer(), nullptr);
-    g_WorldClient.GetLocalPlayer()->m_Party.CopyFrom(party);
+    GivePartyToClient(30.5f);
   }
   // Screen messages present a frame at once.
   int Messages() const { return host.presents; }

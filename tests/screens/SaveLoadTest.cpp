@@ -14,6 +14,7 @@
 #include "screens/MessageBox.h"
 #include "screens/SaveLoad.h"
 #include "tests/interface/InterfaceHarness.h"
+#include "tests/screens/SaveGameFixture.h"
 #include "tests/world/GameSessionFixture.h"
 
 namespace {
@@ -46,11 +47,7 @@ class SaveLoadTest : public GameSessionTest {
   // A game in A whose party has reached the client.
   void Start() {
     StartInA();
-    CParty party;
-    g_PartyRoster.RestoreParty(party);
-    SetPartyVar(party, "gtime", 30.5f);
-    ASSERT_NE(g_WorldClient.GetLocalPlayer(), nullptr);
-    g_WorldClient.GetLocalPlayer()->m_Party.CopyFrom(party);
+    GivePartyToClient(30.5f);
   }
   static void WriteInfo(const char* folder, int64_t time, const char* name, int version = 3) {
     ASSERT_TRUE(plat::MakeFolder("saves"));
