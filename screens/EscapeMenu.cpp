@@ -74,7 +74,7 @@ void CI3DScreenEscapeMenu::OnLButtonDown(uint32_t keys, int x, int y) {
       m_pOwner->PushScreen(new CI3DScreenMessageBox(m_pOwner, "quit", "quit_msg", 0x10000, 3, 1), true, true);
       break;
     case kOptions:
-      if (CI3DScreen* options = MakeOptionsScreen(m_pOwner, EMenuOpener::kEscapeMenu))
+      if (CI3DScreen* options = g_MakeOptionsScreen(m_pOwner, EMenuOpener::kEscapeMenu))
         m_pOwner->PushScreen(options, true, true);
       break;
     default: break;

@@ -155,23 +155,33 @@ void CI3DScreenMainMenu::OnLButtonDown(uint32_t keys, int x, int y) {
     case kExitGame: PlayExitMoviesAndQuit(*m_pOwner); break;
     case kOptions:
       PlayInterfaceSound(kOkSound, false);
-      if ((child = MakeOptionsScreen(m_pOwner, EMenuOpener::kMainMenu))) PushBox(m_pOwner, child);
+      if ((child = g_MakeOptionsScreen(m_pOwner, EMenuOpener::kMainMenu))) PushBox(m_pOwner, child);
       break;
     case kCredits:
-      g_GameSession.StopAllSounds(0);
-      g_GameSession.StopTerrainSounds();
+      // Without the credits screen the menu stays as it is: its caption
+      // would come back only when the credits close.
+      if ((child = g_MakeCreditsScreen(m_pOwner, "Titles"))) {
+        g_GameSession.StopAllSounds(0);
+        g_GameSession.StopTerrainSounds();
+      }
       PlayInterfaceSound(kOkSound, false);
-      DeleteSurfaces();
-      // The credits draw over the live menu zone, not a frozen picture.
-      if ((child = MakeCreditsScreen(m_pOwner, "Titles"))) m_pOwner->PushScreen(child, false, true);
+      if (child) {
+        DeleteSurfaces();
+        // The credits draw over the live menu zone, not a frozen picture.
+        m_pOwner->PushScreen(child, false, true);
+      }
       break;
     case kMultiplayer: {
-      CString text;
-      FindInterfaceText("reserved_04", text);
-      m_pOwner->ShowScreenMessage(text.c_str());
-      m_pOwner->Host().SetPaused(true);
+      // Without the hero selection nothing would let the server world run again.
+      child = g_MakeHeroSelectionScreen(m_pOwner);
+      if (child) {
+        CString text;
+        FindInterfaceText("reserved_04", text);
+        m_pOwner->ShowScreenMessage(text.c_str());
+        m_pOwner->Host().SetPaused(true);
+      }
       PlayInterfaceSound(kOkSound, false);
-      if ((child = MakeHeroSelectionScreen(m_pOwner))) PushBox(m_pOwner, child);
+      if (child) PushBox(m_pOwner, child);
       break;
     }
     default: break;

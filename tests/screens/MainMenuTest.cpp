@@ -7,6 +7,7 @@
 #include "interface/I3DSurface.h"
 #include "render/FigureManager.h"
 #include "screens/MainMenu.h"
+#include "screens/MenuScreens.h"
 #include "screens/MessageBox.h"
 #include "screens/SaveLoad.h"
 #include "tests/screens/MenuTestHost.h"
@@ -44,6 +45,8 @@ class MainMenuTest : public itest::InterfaceTest {
     owner().SetHost(&menuHost);
     SetSessionServices(nullptr);
     saved = g_MenuRects;
+    makeCredits = g_MakeCreditsScreen;
+    makeHeroes = g_MakeHeroSelectionScreen;
     // Six entries stacked 40 high from (300, 100).
     SMenuRect* rects[] = {&g_MenuRects.newGame, &g_MenuRects.loadGame, &g_MenuRects.exitGame,
                           &g_MenuRects.options, &g_MenuRects.credits,  &g_MenuRects.multiplayer};
@@ -51,6 +54,8 @@ class MainMenuTest : public itest::InterfaceTest {
   }
   void TearDown() override {
     g_MenuRects = saved;
+    g_MakeCreditsScreen = makeCredits;
+    g_MakeHeroSelectionScreen = makeHeroes;
     g_GameSession.Reset();
     g_InterfaceActive = 0;
     InterfaceTest::TearDown();
@@ -66,6 +71,8 @@ class MainMenuTest : public itest::InterfaceTest {
 
   mtest::CMenuHost menuHost;
   SMenuRects saved;
+  decltype(g_MakeCreditsScreen) makeCredits = nullptr;
+  decltype(g_MakeHeroSelectionScreen) makeHeroes = nullptr;
 };
 
 TEST_F(MainMenuTest, LaysOutSixEntriesFromTheMenuRectanglesAndTheVersionCaption) {
@@ -184,8 +191,36 @@ TEST_F(MainMenuTest, EntriesOpenTheirScreensAndExitQuitsWithoutAQuestion) {
   EXPECT_EQ(menuHost.Count(mtest::kMenuOk), 2) << "exit plays no click";
   EXPECT_EQ(RecordedServices()->Calls("movie").size(), 2u) << "both exit movies";
 
+  // Without the screens they open, credits and multiplayer change nothing.
+  owner().OnLButtonDown(0, 400, EntryY(CI3DScreenMainMenu::kCredits));
   owner().OnLButtonDown(0, 400, EntryY(CI3DScreenMainMenu::kMultiplayer));
+  owner().OnLButtonDown(0, 400, EntryY(CI3DScreenMainMenu::kOptions));
+  EXPECT_EQ(owner().GetTopScreen(), menu);
+  EXPECT_EQ(menu->m_Surfaces.size(), 1u) << "the caption stays";
+  EXPECT_FALSE(menuHost.paused);
+}
+
+TEST_F(MainMenuTest, TheCreditsTakeTheCaptionAlongAndTheHeroSelectionPausesTheServerWorld) {
+  g_MakeCreditsScreen = [](CInterface3D* o, const char*) -> CI3DScreen* {
+    return new itest::CProbeScreen(o, "credits");
+  };
+  g_MakeHeroSelectionScreen = [](CInterface3D* o) -> CI3DScreen* { return new itest::CProbeScreen(o, "heroes"); };
+  CScriptedMenu* menu = Open(12, false);
+  owner().OnLButtonDown(0, 400, EntryY(CI3DScreenMainMenu::kCredits));
+  EXPECT_NE(owner().GetTopScreen(), menu);
+  EXPECT_TRUE(menu->m_Surfaces.empty());
+  owner().RequestPop(CI3DScreenMainMenu::kCreditsClosed);
+  Frame();
+  EXPECT_EQ(owner().GetTopScreen(), menu);
+  EXPECT_EQ(menu->m_Surfaces.size(), 1u) << "the caption is back";
+
+  menuHost.paused = false;
+  owner().OnLButtonDown(0, 400, EntryY(CI3DScreenMainMenu::kMultiplayer));
+  EXPECT_NE(owner().GetTopScreen(), menu);
   EXPECT_TRUE(menuHost.paused) << "the server world waits while the hero is chosen";
+  owner().RequestPop(0);
+  Frame();
+  EXPECT_FALSE(menuHost.paused) << "and runs again when the menu is back";
 }
 
 TEST_F(MainMenuTest, AnswersOfTheBoxesQuitStartANewGameOrLeaveTheMenuAsItWas) {
