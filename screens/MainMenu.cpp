@@ -91,6 +91,8 @@ void CI3DScreenMainMenu::CreateLayout() {
   g_GameSession.ResumeTerrainSounds();
   g_GameSession.LoadCameraPath("MainMenu.cam");
   m_LastHour = 0;
+  // Compared with wrap-around, so the clock's first value is the start.
+  m_NextLightning = m_pOwner->Host().Now();
   if (CMusicSystem* music = g_WorldClient.GetMusicSystem()) music->PlayMainMenu();
 }
 

@@ -115,7 +115,8 @@ TEST_F(MainMenuTest, HoveringAnEntryAnimatesTheModelAndSoundsOncePerChange) {
 }
 
 TEST_F(MainMenuTest, TheStormRainsByTheClockAndLightningOnlyAtNightAtMostEveryTenthOfASecond) {
-  // Laid out at 3 at night with a storm: rain at once.
+  // Laid out at 3 at night with a storm, on a clock past 2^31 ms.
+  menuHost.now = 0x90000000u;
   CScriptedMenu* night = Open(3, true);
   night->m_Storm = 1;
   night->m_StartedByDay = 0;
@@ -155,6 +156,7 @@ TEST_F(MainMenuTest, TheStormRainsByTheClockAndLightningOnlyAtNightAtMostEveryTe
   // Without a storm the clock changes nothing.
   CScriptedMenu* calm = Open(3, false);
   calm->m_Storm = 0;
+  calm->weather.clear();  // whatever the layout drew
   calm->hour = 0.5f;
   for (int i = 0; i < 500; ++i) {
     menuHost.now += 10;
