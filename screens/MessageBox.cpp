@@ -105,18 +105,18 @@ void CI3DScreenMessageBox::Close() {
   DeleteSurfaces();
 }
 
-void CI3DScreenMessageBox::EndGame() {
+void PlayExitMoviesAndQuit(CInterface3D& owner) {
   // Both exit movies play before the end (the sample ships none; each is
   // skipped as a missing movie is).
   const CString movies = g_GameSession.GetCDROMPath() + "Movies\\";
   SessionServices().PlayMovie((movies + "Exit1.bik").c_str());
   SessionServices().PlayMovie((movies + "Exit2.bik").c_str());
-  m_pOwner->Host().RequestQuit(0);
+  owner.Host().RequestQuit(0);
 }
 
 void CI3DScreenMessageBox::Answer(int32_t answer) {
   if (answer == kOk && m_ResultBase == kEndOfGameBase) {
-    EndGame();
+    PlayExitMoviesAndQuit(*m_pOwner);
     return;
   }
   PlayInterfaceSound(answer == kOk ? kOkSound : kCancelSound, false);

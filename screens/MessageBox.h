@@ -46,11 +46,11 @@ class CI3DScreenMessageBox : public CI3DScreen {
   // The title in the shadowed title colour, 15 below the panel's top.
   void DrawTitle(CI3DSurface* surface, int32_t surfaceTop, int32_t panelTop);
   virtual void Answer(int32_t answer);
-
- private:
-  // The exit movies, then the program asked to quit.
-  void EndGame();
 };
+
+// The two exit movies, then the program asked to quit with code 0 (the
+// end-of-game box, the main menu's quit and its ExitGame).
+void PlayExitMoviesAndQuit(CInterface3D& owner);
 
 class CI3DLevelMessageBox : public CI3DScreenMessageBox {
  public:

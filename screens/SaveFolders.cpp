@@ -63,7 +63,8 @@ bool SSaveEntry::ReadInfo(CSave& stream) {
   if (!stream.Read(read.gameHours) || !ReadName(stream, read.ostelName) || !ReadName(stream, read.zoneName))
     return false;
   if (version >= 2) {
-    int32_t time = 0;
+    // Unsigned: dates run to 2106 instead of turning negative in 2038.
+    uint32_t time = 0;
     if (!stream.Read(time)) return false;
     read.saveTime = time;
   }
@@ -124,6 +125,26 @@ bool ReadSaveInfo(const char* folder, SSaveEntry& entry) {
   return entry.ReadInfo(stream);
 }
 
+SSaveEntry DescribeRunningGame(const char* folder) {
+  SSaveEntry entry;
+  entry.folderName = folder ? folder : "";
+  entry.gameHours = g_GameSession.GetPartyVar("gtime");
+  entry.zoneName = g_GameSession.GetPartyZone();
+  if (const SScenarioZone* zone = g_ScenarioTable.FindZone(entry.zoneName.c_str())) entry.ostelName = zone->ostel;
+  return entry;
+}
+
+std::vector<SSaveExtraFile> SaveDescriptionFiles(const SSaveEntry& entry, const std::vector<uint16_t>& picture) {
+  CMemorySave info;
+  entry.WriteInfo(info);
+  std::vector<SSaveExtraFile> files(1);
+  files[0].name = kSaveInfoFile;
+  files[0].bytes.assign(info.GetBuffer(), info.GetBuffer() + info.GetSize());
+  std::vector<uint8_t> shot = PackSaveShot(picture);
+  if (!shot.empty()) files.push_back({kSaveShotFile, std::move(shot)});
+  return files;
+}
+
 bool SaveGameToFolder(const char* folder, bool presentFirst) {
   if (g_GameSession.IsNetworkGame() || !folder) return false;
   if (!HasDiskSpaceForSave()) {
@@ -144,21 +165,9 @@ bool SaveGameToFolder(const char* folder, bool presentFirst) {
   }
   ShowMessage("notify_saving");
 
-  SSaveEntry entry;
-  entry.folderName = folder;
+  SSaveEntry entry = DescribeRunningGame(folder);
   entry.saveTime = int64_t(std::time(nullptr));
-  entry.gameHours = g_GameSession.GetPartyVar("gtime");
-  entry.zoneName = g_GameSession.GetPartyZone();
-  if (const SScenarioZone* zone = g_ScenarioTable.FindZone(entry.zoneName.c_str())) entry.ostelName = zone->ostel;
-  CMemorySave info;
-  entry.WriteInfo(info);
-  std::vector<SSaveExtraFile> extras(1);
-  extras[0].name = kSaveInfoFile;
-  extras[0].bytes.assign(info.GetBuffer(), info.GetBuffer() + info.GetSize());
-  std::vector<uint8_t> shot = PackSaveShot(picture);
-  if (!shot.empty()) extras.push_back({kSaveShotFile, std::move(shot)});
-
-  const int saved = g_GameSession.SaveGame(folder, extras);
+  const int saved = g_GameSession.SaveGame(folder, SaveDescriptionFiles(entry, picture));
   SetCursorShape(CInterface3D::kCursorDefault);
   if (!saved) ShowMessage("save_failed");
   return saved != 0;

@@ -9,6 +9,7 @@
 #include "foundation/Types.h"
 
 class CSave;
+struct SSaveExtraFile;
 
 // The reserved folders of saves made without the save screen.
 inline constexpr const char* kQuickSaveFolder = "saveq";
@@ -37,7 +38,7 @@ struct SSaveEntry {
 
   void WriteInfo(CSave& stream) const;
   // Versions 1-3 by their fields (1: no time, 2: no display name; the time is
-  // 32 bits, sign-extended). A refused tag or version leaves the fields as
+  // 32 bits, unsigned). A refused tag or version leaves the fields as
   // they were and answers false, as does a file cut short.
   bool ReadInfo(CSave& stream);
 };
@@ -58,6 +59,13 @@ std::vector<uint8_t> PackSaveShot(const std::vector<uint16_t>& pixels);
 bool ReadSaveShot(const char* folder, std::vector<uint16_t>& pixels);
 // A folder's description; false (entry marked invalid) without "info.sav".
 bool ReadSaveInfo(const char* folder, SSaveEntry& entry);
+
+// The running game as its save describes it (game hours, zone and the
+// zone's ostel), without a time or a display name.
+SSaveEntry DescribeRunningGame(const char* folder);
+// "info.sav" of the entry and, with a picture of the right size, "shot.sav":
+// what a save folder holds beside the game's own files.
+std::vector<SSaveExtraFile> SaveDescriptionFiles(const SSaveEntry& entry, const std::vector<uint16_t>& picture);
 
 // Saves the running game into the folder with its description and the
 // current frame as picture, with no screen involved. Nothing in a network

@@ -1,24 +1,17 @@
 #include "shell/StandInScreens.h"
 
-#include "environment/Terrain.h"
 #include "interface/Interface3D.h"
 #include "render/Camera.h"
 #include "render/DXDirect3D.h"
+#include "screens/DebugScreen.h"
+#include "screens/MainMenu.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 
 CWorldStandInScreen::CWorldStandInScreen(CInterface3D* owner, int id, CDXDirect3D* device)
     : CI3DStandInScreen(owner, id), m_pDevice(device) {
-  if (id != kMainMenuId) {
-    // A game zone's camera is no longer on the menu's path.
-    if (CCamera* camera = g_WorldClient.GetCamera()) camera->m_Flags &= ~CCamera::kOnPath;
-    return;
-  }
-  if (CTerrain* terrain = g_WorldClient.GetTerrain()) {
-    m_SavedEdgeFade = terrain->m_FadeMargin;
-    terrain->m_FadeMargin = kMainMenuEdgeFade;
-  }
-  g_GameSession.LoadCameraPath("MainMenu.cam");
+  // A game zone's camera is no longer on the menu's path.
+  if (CCamera* camera = g_WorldClient.GetCamera()) camera->m_Flags &= ~CCamera::kOnPath;
 }
 
 bool CWorldStandInScreen::Draw() {
@@ -29,15 +22,13 @@ bool CWorldStandInScreen::Draw() {
   return CI3DStandInScreen::Draw();
 }
 
-void CWorldStandInScreen::Close() {
-  if (m_SavedEdgeFade >= 0)
-    if (CTerrain* terrain = g_WorldClient.GetTerrain()) terrain->m_FadeMargin = m_SavedEdgeFade;
-  m_SavedEdgeFade = -1;
-}
-
 void InstallStandInScreens(CDXDirect3D* device) {
   if (!g_Interface3D) return;
   g_Interface3D->m_ScreenFactory = [device](CInterface3D& owner, int id) -> CI3DScreen* {
-    return new CWorldStandInScreen(&owner, id, device);
+    switch (id) {
+      case CI3DScreenMainMenu::kScreenId: return new CI3DScreenMainMenu(&owner);
+      case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
+      default: return new CWorldStandInScreen(&owner, id, device);
+    }
   };
 }

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "screens/SaveFolders.h"
 #include "tests/interface/InterfaceHarness.h"
+#include "tests/screens/SaveGameFixture.h"
 #include "tests/world/GameSessionFixture.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(SaveInfoTest, WritesTheVersionThreeLayoutAndReadsEachVersionByItsFields) {
   ASSERT_EQ(std::vector<uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize()), expected.bytes);
   SSaveEntry back;
   ASSERT_TRUE(Read(expected.bytes, back));
-  EXPECT_EQ(back.saveTime, int64_t(int32_t(0x80000001))) << "32 bits, sign-extended";
+  EXPECT_EQ(back.saveTime, int64_t(0x80000001)) << "32 bits, unsigned: a date after 2038 stays a date";
   EXPECT_EQ(back.displayName, "Before the gate");
 
   struct SCase {
@@ -115,11 +116,7 @@ class SaveFoldersTest : public GameSessionTest {
   // party packet brings it.
   void Start() {
     StartInA();
-    CParty party;
-    g_PartyRoster.RestoreParty(party);
-    SetPartyVar(party, "gtime", 30.5f);
-    ASSERT_NE(g_WorldClient.GetLocalPlayer(), nullptr);
-    g_WorldClient.GetLocalPlayer()->m_Party.CopyFrom(party);
+    GivePartyToClient(30.5f);
   }
   // Screen messages present a frame at once.
   int Messages() const { return host.presents; }

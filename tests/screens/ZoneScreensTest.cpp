@@ -1,0 +1,61 @@
+// The main menu and the debug screen over a real menu zone: what they change
+// in the client world while they are up, and that they put it back.
+#include <gtest/gtest.h>
+
+#include "environment/Terrain.h"
+#include "interface/Interface3D.h"
+#include "render/Camera.h"
+#include "screens/DebugScreen.h"
+#include "screens/MainMenu.h"
+#include "tests/screens/MenuTestHost.h"
+#include "tests/world/GameSessionFixture.h"
+
+namespace {
+
+class ZoneScreensTest : public GameSessionTest {
+ protected:
+  void SetUp() override {
+    GameSessionTest::SetUp();
+    Run(CGameSession::kMainMenu);
+    MakeInterface3D(&host);
+    g_Interface3D->SetScreenSize(800, 600);
+  }
+  void TearDown() override {
+    DestroyInterface3D();
+    GameSessionTest::TearDown();
+  }
+  mtest::CMenuHost host;
+};
+
+TEST_F(ZoneScreensTest, TheMainMenuFadesTheZonesEdgesWhileItIsUpAndAZoneWithoutItsModelStaysSilent) {
+  CTerrain* terrain = g_WorldClient.GetTerrain();
+  ASSERT_NE(terrain, nullptr);
+  terrain->m_FadeMargin = 32;
+  auto* menu = new CI3DScreenMainMenu(g_Interface3D);
+  g_Interface3D->SetScreen(menu);
+  EXPECT_EQ(terrain->m_FadeMargin, CI3DScreenMainMenu::kEdgeFade);
+  EXPECT_NE(terrain->m_Flags & CTerrain::kAmbientSounds, 0u) << "the zone's sounds resumed";
+  g_Interface3D->OnMouseMove(0, 10, 10);
+  g_Interface3D->OnMouseMove(0, 700, 500);
+  EXPECT_EQ(host.Count(mtest::kStone), 0) << "no menu model in this zone";
+  g_Interface3D->PopAllScreens();
+  EXPECT_EQ(terrain->m_FadeMargin, 32.0f);
+  EXPECT_EQ(terrain->m_Flags & CTerrain::kAmbientSounds, 0u);
+}
+
+TEST_F(ZoneScreensTest, TheDebugScreenFreesTheCameraAndHoldsItAgainWhenItCloses) {
+  camera.m_Flags |= CCamera::kFixed;
+  auto* debug = new CI3DScreenDebug(g_Interface3D);
+  g_Interface3D->SetScreen(debug);
+  EXPECT_EQ(debug->m_Handlers.size(), 3u);
+  EXPECT_TRUE(debug->m_Hotspots.empty());
+  EXPECT_EQ(camera.m_Flags & CCamera::kFixed, 0u);
+  EXPECT_FLOAT_EQ(camera.m_LookAt.x, 30);
+  EXPECT_FLOAT_EQ(camera.m_LookAt.y, 30);
+  // Whatever the handlers did meanwhile, the camera is held again.
+  camera.m_Flags &= ~CCamera::kFixed;
+  g_Interface3D->PopAllScreens();
+  EXPECT_NE(camera.m_Flags & CCamera::kFixed, 0u);
+}
+
+}  // namespace
