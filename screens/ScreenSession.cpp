@@ -23,6 +23,9 @@ void IScreenSession::SetWeather(int32_t kind, float strength) { g_GameSession.Se
 void IScreenSession::StopMusicNow() {
   if (CMusicSystem* music = g_WorldClient.GetMusicSystem()) music->StopMusicNow();
 }
+void IScreenSession::SetClearColour(uint32_t argb) {
+  g_GameSession.SetBackgroundColour(float((argb >> 16) & 0xFF), float((argb >> 8) & 0xFF), float(argb & 0xFF));
+}
 bool IScreenSession::TakeInterfaceBlock() {
   if (g_InterfaceBlock.GetSize() == 0) return false;
   g_InterfaceBlock.Clear();

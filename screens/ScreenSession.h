@@ -26,6 +26,8 @@ class IScreenSession {
   virtual void SetConstructorVariable(float value);
   virtual void SetWeather(int32_t kind, float strength);
   virtual void StopMusicNow();
+  // The renderer's clear colour, 0xAARRGGBB.
+  virtual void SetClearColour(uint32_t argb);
   // True when a loaded game's interface block was waiting; it is emptied.
   virtual bool TakeInterfaceBlock();
   // The screen's own interface block in a save.

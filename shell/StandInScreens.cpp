@@ -4,6 +4,7 @@
 #include "interface/Interface3D.h"
 #include "render/Camera.h"
 #include "render/DXDirect3D.h"
+#include "screens/ScreenGlobalMap.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 
@@ -38,6 +39,7 @@ void CWorldStandInScreen::Close() {
 void InstallStandInScreens(CDXDirect3D* device) {
   if (!g_Interface3D) return;
   g_Interface3D->m_ScreenFactory = [device](CInterface3D& owner, int id) -> CI3DScreen* {
+    if (id == CI3DScreenGlobalMap::kScreenId) return new CI3DScreenGlobalMap(&owner);
     return new CWorldStandInScreen(&owner, id, device);
   };
 }

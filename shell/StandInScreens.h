@@ -1,7 +1,8 @@
 #pragma once
-// STAND-IN until the game screens land: every screen id gets a screen without
-// a layout that draws the world behind it, as the screens do: the session
-// draws the client world, then the depth buffer is cleared for the interface.
+// STAND-IN until the game screens land: every screen id but the global map's
+// gets a screen without a layout that draws the world behind it, as the
+// screens do: the session draws the client world, then the depth buffer is
+// cleared for the interface.
 // The main menu's (id 2) also sets the terrain's edge fade to 6.0 and puts
 // the camera at the start of "MainMenu.cam" while it is shown.
 #include "interface/StandInScreen.h"

@@ -42,6 +42,7 @@ class CFakeSession : public IScreenSession {
     calls.push_back("weather " + std::to_string(kind) + " " + std::to_string(strength));
   }
   void StopMusicNow() override { calls.push_back("music stop"); }
+  void SetClearColour(uint32_t) override {}
   bool TakeInterfaceBlock() override {
     const bool was = interfaceBlock;
     interfaceBlock = false;
@@ -97,6 +98,8 @@ class TravelScreenTest : public itest::InterfaceTest {
     owner().SetHost(&travelHost);
     SetScreenSession(&session);
     g_ScenarioTable.Clear();
+    // Cases hold references to zones while they add more.
+    g_ScenarioTable.m_Zones.reserve(64);
     g_QuestDatabase.Clear();
     below = Screen("below");
     owner().PushScreen(below, false, false);
