@@ -24,6 +24,7 @@
 #include "render/Texture.h"
 #include "screens/ScreenObjectives.h"
 #include "screens/ScreenSession.h"
+#include "screens/TravelScreenUtil.h"
 #include "world/ScenarioTable.h"
 
 CI3DScreen* (*g_MakeEscapeMenu)(CInterface3D* owner) = nullptr;
@@ -53,28 +54,10 @@ constexpr const char* kTransitSound = "buttons\\globalmap\\transit.wav";
 constexpr const char* kOkSound = "buttons\\globalmap\\ok.wav";
 constexpr const char* kZoneSound = "buttons\\globalmap\\zone.wav";
 
-CTextReader* Texts() { return g_Interface3D ? g_Interface3D->Host().GetTexts() : nullptr; }
-
 CString Caption(const CString& key) {
   CString text;
   FindInterfaceText(key.c_str(), text);
   return text;
-}
-
-CString Lower(CString text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return char(std::tolower((unsigned char)c)); });
-  return text;
-}
-
-CStringArray SplitDots(const CString& name) {
-  CStringArray parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t dot = name.find('.', start);
-    parts.push_back(name.substr(start, dot == CString::npos ? CString::npos : dot - start));
-    if (dot == CString::npos) return parts;
-    start = dot + 1;
-  }
 }
 
 // Up to three numbers of a line's fields from `first` on; missing ones are 0.
@@ -86,10 +69,10 @@ void ThreeNumbers(const CStringArray& fields, size_t first, float out[3]) {
 // The "#position" of a zone's section of "map.txt": its numbers stand on the
 // directive's own line or, like every other directive's, on the next one.
 void ReadZonePosition(const CString& zone, float out[3]) {
-  CTextReader* texts = Texts();
+  CTextReader* texts = InterfaceTexts();
   if (!texts || !texts->OpenText("map.txt")) return;
   CStringArray fields;
-  if (texts->FindLine(Lower("#zone " + zone).c_str()) && texts->FindLine("#position")) {
+  if (texts->FindLine(LowerAscii("#zone " + zone).c_str()) && texts->FindLine("#position")) {
     texts->ReadLineFields(fields, 0);
     if (fields.size() > 1) {
       ThreeNumbers(fields, 1, out);
@@ -103,20 +86,14 @@ void ReadZonePosition(const CString& zone, float out[3]) {
 
 // The three numbers on the line after a quest's "#quest" entry.
 void ReadQuestPosition(const CString& quest, float out[3]) {
-  CTextReader* texts = Texts();
+  CTextReader* texts = InterfaceTexts();
   if (!texts || !texts->OpenText("map.txt")) return;
   CStringArray fields;
-  if (texts->FindLine(Lower("#quest " + quest).c_str()) && texts->SkipComments()) {
+  if (texts->FindLine(LowerAscii("#quest " + quest).c_str()) && texts->SkipComments()) {
     texts->ReadLineFields(fields, 0);
     ThreeNumbers(fields, 0, out);
   }
   texts->CloseText();
-}
-
-void Untextured(CI3DFigure* figure, uint32_t colour) {
-  figure->m_pTexture = nullptr;
-  figure->m_Flags |= CFigure::kUnlit;
-  figure->m_UnlitDiffuse = colour;
 }
 
 void SetColour(CI3DFigure* figure, float r, float g, float b) {
@@ -200,7 +177,7 @@ void CI3DScreenGlobalMap::CreateLayout() {
     const SScenarioZone& zone = g_ScenarioTable.m_Zones[size_t(index)];
     if (zone.kind != SScenarioZone::kGame || zone.figure.empty()) continue;
     SGlobalMapZone entry;
-    entry.state = int32_t(ScreenSession().GetPartyVar(("z." + zone.name).c_str()));
+    entry.state = SaturatedInt(ScreenSession().GetPartyVar(("z." + zone.name).c_str()));
     entry.name = zone.name;
     entry.caption = Caption("zone " + zone.name);
     m_Zones.push_back(entry);
@@ -217,7 +194,7 @@ void CI3DScreenGlobalMap::CreateLayout() {
     CGlobalVarTable vars;
     ScreenSession().GetClientPartyVarsByPrefix(("q." + m_Zones[size_t(z)].name + ".").c_str(), vars);
     vars.ForEach([&](const CString& name, float value) {
-      const CStringArray parts = SplitDots(name);
+      const CStringArray parts = SplitAtDots(name);
       if (value != 1.0f || parts.size() != 3) return;
       SGlobalMapObj quest;
       quest.zone = z;
@@ -277,7 +254,7 @@ void CI3DScreenGlobalMap::CreateLayout() {
   // The description panel, built on hover.
   m_pDescBack = AddFigure(nullptr);
   if (m_pDescBack) {
-    Untextured(m_pDescBack, kPanelColour);
+    MakeUntextured(m_pDescBack, kPanelColour);
     m_pDescBack->m_Visible = 0;
   }
   m_pDescFrame = AddFigure(nullptr);
@@ -291,7 +268,7 @@ void CI3DScreenGlobalMap::CreateLayout() {
   // The date panel.
   if (CI3DFigure* back = AddFigure(nullptr)) {
     back->BuildQuad(3, 100, 20, 20, 170, 70, 0, 0, 0, 0);
-    Untextured(back, kPanelColour);
+    MakeUntextured(back, kPanelColour);
   }
   if (CI3DFigure* frame = AddFigure(nullptr)) {
     frame->m_pTexture = m_pSaveload;
@@ -300,7 +277,7 @@ void CI3DScreenGlobalMap::CreateLayout() {
   m_pDateSurface =
       AddSurface(new CI3DSurface(m_pOwner, SI3DRect{20, 20, 170, 70}, CI3DSurface::kColorKey | CI3DSurface::kVisible));
   {
-    const int32_t minutes = int32_t(ScreenSession().GetPartyVar("gtime") * 60.0f);
+    const int32_t minutes = std::max(SaturatedInt(ScreenSession().GetPartyVar("gtime") * 60.0f), 0);
     char date[256];
     std::snprintf(date, sizeof date, "%s  %d,  %d:%02d", Caption("save_day").c_str(), minutes / 1440 + 1,
                   minutes % 1440 / 60, minutes % 60);
@@ -389,7 +366,8 @@ void CI3DScreenGlobalMap::PlaceMapFigures() {
     const Vec3 at = MapToView(m_Bases[i].position);
     const float x = (at.x / at.z / CI3DFigure::kHalfWidth + 1.0f) * 400.0f;
     const float y = at.y / at.z / CI3DFigure::kHalfWidth * 400.0f + 300.0f;
-    m_Hotspots[size_t(kFirstBaseSpot) + i]->SetRect(int32_t(x - 20), int32_t(y - 25), int32_t(x + 20), int32_t(y + 10));
+    m_Hotspots[size_t(kFirstBaseSpot) + i]->SetRect(SaturatedInt(x - 20), SaturatedInt(y - 25), SaturatedInt(x + 20),
+                                                    SaturatedInt(y + 10));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "render/Figure.h"
 #include "rules/QuestDatabase.h"
 #include "screens/ScreenSession.h"
+#include "screens/TravelScreenUtil.h"
 #include "world/ScenarioTable.h"
 
 CString g_RememberedQuest;
@@ -40,28 +41,14 @@ constexpr const char* kBoxOkSound = "buttons\\messbox\\ok.wav";
 constexpr const char* kSelectSound = "buttons\\objectives\\select.wav";
 constexpr const char* kEnterSound = "buttons\\objectives\\enter.wav";
 
-CTextReader* Texts() { return g_Interface3D ? g_Interface3D->Host().GetTexts() : nullptr; }
-
 // The first line of a named text; false when there is no such text.
 bool FirstLineOf(const CString& name, CString& line) {
-  CTextReader* texts = Texts();
+  CTextReader* texts = InterfaceTexts();
   if (!texts || !texts->OpenText(name.c_str())) return false;
   texts->ReadLine(line, 1);
   texts->CloseText();
   TrimRightChars(line, "\r\n");
   return true;
-}
-
-CStringArray SplitDots(const CString& name) {
-  CStringArray parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t dot = name.find('.', start);
-    parts.push_back(name.substr(start, dot == CString::npos ? CString::npos : dot - start));
-    if (dot == CString::npos) break;
-    start = dot + 1;
-  }
-  return parts;
 }
 
 CString Colour(uint8_t r, uint8_t g, uint8_t b) {
@@ -79,12 +66,6 @@ CString Label(const char* key) {
   CString text;
   FindInterfaceText(key, text);
   return text;
-}
-
-void Untextured(CI3DFigure* figure, uint32_t colour) {
-  figure->m_pTexture = nullptr;
-  figure->m_Flags |= CFigure::kUnlit;
-  figure->m_UnlitDiffuse = colour;
 }
 
 }  // namespace
@@ -137,17 +118,17 @@ void CI3DScreenObjectives::CreateLayout() {
   m_Own[kCancelFigure]->BuildQuad(3, 100, 563, 536, 637, 584, 160, 2, 234, 50);
   m_Own[kCancelFigure]->m_Visible = m_TravelMode ? 1 : 0;
   m_Own[kRowMarker]->BuildQuad(3, 100, 60, 30, 370, 54, 0, 0, 0, 0);
-  Untextured(m_Own[kRowMarker], kRowMarkerColour);
+  MakeUntextured(m_Own[kRowMarker], kRowMarkerColour);
   m_Own[kRowMarker]->m_Visible = 0;
   m_Own[kBottomPanel]->BuildQuad(15, 100, 285, 541, 515, 579, 0, 0, 0, 0);
-  Untextured(m_Own[kBottomPanel], kPanelColour);
+  MakeUntextured(m_Own[kBottomPanel], kPanelColour);
   frame(m_Own[kBottomFrame], 280, 536, 520, 584);
   static const float kPanels[4][4] = {
       {50, 20, 390, 160}, {50, 180, 390, 520}, {410, 20, 750, 360}, {410, 380, 750, 520}};
   for (int i = 0; i < 4; ++i) {
     const float* p = kPanels[i];
     m_Own[6 + i]->BuildQuad(15, 100, p[0], p[1], p[2], p[3], 0, 0, 0, 0);
-    Untextured(m_Own[6 + i], kPanelColour);
+    MakeUntextured(m_Own[6 + i], kPanelColour);
     frame(m_Own[10 + i], p[0] - 5, p[1] - 5, p[2] + 5, p[3] + 5);
   }
   m_Own[kPreviousZone]->BuildQuad(3, 100, 414, 384, 443, 404, 2, 114, 31, 134);
@@ -197,7 +178,7 @@ void CI3DScreenObjectives::BuildZoneList() {
   ScreenSession().GetClientPartyVarsByPrefix("q.", vars);
   CString preferred;
   vars.ForEach([&](const CString& name, float value) {
-    const CStringArray parts = SplitDots(name);
+    const CStringArray parts = SplitAtDots(name);
     if (parts.size() != 3) return;
     if (parts[2] == m_pOwner->m_LastQuestStep) preferred = parts[1];
     if (value != 1.0f) return;
@@ -312,7 +293,8 @@ void CI3DScreenObjectives::ShowZone(const char* name) {
     }
     if (turn != 0) marker->PlaceOrientation(CQuaternion(turn, Vec3{0, 0, 1}));
     CI3DHotspot* spot = AddHotspot();
-    spot->SetRect(int32_t(x - 15 + dx), int32_t(y - 15 + dy), int32_t(x + 15 + dx), int32_t(y + 15 + dy));
+    spot->SetRect(SaturatedInt(x - 15 + dx), SaturatedInt(y - 15 + dy), SaturatedInt(x + 15 + dx),
+                  SaturatedInt(y + 15 + dy));
     spot->SetTooltipById(80110);
   }
   m_EntranceFiguresEnd = m_Figures.size();
@@ -328,7 +310,7 @@ void CI3DScreenObjectives::ShowZone(const char* name) {
 
   if (m_pZoneSurface) {
     m_pZoneSurface->Clear();
-    CTextReader* texts = Texts();
+    CTextReader* texts = InterfaceTexts();
     if (texts && texts->OpenText(("zone " + m_ZoneName).c_str())) {
       CString title, body;
       texts->ReadLine(title, 1);
@@ -484,7 +466,7 @@ void CI3DScreenObjectives::BuildQuestList() {
   ScreenSession().GetClientPartyVarsByPrefix(("q." + m_ZoneName + ".").c_str(), vars);
   CStringArray quests;
   vars.ForEach([&](const CString& name, float value) {
-    const CStringArray parts = SplitDots(name);
+    const CStringArray parts = SplitAtDots(name);
     if (value != 0 && parts.size() == 3) quests.push_back(parts[2]);
   });
   std::sort(quests.begin(), quests.end(), QuestOrder);
@@ -539,7 +521,7 @@ void CI3DScreenObjectives::DrawQuestList() {
     icon->m_Visible = 1;
     CString title;
     if (!FirstLineOf("quest " + quest, title)) title = quest;
-    const int state = int(ScreenSession().GetPartyVar(("q." + m_ZoneName + "." + quest).c_str()));
+    const int state = SaturatedInt(ScreenSession().GetPartyVar(("q." + m_ZoneName + "." + quest).c_str()));
     if (state == 2)
       icon->m_TextureOffset[0] = kCompletedIconOffset;
     else if (state == 3)
@@ -566,7 +548,7 @@ void CI3DScreenObjectives::ShowQuest() {
 
   const CString completed = Label("obj_completed"), failed = Label("obj_failed");
   const CString costExp = Label("obj_cost_exp"), costMoney = Label("obj_cost_money");
-  CTextReader* texts = Texts();
+  CTextReader* texts = InterfaceTexts();
   if (texts && texts->OpenText(("quest " + quest).c_str())) {
     const CString plain = Colour(0xE4, 0xD7, 0xA7);
     CString block;
@@ -576,11 +558,11 @@ void CI3DScreenObjectives::ShowQuest() {
       text += Colour(0xFF, 0xFF, 0xFF);
       char line[512];
       if (record->exp > 0) {
-        std::snprintf(line, sizeof line, "%s %d\n ", costExp.c_str(), int(record->exp));
+        std::snprintf(line, sizeof line, "%s %d\n ", costExp.c_str(), int(SaturatedInt(record->exp)));
         text += line;
       }
       if (record->money > 0) {
-        std::snprintf(line, sizeof line, "%s %d\n ", costMoney.c_str(), int(record->money));
+        std::snprintf(line, sizeof line, "%s %d\n ", costMoney.c_str(), int(SaturatedInt(record->money)));
         text += line;
       }
     }
@@ -590,7 +572,8 @@ void CI3DScreenObjectives::ShowQuest() {
       if (head.size() < 2) continue;
       if (head[0] == "#quest") break;
       if (head[0] != "#subobj") continue;
-      const int state = int(ScreenSession().GetPartyVar(("q." + m_ZoneName + "." + quest + "." + head[1]).c_str()));
+      const int state =
+          SaturatedInt(ScreenSession().GetPartyVar(("q." + m_ZoneName + "." + quest + "." + head[1]).c_str()));
       if (state == 0) continue;
       CString title;
       texts->ReadLine(title, 1);
@@ -620,7 +603,7 @@ void CI3DScreenObjectives::ShowQuest() {
     marker->m_Colour[0] = 1;
     marker->m_Colour[1] = marker->m_Colour[2] = 0;
     CI3DHotspot* spot = AddHotspot();
-    spot->SetRect(int32_t(x - 10), int32_t(y - 10), int32_t(x + 10), int32_t(y + 10));
+    spot->SetRect(SaturatedInt(x - 10), SaturatedInt(y - 10), SaturatedInt(x + 10), SaturatedInt(y + 10));
     spot->SetTooltipById(80112);
   }
 }
@@ -634,11 +617,10 @@ void CI3DScreenObjectives::LoadQuestPlaces(const char* quest) {
         m_QuestPlaces.emplace_back(record->questPlaces[i], record->questPlaces[i + 1]);
     return;
   }
-  CTextReader* texts = Texts();
+  CTextReader* texts = InterfaceTexts();
   if (!texts || !texts->OpenText("map.txt")) return;
   CString key = CString("#quest ") + quest;
-  std::transform(key.begin(), key.end(), key.begin(), [](char c) { return char(std::tolower((unsigned char)c)); });
-  if (texts->FindLine(key.c_str()) && texts->SkipComments() && texts->SkipComments()) {
+  if (texts->FindLine(LowerAscii(key).c_str()) && texts->SkipComments() && texts->SkipComments()) {
     CStringArray fields;
     texts->ReadLineFields(fields, 0);
     for (size_t i = 0; i + 1 < fields.size(); i += 2)
