@@ -1,11 +1,13 @@
-// The global map's region picture on the real device: the zones drawn flat
-// in their grey codes into the back buffer, read back halved, name the zone
-// under a point; the figures hidden for the pass come back afterwards.
+// The travel screens on the real device: the global map's zones drawn flat in
+// their grey codes into the back buffer, read back halved, name the zone
+// under a point, and the figures hidden for the pass come back afterwards;
+// the objectives screen's entrance markers point at the map's centre.
 #include "foundation/GameSettings.h"
 #include "interface/I3DFigure.h"
 #include "render/DXDirect3D.h"
 #include "render/Visualizator.h"
 #include "screens/ScreenGlobalMap.h"
+#include "screens/ScreenObjectives.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/screens/TravelScreensFixture.h"
 
@@ -99,6 +101,41 @@ TEST_F(GlobalMapPixels, TheRegionPictureNamesTheZoneDrawnUnderAPoint) {
   EXPECT_EQ(map->m_pCloudLayers[0]->m_Visible, 1) << "hidden only for the pass";
   EXPECT_EQ(map->m_pCampButton->m_Visible, 1);
   EXPECT_EQ(map->m_pCloudLayers[2]->m_Visible, 1) << "the top cloud layer shows from the first picture on";
+}
+
+TEST_F(GlobalMapPixels, EntranceMarkersPointTowardTheMapCentre) {
+  // A 10 x 10 cell zone with an entrance at each side of the centre.
+  SScenarioZone& zone = g_ScenarioTable.m_Zones[1];
+  zone.mapsX = zone.mapsY = 10;
+  const float centres[4][2] = {{20, 160}, {300, 160}, {160, 300}, {160, 20}};
+  for (const auto& c : centres) {
+    SZoneExit& exit = zone.exits.emplace_back();
+    exit.targetZone = "start";
+    const float area[4] = {c[0] - 5, c[1] - 5, c[0] + 5, c[1] + 5};
+    std::copy(area, area + 4, exit.deployArea);
+  }
+  auto* screen = new CI3DScreenObjectives(g_Interface3D);
+  screen->Setup("a", nullptr, 0, 0);
+  g_Interface3D->PushScreen(screen, false, false);
+  ASSERT_EQ(screen->m_Entrances.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    CI3DFigure& marker = *screen->m_Figures[CI3DScreenObjectives::kOwnFigures + i];
+    marker.m_UnlitDiffuse = 0xFFFFFFFFu;
+    const SEntranceDesc& entry = screen->m_Entrances[i];
+    ASSERT_TRUE(g_Visualizator->BeginFrame());
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    marker.Draw(g_Visualizator);
+    ASSERT_TRUE(g_Visualizator->EndFrame());
+    const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+    // The base lies 20 behind the tip, away from the centre (580, 190).
+    const float dx = entry.x < 560 ? -1.0f : entry.x > 600 ? 1.0f : 0.0f;
+    const float dy = entry.y < 170 ? -1.0f : entry.y > 210 ? 1.0f : 0.0f;
+    const uint32_t behind = image.At(uint32_t(entry.x + 12 * dx), uint32_t(entry.y + 12 * dy));
+    const uint32_t ahead = image.At(uint32_t(entry.x - 8 * dx), uint32_t(entry.y - 8 * dy));
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ColorNear(behind, 0xFFFFFFFFu, 8)) << Hex(behind);
+    EXPECT_TRUE(ColorNear(ahead, 0xFF000000u, 8)) << Hex(ahead);
+  }
 }
 
 }  // namespace
