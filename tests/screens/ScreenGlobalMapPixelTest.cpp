@@ -9,6 +9,7 @@
 #include "screens/ScreenGlobalMap.h"
 #include "screens/ScreenObjectives.h"
 #include "tests/platform/DrawHarness.h"
+#include "tests/render/PixelRenderer.h"
 #include "tests/screens/TravelScreensFixture.h"
 
 namespace {
@@ -30,17 +31,8 @@ class CDrawingHost : public ttest::CTravelHost {
 class GlobalMapPixels : public testing::Test {
  protected:
   void SetUp() override {
-    CGameSettings settings;
-    settings.m_ScreenWidth = 800;
-    settings.m_ScreenHeight = 600;
-    settings.m_VideoColorDepthInBits = 32;
-    settings.m_VideoZBufferDepthInBits = 24;
-    settings.m_FullScreen = 0;
-    settings.m_DrawingTarget = -1;
-    MakeVisualizator()->Create(&SharedState()->window, &settings);
-    ASSERT_TRUE(g_Visualizator->IsCreated());
+    ASSERT_TRUE(CreatePixelRenderer(settings, 800, 600, settings.m_NearClipDistance, settings.m_FarClipDistance));
     g_Visualizator->SetClearColor(0xFF000000u);
-    g_Visualizator->SetActive(true);
     host.texts = &texts;
     MakeInterface3D(&host);
     g_Interface3D->Create(g_Visualizator->GetDevice());
@@ -65,6 +57,7 @@ class GlobalMapPixels : public testing::Test {
     g_ScenarioTable.Clear();
   }
 
+  CGameSettings settings;  // the renderer keeps reading them
   ttest::CFakeSession session;
   ttest::CTexts texts;
   CDrawingHost host;
