@@ -225,6 +225,29 @@ TEST_F(GlobalMapTest, OnZedivAVisitedZoneStandsForItsTownAndATownBehindOtherEntr
   EXPECT_EQ(session.calls[session.calls.size() - 2], "time 0.000000") << "no time stored for entry 0";
 }
 
+TEST_F(GlobalMapTest, TheRightButtonTurnsTheMapByTheDragAndReleasingAsksForANewRegionPicture) {
+  Ostel("isle");
+  CI3DScreenGlobalMap* map = Open();
+  ASSERT_EQ(map->m_RegionDirty, 0);
+  owner().OnRButtonDown(0, 400, 300);
+  EXPECT_EQ(map->m_Dragging, 1);
+  owner().OnMouseMove(0, 430, 320);
+  EXPECT_NEAR(map->m_TurnAngle, 0.1f, 1e-5f) << "a layout pixel turns by 1/300 radians";
+  owner().OnMouseMove(0, 370, 300);
+  EXPECT_NEAR(map->m_TurnAngle, 2 * 3.14159265f - 0.1f, 1e-4f) << "kept within 0 to 2 pi";
+  owner().OnRButtonUp(0, 370, 300);
+  EXPECT_EQ(map->m_Dragging, 0);
+  EXPECT_EQ(map->m_RegionDirty, 1);
+
+  // Holding a turn button names nothing; letting go asks for a new picture.
+  map->m_RegionDirty = 0;
+  owner().OnLButtonDown(0, 760, 560);
+  EXPECT_EQ(map->m_TurnDirection, -1);
+  owner().OnLButtonUp(0, 760, 560);
+  EXPECT_EQ(map->m_TurnDirection, 0);
+  EXPECT_EQ(map->m_RegionDirty, 1);
+}
+
 TEST_F(GlobalMapTest, NoCampHidesTheButtonAndIgnoresItsClicks) {
   Ostel("isle");
   session.vars.Set("i.nocamp", 1);
@@ -257,9 +280,11 @@ TEST_F(GlobalMapTest, OnlyAFreshArrivalSavesAutomatically) {
     session.previousScreen = c.previousScreen;
     session.interfaceBlock = c.loaded;
     g_GameSettings.m_Autosave = c.setting;
-    Open();
+    CI3DScreenGlobalMap* map = Open();
     EXPECT_EQ(session.calls.back() == "save saveb", c.saves);
     EXPECT_FALSE(session.interfaceBlock) << "a waiting block is emptied";
+    map->SaveState();
+    EXPECT_EQ(session.calls.back(), "block 0") << "the map's own state in a save";
     owner().RequestPop(0);
     Frame();
   }

@@ -117,6 +117,12 @@ TEST_F(ObjectivesTest, TheTravelTimesDecideWhichEntrancesCanBeChosenAndTheQuicke
   EXPECT_EQ(screen->m_SelectedEntrance, 3);
   EXPECT_FLOAT_EQ(screen->m_Figures[21 + 2]->GetScale(), base);
 
+  // Headless frames take no time: the chosen marker at full alpha in white,
+  // the others at (0.3 + 0.5) x 255 in grey.
+  screen->Update();
+  EXPECT_EQ(screen->m_Figures[21 + 3]->m_UnlitDiffuse, 0xFFFFFFFFu);
+  EXPECT_EQ(screen->m_Figures[21 + 0]->m_UnlitDiffuse, 0xCCC8C8C8u);
+
   // Two Enter presses in one batch: the journey and its time once.
   Key(13);
   Key(13);
@@ -312,6 +318,12 @@ TEST_F(ObjectivesTest, TheListShowsStateIconsAndScrollsToKeepTheCurrentQuestInVi
   Key(33);
   EXPECT_EQ(screen->m_CurrentQuest, 0);
   EXPECT_EQ(screen->m_ListOffset, 0);
+  screen->m_pScrollBar->SetPosition(2);
+  screen->Update();
+  EXPECT_EQ(screen->m_ListOffset, 2) << "the list follows the bar";
+  EXPECT_EQ(icon(0)->m_Visible, 1) << "q2 (failed) on top";
+  screen->m_pScrollBar->SetPosition(0);
+  screen->Update();
   Click(*screen->m_Hotspots[CI3DScreenObjectives::kFirstRowSpot + 2]);
   EXPECT_EQ(screen->m_CurrentQuest, 2);
   EXPECT_EQ(g_RememberedQuest, "q2");
