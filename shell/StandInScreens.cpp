@@ -5,6 +5,7 @@
 #include "render/DXDirect3D.h"
 #include "screens/DebugScreen.h"
 #include "screens/MainMenu.h"
+#include "screens/ScreenGlobalMap.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 
@@ -28,6 +29,7 @@ void InstallStandInScreens(CDXDirect3D* device) {
     switch (id) {
       case CI3DScreenMainMenu::kScreenId: return new CI3DScreenMainMenu(&owner);
       case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
+      case CI3DScreenGlobalMap::kScreenId: return new CI3DScreenGlobalMap(&owner);
       default: return new CWorldStandInScreen(&owner, id, device);
     }
   };

@@ -1,0 +1,134 @@
+// The travel screens on the real device: the global map's zones drawn flat in
+// their grey codes into the back buffer, read back halved, name the zone
+// under a point, and the figures hidden for the pass come back afterwards;
+// the objectives screen's entrance markers point at the map's centre.
+#include "foundation/GameSettings.h"
+#include "interface/I3DFigure.h"
+#include "render/DXDirect3D.h"
+#include "render/Visualizator.h"
+#include "screens/ScreenGlobalMap.h"
+#include "screens/ScreenObjectives.h"
+#include "tests/platform/DrawHarness.h"
+#include "tests/render/PixelRenderer.h"
+#include "tests/screens/TravelScreensFixture.h"
+
+namespace {
+
+using namespace drawtest;
+
+// Presents as the shell does: the interface's figures into the back buffer.
+class CDrawingHost : public ttest::CTravelHost {
+ public:
+  void PresentFrame(bool, bool) override {
+    ++presents;
+    if (!g_Visualizator->BeginFrame()) return;
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    g_Interface3D->Draw();
+    g_Visualizator->EndFrame();
+  }
+};
+
+class GlobalMapPixels : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreatePixelRenderer(settings, 800, 600, settings.m_NearClipDistance, settings.m_FarClipDistance));
+    g_Visualizator->SetClearColor(0xFF000000u);
+    host.texts = &texts;
+    MakeInterface3D(&host);
+    g_Interface3D->Create(g_Visualizator->GetDevice());
+    SetScreenSession(&session);
+    g_ScenarioTable.Clear();
+    g_ScenarioTable.m_Zones.reserve(16);
+    SScenarioOstel& ostel = g_ScenarioTable.m_Ostels.emplace_back();
+    ostel.name = "isle";
+    for (const char* name : {"start", "a", "b"}) {
+      ostel.zones.push_back(int32_t(g_ScenarioTable.m_Zones.size()));
+      SScenarioZone& zone = g_ScenarioTable.m_Zones.emplace_back();
+      zone.name = name;
+      zone.ostel = "isle";
+      zone.figure = CString("f_") + name;
+    }
+    session.zone = "start";
+  }
+  void TearDown() override {
+    DestroyInterface3D();
+    DestroyVisualizator();
+    SetScreenSession(nullptr);
+    g_ScenarioTable.Clear();
+  }
+
+  CGameSettings settings;  // the renderer keeps reading them
+  ttest::CFakeSession session;
+  ttest::CTexts texts;
+  CDrawingHost host;
+};
+
+TEST_F(GlobalMapPixels, TheRegionPictureNamesTheZoneDrawnUnderAPoint) {
+  auto* map = new CI3DScreenGlobalMap(g_Interface3D);
+  g_Interface3D->PushScreen(map, false, false);
+  ASSERT_EQ(map->m_ZoneCount, 3);
+  // No zone figures come without the world's figure files: three quads stand
+  // in for them, each over its own part of the layout.
+  const SI3DRect rects[3] = {{100, 100, 300, 250}, {400, 100, 700, 250}, {100, 350, 300, 500}};
+  for (int i = 0; i < 3; ++i) {
+    CI3DFigure* figure = map->AddFigure(nullptr);
+    ASSERT_NE(figure, nullptr);
+    const SI3DRect& r = rects[i];
+    figure->BuildQuad(10, 100, float(r.left), float(r.top), float(r.right), float(r.bottom), 0, 0, 0, 0);
+    map->m_ZoneFigures[size_t(i)] = figure;
+  }
+  const int presents = host.presents;
+  map->m_RegionDirty = 1;
+  map->Update();
+  EXPECT_EQ(host.presents, presents + 1) << "one pass, not shown";
+  EXPECT_EQ(map->m_RegionDirty, 0);
+  for (int i = 0; i < 3; ++i) {
+    const SI3DRect& r = rects[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(map->ZoneAt((r.left + r.right) / 2, (r.top + r.bottom) / 2), i);
+    EXPECT_EQ(map->ZoneAt(r.left + 4, r.top + 4), i);
+    EXPECT_EQ(map->m_ZoneFigures[size_t(i)]->m_Flags & CFigure::kUnlit, 0u) << "lit again after the pass";
+  }
+  EXPECT_EQ(map->ZoneAt(350, 300), -1) << "between the zones";
+  EXPECT_EQ(map->ZoneAt(790, 590), -1);
+  EXPECT_EQ(map->m_pCloudLayers[0]->m_Visible, 1) << "hidden only for the pass";
+  EXPECT_EQ(map->m_pCampButton->m_Visible, 1);
+  EXPECT_EQ(map->m_pCloudLayers[2]->m_Visible, 1) << "the top cloud layer shows from the first picture on";
+}
+
+TEST_F(GlobalMapPixels, EntranceMarkersPointTowardTheMapCentre) {
+  // A 10 x 10 cell zone with an entrance at each side of the centre.
+  SScenarioZone& zone = g_ScenarioTable.m_Zones[1];
+  zone.mapsX = zone.mapsY = 10;
+  const float centres[4][2] = {{20, 160}, {300, 160}, {160, 300}, {160, 20}};
+  for (const auto& c : centres) {
+    SZoneExit& exit = zone.exits.emplace_back();
+    exit.targetZone = "start";
+    const float area[4] = {c[0] - 5, c[1] - 5, c[0] + 5, c[1] + 5};
+    std::copy(area, area + 4, exit.deployArea);
+  }
+  auto* screen = new CI3DScreenObjectives(g_Interface3D);
+  screen->Setup("a", nullptr, 0, 0);
+  g_Interface3D->PushScreen(screen, false, false);
+  ASSERT_EQ(screen->m_Entrances.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    CI3DFigure& marker = *screen->m_Figures[CI3DScreenObjectives::kOwnFigures + i];
+    marker.m_UnlitDiffuse = 0xFFFFFFFFu;
+    const SEntranceDesc& entry = screen->m_Entrances[i];
+    ASSERT_TRUE(g_Visualizator->BeginFrame());
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    marker.Draw(g_Visualizator);
+    ASSERT_TRUE(g_Visualizator->EndFrame());
+    const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+    // The base lies 20 behind the tip, away from the centre (580, 190).
+    const float dx = entry.x < 560 ? -1.0f : entry.x > 600 ? 1.0f : 0.0f;
+    const float dy = entry.y < 170 ? -1.0f : entry.y > 210 ? 1.0f : 0.0f;
+    const uint32_t behind = image.At(uint32_t(entry.x + 12 * dx), uint32_t(entry.y + 12 * dy));
+    const uint32_t ahead = image.At(uint32_t(entry.x - 8 * dx), uint32_t(entry.y - 8 * dy));
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ColorNear(behind, 0xFFFFFFFFu, 8)) << Hex(behind);
+    EXPECT_TRUE(ColorNear(ahead, 0xFF000000u, 8)) << Hex(ahead);
+  }
+}
+
+}  // namespace
