@@ -4,6 +4,8 @@
 #include "interface/Interface3D.h"
 #include "render/Camera.h"
 #include "render/DXDirect3D.h"
+#include "screens/MissionScreen.h"
+#include "shell/GameTick.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 
@@ -37,7 +39,10 @@ void CWorldStandInScreen::Close() {
 
 void InstallStandInScreens(CDXDirect3D* device) {
   if (!g_Interface3D) return;
+  // The mission screen sets the tick's step for its fast mode.
+  g_SetMissionTickLength = [](int32_t milliseconds) { g_SegmentLength = milliseconds; };
   g_Interface3D->m_ScreenFactory = [device](CInterface3D& owner, int id) -> CI3DScreen* {
+    if (id == CI3DScreenMission::kScreenId) return new CI3DScreenMission(&owner);
     return new CWorldStandInScreen(&owner, id, device);
   };
 }

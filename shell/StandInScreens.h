@@ -1,5 +1,5 @@
 #pragma once
-// STAND-IN until the game screens land: every screen id gets a screen without
+// STAND-IN until the game screens land: every screen id but the mission's gets a screen without
 // a layout that draws the world behind it, as the screens do: the session
 // draws the client world, then the depth buffer is cleared for the interface.
 // The main menu's (id 2) also sets the terrain's edge fade to 6.0 and puts

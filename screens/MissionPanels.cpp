@@ -1,0 +1,409 @@
+#include "screens/MissionPanels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <numbers>
+
+#include "interface/I3DScrollText.h"
+#include "interface/Interface3D.h"
+#include "net/Player.h"
+#include "objects/Unit.h"
+#include "screens/MissionScreen.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// The owner's mission panel state: closed bytes, then page and fast ints.
+constexpr int kOutputClosedByte = 1;
+constexpr int kOutputPageInt = 1, kFastInt = 2;
+
+}  // namespace
+
+// --- shared panel handlers ---
+
+int SCornerButtons::Hit(int32_t x, int32_t y) const {
+  const float dx = float((x - cornerX) * xSign), dy = float(cornerY - y);
+  if (dx < 0 || dy < 0) return -1;
+  const float r = std::sqrt(dx * dx + dy * dy);
+  if (r <= discRadius) return discButton;
+  if (r < ringInner || r > ringOuter) return -1;
+  const float sector = ringSpan / float(ringCount);
+  const int k = int(std::atan2(dy, dx) / sector);
+  if (k >= ringCount) return -1;
+  return ringFirst + k;
+}
+
+int CI3DMissionPanel::ButtonAt(int x, int y) const {
+  const int hit = HotspotAt(x, y);
+  return hit;
+}
+
+void CI3DMissionPanel::OnLButtonDown(uint32_t, int x, int y) {
+  if (ButtonAt(x, y) < 0) return;
+  m_Handled = 1;
+  m_pOwner->m_pCaptured = this;
+}
+
+void CI3DMissionPanel::OnLButtonUp(uint32_t, int x, int y) {
+  if (m_pOwner->m_pCaptured != this) return;
+  m_pOwner->m_pCaptured = nullptr;
+  m_Handled = 1;
+  const int button = ButtonAt(x, y);
+  if (button >= 0) OnButton(button);
+}
+
+void CI3DMissionPanel::OnMouseMove(uint32_t, int x, int y) {
+  if (ButtonAt(x, y) >= 0) m_Handled = 1;
+}
+
+int CI3DMissionPanel::OnMouseWheel(uint32_t, int, int x, int y) {
+  if (ButtonAt(x, y) >= 0) m_Handled = 1;
+  return 1;
+}
+
+// --- clock ---
+
+CI3DObjectClock::CI3DObjectClock(CInterface3D* owner, CI3DScreenMission* mission) : CI3DMissionPanel(owner, mission) {}
+
+void CI3DObjectClock::Build(int fast) {
+  m_LayoutRect = {720, 520, 800, 600};
+  m_Fast = fast ? 1 : 0;
+  MissionWorld().SetTickLength(m_Fast ? kFastTick : kNormalTick);
+  m_pOwner->m_MissionPanelInts[kFastInt] = m_Fast;
+  m_Blink = 0;
+  m_GearAngle = 0;
+}
+
+int CI3DObjectClock::ButtonAt(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  static constexpr SCornerButtons kButtons{800, 600, -1, 34, kObjectives, 35, 80, kPause, 3, kPi / 2};
+  return kButtons.Hit(x, y);
+}
+
+void CI3DObjectClock::OnButton(int button) {
+  IMissionWorld& world = MissionWorld();
+  switch (button) {
+    case kPause: TogglePause(); break;
+    case kNormal:
+    case kFast:
+      // The buttons end a pause; the keys do nothing during one.
+      if (world.IsNetworkGame()) break;
+      if (world.IsClientPaused()) world.RequestPause(false);
+      ChooseSpeed(button == kFast);
+      PlayInterfaceSound("buttons\\battle\\clock.wav", false);
+      break;
+    case kObjectives: OpenObjectives(); break;
+    default: break;
+  }
+}
+
+void CI3DObjectClock::ChooseSpeed(int fast) {
+  m_Fast = fast;
+  MissionWorld().SetTickLength(fast ? kFastTick : kNormalTick);
+  m_pOwner->m_MissionPanelInts[kFastInt] = fast;
+}
+
+void CI3DObjectClock::TogglePause() {
+  PlayInterfaceSound("buttons\\battle\\clock.wav", false);
+  IMissionWorld& world = MissionWorld();
+  world.RequestPause(!world.IsClientPaused());
+}
+
+void CI3DObjectClock::SetFast() {
+  IMissionWorld& world = MissionWorld();
+  if (world.IsClientPaused() || world.IsNetworkGame()) return;
+  PlayInterfaceSound("buttons\\battle\\clock.wav", false);
+  ChooseSpeed(1);
+}
+
+void CI3DObjectClock::SetNormal() {
+  IMissionWorld& world = MissionWorld();
+  if (world.IsClientPaused() || world.IsNetworkGame()) return;
+  PlayInterfaceSound("buttons\\battle\\clock.wav", false);
+  ChooseSpeed(0);
+}
+
+void CI3DObjectClock::OpenObjectives() {
+  m_Blink = 0;
+  PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  // STAND-IN: the objectives screen is pushed here once it lands.
+}
+
+void CI3DObjectClock::Update() {
+  m_pOwner->m_MissionPanelInts[kFastInt] = m_Fast;
+  const float frame = GetTimeSeconds();
+  m_PulsePhase += frame;
+  while (m_PulsePhase >= 1) m_PulsePhase -= 1;
+  m_Pulse = 0.7f + 0.3f * std::cos(2 * kPi * m_PulsePhase);
+  if (MissionWorld().IsClientPaused()) {
+    m_DialColour = 1.4f - m_Pulse;
+    m_IndicatorAngle = 11 * kPi / 12;
+    m_IndicatorShown = m_PulsePhase > 0.5f;
+  } else {
+    m_DialColour = 1.0f;
+    m_IndicatorAngle = m_Fast ? 7 * kPi / 12 : 3 * kPi / 4;
+    m_IndicatorShown = true;
+    m_GearAngle += m_Fast ? frame : frame * 0.5f;
+  }
+  while (m_GearAngle > kPi / 6) m_GearAngle -= kPi / 6;
+  m_ObjectivesColour = m_Blink ? m_Pulse : 1.0f;
+  // STAND-IN: the dial, gear and indicator figures from "battle00" follow
+  // these values once the clock's artwork is laid out.
+}
+
+// --- stance and swarm ---
+
+CI3DObjectCommands::CI3DObjectCommands(CInterface3D* owner, CI3DScreenMission* mission)
+    : CI3DMissionPanel(owner, mission) {}
+
+void CI3DObjectCommands::Build() {
+  m_LayoutRect = {0, 520, 80, 600};
+  m_Stance = kNoneSelected;
+  m_Swarm = kMixed;
+}
+
+int CI3DObjectCommands::ButtonAt(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  static constexpr SCornerButtons kButtons{0, 600, 1, 34, 0, 35, 80, 1, 4, kPi / 2};
+  return kButtons.Hit(x, y);
+}
+
+void CI3DObjectCommands::OnButton(int button) {
+  if (button == 0)
+    ToggleSwarm();
+  else
+    SetStance(button - 1);
+}
+
+void CI3DObjectCommands::SetStance(int stance) {
+  CPlayerClient* player = MissionWorld().GetPlayerClient();
+  if (!player || stance < 0 || stance > 3) return;
+  PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  for (int32_t id : m_pMission->SelectedIds()) player->SendUnitStance(id, uint8_t(stance));
+  m_Stance = stance;
+}
+
+void CI3DObjectCommands::ToggleSwarm() {
+  PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  CPlayerClient* player = MissionWorld().GetPlayerClient();
+  bool allSwarm = true;
+  for (CUnit* unit : m_pMission->m_PartyUnits)
+    if ((unit->m_Flags & CI3DScreenMission::kSelected) && unit->swarm != 1) allSwarm = false;
+  const uint8_t flag = allSwarm ? 0 : 1;
+  if (player)
+    for (int32_t id : m_pMission->SelectedIds()) player->SendSwarm(id, flag);
+  m_Swarm = flag;
+}
+
+float CI3DObjectCommands::SwarmTexelOffset(int swarm) {
+  if (swarm == 1) return 0;
+  if (swarm == 0) return 0.3359375f;
+  return 0.48046875f;
+}
+
+void CI3DObjectCommands::Update() {
+  if (!MissionWorld().GetPlayerClient()) return;
+  int stance = kNoneSelected, swarm = kNoneSelected;
+  for (CUnit* unit : m_pMission->m_PartyUnits) {
+    if (!(unit->m_Flags & CI3DScreenMission::kSelected)) continue;
+    stance = stance == kNoneSelected ? unit->moveMode : (stance == unit->moveMode ? stance : kMixed);
+    swarm = swarm == kNoneSelected ? unit->swarm : (swarm == unit->swarm ? swarm : kMixed);
+  }
+  m_Stance = stance;
+  m_Swarm = swarm;
+  // STAND-IN: the sector pictures and the stance indicator follow these.
+}
+
+// --- message output ---
+
+CI3DObjectOutput::CI3DObjectOutput(CInterface3D* owner, CI3DScreenMission* mission, CI3DScrollText* view)
+    : CI3DMissionPanel(owner, mission), m_pView(view) {}
+
+void CI3DObjectOutput::Build(int page, int closed) {
+  m_LayoutRect = {180, 0, 620, 100};
+  m_Page = page == 1 ? 1 : 0;
+  m_SlideOffset = closed ? kSlideDistance : 0;
+  m_SlideProgress = closed ? 1.0f : 0.0f;
+  m_SlideDirection = closed ? 1.0f : -1.0f;
+  m_Sliding = 1;
+  ShowPage();
+}
+
+int CI3DObjectOutput::ButtonAt(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  if (SI3DRect{385, 0, 415, 20}.Holds(x, y)) return 0;
+  const int32_t shifted = y + m_SlideOffset;
+  if (SI3DRect{185, 0, 215, 20}.Holds(x, shifted)) return 1;
+  if (SI3DRect{215, 0, 245, 20}.Holds(x, shifted)) return 2;
+  if (SI3DRect{180, 0, 620, 100}.Holds(x, shifted)) return 3;
+  return -1;
+}
+
+void CI3DObjectOutput::OnButton(int button) {
+  if (button == 0) {
+    PlayInterfaceSound("buttons\\battle\\sling.wav", false);
+    m_SlideDirection = -m_SlideDirection;
+    m_Sliding = 1;
+  } else if (button == 1 || button == 2) {
+    m_Page = button - 1;
+    ShowPage();
+    PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  }
+}
+
+void CI3DObjectOutput::AppendText(const CString& text) {
+  m_Log += text;
+  if (m_Page == 0 && m_pView) m_pView->AppendText(text.c_str());
+}
+
+void CI3DObjectOutput::ShowPage() {
+  if (!m_pView) return;
+  m_pView->SetText(m_Page == 1 ? m_ItemPage.c_str() : m_Log.c_str());
+}
+
+void CI3DObjectOutput::SelectPage(int page) {
+  const bool closed = m_SlideDirection > 0;
+  if (closed) {
+    m_Page = page;
+    PlayInterfaceSound("buttons\\battle\\sling.wav", false);
+    m_SlideDirection = -1;
+    m_Sliding = 1;
+  } else if (m_Page != page) {
+    m_Page = page;
+  } else {
+    PlayInterfaceSound("buttons\\battle\\sling.wav", false);
+    m_SlideDirection = 1;
+    m_Sliding = 1;
+  }
+  ShowPage();
+}
+
+void CI3DObjectOutput::AddMoneyLine(int32_t money) {
+  if (money <= 0) return;
+  CString pickedUp, format;
+  FindInterfaceText("combat_picked_up", pickedUp);
+  FindInterfaceText("format_money", format);
+  AppendText(pickedUp + " " + FormatMoney(format.c_str(), money) + "\n");
+}
+
+int CI3DObjectOutput::AddQuestNotice(const char* name, float value, bool singlePlayer) {
+  std::vector<CString> parts;
+  CString part;
+  for (const char* p = name;; ++p) {
+    if (*p == '.' || *p == 0) {
+      parts.push_back(part);
+      part.clear();
+      if (*p == 0) break;
+    } else {
+      part += *p;
+    }
+  }
+  if (parts.size() != 3 && parts.size() != 4) return -1;
+  const bool quest = parts.size() == 3;
+  IMissionWorld& world = MissionWorld();
+  if (!quest && singlePlayer && world.GetPartyVar((parts[0] + "." + parts[1] + "." + parts[2]).c_str()) == 0) return -1;
+
+  int sound = int(value);
+  const char* key;
+  if (value == 2) {
+    key = quest ? "combat_complete_quest" : "combat_complete_subobj";
+    if (quest) sound = 3;
+  } else if (value == 3) {
+    key = quest ? "combat_failed_quest" : "combat_failed_subobj";
+    sound = 1;
+  } else {
+    key = quest ? "combat_get_quest" : "combat_get_subobj";
+  }
+  CString notice;
+  FindInterfaceText(key, notice);
+
+  // The title: the quest text's first line, or the line after the
+  // sub-objective's head, comment lines skipped.
+  const CString text = world.GetNamedText(("quest " + parts[2]).c_str());
+  CString title;
+  const CString head = quest ? CString() : "#subobj " + parts[3];
+  bool found = quest;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == CString::npos) end = text.size();
+    CString line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    if (line.rfind("##", 0) == 0) continue;
+    if (found) {
+      title = line;
+      break;
+    }
+    if (line == head) found = true;
+    if (end == text.size()) break;
+  }
+
+  CString out = quest ? "\x07"
+                        "C\xEE\xE3\x31 "
+                      : "\x07"
+                        "C\xFF\xB3\x31 ";
+  out += notice + " " + title +
+         "\x07"
+         "C\xE4\xD7\xA7\n";
+  AppendText(out);
+  return std::max(sound, 0);
+}
+
+void CI3DObjectOutput::Update() {
+  if (m_Sliding) {
+    m_SlideProgress = std::clamp(m_SlideProgress + GetTimeSeconds() * m_SlideDirection / 0.3f, 0.0f, 1.0f);
+    const float p = m_SlideProgress;
+    const float eased = p < 0.5f ? 2 * p * p : 1 - 2 * (1 - p) * (1 - p);
+    m_SlideOffset = int(kSlideDistance * eased);
+    if (m_SlideProgress <= 0 || m_SlideProgress >= 1) m_Sliding = 0;
+    if (m_pView) m_pView->SetRect({190, 25 - m_SlideOffset, 610, 89 - m_SlideOffset});
+  }
+  m_pOwner->m_MissionPanelBytes[kOutputClosedByte] = m_SlideDirection > 0 ? 1 : 0;
+  m_pOwner->m_MissionPanelInts[kOutputPageInt] = m_Page;
+}
+
+CString FormatMoney(const char* format, int32_t amount) {
+  CString out;
+  bool filled = false;
+  for (const char* p = format; *p;) {
+    if (p[0] == '%' && p[1] == '%') {
+      out += '%';
+      p += 2;
+      continue;
+    }
+    if (p[0] == '%' && !filled) {
+      // Flags, width, then d, i or u: the one conversion that takes the amount.
+      const char* q = p + 1;
+      bool left = false, zero = false, plus = false;
+      for (; *q && std::strchr("-+ 0#", *q); ++q) {
+        left = left || *q == '-';
+        zero = zero || *q == '0';
+        plus = plus || *q == '+';
+      }
+      size_t width = 0;
+      for (; *q >= '0' && *q <= '9' && width < 64; ++q) width = width * 10 + size_t(*q - '0');
+      if (*q == 'd' || *q == 'i' || *q == 'u') {
+        const int64_t wide = *q == 'u' ? int64_t(uint32_t(amount)) : int64_t(amount);
+        CString digits = std::to_string(wide < 0 ? -wide : wide);
+        const CString sign = wide < 0 ? "-" : (plus ? "+" : "");
+        const size_t used = sign.size() + digits.size();
+        const size_t pad = width > used ? width - used : 0;
+        if (left)
+          out += sign + digits + CString(pad, ' ');
+        else if (zero)
+          out += sign + CString(pad, '0') + digits;
+        else
+          out += CString(pad, ' ') + sign + digits;
+        filled = true;
+        p = q + 1;
+        continue;
+      }
+    }
+    out += *p++;
+  }
+  return out;
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The small panels of the mission screen: the clock with the pause, speed and
+// objectives buttons (bottom right), the stance and swarm buttons (bottom
+// left) and the message output with the combat log and the party's item page
+// (top). Their buttons are ring sectors and quarter discs about a corner, hit
+// by radius and angle.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/Types.h"
+#include "interface/I3DObject.h"
+
+class CI3DScreenMission;
+class CI3DScrollText;
+
+// Button-down on a hotspot captures the mouse; button-up acts only with the
+// capture, and releases it.
+class CI3DMissionPanel : public CI3DObject {
+ public:
+  CI3DMissionPanel(CInterface3D* owner, CI3DScreenMission* mission) : CI3DObject(owner), m_pMission(mission) {}
+
+  void OnLButtonDown(uint32_t keys, int x, int y) override;
+  void OnLButtonUp(uint32_t keys, int x, int y) override;
+  void OnMouseMove(uint32_t keys, int x, int y) override;
+  int OnMouseWheel(uint32_t keys, int delta, int x, int y) override;
+
+  // The button under a screen point, -1 for none.
+  virtual int ButtonAt(int x, int y) const;
+  virtual void OnButton(int /*button*/) {}
+
+  CI3DScreenMission* m_pMission;
+};
+
+// The button of a layout point in rings about a corner: radius and angle
+// (0 to pi/2 measured from the corner's horizontal edge). -1 outside.
+struct SCornerButtons {
+  int32_t cornerX, cornerY;
+  int32_t xSign;     // -1: the buttons lie left of the corner
+  float discRadius;  // quarter disc: button `discButton`
+  int discButton;
+  float ringInner, ringOuter;
+  int ringFirst, ringCount;  // sectors over ringSpan
+  float ringSpan;
+  int Hit(int32_t x, int32_t y) const;
+};
+
+class CI3DObjectClock : public CI3DMissionPanel {
+ public:
+  static constexpr int kPause = 0, kNormal = 1, kFast = 2, kObjectives = 3;
+  static constexpr int32_t kNormalTick = 55, kFastTick = 27;
+
+  CI3DObjectClock(CInterface3D* owner, CI3DScreenMission* mission);
+
+  using CI3DObject::Build;
+  void Build(int fast);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int button) override;
+
+  void TogglePause();
+  // Keys "accel" and "decel": nothing while paused or in a network game.
+  void SetFast();
+  void SetNormal();
+  void OpenObjectives();
+
+  float m_PulsePhase = 0;
+  float m_GearAngle = 0;
+  int m_Fast = 0;
+  uint8_t m_Blink = 0;
+  // What the figures show this frame.
+  float m_Pulse = 1;
+  float m_DialColour = 1;
+  float m_IndicatorAngle = 0;
+  bool m_IndicatorShown = true;
+  float m_ObjectivesColour = 1;
+
+ private:
+  void ChooseSpeed(int fast);
+};
+
+class CI3DObjectCommands : public CI3DMissionPanel {
+ public:
+  static constexpr int kNoneSelected = -1, kMixed = -2;
+
+  CI3DObjectCommands(CInterface3D* owner, CI3DScreenMission* mission);
+
+  void Build() override;
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int button) override;
+
+  void SetStance(int stance);
+  void ToggleSwarm();
+  // The swarm button's texel column for a shown swarm state.
+  static float SwarmTexelOffset(int swarm);
+
+  int m_Stance = kNoneSelected;
+  int m_Swarm = kMixed;
+};
+
+class CI3DObjectOutput : public CI3DMissionPanel {
+ public:
+  static constexpr int kSlideDistance = 95;
+
+  CI3DObjectOutput(CInterface3D* owner, CI3DScreenMission* mission, CI3DScrollText* view);
+
+  using CI3DObject::Build;
+  void Build(int page, int closed);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int button) override;
+
+  void AppendText(const CString& text);
+  void ShowPage();
+  void SelectPage(int page);
+  void AddMoneyLine(int32_t money);
+  // The log line of a "q." variable; returns the quest sound it raises (0
+  // none) or -1 when the notice is dropped whole.
+  int AddQuestNotice(const char* name, float value, bool singlePlayer);
+
+  CString m_Log;
+  CString m_ItemPage;
+  int m_Sliding = 0;
+  int m_SlideOffset = 0;
+  float m_SlideProgress = 0;
+  float m_SlideDirection = -1;
+  int m_Page = 0;
+
+ private:
+  CI3DScrollText* m_pView;
+};
+
+// "format_money" filled with one amount: the first integer conversion takes
+// it, "%%" is a percent sign, and every other byte (other conversions
+// included) stands as it is.
+CString FormatMoney(const char* format, int32_t amount);
