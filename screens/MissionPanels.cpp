@@ -407,3 +407,92 @@ CString FormatMoney(const char* format, int32_t amount) {
   }
   return out;
 }
+
+// --- weapons ---
+
+CI3DObjectWeapons::CI3DObjectWeapons(CInterface3D* owner, CI3DScreenMission* mission)
+    : CI3DMissionPanel(owner, mission) {
+  m_LayoutRect = {80, 520, 240, 600};
+}
+
+CUnit* CI3DObjectWeapons::GetUnit() const {
+  if (m_UnitKey < 0) return nullptr;
+  for (CUnit* unit : m_pMission->m_PartyUnits)
+    if (unit->GetKey() == m_UnitKey) return unit;
+  return nullptr;
+}
+
+void CI3DObjectWeapons::PlaceButton(int button, bool held) {
+  if (button < 0 || size_t(button) >= m_Buttons.size()) return;
+  SButton& b = m_Buttons[size_t(button)];
+  const int32_t left = 80 + 40 * button;
+  b.x = float(100 + 40 * button);
+  if (held) {
+    b.y = 540;
+    b.depth = 12;
+    b.scale = 0.65f;
+    b.specular = 0xFF282828u;
+    b.hotspot = {left, 495, left + 40, 600};
+    return;
+  }
+  // 1.2 to the button count, multiplied out as the count stands now.
+  float grow = 1.0f;
+  for (size_t i = 0; i < m_Buttons.size(); ++i) grow *= 1.2f;
+  b.y = 560;
+  b.depth = 24 * grow;
+  b.scale = grow;
+  b.specular = 0xFF000000u;
+  b.hotspot = {left, 520, left + 40, 600};
+}
+
+void CI3DObjectWeapons::SetUnit(CUnit* unit) {
+  m_UnitKey = unit ? unit->GetKey() : -1;
+  m_Buttons.clear();
+  m_Selected = -1;
+  if (!unit) return;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (!unit->GetWeapon(slot)) continue;
+    SButton button;
+    button.slot = slot;
+    m_Buttons.push_back(button);
+    PlaceButton(int(m_Buttons.size()) - 1, false);
+  }
+  for (size_t i = 0; i < m_Buttons.size(); ++i)
+    if (m_Buttons[i].slot == unit->weaponToDraw) m_Selected = int(i);
+  PlaceButton(m_Selected, true);
+}
+
+void CI3DObjectWeapons::Select(int button) {
+  if (button < 0 || size_t(button) >= m_Buttons.size() || button == m_Selected) return;
+  PlaceButton(m_Selected, false);
+  PlaceButton(button, true);
+  m_Selected = button;
+  PlayInterfaceSound("buttons\\battle\\weapon.wav", false);
+  CUnit* unit = GetUnit();
+  CPlayerClient* player = MissionWorld().GetPlayerClient();
+  if (unit && player) player->SendUnitMode(unit->GetKey(), uint8_t(m_Buttons[size_t(button)].slot));
+}
+
+void CI3DObjectWeapons::SelectSlot(int slot) {
+  for (size_t i = 0; i < m_Buttons.size(); ++i)
+    if (m_Buttons[i].slot == slot) Select(int(i));
+}
+
+void CI3DObjectWeapons::Update() {
+  CUnit* unit = GetUnit();
+  if (!unit) return;
+  const int shown = m_Selected >= 0 ? m_Buttons[size_t(m_Selected)].slot : -1;
+  if (unit->weaponToDraw == shown) return;
+  PlaceButton(m_Selected, false);
+  m_Selected = -1;
+  for (size_t i = 0; i < m_Buttons.size(); ++i)
+    if (m_Buttons[i].slot == unit->weaponToDraw) m_Selected = int(i);
+  PlaceButton(m_Selected, true);
+}
+
+int CI3DObjectWeapons::ButtonAt(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  for (size_t i = 0; i < m_Buttons.size(); ++i)
+    if (m_Buttons[i].hotspot.Holds(x, y)) return int(i);
+  return -1;
+}

@@ -12,6 +12,7 @@
 
 class CI3DScreenMission;
 class CI3DScrollText;
+class CUnit;
 
 // Button-down on a hotspot captures the mouse; button-up acts only with the
 // capture, and releases it.
@@ -134,3 +135,39 @@ class CI3DObjectOutput : public CI3DMissionPanel {
 // it, "%%" is a percent sign, and every other byte (other conversions
 // included) stands as it is.
 CString FormatMoney(const char* format, int32_t amount);
+
+// The selected unit's weapons (at most four) at the bottom left; a click or
+// the keys weapon1 to weapon4 switch at once. Each button keeps the slot it
+// was built from, so a unit with an empty slot below a filled one switches
+// to the weapon that is shown.
+class CI3DObjectWeapons : public CI3DMissionPanel {
+ public:
+  static constexpr int kSlots = 4;
+  // How a button is shown: held nearer, higher and lit grey.
+  struct SButton {
+    int slot = -1;
+    float x = 0, y = 0, depth = 0, scale = 1;
+    uint32_t specular = 0;
+    SI3DRect hotspot;
+  };
+
+  CI3DObjectWeapons(CInterface3D* owner, CI3DScreenMission* mission);
+
+  // The unit is held by its key and found among the party units each time.
+  void SetUnit(CUnit* unit);
+  CUnit* GetUnit() const;
+  void Select(int button);
+  // The keys weapon1 to weapon4 name the unit's slot; an empty slot does nothing.
+  void SelectSlot(int slot);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int button) override { Select(button); }
+  void PlaceButton(int button, bool held);
+
+  std::vector<SButton> m_Buttons;
+  int m_Selected = -1;
+  int32_t m_UnitKey = -1;
+  // STAND-IN: the weapons' 3D models, their pictures in the shared texture
+  // and the tooltips follow the item pictures once they land; the buttons'
+  // places, depths, scales and hotspots are kept here.
+};

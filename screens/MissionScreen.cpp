@@ -205,9 +205,10 @@ void CI3DScreenMission::CreateLayout() {
   RestoreState(&g_InterfaceBlock);
 
   AddHandler(new CI3DHandlerSystemKeys(m_pOwner));
-  // STAND-IN: the weapons, quick items, spells, skills and faces panels, the
-  // unit information panel and the minimap take their places here, in this
-  // order, once they land; the selection works without them.
+  m_pWeapons = static_cast<CI3DObjectWeapons*>(AddChild(new CI3DObjectWeapons(m_pOwner, this)));
+  // STAND-IN: the quick items, spells, skills and faces panels, the unit
+  // information panel and the minimap take their places here, in this order,
+  // once they land; the selection works without them.
   m_pClock = static_cast<CI3DObjectClock*>(AddChild(new CI3DObjectClock(m_pOwner, this)));
   m_pClock->Build(m_pOwner->m_MissionPanelInts[2]);
   m_pCommands = static_cast<CI3DObjectCommands*>(AddChild(new CI3DObjectCommands(m_pOwner, this)));
@@ -255,7 +256,7 @@ void CI3DScreenMission::Update() {
   IMissionWorld& world = MissionWorld();
   int count = 0, index = -1;
   CUnit* first = GetFirstSelected(count, index);
-  (void)first;
+  if (count == 1 && first->IsDead() && m_pWeapons) m_pWeapons->SetUnit(nullptr);
   CI3DScreen::Update();
 
   if (m_ExitPending) {
@@ -302,8 +303,12 @@ void CI3DScreenMission::SaveState() {
 }
 
 void CI3DScreenMission::RefreshPanels() {
-  // STAND-IN: the weapons, quick items, spells, skills and information panels
-  // get the first selected unit here once they land.
+  int count = 0, index = -1;
+  CUnit* first = GetFirstSelected(count, index);
+  CUnit* alone = count == 1 && !first->IsDead() ? first : nullptr;
+  if (m_pWeapons) m_pWeapons->SetUnit(alone);
+  // STAND-IN: the quick items, spells, skills and information panels get the
+  // unit here once they land.
   ClearPendingAction();
 }
 
@@ -997,7 +1002,8 @@ void CI3DScreenMission::ClickAction(int action) {
     case kSelectAll: SelectAll(); break;
     case kTutorial: m_pOwner->ShowTutorialForScreen(true); break;
     default:
-      // STAND-IN: spells, weapons, quick items, the information pages and the
+      if (action >= kWeaponFirst && action <= kWeaponLast && m_pWeapons) m_pWeapons->SelectSlot(action - kWeaponFirst);
+      // STAND-IN: spells, quick items, the information pages and the
       // minimap keys reach their panels once those land.
       break;
   }

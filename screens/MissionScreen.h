@@ -23,6 +23,7 @@ class CUnit;
 class CI3DObjectClock;
 class CI3DObjectCommands;
 class CI3DObjectOutput;
+class CI3DObjectWeapons;
 
 // What the mission screen asks of the worlds and the session. The default
 // reaches the client world, the server world and the game session; tests
@@ -188,6 +189,7 @@ class CI3DScreenMission : public CI3DScreen {
   CI3DObjectClock* GetClock() const { return m_pClock; }
   CI3DObjectCommands* GetCommands() const { return m_pCommands; }
   CI3DObjectOutput* GetOutput() const { return m_pOutput; }
+  CI3DObjectWeapons* GetWeapons() const { return m_pWeapons; }
 
   std::vector<CUnit*> m_PartyUnits;
   std::vector<int32_t> m_RestoredSelection;
@@ -224,6 +226,7 @@ class CI3DScreenMission : public CI3DScreen {
   void ArmLeaveZone(const Vec3& point);
   void Nod(int partyIndex) { (void)partyIndex; }  // STAND-IN: the faces panel's nod.
 
+  CI3DObjectWeapons* m_pWeapons = nullptr;
   CI3DObjectClock* m_pClock = nullptr;
   CI3DObjectCommands* m_pCommands = nullptr;
   CI3DScrollText* m_pTextView = nullptr;

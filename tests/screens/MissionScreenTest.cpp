@@ -17,6 +17,7 @@
 #include "objects/LockInfo.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
+#include "rules/Item.h"
 #include "screens/MessageBox.h"
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
@@ -202,6 +203,7 @@ class MissionScreenTest : public itest::InterfaceTest {
 
   CSoundHost soundHost;
   CScriptedWorld world;
+  CItemWeapon sword, axe;
   CUnit heroA, heroB, beast, friendly, body;
   CTestLock lock;
   CI3DScreenMission* mission = nullptr;
@@ -832,6 +834,43 @@ TEST_F(MissionScreenTest, TheClockPausesEverywhereAndChangesSpeedOnlyInSinglePla
     EXPECT_EQ(world.pauseRequests, c.pauses);
     EXPECT_EQ(owner().m_MissionPanelInts[2], c.tick == 27 ? 1 : 0);
   }
+}
+
+TEST_F(MissionScreenTest, WeaponButtonsKeepTheSlotTheyWereBuiltFrom) {
+  heroA.weapons[1] = &sword;
+  heroA.weapons[3] = &axe;
+  heroA.weaponToDraw = -1;
+  Select({&heroA});
+  mission->RefreshPanels();
+  CI3DObjectWeapons& weapons = *mission->GetWeapons();
+  ASSERT_EQ(weapons.m_Buttons.size(), 2u);
+  EXPECT_EQ(weapons.m_Selected, -1);
+  EXPECT_FLOAT_EQ(weapons.m_Buttons[0].depth, 24 * 1.2f) << "placed when it was the only button";
+  EXPECT_FLOAT_EQ(weapons.m_Buttons[1].scale, 1.2f * 1.2f);
+
+  weapons.Select(1);
+  EXPECT_EQ(Sent(), SPacket(52).I(101).B(3).bytes) << "the button sends the slot it shows";
+  EXPECT_EQ(weapons.m_Buttons[1].hotspot, (SI3DRect{120, 495, 160, 600}));
+  weapons.Select(1);
+  EXPECT_TRUE(Sent().empty()) << "the held weapon stays held";
+
+  soundHost.bindings[0x50] = 38;  // weapon1: an empty slot
+  soundHost.bindings[0x51] = 39;  // weapon2
+  mission->OnKeyDown(0, 1, 0x50);
+  EXPECT_TRUE(Sent().empty());
+  mission->OnKeyDown(0, 1, 0x51);
+  EXPECT_EQ(Sent(), SPacket(52).I(101).B(1).bytes);
+  EXPECT_EQ(weapons.m_Selected, 0);
+
+  heroA.weaponToDraw = 3;  // switched elsewhere
+  weapons.Update();
+  EXPECT_EQ(weapons.m_Selected, 1);
+  EXPECT_FLOAT_EQ(weapons.m_Buttons[0].depth, 24 * 1.2f * 1.2f);
+
+  Select({&heroA, &heroB});
+  mission->RefreshPanels();
+  EXPECT_TRUE(weapons.m_Buttons.empty()) << "two selected units show no weapons";
+  heroA.weapons[1] = heroA.weapons[3] = nullptr;
 }
 
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
