@@ -11,7 +11,9 @@
 #include "interface/I3DHandlers.h"
 #include "interface/I3DScrollText.h"
 #include "interface/Interface3D.h"
+#include "net/ChatClient.h"
 #include "net/Party.h"
+#include "net/SessionObjects.h"
 #include "net/Player.h"
 #include "objects/LockInfo.h"
 #include "objects/MapObject.h"
@@ -117,6 +119,22 @@ CString IMissionWorld::GetNamedText(const char* name) {
   int size = 0;
   const char* entry = texts ? texts->GetEntry(name, &size) : nullptr;
   return entry && size > 0 ? CString(entry, size_t(size)) : CString();
+}
+void IMissionWorld::GetSessionHeroes(std::vector<int32_t>& present, std::vector<int32_t>& others, int32_t& own) {
+  present.clear();
+  others.clear();
+  own = -1;
+  if (!g_pChatClient) return;
+  const CChatPerson* self = g_pChatClient->GetOwnPerson();
+  for (const CPtr<CChatPerson>& person : g_pChatClient->m_Persons) {
+    if (!person) continue;
+    if (person->m_HeroKey < 0 || !g_WorldClient.GetUnit(person->m_HeroKey)) {
+      others.push_back(person->m_PersonNumber);
+      continue;
+    }
+    present.push_back(person->m_HeroKey);
+    if (person.Get() == self) own = person->m_HeroKey;
+  }
 }
 void IMissionWorld::SetTickLength(int32_t milliseconds) {
   if (g_SetMissionTickLength) g_SetMissionTickLength(milliseconds);
@@ -235,6 +253,8 @@ void CI3DScreenMission::CreateLayout() {
   m_PersonNames.clear();
   if (world.IsNetworkGame()) OnPlayerListChanged(true);
   m_OwnUnitId = -1;
+  m_SessionPresent.clear();
+  m_SessionOthers.clear();
 }
 
 void CI3DScreenMission::Close() {
@@ -257,6 +277,7 @@ void CI3DScreenMission::Update() {
   int count = 0, index = -1;
   CUnit* first = GetFirstSelected(count, index);
   if (count == 1 && first->IsDead() && m_pWeapons) m_pWeapons->SetUnit(nullptr);
+  if (world.IsNetworkGame()) FollowSession();
   CI3DScreen::Update();
 
   if (m_ExitPending) {
@@ -287,6 +308,33 @@ void CI3DScreenMission::Update() {
                                              "buttons\\complete.wav"};
   if (m_QuestSound >= 1 && m_QuestSound <= 3) PlayInterfaceSound(kQuestSounds[m_QuestSound], false);
   m_QuestSound = 0;
+}
+
+void CI3DScreenMission::FollowSession() {
+  IMissionWorld& world = MissionWorld();
+  std::vector<int32_t> present, others;
+  int32_t own = -1;
+  world.GetSessionHeroes(present, others, own);
+  std::sort(present.begin(), present.end());
+  std::sort(others.begin(), others.end());
+  if (present == m_SessionPresent && others == m_SessionOthers && own == m_OwnUnitId) return;
+  m_PartyUnits.clear();
+  if (CUnit* self = own >= 0 ? world.GetClientUnit(own) : nullptr) {
+    world.SelectObject(self);
+    m_PartyUnits.push_back(self);
+  }
+  for (int32_t id : present)
+    if (id != own)
+      if (CUnit* unit = world.GetClientUnit(id)) m_PartyUnits.push_back(unit);
+  // STAND-IN: the faces panel is rebuilt here once it lands.
+  const bool ownChanged = own != m_OwnUnitId;
+  m_SessionPresent = present;
+  m_SessionOthers = others;
+  m_OwnUnitId = own;
+  if (ownChanged) {
+    world.SetCameraTarget(own);
+    RefreshPanels();
+  }
 }
 
 void CI3DScreenMission::SaveState() {

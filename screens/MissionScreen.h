@@ -70,6 +70,10 @@ class IMissionWorld {
   virtual void WriteServerSelection(int32_t unitId, uint8_t selected);
   // A named text of the quest registry ("quest x", "say y"); empty when missing.
   virtual CString GetNamedText(const char* name);
+  // The session's heroes in a network game: the unit ids present in the
+  // client world, the person numbers of the others (left, without a hero or
+  // with a hero not present) and the own hero's id (-1 for none present).
+  virtual void GetSessionHeroes(std::vector<int32_t>& present, std::vector<int32_t>& others, int32_t& own);
   // The game tick's step: 55 ms normal, 27 ms fast.
   virtual void SetTickLength(int32_t milliseconds);
 };
@@ -208,6 +212,7 @@ class CI3DScreenMission : public CI3DScreen {
   int m_QuestSound = 0;
   uint8_t m_ArrivalAutosave = 0;
   int32_t m_OwnUnitId = -1;
+  std::vector<int32_t> m_SessionPresent, m_SessionOthers;
   int m_ChoiceMode = 0;
   int32_t m_KeyRecord[3] = {1, 0, 0};
   // The minimap zoom and message log of the saved state, for the panels.
@@ -223,6 +228,8 @@ class CI3DScreenMission : public CI3DScreen {
   static bool IsSeen(const CMapObject* object);
   int PartyIndexOf(const CMapObject* object) const;
   void AppendText(const CString& text);
+  // In a network game the party follows the session's players.
+  void FollowSession();
   void ArmLeaveZone(const Vec3& point);
   void Nod(int partyIndex) { (void)partyIndex; }  // STAND-IN: the faces panel's nod.
 

@@ -92,7 +92,16 @@ class CScriptedWorld : public IMissionWorld {
   }
   CParty* GetParty() override { return &party; }
   int ClientQuery(const std::vector<int32_t>&, int32_t exit) override { return exit == exitIndex && allInExit; }
-  CUnit* GetClientUnit(int32_t) override { return nullptr; }
+  CUnit* GetClientUnit(int32_t id) override {
+    for (CMapObject* o : known)
+      if (o->GetKey() == id) return dynamic_cast<CUnit*>(o);
+    return nullptr;
+  }
+  void GetSessionHeroes(std::vector<int32_t>& present, std::vector<int32_t>& others, int32_t& own) override {
+    present = sessionPresent;
+    others = sessionOthers;
+    own = sessionOwn;
+  }
   bool IsClientPaused() override { return paused; }
   void RequestPause(bool p) override { pauseRequests.push_back(p); }
   void SetPaused(bool p) override { serverPaused = p; }
@@ -137,6 +146,8 @@ class CScriptedWorld : public IMissionWorld {
   std::vector<std::string> log;
   std::map<int32_t, uint8_t> serverSelection;
   int32_t cameraTarget = -2;
+  std::vector<int32_t> sessionPresent, sessionOthers;
+  int32_t sessionOwn = -1;
   int32_t tick = 0;
 };
 
@@ -871,6 +882,28 @@ TEST_F(MissionScreenTest, WeaponButtonsKeepTheSlotTheyWereBuiltFrom) {
   mission->RefreshPanels();
   EXPECT_TRUE(weapons.m_Buttons.empty()) << "two selected units show no weapons";
   heroA.weapons[1] = heroA.weapons[3] = nullptr;
+}
+
+TEST_F(MissionScreenTest, InANetworkGameThePartyFollowsTheSessionWithTheOwnUnitFirst) {
+  world.network = true;
+  Select({});
+  world.sessionPresent = {202, 101};
+  world.sessionOwn = 101;
+  mission->Update();
+  EXPECT_EQ(mission->m_PartyUnits, (std::vector<CUnit*>{&heroA, &friendly}));
+  EXPECT_TRUE(heroA.m_Flags & CI3DScreenMission::kSelected);
+  EXPECT_EQ(world.cameraTarget, 101);
+
+  world.cameraTarget = -5;
+  mission->Update();
+  EXPECT_EQ(world.cameraTarget, -5) << "nothing changed, nothing rebuilt";
+
+  world.sessionOthers = {3};  // a player without a hero joined
+  world.sessionPresent = {202};
+  world.sessionOwn = -1;
+  mission->Update();
+  EXPECT_EQ(mission->m_PartyUnits, std::vector<CUnit*>{&friendly});
+  EXPECT_EQ(world.cameraTarget, -1);
 }
 
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
