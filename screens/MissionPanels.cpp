@@ -10,6 +10,8 @@
 #include "interface/Interface3D.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
+#include "net/Party.h"
+#include "rules/Item.h"
 #include "screens/MissionScreen.h"
 
 namespace {
@@ -287,6 +289,42 @@ void CI3DObjectOutput::AddMoneyLine(int32_t money) {
   FindInterfaceText("combat_picked_up", pickedUp);
   FindInterfaceText("format_money", format);
   AppendText(pickedUp + " " + FormatMoney(format.c_str(), money) + "\n");
+}
+
+void CI3DObjectOutput::AddItemLine(const CItem& item, bool crippled) {
+  CString head;
+  FindInterfaceText(crippled ? "combat_crippled" : "combat_picked_up", head);
+  AppendText(head + " " + MissionWorld().FormatItemLine(item) + "\n");
+}
+
+void CI3DObjectOutput::BuildItemPage() {
+  IMissionWorld& world = MissionWorld();
+  std::vector<CItem*> items;
+  world.GetPlayerItems(items);
+  std::vector<std::pair<CItem*, int32_t>> kinds;
+  for (CItem* item : items) {
+    auto same = std::find_if(kinds.begin(), kinds.end(), [item](const auto& k) { return k.first->IsEqual(*item); });
+    if (same != kinds.end())
+      same->second += item->m_Count;
+    else
+      kinds.emplace_back(item, item->m_Count);
+  }
+  m_ItemPage.clear();
+  const CParty* party = world.GetParty();
+  if (party && party->m_Money > 0) {
+    CString format;
+    FindInterfaceText("format_money", format);
+    m_ItemPage += FormatMoney(format.c_str(), party->m_Money) + "\n";
+  }
+  for (auto& [item, count] : kinds) {
+    // The line shows the summed count; the item is the player's own, so its
+    // count goes back at once.
+    const int32_t own = item->m_Count;
+    item->m_Count = count;
+    m_ItemPage += world.FormatItemLine(*item) + "\n";
+    item->m_Count = own;
+  }
+  if (m_Page == 1) ShowPage();
 }
 
 int CI3DObjectOutput::AddQuestNotice(const char* name, float value, bool singlePlayer) {

@@ -13,6 +13,7 @@
 class CI3DScreenMission;
 class CI3DScrollText;
 class CUnit;
+class CItem;
 
 // Button-down on a hotspot captures the mouse; button-up acts only with the
 // capture, and releases it.
@@ -115,6 +116,10 @@ class CI3DObjectOutput : public CI3DMissionPanel {
   void ShowPage();
   void SelectPage(int page);
   void AddMoneyLine(int32_t money);
+  void AddItemLine(const CItem& item, bool crippled);
+  // The party's money and the player's items, those of one kind as one line
+  // with their counts added.
+  void BuildItemPage();
   // The log line of a "q." variable; returns the quest sound it raises (0
   // none) or -1 when the notice is dropped whole.
   int AddQuestNotice(const char* name, float value, bool singlePlayer);

@@ -21,6 +21,7 @@
 #include "objects/UnitAcks.h"
 #include "objects/AckDatabase.h"
 #include "render/Camera.h"
+#include "rules/Item.h"
 #include "render/DXDirect3D.h"
 #include "screens/MessageBox.h"
 #include "screens/MissionPanels.h"
@@ -136,6 +137,17 @@ void IMissionWorld::GetSessionHeroes(std::vector<int32_t>& present, std::vector<
     if (person.Get() == self) own = person->m_HeroKey;
   }
 }
+void IMissionWorld::GetPlayerItems(std::vector<CItem*>& out) {
+  out.clear();
+  if (CPlayer* player = g_WorldClient.GetLocalPlayer())
+    for (const CItemPtr& item : player->items)
+      if (item) out.push_back(item.Get());
+}
+CString IMissionWorld::FormatItemLine(const CItem& item) {
+  CString line;
+  if (CTextManager* texts = g_WorldClient.GetTextManager()) texts->FormatItemLine(item, line);
+  return line;
+}
 void IMissionWorld::SetTickLength(int32_t milliseconds) {
   if (g_SetMissionTickLength) g_SetMissionTickLength(milliseconds);
 }
@@ -237,6 +249,7 @@ void CI3DScreenMission::CreateLayout() {
   m_pOutput = static_cast<CI3DObjectOutput*>(AddChild(new CI3DObjectOutput(m_pOwner, this, m_pTextView)));
   m_pOutput->m_Log = m_RestoredLog;
   m_pOutput->Build(m_pOwner->m_MissionPanelInts[1], m_pOwner->m_MissionPanelBytes[1]);
+  m_pOutput->BuildItemPage();
   AddHandler(new CI3DHandlerNewCamera(m_pOwner));
 
   IMissionWorld& world = MissionWorld();
@@ -439,11 +452,15 @@ void CI3DScreenMission::OnGameOver(int endOfGame, const char* title, const char*
 }
 
 void CI3DScreenMission::OnItemsPickedUp(int32_t count, int32_t money, int32_t flag) {
-  (void)count;
-  (void)flag;
-  // STAND-IN: one line per picked-up item and the item page follow once the
-  // item panels' line formatting lands; the money line is written now.
-  if (m_pOutput) m_pOutput->AddMoneyLine(money);
+  if (m_pOutput) {
+    // The items given are the last ones of the player's list.
+    std::vector<CItem*> items;
+    MissionWorld().GetPlayerItems(items);
+    const size_t given = std::min(items.size(), size_t(std::max(count, 0)));
+    for (size_t i = items.size() - given; i < items.size(); ++i) m_pOutput->AddItemLine(*items[i], flag != 0);
+    m_pOutput->AddMoneyLine(money);
+    m_pOutput->BuildItemPage();
+  }
   RefreshPanels();
 }
 

@@ -15,6 +15,7 @@
 #include "render/Base3D.h"
 
 class CI3DScrollText;
+class CItem;
 class CMapObject;
 class CParty;
 class CPlayerClient;
@@ -74,6 +75,9 @@ class IMissionWorld {
   // client world, the person numbers of the others (left, without a hero or
   // with a hero not present) and the own hero's id (-1 for none present).
   virtual void GetSessionHeroes(std::vector<int32_t>& present, std::vector<int32_t>& others, int32_t& own);
+  // The local player's item list, in order.
+  virtual void GetPlayerItems(std::vector<CItem*>& out);
+  virtual CString FormatItemLine(const CItem& item);
   // The game tick's step: 55 ms normal, 27 ms fast.
   virtual void SetTickLength(int32_t milliseconds);
 };

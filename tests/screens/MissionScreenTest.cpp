@@ -128,6 +128,10 @@ class CScriptedWorld : public IMissionWorld {
     return it == texts.end() ? CString() : it->second;
   }
   void SetTickLength(int32_t ms) override { tick = ms; }
+  void GetPlayerItems(std::vector<CItem*>& out) override { out = items; }
+  CString FormatItemLine(const CItem& item) override {
+    return std::string(item.GetClassName()) + " x" + std::to_string(item.m_Count);
+  }
 
   CPlayerClient client;
   bool network = false, paused = false, serverPaused = false, autosave = true, allInExit = false;
@@ -147,6 +151,7 @@ class CScriptedWorld : public IMissionWorld {
   std::map<int32_t, uint8_t> serverSelection;
   int32_t cameraTarget = -2;
   std::vector<int32_t> sessionPresent, sessionOthers;
+  std::vector<CItem*> items;
   int32_t sessionOwn = -1;
   int32_t tick = 0;
 };
@@ -904,6 +909,30 @@ TEST_F(MissionScreenTest, InANetworkGameThePartyFollowsTheSessionWithTheOwnUnitF
   mission->Update();
   EXPECT_EQ(mission->m_PartyUnits, std::vector<CUnit*>{&friendly});
   EXPECT_EQ(world.cameraTarget, -1);
+}
+
+TEST_F(MissionScreenTest, PickedUpItemsAreLoggedAndTheItemPageAddsCountsOfAKind) {
+  CItemArmor mail;
+  world.items = {&sword, &mail, &axe};
+  world.party.m_Money = 0;
+  CI3DObjectOutput& output = *mission->GetOutput();
+  output.SelectPage(1);
+  output.m_Log.clear();
+  const std::string weapon = sword.GetClassName(), armour = mail.GetClassName();
+  mission->OnItemsPickedUp(2, 0, 0);
+  EXPECT_EQ(output.m_Log, "combat_picked_up " + armour + " x1\ncombat_picked_up " + weapon + " x1\n")
+      << "the last two of the list, no money line, still logged while the item page shows";
+  EXPECT_EQ(output.m_ItemPage, weapon + " x2\n" + armour + " x1\n");
+  EXPECT_EQ(sword.m_Count, 1) << "the player's own item keeps its count";
+
+  output.m_Log.clear();
+  world.party.m_Money = 5;
+  mission->OnItemsPickedUp(1, 5, 1);
+  EXPECT_EQ(output.m_Log, "combat_crippled " + weapon + " x1\ncombat_picked_up format_money\n");
+  EXPECT_EQ(output.m_ItemPage.rfind("format_money\n", 0), 0u) << "the money leads the page";
+  mission->OnItemsPickedUp(0, -3, 0);
+  EXPECT_EQ(output.m_Log, "combat_crippled " + weapon + " x1\ncombat_picked_up format_money\n");
+  world.items.clear();
 }
 
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
