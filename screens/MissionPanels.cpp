@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <numbers>
@@ -11,6 +12,7 @@
 #include "net/Player.h"
 #include "objects/Unit.h"
 #include "net/Party.h"
+#include "objects/UnitDatabase.h"
 #include "rules/Item.h"
 #include "screens/MissionScreen.h"
 
@@ -533,4 +535,176 @@ int CI3DObjectWeapons::ButtonAt(int x, int y) const {
   for (size_t i = 0; i < m_Buttons.size(); ++i)
     if (m_Buttons[i].hotspot.Holds(x, y)) return int(i);
   return -1;
+}
+
+// --- faces ---
+
+CI3DObjectFaces::CI3DObjectFaces(CInterface3D* owner, CI3DScreenMission* mission) : CI3DMissionPanel(owner, mission) {
+  m_LayoutRect = {250, 440, 550, 600};
+}
+
+CString CI3DObjectFaces::HeadName(const CString& model, float build, int headNumber) {
+  const char* shape = build < 0.2f ? "th" : build > 0.8f ? "fa" : "me";
+  return "infa" + model + shape + std::to_string(headNumber + 1) + "face";
+}
+
+CString CI3DObjectFaces::PictureName(const CString& model, int faceNumber, int variant) {
+  const char* gender = model == "unhuma" ? "m" : model == "unhufe" ? "f" : "";
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", faceNumber);
+  static const char* const kSuffixes[] = {"", "a", "c", "b"};
+  return CString("face") + gender + number + kSuffixes[variant >= 0 && variant <= 3 ? variant : 0];
+}
+
+void CI3DObjectFaces::Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width) {
+  if (!network) {
+    width = 56;
+    left = 400 + 56 * b - (56 * count) / 2;
+    return;
+  }
+  const int32_t first = ownFound ? 56 : 40;
+  const int32_t rowLeft = 400 - (first + 40 * (count - 1)) / 2;
+  width = b == 0 ? first : 40;
+  left = b == 0 ? rowLeft : rowLeft + first + 40 * (b - 1);
+}
+
+CUnit* CI3DObjectFaces::UnitOf(const SFaceEntry& face) const {
+  if (face.unitKey < 0) return nullptr;
+  for (CUnit* unit : m_pMission->m_PartyUnits)
+    if (unit->GetKey() == face.unitKey) return unit;
+  return nullptr;
+}
+
+void CI3DObjectFaces::Rebuild(bool ownFound) {
+  IMissionWorld& world = MissionWorld();
+  const bool network = world.IsNetworkGame();
+  m_Faces.clear();
+  for (CUnit* unit : m_pMission->m_PartyUnits) {
+    SFaceEntry face;
+    face.unitKey = unit->GetKey();
+    const SUnitPrototype* prototype = unit->GetPrototype();
+    // STAND-IN: the model, head and face numbers come from the prototype's
+    // kind, hair and skin until the hero records name them.
+    const CString model = prototype ? prototype->kindName : CString();
+    face.build = unit->GetVisual()[1];
+    face.head = HeadName(model, face.build, prototype ? prototype->hairNumber : 0);
+    face.picture = PictureName(model, prototype ? prototype->skinNumber : 0, 0);
+    face.lastHitPoints = unit->m_Stats.hitPoints;
+    face.selected = (unit->m_Flags & CI3DScreenMission::kSelected) != 0;
+    face.tilt = face.selected ? kSelectedTilt : 0;
+    m_Faces.push_back(face);
+  }
+  if (network)
+    for (int32_t player : m_pMission->m_SessionOthers) {
+      SFaceEntry face;
+      face.otherPlayer = 1;
+      face.playerId = player;
+      face.head = HeadName("unhuma", 0.5f, 0);
+      m_Faces.push_back(face);
+    }
+  const int count = int(m_Faces.size());
+  for (int b = 0; b < count; ++b) {
+    int32_t left = 0, width = 0;
+    Place(b, count, network, ownFound, left, width);
+    m_Faces[size_t(b)].rect = {left, 510, left + width, 600};
+  }
+}
+
+void CI3DObjectFaces::SetSelected(int index, bool on) {
+  if (index < 0 || size_t(index) >= m_Faces.size()) return;
+  m_Faces[size_t(index)].selected = on;
+  m_Faces[size_t(index)].tilt = on ? kSelectedTilt : 0;
+}
+
+void CI3DObjectFaces::StartAnimation(int index, int type) {
+  if (index < 0 || size_t(index) >= m_Faces.size() || m_Faces[size_t(index)].otherPlayer) return;
+  m_Faces[size_t(index)].animation = type;
+  m_Faces[size_t(index)].animationTime = -0.3f * MissionWorld().RandomUnit();
+}
+
+void CI3DObjectFaces::Update() {
+  IMissionWorld& world = MissionWorld();
+  const float t = world.IsClientPaused() ? 0.0f : GetTimeSeconds();
+  for (SFaceEntry& face : m_Faces) {
+    CUnit* unit = UnitOf(face);
+    if (!unit) continue;
+    const SMapObjectStats& s = unit->m_Stats;
+    face.hitFraction = s.maxHitPoints > 0 ? float(std::max<int>(s.hitPoints, 0)) / float(s.maxHitPoints) : 0.0f;
+    face.manaFraction = s.maxMana > 0 ? float(std::max<int>(s.mana, 0)) / float(s.maxMana) : 0.0f;
+    const int32_t hitPoints = std::max<int32_t>(s.hitPoints, 0);
+    if (hitPoints < face.lastHitPoints) {
+      face.flash = 1.0f;
+      face.lastHitPoints = hitPoints;
+      face.expression = 2;
+      face.expressionTime = 0;
+    } else {
+      face.flash = std::max(face.flash - t, 0.0f);
+    }
+    if (face.expression) {
+      face.expressionTime += t;
+      if (face.expressionTime > (face.expression == 1 ? 4.0f : 2.0f)) face.expression = 0;
+    }
+    face.variant = face.expression ? face.expression : (s.maxMana == 0 || face.manaFraction < 0.25f ? 3 : 0);
+    if (face.build != unit->GetVisual()[1]) {
+      face.build = unit->GetVisual()[1];
+      const SUnitPrototype* prototype = unit->GetPrototype();
+      face.head =
+          HeadName(prototype ? prototype->kindName : CString(), face.build, prototype ? prototype->hairNumber : 0);
+    }
+    if (!face.animation && t > 0 && world.RandomUnit() < t / 3) {
+      face.animation = 3;
+      face.animationTime = 0;
+      face.glanceSpeed = 1 + 2 * world.RandomUnit();
+    }
+    if (face.animation) {
+      face.animationTime += t;
+      const float pi = 3.1415927f;
+      const float end = face.animation == 1 ? pi / 5 : face.animation == 2 ? 2 * pi / 5 : 2 * pi / face.glanceSpeed;
+      if (face.animationTime >= end) face.animation = 0;
+    }
+  }
+}
+
+int CI3DObjectFaces::ButtonAt(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  for (size_t i = 0; i < m_Faces.size(); ++i)
+    if (m_Faces[i].rect.Holds(x, y)) return int(i);
+  return -1;
+}
+
+void CI3DObjectFaces::OnLButtonDown(uint32_t, int x, int y) {
+  const int index = ButtonAt(x, y);
+  if (m_pMission->m_ChoiceMode) {
+    if (index < 0) return;
+    const SFaceEntry& face = m_Faces[size_t(index)];
+    IMissionWorld& world = MissionWorld();
+    const int32_t player = face.otherPlayer ? face.playerId : world.PlayerIdOfUnit(face.unitKey);
+    world.SendChatCommand(m_pMission->m_ChoiceMode == 1 ? 4 : 5, std::to_string(player));
+    m_pMission->m_ChoiceMode = 0;
+    m_Handled = 1;
+    return;
+  }
+  if (index < 0) return;
+  m_Handled = 1;
+  if (!m_Faces[size_t(index)].otherPlayer) m_pOwner->m_pCaptured = this;
+}
+
+void CI3DObjectFaces::OnLButtonUp(uint32_t, int x, int y) {
+  if (m_pMission->m_ChoiceMode || m_pOwner->m_pCaptured != this) return;
+  m_pOwner->m_pCaptured = nullptr;
+  m_Handled = 1;
+  const int index = ButtonAt(x, y);
+  if (index < 0) return;
+  if (CUnit* unit = UnitOf(m_Faces[size_t(index)])) m_pMission->OnWorldClick(unit, 0, 0);
+}
+
+void CI3DObjectFaces::OnMouseMove(uint32_t, int x, int y) {
+  const int index = ButtonAt(x, y);
+  if (index < 0) return;
+  m_Handled = 1;
+  if (m_pMission->m_ChoiceMode) {
+    m_pOwner->Host().SetCursorShape(CI3DScreenMission::kCursorDefault);
+    return;
+  }
+  if (CUnit* unit = UnitOf(m_Faces[size_t(index)])) m_pMission->OnHover(unit, 0, 0);
 }

@@ -176,3 +176,61 @@ class CI3DObjectWeapons : public CI3DMissionPanel {
   // and the tooltips follow the item pictures once they land; the buttons'
   // places, depths, scales and hotspots are kept here.
 };
+
+// One face of the row.
+struct SFaceEntry {
+  int32_t unitKey = -1;  // -1 for another player's face
+  int32_t lastHitPoints = 0;
+  float flash = 0;
+  int animation = 0;  // 0 none, 1 nod, 2 shake, 3 glance
+  float animationTime = 0;
+  float glanceSpeed = 1;
+  CString picture;
+  int variant = 0;     // 0 plain, 1 "a", 2 "c", 3 "b"
+  int expression = 0;  // 1 (event 48) or 2 (hurt) forces the variant
+  float expressionTime = 0;
+  CString head;
+  float build = 0;
+  uint8_t otherPlayer = 0;
+  int32_t playerId = -1;
+  SI3DRect rect;
+  bool selected = false;
+  float tilt = 0;  // about the negative x axis
+  float hitFraction = 0, manaFraction = 0;
+};
+
+// The row of the party's faces at the bottom centre: a click on a face acts
+// as a click on its hero, a hover as hovering it; in a player-choice mode a
+// click picks the player to kick or ban.
+class CI3DObjectFaces : public CI3DMissionPanel {
+ public:
+  static constexpr float kSelectedTilt = 3.1415927f / 14;
+
+  CI3DObjectFaces(CInterface3D* owner, CI3DScreenMission* mission);
+
+  // After every change of the party array; ownFound: the own unit is in it
+  // (a network game gives it the wider face).
+  void Rebuild(bool ownFound);
+  void SetSelected(int index, bool on);
+  void StartAnimation(int index, int type);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnLButtonDown(uint32_t keys, int x, int y) override;
+  void OnLButtonUp(uint32_t keys, int x, int y) override;
+  void OnMouseMove(uint32_t keys, int x, int y) override;
+
+  // "infa" + model + "th", "me" or "fa" by the build + (head number + 1) + "face".
+  static CString HeadName(const CString& model, float build, int headNumber);
+  // "face" + "m" or "f" by the model + the face number in two digits, and the
+  // variant's suffix.
+  static CString PictureName(const CString& model, int faceNumber, int variant);
+  // Left edge and width of face b: single-player rows of 56, network rows
+  // with the own face first.
+  static void Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width);
+
+  std::vector<SFaceEntry> m_Faces;
+  // STAND-IN: the heads, pictures, bars, frames and flash quads are drawn
+  // from these entries once the face figures and pictures are laid out.
+ private:
+  CUnit* UnitOf(const SFaceEntry& face) const;
+};

@@ -5,6 +5,7 @@
 
 #include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
+#include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
 #include "foundation/TextManager.h"
@@ -148,6 +149,19 @@ CString IMissionWorld::FormatItemLine(const CItem& item) {
   if (CTextManager* texts = g_WorldClient.GetTextManager()) texts->FormatItemLine(item, line);
   return line;
 }
+float IMissionWorld::RandomUnit() {
+  const double unit = double(IsaacNext(g_WorldClient.RandomState())) / 4294967296.0;
+  return std::min(float(unit), 0.99999994f);
+}
+int32_t IMissionWorld::PlayerIdOfUnit(int32_t unitKey) {
+  if (!g_pChatClient || unitKey < 0) return -1;
+  for (const CPtr<CChatPerson>& person : g_pChatClient->m_Persons)
+    if (person && person->m_HeroKey == unitKey) return person->m_PersonNumber;
+  return -1;
+}
+void IMissionWorld::SendChatCommand(int32_t code, const CString& text) {
+  if (g_pChatClient) g_pChatClient->SendCommand(code, text);
+}
 void IMissionWorld::SetTickLength(int32_t milliseconds) {
   if (g_SetMissionTickLength) g_SetMissionTickLength(milliseconds);
 }
@@ -236,9 +250,9 @@ void CI3DScreenMission::CreateLayout() {
 
   AddHandler(new CI3DHandlerSystemKeys(m_pOwner));
   m_pWeapons = static_cast<CI3DObjectWeapons*>(AddChild(new CI3DObjectWeapons(m_pOwner, this)));
-  // STAND-IN: the quick items, spells, skills and faces panels, the unit
-  // information panel and the minimap take their places here, in this order,
-  // once they land; the selection works without them.
+  // STAND-IN: the quick items, spells and skills panels come here, then the
+  // faces; the unit information panel and the minimap follow the faces.
+  m_pFaces = static_cast<CI3DObjectFaces*>(AddChild(new CI3DObjectFaces(m_pOwner, this)));
   m_pClock = static_cast<CI3DObjectClock*>(AddChild(new CI3DObjectClock(m_pOwner, this)));
   m_pClock->Build(m_pOwner->m_MissionPanelInts[2]);
   m_pCommands = static_cast<CI3DObjectCommands*>(AddChild(new CI3DObjectCommands(m_pOwner, this)));
@@ -339,7 +353,7 @@ void CI3DScreenMission::FollowSession() {
   for (int32_t id : present)
     if (id != own)
       if (CUnit* unit = world.GetClientUnit(id)) m_PartyUnits.push_back(unit);
-  // STAND-IN: the faces panel is rebuilt here once it lands.
+  RebuildFaces(own >= 0 && !m_PartyUnits.empty() && m_PartyUnits.front()->GetKey() == own);
   const bool ownChanged = own != m_OwnUnitId;
   m_SessionPresent = present;
   m_SessionOthers = others;
@@ -505,6 +519,7 @@ void CI3DScreenMission::OnUnitAppeared(CUnit* unit) {
     m_RestoredSelection.erase(restored);
     world.SelectObject(unit);
   }
+  RebuildFaces();
   RefreshPanels();
 }
 
@@ -519,7 +534,16 @@ void CI3DScreenMission::OnUnitDisappeared(CUnit* unit) {
   const int index = PartyIndexOf(unit);
   if (index < 0) return;
   m_PartyUnits.erase(m_PartyUnits.begin() + index);
+  RebuildFaces();
   RefreshPanels();
+}
+
+void CI3DScreenMission::Nod(int partyIndex) {
+  if (m_pFaces) m_pFaces->StartAnimation(partyIndex, 1);
+}
+
+void CI3DScreenMission::RebuildFaces(bool ownFound) {
+  if (m_pFaces) m_pFaces->Rebuild(ownFound);
 }
 
 void CI3DScreenMission::AppendText(const CString& text) {
@@ -529,6 +553,14 @@ void CI3DScreenMission::AppendText(const CString& text) {
 void CI3DScreenMission::OnUnitEvent(int32_t unitId, int code, const char* text) {
   CUnit* unit = MissionWorld().GetClientUnit(unitId);
   if (!unit) return;
+  const int face = PartyIndexOf(unit);
+  if (m_pFaces && face >= 0 && size_t(face) < m_pFaces->m_Faces.size()) {
+    if (code >= 11 && code <= 21) m_pFaces->StartAnimation(face, 2);
+    if (code == 48) {
+      m_pFaces->m_Faces[size_t(face)].expression = 1;
+      m_pFaces->m_Faces[size_t(face)].expressionTime = 0;
+    }
+  }
   const SAckEntry* phrase = nullptr;
   if (code == 42 || code == 43)
     phrase = text ? PlayUnitAckByName(unit, text, code == 43) : nullptr;
@@ -567,7 +599,11 @@ bool CI3DScreenMission::IsSeen(const CMapObject* object) { return object && (obj
 int CI3DScreenMission::DragThreshold() const { return g_GameSettings.m_CameraFrameSelectionSensetiveArea; }
 
 void CI3DScreenMission::PressButton(uint32_t keys, int x, int y) {
-  if (m_ChoiceMode) return;  // STAND-IN: the faces panel takes the kick and ban picks.
+  if (m_ChoiceMode) {
+    // Only a face can be picked.
+    if (m_pFaces) m_pFaces->OnLButtonDown(keys, x, y);
+    return;
+  }
   if (!m_Pressed && (CI3DScreen::OnLButtonDown(keys, x, y), m_Handled != 0)) return;
   m_Pressed = 1;
   m_PressX = x;
@@ -582,6 +618,7 @@ void CI3DScreenMission::OnMouseMove(uint32_t keys, int x, int y) {
   IInterfaceHost& host = m_pOwner->Host();
   if (m_ChoiceMode) {
     host.SetCursorShape(kCursorCancel);
+    if (m_pFaces) m_pFaces->OnMouseMove(keys, x, y);
     return;
   }
   host.SetCursorShape(kCursorDefault);
@@ -632,6 +669,7 @@ void CI3DScreenMission::EndDrag() {
     unit->m_Flags &= ~kSelected;
   }
   for (int index : listed) world.SelectObject(m_PartyUnits[size_t(index)]);
+  MarkFaces();
   OnUnitEvent(m_PartyUnits[size_t(listed.front())]->GetKey(), 0, nullptr);
 }
 
@@ -769,10 +807,17 @@ void CI3DScreenMission::SelectPartyUnit(int index) {
     m_PartyUnits[i]->m_Flags &= ~kSelected;
     if (states[i]) world.SelectObject(m_PartyUnits[i]);
   }
+  MarkFaces();
   if (states[size_t(index)]) OnUnitEvent(m_PartyUnits[size_t(index)]->GetKey(), 0, nullptr);
   if (world.IsSinglePlayerServer())
     for (size_t i = 0; i < m_PartyUnits.size(); ++i) world.WriteServerSelection(m_PartyUnits[i]->GetKey(), states[i]);
   RefreshPanels();
+}
+
+void CI3DScreenMission::MarkFaces() {
+  if (!m_pFaces) return;
+  for (size_t i = 0; i < m_PartyUnits.size(); ++i)
+    m_pFaces->SetSelected(int(i), (m_PartyUnits[i]->m_Flags & kSelected) != 0);
 }
 
 void CI3DScreenMission::SelectAll() {
@@ -780,6 +825,7 @@ void CI3DScreenMission::SelectAll() {
   if (world.IsNetworkGame()) return;
   PlayInterfaceSound("buttons\\battle\\on_off.wav", false);
   for (CUnit* unit : m_PartyUnits) world.SelectObject(unit);
+  MarkFaces();
   if (!m_PartyUnits.empty()) OnUnitEvent(m_PartyUnits.front()->GetKey(), 0, nullptr);
   RefreshPanels();
 }

@@ -25,6 +25,7 @@ class CI3DObjectClock;
 class CI3DObjectCommands;
 class CI3DObjectOutput;
 class CI3DObjectWeapons;
+class CI3DObjectFaces;
 
 // What the mission screen asks of the worlds and the session. The default
 // reaches the client world, the server world and the game session; tests
@@ -78,6 +79,12 @@ class IMissionWorld {
   // The local player's item list, in order.
   virtual void GetPlayerItems(std::vector<CItem*>& out);
   virtual CString FormatItemLine(const CItem& item);
+  // A presentation draw in [0, 1) from the client world's own generator.
+  virtual float RandomUnit();
+  // The session id of the player whose hero the unit is, -1 for none.
+  virtual int32_t PlayerIdOfUnit(int32_t unitKey);
+  // A leader command of the chat session (4 kick, 5 ban).
+  virtual void SendChatCommand(int32_t code, const CString& text);
   // The game tick's step: 55 ms normal, 27 ms fast.
   virtual void SetTickLength(int32_t milliseconds);
 };
@@ -193,11 +200,15 @@ class CI3DScreenMission : public CI3DScreen {
   // hand, 4 left leg, 5 right leg; 6 for none.
   int HeldBodyPart() const;
   std::vector<int32_t> SelectedIds() const;
+  // The faces again, each marked by its unit's selection.
+  void RebuildFaces(bool ownFound = false);
+  void MarkFaces();
 
   CI3DObjectClock* GetClock() const { return m_pClock; }
   CI3DObjectCommands* GetCommands() const { return m_pCommands; }
   CI3DObjectOutput* GetOutput() const { return m_pOutput; }
   CI3DObjectWeapons* GetWeapons() const { return m_pWeapons; }
+  CI3DObjectFaces* GetFaces() const { return m_pFaces; }
 
   std::vector<CUnit*> m_PartyUnits;
   std::vector<int32_t> m_RestoredSelection;
@@ -235,9 +246,10 @@ class CI3DScreenMission : public CI3DScreen {
   // In a network game the party follows the session's players.
   void FollowSession();
   void ArmLeaveZone(const Vec3& point);
-  void Nod(int partyIndex) { (void)partyIndex; }  // STAND-IN: the faces panel's nod.
+  void Nod(int partyIndex);
 
   CI3DObjectWeapons* m_pWeapons = nullptr;
+  CI3DObjectFaces* m_pFaces = nullptr;
   CI3DObjectClock* m_pClock = nullptr;
   CI3DObjectCommands* m_pCommands = nullptr;
   CI3DScrollText* m_pTextView = nullptr;

@@ -129,6 +129,11 @@ class CScriptedWorld : public IMissionWorld {
   }
   void SetTickLength(int32_t ms) override { tick = ms; }
   void GetPlayerItems(std::vector<CItem*>& out) override { out = items; }
+  float RandomUnit() override { return 0.5f; }
+  int32_t PlayerIdOfUnit(int32_t key) override { return key == 101 ? 7 : -1; }
+  void SendChatCommand(int32_t code, const CString& text) override {
+    log.push_back("command " + std::to_string(code) + " " + text);
+  }
   CString FormatItemLine(const CItem& item) override {
     return std::string(item.GetClassName()) + " x" + std::to_string(item.m_Count);
   }
@@ -933,6 +938,74 @@ TEST_F(MissionScreenTest, PickedUpItemsAreLoggedAndTheItemPageAddsCountsOfAKind)
   mission->OnItemsPickedUp(0, -3, 0);
   EXPECT_EQ(output.m_Log, "combat_crippled " + weapon + " x1\ncombat_picked_up format_money\n");
   world.items.clear();
+}
+
+TEST_F(MissionScreenTest, ClickingAFaceSelectsItsHeroAndAChoiceModePicksItsPlayer) {
+  Select({});
+  Modifiers(false, false);
+  mission->RebuildFaces();
+  CI3DObjectFaces& faces = *mission->GetFaces();
+  ASSERT_EQ(faces.m_Faces.size(), 2u);
+  EXPECT_EQ(faces.m_Faces[1].rect, (SI3DRect{400, 510, 456, 600}));
+  owner().OnLButtonDown(0, 420, 550);
+  owner().OnLButtonUp(0, 420, 550);
+  EXPECT_TRUE(heroB.m_Flags & CI3DScreenMission::kSelected);
+  EXPECT_TRUE(faces.m_Faces[1].selected);
+  EXPECT_FALSE(faces.m_Faces[0].selected);
+  EXPECT_TRUE(Sent().empty());
+
+  mission->SetMode(1);
+  owner().OnLButtonDown(0, 370, 550);
+  EXPECT_EQ(world.log, std::vector<std::string>{"command 4 7"});
+  EXPECT_EQ(mission->m_ChoiceMode, 0);
+  EXPECT_FALSE(heroA.m_Flags & CI3DScreenMission::kSelected) << "a pick selects nothing";
+}
+
+TEST_F(MissionScreenTest, AFaceFlashesOnlyBelowTheLowestHitPointsSinceItsRebuild) {
+  heroA.m_Stats.hitPoints = 50;
+  heroA.m_Stats.maxHitPoints = 100;
+  mission->RebuildFaces();
+  SFaceEntry& face = mission->GetFaces()->m_Faces[0];
+  struct SStep {
+    int16_t hitPoints;
+    bool flash;
+  };
+  const SStep steps[] = {{50, false}, {40, true}, {45, false}, {42, false}, {39, true}, {-5, true}};
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.hitPoints);
+    face.flash = 0;
+    heroA.m_Stats.hitPoints = step.hitPoints;
+    mission->GetFaces()->Update();
+    EXPECT_EQ(face.flash == 1.0f, step.flash);
+  }
+  EXPECT_EQ(face.lastHitPoints, 0);
+  EXPECT_EQ(face.variant, 2) << "hurt";
+  EXPECT_EQ(face.hitFraction, 0.0f);
+}
+
+TEST(MissionFaces, NamesAndPlacement) {
+  EXPECT_EQ(CI3DObjectFaces::HeadName("unhuma", 0.1f, 0), "infaunhumath1face");
+  EXPECT_EQ(CI3DObjectFaces::HeadName("unhufe", 0.5f, 2), "infaunhufeme3face");
+  EXPECT_EQ(CI3DObjectFaces::HeadName("unhuma", 0.9f, 1), "infaunhumafa2face");
+  EXPECT_EQ(CI3DObjectFaces::PictureName("unhufe", 3, 0), "facef03");
+  EXPECT_EQ(CI3DObjectFaces::PictureName("unhuma", 12, 3), "facem12b");
+  EXPECT_EQ(CI3DObjectFaces::PictureName("beast", 7, 1), "face07a");
+  struct SCase {
+    int b, count;
+    bool network, ownFound;
+    int32_t left, width;
+  };
+  const SCase cases[] = {
+      {0, 1, false, false, 372, 56}, {0, 3, false, false, 316, 56}, {2, 3, false, false, 428, 56},
+      {0, 3, true, true, 332, 56},   {2, 3, true, true, 428, 40},   {0, 3, true, false, 340, 40},
+      {1, 3, true, false, 380, 40},
+  };
+  for (const SCase& c : cases) {
+    int32_t left = 0, width = 0;
+    CI3DObjectFaces::Place(c.b, c.count, c.network, c.ownFound, left, width);
+    EXPECT_EQ(left, c.left) << c.b << "/" << c.count << (c.network ? " network" : "");
+    EXPECT_EQ(width, c.width);
+  }
 }
 
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
