@@ -14,6 +14,7 @@
 #include "net/Party.h"
 #include "objects/UnitDatabase.h"
 #include "rules/Item.h"
+#include "rules/Spell.h"
 #include "screens/MissionScreen.h"
 
 namespace {
@@ -707,4 +708,238 @@ void CI3DObjectFaces::OnMouseMove(uint32_t, int x, int y) {
     return;
   }
   if (CUnit* unit = UnitOf(m_Faces[size_t(index)])) m_pMission->OnHover(unit, 0, 0);
+}
+
+// --- side panels ---
+
+int CI3DSidePanel::ButtonAt(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  for (size_t i = 0; i < m_ButtonRects.size(); ++i)
+    if (m_ButtonRects[i].Holds(x, y)) return int(i);
+  return -1;
+}
+
+CUnit* CI3DSidePanel::GetUnit() const {
+  if (m_UnitKey < 0) return nullptr;
+  for (CUnit* unit : m_pMission->m_PartyUnits)
+    if (unit->GetKey() == m_UnitKey) return unit;
+  return nullptr;
+}
+
+namespace {
+
+const CSpell* CarriedSpell(const CItem* item) { return item ? item->m_Spell.Get() : nullptr; }
+
+// The spell aims at one object rather than at a point.
+bool AimsAtObject(const CSpell& spell) { return (spell.m_SpellFlags & CSpell::kAreaNoShow) != 0; }
+
+// A spell cast at once: a hostile one on the nearest hostile unit, another on
+// the caster; the sound tells whether it went.
+void UseAtOnce(CI3DScreenMission& mission, CUnit& unit, const CSpell& spell, bool quickItem) {
+  CMapObject* target = spell.IsTargetedKind() ? MissionWorld().FindNearestHostileUnit(&unit) : &unit;
+  if (!target) {
+    PlayInterfaceSound("buttons\\battle\\nomagic.wav", false);
+    return;
+  }
+  if (AimsAtObject(spell)) {
+    mission.UseOnTarget(target, quickItem, 0);
+  } else {
+    Vec3 point;
+    target->GetPosition(point);
+    mission.UseAtPoint(point, &unit, quickItem);
+  }
+  PlayInterfaceSound("buttons\\battle\\click.wav", false);
+}
+
+}  // namespace
+
+CI3DObjectSkills::CI3DObjectSkills(CInterface3D* owner, CI3DScreenMission* mission) : CI3DSidePanel(owner, mission) {
+  m_LayoutRect = {0, 250, 40, 510};
+}
+
+void CI3DObjectSkills::SetUnit(CUnit* unit, bool showFollow) {
+  m_UnitKey = unit ? unit->GetKey() : -1;
+  m_Values.clear();
+  m_ButtonRects.clear();
+  m_Selected = -1;
+  auto add = [this](int32_t value) {
+    const int32_t k = int32_t(m_Values.size());
+    m_Values.push_back(value);
+    m_ButtonRects.push_back({0, 470 - 40 * k, 40, 510 - 40 * k});
+  };
+  if (showFollow) add(-1);
+  if (unit) add(0);
+}
+
+void CI3DObjectSkills::Select(int button) {
+  if (button < 0 || size_t(button) >= m_Values.size()) return;
+  PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  if (button == m_Selected) {
+    m_pMission->ClearPendingAction();
+    return;
+  }
+  const int32_t value = m_Values[size_t(button)];
+  m_pMission->SetPendingAction(value == 0 ? CI3DScreenMission::kActionScience : CI3DScreenMission::kActionFollow,
+                               button, value);
+}
+
+CI3DObjectSpells::CI3DObjectSpells(CInterface3D* owner, CI3DScreenMission* mission) : CI3DSidePanel(owner, mission) {
+  m_LayoutRect = {760, 190, 800, 510};
+}
+
+void CI3DObjectSpells::SetUnit(CUnit* unit) {
+  m_UnitKey = unit ? unit->GetKey() : -1;
+  m_Slots.clear();
+  m_ButtonRects.clear();
+  m_Selected = -1;
+  if (!unit) return;
+  for (int slot = 0; slot < 8; ++slot)
+    if (unit->GetSpell(slot)) m_Slots.push_back(slot);
+  // The newest button at the bottom, the first at the top.
+  const int32_t n = int32_t(m_Slots.size());
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t row = n - 1 - i;
+    m_ButtonRects.push_back({760, 470 - 40 * row, 800, 510 - 40 * row});
+  }
+}
+
+int CI3DObjectSpells::ButtonOfSlot(int slot) const {
+  for (size_t i = 0; i < m_Slots.size(); ++i)
+    if (m_Slots[i] == slot) return int(i);
+  return -1;
+}
+
+void CI3DObjectSpells::Select(int button) {
+  if (button < 0 || size_t(button) >= m_Slots.size()) return;
+  PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  if (button == m_Selected) {
+    m_pMission->ClearPendingAction();
+    return;
+  }
+  CUnit* unit = GetUnit();
+  const CSpell* spell = unit ? CarriedSpell(unit->GetSpell(m_Slots[size_t(button)])) : nullptr;
+  if (!spell) {
+    Highlight(button);
+    return;
+  }
+  m_pMission->SetPendingAction(
+      AimsAtObject(*spell) ? CI3DScreenMission::kActionSpellOnTarget : CI3DScreenMission::kActionSpellAtPoint,
+      m_Slots[size_t(button)], -1);
+}
+
+void CI3DObjectSpells::CastNow(int button) {
+  CUnit* unit = GetUnit();
+  if (!unit || button < 0 || size_t(button) >= m_Slots.size()) return;
+  const int slot = m_Slots[size_t(button)];
+  m_pMission->SetPendingAction(CI3DScreenMission::kActionSpellOnTarget, slot, -1);
+  if (const CSpell* spell = CarriedSpell(unit->GetSpell(slot)))
+    UseAtOnce(*m_pMission, *unit, *spell, false);
+  else
+    PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  m_pMission->ClearPendingAction();
+}
+
+void CI3DObjectSpells::OnButton(int button) {
+  if (m_pOwner->m_LeftDoubleClick)
+    CastNow(button);
+  else
+    Select(button);
+}
+
+CI3DObjectItems::CI3DObjectItems(CInterface3D* owner, CI3DScreenMission* mission) : CI3DSidePanel(owner, mission) {
+  m_LayoutRect = {520, 500, 720, 600};
+  for (int k = 0; k < 8; ++k) {
+    const int32_t left = 670 - 50 * (k % 4), top = k < 4 ? 550 : 500;
+    m_ButtonRects.push_back({left, top, left + 50, top + 50});
+  }
+}
+
+int CI3DObjectItems::ButtonAt(int x, int y) const {
+  const int hotspot = CI3DSidePanel::ButtonAt(x, y);
+  return hotspot >= 0 && m_SlotMap[hotspot] >= 0 ? hotspot : -1;
+}
+
+void CI3DObjectItems::SetUnit(CUnit* unit) {
+  m_UnitKey = unit ? unit->GetKey() : -1;
+  m_Entries.clear();
+  std::fill(std::begin(m_SlotMap), std::end(m_SlotMap), -1);
+  m_Selected = -1;
+  if (!unit) return;
+  for (int i = 0; i < 4; ++i) {
+    const CItem* item = unit->GetQuickItem(i);
+    if (!item || item->m_Count <= 0) continue;
+    m_SlotMap[i] = int(m_Entries.size());
+    m_Entries.push_back({1, item->GetKey()});
+  }
+  IMissionWorld& world = MissionWorld();
+  if (!world.IsOwnHero(unit)) return;
+  std::vector<CItem*> items;
+  world.GetPlayerItems(items);
+  int taken = 0;
+  for (CItem* item : items) {
+    if (taken == 4) break;
+    if (!dynamic_cast<CItemQuest*>(item)) continue;
+    m_SlotMap[4 + taken++] = int(m_Entries.size());
+    m_Entries.push_back({0, item->GetKey()});
+  }
+}
+
+void CI3DObjectItems::Select(int hotspot) {
+  CUnit* unit = GetUnit();
+  if (!unit || hotspot < 0 || hotspot > 3) return;
+  const CItem* item = m_SlotMap[hotspot] >= 0 ? unit->GetQuickItem(hotspot) : nullptr;
+  if (item) PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  if (!item || hotspot == m_Selected) {
+    m_pMission->ClearPendingAction();
+    return;
+  }
+  const int32_t shape = item->GetShapeClass();
+  if (shape != 5 && shape != 8) return;
+  const CSpell* spell = CarriedSpell(item);
+  const int type = !spell                 ? CI3DScreenMission::kActionNone
+                   : AimsAtObject(*spell) ? CI3DScreenMission::kActionItemOnTarget
+                                          : CI3DScreenMission::kActionItemAtPoint;
+  m_pMission->SetPendingAction(type, hotspot, -1);
+}
+
+void CI3DObjectItems::UseNow(int hotspot) {
+  CUnit* unit = GetUnit();
+  const CItem* item = unit && hotspot >= 0 && hotspot < 4 ? unit->GetQuickItem(hotspot) : nullptr;
+  if (!item) return;
+  m_pMission->SetPendingAction(CI3DScreenMission::kActionItemOnTarget, hotspot, -1);
+  const int32_t shape = item->GetShapeClass();
+  const CSpell* spell = CarriedSpell(item);
+  if ((shape == 5 || shape == 8) && spell)
+    UseAtOnce(*m_pMission, *unit, *spell, true);
+  else
+    PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  m_pMission->ClearPendingAction();
+}
+
+void CI3DObjectItems::SelectQuestItem(int hotspot) {
+  if (hotspot < 4 || hotspot > 7 || m_SlotMap[hotspot] < 0) return;
+  PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  if (hotspot == m_Selected) {
+    m_pMission->ClearPendingAction();
+    return;
+  }
+  const SEntry& entry = m_Entries[size_t(m_SlotMap[hotspot])];
+  std::vector<CItem*> items;
+  MissionWorld().GetPlayerItems(items);
+  for (CItem* item : items)
+    if (item->GetKey() == entry.itemId) {
+      const SItemQuestIds ids = item->GetQuestIds();
+      std::copy(std::begin(ids.values), std::end(ids.values), m_pMission->m_KeyRecord);
+    }
+  m_pMission->SetPendingAction(CI3DScreenMission::kActionUseKey, hotspot, entry.itemId);
+}
+
+void CI3DObjectItems::OnButton(int hotspot) {
+  if (hotspot >= 4) {
+    SelectQuestItem(hotspot);
+  } else if (m_pOwner->m_LeftDoubleClick) {
+    UseNow(hotspot);
+  } else {
+    Select(hotspot);
+  }
 }

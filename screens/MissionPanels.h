@@ -234,3 +234,74 @@ class CI3DObjectFaces : public CI3DMissionPanel {
  private:
   CUnit* UnitOf(const SFaceEntry& face) const;
 };
+
+// A column or strip of icon buttons for the selected unit whose choice arms
+// the mission screen's pending action; the highlighted button is the armed one.
+class CI3DSidePanel : public CI3DMissionPanel {
+ public:
+  CI3DSidePanel(CInterface3D* owner, CI3DScreenMission* mission) : CI3DMissionPanel(owner, mission) {}
+
+  int ButtonAt(int x, int y) const override;
+  // Every button back to the normal look; nothing selected.
+  virtual void ClearHighlights() { m_Selected = -1; }
+  virtual void Highlight(int button) { m_Selected = button; }
+  CUnit* GetUnit() const;
+
+  std::vector<SI3DRect> m_ButtonRects;
+  int m_Selected = -1;
+  // Held by key and found among the party units each time.
+  int32_t m_UnitKey = -1;
+};
+
+// Follow (value -1) and, for one selected unit, its science (value 0).
+class CI3DObjectSkills : public CI3DSidePanel {
+ public:
+  CI3DObjectSkills(CInterface3D* owner, CI3DScreenMission* mission);
+
+  void SetUnit(CUnit* unit, bool showFollow);
+  void Select(int button);
+  void SelectByName(const char* name) { Select(std::string(name) == "follow" ? 0 : 1); }
+  void OnButton(int button) override { Select(button); }
+
+  std::vector<int32_t> m_Values;
+};
+
+// The unit's spells in a column at the right edge growing upward; each
+// button keeps the slot it was built from.
+class CI3DObjectSpells : public CI3DSidePanel {
+ public:
+  CI3DObjectSpells(CInterface3D* owner, CI3DScreenMission* mission);
+
+  void SetUnit(CUnit* unit);
+  void Select(int button);
+  // Casts at once: a hostile spell on the nearest hostile unit, another on
+  // the unit itself.
+  void CastNow(int button);
+  int ButtonOfSlot(int slot) const;
+  void OnButton(int button) override;
+
+  std::vector<int> m_Slots;
+};
+
+// The unit's four quick slots (hotspots 0-3) and up to four quest items of
+// the local player's own hero (hotspots 4-7).
+class CI3DObjectItems : public CI3DSidePanel {
+ public:
+  struct SEntry {
+    uint8_t quick = 0;
+    int32_t itemId = -1;
+  };
+
+  CI3DObjectItems(CInterface3D* owner, CI3DScreenMission* mission);
+
+  void SetUnit(CUnit* unit);
+  void Select(int hotspot);
+  void UseNow(int hotspot);
+  void SelectQuestItem(int hotspot);
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int hotspot) override;
+
+  // For each hotspot the entry shown there, -1 for none.
+  int m_SlotMap[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  std::vector<SEntry> m_Entries;
+};

@@ -162,6 +162,11 @@ int32_t IMissionWorld::PlayerIdOfUnit(int32_t unitKey) {
 void IMissionWorld::SendChatCommand(int32_t code, const CString& text) {
   if (g_pChatClient) g_pChatClient->SendCommand(code, text);
 }
+CMapObject* IMissionWorld::FindNearestHostileUnit(CUnit* unit) { return g_WorldClient.FindNearestOwnUnit(unit); }
+bool IMissionWorld::IsOwnHero(const CUnit* unit) {
+  CPlayer* player = g_WorldClient.GetLocalPlayer();
+  return player && player->IsLinkedObject(unit);
+}
 void IMissionWorld::SetTickLength(int32_t milliseconds) {
   if (g_SetMissionTickLength) g_SetMissionTickLength(milliseconds);
 }
@@ -250,8 +255,10 @@ void CI3DScreenMission::CreateLayout() {
 
   AddHandler(new CI3DHandlerSystemKeys(m_pOwner));
   m_pWeapons = static_cast<CI3DObjectWeapons*>(AddChild(new CI3DObjectWeapons(m_pOwner, this)));
-  // STAND-IN: the quick items, spells and skills panels come here, then the
-  // faces; the unit information panel and the minimap follow the faces.
+  m_pItems = static_cast<CI3DObjectItems*>(AddChild(new CI3DObjectItems(m_pOwner, this)));
+  m_pSpells = static_cast<CI3DObjectSpells*>(AddChild(new CI3DObjectSpells(m_pOwner, this)));
+  m_pSkills = static_cast<CI3DObjectSkills*>(AddChild(new CI3DObjectSkills(m_pOwner, this)));
+  // STAND-IN: the unit information panel and the minimap follow the faces.
   m_pFaces = static_cast<CI3DObjectFaces*>(AddChild(new CI3DObjectFaces(m_pOwner, this)));
   m_pClock = static_cast<CI3DObjectClock*>(AddChild(new CI3DObjectClock(m_pOwner, this)));
   m_pClock->Build(m_pOwner->m_MissionPanelInts[2]);
@@ -303,7 +310,12 @@ void CI3DScreenMission::Update() {
   IMissionWorld& world = MissionWorld();
   int count = 0, index = -1;
   CUnit* first = GetFirstSelected(count, index);
-  if (count == 1 && first->IsDead() && m_pWeapons) m_pWeapons->SetUnit(nullptr);
+  if (count == 1 && first->IsDead()) {
+    if (m_pWeapons) m_pWeapons->SetUnit(nullptr);
+    if (m_pItems) m_pItems->SetUnit(nullptr);
+    if (m_pSpells) m_pSpells->SetUnit(nullptr);
+    if (m_pSkills) m_pSkills->SetUnit(nullptr, false);
+  }
   if (world.IsNetworkGame()) FollowSession();
   CI3DScreen::Update();
 
@@ -382,8 +394,10 @@ void CI3DScreenMission::RefreshPanels() {
   CUnit* first = GetFirstSelected(count, index);
   CUnit* alone = count == 1 && !first->IsDead() ? first : nullptr;
   if (m_pWeapons) m_pWeapons->SetUnit(alone);
-  // STAND-IN: the quick items, spells, skills and information panels get the
-  // unit here once they land.
+  if (m_pItems) m_pItems->SetUnit(alone);
+  if (m_pSpells) m_pSpells->SetUnit(alone);
+  if (m_pSkills) m_pSkills->SetUnit(alone, count > 0);
+  // STAND-IN: the unit information panel gets the first selected unit here.
   ClearPendingAction();
 }
 
@@ -769,9 +783,12 @@ void CI3DScreenMission::OnHover(CMapObject* object, int x, int y) {
       shape = (point.x == 0 && point.y == 0) || test != 0 ? kCursorSpellCancel : kCursorSpell;
       break;
     }
-    case kActionItemOnTarget:
-      shape = target && first->CanUseQuickItem(m_PendingIndex) == 0 ? kCursorSpell : kCursorSpellCancel;
+    case kActionItemOnTarget: {
+      const CItem* item = first->GetQuickItem(m_PendingIndex);
+      const bool own = !item || item->GetShapeClass() != 8 || target == first;
+      shape = target && first->CanUseQuickItem(m_PendingIndex) == 0 && own ? kCursorSpell : kCursorSpellCancel;
       break;
+    }
     case kActionUseObject: shape = lockedUnder(object) ? kCursorUse : kCursorCancel; break;
     case kActionUseKey: {
       CMapObject* lock = lockedUnder(object);
@@ -911,8 +928,10 @@ void CI3DScreenMission::OnWorldClick(CMapObject* object, int x, int y) {
     }
     case kActionItemOnTarget: {
       if (!target) break;
-      // STAND-IN: the armed quick item's shape class (8 keeps the item to its
-      // owner) comes with the quick items panel.
+      // An item of shape class 8 serves only its holder.
+      if (const CItem* item = first->GetQuickItem(m_PendingIndex);
+          item && item->GetShapeClass() == 8 && target != first)
+        break;
       UseOnTarget(target, true, 0);
       break;
     }
@@ -1014,14 +1033,18 @@ void CI3DScreenMission::UseAtPoint(Vec3 point, CMapObject* target, bool quickIte
   for (size_t i = 0; i < m_PartyUnits.size(); ++i) {
     CUnit* unit = m_PartyUnits[i];
     if (!(unit->m_Flags & kSelected)) continue;
-    // STAND-IN: a unit aiming at itself steps the point 0.1 back along its
-    // own Y axis once the unit's orientation is reachable here.
-    (void)target;
+    // A unit aiming at itself aims a little behind its own place.
+    Vec3 aim = point;
+    if (unit == target) {
+      Vec3 axis;
+      unit->GetAxisY(axis);
+      aim = {point.x - 0.1f * axis.x, point.y - 0.1f * axis.y, point.z - 0.1f * axis.z};
+    }
     if (player) {
       if (quickItem)
-        player->SendUseItemAtPoint(slot, unit->GetKey(), point, 0);
+        player->SendUseItemAtPoint(slot, unit->GetKey(), aim, 0);
       else
-        player->SendOrderAtPoint(slot, unit->GetKey(), point, 0);
+        player->SendOrderAtPoint(slot, unit->GetKey(), aim, 0);
     }
     if ((quickItem ? unit->CanUseQuickItem(slot) : unit->CanCastSpell(slot)) == 0) Nod(int(i));
   }
@@ -1032,7 +1055,15 @@ void CI3DScreenMission::SetPendingAction(int type, int index, int value) {
   m_PendingType = type;
   m_PendingIndex = index;
   m_PendingValue = value;
-  // STAND-IN: the quick items, spells and skills panels' highlights follow.
+  for (CI3DSidePanel* panel : {static_cast<CI3DSidePanel*>(m_pItems), static_cast<CI3DSidePanel*>(m_pSpells),
+                               static_cast<CI3DSidePanel*>(m_pSkills)})
+    if (panel) panel->ClearHighlights();
+  if ((type == kActionSpellOnTarget || type == kActionSpellAtPoint) && m_pSpells)
+    m_pSpells->Highlight(m_pSpells->ButtonOfSlot(index));
+  else if (type >= kActionItemOnTarget && type <= kActionUseKey && m_pItems)
+    m_pItems->Highlight(index);
+  else if ((type == kActionFollow || type == kActionScience) && m_pSkills)
+    m_pSkills->Highlight(index);
 }
 
 // --- keys ---
@@ -1102,8 +1133,12 @@ void CI3DScreenMission::ClickAction(int action) {
     case kSwarm:
       if (m_pCommands) m_pCommands->ToggleSwarm();
       break;
-    case kFollow: SetPendingAction(m_PendingType == kActionFollow ? kActionNone : kActionFollow, 0, -1); break;
-    case kScience: SetPendingAction(m_PendingType == kActionScience ? kActionNone : kActionScience, 1, -1); break;
+    case kFollow:
+      if (m_pSkills) m_pSkills->SelectByName("follow");
+      break;
+    case kScience:
+      if (m_pSkills) m_pSkills->SelectByName("science");
+      break;
     case kText1:
     case kText2:
       if (m_pOutput) m_pOutput->SelectPage(action - kText1);
@@ -1114,8 +1149,21 @@ void CI3DScreenMission::ClickAction(int action) {
     case kTutorial: m_pOwner->ShowTutorialForScreen(true); break;
     default:
       if (action >= kWeaponFirst && action <= kWeaponLast && m_pWeapons) m_pWeapons->SelectSlot(action - kWeaponFirst);
-      // STAND-IN: spells, quick items, the information pages and the
-      // minimap keys reach their panels once those land.
+      if (action >= kSpellFirst && action <= kSpellLast && m_pSpells) {
+        const int button = m_pSpells->ButtonOfSlot(action - kSpellFirst);
+        if (now)
+          m_pSpells->CastNow(button);
+        else
+          m_pSpells->Select(button);
+      }
+      if (action >= kItemFirst && action <= kItemLast && m_pItems) {
+        if (now)
+          m_pItems->UseNow(action - kItemFirst);
+        else
+          m_pItems->Select(action - kItemFirst);
+      }
+      // STAND-IN: the information pages and the minimap keys reach their
+      // panels once those land.
       break;
   }
 }

@@ -26,6 +26,9 @@ class CI3DObjectCommands;
 class CI3DObjectOutput;
 class CI3DObjectWeapons;
 class CI3DObjectFaces;
+class CI3DObjectItems;
+class CI3DObjectSkills;
+class CI3DObjectSpells;
 
 // What the mission screen asks of the worlds and the session. The default
 // reaches the client world, the server world and the game session; tests
@@ -85,6 +88,10 @@ class IMissionWorld {
   virtual int32_t PlayerIdOfUnit(int32_t unitKey);
   // A leader command of the chat session (4 kick, 5 ban).
   virtual void SendChatCommand(int32_t code, const CString& text);
+  // The nearest living unit the local player sees that is hostile to the unit.
+  virtual CMapObject* FindNearestHostileUnit(CUnit* unit);
+  // The unit is the local player's own hero.
+  virtual bool IsOwnHero(const CUnit* unit);
   // The game tick's step: 55 ms normal, 27 ms fast.
   virtual void SetTickLength(int32_t milliseconds);
 };
@@ -209,6 +216,9 @@ class CI3DScreenMission : public CI3DScreen {
   CI3DObjectOutput* GetOutput() const { return m_pOutput; }
   CI3DObjectWeapons* GetWeapons() const { return m_pWeapons; }
   CI3DObjectFaces* GetFaces() const { return m_pFaces; }
+  CI3DObjectItems* GetItems() const { return m_pItems; }
+  CI3DObjectSpells* GetSpells() const { return m_pSpells; }
+  CI3DObjectSkills* GetSkills() const { return m_pSkills; }
 
   std::vector<CUnit*> m_PartyUnits;
   std::vector<int32_t> m_RestoredSelection;
@@ -249,6 +259,9 @@ class CI3DScreenMission : public CI3DScreen {
   void Nod(int partyIndex);
 
   CI3DObjectWeapons* m_pWeapons = nullptr;
+  CI3DObjectItems* m_pItems = nullptr;
+  CI3DObjectSpells* m_pSpells = nullptr;
+  CI3DObjectSkills* m_pSkills = nullptr;
   CI3DObjectFaces* m_pFaces = nullptr;
   CI3DObjectClock* m_pClock = nullptr;
   CI3DObjectCommands* m_pCommands = nullptr;

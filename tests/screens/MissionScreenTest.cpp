@@ -18,6 +18,7 @@
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
 #include "rules/Item.h"
+#include "rules/Spell.h"
 #include "screens/MessageBox.h"
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
@@ -130,6 +131,8 @@ class CScriptedWorld : public IMissionWorld {
   void SetTickLength(int32_t ms) override { tick = ms; }
   void GetPlayerItems(std::vector<CItem*>& out) override { out = items; }
   float RandomUnit() override { return 0.5f; }
+  CMapObject* FindNearestHostileUnit(CUnit*) override { return hostile; }
+  bool IsOwnHero(const CUnit* unit) override { return unit && unit->GetKey() == 101; }
   int32_t PlayerIdOfUnit(int32_t key) override { return key == 101 ? 7 : -1; }
   void SendChatCommand(int32_t code, const CString& text) override {
     log.push_back("command " + std::to_string(code) + " " + text);
@@ -157,6 +160,7 @@ class CScriptedWorld : public IMissionWorld {
   int32_t cameraTarget = -2;
   std::vector<int32_t> sessionPresent, sessionOthers;
   std::vector<CItem*> items;
+  CMapObject* hostile = nullptr;
   int32_t sessionOwn = -1;
   int32_t tick = 0;
 };
@@ -981,6 +985,88 @@ TEST_F(MissionScreenTest, AFaceFlashesOnlyBelowTheLowestHitPointsSinceItsRebuild
   EXPECT_EQ(face.lastHitPoints, 0);
   EXPECT_EQ(face.variant, 2) << "hurt";
   EXPECT_EQ(face.hitFraction, 0.0f);
+}
+
+TEST_F(MissionScreenTest, SkillsShowFollowForASelectionAndScienceForOneUnit) {
+  CI3DObjectSkills& skills = *mission->GetSkills();
+  struct SCase {
+    std::initializer_list<CUnit*> selected;
+    size_t buttons;
+  };
+  const SCase cases[] = {{{&heroA, &heroB}, 1}, {{&heroA}, 2}, {{}, 0}};
+  for (const SCase& c : cases) {
+    Select(c.selected);
+    mission->RefreshPanels();
+    EXPECT_EQ(skills.m_Values.size(), c.buttons);
+  }
+  Select({&heroA, &heroB});
+  mission->RefreshPanels();
+  soundHost.bindings[0x60] = 29;  // use_science: no science button with two units
+  mission->OnKeyDown(0, 1, 0x60);
+  EXPECT_EQ(mission->m_PendingType, 0);
+  soundHost.bindings[0x61] = 28;  // follow
+  mission->OnKeyDown(0, 1, 0x61);
+  EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionFollow);
+  EXPECT_EQ(skills.m_Selected, 0);
+  mission->OnKeyDown(0, 1, 0x61);
+  EXPECT_EQ(mission->m_PendingType, 0) << "the same button again disarms";
+  EXPECT_EQ(skills.m_Selected, -1);
+  Select({&heroA});
+  mission->RefreshPanels();
+  mission->OnKeyDown(0, 1, 0x60);
+  EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionScience);
+  EXPECT_EQ(mission->m_PendingValue, 0);
+}
+
+TEST_F(MissionScreenTest, SpellButtonsKeepTheirSlotsAndCastAtOnceOnTheNearestHostile) {
+  CItemSpell scroll, bolt;
+  CSpell heal, fire;
+  heal.SetTypeWord(20u << 16);  // not a hostile kind, aimed at a point
+  fire.SetTypeWord(0u << 16);   // hostile, aimed at one object
+  fire.m_SpellFlags = CSpell::kAreaNoShow;
+  scroll.m_Spell = &heal;
+  bolt.m_Spell = &fire;
+  heroA.spells[1] = &scroll;
+  heroA.spells[3] = &bolt;
+  Select({&heroA});
+  mission->RefreshPanels();
+  CI3DObjectSpells& spells = *mission->GetSpells();
+  ASSERT_EQ(spells.m_Slots, (std::vector<int>{1, 3}));
+  EXPECT_EQ(spells.m_ButtonRects[1], (SI3DRect{760, 470, 800, 510})) << "the newest at the bottom";
+  EXPECT_EQ(spells.m_ButtonRects[0], (SI3DRect{760, 430, 800, 470}));
+
+  spells.Select(1);
+  EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionSpellOnTarget);
+  EXPECT_EQ(mission->m_PendingIndex, 3) << "the slot the button was built from";
+  EXPECT_EQ(spells.m_Selected, 1);
+  soundHost.bindings[0x62] = 31;  // spell2: slot 1
+  mission->OnKeyDown(0, 1, 0x62);
+  EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionSpellAtPoint);
+  EXPECT_EQ(spells.m_Selected, 0);
+
+  Modifiers(true, false);
+  soundHost.bindings[0x63] = 33;  // spell4 with Ctrl: slot 3 at once
+  world.hostile = nullptr;
+  soundHost.sounds.clear();
+  mission->OnKeyDown(0, 1, 0x63);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(soundHost.sounds, std::vector<std::string>{"buttons\\battle\\nomagic.wav"});
+  world.hostile = &beast;
+  mission->OnKeyDown(0, 1, 0x63);
+  EXPECT_EQ(Sent(), SPacket(51).I(3).I(101).I(201).B(0).bytes);
+  EXPECT_EQ(mission->m_PendingType, 0);
+  heroA.PlaceOrientation({0.70710677f, 0, 0, 0.70710677f});  // a quarter turn about z
+  mission->OnKeyDown(0, 1, 0x62);                            // a friendly spell: just behind the caster's own place
+  const Vec3 behind = {heroA.m_Position.x + 0.1f, heroA.m_Position.y, heroA.m_Position.z};
+  const Bytes sent = Sent();
+  ASSERT_EQ(sent.size(), 22u);
+  float got[3];
+  std::memcpy(got, sent.data() + 9, 12);
+  EXPECT_NEAR(got[0], behind.x, 1e-4);
+  EXPECT_NEAR(got[1], behind.y, 1e-4);
+  EXPECT_EQ(got[2], behind.z);
+  heroA.spells[1] = heroA.spells[3] = nullptr;
+  scroll.m_Spell = bolt.m_Spell = nullptr;
 }
 
 TEST(MissionFaces, NamesAndPlacement) {
