@@ -56,6 +56,8 @@ void CI3DMissionPanel::OnLButtonUp(uint32_t, int x, int y) {
   if (m_pOwner->m_pCaptured != this) return;
   m_pOwner->m_pCaptured = nullptr;
   m_Handled = 1;
+  m_UpX = x;
+  m_UpY = y;
   const int button = ButtonAt(x, y);
   if (button >= 0) OnButton(button);
 }
@@ -942,4 +944,166 @@ void CI3DObjectItems::OnButton(int hotspot) {
   } else {
     Select(hotspot);
   }
+}
+
+// --- minimap ---
+
+CI3DObjectMap::CI3DObjectMap(CInterface3D* owner, CI3DScreenMission* mission) : CI3DMissionPanel(owner, mission) {}
+
+void CI3DObjectMap::Build(float zoom, int closed) {
+  m_LayoutRect = {615, 0, 800, 165};
+  float width = 0, height = 0;
+  MissionWorld().GetZoneSize(width, height);
+  // A missing zone, or one without a size, counts as 32 x 32.
+  if (width <= 0 || height <= 0) width = height = 32;
+  m_ZoneWidth = width;
+  m_ZoneHeight = height;
+  m_ZoneSize = std::max(width, height);
+  m_Scale = 2.0f / m_ZoneSize;
+  m_MaxZoom = std::max(0.05f * m_ZoneSize, 1.0f);
+  m_Zoom = std::clamp(zoom, 1.0f, m_MaxZoom);
+  m_SlideOffset = closed ? kSlideDistance : 0;
+  m_SlideProgress = closed ? 1.0f : 0.0f;
+  m_SlideDirection = closed ? 1.0f : -1.0f;
+  m_Sliding = 1;
+  // The map disc's outline: 16 points at 0.8 window units.
+  m_Outline.clear();
+  for (int i = 0; i < 16; ++i) {
+    const float a = 2 * kPi * float(i) / 16;
+    m_Outline.push_back({0.8f * std::cos(a), 0.8f * std::sin(a)});
+  }
+  m_Polygon = WindowPolygon();
+}
+
+SMapPoint CI3DObjectMap::ScreenToZone(float wx, float wy, bool withZoom) const {
+  const float z = m_Scale * (withZoom ? m_Zoom : 1.0f);
+  return {m_CentreX + wx / z, m_CentreY - wy / z};
+}
+
+std::vector<SMapPoint> CI3DObjectMap::ClipToZone(std::vector<SMapPoint> polygon, float width, float height) {
+  // One edge of the zone after the other: a point is inside when `inside`
+  // holds; a crossing edge gets the crossing point.
+  auto clip = [&polygon](auto inside, auto cross) {
+    std::vector<SMapPoint> out;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const SMapPoint a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+      if (inside(a)) out.push_back(a);
+      if (inside(a) != inside(b)) out.push_back(cross(a, b));
+    }
+    polygon = out;
+  };
+  auto atX = [](float x) {
+    return [x](SMapPoint a, SMapPoint b) { return SMapPoint{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+  };
+  auto atY = [](float y) {
+    return [y](SMapPoint a, SMapPoint b) { return SMapPoint{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+  };
+  clip([](SMapPoint p) { return p.x >= 0; }, atX(0));
+  clip([](SMapPoint p) { return p.y >= 0; }, atY(0));
+  clip([width](SMapPoint p) { return p.x <= width; }, atX(width));
+  clip([height](SMapPoint p) { return p.y <= height; }, atY(height));
+  return polygon;
+}
+
+std::vector<SMapPoint> CI3DObjectMap::WindowPolygon() const {
+  std::vector<SMapPoint> zone;
+  for (const SMapPoint& p : m_Outline) zone.push_back(ScreenToZone(p.x, p.y, true));
+  return ClipToZone(zone, m_ZoneWidth, m_ZoneHeight);
+}
+
+CI3DObjectMap::EMarkerPlace CI3DObjectMap::PlaceMarker(SMapPoint zoomed, SMapPoint unzoomed) {
+  if (zoomed.x * zoomed.x + zoomed.y * zoomed.y <= 0.6f) return kZoomed;
+  if (unzoomed.x * unzoomed.x + unzoomed.y * unzoomed.y <= 0.68f && std::abs(unzoomed.x) <= 0.97f &&
+      std::abs(unzoomed.y) <= 0.97f)
+    return kUnzoomed;
+  return kHidden;
+}
+
+bool CI3DObjectMap::ShowsUnit(SMapPoint zoomed) { return zoomed.x * zoomed.x + zoomed.y * zoomed.y <= 0.56f; }
+
+int CI3DObjectMap::UnitColour(bool partyUnit, bool hostile, int32_t unitId, const CString& zone) {
+  if (unitId == 666666 && zone == "gz20g") return 2;
+  if (partyUnit) return 0;
+  return hostile ? 2 : 1;
+}
+
+void CI3DObjectMap::Update() {
+  IMissionWorld& world = MissionWorld();
+  const float t = GetTimeSeconds();
+  if (m_ZoomHeld == 1) m_Zoom = std::min(m_Zoom * std::pow(2.5f, t), m_MaxZoom);
+  if (m_ZoomHeld == 2) m_Zoom = std::max(m_Zoom / std::pow(2.5f, t), 1.0f);
+  world.GetCameraGround(m_CentreX, m_CentreY, m_HeadingX, m_HeadingY);
+  if (m_HeadingX * m_HeadingX + m_HeadingY * m_HeadingY < 0.001f * 0.001f) {
+    m_HeadingX = 0;
+    m_HeadingY = 1;
+  }
+  m_Polygon = WindowPolygon();
+  if (m_Sliding) {
+    m_SlideProgress = std::clamp(m_SlideProgress + t * m_SlideDirection / 0.3f, 0.0f, 1.0f);
+    const float p = m_SlideProgress;
+    const float eased = p < 0.5f ? 2 * p * p : 1 - 2 * (1 - p) * (1 - p);
+    m_SlideOffset = int(kSlideDistance * eased);
+    if (m_SlideProgress <= 0 || m_SlideProgress >= 1) m_Sliding = 0;
+  }
+  m_pOwner->m_MissionPanelBytes[2] = m_SlideDirection > 0 ? 1 : 0;
+  m_NorthHighlight = std::max(m_NorthHighlight - t, 0.0f);
+}
+
+int CI3DObjectMap::ButtonAt(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  if (SI3DRect{780, 0, 800, 30}.Holds(x, y)) return 0;
+  const int32_t sx = x - m_SlideOffset;  // the rest slides right
+  const float dx = float(sx - 700), dy = float(y - 80);
+  if (dx * dx + dy * dy < 65.0f * 65.0f) return 1;
+  if (SI3DRect{620, 0, 780, 160}.Holds(sx, y)) return 2;
+  if (SI3DRect{780, 100, 800, 130}.Holds(sx, y)) return 3;
+  if (SI3DRect{780, 130, 800, 160}.Holds(sx, y)) return 4;
+  if (SI3DRect{780, 70, 800, 100}.Holds(sx, y)) return 5;
+  if (SI3DRect{615, 0, 800, 165}.Holds(sx, y)) return 6;
+  return -1;
+}
+
+void CI3DObjectMap::OnLButtonDown(uint32_t keys, int x, int y) {
+  CI3DMissionPanel::OnLButtonDown(keys, x, y);
+  const int button = ButtonAt(x, y);
+  if (button == 3 || button == 4) {
+    PlayInterfaceSound("buttons\\battle\\click.wav", false);
+    m_ZoomHeld = button - 2;
+  }
+}
+
+void CI3DObjectMap::OnButton(int button) {
+  if (m_ZoomHeld) {
+    m_ZoomHeld = 0;
+    return;
+  }
+  if (button == 0) ToggleSlide();
+  if (button == 5) ResetNorth();
+  if (button != 1 && button != 2) return;
+  int x = m_UpX, y = m_UpY;
+  m_pOwner->ScreenToLayout(x, y);
+  const float wx = float(x - m_SlideOffset - 700) / kWindowRadius, wy = float(y - 80) / kWindowRadius;
+  const SMapPoint zone = ScreenToZone(wx, wy, button == 1);
+  if (zone.x > 0 && zone.y > 0 && zone.x < m_ZoneWidth && zone.y < m_ZoneHeight)
+    MissionWorld().LookAtGround(zone.x, zone.y);
+}
+
+int CI3DObjectMap::OnMouseWheel(uint32_t, int delta, int x, int y) {
+  const int button = ButtonAt(x, y);
+  if (button < 0) return 1;
+  m_Handled = 1;
+  if (button == 0) m_Zoom = std::clamp(m_Zoom * std::pow(2.5f, float(delta) / 1200.0f), 1.0f, m_MaxZoom);
+  return 1;
+}
+
+void CI3DObjectMap::ToggleSlide() {
+  PlayInterfaceSound("buttons\\battle\\sling.wav", false);
+  m_Sliding = 1;
+  m_SlideDirection = -m_SlideDirection;
+}
+
+void CI3DObjectMap::ResetNorth() {
+  PlayInterfaceSound("buttons\\battle\\click.wav", false);
+  MissionWorld().SetCameraYaw(0);
+  m_NorthHighlight = 0.5f;
 }

@@ -31,6 +31,8 @@ class CI3DMissionPanel : public CI3DObject {
   virtual void OnButton(int /*button*/) {}
 
   CI3DScreenMission* m_pMission;
+  // The screen point of the button-up being handled.
+  int m_UpX = 0, m_UpY = 0;
 };
 
 // The button of a layout point in rings about a corner: radius and angle
@@ -304,4 +306,60 @@ class CI3DObjectItems : public CI3DSidePanel {
   // For each hotspot the entry shown there, -1 for none.
   int m_SlotMap[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   std::vector<SEntry> m_Entries;
+};
+
+// A point of the minimap: zone units or window units (the window spans -1 to 1).
+struct SMapPoint {
+  float x = 0, y = 0;
+  bool operator==(const SMapPoint&) const = default;
+};
+
+// The minimap in the top-right corner: a circular window onto the zone's map
+// centred on the camera's look-at point, zoomed from 1 to 0.05 x the zone's
+// size; a click in it moves the camera there.
+class CI3DObjectMap : public CI3DMissionPanel {
+ public:
+  static constexpr int kSlideDistance = 180;
+  static constexpr float kWindowRadius = 80;
+  // Where a marker is shown.
+  enum EMarkerPlace { kHidden = 0, kZoomed = 1, kUnzoomed = 2 };
+
+  CI3DObjectMap(CInterface3D* owner, CI3DScreenMission* mission);
+
+  using CI3DObject::Build;
+  void Build(float zoom, int closed);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnLButtonDown(uint32_t keys, int x, int y) override;
+  void OnButton(int button) override;
+  int OnMouseWheel(uint32_t keys, int delta, int x, int y) override;
+
+  void ToggleSlide();
+  void ResetNorth();
+  SMapPoint ScreenToZone(float wx, float wy, bool withZoom) const;
+  // The window's outline in zone units, clipped to the zone edge by edge.
+  std::vector<SMapPoint> WindowPolygon() const;
+  static std::vector<SMapPoint> ClipToZone(std::vector<SMapPoint> polygon, float width, float height);
+  // A light's, exit's or network unit's marker by its zoomed and unzoomed window positions.
+  static EMarkerPlace PlaceMarker(SMapPoint zoomed, SMapPoint unzoomed);
+  // A seen unit's triangle is shown within this radius.
+  static bool ShowsUnit(SMapPoint zoomed);
+  // 0 a party unit, 2 hostile to the local player's side, else 1.
+  static int UnitColour(bool partyUnit, bool hostile, int32_t unitId, const CString& zone);
+
+  float m_CentreX = 0, m_CentreY = 0;
+  float m_HeadingX = 0, m_HeadingY = 1;
+  float m_ZoneWidth = 32, m_ZoneHeight = 32, m_ZoneSize = 32;
+  float m_Scale = 2.0f / 32;
+  float m_Zoom = 1, m_MaxZoom = 1.6f;
+  std::vector<SMapPoint> m_Outline;
+  std::vector<SMapPoint> m_Polygon;
+  int m_Sliding = 0;
+  int m_SlideOffset = 0;
+  float m_SlideProgress = 0;
+  float m_SlideDirection = -1;
+  int m_ZoomHeld = 0;
+  float m_NorthHighlight = 0;
+  // STAND-IN: the map picture's fan, the markers and the buttons are drawn
+  // from these values once the minimap's figures are laid out.
 };

@@ -29,6 +29,7 @@
 #include "screens/SaveFolders.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
+#include "world/ScenarioTable.h"
 #include "world/WorldServer.h"
 
 // --- the worlds as the screen sees them ---
@@ -167,6 +168,31 @@ bool IMissionWorld::IsOwnHero(const CUnit* unit) {
   CPlayer* player = g_WorldClient.GetLocalPlayer();
   return player && player->IsLinkedObject(unit);
 }
+void IMissionWorld::GetZoneSize(float& width, float& height) {
+  const SScenarioZone* zone = g_ScenarioTable.FindZone(g_GameSession.GetPartyZone().c_str());
+  width = zone ? float(zone->mapsX) * 32 : 0;
+  height = zone ? float(zone->mapsY) * 32 : 0;
+}
+void IMissionWorld::GetCameraGround(float& x, float& y, float& headingX, float& headingY) {
+  CCamera* camera = g_WorldClient.GetCamera();
+  if (!camera) return;
+  x = camera->m_LookAt.x;
+  y = camera->m_LookAt.y;
+  const Vec3 forward = {camera->m_LookAt.x - camera->m_Position.x, camera->m_LookAt.y - camera->m_Position.y, 0};
+  const float length = std::sqrt(forward.x * forward.x + forward.y * forward.y);
+  headingX = length > 0 ? forward.x / length : 0;
+  headingY = length > 0 ? forward.y / length : 0;
+}
+void IMissionWorld::LookAtGround(float x, float y) {
+  CCamera* camera = g_WorldClient.GetCamera();
+  if (!camera) return;
+  camera->m_Flags &= ~uint32_t(CCamera::kFirstPerson);
+  camera->SetTargetKey(-1);
+  camera->SetLookAtPoint({x, y, camera->m_LookAt.z});
+}
+void IMissionWorld::SetCameraYaw(float yaw) {
+  if (CCamera* camera = g_WorldClient.GetCamera()) camera->SetYaw(yaw);
+}
 void IMissionWorld::SetTickLength(int32_t milliseconds) {
   if (g_SetMissionTickLength) g_SetMissionTickLength(milliseconds);
 }
@@ -258,8 +284,10 @@ void CI3DScreenMission::CreateLayout() {
   m_pItems = static_cast<CI3DObjectItems*>(AddChild(new CI3DObjectItems(m_pOwner, this)));
   m_pSpells = static_cast<CI3DObjectSpells*>(AddChild(new CI3DObjectSpells(m_pOwner, this)));
   m_pSkills = static_cast<CI3DObjectSkills*>(AddChild(new CI3DObjectSkills(m_pOwner, this)));
-  // STAND-IN: the unit information panel and the minimap follow the faces.
   m_pFaces = static_cast<CI3DObjectFaces*>(AddChild(new CI3DObjectFaces(m_pOwner, this)));
+  // STAND-IN: the unit information panel comes here.
+  m_pMap = static_cast<CI3DObjectMap*>(AddChild(new CI3DObjectMap(m_pOwner, this)));
+  m_pMap->Build(m_RestoredZoom, m_pOwner->m_MissionPanelBytes[2]);
   m_pClock = static_cast<CI3DObjectClock*>(AddChild(new CI3DObjectClock(m_pOwner, this)));
   m_pClock->Build(m_pOwner->m_MissionPanelInts[2]);
   m_pCommands = static_cast<CI3DObjectCommands*>(AddChild(new CI3DObjectCommands(m_pOwner, this)));
@@ -380,7 +408,7 @@ void CI3DScreenMission::SaveState() {
   SMissionState state;
   for (CUnit* unit : m_PartyUnits)
     if (unit->m_Flags & kSelected) state.selection.push_back(unit->GetKey());
-  state.minimapZoom = m_RestoredZoom;  // STAND-IN: the minimap's zoom once it lands.
+  state.minimapZoom = m_pMap ? m_pMap->m_Zoom : m_RestoredZoom;
   state.pause = m_pOwner->m_PausedBeforeOverlay;
   if (CParty* party = MissionWorld().GetParty()) state.money = party->m_Money;
   if (m_pOutput) state.log = m_pOutput->m_Log;
@@ -690,7 +718,8 @@ void CI3DScreenMission::EndDrag() {
 int CI3DScreenMission::OnMouseWheel(uint32_t keys, int delta, int x, int y) {
   if (m_ChoiceMode) return 1;
   // The panels under the pointer take the wheel first; else the camera.
-  for (CI3DObject* panel : {static_cast<CI3DObject*>(m_pTextView), static_cast<CI3DObject*>(m_pOutput)}) {
+  for (CI3DObject* panel :
+       {static_cast<CI3DObject*>(m_pMap), static_cast<CI3DObject*>(m_pTextView), static_cast<CI3DObject*>(m_pOutput)}) {
     if (!panel || !panel->m_Visible) continue;
     panel->m_Handled = 0;
     panel->OnMouseWheel(keys, delta, x, y);
@@ -1130,6 +1159,12 @@ void CI3DScreenMission::ClickAction(int action) {
       world.SetCameraTarget(first ? first->GetKey() : -1);
       break;
     }
+    case kCameraNorth:
+      if (m_pMap) m_pMap->ResetNorth();
+      break;
+    case kMinimap:
+      if (m_pMap) m_pMap->ToggleSlide();
+      break;
     case kSwarm:
       if (m_pCommands) m_pCommands->ToggleSwarm();
       break;
@@ -1162,8 +1197,8 @@ void CI3DScreenMission::ClickAction(int action) {
         else
           m_pItems->Select(action - kItemFirst);
       }
-      // STAND-IN: the information pages and the minimap keys reach their
-      // panels once those land.
+      // STAND-IN: the information pages (w_info1 to w_info4) reach the unit
+      // information panel once it lands.
       break;
   }
 }

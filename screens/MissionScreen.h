@@ -27,6 +27,7 @@ class CI3DObjectOutput;
 class CI3DObjectWeapons;
 class CI3DObjectFaces;
 class CI3DObjectItems;
+class CI3DObjectMap;
 class CI3DObjectSkills;
 class CI3DObjectSpells;
 
@@ -92,6 +93,13 @@ class IMissionWorld {
   virtual CMapObject* FindNearestHostileUnit(CUnit* unit);
   // The unit is the local player's own hero.
   virtual bool IsOwnHero(const CUnit* unit);
+  // The current zone's size from the scenario table in zone units; 0 when unknown.
+  virtual void GetZoneSize(float& width, float& height);
+  // The camera's look-at point and its forward direction on the ground.
+  virtual void GetCameraGround(float& x, float& y, float& headingX, float& headingY);
+  // The camera stops following and looks at the ground point at its height.
+  virtual void LookAtGround(float x, float y);
+  virtual void SetCameraYaw(float yaw);
   // The game tick's step: 55 ms normal, 27 ms fast.
   virtual void SetTickLength(int32_t milliseconds);
 };
@@ -217,6 +225,7 @@ class CI3DScreenMission : public CI3DScreen {
   CI3DObjectWeapons* GetWeapons() const { return m_pWeapons; }
   CI3DObjectFaces* GetFaces() const { return m_pFaces; }
   CI3DObjectItems* GetItems() const { return m_pItems; }
+  CI3DObjectMap* GetMap() const { return m_pMap; }
   CI3DObjectSpells* GetSpells() const { return m_pSpells; }
   CI3DObjectSkills* GetSkills() const { return m_pSkills; }
 
@@ -263,6 +272,7 @@ class CI3DScreenMission : public CI3DScreen {
   CI3DObjectSpells* m_pSpells = nullptr;
   CI3DObjectSkills* m_pSkills = nullptr;
   CI3DObjectFaces* m_pFaces = nullptr;
+  CI3DObjectMap* m_pMap = nullptr;
   CI3DObjectClock* m_pClock = nullptr;
   CI3DObjectCommands* m_pCommands = nullptr;
   CI3DScrollText* m_pTextView = nullptr;

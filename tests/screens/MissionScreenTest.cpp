@@ -133,6 +133,19 @@ class CScriptedWorld : public IMissionWorld {
   float RandomUnit() override { return 0.5f; }
   CMapObject* FindNearestHostileUnit(CUnit*) override { return hostile; }
   bool IsOwnHero(const CUnit* unit) override { return unit && unit->GetKey() == 101; }
+  void GetZoneSize(float& width, float& height) override {
+    width = zoneWidth;
+    height = zoneHeight;
+  }
+  void GetCameraGround(float& x, float& y, float& hx, float& hy) override {
+    x = lookAt.x;
+    y = lookAt.y;
+    hx = 0;
+    hy = 0;
+  }
+  void LookAtGround(float x, float y) override {
+    log.push_back("look at " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+  }
   int32_t PlayerIdOfUnit(int32_t key) override { return key == 101 ? 7 : -1; }
   void SendChatCommand(int32_t code, const CString& text) override {
     log.push_back("command " + std::to_string(code) + " " + text);
@@ -161,6 +174,8 @@ class CScriptedWorld : public IMissionWorld {
   std::vector<int32_t> sessionPresent, sessionOthers;
   std::vector<CItem*> items;
   CMapObject* hostile = nullptr;
+  float zoneWidth = 0, zoneHeight = 0;
+  SMapPoint lookAt = {10, 10};
   int32_t sessionOwn = -1;
   int32_t tick = 0;
 };
@@ -1067,6 +1082,69 @@ TEST_F(MissionScreenTest, SpellButtonsKeepTheirSlotsAndCastAtOnceOnTheNearestHos
   EXPECT_EQ(got[2], behind.z);
   heroA.spells[1] = heroA.spells[3] = nullptr;
   scroll.m_Spell = bolt.m_Spell = nullptr;
+}
+
+TEST_F(MissionScreenTest, TheMinimapZoomsWithinItsBoundsAndClicksMoveTheCameraInsideTheZone) {
+  CI3DObjectMap& map = *mission->GetMap();
+  EXPECT_EQ(map.m_ZoneSize, 32.0f) << "a zone without a size counts as 32 x 32";
+  world.zoneWidth = 200;
+  world.zoneHeight = 64;
+  map.Build(50, 0);
+  EXPECT_EQ(map.m_MaxZoom, 10.0f);
+  EXPECT_EQ(map.m_Zoom, 10.0f) << "a saved zoom above the maximum";
+  map.OnMouseWheel(0, -120000, 790, 10);
+  EXPECT_EQ(map.m_Zoom, 1.0f);
+  map.OnMouseWheel(0, 1200, 790, 10);
+  EXPECT_FLOAT_EQ(map.m_Zoom, 2.5f);
+  EXPECT_EQ(mission->OnMouseWheel(0, 1200, 700, 80), 1);
+  EXPECT_FLOAT_EQ(map.m_Zoom, 2.5f) << "over the window the wheel is only taken";
+
+  map.m_Zoom = 1;
+  map.Update();  // the look-at point (10, 10)
+  world.log.clear();
+  owner().OnLButtonDown(0, 740, 80);  // half the window right: 50 zone units
+  owner().OnLButtonUp(0, 740, 80);
+  EXPECT_EQ(world.log, std::vector<std::string>{"look at 60,10"});
+  world.log.clear();
+  owner().OnLButtonDown(0, 660, 80);  // left of the zone
+  owner().OnLButtonUp(0, 660, 80);
+  EXPECT_TRUE(world.log.empty());
+  EXPECT_TRUE(Sent().empty()) << "no order from a click on the map";
+}
+
+TEST(MissionMinimap, TheWindowIsClippedToTheZoneEdgeByEdge) {
+  std::vector<SMapPoint> circle;
+  for (int i = 0; i < 16; ++i) {
+    const float a = 2 * 3.1415927f * float(i) / 16;
+    circle.push_back({10 * std::cos(a), 10 * std::sin(a)});
+  }
+  const std::vector<SMapPoint> corner = CI3DObjectMap::ClipToZone(circle, 64, 64);
+  ASSERT_GE(corner.size(), 3u);
+  for (const SMapPoint& p : corner) {
+    EXPECT_GE(p.x, 0);
+    EXPECT_GE(p.y, 0);
+  }
+  EXPECT_NE(std::find(corner.begin(), corner.end(), SMapPoint{0, 0}), corner.end()) << "the zone's corner";
+  std::vector<SMapPoint> inside = circle;
+  for (SMapPoint& p : inside) p = {p.x + 32, p.y + 32};
+  EXPECT_EQ(CI3DObjectMap::ClipToZone(inside, 64, 64), inside);
+  for (SMapPoint& p : inside) p.x += 100;
+  EXPECT_TRUE(CI3DObjectMap::ClipToZone(inside, 64, 64).empty());
+  const std::vector<SMapPoint> strip = CI3DObjectMap::ClipToZone({{-5, 2}, {20, 2}, {20, 8}, {-5, 8}}, 10, 64);
+  EXPECT_EQ(strip, (std::vector<SMapPoint>{{0, 2}, {10, 2}, {10, 8}, {0, 8}}));
+}
+
+TEST(MissionMinimap, MarkersByTheirRadii) {
+  using M = CI3DObjectMap;
+  EXPECT_EQ(M::PlaceMarker({0.5f, 0.5f}, {9, 9}), M::kZoomed);
+  EXPECT_EQ(M::PlaceMarker({0.8f, 0.1f}, {0.5f, 0.5f}), M::kUnzoomed);
+  EXPECT_EQ(M::PlaceMarker({0.8f, 0.1f}, {0.82f, 0.1f}), M::kHidden);
+  EXPECT_TRUE(M::ShowsUnit({0.74f, 0}));
+  EXPECT_FALSE(M::ShowsUnit({0.75f, 0.1f}));
+  EXPECT_EQ(M::UnitColour(true, true, 5, "z1"), 0);
+  EXPECT_EQ(M::UnitColour(false, true, 5, "z1"), 2);
+  EXPECT_EQ(M::UnitColour(false, false, 5, "z1"), 1);
+  EXPECT_EQ(M::UnitColour(true, false, 666666, "gz20g"), 2);
 }
 
 TEST(MissionFaces, NamesAndPlacement) {
