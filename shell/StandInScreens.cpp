@@ -5,7 +5,9 @@
 #include "render/DXDirect3D.h"
 #include "screens/DebugScreen.h"
 #include "screens/MainMenu.h"
+#include "screens/MissionScreen.h"
 #include "screens/ScreenGlobalMap.h"
+#include "shell/GameTick.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 
@@ -25,11 +27,14 @@ bool CWorldStandInScreen::Draw() {
 
 void InstallStandInScreens(CDXDirect3D* device) {
   if (!g_Interface3D) return;
+  // The mission screen sets the tick's step for its fast mode.
+  g_SetMissionTickLength = [](int32_t milliseconds) { g_SegmentLength = milliseconds; };
   g_Interface3D->m_ScreenFactory = [device](CInterface3D& owner, int id) -> CI3DScreen* {
     switch (id) {
       case CI3DScreenMainMenu::kScreenId: return new CI3DScreenMainMenu(&owner);
       case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
       case CI3DScreenGlobalMap::kScreenId: return new CI3DScreenGlobalMap(&owner);
+      case CI3DScreenMission::kScreenId: return new CI3DScreenMission(&owner);
       default: return new CWorldStandInScreen(&owner, id, device);
     }
   };

@@ -2,8 +2,8 @@
 // STAND-IN until the game screens land: every screen id without its own
 // screen yet gets one without a layout that draws the world behind it, as the
 // screens do: the session draws the client world, then the depth buffer is
-// cleared for the interface. The main menu, the debug screen and the global
-// map are real.
+// cleared for the interface. The main menu, the debug screen, the mission
+// screen and the global map are real.
 #include "interface/StandInScreen.h"
 
 class CDXDirect3D;

@@ -1,0 +1,365 @@
+#pragma once
+// The small panels of the mission screen: the clock with the pause, speed and
+// objectives buttons (bottom right), the stance and swarm buttons (bottom
+// left) and the message output with the combat log and the party's item page
+// (top). Their buttons are ring sectors and quarter discs about a corner, hit
+// by radius and angle.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/Types.h"
+#include "interface/I3DObject.h"
+
+class CI3DScreenMission;
+class CI3DScrollText;
+class CUnit;
+class CItem;
+
+// Button-down on a hotspot captures the mouse; button-up acts only with the
+// capture, and releases it.
+class CI3DMissionPanel : public CI3DObject {
+ public:
+  CI3DMissionPanel(CInterface3D* owner, CI3DScreenMission* mission) : CI3DObject(owner), m_pMission(mission) {}
+
+  void OnLButtonDown(uint32_t keys, int x, int y) override;
+  void OnLButtonUp(uint32_t keys, int x, int y) override;
+  void OnMouseMove(uint32_t keys, int x, int y) override;
+  int OnMouseWheel(uint32_t keys, int delta, int x, int y) override;
+
+  // The button under a screen point, -1 for none.
+  virtual int ButtonAt(int x, int y) const;
+  virtual void OnButton(int /*button*/) {}
+
+  CI3DScreenMission* m_pMission;
+  // The screen point of the button-up being handled.
+  int m_UpX = 0, m_UpY = 0;
+};
+
+// The button of a layout point in rings about a corner: radius and angle
+// (0 to pi/2 measured from the corner's horizontal edge). -1 outside.
+struct SCornerButtons {
+  int32_t cornerX, cornerY;
+  int32_t xSign;     // -1: the buttons lie left of the corner
+  float discRadius;  // quarter disc: button `discButton`
+  int discButton;
+  float ringInner, ringOuter;
+  int ringFirst, ringCount;  // sectors over ringSpan
+  float ringSpan;
+  int Hit(int32_t x, int32_t y) const;
+};
+
+class CI3DObjectClock : public CI3DMissionPanel {
+ public:
+  static constexpr int kPause = 0, kNormal = 1, kFast = 2, kObjectives = 3;
+  static constexpr int32_t kNormalTick = 55, kFastTick = 27;
+
+  CI3DObjectClock(CInterface3D* owner, CI3DScreenMission* mission);
+
+  using CI3DObject::Build;
+  void Build(int fast);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int button) override;
+
+  void TogglePause();
+  // Keys "accel" and "decel": nothing while paused or in a network game.
+  void SetFast();
+  void SetNormal();
+  void OpenObjectives();
+
+  float m_PulsePhase = 0;
+  float m_GearAngle = 0;
+  int m_Fast = 0;
+  uint8_t m_Blink = 0;
+  // What the figures show this frame.
+  float m_Pulse = 1;
+  float m_DialColour = 1;
+  float m_IndicatorAngle = 0;
+  bool m_IndicatorShown = true;
+  float m_ObjectivesColour = 1;
+
+ private:
+  void ChooseSpeed(int fast);
+};
+
+class CI3DObjectCommands : public CI3DMissionPanel {
+ public:
+  static constexpr int kNoneSelected = -1, kMixed = -2;
+
+  CI3DObjectCommands(CInterface3D* owner, CI3DScreenMission* mission);
+
+  void Build() override;
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int button) override;
+
+  void SetStance(int stance);
+  void ToggleSwarm();
+  // The swarm button's texel column for a shown swarm state.
+  static float SwarmTexelOffset(int swarm);
+
+  int m_Stance = kNoneSelected;
+  int m_Swarm = kMixed;
+};
+
+class CI3DObjectOutput : public CI3DMissionPanel {
+ public:
+  static constexpr int kSlideDistance = 95;
+
+  CI3DObjectOutput(CInterface3D* owner, CI3DScreenMission* mission, CI3DScrollText* view);
+
+  using CI3DObject::Build;
+  void Build(int page, int closed);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int button) override;
+
+  void AppendText(const CString& text);
+  void ShowPage();
+  void SelectPage(int page);
+  void AddMoneyLine(int32_t money);
+  void AddItemLine(const CItem& item, bool crippled);
+  // The party's money and the player's items, those of one kind as one line
+  // with their counts added.
+  void BuildItemPage();
+  // The log line of a "q." variable; returns the quest sound it raises (0
+  // none) or -1 when the notice is dropped whole.
+  int AddQuestNotice(const char* name, float value, bool singlePlayer);
+
+  CString m_Log;
+  CString m_ItemPage;
+  int m_Sliding = 0;
+  int m_SlideOffset = 0;
+  float m_SlideProgress = 0;
+  float m_SlideDirection = -1;
+  int m_Page = 0;
+
+ private:
+  CI3DScrollText* m_pView;
+};
+
+// "format_money" filled with one amount: the first integer conversion takes
+// it, "%%" is a percent sign, and every other byte (other conversions
+// included) stands as it is.
+CString FormatMoney(const char* format, int32_t amount);
+
+// The selected unit's weapons (at most four) at the bottom left; a click or
+// the keys weapon1 to weapon4 switch at once. Each button keeps the slot it
+// was built from, so a unit with an empty slot below a filled one switches
+// to the weapon that is shown.
+class CI3DObjectWeapons : public CI3DMissionPanel {
+ public:
+  static constexpr int kSlots = 4;
+  // How a button is shown: held nearer, higher and lit grey.
+  struct SButton {
+    int slot = -1;
+    float x = 0, y = 0, depth = 0, scale = 1;
+    uint32_t specular = 0;
+    SI3DRect hotspot;
+  };
+
+  CI3DObjectWeapons(CInterface3D* owner, CI3DScreenMission* mission);
+
+  // The unit is held by its key and found among the party units each time.
+  void SetUnit(CUnit* unit);
+  CUnit* GetUnit() const;
+  void Select(int button);
+  // The keys weapon1 to weapon4 name the unit's slot; an empty slot does nothing.
+  void SelectSlot(int slot);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int button) override { Select(button); }
+  void PlaceButton(int button, bool held);
+
+  std::vector<SButton> m_Buttons;
+  int m_Selected = -1;
+  int32_t m_UnitKey = -1;
+  // STAND-IN: the weapons' 3D models, their pictures in the shared texture
+  // and the tooltips follow the item pictures once they land; the buttons'
+  // places, depths, scales and hotspots are kept here.
+};
+
+// One face of the row.
+struct SFaceEntry {
+  int32_t unitKey = -1;  // -1 for another player's face
+  int32_t lastHitPoints = 0;
+  float flash = 0;
+  int animation = 0;  // 0 none, 1 nod, 2 shake, 3 glance
+  float animationTime = 0;
+  float glanceSpeed = 1;
+  CString picture;
+  int variant = 0;     // 0 plain, 1 "a", 2 "c", 3 "b"
+  int expression = 0;  // 1 (event 48) or 2 (hurt) forces the variant
+  float expressionTime = 0;
+  CString head;
+  float build = 0;
+  uint8_t otherPlayer = 0;
+  int32_t playerId = -1;
+  SI3DRect rect;
+  bool selected = false;
+  float tilt = 0;  // about the negative x axis
+  float hitFraction = 0, manaFraction = 0;
+};
+
+// The row of the party's faces at the bottom centre: a click on a face acts
+// as a click on its hero, a hover as hovering it; in a player-choice mode a
+// click picks the player to kick or ban.
+class CI3DObjectFaces : public CI3DMissionPanel {
+ public:
+  static constexpr float kSelectedTilt = 3.1415927f / 14;
+
+  CI3DObjectFaces(CInterface3D* owner, CI3DScreenMission* mission);
+
+  // After every change of the party array; ownFound: the own unit is in it
+  // (a network game gives it the wider face).
+  void Rebuild(bool ownFound);
+  void SetSelected(int index, bool on);
+  void StartAnimation(int index, int type);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnLButtonDown(uint32_t keys, int x, int y) override;
+  void OnLButtonUp(uint32_t keys, int x, int y) override;
+  void OnMouseMove(uint32_t keys, int x, int y) override;
+
+  // "infa" + model + "th", "me" or "fa" by the build + (head number + 1) + "face".
+  static CString HeadName(const CString& model, float build, int headNumber);
+  // "face" + "m" or "f" by the model + the face number in two digits, and the
+  // variant's suffix.
+  static CString PictureName(const CString& model, int faceNumber, int variant);
+  // Left edge and width of face b: single-player rows of 56, network rows
+  // with the own face first.
+  static void Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width);
+
+  std::vector<SFaceEntry> m_Faces;
+  // STAND-IN: the heads, pictures, bars, frames and flash quads are drawn
+  // from these entries once the face figures and pictures are laid out.
+ private:
+  CUnit* UnitOf(const SFaceEntry& face) const;
+};
+
+// A column or strip of icon buttons for the selected unit whose choice arms
+// the mission screen's pending action; the highlighted button is the armed one.
+class CI3DSidePanel : public CI3DMissionPanel {
+ public:
+  CI3DSidePanel(CInterface3D* owner, CI3DScreenMission* mission) : CI3DMissionPanel(owner, mission) {}
+
+  int ButtonAt(int x, int y) const override;
+  // Every button back to the normal look; nothing selected.
+  virtual void ClearHighlights() { m_Selected = -1; }
+  virtual void Highlight(int button) { m_Selected = button; }
+  CUnit* GetUnit() const;
+
+  std::vector<SI3DRect> m_ButtonRects;
+  int m_Selected = -1;
+  // Held by key and found among the party units each time.
+  int32_t m_UnitKey = -1;
+};
+
+// Follow (value -1) and, for one selected unit, its science (value 0).
+class CI3DObjectSkills : public CI3DSidePanel {
+ public:
+  CI3DObjectSkills(CInterface3D* owner, CI3DScreenMission* mission);
+
+  void SetUnit(CUnit* unit, bool showFollow);
+  void Select(int button);
+  void SelectByName(const char* name) { Select(std::string(name) == "follow" ? 0 : 1); }
+  void OnButton(int button) override { Select(button); }
+
+  std::vector<int32_t> m_Values;
+};
+
+// The unit's spells in a column at the right edge growing upward; each
+// button keeps the slot it was built from.
+class CI3DObjectSpells : public CI3DSidePanel {
+ public:
+  CI3DObjectSpells(CInterface3D* owner, CI3DScreenMission* mission);
+
+  void SetUnit(CUnit* unit);
+  void Select(int button);
+  // Casts at once: a hostile spell on the nearest hostile unit, another on
+  // the unit itself.
+  void CastNow(int button);
+  int ButtonOfSlot(int slot) const;
+  void OnButton(int button) override;
+
+  std::vector<int> m_Slots;
+};
+
+// The unit's four quick slots (hotspots 0-3) and up to four quest items of
+// the local player's own hero (hotspots 4-7).
+class CI3DObjectItems : public CI3DSidePanel {
+ public:
+  struct SEntry {
+    uint8_t quick = 0;
+    int32_t itemId = -1;
+  };
+
+  CI3DObjectItems(CInterface3D* owner, CI3DScreenMission* mission);
+
+  void SetUnit(CUnit* unit);
+  void Select(int hotspot);
+  void UseNow(int hotspot);
+  void SelectQuestItem(int hotspot);
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int hotspot) override;
+
+  // For each hotspot the entry shown there, -1 for none.
+  int m_SlotMap[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  std::vector<SEntry> m_Entries;
+};
+
+// A point of the minimap: zone units or window units (the window spans -1 to 1).
+struct SMapPoint {
+  float x = 0, y = 0;
+  bool operator==(const SMapPoint&) const = default;
+};
+
+// The minimap in the top-right corner: a circular window onto the zone's map
+// centred on the camera's look-at point, zoomed from 1 to 0.05 x the zone's
+// size; a click in it moves the camera there.
+class CI3DObjectMap : public CI3DMissionPanel {
+ public:
+  static constexpr int kSlideDistance = 180;
+  static constexpr float kWindowRadius = 80;
+  // Where a marker is shown.
+  enum EMarkerPlace { kHidden = 0, kZoomed = 1, kUnzoomed = 2 };
+
+  CI3DObjectMap(CInterface3D* owner, CI3DScreenMission* mission);
+
+  using CI3DObject::Build;
+  void Build(float zoom, int closed);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnLButtonDown(uint32_t keys, int x, int y) override;
+  void OnButton(int button) override;
+  int OnMouseWheel(uint32_t keys, int delta, int x, int y) override;
+
+  void ToggleSlide();
+  void ResetNorth();
+  SMapPoint ScreenToZone(float wx, float wy, bool withZoom) const;
+  // The window's outline in zone units, clipped to the zone edge by edge.
+  std::vector<SMapPoint> WindowPolygon() const;
+  static std::vector<SMapPoint> ClipToZone(std::vector<SMapPoint> polygon, float width, float height);
+  // A light's, exit's or network unit's marker by its zoomed and unzoomed window positions.
+  static EMarkerPlace PlaceMarker(SMapPoint zoomed, SMapPoint unzoomed);
+  // A seen unit's triangle is shown within this radius.
+  static bool ShowsUnit(SMapPoint zoomed);
+  // 0 a party unit, 2 hostile to the local player's side, else 1.
+  static int UnitColour(bool partyUnit, bool hostile, int32_t unitId, const CString& zone);
+
+  float m_CentreX = 0, m_CentreY = 0;
+  float m_HeadingX = 0, m_HeadingY = 1;
+  float m_ZoneWidth = 32, m_ZoneHeight = 32, m_ZoneSize = 32;
+  float m_Scale = 2.0f / 32;
+  float m_Zoom = 1, m_MaxZoom = 1.6f;
+  std::vector<SMapPoint> m_Outline;
+  std::vector<SMapPoint> m_Polygon;
+  int m_Sliding = 0;
+  int m_SlideOffset = 0;
+  float m_SlideProgress = 0;
+  float m_SlideDirection = -1;
+  int m_ZoomHeld = 0;
+  float m_NorthHighlight = 0;
+  // STAND-IN: the map picture's fan, the markers and the buttons are drawn
+  // from these values once the minimap's figures are laid out.
+};
