@@ -29,13 +29,18 @@ void InstallStandInScreens(CDXDirect3D* device) {
   if (!g_Interface3D) return;
   // The mission screen sets the tick's step for its fast mode.
   g_SetMissionTickLength = [](int32_t milliseconds) { g_SegmentLength = milliseconds; };
-  g_Interface3D->m_ScreenFactory = [device](CInterface3D& owner, int id) -> CI3DScreen* {
+  // The factory installed before (the disconnect notice) keeps its ids.
+  auto before = g_Interface3D->m_ScreenFactory;
+  g_Interface3D->m_ScreenFactory = [device, before](CInterface3D& owner, int id) -> CI3DScreen* {
     switch (id) {
       case CI3DScreenMainMenu::kScreenId: return new CI3DScreenMainMenu(&owner);
       case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
       case CI3DScreenGlobalMap::kScreenId: return new CI3DScreenGlobalMap(&owner);
       case CI3DScreenMission::kScreenId: return new CI3DScreenMission(&owner);
-      default: return new CWorldStandInScreen(&owner, id, device);
+      default: break;
     }
+    if (before)
+      if (CI3DScreen* screen = before(owner, id)) return screen;
+    return new CWorldStandInScreen(&owner, id, device);
   };
 }
