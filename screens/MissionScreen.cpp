@@ -346,6 +346,8 @@ void CI3DScreenMission::Update() {
   }
   if (world.IsNetworkGame()) FollowSession();
   CI3DScreen::Update();
+  // Hints the server queued open one after another while the mission is on top.
+  m_pOwner->ShowQueuedTutorial(false);
 
   if (m_ExitPending) {
     std::vector<int32_t> heroes;
@@ -1181,7 +1183,7 @@ void CI3DScreenMission::ClickAction(int action) {
     case kQuickSave: world.SaveGame("saveq", false); break;
     case kQuickLoad: world.LoadGame("saveq"); break;
     case kSelectAll: SelectAll(); break;
-    case kTutorial: m_pOwner->ShowTutorialForScreen(true); break;
+    case kTutorial: m_pOwner->ShowQueuedTutorial(true); break;
     default:
       if (action >= kWeaponFirst && action <= kWeaponLast && m_pWeapons) m_pWeapons->SelectSlot(action - kWeaponFirst);
       if (action >= kSpellFirst && action <= kSpellLast && m_pSpells) {
