@@ -1,5 +1,6 @@
 #include "screens/MenuScreens.h"
 
+#include "screens/EndGameScreen.h"
 #include "screens/OptionsScreen.h"
 
 CI3DScreen* (*g_MakeOptionsScreen)(CInterface3D*, EMenuOpener) = [](CInterface3D* owner,
@@ -10,9 +11,9 @@ CI3DScreen* (*g_MakeOptionsScreen)(CInterface3D*, EMenuOpener) = [](CInterface3D
   return screen;
 };
 
-// STAND-IN: the end-game and hero-selection screens are not built yet; their
-// makers answer null and the menus open nothing in their place.
-CI3DScreen* (*g_MakeCreditsScreen)(CInterface3D*, const char*) = [](CInterface3D*, const char*) -> CI3DScreen* {
-  return nullptr;
-};
+CI3DScreen* (*g_MakeCreditsScreen)(CInterface3D*, const char*) =
+    [](CInterface3D* owner, const char* name) -> CI3DScreen* { return new CI3DScreenEndGame(owner, 1, name); };
+
+// STAND-IN: the hero selection screen is not built yet; its maker answers
+// null and the menu opens nothing in its place.
 CI3DScreen* (*g_MakeHeroSelectionScreen)(CInterface3D*) = [](CInterface3D*) -> CI3DScreen* { return nullptr; };

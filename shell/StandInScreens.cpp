@@ -4,6 +4,7 @@
 #include "render/Camera.h"
 #include "render/DXDirect3D.h"
 #include "screens/DebugScreen.h"
+#include "screens/EndGameScreen.h"
 #include "screens/MainMenu.h"
 #include "screens/MissionScreen.h"
 #include "screens/ScreenGlobalMap.h"
@@ -37,6 +38,7 @@ void InstallStandInScreens(CDXDirect3D* device) {
       case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
       case CI3DScreenGlobalMap::kScreenId: return new CI3DScreenGlobalMap(&owner);
       case CI3DScreenMission::kScreenId: return new CI3DScreenMission(&owner);
+      case CI3DScreenEndGame::kScreenId: return new CI3DScreenEndGame(&owner, 0, "Crdt");
       default: break;
     }
     if (before)

@@ -47,6 +47,7 @@ class MainMenuTest : public itest::InterfaceTest {
     saved = g_MenuRects;
     makeCredits = g_MakeCreditsScreen;
     makeHeroes = g_MakeHeroSelectionScreen;
+    makeOptions = g_MakeOptionsScreen;
     // Six entries stacked 40 high from (300, 100).
     SMenuRect* rects[] = {&g_MenuRects.newGame, &g_MenuRects.loadGame, &g_MenuRects.exitGame,
                           &g_MenuRects.options, &g_MenuRects.credits,  &g_MenuRects.multiplayer};
@@ -56,6 +57,7 @@ class MainMenuTest : public itest::InterfaceTest {
     g_MenuRects = saved;
     g_MakeCreditsScreen = makeCredits;
     g_MakeHeroSelectionScreen = makeHeroes;
+    g_MakeOptionsScreen = makeOptions;
     g_GameSession.Reset();
     g_InterfaceActive = 0;
     InterfaceTest::TearDown();
@@ -73,6 +75,7 @@ class MainMenuTest : public itest::InterfaceTest {
   SMenuRects saved;
   decltype(g_MakeCreditsScreen) makeCredits = nullptr;
   decltype(g_MakeHeroSelectionScreen) makeHeroes = nullptr;
+  decltype(g_MakeOptionsScreen) makeOptions = nullptr;
 };
 
 TEST_F(MainMenuTest, LaysOutSixEntriesFromTheMenuRectanglesAndTheVersionCaption) {
@@ -193,7 +196,10 @@ TEST_F(MainMenuTest, EntriesOpenTheirScreensAndExitQuitsWithoutAQuestion) {
   EXPECT_EQ(menuHost.Count(mtest::kMenuOk), 2) << "exit plays no click";
   EXPECT_EQ(RecordedServices()->Calls("movie").size(), 2u) << "both exit movies";
 
-  // Without the screens they open, credits and multiplayer change nothing.
+  // Without the screens they open, credits, multiplayer and options change nothing.
+  g_MakeCreditsScreen = [](CInterface3D*, const char*) -> CI3DScreen* { return nullptr; };
+  g_MakeHeroSelectionScreen = [](CInterface3D*) -> CI3DScreen* { return nullptr; };
+  g_MakeOptionsScreen = [](CInterface3D*, EMenuOpener) -> CI3DScreen* { return nullptr; };
   owner().OnLButtonDown(0, 400, EntryY(CI3DScreenMainMenu::kCredits));
   owner().OnLButtonDown(0, 400, EntryY(CI3DScreenMainMenu::kMultiplayer));
   owner().OnLButtonDown(0, 400, EntryY(CI3DScreenMainMenu::kOptions));
