@@ -16,6 +16,7 @@
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
+#include "platform/Display.h"
 #include "platform/Text.h"
 #include "render/DXDirect3D.h"
 #include "render/DXDirectDrawSurface.h"
@@ -42,10 +43,7 @@ constexpr uint32_t kCloudColours[3] = {0x649B00E1u, 0x6E9B007Du, 0xB9690AC3u};
 constexpr float kCloudHeights[3] = {-0.5f, 0.7f, 2.0f};
 constexpr float kCloudOffsetsV[3] = {0.3f, 0.6f, 0.0f};
 constexpr float kCloudSpeeds[3] = {0.01f, 0.016666668f, 0.033333335f};
-// Device render states of the picking pass.
-constexpr uint32_t kStateShade = 9, kStateDither = 26;
-constexpr uint32_t kStateAlphaTest = 15, kStateSrcBlend = 19, kStateDestBlend = 20, kStateAlphaRef = 24,
-                   kStateAlphaBlend = 27;
+constexpr uint32_t kShadeFlat = 1, kShadeGouraud = 2;
 constexpr int kCursorTurning = 22;
 
 constexpr const char* kWindSound = "buttons\\globalmap\\wind.wav";
@@ -446,13 +444,17 @@ void CI3DScreenGlobalMap::DrawRegionPicture() {
   if (m_pDateSurface) m_pDateSurface->SetVisible(false, false);
   if (m_pDescSurface) m_pDescSurface->SetVisible(false, false);
 
-  device->SetRenderState(kStateShade, 1);
-  device->SetRenderState(kStateDither, 0);
+  // The greys must come back exact: the screen's Draw turns off what could
+  // blend or shade them once the frame has set its states.
   ScreenSession().SetClearColour(0xFF000000u);
+  m_InRegionPass = 1;
   m_pOwner->Host().PresentFrame(false, false);
+  m_InRegionPass = 0;
   ScreenSession().SetClearColour(kClearColour);
-  device->SetRenderState(kStateShade, 2);
-  device->SetRenderState(kStateDither, 1);
+  device->SetRenderState(plat::kRsShadeMode, kShadeGouraud);
+  device->SetRenderState(plat::kRsDitherEnable, 1);
+  device->SetRenderState(plat::kRsFogEnable, m_PassSavedFog);
+  device->SetRenderState(plat::kRsAntialias, m_PassSavedAntialias);
 
   if (m_pDateSurface) m_pDateSurface->SetVisible(true, false);
   for (auto& [figure, visible] : hidden) figure->m_Visible = visible;
@@ -536,11 +538,19 @@ void CI3DScreenGlobalMap::Update() {
 
 bool CI3DScreenGlobalMap::Draw() {
   if (CDXDirect3D* device = m_pOwner->GetDevice()) {
-    device->SetRenderState(kStateAlphaBlend, 1);
-    device->SetRenderState(kStateAlphaTest, 0);
-    device->SetRenderState(kStateSrcBlend, 5);
-    device->SetRenderState(kStateDestBlend, 6);
-    device->SetRenderState(kStateAlphaRef, 1);
+    device->SetRenderState(plat::kRsAlphaBlendEnable, 1);
+    device->SetRenderState(plat::kRsAlphaTestEnable, 0);
+    device->SetRenderState(plat::kRsSrcBlend, plat::kBlendSrcAlpha);
+    device->SetRenderState(plat::kRsDestBlend, plat::kBlendInvSrcAlpha);
+    device->SetRenderState(plat::kRsAlphaRef, 1);
+    if (m_InRegionPass) {
+      m_PassSavedFog = device->GetRenderState(plat::kRsFogEnable);
+      m_PassSavedAntialias = device->GetRenderState(plat::kRsAntialias);
+      device->SetRenderState(plat::kRsShadeMode, kShadeFlat);
+      device->SetRenderState(plat::kRsDitherEnable, 0);
+      device->SetRenderState(plat::kRsFogEnable, 0);
+      device->SetRenderState(plat::kRsAntialias, 0);
+    }
   }
   return CI3DScreen::Draw();
 }

@@ -131,6 +131,9 @@ class CI3DScreenGlobalMap : public CI3DScreen {
   CI3DSurface* m_pDateSurface = nullptr;
 
  private:
+  // Set while the region picture is drawn, with the device states it turned off.
+  uint8_t m_InRegionPass = 0;
+  uint32_t m_PassSavedFog = 0, m_PassSavedAntialias = 0;
   CTexture* m_pMapTexture = nullptr;
   CTexture* m_pSysTexture = nullptr;
   CTexture* m_pGreyTexture = nullptr;
