@@ -7,6 +7,7 @@
 
 #include "foundation/GameSettings.h"
 #include "interface/I3DFigure.h"
+#include "render/Figure.h"
 #include "screens/ScreenGlobalMap.h"
 #include "screens/ScreenObjectives.h"
 #include "tests/screens/TravelScreensFixture.h"
@@ -246,6 +247,27 @@ TEST_F(GlobalMapTest, TheRightButtonTurnsTheMapByTheDragAndReleasingAsksForANewR
   owner().OnLButtonUp(0, 760, 560);
   EXPECT_EQ(map->m_TurnDirection, 0);
   EXPECT_EQ(map->m_RegionDirty, 1);
+}
+
+TEST_F(GlobalMapTest, HoveringColoursTheZoneByItsStateAndOnZedivItsTownWithIt) {
+  Ostel("zediv");
+  CI3DScreenGlobalMap* map = Open();
+  // Without the world's figure files the zones and the town get empty figures.
+  for (CI3DFigure*& figure : map->m_ZoneFigures) figure = map->AddFigure(nullptr);
+  map->m_BaseFigures[0] = map->AddFigure(nullptr);
+  auto colour = [](const CI3DFigure* f) { return std::vector<float>(f->m_Colour, f->m_Colour + 3); };
+  const std::vector<float> white{1, 1, 1}, green{0, 1, 0}, grey{0.5f, 0.5f, 0.5f}, darkGreen{0, 0.5f, 0};
+  map->HoverColouring(-1, 0);  // the town, found from "start"
+  EXPECT_EQ(colour(map->m_BaseFigures[0]), green);
+  EXPECT_EQ(colour(map->m_ZoneFigures[0]), darkGreen) << "its visited zone at half the highlight";
+  EXPECT_EQ(colour(map->m_ZoneFigures[1]), white) << "open, not hovered";
+  map->HoverColouring(1, -1);
+  EXPECT_EQ(colour(map->m_ZoneFigures[1]), green);
+  EXPECT_EQ(colour(map->m_ZoneFigures[0]), grey) << "visited, not hovered";
+  EXPECT_EQ(colour(map->m_BaseFigures[0]), white);
+  map->HoverColouring(2, -1);
+  EXPECT_EQ(colour(map->m_ZoneFigures[2]), white) << "a zone not known takes no highlight";
+  EXPECT_EQ(map->m_ZoneFigures[2]->m_Flags & CFigure::kUnlit, 0u);
 }
 
 TEST_F(GlobalMapTest, NoCampHidesTheButtonAndIgnoresItsClicks) {
