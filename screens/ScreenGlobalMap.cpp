@@ -752,17 +752,45 @@ int CI3DScreenGlobalMap::FindRoute(const char* target) {
   m_RouteFound = m_RouteInside = 0;
   m_RouteStack.clear();
   m_RouteTime = 0;
-  if (SScenarioZone* start = g_ScenarioTable.FindZone(ScreenSession().GetPartyZone().c_str())) SearchZone(*start);
+  m_RouteSteps = 0;
+
+  // What every step asks of the table, looked up once: each exit's zone
+  // (by the table's own lookup, first of a name in any case), which zones
+  // may be crossed and which is the target.
+  std::vector<SScenarioZone>& zones = g_ScenarioTable.m_Zones;
+  std::map<CString, int32_t> byName;
+  for (size_t z = zones.size(); z-- > 0;) byName[LowerAscii(zones[z].name)] = int32_t(z);
+  auto indexOf = [&](const CString& name) {
+    const auto found = byName.find(LowerAscii(name));
+    return found == byName.end() ? -1 : found->second;
+  };
+  m_RouteExitTargets.assign(zones.size(), {});
+  m_RouteCrossable.assign(zones.size(), 0);
+  m_RouteOnStack.assign(zones.size(), 0);
+  for (size_t z = 0; z < zones.size(); ++z) {
+    for (const SZoneExit& exit : zones[z].exits) m_RouteExitTargets[z].push_back(indexOf(exit.targetZone));
+    m_RouteCrossable[z] = MayCross(zones[z]) ? 1 : 0;
+  }
+  m_RouteTargetIndex = indexOf(m_RouteTarget);
+  const int32_t start = indexOf(ScreenSession().GetPartyZone());
+  if (start >= 0) SearchZone(start);
   return m_RouteFound ? 0 : -1;
 }
 
-void CI3DScreenGlobalMap::SearchZone(SScenarioZone& zone) {
-  for (size_t i = 0; i < zone.exits.size(); ++i) {
+void CI3DScreenGlobalMap::SearchZone(int32_t z) {
+  if (++m_RouteSteps > kMaxRouteSteps) {
+    if (m_RouteSteps == kMaxRouteSteps + 1)
+      LogChannel(kLogEvent) << "Global map: the route search to " << m_RouteTarget << " stopped after "
+                            << kMaxRouteSteps << " zones" << std::endl;
+    return;
+  }
+  SScenarioZone& zone = g_ScenarioTable.m_Zones[size_t(z)];
+  for (size_t i = 0; i < zone.exits.size() && m_RouteSteps <= kMaxRouteSteps; ++i) {
     const SZoneExit& exit = zone.exits[i];
-    SScenarioZone* target = g_ScenarioTable.FindZone(exit.targetZone.c_str());
-    if (!target) continue;
+    const int32_t target = m_RouteExitTargets[size_t(z)][i];
+    if (target < 0) continue;
     bool setInside = false;
-    if (EqualNoCase(target->name.c_str(), m_RouteTarget.c_str())) {
+    if (target == m_RouteTargetIndex) {
       m_RouteFound = 1;
       const float value = m_RouteStack.empty() ? -1.0f : m_RouteTime;
       const auto stored = m_RouteTimes.find(exit.entrance);
@@ -771,15 +799,14 @@ void CI3DScreenGlobalMap::SearchZone(SScenarioZone& zone) {
       m_RouteInside = 1;
       setInside = true;
     }
-    const bool onStack =
-        std::any_of(m_RouteStack.begin(), m_RouteStack.end(),
-                    [&](const std::pair<SScenarioZone*, int32_t>& step) { return step.first == target; });
-    if (!onStack && MayCross(*target)) {
+    if (!m_RouteOnStack[size_t(target)] && m_RouteCrossable[size_t(target)]) {
       m_RouteStack.emplace_back(&zone, int32_t(i));
+      ++m_RouteOnStack[size_t(z)];
       const float before = m_RouteTime;
       m_RouteTime += exit.passTime;
-      SearchZone(*target);
+      SearchZone(target);
       m_RouteTime = before;
+      --m_RouteOnStack[size_t(z)];
       m_RouteStack.pop_back();
     }
     if (setInside) m_RouteInside = 0;

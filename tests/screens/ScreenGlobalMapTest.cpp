@@ -172,6 +172,33 @@ TEST_F(GlobalMapTest, TheRouteSearchPricesEachEntryByTheZonesCrossedOnTheWay) {
   delete map;
 }
 
+TEST_F(GlobalMapTest, ATableWithTooManyPathsStopsTheSearchInsteadOfHangingTheClick) {
+  // 7 x 7 visited zones, each open to its four neighbours: far more paths
+  // than the search walks.
+  constexpr int kSide = 7;
+  auto name = [](int x, int y) { return "g" + std::to_string(x) + "_" + std::to_string(y); };
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      SScenarioZone& zone = AddZone(name(x, y).c_str(), "isle", SScenarioZone::kGame, 4);
+      session.vars.Set(CString("z.") + zone.name, 2);
+    }
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      SScenarioZone& zone = *g_ScenarioTable.FindZone(name(x, y).c_str());
+      if (x > 0) AddExit(zone, name(x - 1, y).c_str(), 0, 0, 0, 1);
+      if (x + 1 < kSide) AddExit(zone, name(x + 1, y).c_str(), 0, 0, 0, 1);
+      if (y > 0) AddExit(zone, name(x, y - 1).c_str(), 0, 0, 0, 1);
+      if (y + 1 < kSide) AddExit(zone, name(x, y + 1).c_str(), 0, 0, 0, 1);
+    }
+  session.zone = name(0, 0);
+  CI3DScreenGlobalMap map(&owner());
+  EXPECT_EQ(map.FindRoute("nowhere"), -1);
+  EXPECT_EQ(map.m_RouteSteps, CI3DScreenGlobalMap::kMaxRouteSteps + 1);
+  EXPECT_TRUE(map.m_RouteStack.empty());
+  EXPECT_EQ(map.FindRoute(name(1, 0).c_str()), 0) << "found on the way";
+  EXPECT_EQ(map.m_RouteTimes.at(0), -1.0f);
+}
+
 TEST_F(GlobalMapTest, PointingNamesAZoneOnceAndClicksTravelOpenTheObjectivesOrEnterTheCamp) {
   Ostel("isle");
   CI3DScreenGlobalMap* map = Open();
