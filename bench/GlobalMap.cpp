@@ -50,6 +50,19 @@ void AddExit(SScenarioZone& zone, const std::string& target, float passTime) {
   exit.passTime = passTime;
 }
 
+// Times the search from the party's zone to the target over the table made.
+void TimeRouteSearch(benchmark::State& state, const char* target) {
+  MakeInterface3D();
+  {
+    CI3DScreenGlobalMap map(g_Interface3D);
+    for (auto _ : state) benchmark::DoNotOptimize(map.FindRoute(target));
+    state.counters["zones searched"] = double(map.m_RouteSteps);
+  }
+  DestroyInterface3D();
+  g_ScenarioTable.Clear();
+  SetScreenSession(nullptr);
+}
+
 void BM_RouteSearchRing(benchmark::State& state) {
   CBenchSession session;
   SetScreenSession(&session);
@@ -65,15 +78,7 @@ void BM_RouteSearchRing(benchmark::State& state) {
     if (i % 5 == 0) AddExit(zone, name(i + 10), 3.0f);
   }
   session.zone = "z0";
-  MakeInterface3D();
-  {
-    CI3DScreenGlobalMap map(g_Interface3D);
-    for (auto _ : state) benchmark::DoNotOptimize(map.FindRoute("z20"));
-    state.counters["zones searched"] = double(map.m_RouteSteps);
-  }
-  DestroyInterface3D();
-  g_ScenarioTable.Clear();
-  SetScreenSession(nullptr);
+  TimeRouteSearch(state, "z20");
 }
 BENCHMARK(BM_RouteSearchRing)->Unit(benchmark::kMillisecond);
 
@@ -95,15 +100,7 @@ void BM_RouteSearchPastTheBound(benchmark::State& state) {
       if (y + 1 < kSide) AddExit(zone, name(x, y + 1), 1);
     }
   session.zone = name(0, 0);
-  MakeInterface3D();
-  {
-    CI3DScreenGlobalMap map(g_Interface3D);
-    for (auto _ : state) benchmark::DoNotOptimize(map.FindRoute("nowhere"));
-    state.counters["zones searched"] = double(map.m_RouteSteps);
-  }
-  DestroyInterface3D();
-  g_ScenarioTable.Clear();
-  SetScreenSession(nullptr);
+  TimeRouteSearch(state, "nowhere");
 }
 BENCHMARK(BM_RouteSearchPastTheBound)->Unit(benchmark::kMillisecond);
 

@@ -59,7 +59,7 @@ class GlobalMapPixels : public testing::Test {
 
   CGameSettings settings;  // the renderer keeps reading them
   ttest::CFakeSession session;
-  ttest::CTexts texts;
+  CMemoryTexts texts;
   CDrawingHost host;
 };
 

@@ -51,12 +51,12 @@ class GlobalMapTest : public ttest::TravelScreenTest {
     session.vars.Set("z.start", 2);
     session.vars.Set("z.a", 1);
     session.vars.Set("z.town", 2);
-    texts.Put("map.txt", "#zone start " + std::string(name) +
-                             " game\n#position\n1.5 -2 0.25\n"
-                             "#zone town " +
-                             std::string(name) +
-                             " brief\n#position 3 4 5\n"
-                             "#quest bridge\n7 8 9\n100 100\n");
+    texts.PutLines("map.txt", "#zone start " + std::string(name) +
+                                  " game\n#position\n1.5 -2 0.25\n"
+                                  "#zone town " +
+                                  std::string(name) +
+                                  " brief\n#position 3 4 5\n"
+                                  "#quest bridge\n7 8 9\n100 100\n");
   }
   CI3DScreenGlobalMap* Open() {
     auto* map = new CI3DScreenGlobalMap(&owner());

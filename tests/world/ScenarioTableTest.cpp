@@ -5,42 +5,23 @@
 #include <map>
 #include <string>
 
-#include "foundation/TextReader.h"
+#include "tests/foundation/MemoryTexts.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 float Radians(double degrees) { return static_cast<float>(degrees * kPi * (1.0 / 180.0)); }
 
-// Texts served from memory, as the text archives would.
-class CTexts : public CTextReader {
- public:
-  std::map<std::string, std::string> texts;
-
- protected:
-  const char* LookupText(const char* name, int32_t* size) override {
-    auto it = texts.find(name);
-    if (it == texts.end()) return nullptr;
-    *size = static_cast<int32_t>(it->second.size());
-    return it->second.data();
-  }
-};
-
 class ScenarioTableTest : public testing::Test {
  protected:
   // Reads one text into the table; lines are given with LF and stored with CR LF.
   int Read(const std::string& name, const std::string& text) {
-    std::string crlf;
-    for (char c : text) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    reader.texts[name] = crlf;
+    reader.PutLines(name, text);
     return table.ReadFile(reader, name.c_str());
   }
   const SScenarioZone& Zone(int i) { return table.m_Zones.at(i); }
 
-  CTexts reader;
+  CMemoryTexts reader;
   CScenarioTable table;
 };
 
