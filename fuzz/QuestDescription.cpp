@@ -7,32 +7,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/TextReader.h"
 #include "fuzz/FuzzSeeds.h"
 #include "interface/I3DScrollText.h"
 #include "interface/Interface3D.h"
 #include "screens/ScreenObjectives.h"
 #include "screens/ScreenSession.h"
+#include "tests/foundation/MemoryTexts.h"
 #include "world/ScenarioTable.h"
 
 namespace {
 
-class CTexts : public CTextReader {
- public:
-  std::string quest, map;
-
- protected:
-  const char* LookupText(const char* name, int32_t* size) override {
-    const std::string* text = std::string(name) == "quest q" ? &quest : std::string(name) == "map.txt" ? &map : nullptr;
-    if (!text) return nullptr;
-    *size = int32_t(text->size());
-    return text->data();
-  }
-};
-
 class CHost : public IInterfaceHost {
  public:
-  CTexts texts;
+  CMemoryTexts texts;
   CTextReader* GetTexts() override { return &texts; }
 };
 
@@ -59,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const size_t split = bytes.find('\0');
   CHost host;
-  host.texts.quest = bytes.substr(0, split);
-  host.texts.map = split == std::string::npos ? std::string() : bytes.substr(split + 1);
+  host.texts.texts["quest q"] = bytes.substr(0, split);
+  host.texts.texts["map.txt"] = split == std::string::npos ? std::string() : bytes.substr(split + 1);
   CSession session;
   SetScreenSession(&session);
   g_ScenarioTable.Clear();

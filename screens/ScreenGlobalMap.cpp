@@ -16,6 +16,7 @@
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
+#include "platform/Display.h"
 #include "platform/Text.h"
 #include "render/DXDirect3D.h"
 #include "render/DXDirectDrawSurface.h"
@@ -42,10 +43,7 @@ constexpr uint32_t kCloudColours[3] = {0x649B00E1u, 0x6E9B007Du, 0xB9690AC3u};
 constexpr float kCloudHeights[3] = {-0.5f, 0.7f, 2.0f};
 constexpr float kCloudOffsetsV[3] = {0.3f, 0.6f, 0.0f};
 constexpr float kCloudSpeeds[3] = {0.01f, 0.016666668f, 0.033333335f};
-// Device render states of the picking pass.
-constexpr uint32_t kStateShade = 9, kStateDither = 26;
-constexpr uint32_t kStateAlphaTest = 15, kStateSrcBlend = 19, kStateDestBlend = 20, kStateAlphaRef = 24,
-                   kStateAlphaBlend = 27;
+constexpr uint32_t kShadeFlat = 1, kShadeGouraud = 2;
 constexpr int kCursorTurning = 22;
 
 constexpr const char* kWindSound = "buttons\\globalmap\\wind.wav";
@@ -446,13 +444,17 @@ void CI3DScreenGlobalMap::DrawRegionPicture() {
   if (m_pDateSurface) m_pDateSurface->SetVisible(false, false);
   if (m_pDescSurface) m_pDescSurface->SetVisible(false, false);
 
-  device->SetRenderState(kStateShade, 1);
-  device->SetRenderState(kStateDither, 0);
+  // The greys must come back exact: the screen's Draw turns off what could
+  // blend or shade them once the frame has set its states.
   ScreenSession().SetClearColour(0xFF000000u);
+  m_InRegionPass = 1;
   m_pOwner->Host().PresentFrame(false, false);
+  m_InRegionPass = 0;
   ScreenSession().SetClearColour(kClearColour);
-  device->SetRenderState(kStateShade, 2);
-  device->SetRenderState(kStateDither, 1);
+  device->SetRenderState(plat::kRsShadeMode, kShadeGouraud);
+  device->SetRenderState(plat::kRsDitherEnable, 1);
+  device->SetRenderState(plat::kRsFogEnable, m_PassSavedFog);
+  device->SetRenderState(plat::kRsAntialias, m_PassSavedAntialias);
 
   if (m_pDateSurface) m_pDateSurface->SetVisible(true, false);
   for (auto& [figure, visible] : hidden) figure->m_Visible = visible;
@@ -536,11 +538,19 @@ void CI3DScreenGlobalMap::Update() {
 
 bool CI3DScreenGlobalMap::Draw() {
   if (CDXDirect3D* device = m_pOwner->GetDevice()) {
-    device->SetRenderState(kStateAlphaBlend, 1);
-    device->SetRenderState(kStateAlphaTest, 0);
-    device->SetRenderState(kStateSrcBlend, 5);
-    device->SetRenderState(kStateDestBlend, 6);
-    device->SetRenderState(kStateAlphaRef, 1);
+    device->SetRenderState(plat::kRsAlphaBlendEnable, 1);
+    device->SetRenderState(plat::kRsAlphaTestEnable, 0);
+    device->SetRenderState(plat::kRsSrcBlend, plat::kBlendSrcAlpha);
+    device->SetRenderState(plat::kRsDestBlend, plat::kBlendInvSrcAlpha);
+    device->SetRenderState(plat::kRsAlphaRef, 1);
+    if (m_InRegionPass) {
+      m_PassSavedFog = device->GetRenderState(plat::kRsFogEnable);
+      m_PassSavedAntialias = device->GetRenderState(plat::kRsAntialias);
+      device->SetRenderState(plat::kRsShadeMode, kShadeFlat);
+      device->SetRenderState(plat::kRsDitherEnable, 0);
+      device->SetRenderState(plat::kRsFogEnable, 0);
+      device->SetRenderState(plat::kRsAntialias, 0);
+    }
   }
   return CI3DScreen::Draw();
 }
@@ -742,17 +752,45 @@ int CI3DScreenGlobalMap::FindRoute(const char* target) {
   m_RouteFound = m_RouteInside = 0;
   m_RouteStack.clear();
   m_RouteTime = 0;
-  if (SScenarioZone* start = g_ScenarioTable.FindZone(ScreenSession().GetPartyZone().c_str())) SearchZone(*start);
+  m_RouteSteps = 0;
+
+  // What every step asks of the table, looked up once: each exit's zone
+  // (by the table's own lookup, first of a name in any case), which zones
+  // may be crossed and which is the target.
+  std::vector<SScenarioZone>& zones = g_ScenarioTable.m_Zones;
+  std::map<CString, int32_t> byName;
+  for (size_t z = zones.size(); z-- > 0;) byName[LowerAscii(zones[z].name)] = int32_t(z);
+  auto indexOf = [&](const CString& name) {
+    const auto found = byName.find(LowerAscii(name));
+    return found == byName.end() ? -1 : found->second;
+  };
+  m_RouteExitTargets.assign(zones.size(), {});
+  m_RouteCrossable.assign(zones.size(), 0);
+  m_RouteOnStack.assign(zones.size(), 0);
+  for (size_t z = 0; z < zones.size(); ++z) {
+    for (const SZoneExit& exit : zones[z].exits) m_RouteExitTargets[z].push_back(indexOf(exit.targetZone));
+    m_RouteCrossable[z] = MayCross(zones[z]) ? 1 : 0;
+  }
+  m_RouteTargetIndex = indexOf(m_RouteTarget);
+  const int32_t start = indexOf(ScreenSession().GetPartyZone());
+  if (start >= 0) SearchZone(start);
   return m_RouteFound ? 0 : -1;
 }
 
-void CI3DScreenGlobalMap::SearchZone(SScenarioZone& zone) {
-  for (size_t i = 0; i < zone.exits.size(); ++i) {
+void CI3DScreenGlobalMap::SearchZone(int32_t z) {
+  if (++m_RouteSteps > kMaxRouteSteps) {
+    if (m_RouteSteps == kMaxRouteSteps + 1)
+      LogChannel(kLogEvent) << "Global map: the route search to " << m_RouteTarget << " stopped after "
+                            << kMaxRouteSteps << " zones" << std::endl;
+    return;
+  }
+  SScenarioZone& zone = g_ScenarioTable.m_Zones[size_t(z)];
+  for (size_t i = 0; i < zone.exits.size() && m_RouteSteps <= kMaxRouteSteps; ++i) {
     const SZoneExit& exit = zone.exits[i];
-    SScenarioZone* target = g_ScenarioTable.FindZone(exit.targetZone.c_str());
-    if (!target) continue;
+    const int32_t target = m_RouteExitTargets[size_t(z)][i];
+    if (target < 0) continue;
     bool setInside = false;
-    if (EqualNoCase(target->name.c_str(), m_RouteTarget.c_str())) {
+    if (target == m_RouteTargetIndex) {
       m_RouteFound = 1;
       const float value = m_RouteStack.empty() ? -1.0f : m_RouteTime;
       const auto stored = m_RouteTimes.find(exit.entrance);
@@ -761,15 +799,14 @@ void CI3DScreenGlobalMap::SearchZone(SScenarioZone& zone) {
       m_RouteInside = 1;
       setInside = true;
     }
-    const bool onStack =
-        std::any_of(m_RouteStack.begin(), m_RouteStack.end(),
-                    [&](const std::pair<SScenarioZone*, int32_t>& step) { return step.first == target; });
-    if (!onStack && MayCross(*target)) {
+    if (!m_RouteOnStack[size_t(target)] && m_RouteCrossable[size_t(target)]) {
       m_RouteStack.emplace_back(&zone, int32_t(i));
+      ++m_RouteOnStack[size_t(z)];
       const float before = m_RouteTime;
       m_RouteTime += exit.passTime;
-      SearchZone(*target);
+      SearchZone(target);
       m_RouteTime = before;
+      --m_RouteOnStack[size_t(z)];
       m_RouteStack.pop_back();
     }
     if (setInside) m_RouteInside = 0;

@@ -56,6 +56,9 @@ class CI3DScreenGlobalMap : public CI3DScreen {
   static constexpr int kFirstBaseSpot = 3;
   static constexpr int kQuickSaveAction = 53, kQuickLoadAction = 54;
   static constexpr uint32_t kClearColour = 0xFF00000Au;
+  // The search walks every path of crossable zones; a scenario table from a
+  // host could hold more paths than a click can wait for, so it stops here.
+  static constexpr int32_t kMaxRouteSteps = 100000;
 
   explicit CI3DScreenGlobalMap(CInterface3D* owner);
   ~CI3DScreenGlobalMap() override;
@@ -100,6 +103,12 @@ class CI3DScreenGlobalMap : public CI3DScreen {
   float m_RouteTime = 0;
   CString m_RouteTarget;
   uint8_t m_RouteFound = 0, m_RouteInside = 0;
+  int32_t m_RouteSteps = 0;  // zones searched by the running search
+  // The running search's look-ups by zone index of the scenario table.
+  std::vector<std::vector<int32_t>> m_RouteExitTargets;
+  std::vector<uint8_t> m_RouteCrossable;
+  std::vector<int32_t> m_RouteOnStack;
+  int32_t m_RouteTargetIndex = -1;
   std::map<int32_t, float> m_RouteTimes;
   CQuaternion m_Orientation{1, 0, 0, 0};
   float m_TurnAngle = 0;
@@ -131,6 +140,9 @@ class CI3DScreenGlobalMap : public CI3DScreen {
   CI3DSurface* m_pDateSurface = nullptr;
 
  private:
+  // Set while the region picture is drawn, with the device states it turned off.
+  uint8_t m_InRegionPass = 0;
+  uint32_t m_PassSavedFog = 0, m_PassSavedAntialias = 0;
   CTexture* m_pMapTexture = nullptr;
   CTexture* m_pSysTexture = nullptr;
   CTexture* m_pGreyTexture = nullptr;
@@ -142,7 +154,8 @@ class CI3DScreenGlobalMap : public CI3DScreen {
   void TravelToBase(int base);
   void ShowDescription(int zone, int base);
   void HideDescription();
-  void SearchZone(SScenarioZone& zone);
+  // Searches the zone of that index of the scenario table.
+  void SearchZone(int32_t zone);
   static bool MayCross(const SScenarioZone& zone);
   void StepClouds(float elapsed);
 };

@@ -5,22 +5,11 @@
 #include <map>
 
 #include "platform/CodePage.h"
+#include "tests/foundation/MemoryTexts.h"
 
 namespace {
 
-// A reader over texts held in memory.
-class MapReader : public CTextReader {
- public:
-  std::map<CString, CString> texts;
-
- protected:
-  const char* LookupText(const char* name, int32_t* size) override {
-    auto it = texts.find(name);
-    if (it == texts.end()) return nullptr;
-    *size = static_cast<int32_t>(it->second.size());
-    return it->second.data();
-  }
-};
+using MapReader = CMemoryTexts;
 
 struct TextReaderTest : ::testing::Test {
   MapReader r;

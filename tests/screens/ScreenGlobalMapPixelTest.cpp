@@ -59,7 +59,7 @@ class GlobalMapPixels : public testing::Test {
 
   CGameSettings settings;  // the renderer keeps reading them
   ttest::CFakeSession session;
-  ttest::CTexts texts;
+  CMemoryTexts texts;
   CDrawingHost host;
 };
 
@@ -78,8 +78,13 @@ TEST_F(GlobalMapPixels, TheRegionPictureNamesTheZoneDrawnUnderAPoint) {
     map->m_ZoneFigures[size_t(i)] = figure;
   }
   const int presents = host.presents;
+  // Fog the world left on is off for the pass and on again after it.
+  CDXDirect3D* device = g_Visualizator->GetDevice();
+  device->SetRenderState(plat::kRsFogEnable, 1);
+  device->SetRenderState(plat::kRsFogColor, 0xFFFFFFFFu);
   map->m_RegionDirty = 1;
   map->Update();
+  EXPECT_EQ(device->GetRenderState(plat::kRsFogEnable), 1u);
   EXPECT_EQ(host.presents, presents + 1) << "one pass, not shown";
   EXPECT_EQ(map->m_RegionDirty, 0);
   for (int i = 0; i < 3; ++i) {

@@ -7,6 +7,7 @@
 
 #include "foundation/GameSettings.h"
 #include "interface/I3DFigure.h"
+#include "render/Figure.h"
 #include "screens/ScreenGlobalMap.h"
 #include "screens/ScreenObjectives.h"
 #include "tests/screens/TravelScreensFixture.h"
@@ -50,12 +51,12 @@ class GlobalMapTest : public ttest::TravelScreenTest {
     session.vars.Set("z.start", 2);
     session.vars.Set("z.a", 1);
     session.vars.Set("z.town", 2);
-    texts.Put("map.txt", "#zone start " + std::string(name) +
-                             " game\n#position\n1.5 -2 0.25\n"
-                             "#zone town " +
-                             std::string(name) +
-                             " brief\n#position 3 4 5\n"
-                             "#quest bridge\n7 8 9\n100 100\n");
+    texts.PutLines("map.txt", "#zone start " + std::string(name) +
+                                  " game\n#position\n1.5 -2 0.25\n"
+                                  "#zone town " +
+                                  std::string(name) +
+                                  " brief\n#position 3 4 5\n"
+                                  "#quest bridge\n7 8 9\n100 100\n");
   }
   CI3DScreenGlobalMap* Open() {
     auto* map = new CI3DScreenGlobalMap(&owner());
@@ -171,6 +172,33 @@ TEST_F(GlobalMapTest, TheRouteSearchPricesEachEntryByTheZonesCrossedOnTheWay) {
   delete map;
 }
 
+TEST_F(GlobalMapTest, ATableWithTooManyPathsStopsTheSearchInsteadOfHangingTheClick) {
+  // 7 x 7 visited zones, each open to its four neighbours: far more paths
+  // than the search walks.
+  constexpr int kSide = 7;
+  auto name = [](int x, int y) { return "g" + std::to_string(x) + "_" + std::to_string(y); };
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      SScenarioZone& zone = AddZone(name(x, y).c_str(), "isle", SScenarioZone::kGame, 4);
+      session.vars.Set(CString("z.") + zone.name, 2);
+    }
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      SScenarioZone& zone = *g_ScenarioTable.FindZone(name(x, y).c_str());
+      if (x > 0) AddExit(zone, name(x - 1, y).c_str(), 0, 0, 0, 1);
+      if (x + 1 < kSide) AddExit(zone, name(x + 1, y).c_str(), 0, 0, 0, 1);
+      if (y > 0) AddExit(zone, name(x, y - 1).c_str(), 0, 0, 0, 1);
+      if (y + 1 < kSide) AddExit(zone, name(x, y + 1).c_str(), 0, 0, 0, 1);
+    }
+  session.zone = name(0, 0);
+  CI3DScreenGlobalMap map(&owner());
+  EXPECT_EQ(map.FindRoute("nowhere"), -1);
+  EXPECT_EQ(map.m_RouteSteps, CI3DScreenGlobalMap::kMaxRouteSteps + 1);
+  EXPECT_TRUE(map.m_RouteStack.empty());
+  EXPECT_EQ(map.FindRoute(name(1, 0).c_str()), 0) << "found on the way";
+  EXPECT_EQ(map.m_RouteTimes.at(0), -1.0f);
+}
+
 TEST_F(GlobalMapTest, PointingNamesAZoneOnceAndClicksTravelOpenTheObjectivesOrEnterTheCamp) {
   Ostel("isle");
   CI3DScreenGlobalMap* map = Open();
@@ -246,6 +274,27 @@ TEST_F(GlobalMapTest, TheRightButtonTurnsTheMapByTheDragAndReleasingAsksForANewR
   owner().OnLButtonUp(0, 760, 560);
   EXPECT_EQ(map->m_TurnDirection, 0);
   EXPECT_EQ(map->m_RegionDirty, 1);
+}
+
+TEST_F(GlobalMapTest, HoveringColoursTheZoneByItsStateAndOnZedivItsTownWithIt) {
+  Ostel("zediv");
+  CI3DScreenGlobalMap* map = Open();
+  // Without the world's figure files the zones and the town get empty figures.
+  for (CI3DFigure*& figure : map->m_ZoneFigures) figure = map->AddFigure(nullptr);
+  map->m_BaseFigures[0] = map->AddFigure(nullptr);
+  auto colour = [](const CI3DFigure* f) { return std::vector<float>(f->m_Colour, f->m_Colour + 3); };
+  const std::vector<float> white{1, 1, 1}, green{0, 1, 0}, grey{0.5f, 0.5f, 0.5f}, darkGreen{0, 0.5f, 0};
+  map->HoverColouring(-1, 0);  // the town, found from "start"
+  EXPECT_EQ(colour(map->m_BaseFigures[0]), green);
+  EXPECT_EQ(colour(map->m_ZoneFigures[0]), darkGreen) << "its visited zone at half the highlight";
+  EXPECT_EQ(colour(map->m_ZoneFigures[1]), white) << "open, not hovered";
+  map->HoverColouring(1, -1);
+  EXPECT_EQ(colour(map->m_ZoneFigures[1]), green);
+  EXPECT_EQ(colour(map->m_ZoneFigures[0]), grey) << "visited, not hovered";
+  EXPECT_EQ(colour(map->m_BaseFigures[0]), white);
+  map->HoverColouring(2, -1);
+  EXPECT_EQ(colour(map->m_ZoneFigures[2]), white) << "a zone not known takes no highlight";
+  EXPECT_EQ(map->m_ZoneFigures[2]->m_Flags & CFigure::kUnlit, 0u);
 }
 
 TEST_F(GlobalMapTest, NoCampHidesTheButtonAndIgnoresItsClicks) {

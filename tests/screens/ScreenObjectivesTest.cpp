@@ -337,14 +337,14 @@ TEST_F(ObjectivesTest, TheListShowsStateIconsAndScrollsToKeepTheCurrentQuestInVi
 TEST_F(ObjectivesTest, TheDescriptionCarriesRewardsAndTheKnownSubObjectivesInTheirColours) {
   AddZone("gz1g", "zediv", SScenarioZone::kGame, 4);
   AddQuest("bridge", 1, 150.7f, 40.0f);
-  texts.Put("quest bridge",
-            "Mend the bridge\nThe river is high.\n"
-            "#subobj wood\nWood\nFind timber.\n"
-            "#subobj nails\nNails\nBuy nails.\n"
-            "#subobj rope\nRope\nSteal rope.\n"
-            "## a comment\n"
-            "#subobj tar\nTar\nBoil tar.\n"
-            "#quest next\nNot shown.\n");
+  texts.PutLines("quest bridge",
+                 "Mend the bridge\nThe river is high.\n"
+                 "#subobj wood\nWood\nFind timber.\n"
+                 "#subobj nails\nNails\nBuy nails.\n"
+                 "#subobj rope\nRope\nSteal rope.\n"
+                 "## a comment\n"
+                 "#subobj tar\nTar\nBoil tar.\n"
+                 "#quest next\nNot shown.\n");
   session.vars.Set("q.gz1g.bridge", 1.0f);
   session.vars.Set("q.gz1g.bridge.nails", 2.0f);
   session.vars.Set("q.gz1g.bridge.rope", 3.0f);
@@ -368,9 +368,9 @@ TEST_F(ObjectivesTest, PlacesComeFromTheMapTextAloneAndFromTheDatabaseInANetwork
   quest.name = "bridge";
   quest.questPlaces = {160, 160, 0, 320};
   g_QuestDatabase.AddQuest(quest);
-  texts.Put("map.txt",
-            "#zone gz1g zediv game\n#quest other\n1 2 3\n5 5\n"
-            "#quest bridge\n10 20 30\n## between\n160 160 320 0 99\n");
+  texts.PutLines("map.txt",
+                 "#zone gz1g zediv game\n#quest other\n1 2 3\n5 5\n"
+                 "#quest bridge\n10 20 30\n## between\n160 160 320 0 99\n");
   session.vars.Set("q.gz1g.bridge", 1.0f);
   CI3DScreenObjectives* screen = Open("gz1g", nullptr, 0);
   ASSERT_EQ(screen->m_QuestPlaces.size(), 2u) << "an odd last field is dropped";

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "foundation/GlobalVarTable.h"
-#include "foundation/TextReader.h"
 #include "rules/QuestDatabase.h"
 #include "screens/ScreenSession.h"
+#include "tests/foundation/MemoryTexts.h"
 #include "tests/interface/InterfaceHarness.h"
 #include "world/ScenarioTable.h"
 
@@ -56,31 +56,9 @@ class CFakeSession : public IScreenSession {
   void LoadFromFolder(const char* folder) override { calls.push_back(std::string("load ") + folder); }
 };
 
-// Texts by name, written with LF and served with CR LF as the archives hold them.
-class CTexts : public CTextReader {
- public:
-  void Put(const std::string& name, const std::string& text) {
-    std::string crlf;
-    for (char c : text) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    texts[name] = crlf;
-  }
-  std::map<std::string, std::string> texts;
-
- protected:
-  const char* LookupText(const char* name, int32_t* size) override {
-    auto it = texts.find(name);
-    if (it == texts.end()) return nullptr;
-    *size = int32_t(it->second.size());
-    return it->second.data();
-  }
-};
-
 class CTravelHost : public itest::CFakeHost {
  public:
-  CTexts* texts = nullptr;
+  CMemoryTexts* texts = nullptr;
   std::vector<std::string> sounds;
   CTextReader* GetTexts() override { return texts; }
   int PlaySound(const char* name, bool loop) override {
@@ -154,7 +132,7 @@ class TravelScreenTest : public itest::InterfaceTest {
   }
 
   CFakeSession session;
-  CTexts texts;
+  CMemoryTexts texts;
   CTravelHost travelHost;
   itest::CProbeScreen* below = nullptr;
 };

@@ -12,7 +12,7 @@
 #include "foundation/TextReader.h"
 #include "interface/I3DFigure.h"
 #include "screens/TutorialScreen.h"
-#include "tests/MemoryTexts.h"
+#include "tests/foundation/MemoryTexts.h"
 #include "tests/interface/InterfaceHarness.h"
 
 namespace {

@@ -5,8 +5,7 @@
 #include <map>
 #include <string>
 
-#include "foundation/TextReader.h"
-#include "tests/MemoryTexts.h"
+#include "tests/foundation/MemoryTexts.h"
 
 namespace {
 
@@ -17,12 +16,7 @@ class ScenarioTableTest : public testing::Test {
  protected:
   // Reads one text into the table; lines are given with LF and stored with CR LF.
   int Read(const std::string& name, const std::string& text) {
-    std::string crlf;
-    for (char c : text) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    reader.texts[name] = crlf;
+    reader.PutLines(name, text);
     return table.ReadFile(reader, name.c_str());
   }
   const SScenarioZone& Zone(int i) { return table.m_Zones.at(i); }
