@@ -7,6 +7,7 @@
 #include "foundation/TextReader.h"
 #include "interface/ItemScreen.h"
 #include "platform/CodePage.h"
+#include "platform/Crt.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
 #include "rules/SpellDatabase.h"
@@ -37,8 +38,8 @@ CString KeyName(const CString& text) {
   return out;
 }
 
-// Item values are shown truncated.
-int Trunc(float v) { return static_cast<int>(v); }
+// Item values are shown truncated; values from saves may lie beyond int.
+int Trunc(float v) { return plat::TruncToInt(v); }
 
 // The index of the first non-zero of the seven damage shares; 0 when none.
 int FirstDamageType(const float shares[7]) {
@@ -377,4 +378,14 @@ void CItemDescriber::ShowHelp(int32_t number) {
   if (!EntryLines(Format("camphelp %d", int(number)), lines) || lines.empty()) return;
   Title(lines[0]);
   Body(lines.size() > 1 ? lines[1] : CString(), 16);
+}
+
+CString FormatShortNumber(int32_t value) {
+  const int32_t v = value < 0 ? 2147483647 : value;
+  if (v < 1000) return Format("%d", int(v));
+  if (v < 10000) return Format("%.1fk", double(float(v) * 0.001f));
+  if (v < 1000000) return Format("%dk", int(v / 1000));
+  if (v < 10000000) return Format("%.1fm", double(float(v) * 0.000001f));
+  if (v < 1000000000) return Format("%dm", int(v / 1000000));
+  return Format("%.1fg", double(float(v) * 0.000000001f));
 }

@@ -84,3 +84,8 @@ class CItemDescriber {
 // ("%d" with `integers`, else "%.1f"); damage types 0-5 above it are strong,
 // below it weak, each as its "dmg_%d" caption joined with ", ".
 void DescribeResistances(const float r[7], CStringArray& out, bool integers, CTextReader* texts);
+
+// A compact experience count: "%d" below 1000, then "%.1fk", "%dk", "%.1fm",
+// "%dm", "%.1fg" by size, the factors single-precision (9999 is "10.0k"); a
+// negative value is shown as 2147483647.
+CString FormatShortNumber(int32_t value);

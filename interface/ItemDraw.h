@@ -61,6 +61,8 @@ class CI3DFigureCache {
   void Trim();
   void Clear();
   void SetLimit(int32_t limit) { m_Limit = limit; }
+  // Another source of objects (tests draw without archives).
+  void SetLoader(Loader loader) { m_Loader = std::move(loader); }
   int32_t GetLimit() const { return m_Limit; }
   int32_t GetCount() const { return static_cast<int32_t>(m_Entries.size()); }
   bool Holds(const char* name) const { return m_Entries.count(name) != 0; }

@@ -130,7 +130,7 @@ TEST_F(LabelledDescriptionTest, AWeaponAtDurabilityZero) {
   const std::vector<std::string> expected = {
       "T 10 Long Sword",
       "L 40 L37 Weapon",
-      "L 55 L1 Ir x 0",
+      "L 55 L1 Ir x 3",
       "L 70 L0 8",
       "L 85 L2 15",
       "L 100 L14 0/3",
@@ -267,6 +267,34 @@ TEST_F(ItemDescriptionTest, HelpTextsAndAMissingNumber) {
   recorder.lines.clear();
   describer.ShowHelp(4);
   EXPECT_TRUE(recorder.lines.empty());
+}
+
+}  // namespace
+}  // namespace itest
+
+namespace itest {
+namespace {
+
+TEST(FormatShortNumberTest, EachRangeInItsForm) {
+  struct SCase {
+    int32_t value;
+    const char* text;
+  } const cases[] = {{0, "0"},
+                     {999, "999"},
+                     {1000, "1.0k"},
+                     {1500, "1.5k"},
+                     {9999, "10.0k"},
+                     {10000, "10k"},
+                     {999999, "999k"},
+                     {1000000, "1.0m"},
+                     {9999999, "10.0m"},
+                     {10000000, "10m"},
+                     {999999999, "999m"},
+                     {1000000000, "1.0g"},
+                     {2147483647, "2.1g"},
+                     {-1, "2.1g"},
+                     {-2147483647 - 1, "2.1g"}};
+  for (const SCase& c : cases) EXPECT_EQ(FormatShortNumber(c.value), c.text) << c.value;
 }
 
 }  // namespace

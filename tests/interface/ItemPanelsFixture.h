@@ -18,15 +18,16 @@
 
 namespace itest {
 
-// Prototypes: 0 heal (school 1, skill 1). Runes by code: a, d, r.
+// Prototypes: 0 heal (school 1, skill 1, complexity 3, mana 10). Runes by
+// code: a, d, r (complexity 2, mana -4).
 inline CSpellDbWriter PanelSpells() {
   CSpellDbWriter w;
   SSpellPrototype& heal = w.AddPrototype("Heal", "heal");
   heal.skill = 1;
   heal.school = 1;
   heal.basePrice = 50;
-  heal.baseManaCost = 5;
-  heal.baseComplexity = 1;
+  heal.baseManaCost = 10;
+  heal.baseComplexity = 3;
   heal.figureNumber = 3;
   for (uint8_t& limit : heal.runeLimits) limit = 1;
   for (const char* code : {"a", "d", "r"}) {
@@ -34,6 +35,8 @@ inline CSpellDbWriter PanelSpells() {
     rune.price = 10;
     rune.complexity = 1;
   }
+  w.runes.back().complexity = 2;
+  w.runes.back().manaCost = -4;
   return w;
 }
 
@@ -53,6 +56,7 @@ inline CItemDbWriter PanelItems() {
   sword.model = 3;
   sword.maxDurability = 100;
   sword.minDamage = 4;
+  sword.materialAmount = 3;
   SIDBWeaponShape& axe = w.AddShape(w.weapons, "Forged Axe", "metal");
   axe.shapeClass = 1;
   axe.model = 2;
@@ -109,12 +113,18 @@ class CFixtureItemScreen : public CI3DItemScreen {
   int32_t GetItemPrice(CItem* item, int32_t index) override { return price ? price(item, index) : 0; }
   CPersonage* GetCurrentPersonage() override { return hero; }
   float GetEquipmentWeight() override { return equipmentWeight; }
+  void GetPartyMaxima(int32_t skillType, int32_t& bestSkill, int32_t& bestMana) override {
+    log.push_back("maxima " + std::to_string(skillType));
+    bestSkill = maxima[0];
+    bestMana = maxima[1];
+  }
 
   std::vector<std::string> log;
   std::function<bool(CItem*, int32_t)> canMove;
   std::function<int32_t(CItem*, int32_t)> price;
   CPersonage* hero = nullptr;
   float equipmentWeight = 0;
+  int32_t maxima[2] = {0, 0};
 };
 
 // An owner, both databases, two parties and a fixture screen on the stack.
