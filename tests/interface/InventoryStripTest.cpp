@@ -220,3 +220,39 @@ TEST_F(InventoryStripTest, SelectItemBringsTheLastEqualEntryIntoView) {
 
 }  // namespace
 }  // namespace itest
+
+namespace itest {
+namespace {
+
+// Records the faces chosen.
+class CFaceScreen : public CFixtureItemScreen {
+ public:
+  using CFixtureItemScreen::CFixtureItemScreen;
+  void OnFaceClicked(const char* name) override { log.push_back(std::string("face ") + name); }
+};
+
+TEST_F(ItemPanelsTest, TheFacesStripReportsTheNameUnderAClickAndHasNoButtons) {
+  auto* faces_screen = new CFaceScreen(&owner());
+  owner().SetScreen(faces_screen);
+  const CStringArray names = {"Hero", "Mage", "Archer", "Thief", "Knight", "Monk", "Bard", "Druid", "Rogue", "Sage"};
+  auto* faces = new CI3DObjectInventoryFaces(faces_screen, kPanelInventory);
+  faces_screen->AddChild(faces);
+  faces->SetupMerchantPage(&names, true, false);
+  EXPECT_EQ(faces->m_Top, 0);
+  EXPECT_EQ(faces->m_ButtonsEnabled, 0);
+  EXPECT_EQ(faces->m_Figures[2]->m_Visible, 0);
+  owner().OnLButtonDown(0, 160, 50);
+  owner().OnLButtonDown(0, 10, 20);  // a category button: disabled
+  EXPECT_EQ(faces->GetCategory(), 5);
+  faces->OnMouseWheel(0, 240, 400, 50);
+  for (int i = 0; i < 120; ++i) faces->Step(1.0f / 60.0f);
+  EXPECT_EQ(faces->GetScroll(), 2.0f);
+  owner().OnLButtonDown(0, 760 - 20, 50);  // the last cell: entry 2 + 6
+  int32_t area = 99;
+  EXPECT_EQ(faces->ItemAt(160, 50, area), nullptr);
+  EXPECT_EQ(area, 99) << "the faces strip leaves the area as it was";
+  EXPECT_EQ(faces_screen->log, (std::vector<std::string>{"face Mage", "face Rogue"}));
+}
+
+}  // namespace
+}  // namespace itest
