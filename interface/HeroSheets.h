@@ -11,17 +11,6 @@
 #include "interface/ItemScreen.h"
 
 class CPersonage;
-struct SUnitParams;
-
-// What a sheet names under the cursor, for the information panel.
-struct SStatHover {
-  int32_t type = -1;  // 0 statistic ... 7 text only; -1 none
-  int32_t index = 0;
-  int32_t location = 0;
-  CItem* weapon = nullptr;
-  const SUnitParams* values = nullptr;
-  CString key;
-};
 
 class CI3DObjectNameStats : public CI3DItemObject {
  public:

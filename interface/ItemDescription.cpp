@@ -6,6 +6,8 @@
 #include "foundation/TextManager.h"
 #include "foundation/TextReader.h"
 #include "interface/ItemScreen.h"
+#include "objects/PerkDatabase.h"
+#include "objects/UnitParams.h"
 #include "platform/CodePage.h"
 #include "platform/Crt.h"
 #include "rules/Item.h"
@@ -388,4 +390,71 @@ CString FormatShortNumber(int32_t value) {
   if (v < 10000000) return Format("%.1fm", double(float(v) * 0.000001f));
   if (v < 1000000000) return Format("%dm", int(v / 1000000));
   return Format("%.1fg", double(float(v) * 0.000000001f));
+}
+
+void CItemDescriber::ShowStatHelp(const SStatHover& h) {
+  m_Cursor = {15, 10, 185, 25};
+  if (h.type < 0) return;
+  CString title, body;
+  if (h.type >= 4) {
+    title = Caption(h.key);
+    body = Caption(h.key + "_desc");
+  } else {
+    CStringArray lines;
+    if (EntryLines("perk " + h.key, lines)) {
+      if (!lines.empty()) title = lines[0];
+      if (lines.size() > 1) body = lines[1];
+    }
+  }
+  Title(title);
+  static constexpr int kBodyLines[8] = {13, 13, 13, 6, 8, 9, 9, 16};
+  if (h.type == 3) PerkLevels(h);
+  if (h.type == 6 && h.values) {
+    static constexpr int32_t kSkillTypes[5] = {0, 1, 2, 3, 5};
+    for (int32_t i = 0; i < 5; ++i) {
+      Line("     " + L(40 + i));
+      Right(Format("%d", Trunc(h.values->GetSkill(kSkillTypes[i]))));
+    }
+  }
+  if (h.type == 3 || h.type == 6) Down(15);
+  Body(body, kBodyLines[h.type > 7 ? 7 : h.type]);
+}
+
+void CItemDescriber::PerkLevels(const SStatHover& h) {
+  // The perk whose first level is named by the key's stem and "1".
+  CString name = h.key;
+  while (!name.empty() && name.back() == '0') name.pop_back();
+  const int32_t first = g_perkDatabase.IndexByName((name + "1").c_str());
+  // A key of no perk shows its title and body only.
+  if (first < 0) return;
+  const int32_t group = first / 3;
+  CString shown;
+  for (int32_t k = 0; k < 3; ++k) {
+    const SPerk* level = g_perkDatabase.At(group * 3 + k);
+    if (!level) break;
+    shown = FirstLine("perk " + level->name, shown);
+    Line(shown);
+    if (k < h.index) Right(L(21));
+    const int32_t v = int32_t(level->bonus);
+    const CString* label = &m_SkillLabels[10];
+    int32_t shownValue = v;
+    bool percent = false;
+    if (group >= 7 && group <= 14) {
+      label = &m_SkillLabels[11];
+    } else if (group >= 15 && group <= 22) {
+      static constexpr int kLabels[8] = {12, 14, 15, 16, 17, 3, 1, 22};
+      label = &m_SkillLabels[kLabels[group - 15]];
+      shownValue = group == 15 ? (v + 100) / 2 : group == 22 ? v + 300 : v + 100;
+      percent = true;
+    } else if (group >= 23) {
+      label = &m_SkillLabels[23];
+    }
+    Line(Format(percent ? "     %s %d%%" : "     %s %d", label->c_str(), int(shownValue)));
+    const int32_t cost = h.values ? h.values->PerkCost(*level) : 0;
+    SI3DRect rect = m_Cursor;
+    rect.right += 15;
+    m_Target.DrawLine(Format("     %s %d", m_SkillLabels[18].c_str(), int(cost < 0 ? 2147483647 : cost)).c_str(), rect,
+                      0, kBodyColour, kTextLeft);
+    Down(15);
+  }
 }

@@ -10,6 +10,18 @@
 
 class CItem;
 class CTextReader;
+struct SUnitParams;
+
+// What a sheet names under the cursor, for the information panel.
+struct SStatHover {
+  int32_t type = -1;  // 0 statistic, 1 and 2 skills, 3 perk, 4 hit location, 5 attack or defence, 6 magic
+                      // skills, 7 text only; -1 none
+  int32_t index = 0;
+  int32_t location = 0;
+  CItem* weapon = nullptr;
+  const SUnitParams* values = nullptr;
+  CString key;
+};
 
 // Where a description is drawn: the panel's surface, or a recorder.
 class IDescriptionTarget {
@@ -44,6 +56,10 @@ class CItemDescriber {
   void Describe(const CItem& item, bool ctrl);
   // The help "camphelp %d": title and, 30 lower, a body of 16 lines.
   void ShowHelp(int32_t number);
+  // A hero value's help: title, the type's lines and the body. Perk levels
+  // (type 3), magic skills (6) and texts (7) have their lines; the other
+  // types show title and body.
+  void ShowStatHelp(const SStatHover& h);
 
   CString m_ItemLabels[kItemLabels];
   CString m_SkillLabels[kSkillLabels];
@@ -66,6 +82,7 @@ class CItemDescriber {
   void DurationLine(uint32_t duration);
   void PowerLine(bool numeric, float power);
   void RangeLine(float range);
+  void PerkLevels(const SStatHover& h);
 
   const CString& L(int n) const { return m_ItemLabels[n]; }
   // A caption, empty when missing.

@@ -49,6 +49,12 @@ void CI3DObjectItemInfo::ShowHelp(int32_t number) {
   m_Describer.ShowHelp(number);
 }
 
+void CI3DObjectItemInfo::ShowStatHelp(const SStatHover& h) {
+  m_Party.ClearInventory();
+  ClearSurface();
+  m_Describer.ShowStatHelp(h);
+}
+
 bool CI3DObjectItemInfo::Draw() {
   CItem* item = GetShownItem();
   if (item && m_pScreen && g_Visualizator)

@@ -26,6 +26,8 @@ class CI3DObjectItemInfo : public CI3DItemObject, public IDescriptionTarget {
   void SetItem(CItem* item);
   void Redraw();
   void ShowHelp(int32_t number);
+  // Drops the item and draws a hero value's help; type -1 draws nothing.
+  void ShowStatHelp(const SStatHover& h);
   CItem* GetShownItem() const { return m_Party.m_Inventory.empty() ? nullptr : m_Party.m_Inventory[0].Get(); }
 
   bool Draw() override;

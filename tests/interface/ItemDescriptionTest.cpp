@@ -4,7 +4,10 @@
 
 #include <map>
 
+#include "ai/AISettings.h"
 #include "foundation/TextManager.h"
+#include "objects/PerkDatabase.h"
+#include "objects/UnitParams.h"
 #include "rules/SpellConstructor.h"
 #include "tests/interface/ItemPanelsFixture.h"
 
@@ -295,6 +298,121 @@ TEST(FormatShortNumberTest, EachRangeInItsForm) {
                      {-1, "2.1g"},
                      {-2147483647 - 1, "2.1g"}};
   for (const SCase& c : cases) EXPECT_EQ(FormatShortNumber(c.value), c.text) << c.value;
+}
+
+}  // namespace
+}  // namespace itest
+
+namespace itest {
+namespace {
+
+// Perk groups 0 and 15 of three levels each; the global table comes back
+// afterwards.
+class StatHelpTest : public LabelledDescriptionTest {
+ protected:
+  void SetUp() override {
+    LabelledDescriptionTest::SetUp();
+    for (int i = 0; i < CItemDescriber::kSkillLabels; ++i) describer.m_SkillLabels[i] = "S" + std::to_string(i);
+    saved = g_perkDatabase.perks;
+    g_perkDatabase.perks.assign(48, SPerk{});
+    const char* names[3] = {"Might1", "Might2", "Might3"};
+    for (int k = 0; k < 3; ++k) {
+      g_perkDatabase.perks[size_t(k)].name = names[k];
+      g_perkDatabase.perks[size_t(k)].bonus = uint32_t(5 * (k + 1));
+      g_perkDatabase.perks[size_t(k)].cost = 10 * (k + 1);
+      SPerk& speed = g_perkDatabase.perks[size_t(45 + k)];
+      speed.name = "Haste" + std::to_string(k + 1);
+      speed.bonus = uint32_t(10 * k);
+      speed.cost = 50;
+    }
+    // Prices grow by 1.61 to the cost and double with every level the hero
+    // owns: the third level's price lies beyond int.
+    savedSettings = g_AISettings;
+    g_AISettings.skillVal1 = 1;
+    g_AISettings.skillVal2 = 1;
+    g_AISettings.perkPowerBase = 2;
+    g_perkDatabase.perks[2].cost = 44;
+    texts.entries["perk Might1"] = "Might\nStronger blows.";
+    texts.entries["perk Might2"] = "Might II";
+    texts.entries["perk Might0"] = "Might perk\nAll about might.";
+    params = SUnitParams{};
+    params.perkLevel[5] = 2;
+  }
+  void TearDown() override {
+    g_perkDatabase.perks = saved;
+    g_AISettings = savedSettings;
+    LabelledDescriptionTest::TearDown();
+  }
+  std::vector<std::string> Help(const SStatHover& h) {
+    recorder.lines.clear();
+    describer.ShowStatHelp(h);
+    return recorder.lines;
+  }
+  std::vector<SPerk> saved;
+  SAISettings savedSettings;
+  SUnitParams params;
+};
+
+TEST_F(StatHelpTest, PerkLevelsWithOwnedMarksEffectsAndPrices) {
+  SStatHover h;
+  h.type = 3;
+  h.index = 1;  // one level owned
+  h.key = "Might0";
+  h.values = &params;
+  auto cost = [&](int k) {
+    const int32_t c = params.PerkCost(g_perkDatabase.perks[size_t(k)]);
+    return std::to_string(c < 0 ? 2147483647 : c);
+  };
+  ASSERT_LT(params.PerkCost(g_perkDatabase.perks[2]), 0) << "the fixture's third price must not fit";
+  const std::vector<std::string> expected = {
+      "T 10 Might perk",
+      "L 40 Might",
+      "R 40 L21",
+      "L 55      S10 5",
+      "L 70      S18 " + cost(0),
+      "L 85 Might II",
+      "L 100      S10 10",
+      "L 115      S18 " + cost(1),
+      "L 130 Might II",  // no text of its own: the previous one
+      "L 145      S10 15",
+      "L 160      S18 2147483647",
+      "B6/17 190 All about might.",
+  };
+  EXPECT_EQ(Help(h), expected);
+
+  h.key = "Haste0";
+  h.index = 0;
+  const std::vector<std::string> haste = Help(h);
+  ASSERT_EQ(haste.size(), 11u);
+  EXPECT_EQ(haste[2], "L 55      S12 50%") << "(0 + 100) / 2";
+  EXPECT_EQ(haste[5], "L 100      S12 55%");
+
+  // A key of no perk: title and body only.
+  h.key = "Nothing0";
+  EXPECT_EQ(Help(h), (std::vector<std::string>{"T 10 ", "B6/17 55 "}));
+  h.type = -1;
+  EXPECT_TRUE(Help(h).empty());
+}
+
+TEST_F(StatHelpTest, TextOnlyAndMagicSkills) {
+  texts.Caption("lmp_points_left", "Points");
+  texts.Caption("lmp_points_left_desc", "Points to spend.");
+  SStatHover h;
+  h.type = 7;
+  h.key = "lmp_points_left";
+  EXPECT_EQ(Help(h), (std::vector<std::string>{"T 10 Points", "B16/17 40 Points to spend."}));
+
+  h.type = 6;
+  h.key = "magic_skills";
+  params.intelligence = 25;
+  params.skill[3] = 7;
+  h.values = &params;
+  const std::vector<std::string> lines = Help(h);
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[1], "L 40      L40");
+  EXPECT_EQ(lines[2], "R 40 " + std::to_string(int(params.GetSkill(0))));
+  EXPECT_EQ(lines[9], "L 100      L44");
+  EXPECT_EQ(lines.back(), "B9/17 130 ");
 }
 
 }  // namespace
