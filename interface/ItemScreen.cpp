@@ -198,8 +198,6 @@ void CI3DItemScreen::DrawItem(CVisualizator* renderer, const SItemDraw& r) {
   if (!item || !renderer) return;
   CI3DFigure* figure = m_FigureCache.Get(item->GetIconFigureName().c_str());
   CTexture* picture = m_PictureCache.GetPicture(item->GetPictureName().c_str());
-  // The picture lookup may have trimmed the figure just found.
-  if (picture) figure = m_FigureCache.Get(item->GetIconFigureName().c_str());
   if (!figure || !picture) return;
   figure->m_pTexture = picture;
   figure->SetScreenPosition(r.x, r.y, r.depth);
@@ -297,7 +295,6 @@ void CI3DItemScreen::DrawFace(CVisualizator* renderer, const SFaceDraw& r) {
   FaceNames(model, prototype->skinNumber, prototype->hairNumber, figureName, pictureName);
   CI3DFigure* figure = m_FigureCache.Get(figureName.c_str());
   CTexture* picture = m_PictureCache.GetPicture(pictureName.c_str());
-  if (picture) figure = m_FigureCache.Get(figureName.c_str());
   if (!figure || !picture) return;
   figure->m_pTexture = picture;
   figure->SetScreenPosition(r.x, r.y, r.depth);
