@@ -416,7 +416,17 @@ void CItemDescriber::ShowStatHelp(const SStatHover& h) {
       Right(Format("%d", Trunc(h.values->GetSkill(kSkillTypes[i]))));
     }
   }
-  if (h.type == 3 || h.type == 6) Down(15);
+  if (h.type == 4 && h.values && h.location >= 0 && h.location < kBodyParts) {
+    const SUnitBodyPart& part = h.values->parts[h.location];
+    Line(L(25));
+    for (int32_t t = 0; t < 6; ++t) {
+      float armour = 0;
+      for (const SArmourLayer& layer : part.layer) armour += layer.protection[t];
+      Line(Format("     %s:", Caption(Format("damage_%d", int(t))).c_str()));
+      Right(Format("%.1f", double(armour)));
+    }
+  }
+  if (h.type == 3 || h.type == 4 || h.type == 6) Down(15);
   Body(body, kBodyLines[h.type > 7 ? 7 : h.type]);
 }
 

@@ -57,8 +57,8 @@ class CItemDescriber {
   // The help "camphelp %d": title and, 30 lower, a body of 16 lines.
   void ShowHelp(int32_t number);
   // A hero value's help: title, the type's lines and the body. Perk levels
-  // (type 3), magic skills (6) and texts (7) have their lines; the other
-  // types show title and body.
+  // (type 3), hit locations (4), magic skills (6) and texts (7) have their
+  // lines; statistics, skills and attack or defence show title and body.
   void ShowStatHelp(const SStatHover& h);
 
   CString m_ItemLabels[kItemLabels];

@@ -402,6 +402,20 @@ TEST_F(StatHelpTest, TextOnlyAndMagicSkills) {
   h.key = "lmp_points_left";
   EXPECT_EQ(Help(h), (std::vector<std::string>{"T 10 Points", "B16/17 40 Points to spend."}));
 
+  h.type = 4;
+  h.key = "hl_arms";
+  h.location = 2;
+  h.values = &params;
+  for (int layer = 0; layer < 3; ++layer) params.parts[2].layer[layer].protection[1] = 1.25f;
+  params.parts[1].layer[0].protection[0] = 9;  // another location
+  const std::vector<std::string> arms = Help(h);
+  ASSERT_EQ(arms.size(), 15u);
+  EXPECT_EQ(arms[1], "L 40 L25");
+  EXPECT_EQ(arms[2], "L 55      Dam0:");
+  EXPECT_EQ(arms[3], "R 55 0.0");
+  EXPECT_EQ(arms[5], "R 70 3.8") << "three layers of 1.25";
+  EXPECT_EQ(arms.back(), "B8/17 160 ");
+
   h.type = 6;
   h.key = "magic_skills";
   params.intelligence = 25;
