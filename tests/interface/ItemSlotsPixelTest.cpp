@@ -85,5 +85,21 @@ TEST_F(ItemPixels, AnArmourItemInSlotFourStaysInsideItsCell) {
   EXPECT_GT(inside, 70 * 70 / 2) << "the backdrop and the item fill the cell";
 }
 
+TEST_F(ItemPixels, ThePreviewIsHalfBrightWhereAMovableItemIsFull) {
+  CItem* potion = Give(a, "potion");
+  struct SCase {
+    int32_t panel;
+    uint32_t colour;
+  } const cases[] = {{kPanelPreview, 0xFF808080u}, {kPanelInventory, 0xFFFFFFFFu}};
+  for (const SCase& c : cases) {
+    EXPECT_TRUE(g_Visualizator->BeginFrame());
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    screen->DrawItem(g_Visualizator, {potion, 400, 300, 6.0f, 100.0f, c.panel});
+    EXPECT_TRUE(g_Visualizator->EndFrame());
+    const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+    EXPECT_TRUE(ColorNear(image.At(400, 300), c.colour, 3)) << c.panel << " " << Hex(image.At(400, 300));
+  }
+}
+
 }  // namespace
 }  // namespace itest
