@@ -54,7 +54,7 @@ TEST_F(InventoryStripTest, SevenEntriesNeverScroll) {
   EXPECT_EQ(strip->GetScroll(), 0.0f);
 }
 
-TEST_F(InventoryStripTest, AHeldArrowMovesAboutTenCellsASecondAndSettlesOnAWholeCell) {
+TEST_F(InventoryStripTest, AHeldArrowMovesCellByCellAndSettlesOnAWholeCell) {
   Fill(40);
   owner().OnLButtonDown(0, 760, 550);
   EXPECT_EQ(owner().m_pCaptured, strip);
