@@ -50,6 +50,12 @@ class CI3DFigure : public CFigureLoaded {
   void SetScale(float s);
   void SetScaleY(float s);
   float GetScale() const { return m_ScaleMatrix[0]; }
+  // The colour the draw uses as the ambient light.
+  void SetColour(float r, float g, float b) {
+    m_Colour[0] = r;
+    m_Colour[1] = g;
+    m_Colour[2] = b;
+  }
 
   // Nothing while invisible; else binds the texture, pushes the placement
   // and scale onto the clipping and screen stacks, draws with the colour as

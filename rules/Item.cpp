@@ -46,6 +46,7 @@ int CItem::Create() {
 void CItem::Destroy() {
   m_Spell.Release();
   m_SrcInfo.Release();
+  m_RotateItem.Release();
 }
 
 int CItem::Segment() {

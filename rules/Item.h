@@ -89,6 +89,13 @@ class CItem : public CGameBase {
 
   // Stores the source info with a reference, releasing the previous one.
   void SetOrigin(CItemSrcInfo* origin) { m_SrcInfo = origin; }
+  // The interface's spin state of the shown item: held by count, the
+  // previous one released. Copies and saves do not carry it.
+  void SetRotateItem(CObjectBase* state) { m_RotateItem = state; }
+  CObjectBase* GetRotateItem() const { return m_RotateItem.Get(); }
+  // The picture and the interface figure the item panels show.
+  CString GetPictureName() const { return GetFigureName(); }
+  CString GetIconFigureName() const { return GetTextKey(); }
 
   uint32_t GetTypeWord() const { return static_cast<uint32_t>(m_UserWord); }
   void SetTypeWord(uint32_t word) { m_UserWord = static_cast<int32_t>(word); }
@@ -108,6 +115,7 @@ class CItem : public CGameBase {
   int32_t m_SpellCapacity = 0;
   CSmartPtr<CSpell> m_Spell;
   int32_t m_Count = 1;
+  CSmartPtr<CObjectBase> m_RotateItem;
 
  protected:
   // Whether the other item is of this item's kind and class.

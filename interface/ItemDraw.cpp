@@ -1,0 +1,205 @@
+#include "interface/ItemDraw.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/FatalError.h"
+#include "foundation/Isaac.h"
+#include "interface/I3DFigure.h"
+#include "platform/Time.h"
+#include "render/FigureManager.h"
+#include "render/GraphicsProcessor.h"
+#include "render/MmpHeader.h"
+#include "render/Texture.h"
+#include "rules/Item.h"
+#include "world/WorldClient.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+}  // namespace
+
+void CRotateItem::Spin(float dt, bool hovered) {
+  if (hovered)
+    m_Speed += dt * 8.0f;
+  else if (m_Speed < 0.1f)
+    m_Angle = 0.0f, m_Speed = 0.0f;
+  else
+    m_Speed = (kTwoPi - m_Angle) * 4.0f;
+  if (m_Speed > 5.0f) m_Speed = 5.0f;
+  m_Angle += dt * m_Speed;
+  while (m_Angle > kTwoPi) m_Angle -= kTwoPi;
+}
+
+CRotateItem* GetOrMakeRotateItem(CItem& item) {
+  if (auto* state = dynamic_cast<CRotateItem*>(item.GetRotateItem())) return state;
+  auto* state = new CRotateItem;
+  // The client world's own generator: a glow phase must not advance the
+  // server's rule draws.
+  state->m_GlowPhase = RandomFloat(g_WorldClient.RandomState(), 0.0f, kTwoPi);
+  item.SetRotateItem(state);
+  return state;
+}
+
+// ---------------------------------------------------------------------------
+// The caches
+
+void ReleaseCachedObject(CGameBase* object) {
+  if (!object) return;
+  // A manager or an orphaned object takes itself back at its last count;
+  // one made without a manager belongs to its last holder.
+  const bool takesItselfBack = object->GetManager() != nullptr || object->IsOrphaned();
+  object->Release();
+  if (!takesItselfBack && object->GetRefCount() <= 0) delete object;
+}
+
+CI3DFigureCache::CI3DFigureCache(Loader loader) : m_Clock(plat::GetTickMs), m_Loader(std::move(loader)) {}
+
+CI3DFigureCache::~CI3DFigureCache() { Clear(); }
+
+void CI3DFigureCache::Clear() {
+  std::map<CString, SEntry> entries;
+  entries.swap(m_Entries);
+  for (auto& [name, entry] : entries) ReleaseCachedObject(entry.object);
+}
+
+CGameBase* CI3DFigureCache::Lookup(const char* name) {
+  if (!name) return nullptr;
+  auto hit = m_Entries.find(name);
+  if (hit != m_Entries.end()) {
+    hit->second.lastUse = m_Clock();
+    return hit->second.object;
+  }
+  CGameBase* object = m_Loader ? m_Loader(name) : nullptr;
+  if (!object) return nullptr;
+  const uint32_t now = m_Clock();
+  auto placed = m_Entries.emplace(CString(name), SEntry{object, now}).first;
+  Trim(&placed->first);
+  return object;
+}
+
+CI3DFigure* CI3DFigureCache::Get(const char* name) { return dynamic_cast<CI3DFigure*>(Lookup(name)); }
+
+CTexture* CI3DFigureCache::GetPicture(const char* name) { return dynamic_cast<CTexture*>(Lookup(name)); }
+
+void CI3DFigureCache::Trim() { Trim(nullptr); }
+
+void CI3DFigureCache::Trim(const CString* keep) {
+  while (GetCount() > m_Limit) {
+    auto oldest = m_Entries.end();
+    for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
+      // The entry just inserted is about to be returned: never the victim,
+      // even when a tie in the same millisecond would name it.
+      if (keep && &it->first == keep) continue;
+      // Strictly earlier only, so the first in name order wins a tie.
+      if (oldest == m_Entries.end() || int32_t(it->second.lastUse - oldest->second.lastUse) < 0) oldest = it;
+    }
+    if (oldest == m_Entries.end()) return;
+    CGameBase* object = oldest->second.object;
+    m_Entries.erase(oldest);
+    ReleaseCachedObject(object);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The loaders
+
+CI3DFigure* GetFigureOrPlaceholder(const char* name) {
+  CFigureManager* figures = g_WorldClient.GetFigureManager();
+  CI3DFigure* figure = figures ? dynamic_cast<CI3DFigure*>(figures->CreateI3DFigure(name)) : nullptr;
+  if (!figure) {
+    figure = figures ? dynamic_cast<CI3DFigure*>(figures->CreateI3DFigure(nullptr)) : nullptr;
+    if (!figure) figure = new CI3DFigure;
+    figure->BuildQuad(10.0f, 70.0f, 0, 100, 100, 0, 0, 0, 128, 128);
+    figure->RecomputeBounds();
+  }
+  figure->AddRef();
+  return figure;
+}
+
+void FillPictureWhite(uint8_t* pixels, int32_t pitch) {
+  for (int32_t y = 0; y < kPictureSide; ++y) {
+    uint8_t* row = pixels + ptrdiff_t(y) * pitch;
+    for (int32_t x = 0; x < kPictureSide; ++x) row[2 * x] = row[2 * x + 1] = 0xFF;
+  }
+}
+
+bool CopyPictureToTexture(const void* data, size_t size, IGraphicsProcessor& graphics, uint8_t* pixels, int32_t pitch) {
+  if (!data || size < sizeof(SMmpHeader)) return false;
+  SMmpHeader header;
+  std::memcpy(&header, data, sizeof header);
+  const int32_t width = header.width, height = header.height;
+  // Sides come from archives: a picture that does not fit the texture, or
+  // whose pixels are not all there, is as good as missing.
+  if (width < 1 || height < 1 || width > kPictureSide || height > kPictureSide) return false;
+  const size_t count = size_t(width) * size_t(height);
+  const size_t available = size - sizeof header;
+  if (available / 4 < count) return false;
+  std::vector<uint32_t> argb(count, 0);
+  const uint8_t* source = static_cast<const uint8_t*>(data) + sizeof header;
+  if (!graphics.UnpackPNT(argb.data(), source, available, count, header.format == kTexFormatPNT3)) return false;
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = pixels + ptrdiff_t(kPictureSide - height + y) * pitch;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint16_t c = ArgbTo1555(argb[size_t(y) * size_t(width) + size_t(x)]);
+      row[2 * x] = uint8_t(c);
+      row[2 * x + 1] = uint8_t(c >> 8);
+    }
+  }
+  return true;
+}
+
+CTexture* LoadPictureTexture(const char* name) {
+  CTextureManager* textures = g_WorldClient.GetTextureManager();
+  if (!textures || !name) return nullptr;
+  CTexture* texture = textures->CreateTextureOfFormat(kPictureSide, kPictureSide, CTextureManager::kKind1555);
+  if (!texture) return nullptr;
+  texture->m_Flags |= CTexture::kInterface;
+  int size = 0;
+  void* data = textures->GetTexture((CString(name) + ".mmp").c_str(), &size);
+  plat::SurfaceDesc desc;
+  if (!texture->Lock(&desc) || !desc.pixels) {
+    if (data) textures->CloseFile(data);
+    texture->Release();
+    return nullptr;
+  }
+  static std::unique_ptr<IGraphicsProcessor> graphics;
+  if (!graphics) graphics = GetGraphicsProcessor();
+  auto* pixels = static_cast<uint8_t*>(desc.pixels);
+  if (!data || !CopyPictureToTexture(data, size_t(size < 0 ? 0 : size), *graphics, pixels, desc.pitch))
+    FillPictureWhite(pixels, desc.pitch);
+  if (!texture->Unlock()) FatalError("Can't unlock surface.\n");
+  if (data) textures->CloseFile(data);
+  textures->FlushAll();
+  return texture;
+}
+
+// ---------------------------------------------------------------------------
+// Small rules of the drawing
+
+void RuneRingOffset(int32_t k, float n, float& dx, float& dy) {
+  static constexpr int8_t kRing[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+  const int32_t i = k & 7;
+  dx = float(kRing[i][0]) * n;
+  dy = float(kRing[i][1]) * n;
+}
+
+void FaceNames(const CString& model, int32_t faceFigure, int32_t facePicture, CString& figure, CString& picture) {
+  const char* sex = model == "unhuma" ? "m" : model == "unhufe" ? "f" : "";
+  char text[160];
+  std::snprintf(text, sizeof text, "infa%.100sme%dface", model.c_str(), int(faceFigure + 1));
+  figure = text;
+  std::snprintf(text, sizeof text, "face%s%02d", sex, int(facePicture));
+  picture = text;
+}
+
+bool GlowColour(int32_t skillType, float rgb[3]) {
+  static constexpr uint8_t kGlow[8][3] = {{1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {1, 1, 0},
+                                          {1, 1, 0}, {1, 0, 1}, {1, 0, 1}, {0, 0, 1}};
+  if (skillType < 0 || skillType > 7) return false;
+  for (int i = 0; i < 3; ++i) rgb[i] = float(kGlow[skillType][i]);
+  return true;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// How the item panels draw an item or a face: the spin state every shown
+// item carries, the two name caches of interface figures and pictures that
+// each item screen keeps, their loaders, and the records a widget hands to
+// its screen's DrawItem and DrawFace.
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "foundation/ObjectBase.h"
+#include "foundation/Types.h"
+
+class CGameBase;
+class CI3DFigure;
+class CItem;
+class CTexture;
+class IGraphicsProcessor;
+
+// The spin and glow of an item shown in a panel; the item holds it by count.
+class CRotateItem : public CObjectBase {
+ public:
+  // Keeps all four values.
+  void Reset() override {}
+  CObjectBase* Clone() const override { return new CRotateItem(*this); }
+
+  // One frame of spin: while hovered the item speeds up by 8 rad/s each
+  // second up to 5; once left, a slow item stops at once and a turning one
+  // finishes its turn.
+  void Spin(float dt, bool hovered);
+
+  float m_Angle = 0.0f;
+  float m_Speed = 0.0f;
+  uint8_t m_ShopGoods = 0;  // an ingredient the camp sends back to its shop
+  float m_GlowPhase = 0.0f;
+};
+
+// The item's spin state, made (angle, speed 0, glow phase from the client
+// world's generator) when it has none.
+CRotateItem* GetOrMakeRotateItem(CItem& item);
+
+// Objects by name with a least-recently-used limit. The cache owns one count
+// of each object; lookups lend it.
+class CI3DFigureCache {
+ public:
+  // A new object with one count for the caller, or null.
+  using Loader = std::function<CGameBase*(const char* name)>;
+  using Clock = std::function<uint32_t()>;
+
+  explicit CI3DFigureCache(Loader loader);
+  ~CI3DFigureCache();
+  CI3DFigureCache(const CI3DFigureCache&) = delete;
+  CI3DFigureCache& operator=(const CI3DFigureCache&) = delete;
+
+  // The figure cache's and the picture cache's lookup: a hit is touched, a
+  // miss loaded and inserted (nothing when the loader fails), then trimmed.
+  CI3DFigure* Get(const char* name);
+  CTexture* GetPicture(const char* name);
+  CGameBase* Lookup(const char* name);
+  // While over the limit the entry used longest ago goes (the first in name
+  // order on a tie), except the one just inserted.
+  void Trim();
+  void Clear();
+  void SetLimit(int32_t limit) { m_Limit = limit; }
+  // Another source of objects (tests draw without archives).
+  void SetLoader(Loader loader) { m_Loader = std::move(loader); }
+  int32_t GetLimit() const { return m_Limit; }
+  int32_t GetCount() const { return static_cast<int32_t>(m_Entries.size()); }
+  bool Holds(const char* name) const { return m_Entries.count(name) != 0; }
+
+  Clock m_Clock;  // the millisecond tick; tests drive it
+
+ private:
+  struct SEntry {
+    CGameBase* object = nullptr;
+    uint32_t lastUse = 0;
+  };
+  void Trim(const CString* keep);
+
+  std::map<CString, SEntry> m_Entries;
+  int32_t m_Limit = 50;
+  Loader m_Loader;
+};
+
+// Releases an interface figure or a texture; a figure made without a
+// manager is deleted with its last count.
+void ReleaseCachedObject(CGameBase* object);
+
+// The interface figure name + ".fig", else a 100 x 100 placeholder quad on
+// texels (0, 0)-(128, 128) of its picture; one count for the caller.
+CI3DFigure* GetFigureOrPlaceholder(const char* name);
+// The picture name + ".mmp" at the bottom of a 256 x 256 1-5-5-5 texture,
+// opaque white when missing or unusable; one count for the caller, or null
+// when no texture can be made.
+CTexture* LoadPictureTexture(const char* name);
+
+// An A8R8G8B8 colour as A1R5G5B5.
+constexpr uint16_t ArgbTo1555(uint32_t c) {
+  return uint16_t(((c >> 9) & 0x7C00u) | ((c >> 6) & 0x03E0u) | ((c >> 3) & 0x001Fu) | ((c >> 16) & 0x8000u));
+}
+constexpr int32_t kPictureSide = 256;
+// Writes an .mmp picture (header and pixels) into 256 x 256 16-bit texture
+// memory rows of `pitch` bytes: rows 256 - height .. 255, columns from 0.
+// False, and nothing written, for a picture above 256 on a side, of no size,
+// or shorter than its header says.
+bool CopyPictureToTexture(const void* data, size_t size, IGraphicsProcessor& graphics, uint8_t* pixels, int32_t pitch);
+// Every texel opaque white.
+void FillPictureWhite(uint8_t* pixels, int32_t pitch);
+
+// What a widget asks its screen to draw.
+struct SItemDraw {
+  CItem* item = nullptr;
+  float x = 0, y = 0;  // layout centre
+  float depth = 0;
+  float size = 100.0f;
+  int32_t panelType = 0;
+};
+
+struct SFaceDraw {
+  CString prototypeName;
+  float x = 0, y = 0;
+  float depth = 0;
+  float size = 100.0f;
+};
+
+// The glyph offset of rune k (0-7) in the ring around a scroll, clockwise
+// from the top, n layout units out.
+void RuneRingOffset(int32_t k, float n, float& dx, float& dy);
+// A face's figure and picture names from its kind's model name and the
+// prototype's face numbers.
+void FaceNames(const CString& model, int32_t faceFigure, int32_t facePicture, CString& figure, CString& picture);
+// The enchantment glow colour of a skill type (0-7) as red, green, blue.
+bool GlowColour(int32_t skillType, float rgb[3]);

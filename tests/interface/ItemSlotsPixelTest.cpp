@@ -1,0 +1,105 @@
+// Item drawing on the real device: the armour doll's depth mask keeps an
+// armour item inside its cell.
+#include "foundation/GameSettings.h"
+#include "interface/I3DFigure.h"
+#include "interface/ItemSlots.h"
+#include "render/DXDirect3D.h"
+#include "render/Texture.h"
+#include "render/Visualizator.h"
+#include "tests/interface/ItemPanelsFixture.h"
+#include "tests/platform/DrawHarness.h"
+
+namespace itest {
+namespace {
+
+using namespace drawtest;
+
+constexpr uint32_t kBackground = 0xFF102030u;
+
+class ItemPixels : public ItemPanelsTest {
+ protected:
+  void SetUp() override {
+    CGameSettings settings;
+    settings.m_ScreenWidth = 800;
+    settings.m_ScreenHeight = 600;
+    settings.m_VideoColorDepthInBits = 32;
+    settings.m_VideoZBufferDepthInBits = 24;
+    settings.m_FullScreen = 0;
+    settings.m_DrawingTarget = -1;
+    MakeVisualizator()->Create(&SharedState()->window, &settings);
+    ASSERT_TRUE(g_Visualizator->IsCreated());
+    g_Visualizator->SetClearColor(kBackground);
+    g_Visualizator->SetActive(true);
+    ItemPanelsTest::SetUp();
+    // No archives: every picture is a texture without pixels, which draws white.
+    screen->m_PictureCache.SetLoader([](const char*) -> CGameBase* {
+      auto* picture = new CTexture;
+      picture->AddRef();
+      return picture;
+    });
+  }
+  void TearDown() override {
+    ItemPanelsTest::TearDown();
+    DestroyVisualizator();
+  }
+  Image Frame(CI3DObject& widget) {
+    EXPECT_TRUE(g_Visualizator->BeginFrame());
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    widget.Draw();
+    EXPECT_TRUE(g_Visualizator->EndFrame());
+    return Image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+  }
+};
+
+TEST_F(ItemPixels, AnArmourItemInSlotFourStaysInsideItsCell) {
+  CPersonage hero;
+  hero.equipment.emplace_back(Give(a, "greaves.iron"));
+  ASSERT_EQ(hero.equipment[0]->GetArmorSlot(), 4);
+  screen->hero = &hero;
+  auto* slots = new CI3DObjectQuickSlots(screen);
+  screen->AddChild(slots);
+  slots->Setup(true);
+  // An item figure about 112 pixels wide, wider than its 70-pixel cell but
+  // short of the doll's other cells: only the mask keeps it in.
+  screen->m_FigureCache.SetLoader([](const char*) -> CGameBase* {
+    auto* figure = new CI3DFigure;
+    figure->BuildQuad(10.0f, 1.0f, -1.5f, 1.5f, 1.5f, -1.5f, 0, 0, 255, 255);  // turned over when drawn
+    figure->AddRef();
+    return figure;
+  });
+  // Only the armour: the strip's own figures stay out of the picture.
+  for (CI3DFigure* figure : slots->m_Figures) figure->m_Visible = 0;
+
+  const Image image = Frame(*slots);
+  int inside = 0;
+  for (uint32_t y = 0; y < 600; ++y)
+    for (uint32_t x = 0; x < 800; ++x) {
+      const bool cell = x >= 515 && x < 585 && y >= 315 && y < 385;
+      const bool changed = !ColorNear(image.At(x, y), kBackground, 2);
+      if (cell && changed) ++inside;
+      if (!cell && changed) {
+        ADD_FAILURE() << "drawn outside the cell at " << x << "," << y << ": " << Hex(image.At(x, y));
+        return;
+      }
+    }
+  EXPECT_GT(inside, 70 * 70 / 2) << "the backdrop and the item fill the cell";
+}
+
+TEST_F(ItemPixels, ThePreviewIsHalfBrightWhereAMovableItemIsFull) {
+  CItem* potion = Give(a, "potion");
+  struct SCase {
+    int32_t panel;
+    uint32_t colour;
+  } const cases[] = {{kPanelPreview, 0xFF808080u}, {kPanelInventory, 0xFFFFFFFFu}};
+  for (const SCase& c : cases) {
+    EXPECT_TRUE(g_Visualizator->BeginFrame());
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    screen->DrawItem(g_Visualizator, {potion, 400, 300, 6.0f, 100.0f, c.panel});
+    EXPECT_TRUE(g_Visualizator->EndFrame());
+    const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+    EXPECT_TRUE(ColorNear(image.At(400, 300), c.colour, 3)) << c.panel << " " << Hex(image.At(400, 300));
+  }
+}
+
+}  // namespace
+}  // namespace itest
