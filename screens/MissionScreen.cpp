@@ -24,9 +24,11 @@
 #include "render/Camera.h"
 #include "rules/Item.h"
 #include "render/DXDirect3D.h"
+#include "screens/EscapeMenu.h"
 #include "screens/MessageBox.h"
 #include "screens/MissionPanels.h"
 #include "screens/SaveFolders.h"
+#include "screens/SaveLoad.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 #include "world/ScenarioTable.h"
@@ -480,9 +482,14 @@ void CI3DScreenMission::OnChildClosed(int result) {
   IMissionWorld& world = MissionWorld();
   switch (uint32_t(result)) {
     case 0x10001: world.LeaveGame(m_ExitIndex); break;
-    case 0x20001:
-      // STAND-IN: the save and load screen opens in load mode here once it lands.
+    case 0x20001: {
+      auto* load = new CI3DScreenSaveLoad(m_pOwner);
+      load->m_SaveMode = false;
+      load->m_Sliding = false;
+      load->m_Opener = EMenuOpener::kGame;
+      m_pOwner->PushScreen(load, true, true);
       break;
+    }
     case 0x20002:
     case 0x90001:
     case 0x100001:
@@ -1118,7 +1125,7 @@ void CI3DScreenMission::OnKeyDown(int key, int repeat, int flags) {
       ClearPendingAction();
       return;
     }
-    // STAND-IN: the escape menu is pushed here once it lands.
+    m_pOwner->PushScreen(new CI3DScreenEscapeMenu(m_pOwner), true, true);
     return;
   }
   ClickAction(m_pOwner->Host().KeyAction(flags & 0x1FF));

@@ -23,12 +23,15 @@
 #include "render/Figure.h"
 #include "render/PixelFormat.h"
 #include "render/Texture.h"
+#include "screens/EscapeMenu.h"
 #include "screens/ScreenObjectives.h"
 #include "screens/ScreenSession.h"
 #include "screens/TravelScreenUtil.h"
 #include "world/ScenarioTable.h"
 
-CI3DScreen* (*g_MakeEscapeMenu)(CInterface3D* owner) = nullptr;
+CI3DScreen* (*g_MakeEscapeMenu)(CInterface3D* owner) = [](CInterface3D* owner) -> CI3DScreen* {
+  return new CI3DScreenEscapeMenu(owner);
+};
 
 namespace {
 

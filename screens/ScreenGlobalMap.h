@@ -43,8 +43,8 @@ struct SGlobalMapObj {
   CString caption;
 };
 
-// STAND-IN until the escape menu lands: the screen Escape opens over the map;
-// without one Escape does nothing.
+// The screen Escape opens over the map (tests put their own here); null:
+// Escape does nothing.
 extern CI3DScreen* (*g_MakeEscapeMenu)(CInterface3D* owner);
 
 class CI3DScreenGlobalMap : public CI3DScreen {
