@@ -7,6 +7,8 @@
 #include "render/DXDirect3D.h"
 #include "foundation/TextManager.h"
 #include "render/Visualizator.h"
+#include "screens/DebugScreen.h"
+#include "screens/MainMenu.h"
 #include "screens/MessageBox.h"
 #include "shell/DebugInfoSystem.h"
 #include "shell/GameParts.h"
@@ -201,13 +203,15 @@ void CInterfaceDebugInfoHost::Release() {
 
 void CShellInterfaceHost::RequestQuit(int code) { ::RequestQuit(code); }
 
-// The screens the owner makes by id: the disconnect notice so far; the rest
-// stay stand-ins until their screens land.
 CI3DScreen* MakeScreenById(CInterface3D& owner, int id) {
-  if (id == CInterface3D::kDisconnectBoxId)
-    return new CI3DScreenMessageBox(&owner, "disconnect", "disconnect_msg", id, CI3DScreenMessageBox::kOkButton,
-                                    plat::kTextCenter);
-  return nullptr;
+  switch (id) {
+    case CInterface3D::kDisconnectBoxId:
+      return new CI3DScreenMessageBox(&owner, "disconnect", "disconnect_msg", id, CI3DScreenMessageBox::kOkButton,
+                                      plat::kTextCenter);
+    case CI3DScreenMainMenu::kScreenId: return new CI3DScreenMainMenu(&owner);
+    case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
+    default: return nullptr;
+  }
 }
 
 void CreateInterfaceOwner(CDXDirect3D* device) {

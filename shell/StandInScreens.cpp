@@ -3,8 +3,7 @@
 #include "interface/Interface3D.h"
 #include "render/Camera.h"
 #include "render/DXDirect3D.h"
-#include "screens/DebugScreen.h"
-#include "screens/MainMenu.h"
+#include "shell/InterfacePart.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 
@@ -25,10 +24,7 @@ bool CWorldStandInScreen::Draw() {
 void InstallStandInScreens(CDXDirect3D* device) {
   if (!g_Interface3D) return;
   g_Interface3D->m_ScreenFactory = [device](CInterface3D& owner, int id) -> CI3DScreen* {
-    switch (id) {
-      case CI3DScreenMainMenu::kScreenId: return new CI3DScreenMainMenu(&owner);
-      case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
-      default: return new CWorldStandInScreen(&owner, id, device);
-    }
+    if (CI3DScreen* screen = MakeScreenById(owner, id)) return screen;
+    return new CWorldStandInScreen(&owner, id, device);
   };
 }

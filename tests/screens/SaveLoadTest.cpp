@@ -346,7 +346,15 @@ TEST_F(SaveLoadTest, WhileTheButtonSlidesInTheScreenTakesNoInput) {
     screen->m_SaveMode = c.save;
     EXPECT_FLOAT_EQ(screen->ModelY(c.t), c.y) << c.save << " " << c.t;
   }
-  screen->m_Sliding = false;
+  // Half a second by the clock, however the frames fall.
+  for (int i = 0; i < 49; ++i) {
+    host.now += 10;
+    owner().PopScreens();
+  }
+  EXPECT_TRUE(screen->m_Sliding);
+  host.now += 11;
+  owner().PopScreens();
+  EXPECT_FALSE(screen->m_Sliding);
   Key(27);
   EXPECT_EQ(Frame(), CI3DScreenSaveLoad::kCancelled);
 }
