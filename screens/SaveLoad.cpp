@@ -374,8 +374,11 @@ void CI3DScreenSaveLoad::WriteSelected() {
 
 void CI3DScreenSaveLoad::LoadSelected() {
   if (!HasSelection() || m_List[size_t(m_Selected)].invalid) return;
+  m_pOwner->ShowScreenMessage(Text("notify_loading").c_str());
+  g_GameSession.StopAllSounds(1);
+  // After the stop, so that the click is heard.
   PlayInterfaceSound(kOkSound, false);
-  LoadGameFromFolder(m_List[size_t(m_Selected)].folderName.c_str());
+  g_GameSession.QueueLoadGame(m_List[size_t(m_Selected)].folderName.c_str(), 0);
 }
 
 void CI3DScreenSaveLoad::DeleteSelected() {
