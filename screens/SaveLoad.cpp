@@ -167,6 +167,7 @@ void CI3DScreenSaveLoad::CreateLayout() {
   m_pModel->ShowPart(m_SaveMode ? "save" : "load", true);
   m_pModel->ShowPart(m_SaveMode ? "savelabel" : "loadlabel", true);
   if (m_Sliding) m_Slide = 0;
+  m_LastUpdate = m_pOwner->Host().Now();
 
   ScanSaves();
   if (m_SaveMode) {
@@ -373,8 +374,11 @@ void CI3DScreenSaveLoad::WriteSelected() {
 
 void CI3DScreenSaveLoad::LoadSelected() {
   if (!HasSelection() || m_List[size_t(m_Selected)].invalid) return;
+  m_pOwner->ShowScreenMessage(Text("notify_loading").c_str());
+  g_GameSession.StopAllSounds(1);
+  // After the stop, so that the click is heard.
   PlayInterfaceSound(kOkSound, false);
-  LoadGameFromFolder(m_List[size_t(m_Selected)].folderName.c_str());
+  g_GameSession.QueueLoadGame(m_List[size_t(m_Selected)].folderName.c_str(), 0);
 }
 
 void CI3DScreenSaveLoad::DeleteSelected() {
@@ -419,7 +423,11 @@ bool CI3DScreenSaveLoad::Draw() {
 void CI3DScreenSaveLoad::Update() {
   CI3DScreen::Update();
   if (m_Sliding) {
-    m_Slide += GetTimeSeconds() / kSlideSeconds;
+    // Timed by the clock: the renderer counts its frames in whole
+    // milliseconds, and frames shorter than one would never end the slide.
+    const uint32_t now = m_pOwner->Host().Now();
+    m_Slide += float(now - m_LastUpdate) * 0.001f / kSlideSeconds;
+    m_LastUpdate = now;
     if (m_Slide > 1) {
       m_Slide = 1;
       m_Sliding = false;

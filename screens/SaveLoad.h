@@ -79,6 +79,7 @@ class CI3DScreenSaveLoad : public CI3DScreen {
   bool m_SaveMode = false;
   bool m_Sliding = false;
   float m_Slide = 0;
+  uint32_t m_LastUpdate = 0;  // the clock at the last update (ms)
   EMenuOpener m_Opener = EMenuOpener::kGame;
   CI3DScrollBar* m_pScrollBar = nullptr;
   // The running game's thumbnail (save mode): 256 x 192 5:6:5, empty for none.

@@ -7,7 +7,12 @@
 #include "render/DXDirect3D.h"
 #include "foundation/TextManager.h"
 #include "render/Visualizator.h"
+#include "screens/DebugScreen.h"
+#include "screens/MainMenu.h"
+#include "screens/EndGameScreen.h"
 #include "screens/MessageBox.h"
+#include "screens/MissionScreen.h"
+#include "screens/ScreenGlobalMap.h"
 #include "shell/DebugInfoSystem.h"
 #include "shell/GameParts.h"
 #include "shell/GameWindow.h"
@@ -202,13 +207,18 @@ void CInterfaceDebugInfoHost::Release() {
 
 void CShellInterfaceHost::RequestQuit(int code) { ::RequestQuit(code); }
 
-// The screens the owner makes by id: the disconnect notice so far; the rest
-// stay stand-ins until their screens land.
 CI3DScreen* MakeScreenById(CInterface3D& owner, int id) {
-  if (id == CInterface3D::kDisconnectBoxId)
-    return new CI3DScreenMessageBox(&owner, "disconnect", "disconnect_msg", id, CI3DScreenMessageBox::kOkButton,
-                                    plat::kTextCenter);
-  return nullptr;
+  switch (id) {
+    case CInterface3D::kDisconnectBoxId:
+      return new CI3DScreenMessageBox(&owner, "disconnect", "disconnect_msg", id, CI3DScreenMessageBox::kOkButton,
+                                      plat::kTextCenter);
+    case CI3DScreenMainMenu::kScreenId: return new CI3DScreenMainMenu(&owner);
+    case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
+    case CI3DScreenMission::kScreenId: return new CI3DScreenMission(&owner);
+    case CI3DScreenGlobalMap::kScreenId: return new CI3DScreenGlobalMap(&owner);
+    case CI3DScreenEndGame::kScreenId: return new CI3DScreenEndGame(&owner, 0, "Crdt");
+    default: return nullptr;
+  }
 }
 
 void CreateInterfaceOwner(CDXDirect3D* device) {

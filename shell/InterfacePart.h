@@ -7,6 +7,7 @@
 #include "shell/GameParts.h"
 
 class CDXDirect3D;
+class CI3DScreen;
 class CI3DSurface;
 
 class CShellInterfaceHost : public IInterfaceHost {
@@ -89,6 +90,9 @@ void CreateCursor(CDXDirect3D* device);
 void ReloadCursor();
 void DestroyGameCursor();
 
+// The screens the owner makes by id; null for an id whose screen is not
+// built yet (the stand-ins take those).
+CI3DScreen* MakeScreenById(CInterface3D& owner, int id);
 // Makes g_Interface3D on the shell's host and creates it on the device.
 void CreateInterfaceOwner(CDXDirect3D* device);
 // Shuts it down and destroys it.

@@ -3,12 +3,9 @@
 #include "interface/Interface3D.h"
 #include "render/Camera.h"
 #include "render/DXDirect3D.h"
-#include "screens/DebugScreen.h"
-#include "screens/EndGameScreen.h"
-#include "screens/MainMenu.h"
 #include "screens/MissionScreen.h"
-#include "screens/ScreenGlobalMap.h"
 #include "shell/GameTick.h"
+#include "shell/InterfacePart.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 
@@ -30,19 +27,8 @@ void InstallStandInScreens(CDXDirect3D* device) {
   if (!g_Interface3D) return;
   // The mission screen sets the tick's step for its fast mode.
   g_SetMissionTickLength = [](int32_t milliseconds) { g_SegmentLength = milliseconds; };
-  // The factory installed before (the disconnect notice) keeps its ids.
-  auto before = g_Interface3D->m_ScreenFactory;
-  g_Interface3D->m_ScreenFactory = [device, before](CInterface3D& owner, int id) -> CI3DScreen* {
-    switch (id) {
-      case CI3DScreenMainMenu::kScreenId: return new CI3DScreenMainMenu(&owner);
-      case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
-      case CI3DScreenGlobalMap::kScreenId: return new CI3DScreenGlobalMap(&owner);
-      case CI3DScreenMission::kScreenId: return new CI3DScreenMission(&owner);
-      case CI3DScreenEndGame::kScreenId: return new CI3DScreenEndGame(&owner, 0, "Crdt");
-      default: break;
-    }
-    if (before)
-      if (CI3DScreen* screen = before(owner, id)) return screen;
+  g_Interface3D->m_ScreenFactory = [device](CInterface3D& owner, int id) -> CI3DScreen* {
+    if (CI3DScreen* screen = MakeScreenById(owner, id)) return screen;
     return new CWorldStandInScreen(&owner, id, device);
   };
 }

@@ -2,8 +2,7 @@
 // STAND-IN until the game screens land: every screen id without its own
 // screen yet gets one without a layout that draws the world behind it, as the
 // screens do: the session draws the client world, then the depth buffer is
-// cleared for the interface. The main menu, the debug screen, the mission
-// screen and the global map are real.
+// cleared for the interface.
 #include "interface/StandInScreen.h"
 
 class CDXDirect3D;
@@ -17,5 +16,6 @@ class CWorldStandInScreen : public CI3DStandInScreen {
   CDXDirect3D* m_pDevice;
 };
 
-// Makes the interface owner build the screens of every screen id.
+// Makes the interface owner build the screens that are built and a stand-in
+// for every other screen id.
 void InstallStandInScreens(CDXDirect3D* device);

@@ -9,6 +9,7 @@
 
 #include "foundation/MemorySave.h"
 #include "interface/I3DFigure.h"
+#include "interface/I3DScrollBar.h"
 #include "interface/Interface3D.h"
 #include "platform/Files.h"
 #include "screens/MessageBox.h"
@@ -156,6 +157,28 @@ TEST_F(SaveLoadTest, EmptySaveListsAndTheRowLoadingPreselects) {
     Key(27);
     EXPECT_EQ(Frame(), CI3DScreenSaveLoad::kCancelled);
   }
+}
+
+TEST_F(SaveLoadTest, PagingKeepsTheSelectionAmongTheSixteenVisibleRows) {
+  for (int i = 1; i <= 20; ++i) WriteInfo(("save" + std::to_string(i)).c_str(), 1000 - i, "");
+  CI3DScreenSaveLoad* screen = Open(false);
+  ASSERT_NE(screen->m_pScrollBar, nullptr);
+  EXPECT_EQ(screen->m_pScrollBar->GetRange(), 4);
+  struct SStep {
+    int key, selected, first;
+  };
+  const SStep steps[] = {{34, 17, 2}, {34, 19, 4}, {40, 19, 4}, {33, 3, 3}, {38, 2, 2}, {33, 0, 0}, {38, 0, 0}};
+  for (const SStep& step : steps) {
+    Key(step.key);
+    EXPECT_EQ(screen->m_Selected, step.selected) << step.key;
+    EXPECT_EQ(screen->m_FirstVisible, step.first) << step.key;
+    EXPECT_EQ(screen->m_pScrollBar->GetPosition(), step.first) << step.key;
+  }
+  // A row hotspot picks among the rows shown: after Page Down they begin at 1.
+  Key(34);
+  owner().OnLButtonDown(0, 200, 108 + 5);
+  EXPECT_EQ(screen->m_Selected, screen->m_FirstVisible);
+  EXPECT_EQ(screen->m_List[size_t(screen->m_Selected)].folderName, "save2") << "newest first";
 }
 
 TEST_F(SaveLoadTest, TheFirstKeyReplacesTheNameWhichStaysShortEnoughToFitAndReservedNamesStay) {
@@ -346,7 +369,15 @@ TEST_F(SaveLoadTest, WhileTheButtonSlidesInTheScreenTakesNoInput) {
     screen->m_SaveMode = c.save;
     EXPECT_FLOAT_EQ(screen->ModelY(c.t), c.y) << c.save << " " << c.t;
   }
-  screen->m_Sliding = false;
+  // Half a second by the clock, however the frames fall.
+  for (int i = 0; i < 49; ++i) {
+    host.now += 10;
+    owner().PopScreens();
+  }
+  EXPECT_TRUE(screen->m_Sliding);
+  host.now += 11;
+  owner().PopScreens();
+  EXPECT_FALSE(screen->m_Sliding);
   Key(27);
   EXPECT_EQ(Frame(), CI3DScreenSaveLoad::kCancelled);
 }
