@@ -7,8 +7,11 @@
 #include "interface/Interface3D.h"
 #include "interface/StandInScreen.h"
 #include "screens/DebugScreen.h"
+#include "screens/EndGameScreen.h"
 #include "screens/MainMenu.h"
 #include "screens/MessageBox.h"
+#include "screens/MissionScreen.h"
+#include "screens/ScreenGlobalMap.h"
 #include "shell/StandInScreens.h"
 
 namespace {
@@ -19,14 +22,17 @@ TEST(ScreenFactoryTest, BuiltScreensComeByTheirIdsAndStandInsTakeTheRest) {
   auto make = [](int id) { return std::unique_ptr<CI3DScreen>(g_Interface3D->m_ScreenFactory(*g_Interface3D, id)); };
   EXPECT_NE(dynamic_cast<CI3DScreenMainMenu*>(make(2).get()), nullptr);
   EXPECT_NE(dynamic_cast<CI3DScreenDebug*>(make(7).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CI3DScreenMission*>(make(1).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CI3DScreenGlobalMap*>(make(4).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CI3DScreenEndGame*>(make(8).get()), nullptr);
   const auto box = make(CInterface3D::kDisconnectBoxId);
   auto* disconnect = dynamic_cast<CI3DScreenMessageBox*>(box.get());
   ASSERT_NE(disconnect, nullptr) << "the disconnect notice is a real box, not a stand-in";
   EXPECT_EQ(disconnect->m_ResultBase, CInterface3D::kDisconnectBoxId);
-  const auto other = make(4);
+  const auto other = make(3);
   auto* standIn = dynamic_cast<CI3DStandInScreen*>(other.get());
   ASSERT_NE(standIn, nullptr);
-  EXPECT_EQ(standIn->m_Id, 4);
+  EXPECT_EQ(standIn->m_Id, 3) << "the town";
   DestroyInterface3D();
 }
 
