@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/MemorySave.h"
 #include "interface/Interface3D.h"
@@ -142,6 +143,12 @@ class CScriptedWorld : public IMissionWorld {
     y = lookAt.y;
     hx = 0;
     hy = 0;
+  }
+  void ListNamedTexts(const char* pattern, std::vector<CString>& out) override {
+    out.clear();
+    const CString prefix = CString(pattern).substr(0, CString(pattern).size() - 1);
+    for (const auto& [name, text] : texts)
+      if (name.rfind(prefix, 0) == 0) out.push_back(name);
   }
   void LookAtGround(float x, float y) override {
     log.push_back("look at " + std::to_string(int(x)) + "," + std::to_string(int(y)));
@@ -527,14 +534,14 @@ TEST_F(MissionScreenTest, PressDragAndReleaseFollowTheThresholdAndTheGameKind) {
     world.network = c.network;
     world.inRect = c.inRect;
     world.picked = nullptr;
-    mission->OnLButtonDown(0, 100, 100);
-    mission->OnMouseMove(0, 140, 90);
-    mission->OnLButtonUp(0, 140, 90);
+    mission->OnLButtonDown(0, 300, 300);
+    mission->OnMouseMove(0, 340, 290);
+    mission->OnLButtonUp(0, 340, 290);
     const Bytes sent = Sent();
     EXPECT_EQ(!sent.empty() && sent[0] == 48, c.clicked);
     EXPECT_EQ((heroA.m_Flags & CI3DScreenMission::kSelected) != 0, c.aSelected);
     EXPECT_EQ((heroB.m_Flags & CI3DScreenMission::kSelected) != 0, c.bSelected);
-    if (!c.clicked) EXPECT_EQ(world.lastRect, (SI3DRect{100, 90, 140, 100}));
+    if (!c.clicked) EXPECT_EQ(world.lastRect, (SI3DRect{300, 290, 340, 300}));
   }
 }
 
@@ -543,8 +550,8 @@ TEST_F(MissionScreenTest, AClickOnAnUnseenObjectIsAClickOnTheGround) {
   Modifiers(false, false);
   beast.m_Flags &= ~CI3DScreenMission::kSeenByParty;
   world.picked = &beast;
-  mission->OnLButtonDown(0, 50, 50);
-  mission->OnLButtonUp(0, 50, 50);
+  mission->OnLButtonDown(0, 300, 300);
+  mission->OnLButtonUp(0, 300, 300);
   EXPECT_EQ(Sent(), SPacket(48).List({101}).I(0).P(world.ground).bytes);
 }
 
@@ -1145,6 +1152,49 @@ TEST(MissionMinimap, MarkersByTheirRadii) {
   EXPECT_EQ(M::UnitColour(false, true, 5, "z1"), 2);
   EXPECT_EQ(M::UnitColour(false, false, 5, "z1"), 1);
   EXPECT_EQ(M::UnitColour(true, false, 666666, "gz20g"), 2);
+}
+
+TEST_F(MissionScreenTest, NamesComeFromTheUnitThePersonTextsOrTheLevel) {
+  world.texts["pers guard"] = "Old Tom\r\nsecond line";
+  mission->ReadPersonNames();
+  CUnit named;
+  named.m_Key = NameToKey("guard");
+  ASSERT_TRUE(IsNamedKey(named.m_Key));
+  EXPECT_EQ(mission->GetUnitDisplayName(&named), "Old Tom");
+  named.name = "Tomas";
+  EXPECT_EQ(mission->GetUnitDisplayName(&named), "Tomas") << "a unit's own name comes first";
+  CUnit stranger;
+  stranger.m_Key = NameToKey("nobody");
+  EXPECT_EQ(mission->GetUnitDisplayName(&stranger), "");
+}
+
+TEST_F(MissionScreenTest, TheInformationPanelTogglesByPageKeysAndForgetsAGoneHoverUnit) {
+  CI3DObjectInfo& info = *mission->GetInfo();
+  soundHost.bindings[0x70] = 47;  // w_info2
+  mission->OnKeyDown(0, 1, 0x70);
+  EXPECT_EQ(info.m_Page, 1) << "an open panel switches silently";
+  mission->OnKeyDown(0, 1, 0x70);
+  EXPECT_EQ(info.m_SlideDirection, 1.0f) << "its own page's key closes it";
+  info.Update();
+  EXPECT_EQ(owner().m_MissionPanelBytes[0], 1);
+  EXPECT_EQ(owner().m_MissionPanelInts[0], 1);
+
+  Select({&heroA});
+  mission->OnHover(&beast, 0, 0);
+  EXPECT_EQ(info.GetShownUnit(), &beast);
+  beast.dead = 1;
+  info.Update();
+  EXPECT_EQ(info.m_HoverKey, -1);
+  mission->RefreshPanels();
+  EXPECT_EQ(info.GetShownUnit(), &heroA);
+  beast.dead = 0;
+}
+
+TEST(MissionInfo, TheConsiderLineIsClampedTo25) {
+  const std::pair<int32_t, const char*> cases[] = {{30, "consider_more25"},  {-3, "consider_less3"},
+                                                   {0, "consider_more0"},    {25, "consider_more25"},
+                                                   {-40, "consider_less25"}, {INT32_MIN, "consider_less25"}};
+  for (const auto& [difference, key] : cases) EXPECT_EQ(CI3DObjectInfo::ConsiderKey(difference), key) << difference;
 }
 
 TEST(MissionFaces, NamesAndPlacement) {
