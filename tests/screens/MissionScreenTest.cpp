@@ -1222,6 +1222,30 @@ TEST(MissionFaces, NamesAndPlacement) {
   }
 }
 
+TEST_F(MissionScreenTest, StanceAndSwarmGoToEverySelectedUnitAndShowTheCommonState) {
+  CI3DObjectCommands& commands = *mission->GetCommands();
+  Select({&heroA, &heroB});
+  heroA.moveMode = 2;
+  heroB.moveMode = 3;
+  heroA.swarm = 1;
+  heroB.swarm = 0;
+  commands.Update();
+  EXPECT_EQ(commands.m_Stance, CI3DObjectCommands::kMixed);
+  EXPECT_EQ(commands.m_Swarm, CI3DObjectCommands::kMixed);
+  EXPECT_EQ(CI3DObjectCommands::SwarmTexelOffset(commands.m_Swarm), 0.48046875f);
+  soundHost.bindings[0x71] = 23;  // crawl
+  mission->OnKeyDown(0, 1, 0x71);
+  EXPECT_EQ(Sent(), Join({SPacket(53).I(101).B(0), SPacket(53).I(102).B(0)}));
+  commands.ToggleSwarm();
+  EXPECT_EQ(Sent(), Join({SPacket(59).I(101).B(1), SPacket(59).I(102).B(1)})) << "a mixed selection swarms";
+  heroB.swarm = 1;
+  commands.ToggleSwarm();
+  EXPECT_EQ(Sent(), Join({SPacket(59).I(101).B(0), SPacket(59).I(102).B(0)}));
+  Select({});
+  commands.Update();
+  EXPECT_EQ(commands.m_Stance, CI3DObjectCommands::kNoneSelected);
+}
+
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
   CInterface3D owner;
   owner.SetScreenSize(800, 600);
