@@ -481,6 +481,32 @@ TEST_F(MissionScreenTest, ClicksInTheWorldSendTheOrdersByteForByte) {
        g,
        SPacket(50).I(int32_t(0x80000002u)).I(101).P(g).B(0).bytes,
        0},
+      {"an armed use opens a locked object",
+       {&heroA},
+       false,
+       false,
+       false,
+       5,
+       -1,
+       0,
+       nullptr,
+       &lock,
+       g,
+       SPacket(54).List({101}).I(0).I(0).I(9).I(301).bytes,
+       0},
+      {"a quest key that fits",
+       {&heroA},
+       false,
+       false,
+       false,
+       6,
+       4,
+       0,
+       nullptr,
+       &lock,
+       g,
+       SPacket(54).List({101}).I(0).I(0).I(9).I(301).bytes,
+       0},
       {"Ctrl on an enemy keeps an armed spell",
        {&heroA},
        true,
@@ -500,15 +526,34 @@ TEST_F(MissionScreenTest, ClicksInTheWorldSendTheOrdersByteForByte) {
     SCOPED_TRACE(c.name);
     Select(c.selected);
     Modifiers(c.ctrl, c.alt, c.dbl);
-    mission->SetPendingAction(c.pending, c.index, -1);
+    mission->SetPendingAction(c.pending, c.index, c.pending >= 5 && c.pending <= 6 ? 9 : -1);
     std::fill(std::begin(mission->m_HeldKeys), std::end(mission->m_HeldKeys), uint8_t(0));
     if (c.heldAction) mission->OnKeyDown(0, 1, 0x30);
     world.under = c.under;
     world.ground = c.ground;
+    mission->m_KeyRecord[1] = 7;  // the lock's key
     mission->OnWorldClick(c.object, 10, 10);
     EXPECT_EQ(Sent(), c.expected);
     EXPECT_EQ(mission->m_PendingType, c.pendingAfter);
   }
+}
+
+TEST_F(MissionScreenTest, AQuestKeyThatDoesNotFitOpensNothingAndStaysArmed) {
+  Select({&heroA});
+  Modifiers(false, false);
+  mission->SetPendingAction(CI3DScreenMission::kActionUseKey, 4, 9);
+  mission->m_KeyRecord[1] = 8;
+  world.under = &lock;
+  mission->OnWorldClick(nullptr, 0, 0);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionUseKey);
+  soundHost.cursorShapes.clear();
+  mission->OnHover(nullptr, 0, 0);
+  EXPECT_EQ(soundHost.cursorShapes, std::vector<int>{13});
+  mission->m_KeyRecord[1] = 7;
+  soundHost.cursorShapes.clear();
+  mission->OnHover(nullptr, 0, 0);
+  EXPECT_EQ(soundHost.cursorShapes, std::vector<int>{4});
 }
 
 TEST_F(MissionScreenTest, PressDragAndReleaseFollowTheThresholdAndTheGameKind) {
