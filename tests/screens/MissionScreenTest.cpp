@@ -1291,6 +1291,40 @@ TEST_F(MissionScreenTest, StanceAndSwarmGoToEverySelectedUnitAndShowTheCommonSta
   EXPECT_EQ(commands.m_Stance, CI3DObjectCommands::kNoneSelected);
 }
 
+TEST_F(MissionScreenTest, QuestItemsOfTheOwnHeroArmTheirKeyForALock) {
+  CItemQuest quests[5];
+  for (int i = 0; i < 5; ++i) {
+    quests[i].m_Key = 500 + i;
+    quests[i].m_QuestItemId = i + 6;
+    world.items.push_back(&quests[i]);
+  }
+  Select({&heroB});
+  mission->RefreshPanels();
+  CI3DObjectItems& items = *mission->GetItems();
+  EXPECT_TRUE(items.m_Entries.empty()) << "quest items only for the player's own hero";
+  Select({&heroA});
+  mission->RefreshPanels();
+  ASSERT_EQ(items.m_Entries.size(), 4u) << "a fifth quest item is not shown";
+  EXPECT_EQ(items.m_SlotMap[0], -1);
+  EXPECT_EQ(items.m_SlotMap[5], 1);
+
+  items.OnButton(5);
+  EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionUseKey);
+  EXPECT_EQ(mission->m_PendingValue, 501);
+  EXPECT_EQ(mission->m_KeyRecord[0], 8);
+  EXPECT_EQ(mission->m_KeyRecord[1], 7);
+  EXPECT_EQ(items.m_Selected, 5);
+  items.OnButton(5);
+  EXPECT_EQ(mission->m_PendingType, 0) << "the same item again disarms";
+  items.OnButton(5);
+  Modifiers(false, false);
+  world.under = &lock;
+  mission->OnWorldClick(nullptr, 0, 0);
+  EXPECT_EQ(Sent(), SPacket(54).List({101}).I(0).I(0).I(501).I(301).bytes);
+  EXPECT_EQ(items.m_Selected, -1);
+  world.items.clear();
+}
+
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
   CInterface3D owner;
   owner.SetScreenSize(800, 600);
