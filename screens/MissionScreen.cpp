@@ -337,8 +337,14 @@ void CI3DScreenMission::Close() {
 
 bool CI3DScreenMission::Draw() {
   MissionWorld().DrawWorld();
-  // The hover follows the world even while the mouse rests.
-  OnMouseMove(0, m_pOwner->m_CursorX, m_pOwner->m_CursorY);
+  // The hover follows the world even while the mouse rests, once the pointer
+  // has been over the window: before that its place is unknown, and the
+  // corner it reads as would scroll the camera.
+  if (m_PointerSeen) {
+    m_Redrawing = true;
+    OnMouseMove(0, m_pOwner->m_CursorX, m_pOwner->m_CursorY);
+    m_Redrawing = false;
+  }
   return CI3DScreen::Draw();
 }
 
@@ -686,6 +692,7 @@ void CI3DScreenMission::OnLButtonDown(uint32_t keys, int x, int y) { PressButton
 void CI3DScreenMission::OnLButtonDblClk(uint32_t keys, int x, int y) { PressButton(keys, x, y); }
 
 void CI3DScreenMission::OnMouseMove(uint32_t keys, int x, int y) {
+  if (!m_Redrawing) m_PointerSeen = true;
   IInterfaceHost& host = m_pOwner->Host();
   if (m_ChoiceMode) {
     host.SetCursorShape(kCursorCancel);

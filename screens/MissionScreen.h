@@ -273,6 +273,9 @@ class CI3DScreenMission : public CI3DScreen {
   void ArmLeaveZone(const Vec3& point);
   void Nod(int partyIndex);
 
+  // A mouse message reached the screen; the hover of each drawn frame waits for it.
+  bool m_PointerSeen = false;
+  bool m_Redrawing = false;
   CI3DObjectWeapons* m_pWeapons = nullptr;
   CI3DObjectItems* m_pItems = nullptr;
   CI3DObjectSpells* m_pSpells = nullptr;

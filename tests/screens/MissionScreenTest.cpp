@@ -626,6 +626,16 @@ TEST_F(MissionScreenTest, SelectionByClickShiftAndDoubleClick) {
   EXPECT_FALSE(heroB.m_Flags & CI3DScreenMission::kSelected) << "the own unit stays selected in a network game";
 }
 
+TEST_F(MissionScreenTest, EachDrawnFrameHoversOnlyOnceThePointerWasSeen) {
+  soundHost.cursorShapes.clear();
+  mission->Draw();
+  EXPECT_TRUE(soundHost.cursorShapes.empty()) << "an unknown pointer place must not scroll the camera";
+  mission->OnMouseMove(0, 300, 300);
+  soundHost.cursorShapes.clear();
+  mission->Draw();
+  EXPECT_FALSE(soundHost.cursorShapes.empty());
+}
+
 TEST_F(MissionScreenTest, HoverShapes) {
   struct SCase {
     const char* name;
