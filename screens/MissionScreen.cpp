@@ -9,6 +9,7 @@
 #include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
 #include "foundation/TextManager.h"
+#include "interface/I3DCursor.h"
 #include "interface/I3DHandlers.h"
 #include "interface/I3DScrollText.h"
 #include "interface/Interface3D.h"
@@ -331,6 +332,7 @@ void CI3DScreenMission::Close() {
   IMissionWorld& world = MissionWorld();
   world.SetCameraFixedPoint(true);
   world.SetTickLength(CI3DObjectClock::kNormalTick);
+  if (g_Cursor) g_Cursor->SetRelativeMode(false);
   world.StopSounds();
   m_PartyUnits.clear();
 }
