@@ -1042,6 +1042,22 @@ TEST_F(MissionScreenTest, ClickingAFaceSelectsItsHeroAndAChoiceModePicksItsPlaye
   EXPECT_FALSE(heroA.m_Flags & CI3DScreenMission::kSelected) << "a pick selects nothing";
 }
 
+TEST_F(MissionScreenTest, UnitEventsShakeAndChangeTheFacesOfUnitsTheWorldHolds) {
+  mission->RebuildFaces();
+  std::vector<SFaceEntry>& faces = mission->GetFaces()->m_Faces;
+  mission->OnUnitEvent(102, 15, nullptr);
+  EXPECT_EQ(faces[1].animation, 2);
+  EXPECT_FLOAT_EQ(faces[1].animationTime, -0.15f) << "starts after up to 0.3 s";
+  mission->OnUnitEvent(101, 48, nullptr);
+  EXPECT_EQ(faces[0].expression, 1);
+  mission->OnUnitEvent(999, 15, nullptr);
+  EXPECT_EQ(faces[0].animation, 0) << "a unit the client world does not hold does nothing";
+  Select({&heroA});
+  mission->OnWorldClick(nullptr, 0, 0);
+  EXPECT_EQ(faces[0].animation, 1) << "the ordered unit nods";
+  Sent();
+}
+
 TEST_F(MissionScreenTest, AFaceFlashesOnlyBelowTheLowestHitPointsSinceItsRebuild) {
   heroA.m_Stats.hitPoints = 50;
   heroA.m_Stats.maxHitPoints = 100;
