@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "interface/I3DScrollText.h"
+#include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
@@ -66,6 +67,26 @@ void CI3DMissionPanel::OnMouseMove(uint32_t, int x, int y) {
   if (ButtonAt(x, y) >= 0) m_Handled = 1;
 }
 
+void CI3DMissionPanel::AddButtonTip(int id, int actionId) {
+  CI3DHotspot* hotspot = AddHotspot();
+  // The whole layout: whether the tip shows is the button's own test.
+  hotspot->SetRect(0, 0, CInterface3D::kLayoutWidth, CInterface3D::kLayoutHeight);
+  if (id) hotspot->SetTooltipById(id, 0, actionId);
+}
+
+void CI3DMissionPanel::UpdateTooltips(int) {
+  const SI3DPoint point = CursorLayoutPoint();
+  const int button = ButtonAt(m_pOwner->m_CursorX, m_pOwner->m_CursorY);
+  for (size_t i = 0; i < m_Hotspots.size(); ++i)
+    m_Hotspots[i]->UpdateTooltip(int(i) == button ? point.x : -100000, int(i) == button ? point.y : -100000);
+}
+
+void CI3DMissionPanel::DrawTooltips() {
+  UpdateTooltips(0);
+  for (CI3DHotspot* hotspot : m_Hotspots)
+    if (hotspot->m_pTooltip) hotspot->m_pTooltip->BlitSurfaces();
+}
+
 int CI3DMissionPanel::OnMouseWheel(uint32_t, int, int x, int y) {
   if (ButtonAt(x, y) >= 0) m_Handled = 1;
   return 1;
@@ -77,6 +98,12 @@ CI3DObjectClock::CI3DObjectClock(CInterface3D* owner, CI3DScreenMission* mission
 
 void CI3DObjectClock::Build(int fast) {
   m_LayoutRect = {720, 520, 800, 600};
+  DeleteHotspots();
+  const bool single = !MissionWorld().IsNetworkGame();
+  AddButtonTip(10400, 1);
+  AddButtonTip(single ? 10402 : 0, 2);
+  AddButtonTip(single ? 10403 : 0, 3);
+  AddButtonTip(10401, 4);
   m_Fast = fast ? 1 : 0;
   MissionWorld().SetTickLength(m_Fast ? kFastTick : kNormalTick);
   m_pOwner->m_MissionPanelInts[kFastInt] = m_Fast;
@@ -168,6 +195,9 @@ CI3DObjectCommands::CI3DObjectCommands(CInterface3D* owner, CI3DScreenMission* m
 
 void CI3DObjectCommands::Build() {
   m_LayoutRect = {0, 520, 80, 600};
+  DeleteHotspots();
+  AddButtonTip(10500, 27);
+  for (int i = 1; i <= 4; ++i) AddButtonTip(10500 + i, 22 + i);
   m_Stance = kNoneSelected;
   m_Swarm = kMixed;
 }

@@ -29,6 +29,12 @@ class CI3DMissionPanel : public CI3DObject {
   // The button under a screen point, -1 for none.
   virtual int ButtonAt(int x, int y) const;
   virtual void OnButton(int /*button*/) {}
+  // Hotspot i's tool tip follows button i: shown only while the cursor is
+  // over that button (the ring sectors are no hotspot shapes).
+  void UpdateTooltips(int ignored) override;
+  void DrawTooltips() override;
+  // Hotspot i carries the tip of the text "tip <id>" naming the key action.
+  void AddButtonTip(int id, int actionId);
 
   CI3DScreenMission* m_pMission;
   // The screen point of the button-up being handled.

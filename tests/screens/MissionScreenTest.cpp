@@ -12,6 +12,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/MemorySave.h"
+#include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
 #include "net/Party.h"
 #include "net/Player.h"
@@ -1349,6 +1350,24 @@ TEST_F(MissionScreenTest, QuestItemsOfTheOwnHeroArmTheirKeyForALock) {
   EXPECT_EQ(Sent(), SPacket(54).List({101}).I(0).I(0).I(501).I(301).bytes);
   EXPECT_EQ(items.m_Selected, -1);
   world.items.clear();
+}
+
+TEST_F(MissionScreenTest, CornerTipsFollowTheButtonUnderTheCursor) {
+  CI3DObjectClock& clock = *mission->GetClock();
+  ASSERT_EQ(clock.m_Hotspots.size(), 4u);
+  owner().m_CursorX = 750;  // ring, 45 degrees: the normal speed
+  owner().m_CursorY = 550;
+  clock.UpdateTooltips(0);
+  for (int i = 0; i < 4; ++i) {
+    const CI3DToolTip* tip = clock.m_Hotspots[size_t(i)]->m_pTooltip.get();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->m_State != CI3DToolTip::kHidden, i == 1) << i;
+  }
+  EXPECT_EQ(clock.m_Hotspots[1]->m_pTooltip->m_Text, "tip 10402");
+  world.network = true;
+  clock.Build(0);
+  EXPECT_EQ(clock.m_Hotspots[1]->m_pTooltip, nullptr) << "no speed buttons in a network game";
+  EXPECT_EQ(mission->GetCommands()->m_Hotspots.size(), 5u);
 }
 
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
