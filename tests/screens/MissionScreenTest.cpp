@@ -591,6 +591,25 @@ TEST_F(MissionScreenTest, PressDragAndReleaseFollowTheThresholdAndTheGameKind) {
   }
 }
 
+TEST_F(MissionScreenTest, WhileDraggingTheUnitsInsideAreHighlightedAndThoseLeftBehindLoseIt) {
+  Select({&heroA});
+  Modifiers(false, false);
+  world.inRect = {&heroA, &heroB, &beast};
+  mission->OnLButtonDown(0, 300, 300);
+  mission->OnMouseMove(0, 360, 340);
+  mission->Update();
+  EXPECT_FALSE(heroA.m_Flags & CI3DScreenMission::kHighlighted) << "already selected";
+  EXPECT_TRUE(heroB.m_Flags & CI3DScreenMission::kHighlighted);
+  EXPECT_FALSE(beast.m_Flags & CI3DScreenMission::kHighlighted) << "not of the party";
+  world.inRect = {};
+  mission->OnMouseMove(0, 310, 310);
+  mission->Update();
+  EXPECT_FALSE(heroB.m_Flags & CI3DScreenMission::kHighlighted);
+  mission->OnCancel();
+  EXPECT_EQ(mission->m_Dragging, 0);
+  EXPECT_EQ(mission->m_Pressed, 0);
+}
+
 TEST_F(MissionScreenTest, AClickOnAnUnseenObjectIsAClickOnTheGround) {
   Select({&heroA});
   Modifiers(false, false);
