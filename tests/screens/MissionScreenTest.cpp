@@ -729,6 +729,25 @@ TEST_F(MissionScreenTest, KeysHoldAimsIgnoreRepeatsAndSaveQuickly) {
   EXPECT_EQ(world.cameraTarget, 102);
 }
 
+TEST_F(MissionScreenTest, AChoiceModeTakesNoKeysClicksOrWheelButEscape) {
+  mission->SetMode(2);
+  soundHost.bindings[0x41] = 53;  // quicksave
+  mission->OnKeyDown(0, 1, 0x41);
+  Select({&heroA});
+  mission->OnLButtonDown(0, 300, 300);
+  mission->OnLButtonUp(0, 300, 300);
+  const float zoom = mission->GetMap()->m_Zoom;
+  EXPECT_EQ(mission->OnMouseWheel(0, 1200, 790, 10), 1);
+  EXPECT_EQ(mission->GetMap()->m_Zoom, zoom);
+  soundHost.cursorShapes.clear();
+  mission->OnMouseMove(0, 300, 300);
+  EXPECT_EQ(soundHost.cursorShapes, std::vector<int>{13});
+  EXPECT_TRUE(world.log.empty());
+  EXPECT_TRUE(Sent().empty());
+  mission->OnKeyDown(27, 1, 0x01);
+  EXPECT_EQ(mission->m_ChoiceMode, 0);
+}
+
 TEST_F(MissionScreenTest, TheSavedStateReadsByVersion) {
   SMissionState state;
   state.selection = {101, 102};
