@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "interface/I3DScrollText.h"
+#include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
@@ -66,6 +67,26 @@ void CI3DMissionPanel::OnMouseMove(uint32_t, int x, int y) {
   if (ButtonAt(x, y) >= 0) m_Handled = 1;
 }
 
+void CI3DMissionPanel::AddButtonTip(int id, int actionId) {
+  CI3DHotspot* hotspot = AddHotspot();
+  // The whole layout: whether the tip shows is the button's own test.
+  hotspot->SetRect(0, 0, CInterface3D::kLayoutWidth, CInterface3D::kLayoutHeight);
+  if (id) hotspot->SetTooltipById(id, 0, actionId);
+}
+
+void CI3DMissionPanel::UpdateTooltips(int) {
+  const SI3DPoint point = CursorLayoutPoint();
+  const int button = ButtonAt(m_pOwner->m_CursorX, m_pOwner->m_CursorY);
+  for (size_t i = 0; i < m_Hotspots.size(); ++i)
+    m_Hotspots[i]->UpdateTooltip(int(i) == button ? point.x : -100000, int(i) == button ? point.y : -100000);
+}
+
+void CI3DMissionPanel::DrawTooltips() {
+  UpdateTooltips(0);
+  for (CI3DHotspot* hotspot : m_Hotspots)
+    if (hotspot->m_pTooltip) hotspot->m_pTooltip->BlitSurfaces();
+}
+
 int CI3DMissionPanel::OnMouseWheel(uint32_t, int, int x, int y) {
   if (ButtonAt(x, y) >= 0) m_Handled = 1;
   return 1;
@@ -77,6 +98,12 @@ CI3DObjectClock::CI3DObjectClock(CInterface3D* owner, CI3DScreenMission* mission
 
 void CI3DObjectClock::Build(int fast) {
   m_LayoutRect = {720, 520, 800, 600};
+  DeleteHotspots();
+  const bool single = !MissionWorld().IsNetworkGame();
+  AddButtonTip(10400, 1);
+  AddButtonTip(single ? 10402 : 0, 2);
+  AddButtonTip(single ? 10403 : 0, 3);
+  AddButtonTip(10401, 4);
   m_Fast = fast ? 1 : 0;
   MissionWorld().SetTickLength(m_Fast ? kFastTick : kNormalTick);
   m_pOwner->m_MissionPanelInts[kFastInt] = m_Fast;
@@ -168,6 +195,9 @@ CI3DObjectCommands::CI3DObjectCommands(CInterface3D* owner, CI3DScreenMission* m
 
 void CI3DObjectCommands::Build() {
   m_LayoutRect = {0, 520, 80, 600};
+  DeleteHotspots();
+  AddButtonTip(10500, 27);
+  for (int i = 1; i <= 4; ++i) AddButtonTip(10500 + i, 22 + i);
   m_Stance = kNoneSelected;
   m_Swarm = kMixed;
 }
@@ -1106,4 +1136,84 @@ void CI3DObjectMap::ResetNorth() {
   PlayInterfaceSound("buttons\\battle\\click.wav", false);
   MissionWorld().SetCameraYaw(0);
   m_NorthHighlight = 0.5f;
+}
+
+// --- unit information ---
+
+CI3DObjectInfo::CI3DObjectInfo(CInterface3D* owner, CI3DScreenMission* mission) : CI3DMissionPanel(owner, mission) {}
+
+void CI3DObjectInfo::Layout(int page, int closed) {
+  m_LayoutRect = {0, 0, 185, 225};
+  m_Page = page >= 0 && page <= 3 ? page : 0;
+  m_SlideOffset = closed ? kSlideDistance : 0;
+  m_SlideProgress = closed ? 1.0f : 0.0f;
+  m_SlideDirection = closed ? 1.0f : -1.0f;
+  m_Sliding = 1;
+}
+
+int CI3DObjectInfo::ButtonAt(int x, int y) const {
+  m_pOwner->ScreenToLayout(x, y);
+  if (SI3DRect{0, 0, 20, 30}.Holds(x, y)) return 0;
+  const int32_t sx = x + m_SlideOffset;  // the panel slides left
+  for (int i = 0; i < 4; ++i)
+    if (SI3DRect{0, 100 + 30 * i, 20, 130 + 30 * i}.Holds(sx, y)) return 1 + i;
+  if (SI3DRect{0, 0, 185, 225}.Holds(sx, y)) return 5;
+  return -1;
+}
+
+void CI3DObjectInfo::OnButton(int button) {
+  if (button == 0) {
+    PlayInterfaceSound("buttons\\battle\\sling.wav", false);
+    m_SlideDirection = -m_SlideDirection;
+    m_Sliding = 1;
+  } else if (button >= 1 && button <= 4) {
+    PlayInterfaceSound("buttons\\battle\\click.wav", false);
+    m_Page = button - 1;
+  }
+}
+
+void CI3DObjectInfo::SelectPage(int page) {
+  if (page < 0 || page > 3) return;
+  if (m_SlideDirection > 0) {
+    m_Page = page;
+    m_SlideDirection = -1;
+    m_Sliding = 1;
+    PlayInterfaceSound("buttons\\battle\\sling.wav", false);
+  } else if (m_Page != page) {
+    m_Page = page;
+  } else {
+    m_SlideDirection = 1;
+    m_Sliding = 1;
+    PlayInterfaceSound("buttons\\battle\\sling.wav", false);
+  }
+}
+
+void CI3DObjectInfo::SetUnit(CUnit* unit) { m_UnitKey = unit ? unit->GetKey() : -1; }
+void CI3DObjectInfo::SetHoverUnit(CUnit* unit) { m_HoverKey = unit ? unit->GetKey() : -1; }
+
+CUnit* CI3DObjectInfo::GetShownUnit() const {
+  IMissionWorld& world = MissionWorld();
+  if (CUnit* hover = m_HoverKey >= 0 ? world.GetClientUnit(m_HoverKey) : nullptr) return hover;
+  return m_UnitKey >= 0 ? world.GetClientUnit(m_UnitKey) : nullptr;
+}
+
+CString CI3DObjectInfo::ConsiderKey(int32_t difference) {
+  if (difference >= 0) return "consider_more" + std::to_string(std::min(difference, 25));
+  return "consider_less" + std::to_string(std::min(-int64_t(difference), int64_t(25)));
+}
+
+void CI3DObjectInfo::Update() {
+  if (m_Sliding) {
+    m_SlideProgress = std::clamp(m_SlideProgress + GetTimeSeconds() * m_SlideDirection / 0.3f, 0.0f, 1.0f);
+    const float p = m_SlideProgress;
+    const float eased = p < 0.5f ? 2 * p * p : 1 - 2 * (1 - p) * (1 - p);
+    m_SlideOffset = int(kSlideDistance * eased);
+    if (m_SlideProgress <= 0 || m_SlideProgress >= 1) m_Sliding = 0;
+  }
+  if (m_HoverKey >= 0) {
+    CUnit* hover = MissionWorld().GetClientUnit(m_HoverKey);
+    if (!hover || hover->IsDead()) m_HoverKey = -1;
+  }
+  m_pOwner->m_MissionPanelBytes[0] = m_SlideDirection > 0 ? 1 : 0;
+  m_pOwner->m_MissionPanelInts[0] = m_Page;
 }

@@ -29,6 +29,12 @@ class CI3DMissionPanel : public CI3DObject {
   // The button under a screen point, -1 for none.
   virtual int ButtonAt(int x, int y) const;
   virtual void OnButton(int /*button*/) {}
+  // Hotspot i's tool tip follows button i: shown only while the cursor is
+  // over that button (the ring sectors are no hotspot shapes).
+  void UpdateTooltips(int ignored) override;
+  void DrawTooltips() override;
+  // Hotspot i carries the tip of the text "tip <id>" naming the key action.
+  void AddButtonTip(int id, int actionId);
 
   CI3DScreenMission* m_pMission;
   // The screen point of the button-up being handled.
@@ -362,4 +368,36 @@ class CI3DObjectMap : public CI3DMissionPanel {
   float m_NorthHighlight = 0;
   // STAND-IN: the map picture's fan, the markers and the buttons are drawn
   // from these values once the minimap's figures are laid out.
+};
+
+// The sliding panel at the top left: the unit under the cursor, or else the
+// selected one, on one of four pages (vitals, body parts, statistics,
+// effects). Units are held by key and looked up each frame.
+class CI3DObjectInfo : public CI3DMissionPanel {
+ public:
+  static constexpr int kSlideDistance = 185;
+
+  CI3DObjectInfo(CInterface3D* owner, CI3DScreenMission* mission);
+
+  void Layout(int page, int closed);
+  void Update() override;
+  int ButtonAt(int x, int y) const override;
+  void OnButton(int button) override;
+  void SelectPage(int page);
+  void SetUnit(CUnit* unit);
+  void SetHoverUnit(CUnit* unit);
+  // The unit shown: the hovered one when it is still there, else the selected one.
+  CUnit* GetShownUnit() const;
+  // The text key of the consider line for a level difference, clamped to +-25.
+  static CString ConsiderKey(int32_t difference);
+
+  int m_Page = 0;
+  int m_Sliding = 0;
+  int m_SlideOffset = 0;
+  float m_SlideProgress = 0;
+  float m_SlideDirection = -1;
+  int32_t m_UnitKey = -1;
+  int32_t m_HoverKey = -1;
+  // STAND-IN: the portrait, the bars and the statistics and effects lines are
+  // drawn from the shown unit once the panel's artwork is laid out.
 };

@@ -9,6 +9,7 @@
 #include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
 #include "foundation/TextManager.h"
+#include "interface/I3DCursor.h"
 #include "interface/I3DHandlers.h"
 #include "interface/I3DScrollText.h"
 #include "interface/Interface3D.h"
@@ -19,6 +20,7 @@
 #include "objects/LockInfo.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
 #include "objects/UnitAcks.h"
 #include "objects/AckDatabase.h"
 #include "render/Camera.h"
@@ -195,6 +197,12 @@ void IMissionWorld::LookAtGround(float x, float y) {
 void IMissionWorld::SetCameraYaw(float yaw) {
   if (CCamera* camera = g_WorldClient.GetCamera()) camera->SetYaw(yaw);
 }
+void IMissionWorld::ListNamedTexts(const char* pattern, std::vector<CString>& out) {
+  out.clear();
+  CStringArray names;
+  if (CTextManager* texts = g_GameSession.GetQuestRegistry()) texts->ListEntryNames(names, pattern);
+  for (const CString& name : names) out.push_back(name);
+}
 void IMissionWorld::SetTickLength(int32_t milliseconds) {
   if (g_SetMissionTickLength) g_SetMissionTickLength(milliseconds);
 }
@@ -287,7 +295,8 @@ void CI3DScreenMission::CreateLayout() {
   m_pSpells = static_cast<CI3DObjectSpells*>(AddChild(new CI3DObjectSpells(m_pOwner, this)));
   m_pSkills = static_cast<CI3DObjectSkills*>(AddChild(new CI3DObjectSkills(m_pOwner, this)));
   m_pFaces = static_cast<CI3DObjectFaces*>(AddChild(new CI3DObjectFaces(m_pOwner, this)));
-  // STAND-IN: the unit information panel comes here.
+  m_pInfo = static_cast<CI3DObjectInfo*>(AddChild(new CI3DObjectInfo(m_pOwner, this)));
+  m_pInfo->Layout(m_pOwner->m_MissionPanelInts[0], m_pOwner->m_MissionPanelBytes[0]);
   m_pMap = static_cast<CI3DObjectMap*>(AddChild(new CI3DObjectMap(m_pOwner, this)));
   m_pMap->Build(m_RestoredZoom, m_pOwner->m_MissionPanelBytes[2]);
   m_pClock = static_cast<CI3DObjectClock*>(AddChild(new CI3DObjectClock(m_pOwner, this)));
@@ -314,7 +323,7 @@ void CI3DScreenMission::CreateLayout() {
   m_Pressed = m_Dragging = 0;
   std::fill(std::begin(m_HeldKeys), std::end(m_HeldKeys), uint8_t(0));
   m_QuestSound = 0;
-  m_PersonNames.clear();
+  ReadPersonNames();
   if (world.IsNetworkGame()) OnPlayerListChanged(true);
   m_OwnUnitId = -1;
   m_SessionPresent.clear();
@@ -325,14 +334,21 @@ void CI3DScreenMission::Close() {
   IMissionWorld& world = MissionWorld();
   world.SetCameraFixedPoint(true);
   world.SetTickLength(CI3DObjectClock::kNormalTick);
+  if (g_Cursor) g_Cursor->SetRelativeMode(false);
   world.StopSounds();
   m_PartyUnits.clear();
 }
 
 bool CI3DScreenMission::Draw() {
   MissionWorld().DrawWorld();
-  // The hover follows the world even while the mouse rests.
-  OnMouseMove(0, m_pOwner->m_CursorX, m_pOwner->m_CursorY);
+  // The hover follows the world even while the mouse rests, once the pointer
+  // has been over the window: before that its place is unknown, and the
+  // corner it reads as would scroll the camera.
+  if (m_PointerSeen) {
+    m_Redrawing = true;
+    OnMouseMove(0, m_pOwner->m_CursorX, m_pOwner->m_CursorY);
+    m_Redrawing = false;
+  }
   return CI3DScreen::Draw();
 }
 
@@ -341,6 +357,7 @@ void CI3DScreenMission::Update() {
   int count = 0, index = -1;
   CUnit* first = GetFirstSelected(count, index);
   if (count == 1 && first->IsDead()) {
+    if (m_pInfo) m_pInfo->SetUnit(first);
     if (m_pWeapons) m_pWeapons->SetUnit(nullptr);
     if (m_pItems) m_pItems->SetUnit(nullptr);
     if (m_pSpells) m_pSpells->SetUnit(nullptr);
@@ -429,7 +446,7 @@ void CI3DScreenMission::RefreshPanels() {
   if (m_pItems) m_pItems->SetUnit(alone);
   if (m_pSpells) m_pSpells->SetUnit(alone);
   if (m_pSkills) m_pSkills->SetUnit(alone, count > 0);
-  // STAND-IN: the unit information panel gets the first selected unit here.
+  if (m_pInfo) m_pInfo->SetUnit(first);
   ClearPendingAction();
 }
 
@@ -471,9 +488,29 @@ void CI3DScreenMission::TrackPartyUnit(int index) {
 CString CI3DScreenMission::GetUnitDisplayName(CUnit* unit) const {
   if (!unit) return CString();
   const CString own = unit->GetName();
-  auto person = m_PersonNames.find(NameToKey(own.c_str()));
-  if (person != m_PersonNames.end()) return person->second;
-  return own;
+  if (!own.empty()) return own;
+  if (IsNamedKey(unit->GetKey())) {
+    auto person = m_PersonNames.find(unit->GetKey());
+    return person != m_PersonNames.end() ? person->second : CString();
+  }
+  const SUnitPrototype* prototype = unit->GetPrototype();
+  if (!prototype) return CString();
+  CString key = "unit " + prototype->name;
+  std::replace(key.begin() + 5, key.end(), ' ', '_');
+  const CString text = MissionWorld().GetNamedText(key.c_str());
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+void CI3DScreenMission::ReadPersonNames() {
+  IMissionWorld& world = MissionWorld();
+  m_PersonNames.clear();
+  std::vector<CString> names;
+  world.ListNamedTexts("pers *", names);
+  for (const CString& name : names) {
+    if (name.size() <= 5) continue;
+    const CString text = world.GetNamedText(name.c_str());
+    m_PersonNames[NameToKey(name.c_str() + 5)] = text.substr(0, text.find_first_of("\r\n"));
+  }
 }
 
 // --- screen events ---
@@ -666,6 +703,7 @@ void CI3DScreenMission::OnLButtonDown(uint32_t keys, int x, int y) { PressButton
 void CI3DScreenMission::OnLButtonDblClk(uint32_t keys, int x, int y) { PressButton(keys, x, y); }
 
 void CI3DScreenMission::OnMouseMove(uint32_t keys, int x, int y) {
+  if (!m_Redrawing) m_PointerSeen = true;
   IInterfaceHost& host = m_pOwner->Host();
   if (m_ChoiceMode) {
     host.SetCursorShape(kCursorCancel);
@@ -677,6 +715,7 @@ void CI3DScreenMission::OnMouseMove(uint32_t keys, int x, int y) {
   if (m_Pressed && !MissionWorld().IsNetworkGame() && threshold > 0) {
     if (std::abs(x - m_PressX) > threshold || std::abs(y - m_PressY) > threshold) m_Dragging = 1;
     if (m_Dragging) {
+      if (m_pInfo) m_pInfo->SetHoverUnit(nullptr);
       m_DragRect = {std::min(x, m_PressX), std::min(y, m_PressY), std::max(x, m_PressX), std::max(y, m_PressY)};
       return;
     }
@@ -759,6 +798,7 @@ void CI3DScreenMission::OnHover(CMapObject* object, int x, int y) {
   IMissionWorld& world = MissionWorld();
   IInterfaceHost& host = m_pOwner->Host();
   if (!IsSeen(object)) object = nullptr;
+  if (m_pInfo) m_pInfo->SetHoverUnit(object && !object->IsDead() ? dynamic_cast<CUnit*>(object) : nullptr);
   int count = 0, index = -1;
   CUnit* first = GetFirstSelected(count, index);
   if (!first) return;
@@ -1206,8 +1246,7 @@ void CI3DScreenMission::ClickAction(int action) {
         else
           m_pItems->Select(action - kItemFirst);
       }
-      // STAND-IN: the information pages (w_info1 to w_info4) reach the unit
-      // information panel once it lands.
+      if (action >= kInfoFirst && action <= kInfoLast && m_pInfo) m_pInfo->SelectPage(action - kInfoFirst);
       break;
   }
 }

@@ -27,6 +27,7 @@ class CI3DObjectOutput;
 class CI3DObjectWeapons;
 class CI3DObjectFaces;
 class CI3DObjectItems;
+class CI3DObjectInfo;
 class CI3DObjectMap;
 class CI3DObjectSkills;
 class CI3DObjectSpells;
@@ -100,6 +101,8 @@ class IMissionWorld {
   // The camera stops following and looks at the ground point at its height.
   virtual void LookAtGround(float x, float y);
   virtual void SetCameraYaw(float yaw);
+  // The names of the quest registry's texts that match the pattern ("pers *").
+  virtual void ListNamedTexts(const char* pattern, std::vector<CString>& out);
   // The game tick's step: 55 ms normal, 27 ms fast.
   virtual void SetTickLength(int32_t milliseconds);
 };
@@ -198,6 +201,8 @@ class CI3DScreenMission : public CI3DScreen {
   bool IsPartyUnit(const CMapObject* object) const;
   void TrackPartyUnit(int index);
   CString GetUnitDisplayName(CUnit* unit) const;
+  // The person names: every "pers NAME" text's first line under NAME's key.
+  void ReadPersonNames();
 
   void OnHover(CMapObject* object, int x, int y);
   void OnWorldClick(CMapObject* object, int x, int y);
@@ -226,6 +231,7 @@ class CI3DScreenMission : public CI3DScreen {
   CI3DObjectFaces* GetFaces() const { return m_pFaces; }
   CI3DObjectItems* GetItems() const { return m_pItems; }
   CI3DObjectMap* GetMap() const { return m_pMap; }
+  CI3DObjectInfo* GetInfo() const { return m_pInfo; }
   CI3DObjectSpells* GetSpells() const { return m_pSpells; }
   CI3DObjectSkills* GetSkills() const { return m_pSkills; }
 
@@ -267,11 +273,15 @@ class CI3DScreenMission : public CI3DScreen {
   void ArmLeaveZone(const Vec3& point);
   void Nod(int partyIndex);
 
+  // A mouse message reached the screen; the hover of each drawn frame waits for it.
+  bool m_PointerSeen = false;
+  bool m_Redrawing = false;
   CI3DObjectWeapons* m_pWeapons = nullptr;
   CI3DObjectItems* m_pItems = nullptr;
   CI3DObjectSpells* m_pSpells = nullptr;
   CI3DObjectSkills* m_pSkills = nullptr;
   CI3DObjectFaces* m_pFaces = nullptr;
+  CI3DObjectInfo* m_pInfo = nullptr;
   CI3DObjectMap* m_pMap = nullptr;
   CI3DObjectClock* m_pClock = nullptr;
   CI3DObjectCommands* m_pCommands = nullptr;

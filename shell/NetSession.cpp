@@ -7,6 +7,7 @@
 #include "net/Player.h"
 #include "shell/Console.h"
 #include "shell/ShellSessionServices.h"
+#include "interface/I3DScreen.h"
 #include "interface/Interface3D.h"
 #include "world/GameSession.h"
 #include "world/SessionChatGame.h"
@@ -31,6 +32,14 @@ bool CNetConsoleHost::SendChatCommand(int code, const CString& text) {
   if (!ChatClientLive()) return false;
   g_pChatClient->SendCommand(code, text);
   return true;
+}
+
+bool CNetConsoleHost::CanChoosePlayer() {
+  return ChatClientLive() && g_pChatServer && g_Interface3D && g_Interface3D->GetTopScreen();
+}
+
+void CNetConsoleHost::OpenPlayerChoice(int value) {
+  if (CI3DScreen* top = g_Interface3D ? g_Interface3D->GetTopScreen() : nullptr) top->SetMode(value);
 }
 
 void CNetConsoleHost::SetLinkRate(bool local, int bytesPerSecond) {

@@ -24,6 +24,10 @@ class CNetConsoleHost : public CStandInConsoleHost {
   bool IsNetworkGame() override;
   // Publishes the command through the chat client; false without one.
   bool SendChatCommand(int code, const CString& text) override;
+  // "kick" and "ban" without a name: the host picks the player on the top
+  // screen (the mission screen's faces).
+  bool CanChoosePlayer() override;
+  void OpenPlayerChoice(int value) override;
   void SetLinkRate(bool local, int bytesPerSecond) override;
   // "net client 0/1" logs the local player's packet sizes, "net server 0/1"
   // those of the server world's first player.

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <map>
 
+#include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/MemorySave.h"
+#include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
 #include "net/Party.h"
 #include "net/Player.h"
@@ -142,6 +144,12 @@ class CScriptedWorld : public IMissionWorld {
     y = lookAt.y;
     hx = 0;
     hy = 0;
+  }
+  void ListNamedTexts(const char* pattern, std::vector<CString>& out) override {
+    out.clear();
+    const CString prefix = CString(pattern).substr(0, CString(pattern).size() - 1);
+    for (const auto& [name, text] : texts)
+      if (name.rfind(prefix, 0) == 0) out.push_back(name);
   }
   void LookAtGround(float x, float y) override {
     log.push_back("look at " + std::to_string(int(x)) + "," + std::to_string(int(y)));
@@ -474,6 +482,32 @@ TEST_F(MissionScreenTest, ClicksInTheWorldSendTheOrdersByteForByte) {
        g,
        SPacket(50).I(int32_t(0x80000002u)).I(101).P(g).B(0).bytes,
        0},
+      {"an armed use opens a locked object",
+       {&heroA},
+       false,
+       false,
+       false,
+       5,
+       -1,
+       0,
+       nullptr,
+       &lock,
+       g,
+       SPacket(54).List({101}).I(0).I(0).I(9).I(301).bytes,
+       0},
+      {"a quest key that fits",
+       {&heroA},
+       false,
+       false,
+       false,
+       6,
+       4,
+       0,
+       nullptr,
+       &lock,
+       g,
+       SPacket(54).List({101}).I(0).I(0).I(9).I(301).bytes,
+       0},
       {"Ctrl on an enemy keeps an armed spell",
        {&heroA},
        true,
@@ -493,15 +527,34 @@ TEST_F(MissionScreenTest, ClicksInTheWorldSendTheOrdersByteForByte) {
     SCOPED_TRACE(c.name);
     Select(c.selected);
     Modifiers(c.ctrl, c.alt, c.dbl);
-    mission->SetPendingAction(c.pending, c.index, -1);
+    mission->SetPendingAction(c.pending, c.index, c.pending >= 5 && c.pending <= 6 ? 9 : -1);
     std::fill(std::begin(mission->m_HeldKeys), std::end(mission->m_HeldKeys), uint8_t(0));
     if (c.heldAction) mission->OnKeyDown(0, 1, 0x30);
     world.under = c.under;
     world.ground = c.ground;
+    mission->m_KeyRecord[1] = 7;  // the lock's key
     mission->OnWorldClick(c.object, 10, 10);
     EXPECT_EQ(Sent(), c.expected);
     EXPECT_EQ(mission->m_PendingType, c.pendingAfter);
   }
+}
+
+TEST_F(MissionScreenTest, AQuestKeyThatDoesNotFitOpensNothingAndStaysArmed) {
+  Select({&heroA});
+  Modifiers(false, false);
+  mission->SetPendingAction(CI3DScreenMission::kActionUseKey, 4, 9);
+  mission->m_KeyRecord[1] = 8;
+  world.under = &lock;
+  mission->OnWorldClick(nullptr, 0, 0);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionUseKey);
+  soundHost.cursorShapes.clear();
+  mission->OnHover(nullptr, 0, 0);
+  EXPECT_EQ(soundHost.cursorShapes, std::vector<int>{13});
+  mission->m_KeyRecord[1] = 7;
+  soundHost.cursorShapes.clear();
+  mission->OnHover(nullptr, 0, 0);
+  EXPECT_EQ(soundHost.cursorShapes, std::vector<int>{4});
 }
 
 TEST_F(MissionScreenTest, PressDragAndReleaseFollowTheThresholdAndTheGameKind) {
@@ -527,15 +580,34 @@ TEST_F(MissionScreenTest, PressDragAndReleaseFollowTheThresholdAndTheGameKind) {
     world.network = c.network;
     world.inRect = c.inRect;
     world.picked = nullptr;
-    mission->OnLButtonDown(0, 100, 100);
-    mission->OnMouseMove(0, 140, 90);
-    mission->OnLButtonUp(0, 140, 90);
+    mission->OnLButtonDown(0, 300, 300);
+    mission->OnMouseMove(0, 340, 290);
+    mission->OnLButtonUp(0, 340, 290);
     const Bytes sent = Sent();
     EXPECT_EQ(!sent.empty() && sent[0] == 48, c.clicked);
     EXPECT_EQ((heroA.m_Flags & CI3DScreenMission::kSelected) != 0, c.aSelected);
     EXPECT_EQ((heroB.m_Flags & CI3DScreenMission::kSelected) != 0, c.bSelected);
-    if (!c.clicked) EXPECT_EQ(world.lastRect, (SI3DRect{100, 90, 140, 100}));
+    if (!c.clicked) EXPECT_EQ(world.lastRect, (SI3DRect{300, 290, 340, 300}));
   }
+}
+
+TEST_F(MissionScreenTest, WhileDraggingTheUnitsInsideAreHighlightedAndThoseLeftBehindLoseIt) {
+  Select({&heroA});
+  Modifiers(false, false);
+  world.inRect = {&heroA, &heroB, &beast};
+  mission->OnLButtonDown(0, 300, 300);
+  mission->OnMouseMove(0, 360, 340);
+  mission->Update();
+  EXPECT_FALSE(heroA.m_Flags & CI3DScreenMission::kHighlighted) << "already selected";
+  EXPECT_TRUE(heroB.m_Flags & CI3DScreenMission::kHighlighted);
+  EXPECT_FALSE(beast.m_Flags & CI3DScreenMission::kHighlighted) << "not of the party";
+  world.inRect = {};
+  mission->OnMouseMove(0, 310, 310);
+  mission->Update();
+  EXPECT_FALSE(heroB.m_Flags & CI3DScreenMission::kHighlighted);
+  mission->OnCancel();
+  EXPECT_EQ(mission->m_Dragging, 0);
+  EXPECT_EQ(mission->m_Pressed, 0);
 }
 
 TEST_F(MissionScreenTest, AClickOnAnUnseenObjectIsAClickOnTheGround) {
@@ -543,8 +615,8 @@ TEST_F(MissionScreenTest, AClickOnAnUnseenObjectIsAClickOnTheGround) {
   Modifiers(false, false);
   beast.m_Flags &= ~CI3DScreenMission::kSeenByParty;
   world.picked = &beast;
-  mission->OnLButtonDown(0, 50, 50);
-  mission->OnLButtonUp(0, 50, 50);
+  mission->OnLButtonDown(0, 300, 300);
+  mission->OnLButtonUp(0, 300, 300);
   EXPECT_EQ(Sent(), SPacket(48).List({101}).I(0).P(world.ground).bytes);
 }
 
@@ -572,6 +644,16 @@ TEST_F(MissionScreenTest, SelectionByClickShiftAndDoubleClick) {
   Modifiers(false, false);
   mission->SelectPartyUnit(1);
   EXPECT_FALSE(heroB.m_Flags & CI3DScreenMission::kSelected) << "the own unit stays selected in a network game";
+}
+
+TEST_F(MissionScreenTest, EachDrawnFrameHoversOnlyOnceThePointerWasSeen) {
+  soundHost.cursorShapes.clear();
+  mission->Draw();
+  EXPECT_TRUE(soundHost.cursorShapes.empty()) << "an unknown pointer place must not scroll the camera";
+  mission->OnMouseMove(0, 300, 300);
+  soundHost.cursorShapes.clear();
+  mission->Draw();
+  EXPECT_FALSE(soundHost.cursorShapes.empty());
 }
 
 TEST_F(MissionScreenTest, HoverShapes) {
@@ -645,6 +727,25 @@ TEST_F(MissionScreenTest, KeysHoldAimsIgnoreRepeatsAndSaveQuickly) {
   mission->OnKeyDown(0, 1, 0x42);
   EXPECT_TRUE(heroB.m_Flags & CI3DScreenMission::kSelected);
   EXPECT_EQ(world.cameraTarget, 102);
+}
+
+TEST_F(MissionScreenTest, AChoiceModeTakesNoKeysClicksOrWheelButEscape) {
+  mission->SetMode(2);
+  soundHost.bindings[0x41] = 53;  // quicksave
+  mission->OnKeyDown(0, 1, 0x41);
+  Select({&heroA});
+  mission->OnLButtonDown(0, 300, 300);
+  mission->OnLButtonUp(0, 300, 300);
+  const float zoom = mission->GetMap()->m_Zoom;
+  EXPECT_EQ(mission->OnMouseWheel(0, 1200, 790, 10), 1);
+  EXPECT_EQ(mission->GetMap()->m_Zoom, zoom);
+  soundHost.cursorShapes.clear();
+  mission->OnMouseMove(0, 300, 300);
+  EXPECT_EQ(soundHost.cursorShapes, std::vector<int>{13});
+  EXPECT_TRUE(world.log.empty());
+  EXPECT_TRUE(Sent().empty());
+  mission->OnKeyDown(27, 1, 0x01);
+  EXPECT_EQ(mission->m_ChoiceMode, 0);
 }
 
 TEST_F(MissionScreenTest, TheSavedStateReadsByVersion) {
@@ -980,6 +1081,22 @@ TEST_F(MissionScreenTest, ClickingAFaceSelectsItsHeroAndAChoiceModePicksItsPlaye
   EXPECT_FALSE(heroA.m_Flags & CI3DScreenMission::kSelected) << "a pick selects nothing";
 }
 
+TEST_F(MissionScreenTest, UnitEventsShakeAndChangeTheFacesOfUnitsTheWorldHolds) {
+  mission->RebuildFaces();
+  std::vector<SFaceEntry>& faces = mission->GetFaces()->m_Faces;
+  mission->OnUnitEvent(102, 15, nullptr);
+  EXPECT_EQ(faces[1].animation, 2);
+  EXPECT_FLOAT_EQ(faces[1].animationTime, -0.15f) << "starts after up to 0.3 s";
+  mission->OnUnitEvent(101, 48, nullptr);
+  EXPECT_EQ(faces[0].expression, 1);
+  mission->OnUnitEvent(999, 15, nullptr);
+  EXPECT_EQ(faces[0].animation, 0) << "a unit the client world does not hold does nothing";
+  Select({&heroA});
+  mission->OnWorldClick(nullptr, 0, 0);
+  EXPECT_EQ(faces[0].animation, 1) << "the ordered unit nods";
+  Sent();
+}
+
 TEST_F(MissionScreenTest, AFaceFlashesOnlyBelowTheLowestHitPointsSinceItsRebuild) {
   heroA.m_Stats.hitPoints = 50;
   heroA.m_Stats.maxHitPoints = 100;
@@ -1147,6 +1264,49 @@ TEST(MissionMinimap, MarkersByTheirRadii) {
   EXPECT_EQ(M::UnitColour(true, false, 666666, "gz20g"), 2);
 }
 
+TEST_F(MissionScreenTest, NamesComeFromTheUnitThePersonTextsOrTheLevel) {
+  world.texts["pers guard"] = "Old Tom\r\nsecond line";
+  mission->ReadPersonNames();
+  CUnit named;
+  named.m_Key = NameToKey("guard");
+  ASSERT_TRUE(IsNamedKey(named.m_Key));
+  EXPECT_EQ(mission->GetUnitDisplayName(&named), "Old Tom");
+  named.name = "Tomas";
+  EXPECT_EQ(mission->GetUnitDisplayName(&named), "Tomas") << "a unit's own name comes first";
+  CUnit stranger;
+  stranger.m_Key = NameToKey("nobody");
+  EXPECT_EQ(mission->GetUnitDisplayName(&stranger), "");
+}
+
+TEST_F(MissionScreenTest, TheInformationPanelTogglesByPageKeysAndForgetsAGoneHoverUnit) {
+  CI3DObjectInfo& info = *mission->GetInfo();
+  soundHost.bindings[0x70] = 47;  // w_info2
+  mission->OnKeyDown(0, 1, 0x70);
+  EXPECT_EQ(info.m_Page, 1) << "an open panel switches silently";
+  mission->OnKeyDown(0, 1, 0x70);
+  EXPECT_EQ(info.m_SlideDirection, 1.0f) << "its own page's key closes it";
+  info.Update();
+  EXPECT_EQ(owner().m_MissionPanelBytes[0], 1);
+  EXPECT_EQ(owner().m_MissionPanelInts[0], 1);
+
+  Select({&heroA});
+  mission->OnHover(&beast, 0, 0);
+  EXPECT_EQ(info.GetShownUnit(), &beast);
+  beast.dead = 1;
+  info.Update();
+  EXPECT_EQ(info.m_HoverKey, -1);
+  mission->RefreshPanels();
+  EXPECT_EQ(info.GetShownUnit(), &heroA);
+  beast.dead = 0;
+}
+
+TEST(MissionInfo, TheConsiderLineIsClampedTo25) {
+  const std::pair<int32_t, const char*> cases[] = {{30, "consider_more25"},  {-3, "consider_less3"},
+                                                   {0, "consider_more0"},    {25, "consider_more25"},
+                                                   {-40, "consider_less25"}, {INT32_MIN, "consider_less25"}};
+  for (const auto& [difference, key] : cases) EXPECT_EQ(CI3DObjectInfo::ConsiderKey(difference), key) << difference;
+}
+
 TEST(MissionFaces, NamesAndPlacement) {
   EXPECT_EQ(CI3DObjectFaces::HeadName("unhuma", 0.1f, 0), "infaunhumath1face");
   EXPECT_EQ(CI3DObjectFaces::HeadName("unhufe", 0.5f, 2), "infaunhufeme3face");
@@ -1170,6 +1330,82 @@ TEST(MissionFaces, NamesAndPlacement) {
     EXPECT_EQ(left, c.left) << c.b << "/" << c.count << (c.network ? " network" : "");
     EXPECT_EQ(width, c.width);
   }
+}
+
+TEST_F(MissionScreenTest, StanceAndSwarmGoToEverySelectedUnitAndShowTheCommonState) {
+  CI3DObjectCommands& commands = *mission->GetCommands();
+  Select({&heroA, &heroB});
+  heroA.moveMode = 2;
+  heroB.moveMode = 3;
+  heroA.swarm = 1;
+  heroB.swarm = 0;
+  commands.Update();
+  EXPECT_EQ(commands.m_Stance, CI3DObjectCommands::kMixed);
+  EXPECT_EQ(commands.m_Swarm, CI3DObjectCommands::kMixed);
+  EXPECT_EQ(CI3DObjectCommands::SwarmTexelOffset(commands.m_Swarm), 0.48046875f);
+  soundHost.bindings[0x71] = 23;  // crawl
+  mission->OnKeyDown(0, 1, 0x71);
+  EXPECT_EQ(Sent(), Join({SPacket(53).I(101).B(0), SPacket(53).I(102).B(0)}));
+  commands.ToggleSwarm();
+  EXPECT_EQ(Sent(), Join({SPacket(59).I(101).B(1), SPacket(59).I(102).B(1)})) << "a mixed selection swarms";
+  heroB.swarm = 1;
+  commands.ToggleSwarm();
+  EXPECT_EQ(Sent(), Join({SPacket(59).I(101).B(0), SPacket(59).I(102).B(0)}));
+  Select({});
+  commands.Update();
+  EXPECT_EQ(commands.m_Stance, CI3DObjectCommands::kNoneSelected);
+}
+
+TEST_F(MissionScreenTest, QuestItemsOfTheOwnHeroArmTheirKeyForALock) {
+  CItemQuest quests[5];
+  for (int i = 0; i < 5; ++i) {
+    quests[i].m_Key = 500 + i;
+    quests[i].m_QuestItemId = i + 6;
+    world.items.push_back(&quests[i]);
+  }
+  Select({&heroB});
+  mission->RefreshPanels();
+  CI3DObjectItems& items = *mission->GetItems();
+  EXPECT_TRUE(items.m_Entries.empty()) << "quest items only for the player's own hero";
+  Select({&heroA});
+  mission->RefreshPanels();
+  ASSERT_EQ(items.m_Entries.size(), 4u) << "a fifth quest item is not shown";
+  EXPECT_EQ(items.m_SlotMap[0], -1);
+  EXPECT_EQ(items.m_SlotMap[5], 1);
+
+  items.OnButton(5);
+  EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionUseKey);
+  EXPECT_EQ(mission->m_PendingValue, 501);
+  EXPECT_EQ(mission->m_KeyRecord[0], 8);
+  EXPECT_EQ(mission->m_KeyRecord[1], 7);
+  EXPECT_EQ(items.m_Selected, 5);
+  items.OnButton(5);
+  EXPECT_EQ(mission->m_PendingType, 0) << "the same item again disarms";
+  items.OnButton(5);
+  Modifiers(false, false);
+  world.under = &lock;
+  mission->OnWorldClick(nullptr, 0, 0);
+  EXPECT_EQ(Sent(), SPacket(54).List({101}).I(0).I(0).I(501).I(301).bytes);
+  EXPECT_EQ(items.m_Selected, -1);
+  world.items.clear();
+}
+
+TEST_F(MissionScreenTest, CornerTipsFollowTheButtonUnderTheCursor) {
+  CI3DObjectClock& clock = *mission->GetClock();
+  ASSERT_EQ(clock.m_Hotspots.size(), 4u);
+  owner().m_CursorX = 750;  // ring, 45 degrees: the normal speed
+  owner().m_CursorY = 550;
+  clock.UpdateTooltips(0);
+  for (int i = 0; i < 4; ++i) {
+    const CI3DToolTip* tip = clock.m_Hotspots[size_t(i)]->m_pTooltip.get();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->m_State != CI3DToolTip::kHidden, i == 1) << i;
+  }
+  EXPECT_EQ(clock.m_Hotspots[1]->m_pTooltip->m_Text, "tip 10402");
+  world.network = true;
+  clock.Build(0);
+  EXPECT_EQ(clock.m_Hotspots[1]->m_pTooltip, nullptr) << "no speed buttons in a network game";
+  EXPECT_EQ(mission->GetCommands()->m_Hotspots.size(), 5u);
 }
 
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {

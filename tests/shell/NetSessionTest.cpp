@@ -12,6 +12,8 @@
 #include "net/Player.h"
 #include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
+#include "interface/I3DScreen.h"
+#include "interface/Interface3D.h"
 #include "shell/Console.h"
 #include "tests/shell/ShellTestUtil.h"
 #include "world/SessionServices.h"
@@ -84,6 +86,28 @@ TEST_F(NetSessionTest, RatesAndLeaderCommandsReachTheChatLayer) {
   // "net zone" is a debug command, which a network game refuses; its hook:
   EXPECT_TRUE(GetConsoleHost().SendChatCommand(0, "MPGame1"));
   EXPECT_EQ(Published(), (std::vector<std::pair<int, CString>>{{2, "al"}, {3, "bob"}, {0, "MPGame1"}}));
+}
+
+// "kick" and "ban" without a name let the host pick the player on the top screen.
+TEST_F(NetSessionTest, KickAndBanWithoutANameOpenThePlayerChoiceForTheHost) {
+  class CModeScreen : public CI3DScreen {
+   public:
+    using CI3DScreen::CI3DScreen;
+    void SetMode(int mode) override { modes.push_back(mode); }
+    std::vector<int> modes;
+  };
+  MakeInterface3D();
+  auto* screen = new CModeScreen(g_Interface3D);
+  g_Interface3D->PushScreen(screen, false, false);
+  g_pChatClient = new CChatClient;
+  ExecuteConsoleLine("kick");
+  EXPECT_TRUE(screen->modes.empty()) << "only the host picks";
+  g_pChatServer = new CChatServer(4);
+  ExecuteConsoleLine("kick");
+  ExecuteConsoleLine("ban");
+  EXPECT_EQ(screen->modes, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(Published().empty());
+  DestroyInterface3D();
 }
 
 TEST_F(NetSessionTest, TheTicksSessionStepRunsServerAndClient) {

@@ -307,9 +307,6 @@ bool IsStandIn(const std::string& step) { return step.find("(stand-in") != std::
 
 TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   g_GameSettings.m_ScreenWidth = 640;  // kept: the store holds no value yet
-  // The headless cursor rests in the corner, where the mission screen's
-  // camera handler would scroll the camera off its deploy point.
-  g_GameSettings.m_CameraBorderScrollArea = 0;
   CStringArray trace;
   SetStartupTrace(&trace);
   // Driver index 2 goes round the list of the one display driver to it.

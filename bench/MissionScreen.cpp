@@ -1,0 +1,121 @@
+// The mission screen's own work per frame, headless (no device): the update
+// of the screen and its panels with six heroes selected over a scripted
+// world, the hover that runs with every drawn frame, the minimap's window
+// rebuilt from the camera and clipped to the zone, and one line appended to
+// a 20 KB combat log.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interface/Interface3D.h"
+#include "objects/Unit.h"
+#include "screens/MissionPanels.h"
+#include "screens/MissionScreen.h"
+#include "world/GameSession.h"
+
+namespace {
+
+// Six heroes present, nothing under the cursor, the camera over a 256 x 256 zone.
+class CBenchWorld : public IMissionWorld {
+ public:
+  bool IsNetworkGame() override { return false; }
+  CPlayerClient* GetPlayerClient() override { return nullptr; }
+  CMapObject* PickObjectAt(int, int) override { return nullptr; }
+  CMapObject* FindObjectAt(int, int) override { return nullptr; }
+  Vec3 PickScreenPoint(int, int) override { return {40, 40, 0}; }
+  int HitZoneExit(const Vec3&, int32_t*) override { return 0; }
+  CUnit* GetClientUnit(int32_t) override { return nullptr; }
+  bool IsClientPaused() override { return false; }
+  void SelectObject(CMapObject* object) override { object->m_Flags |= CI3DScreenMission::kSelected; }
+  void ClearSelection() override {}
+  void SetCameraTarget(int32_t) override {}
+  void SetCameraFixedPoint(bool) override {}
+  void DrawWorld() override {}
+  void StopSounds() override {}
+  void ResumeTerrainSounds() override {}
+  void SetTickLength(int32_t) override {}
+  CString GetNamedText(const char*) override { return CString(); }
+  void ListNamedTexts(const char*, std::vector<CString>& out) override { out.clear(); }
+  void GetPlayerItems(std::vector<CItem*>& out) override { out.clear(); }
+  void GetZoneSize(float& width, float& height) override { width = height = 256; }
+  void GetCameraGround(float& x, float& y, float& hx, float& hy) override {
+    x = 20;
+    y = 30;
+    hx = 0;
+    hy = 1;
+  }
+  float RandomUnit() override { return 0.5f; }
+  CParty* GetParty() override { return nullptr; }
+  float GetPartyVar(const char*) override { return 0; }
+};
+
+struct SBench {
+  CBenchWorld world;
+  std::vector<std::unique_ptr<CUnit>> heroes;
+  CI3DScreenMission* mission = nullptr;
+
+  SBench() {
+    SetMissionWorld(&world);
+    g_InterfaceBlock.Clear();
+    MakeInterface3D();
+    g_Interface3D->SetScreenSize(800, 600);
+    mission = new CI3DScreenMission(g_Interface3D);
+    g_Interface3D->PushScreen(mission, false, false);
+    for (int i = 0; i < 6; ++i) {
+      heroes.push_back(std::make_unique<CUnit>());
+      CUnit& hero = *heroes.back();
+      hero.m_Key = 1000 + i;
+      hero.m_Flags = CI3DScreenMission::kSeenByParty | CI3DScreenMission::kSelected;
+      hero.m_Stats.hitPoints = hero.m_Stats.maxHitPoints = 100;
+      mission->OnUnitAppeared(&hero);
+    }
+  }
+  ~SBench() {
+    DestroyInterface3D();
+    SetMissionWorld(nullptr);
+  }
+};
+
+void BM_MissionUpdateAndHover(benchmark::State& state) {
+  SBench bench;
+  for (auto _ : state) {
+    bench.mission->Update();
+    bench.mission->OnMouseMove(0, 400, 300);
+  }
+}
+BENCHMARK(BM_MissionUpdateAndHover);
+
+void BM_MinimapWindow(benchmark::State& state) {
+  SBench bench;
+  CI3DObjectMap& map = *bench.mission->GetMap();
+  for (auto _ : state) {
+    map.Update();
+    benchmark::DoNotOptimize(map.m_Polygon.data());
+  }
+}
+BENCHMARK(BM_MinimapWindow);
+
+void BM_LogLineOn20KB(benchmark::State& state) {
+  SBench bench;
+  CI3DObjectOutput& output = *bench.mission->GetOutput();
+  const CString line =
+      "\x07"
+      "C\xEE\xE3\x31 combat_get_quest The Wolves\x07"
+      "C\xE4\xD7\xA7\n";
+  CString log;
+  while (log.size() < 20 * 1024) log += line;
+  for (auto _ : state) {
+    state.PauseTiming();
+    output.m_Log = log;
+    output.ShowPage();
+    state.ResumeTiming();
+    output.AppendText(line);
+  }
+}
+BENCHMARK(BM_LogLineOn20KB);
+
+}  // namespace
+
+BENCHMARK_MAIN();
