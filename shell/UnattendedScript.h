@@ -63,6 +63,11 @@
 //   screenshot FILE      write the last drawn frame to FILE as a BMP; when
 //                        it cannot be taken or written, the run quits with
 //                        4, naming the file and the reason
+//   draw PASS on|off     (tests) the client world draws the pass or leaves
+//                        it out: sky, terrain, scenery, units, shadows,
+//                        environment or hitpoints
+//   pause on|off         the session's pause: the server world stands still
+//                        while the frames go on
 //   quit [CODE]          quit with the code (default 0)
 #include <cstdint>
 #include <string>
