@@ -182,8 +182,19 @@ CString DescribeHero(const char* what, CUnit& unit) {
 // Within this distance a hero stands at the point it was ordered to.
 constexpr float kArrivalDistance = 2.0f;
 
-// A player's hero of the server world's zone stands at the point.
+// A joined player: in a network game another process hosts.
+bool IsJoinedPlayer() { return g_pChatClient && g_pChatClient->IsLive() && !g_pChatServer; }
+
+// A player's hero stands at the point: in the server world's zone, or on a
+// joined player the own hero as its client world shows it (its server world
+// is closed).
 bool HeroStandsAt(float x, float y) {
+  if (IsJoinedPlayer()) {
+    const CUnit* own = ClientHero();
+    if (!own) return false;
+    const float dx = own->m_Position.x - x, dy = own->m_Position.y - y;
+    return dx * dx + dy * dy <= kArrivalDistance * kArrivalDistance;
+  }
   for (const CUnit* hero : ServerHeroes()) {
     const float dx = hero->m_Position.x - x, dy = hero->m_Position.y - y;
     if (dx * dx + dy * dy <= kArrivalDistance * kArrivalDistance) return true;
@@ -443,7 +454,7 @@ void CUnattendedScript::RunDue(uint32_t tick) {
                                 << " game " << (OfferedGame().empty() ? "-" : OfferedGame()) << " world "
                                 << (g_WorldClient.IsConnectionLost() ? "lost" : "connected") << std::endl;
         // A joined player's hero is the host's: what its client world shows of it.
-        if (CUnit* own = g_pChatServer ? nullptr : ClientHero())
+        if (CUnit* own = IsJoinedPlayer() ? ClientHero() : nullptr)
           LogChannel(kLogConsole) << DescribeHero("own hero", *own) << std::flush;
         // What the players' packets cost the host at most in one step.
         if (g_pChatServer)

@@ -48,7 +48,8 @@
 //                        "play" (the client world is in play: a joined
 //                        player's hero is in the host's zone) or "hero X Y"
 //                        (a player's unit of the server world's zone stands
-//                        within 2 of the point).
+//                        within 2 of the point; on a joined player, its own
+//                        hero as its client world shows it).
 //                        The script's ticks stand still meanwhile, and each
 //                        waiting tick sleeps 10 ms so that the peer process
 //                        moves on; after SECONDS (30 by default) the run
