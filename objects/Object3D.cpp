@@ -333,18 +333,18 @@ bool CObject3DClientSpecific::IsShadowVisible() const {
 
 namespace {
 
-// The placement matrix of an orientation and a position: the rotation rows,
-// the position as the fourth row, 1 in the last element.
+// The placement matrix of an orientation and a position, in the form the
+// renderer's matrix stacks multiply (points as columns): the rotation with
+// the position in the fourth column, as CBase3D::UpdateLocalMatrix builds it.
 void PlacementMatrix(const CQuaternion& q, const Vec3& at, float out[16]) {
-  float m[3][4];
-  q.ToRotationMatrix(m);
-  for (int r = 0; r < 3; ++r) {
+  float m[4][4];
+  q.ToMatrix(m);
+  for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) out[r * 4 + c] = m[r][c];
-    out[r * 4 + 3] = 0;
-  }
-  out[12] = at.x;
-  out[13] = at.y;
-  out[14] = at.z;
+  out[3] = at.x;
+  out[7] = at.y;
+  out[11] = at.z;
+  out[12] = out[13] = out[14] = 0;
   out[15] = 1;
 }
 
@@ -969,8 +969,11 @@ CFigure* CObject3D::LoadPart(const char* partName, CModelResourceEntry* model, i
   }
   // The name's bits go to the bounds' flag word, which locks and bridges read.
   part->m_Volume.flags |= PartFlagsOfName(partName);
+  // A part's placement is relative to its object (the draw, the shadow and
+  // GetPartPosition add the object's): it starts at the object's own place,
+  // the origin, and the animation node it is attached to moves it from there.
+  part->Place({0, 0, 0}, {1, 0, 0, 0});
   AddPart(part);
-  part->PlacePosition(m_Position);
   part->m_Flags |= kPartMade;
   return part;
 }
@@ -1052,8 +1055,8 @@ void CObject3D::UpdateBounds() {
   }
   for (CFigure* part : m_PendingParts) widen({0, 0, 0}, part->m_Volume);
   if (!any) return;
-  m_Bounds.centre = {(lo.x + hi.x) * 0.5f - m_Position.x, (lo.y + hi.y) * 0.5f - m_Position.y,
-                     (lo.z + hi.z) * 0.5f - m_Position.z};
+  // Part positions are relative to the object already: so is the centre.
+  m_Bounds.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
   m_Bounds.half = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
   m_Bounds.negHalf = {-m_Bounds.half.x, -m_Bounds.half.y, -m_Bounds.half.z};
   m_Bounds.radius = VectorLength(m_Bounds.half);

@@ -1,5 +1,7 @@
 #include "shell/CameraPart.h"
 
+#include <cmath>
+
 #include "foundation/GameSettings.h"
 #include "render/Camera.h"
 #include "world/WorldClient.h"
@@ -19,6 +21,10 @@ void AttachGameCamera() {
 void PlaceGameCamera() {
   g_Camera.PlacePosition({g_GameSettings.m_CameraDefaultXDeploy, g_GameSettings.m_CameraDefaultYDeploy,
                           g_GameSettings.m_CameraDefaultHeight});
+  // Until a zone's placement or a screen moves it, the camera looks from
+  // there down onto the ground at its start pitch (no turn: toward +y); its
+  // bare orientation would look straight up into the sky.
+  g_Camera.LookAlong({0.0f, std::cos(g_Camera.m_Pitch), -std::sin(g_Camera.m_Pitch)});
 }
 
 void ClearGameCamera() {

@@ -20,7 +20,8 @@ class CCameraPart : public ICameraPart {
 // Attaches the game camera to the settings (clip distances, field of view
 // 2 pi / 7) and hands it to the client world.
 void AttachGameCamera();
-// Puts the game camera at the settings' deploy point.
+// Puts the game camera at the settings' deploy point, looking down at its
+// start pitch.
 void PlaceGameCamera();
 // Drops the camera's target and takes it from the client world.
 void ClearGameCamera();

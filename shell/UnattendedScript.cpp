@@ -42,8 +42,37 @@ CString Trimmed(const CString& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
-const char* const kVerbs[] = {"newgame", "mainmenu", "zone",  "save", "load", "state", "order", "console",   "host",
-                              "connect", "mission",  "leave", "wait", "seed", "flood", "quit",  "screenshot"};
+const char* const kVerbs[] = {"newgame", "mainmenu", "zone",       "save",    "load",  "state", "order",
+                              "console", "host",     "connect",    "mission", "leave", "wait",  "seed",
+                              "flood",   "quit",     "screenshot", "draw",    "pause"};
+// The client world's drawing passes a "draw" step switches.
+struct SDrawPass {
+  const char* name;
+  uint32_t flag;
+};
+constexpr SDrawPass kDrawPasses[] = {{"sky", CWorldClient::kPassSky},
+                                     {"terrain", CWorldClient::kPassTerrain},
+                                     {"scenery", CWorldClient::kPassScenery},
+                                     {"units", CWorldClient::kPassUnits},
+                                     {"shadows", CWorldClient::kPassShadows},
+                                     {"environment", CWorldClient::kPassEnvironment},
+                                     {"hitpoints", CWorldClient::kPassHitPoints}};
+
+// "PASS on|off": the pass's flag and whether it is drawn; false for any other text.
+bool ParseDrawPass(const CString& text, uint32_t& flag, bool& on) {
+  const size_t space = text.find(' ');
+  if (space == CString::npos) return false;
+  const CString name = text.substr(0, space), state = text.substr(text.find_first_not_of(' ', space));
+  if (state != "on" && state != "off") return false;
+  on = state == "on";
+  for (const SDrawPass& pass : kDrawPasses)
+    if (name == pass.name) {
+      flag = pass.flag;
+      return true;
+    }
+  return false;
+}
+
 // A flood step sends at most this many requests or lines (a test's
 // hostile peer, bounded like every sending loop of a test).
 constexpr uint32_t kMaxFlood = 100000;
@@ -153,8 +182,19 @@ CString DescribeHero(const char* what, CUnit& unit) {
 // Within this distance a hero stands at the point it was ordered to.
 constexpr float kArrivalDistance = 2.0f;
 
-// A player's hero of the server world's zone stands at the point.
+// A joined player: in a network game another process hosts.
+bool IsJoinedPlayer() { return g_pChatClient && g_pChatClient->IsLive() && !g_pChatServer; }
+
+// A player's hero stands at the point: in the server world's zone, or on a
+// joined player the own hero as its client world shows it (its server world
+// is closed).
 bool HeroStandsAt(float x, float y) {
+  if (IsJoinedPlayer()) {
+    const CUnit* own = ClientHero();
+    if (!own) return false;
+    const float dx = own->m_Position.x - x, dy = own->m_Position.y - y;
+    return dx * dx + dy * dy <= kArrivalDistance * kArrivalDistance;
+  }
   for (const CUnit* hero : ServerHeroes()) {
     const float dx = hero->m_Position.x - x, dy = hero->m_Position.y - y;
     if (dx * dx + dy * dy <= kArrivalDistance * kArrivalDistance) return true;
@@ -321,6 +361,11 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     uint32_t floodCount = 0;
     if (step.verb == "flood" && !ParseFlood(step.argument, floodWhat, floodCount))
       return fail("flood requests or chat, then a count from 1 to 100000");
+    uint32_t passFlag = 0;
+    bool passOn = false;
+    if (step.verb == "draw" && !ParseDrawPass(step.argument, passFlag, passOn))
+      return fail("draw sky, terrain, scenery, units, shadows, environment or hitpoints, then on or off");
+    if (step.verb == "pause" && step.argument != "on" && step.argument != "off") return fail("pause on or off");
     SWait wait;
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
       return fail(
@@ -409,7 +454,7 @@ void CUnattendedScript::RunDue(uint32_t tick) {
                                 << " game " << (OfferedGame().empty() ? "-" : OfferedGame()) << " world "
                                 << (g_WorldClient.IsConnectionLost() ? "lost" : "connected") << std::endl;
         // A joined player's hero is the host's: what its client world shows of it.
-        if (CUnit* own = g_pChatServer ? nullptr : ClientHero())
+        if (CUnit* own = IsJoinedPlayer() ? ClientHero() : nullptr)
           LogChannel(kLogConsole) << DescribeHero("own hero", *own) << std::flush;
         // What the players' packets cost the host at most in one step.
         if (g_pChatServer)
@@ -443,6 +488,13 @@ void CUnattendedScript::RunDue(uint32_t tick) {
       SeedGenerators(uint32_t(std::strtoul(step.argument.c_str(), nullptr, 10)));
     } else if (step.verb == "screenshot") {
       WriteScreenshotOrQuit(step.argument);
+    } else if (step.verb == "draw") {
+      uint32_t flag = 0;
+      bool on = false;
+      ParseDrawPass(step.argument, flag, on);
+      g_WorldClient.m_Flags = on ? (g_WorldClient.m_Flags | flag) : (g_WorldClient.m_Flags & ~flag);
+    } else if (step.verb == "pause") {
+      g_GameSession.SetPaused(step.argument == "on" ? 1 : 0);
     } else if (step.verb == "quit") {
       RequestQuit(step.argument.empty() ? 0 : std::atoi(step.argument.c_str()));
     }

@@ -48,7 +48,8 @@
 //                        "play" (the client world is in play: a joined
 //                        player's hero is in the host's zone) or "hero X Y"
 //                        (a player's unit of the server world's zone stands
-//                        within 2 of the point).
+//                        within 2 of the point; on a joined player, its own
+//                        hero as its client world shows it).
 //                        The script's ticks stand still meanwhile, and each
 //                        waiting tick sleeps 10 ms so that the peer process
 //                        moves on; after SECONDS (30 by default) the run
@@ -63,6 +64,11 @@
 //   screenshot FILE      write the last drawn frame to FILE as a BMP; when
 //                        it cannot be taken or written, the run quits with
 //                        4, naming the file and the reason
+//   draw PASS on|off     (tests) the client world draws the pass or leaves
+//                        it out: sky, terrain, scenery, units, shadows,
+//                        environment or hitpoints
+//   pause on|off         the session's pause: the server world stands still
+//                        while the frames go on
 //   quit [CODE]          quit with the code (default 0)
 #include <cstdint>
 #include <string>

@@ -186,7 +186,9 @@ bool WriteSampleZone(const SSampleZone& zone, const std::string& mapsFolder, con
       record->figureName = o.keys.count("figure") ? o.keys.at("figure") : o.kind;
     }
     record->id = o.id;
-    record->position = {o.x, o.y, GroundHeight(terrain, o.x, o.y)};
+    // Units stand at their height in the world; every other object keeps
+    // its height above the ground, which each client adds to its own ground.
+    record->position = {o.x, o.y, o.kind == "unit" ? GroundHeight(terrain, o.x, o.y) : 0.0f};
     record->scriptName = o.keys.count("name") ? o.keys.at("name") : "";
     int32_t turn = 0, special = 0, side = 0;
     if (!KeyInt(reader, o, "turn", turn, error) || !KeyInt(reader, o, "special", special, error) ||

@@ -108,6 +108,29 @@ class Object3DShadowPixels : public testing::Test {
     return Image{ReadPixels(*device.GetBackBuffer()->GetSurface()), kSide, kSide};
   }
 
+  // One frame of the object itself over the cleared ground, from the same
+  // camera as the shadow's.
+  Image DrawObject(CMapObject& object) {
+    CDXGeometryProcessor& p = *g_Visualizator->GetGeometryProcessor();
+    float view[16];
+    CDXGeometryProcessor::MakeViewMatrix(view, {16, 16, 7}, CQuaternion(kPi, Vec3{1, 0, 0}));
+    p.PushMatrix(view, CDXGeometryProcessor::kStackClip);
+    p.PushMatrix(view, CDXGeometryProcessor::kStackScreen);
+    EXPECT_TRUE(g_Visualizator->BeginFrame());
+    CDXDirect3D& device = *g_Visualizator->GetDevice();
+    device.GetDevice()->ApplyStateBlock(g_StateBlockTexDiffuse);
+    device.SetRenderState(plat::kRsZEnable, 0);
+    device.SetRenderState(plat::kRsAlphaTestEnable, 0);
+    device.SetRenderState(plat::kRsAlphaBlendEnable, 0);
+    device.SetRenderState(plat::kRsCullMode, plat::kCullNone);
+    EXPECT_EQ(object.Draw(nullptr), 1);
+    p.GetTopTransposed(CDXGeometryProcessor::kStackScreen, screen);
+    EXPECT_TRUE(g_Visualizator->EndFrame());
+    p.PopMatrix(CDXGeometryProcessor::kStackScreen);
+    p.PopMatrix(CDXGeometryProcessor::kStackClip);
+    return Image{ReadPixels(*device.GetBackBuffer()->GetSurface()), kSide, kSide};
+  }
+
   // The pixel a point on the ground lands on in the last frame.
   std::pair<uint32_t, uint32_t> PixelOf(const Vec3& world) {
     const float in[4] = {world.x, world.y, world.z, 1};
@@ -196,6 +219,32 @@ TEST_F(Object3DShadowPixels, AFadedUnitCastsALighterShadow) {
   EXPECT_LT(full, 0x80u * 2 / 3);
   EXPECT_GT(faded, full + 0x10) << "a quarter of the darkening";
   EXPECT_LT(faded, 0x80u);
+}
+
+// A part's placement is relative to its object: the draw moves it by the
+// object's position and turns it by the object's orientation, in the order
+// the matrix stacks multiply.
+TEST_F(Object3DShadowPixels, APartIsDrawnWhereItsObjectPlacesIt) {
+  CMapObject* stone = MakeSlabObject(kCodeStone);
+  ASSERT_NE(stone, nullptr);
+  CFigure* slab = stone->FindPartExact("slab");
+  ASSERT_NE(slab, nullptr);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(stone->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  ASSERT_FALSE(half->Group(0).materials.empty() && half->Group(1).materials.empty()) << "the part is drawn";
+  // The 2 × 2 slab one unit along the object's x, the object turned a
+  // quarter about z: the slab's centre lies one unit north of the object.
+  slab->Place({1, 0, 0}, {1, 0, 0, 0});
+  stone->PlaceOrientation(CQuaternion(kPi / 2, Vec3{0, 0, 1}));
+  const Image image = DrawObject(*stone);
+  const auto differs = [&](const Vec3& at) {
+    const auto [x, y] = PixelOf(at);
+    return !ColorNear(image.At(x, y), kGround, 1);
+  };
+  EXPECT_TRUE(differs({16, 17, 3})) << "the slab's centre";
+  EXPECT_TRUE(differs({16.8f, 17.8f, 3}));
+  EXPECT_FALSE(differs({16, 15, 3})) << "turned the other way";
+  EXPECT_FALSE(differs({17.5f, 16, 3})) << "not turned";
 }
 
 }  // namespace

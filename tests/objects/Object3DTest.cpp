@@ -194,6 +194,15 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   EXPECT_TRUE(o->m_Flags & kObjFigureLoaded);
   EXPECT_EQ(o->m_Bounds.flags, 3u);
   EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 0.5f);
+  // Parts are placed relative to the object, and so is the bounds' centre:
+  // every part's world position lies in the object's box around (10, 10).
+  for (CFigure* part : o->m_Parts) {
+    const Vec3 at = o->GetPartPosition(*part);
+    const Vec3 centre = {10 + o->m_Bounds.centre.x, 10 + o->m_Bounds.centre.y, o->m_Bounds.centre.z};
+    EXPECT_LE(std::fabs(at.x - centre.x), o->m_Bounds.half.x + 1e-4f) << part->m_Name.c_str();
+    EXPECT_LE(std::fabs(at.y - centre.y), o->m_Bounds.half.y + 1e-4f) << part->m_Name.c_str();
+    EXPECT_LE(std::fabs(at.z - centre.z), o->m_Bounds.half.z + 1e-4f) << part->m_Name.c_str();
+  }
 
   // Parts the container lacks are left out.
   CMapObject* p = world.Make(kCodeTree);

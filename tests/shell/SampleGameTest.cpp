@@ -295,7 +295,9 @@ TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
                           "5 wait players 2 0\n", "5 wait play 1 2\n", "5 wait heroes two\n", "5 wait hero 3\n",
                           "5 wait hero 3 nan\n",  "5 seed\n",          "5 seed -1\n",         "5 connect\n",
                           "5 order 3\n",          "5 order 3 x\n",     "5 order nan 2\n",     "5 order 1 2 3\n",
-                          "5 flood fly 2\n",      "5 flood chat 0\n",  "5 flood requests\n",  "5 wait dropped x\n"}) {
+                          "5 flood fly 2\n",      "5 flood chat 0\n",  "5 flood requests\n",  "5 wait dropped x\n",
+                          "5 draw units\n",       "5 draw fog off\n",  "5 draw sky dim\n",    "5 pause\n",
+                          "5 pause 1\n"}) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / "game/bad.txt", bad, std::strlen(bad)));
     const SProgramRun run = RunGame({"-ticks_5", "-script_bad.txt"});
     EXPECT_EQ(run.exitCode, 2) << bad;

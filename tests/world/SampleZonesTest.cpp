@@ -57,11 +57,6 @@ class SampleZonesTest : public testing::Test {
     plat::ClearPathCache();
   }
 
-  // The object's height above the ground under it.
-  float AboveGround(CMapObject* object) {
-    return object->m_Position.z - world.GetGroundHeight(object->m_Position.x, object->m_Position.y);
-  }
-
   // A "Human Hero" of side 0 placed as a zone places its units, under the
   // player's command so that it walks nowhere on its own.
   CUnit* PlaceHero(float x, float y) {
@@ -91,7 +86,12 @@ TEST_F(SampleZonesTest, TheFirstZoneHoldsItsSceneryAndItsEnemies) {
   for (int32_t id : {101, 107, 111, 113, 121}) {
     CMapObject* object = world.FindObject(id);
     ASSERT_NE(object, nullptr) << id;
-    EXPECT_LT(std::fabs(AboveGround(object)), 0.5f) << id << " stands on the hills";
+    // The server keeps scenery heights above the ground (each client adds
+    // its own ground): on the hills is 0, and the eye is the figure's
+    // middle over the ground there.
+    EXPECT_EQ(object->m_Position.z, 0.0f) << id << " stands on the hills";
+    const Vec3 eye = object->GetEyePoint();
+    EXPECT_NEAR(eye.z - world.GetGroundHeight(eye.x, eye.y), object->m_Bounds.centre.z, 1e-3f) << id;
   }
   EXPECT_EQ(world.FindObject(121)->m_FigureName, "house01");
   for (int32_t id : {201, 202}) {
