@@ -144,7 +144,10 @@ int CObject3DClientSpecific::OnPartAdded(CFigure* part) {
     fresh.id = materialId;
     CMaterialManager* materials = world ? world->GetMaterialManager() : nullptr;
     Adopt(fresh.material, materials ? materials->CreateMaterial(materialId) : nullptr);
-    if (fresh.material) m_MaterialsInUse.push_back(fresh.material);
+    if (fresh.material) {
+      if (m_Alpha != 1.0f) fresh.material->m_Desc.diffuse.a = m_Alpha;
+      m_MaterialsInUse.push_back(fresh.material);
+    }
     group.materials.push_back(std::move(fresh));
     use = group.materials.end() - 1;
   }
@@ -196,7 +199,11 @@ void CObject3DClientSpecific::ApplyMaterials() {
   if (!materials) return;
   for (const SMaterialGroup& group : m_Groups)
     for (const SMaterialUse& use : group.materials)
-      if (use.material) materials->ApplyMaterialDesc(use.material, use.id);
+      if (use.material) {
+        materials->ApplyMaterialDesc(use.material, use.id);
+        // A fading or shimmering object keeps its opacity over the reload.
+        if (m_Alpha != 1.0f) use.material->m_Desc.diffuse.a = m_Alpha;
+      }
 }
 
 void CObject3DClientSpecific::SetTextures(const CString& texture, const CString& skin) {
@@ -774,7 +781,7 @@ float Swing(float time) {
 
 void CObject3DClientSpecific::Shimmer(float dt) {
   m_ShimmerTime += dt;
-  m_Alpha = Swing(m_ShimmerTime);
+  SetOpacity(Swing(m_ShimmerTime));
 }
 
 void CObject3DClientSpecific::Tint(float dt) {
@@ -969,8 +976,11 @@ CFigure* CObject3D::LoadPart(const char* partName, CModelResourceEntry* model, i
   }
   // The name's bits go to the bounds' flag word, which locks and bridges read.
   part->m_Volume.flags |= PartFlagsOfName(partName);
+  // A part's placement is relative to the object (the draw, the shadow and
+  // the bounds all read it so): it starts at the object's own origin, and
+  // the node it hangs on, if any, moves it from there.
+  part->PlacePosition({0, 0, 0});
   AddPart(part);
-  part->PlacePosition(m_Position);
   part->m_Flags |= kPartMade;
   return part;
 }
@@ -1052,8 +1062,9 @@ void CObject3D::UpdateBounds() {
   }
   for (CFigure* part : m_PendingParts) widen({0, 0, 0}, part->m_Volume);
   if (!any) return;
-  m_Bounds.centre = {(lo.x + hi.x) * 0.5f - m_Position.x, (lo.y + hi.y) * 0.5f - m_Position.y,
-                     (lo.z + hi.z) * 0.5f - m_Position.z};
+  // Part positions are relative to the object, so the box's middle is
+  // already the centre's offset from the position.
+  m_Bounds.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
   m_Bounds.half = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
   m_Bounds.negHalf = {-m_Bounds.half.x, -m_Bounds.half.y, -m_Bounds.half.z};
   m_Bounds.radius = VectorLength(m_Bounds.half);
@@ -1226,21 +1237,26 @@ float CObject3D::GetAdbSpeedFactor(float t) {
   return (a + (c - a) * t) / b;
 }
 
-namespace {
-
-size_t RandomIndex(size_t n) { return size_t(RandomBelow(int32_t(n))); }
-
-}  // namespace
+int32_t CObject3D::PickRandomBelow(int32_t n) {
+  // A client's picks (idle animations, looks) draw from the client world's
+  // own generator, so that what a client shows never moves the rules'
+  // sequence; the server and objects of no world keep the C library's.
+  CWorldBase* world = GetWorld();
+  if (!world || world->IsServer()) return RandomBelow(n);
+  if (n < 1) return 0;
+  return int32_t(int64_t(n) * world->CrtRandom() / 32767 % n);
+}
 
 const uint8_t* CObject3D::PickOf(std::vector<SAdbRecord>& candidates, bool byChance) {
   if (candidates.empty()) return nullptr;
+  auto index = [&] { return size_t(PickRandomBelow(int32_t(candidates.size()))); };
   if (candidates.size() == 1) return candidates[0].data;
-  if (!byChance) return candidates[RandomIndex(candidates.size())].data;
-  const int32_t r = RandomBelow(100);
-  const uint8_t* fallback = candidates[RandomIndex(candidates.size())].data;
+  if (!byChance) return candidates[index()].data;
+  const int32_t r = PickRandomBelow(100);
+  const uint8_t* fallback = candidates[index()].data;
   std::erase_if(candidates, [r](const SAdbRecord& c) { return c.Chance() < r; });
   if (candidates.empty()) return fallback;
-  return candidates[RandomIndex(candidates.size())].data;
+  return candidates[index()].data;
 }
 
 const uint8_t* CObject3D::PickAdbRecord(uint32_t flags) {
