@@ -10,6 +10,13 @@
 #include <vector>
 
 #include "bench/FigureBench.h"
+#include "bench/OffscreenRenderer.h"
+#include "environment/Terrain.h"
+#include "objects/MapObjectManager.h"
+#include "render/DXGeometryProcessor.h"
+#include "render/Light.h"
+#include "tests/world/ClientWorldFixture.h"
+#include "tools/TerrainWriter.h"
 #include "foundation/SmartPtr.h"
 #include "objects/StaticObjects.h"
 #include "platform/TempFolder.h"
@@ -114,5 +121,88 @@ void BM_AnimateUnits(benchmark::State& state) {
   manager.Destroy();
 }
 BENCHMARK(BM_AnimateUnits)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// A frame of 100 units of 20 parts each, every part read in place from one
+// shared figure, in a client world over flat ground: each unit drawn lit by
+// the sun and two point lights and its shadow rendered, projected and drawn
+// (a unit's shadow is rendered again every frame), at 800 x 600 on Mesa's
+// software OpenGL, against a 16.7 ms frame.
+void BM_DrawUnitsLitAndShadowed(benchmark::State& state) {
+  CClientWorldFixture fixture;
+  if (!fixture.ok) return state.SkipWithError("no client world");
+  plat::CWindow window;
+  CGameSettings settings;
+  DestroyVisualizator();
+  if (!StartOffscreenRenderer(window, settings, "units bench")) return state.SkipWithError("no display");
+  const CGameSettings saved = g_GameSettings;
+  g_GameSettings.m_ShadowQuality = 1;
+  g_GameSettings.m_UnitShadow = 1;
+  CLight sun;
+  sun.m_Record.type = CLight::kDirectional;
+  sun.m_Record.direction = {0.3f, 0.2f, -1};
+  g_Visualizator->SetLight(&sun);
+  CTerrainWriter ground;
+  ground.sectionsX = ground.sectionsY = 2;
+  ground.ground = [](int, int) { return 1.0f; };
+  if (!ground.WriteFile("maps\\units.mpr") || g_WorldClient.GetTerrain()->Load("maps\\units.mpr", "zediv", 0) != 1)
+    return state.SkipWithError("no ground");
+  g_WorldClient.GetTextureManager()->SetDevice(g_Visualizator->GetDevice());
+  CBaseManager* lights = g_WorldClient.GetLightManager();
+  for (int i = 0; i < 2; ++i)
+    if (auto* light = dynamic_cast<CLight*>(lights->CreateObject(49, kKeyNone))) {
+      light->SetColorAndPosition({1.0f, 0.6f, 0.3f}, {float(12 + 16 * i), 16, 4});
+      light->SetRange(12);
+    }
+
+  const std::vector<uint8_t> shared = BuildFigFile(PartDesc(8), '8');
+  CFigureManager* figures = g_WorldClient.GetFigureManager();
+  std::vector<CMapObject*> units;
+  for (int u = 0; u < 100; ++u) {
+    CMapObject* unit = g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, kKeyNone);
+    if (!unit) return state.SkipWithError("no unit");
+    unit->AddRef();  // the world's count
+    unit->PlacePosition({float(4 + (u % 10) * 2.5f), float(4 + (u / 10) * 2.5f), 1});
+    g_WorldClient.AddObject(unit);
+    for (int p = 0; p < 20; ++p) {
+      CFigure* part = figures->CreateFigure("", ("p" + std::to_string(p)).c_str(), 0);
+      if (!part || !part->LoadData(shared.data(), shared.size(), 0.2f, 0.4f, 0.6f))
+        return state.SkipWithError("part refused");
+      // Parts of 8 x 8 x 1 scaled into a body about 1 x 1 x 2.
+      part->Place({-0.5f, -0.5f, 0.1f * float(p)}, {1, 0, 0, 0});
+      unit->AddPart(part);
+    }
+    unit->m_Bounds.centre = {0, 0, 1};
+    unit->m_Bounds.half = {4, 4, 1};
+    unit->m_Bounds.negHalf = {-4, -4, -1};
+    unit->m_Bounds.radius = VectorLength(unit->m_Bounds.half);
+    unit->m_Bounds.flags = 3;
+    unit->m_Flags |= kObjFigureLoaded;  // nothing is pending
+    units.push_back(unit);
+  }
+
+  CDXGeometryProcessor& geometry = *g_Visualizator->GetGeometryProcessor();
+  float view[16];
+  CDXGeometryProcessor::MakeViewMatrix(view, {16, -4, 24}, CQuaternion(-2.5f, Vec3{1, 0, 0}));
+  geometry.PushMatrix(view, CDXGeometryProcessor::kStackClip);
+  geometry.PushMatrix(view, CDXGeometryProcessor::kStackScreen);
+  for (auto _ : state) {
+    g_Visualizator->BeginFrame();
+    for (CMapObject* unit : units) unit->Draw(nullptr);
+    for (CMapObject* unit : units) unit->DrawShadow(nullptr);
+    EndFrameWithReadBack();
+  }
+  geometry.PopMatrix(CDXGeometryProcessor::kStackScreen);
+  geometry.PopMatrix(CDXGeometryProcessor::kStackClip);
+  state.counters["parts"] = double(units.size() * 20);
+  int64_t shadows = 0;
+  for (CMapObject* unit : units)
+    if (auto* half = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D())) shadows += half->m_ShadowRenders;
+  state.counters["shadows/frame"] = double(shadows) / double(state.iterations());
+  for (CMapObject* unit : units) g_WorldClient.RemoveObject(unit->GetKey());
+  g_Visualizator->SetLight(nullptr);
+  g_GameSettings = saved;
+  DestroyVisualizator();
+}
+BENCHMARK(BM_DrawUnitsLitAndShadowed)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

@@ -409,6 +409,7 @@ void CPlayerServer::ResetLists() {
   m_SentEffects.clear();
   m_ScriptGroup.clear();
   m_UnitGroup.clear();
+  m_ExtraVisible.clear();
 }
 
 void CPlayerServer::Disconnect() {

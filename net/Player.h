@@ -176,6 +176,10 @@ class CPlayerSpecific : public CGameBase {
   // The group of script objects a script chose, and the one last sent.
   std::vector<int32_t> m_ScriptGroup;
   std::vector<int32_t> m_UnitGroup;
+  // Keys of objects the player sees besides what its units see (a
+  // Clairvoyence fills it each step it lasts); the next send merges and
+  // empties it.
+  std::vector<int32_t> m_ExtraVisible;
   int32_t m_GroupMarker = -1;
   int32_t m_AlertLevel = 0;
   int32_t m_ResendCountdown = kResendBase;

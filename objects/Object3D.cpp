@@ -144,7 +144,10 @@ int CObject3DClientSpecific::OnPartAdded(CFigure* part) {
     fresh.id = materialId;
     CMaterialManager* materials = world ? world->GetMaterialManager() : nullptr;
     Adopt(fresh.material, materials ? materials->CreateMaterial(materialId) : nullptr);
-    if (fresh.material) m_MaterialsInUse.push_back(fresh.material);
+    if (fresh.material) {
+      if (m_Alpha != 1.0f) fresh.material->m_Desc.diffuse.a = m_Alpha;
+      m_MaterialsInUse.push_back(fresh.material);
+    }
     group.materials.push_back(std::move(fresh));
     use = group.materials.end() - 1;
   }
@@ -196,7 +199,11 @@ void CObject3DClientSpecific::ApplyMaterials() {
   if (!materials) return;
   for (const SMaterialGroup& group : m_Groups)
     for (const SMaterialUse& use : group.materials)
-      if (use.material) materials->ApplyMaterialDesc(use.material, use.id);
+      if (use.material) {
+        materials->ApplyMaterialDesc(use.material, use.id);
+        // A fading or shimmering object keeps its opacity over the reload.
+        if (m_Alpha != 1.0f) use.material->m_Desc.diffuse.a = m_Alpha;
+      }
 }
 
 void CObject3DClientSpecific::SetTextures(const CString& texture, const CString& skin) {
@@ -774,7 +781,7 @@ float Swing(float time) {
 
 void CObject3DClientSpecific::Shimmer(float dt) {
   m_ShimmerTime += dt;
-  m_Alpha = Swing(m_ShimmerTime);
+  SetOpacity(Swing(m_ShimmerTime));
 }
 
 void CObject3DClientSpecific::Tint(float dt) {
@@ -1229,21 +1236,26 @@ float CObject3D::GetAdbSpeedFactor(float t) {
   return (a + (c - a) * t) / b;
 }
 
-namespace {
-
-size_t RandomIndex(size_t n) { return size_t(RandomBelow(int32_t(n))); }
-
-}  // namespace
+int32_t CObject3D::PickRandomBelow(int32_t n) {
+  // A client's picks (idle animations, looks) draw from the client world's
+  // own generator, so that what a client shows never moves the rules'
+  // sequence; the server and objects of no world keep the C library's.
+  CWorldBase* world = GetWorld();
+  if (!world || world->IsServer()) return RandomBelow(n);
+  if (n < 1) return 0;
+  return int32_t(int64_t(n) * world->CrtRandom() / 32767 % n);
+}
 
 const uint8_t* CObject3D::PickOf(std::vector<SAdbRecord>& candidates, bool byChance) {
   if (candidates.empty()) return nullptr;
+  auto index = [&] { return size_t(PickRandomBelow(int32_t(candidates.size()))); };
   if (candidates.size() == 1) return candidates[0].data;
-  if (!byChance) return candidates[RandomIndex(candidates.size())].data;
-  const int32_t r = RandomBelow(100);
-  const uint8_t* fallback = candidates[RandomIndex(candidates.size())].data;
+  if (!byChance) return candidates[index()].data;
+  const int32_t r = PickRandomBelow(100);
+  const uint8_t* fallback = candidates[index()].data;
   std::erase_if(candidates, [r](const SAdbRecord& c) { return c.Chance() < r; });
   if (candidates.empty()) return fallback;
-  return candidates[RandomIndex(candidates.size())].data;
+  return candidates[index()].data;
 }
 
 const uint8_t* CObject3D::PickAdbRecord(uint32_t flags) {

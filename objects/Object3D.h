@@ -190,7 +190,7 @@ class CObject3DClientSpecific : public CObject3DSpecific {
   static constexpr int32_t kShadowSide = 64;
   // The materials' alpha swings between 0.2 and 0.7.
   void Shimmer(float dt);
-  void EndShimmer() { m_Alpha = 1.0f; }
+  void EndShimmer() { SetOpacity(1.0f); }
   void Tint(float dt);
   void EndTint() {
     m_Tint = 0.0f;
@@ -367,7 +367,10 @@ class CObject3D : public CBase3D {
  protected:
   void SetGeometry(CGeometryContainer* container);
   // Picks one of the candidates as the .adb rules say.
-  static const uint8_t* PickOf(std::vector<SAdbRecord>& candidates, bool byChance);
+  const uint8_t* PickOf(std::vector<SAdbRecord>& candidates, bool byChance);
+  // 0 ... n-1 from (n x R / 32767) mod n, R the C library's rand over the
+  // generator of the object's side.
+  int32_t PickRandomBelow(int32_t n);
 
  private:
   const CAdbTable* m_Adb = nullptr;

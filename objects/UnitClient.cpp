@@ -45,7 +45,7 @@ CQuaternion OrientationOfHeading(float heading) {
 // The 3D half's opacity, which every material of the unit takes.
 void GiveFade(CUnit* unit, float fade) {
   if (!unit) return;
-  if (auto* half = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D())) half->m_Alpha = fade;
+  if (auto* half = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D())) half->SetOpacity(fade);
 }
 
 const SADEntry* AsEntry(const uint8_t* record) { return reinterpret_cast<const SADEntry*>(record); }
@@ -187,10 +187,17 @@ int CUnitClientSpecific::Segment() {
     else
       unit->m_Flags &= ~kObjNoShadow;
   }
-  // 4. Fade-in.
+  // 4. Fade-in. The grown value is given too, so the last step reaches full
+  // opacity (the value before it would leave the unit faintly see-through).
   if (fade < 1.0f) {
-    GiveFade(unit, fade);
     fade = std::min(1.0f, fade + kFadeStep);
+    GiveFade(unit, fade);
+  }
+  // An invisible unit shimmers, a stunned one glows red, one tick at a time;
+  // the map-object half ends both when their effects go.
+  if (auto* half3D = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D())) {
+    if (unit->m_Flags & kObjInvisible) half3D->Shimmer(1.0f);
+    if (unit->m_Flags & kObjStunned) half3D->Tint(1.0f);
   }
   // 5. Flash.
   if (flashCountdown > 0 && --flashCountdown == 0) flashShown = 0;

@@ -14,6 +14,7 @@
 #include "render/AnimationTrack.h"
 #include "render/Figure.h"
 #include "render/FigureHalf.h"
+#include "render/GeometryManager.h"
 #include "render/ModelData.h"
 #include "render/ModelResourceEntry.h"
 #include "world/World.h"
@@ -35,6 +36,7 @@ int CFigureManager::Create() {
 }
 
 void CFigureManager::Destroy() {
+  m_UnitFigures.clear();
   // Models give their blocks back to the archives, so they go first.
   m_Models.clear();
   CResourceManager::Destroy();
@@ -65,6 +67,18 @@ CGameBase* CFigureManager::CreateObject(int32_t kind, int32_t key) {
       figure->Set3DClientSpecific(half);
   return object;
 }
+
+int CFigureManager::CreateUnitFigure(const CString& model, const CStringArray& parts, float a, float b, float c) {
+  CWorld* world = GetAttachedWorld();
+  auto* geometry = world ? dynamic_cast<CGeometryManager*>(world->GetAttachedObject()) : nullptr;
+  if (!geometry) return 0;
+  CSmartPtr<CGeometryContainer> container(geometry->GetContainer(model, parts, a, b, c, false));
+  if (!container) return 0;
+  m_UnitFigures.push_back(std::move(container));
+  return 1;
+}
+
+void CFigureManager::ReleaseUnitFigures() { m_UnitFigures.clear(); }
 
 CFigure* CFigureManager::CreateFigure(const char* folder, const char* name, int copying) {
   auto* figure = dynamic_cast<CFigure*>(CreateObject(copying ? kFigureLoadedKind : kFigureMapLoadedKind, kKeyNone));

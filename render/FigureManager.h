@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/ObjectBase.h"
 #include "foundation/ResourceManager.h"
+#include "foundation/SmartPtr.h"
 #include "foundation/Types.h"
 #include "render/BoundingVolume.h"
 
@@ -23,6 +25,7 @@ class CAnimationNode;
 class CAnimationSystem2;
 class CAnimationTrack;
 class CFigure;
+class CGeometryContainer;
 class CModelResourceEntry;
 struct SADEntry;
 
@@ -107,6 +110,16 @@ class CFigureManager : public CResourceManager {
   // Reads the menus' button rectangles from "menus.reg".
   int LoadMenuRects(SMenuRects& rects);
 
+  // A unit's figure made ahead of its units (a zone entry makes one per
+  // unit look it expects): the container of the model, the part names and
+  // the three figure values from the world's geometry manager, held here so
+  // that the units loading it later share it. 0 without a geometry manager
+  // or a container.
+  int CreateUnitFigure(const CString& model, const CStringArray& parts, float a, float b, float c);
+  // Lets go of the unit figures made ahead (the next zone entry makes its own).
+  void ReleaseUnitFigures();
+  const std::vector<CSmartPtr<CGeometryContainer>>& GetUnitFigures() const { return m_UnitFigures; }
+
   // While set, a figure, skeleton or model that the host of a network game
   // names and this client lacks is refused instead of fatal.
   void SetNamedByHost(bool named) { m_NamedByHost = named; }
@@ -114,6 +127,7 @@ class CFigureManager : public CResourceManager {
 
  private:
   std::unordered_map<CString, CPtr<CModelResourceEntry>> m_Models;
+  std::vector<CSmartPtr<CGeometryContainer>> m_UnitFigures;
   std::unordered_set<CString> m_MissingSkeletons;  // named in the log
   bool m_NamedByHost = false;
 };

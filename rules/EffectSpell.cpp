@@ -10,11 +10,13 @@
 #include "ai/AIMap.h"
 #include "ai/AITileSet.h"
 #include "foundation/Save.h"
+#include "net/Player.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
 #include "rules/SpellDatabase.h"
+#include "world/ServerPlayer.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -827,7 +829,17 @@ void CEffectSpell::LastingStep(int kind) {
     }
     case 20: {
       CUnit* caster = AsUnit(m_Caster);
-      if (caster) m_World->ActivateObjectsAround(m_Position, radius + 5.0f);
+      if (caster) {
+        // The caster's player sees the units around the point while it lasts.
+        if (IServerPlayer* player = caster->GetPlayer() ? ServerPlayerOf(caster->GetPlayer()) : nullptr) {
+          std::vector<CUnit*> seen;
+          m_World->m_AIMap.Objects().CollectObjectsInRadius(m_Position, seen, radius);
+          std::vector<int32_t>& extra = player->ExtraVisible();
+          for (CUnit* unit : seen)
+            if (std::find(extra.begin(), extra.end(), unit->GetKey()) == extra.end()) extra.push_back(unit->GetKey());
+        }
+        m_World->ActivateObjectsAround(m_Position, radius + 5.0f);
+      }
       --m_Timer;
       if (m_Timer < 0 || !m_Caster) m_Phase = kFinished;
       if (t == 11) {

@@ -210,20 +210,20 @@ void CWorldClient::CreateAppearanceTextures(const std::vector<SAppearanceSetEx>&
     if (CTexture* t = m_TextureManager->RegisterTexture(2, smallName)) t->Release();
   }
 
-  m_PreparedFigures.clear();
-  auto* geometry = dynamic_cast<CGeometryManager*>(GetAttachedObject());
+  CFigureManager* figures = GetFigureManager();
+  if (!figures) return;
+  figures->ReleaseUnitFigures();
   for (const SAppearanceSetEx& look : units) {
     const SUnitPrototype* prototype = g_unitDatabase.GetPrototype(look.prototype);
     const SUnitKind* kind = prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr;
-    if (!kind || !geometry) continue;
+    if (!kind) continue;
     CStringArray parts = look.names;
     if (parts.empty()) {
       CStringArray plain;
       BuildAppearancePartNames(look.prototype, look.armour, look.weapons, parts, plain);
       parts.insert(parts.end(), plain.begin(), plain.end());
     }
-    m_PreparedFigures.emplace_back(
-        geometry->GetContainer(kind->figureName, parts, look.visual[0], look.visual[1], look.visual[2], false));
+    figures->CreateUnitFigure(kind->figureName, parts, look.visual[0], look.visual[1], look.visual[2]);
   }
 }
 

@@ -55,6 +55,9 @@ class IServerPlayer {
   virtual void GetObjectGroup(std::vector<CMapObject*>& group) = 0;
   virtual void SetObjectGroup(const std::vector<CMapObject*>& group) = 0;
   virtual void GetUnits(std::vector<CMapObject*>& units) = 0;
+  // The keys of the objects the player sees this step besides its units'
+  // sight; the send merges them and empties the list.
+  virtual std::vector<int32_t>& ExtraVisible() = 0;
   // The objects leave the player's sets; its client is told they are gone.
   virtual void ForgetObjects(const CGoneObjects& gone) = 0;
   // Releases every object the player holds (its sets included).

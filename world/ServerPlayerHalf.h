@@ -25,6 +25,7 @@ class CServerPlayerHalf : public CPlayerServer, public IServerPlayer {
   void RefreshObjectGroup() override;
   int32_t GetGroupMarker() override { return m_GroupMarker; }
   void GetObjectGroup(std::vector<CMapObject*>& group) override;
+  std::vector<int32_t>& ExtraVisible() override { return m_ExtraVisible; }
   void SetObjectGroup(const std::vector<CMapObject*>& group) override;
   void GetUnits(std::vector<CMapObject*>& units) override;
   void ForgetObjects(const CGoneObjects& gone) override;

@@ -309,6 +309,11 @@ void CWorldServer::CollectObjectInterest(CGameBase* player, CAArray<CMapObject*>
     std::vector<CMapObject*> group;
     server->GetObjectGroup(group);
     for (CMapObject* object : group) add(object);
+    // What a spell lets the player see this step.
+    std::vector<int32_t>& extra = server->ExtraVisible();
+    for (int32_t key : extra)
+      if (CMapObject* object = FindObject(key)) add(object);
+    extra.clear();
     eachOf(m_AlwaysSent, add);
     std::vector<CUnit*> seen;
     for (CMapObject* unit : units) {

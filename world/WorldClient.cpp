@@ -294,7 +294,7 @@ void CWorldClient::Destroy() {
   m_SteppedIndex.clear();
   ReleaseObjectList();
   m_ZoneExits.clear();
-  m_PreparedFigures.clear();
+  if (m_FigureManager) m_FigureManager->ReleaseUnitFigures();
   m_PickList.clear();
   m_PickBuffer.clear();
   ResetDrawLists();

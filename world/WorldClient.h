@@ -257,9 +257,6 @@ class CWorldClient : public CWorldBase {
                               CStringArray& layers);
   // Every unit's client half finds or loads its mouth texture.
   void LoadMouthTextures();
-  // (stand-in: the figure manager's cache of figures made ahead, once
-  // figures land) The unit figures of the last zone entry.
-  std::vector<CSmartPtr<CGeometryContainer>> m_PreparedFigures;
   void CreateExitMarkers();
   void UpdateExitMarkers();
   const std::vector<SZoneExit>& GetZoneExits() const { return m_ZoneExits; }

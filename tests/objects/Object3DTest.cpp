@@ -141,6 +141,35 @@ TEST(Object3DTest, PickByChance) {
   EXPECT_EQ(o->PickAdbRecord(0x00081000), nullptr);
 }
 
+// A client's picks (its idle animations) must not move the rules' generator,
+// or how often a client draws would change how a game plays.
+TEST(Object3DTest, AClientsPicksDrawFromItsWorldsGenerator) {
+  plat::TempFolder folder;
+  CResWriter writer;
+  const std::vector<uint8_t> table = BuildAdbTable({{"a", 0x00041000, 100}, {"b", 0x00041000, 50}});
+  writer.Add("rock.adb", table.data(), table.size());
+  ASSERT_TRUE(writer.WriteFile(folder / "database.res"));
+  CObjectTestWorld client(false), server(true);
+  for (CObjectTestWorld* world : {&client, &server})
+    ASSERT_TRUE(world->GetMapObjectManager()->OpenArchive((folder / "database.res").c_str()));
+  CMapObject* shown = client.Make(kCodeStone);
+  CMapObject* ruled = server.Make(kCodeStone);
+  shown->SetFigureName("rock");
+  ruled->SetFigureName("rock");
+
+  plat::CrtSrand(5);
+  const int next = plat::CrtRand();
+  plat::CrtSrand(5);
+  const uint32_t before = client.m_CrtRandState;
+  for (int i = 0; i < 20; ++i) ASSERT_NE(shown->PickAdbRecord(0x00041000), nullptr);
+  EXPECT_EQ(plat::CrtRand(), next) << "the client's picks moved the rules' generator";
+  EXPECT_NE(client.m_CrtRandState, before) << "they draw from the client world's own";
+
+  plat::CrtSrand(5);
+  ASSERT_NE(ruled->PickAdbRecord(0x00041000), nullptr);
+  EXPECT_NE(plat::CrtRand(), next) << "the server's picks stay on the rules' generator";
+}
+
 TEST(Object3DTest, PartFlagsOfNamePrefixes) {
   struct SCase {
     const char* name;
@@ -203,6 +232,15 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
     EXPECT_LE(std::fabs(at.y - centre.y), o->m_Bounds.half.y + 1e-4f) << part->m_Name.c_str();
     EXPECT_LE(std::fabs(at.z - centre.z), o->m_Bounds.half.z + 1e-4f) << part->m_Name.c_str();
   }
+  // Parts sit relative to the object, as the draw and the shadow read them:
+  // the bounds' centre stays put and a part follows when the object moves.
+  o->PlacePosition({30, -5, 2});
+  o->UpdateBounds();
+  EXPECT_FLOAT_EQ(o->m_Bounds.centre.x, 0.0f);
+  EXPECT_FLOAT_EQ(o->m_Bounds.centre.y, 0.0f);
+  const Vec3 trunkAt = o->GetPartPosition(*o->FindPartExact("trunk"));
+  EXPECT_FLOAT_EQ(trunkAt.x, 30.0f);
+  EXPECT_FLOAT_EQ(trunkAt.y, -5.0f);
 
   // Parts the container lacks are left out.
   CMapObject* p = world.Make(kCodeTree);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/GameSettings.h"
 #include "foundation/MemorySave.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
@@ -20,6 +21,7 @@
 #include "tests/rules/RulesTestWorld.h"
 #include "tools/SpellDbWriter.h"
 #include "world/SaveBlock.h"
+#include "world/ServerPlayer.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -365,6 +367,51 @@ TEST_F(EffectSpellTest, AnAtOnceKindHandsItsRecordAndTeleportMovesAtStep30) {
   Cast(teleport, caster, caster->m_Position, nullptr, {-50, -50, 0});
   Run(31);
   EXPECT_EQ(caster->m_Position.x, 20.0f);
+}
+
+TEST_F(EffectSpellTest, AClairvoyenceLetsItsCastersPlayerSeeTheUnitsAroundItsPointWhileItLasts) {
+  CPlayer* player = world.NewPlayer();
+  ASSERT_NE(player, nullptr);
+  IServerPlayer* server = ServerPlayerOf(player);
+  ASSERT_NE(server, nullptr);
+  // Only what the player's units see, not everything near its view.
+  const int32_t visibleOnly = g_GameSettings.m_DrawVisibleOnly;
+  g_GameSettings.m_DrawVisibleOnly = 1;
+  CStruckUnit* caster = Struck(500, 5, 5);
+  caster->SetPlayer(player);
+  CStruckUnit* near = Struck(501, 25, 25);
+  CStruckUnit* far = Struck(502, 28.5f, 25);
+  CSpell sight = Spell(20, 10, 3, 2.0f);
+  const Vec3 point = {25.5f, 25, 0};
+  Cast(sight, caster, caster->m_Position, nullptr, point);
+  ASSERT_NE(Only(), nullptr);
+  auto sees = [&](CMapObject* object) {
+    CAArray<CMapObject*> interest;
+    world.CollectObjectInterest(player, interest);
+    for (int i = 0; i < interest.GetSize(); ++i)
+      if (interest[i] == object) return true;
+    return false;
+  };
+  EXPECT_FALSE(sees(near)) << "too far from the caster";
+  Run();
+  EXPECT_EQ(server->ExtraVisible(), std::vector<int32_t>{near->GetKey()}) << "only the units within the radius";
+  EXPECT_TRUE(sees(near));
+  EXPECT_FALSE(sees(far));
+  EXPECT_TRUE(server->ExtraVisible().empty()) << "the send takes the step's set";
+  Run(10);
+  EXPECT_TRUE(world.m_SpellEffects.empty());
+  sees(near);  // what its last step showed
+  Run();
+  EXPECT_FALSE(sees(near)) << "gone with the spell";
+
+  // A caster without a player shows nobody anything.
+  caster->SetPlayer(nullptr);
+  Cast(sight, caster, caster->m_Position, nullptr, point);
+  Run();
+  EXPECT_TRUE(server->ExtraVisible().empty());
+  g_GameSettings.m_DrawVisibleOnly = visibleOnly;
+  player->Detach();
+  player->Release();
 }
 
 TEST_F(EffectSpellTest, KindThirtyNineHitsEveryFourthStepAndNeverEnds) {

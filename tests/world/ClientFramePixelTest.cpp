@@ -1,14 +1,17 @@
 // The client world's frame drawn headless through the real OpenGL device
-// and read back: a writer-made zone's exit shimmers, and the sky of the
-// figure file is drawn in the hour's sky colour.
+// and read back: a writer-made zone's exit shimmers, the sky of the figure
+// file is drawn in the hour's sky colour, and a Lightwall's bolt lights its
+// segment while it lives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "environment/Particle.h"
 #include "render/Camera.h"
 #include "render/DXDirect3D.h"
 #include "render/Visualizator.h"
+#include "rules/Effect.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -126,6 +129,55 @@ TEST_F(ClientFramePixels, TheSkyFromItsFigureFileIsDrawnInTheHoursSkyColour) {
     EXPECT_FALSE(ColorNear(none.At(p, p), 0xFF000080u, 8)) << p;
   }
   g_WorldClient.DestroySky();
+}
+
+TEST_F(ClientFramePixels, ALightwallsBoltLightsItsSegmentInEveryFrameItLives) {
+  ASSERT_TRUE(CServerWorkFolder::WriteFlatZone("maps\\zone.mpr"));
+  CMemorySave packet = ZoneStatePacket("zone.mpr", "zone.mob");
+  ASSERT_EQ(g_WorldClient.LoadZone(packet), 1);
+  for (const char* path : {"textures\\Lightning.mmp", "textures\\SmtgLight.mmp"})
+    ASSERT_TRUE(WriteSolidTexture(path, 0xFFFFFFFFu));
+  g_WorldClient.m_Flags &= ~(CWorldClient::kPassTerrain | CWorldClient::kPassSky);
+  // The wall runs along x at height 1; the eye looks at its middle from the
+  // side, so the segment lies across the middle row of the picture.
+  g_Camera.PlaceAt({10, 2, 1}, {10, 10, 1});
+  Frame();  // the first frame settles the hour's colours
+  const Image before = Frame();
+
+  auto* bolt =
+      dynamic_cast<CEffectLightning*>(g_WorldClient.GetEffectManager()->CreateObject(CEffectLightning::kClassId, 7001));
+  ASSERT_NE(bolt, nullptr);
+  CSmartPtr<CEffectLightning> held(bolt);
+  bolt->SetEnds({6, 10, 1}, {14, 10, 1}, 0.0f);  // a Lightwall's width
+  bolt->Apply(0);
+  ASSERT_NE(bolt->m_Bolt, nullptr);
+  auto brightness = [](uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); };
+  // Near the centre and halfway to each end some pixel of the rows around the
+  // middle one is lit; far above and below nothing is.
+  auto litNear = [&](const Image& image, uint32_t x) {
+    int best = 0;
+    for (uint32_t y = kSide / 2 - 6; y <= kSide / 2 + 6; ++y)
+      best = std::max(best, brightness(image.At(x, y)) - brightness(before.At(x, y)));
+    return best;
+  };
+  // Its frames within one step: the bolt moves with the step's fraction,
+  // while the hour, and so the picture around it, stays.
+  for (int frame = 0; frame < 8; ++frame) {
+    g_WorldClient.m_StepFraction = float(frame) / 8;
+    g_WorldClient.StepEffects();
+    const Image shown = Frame();
+    for (uint32_t x : {kSide / 4 + 4, kSide / 2, 3 * kSide / 4 - 4})
+      EXPECT_GT(litNear(shown, x), 60) << frame << " " << x;
+    for (uint32_t y : {2u, kSide - 3})
+      EXPECT_TRUE(ColorNear(shown.At(kSide / 2, y), before.At(kSide / 2, y), 8)) << frame << " " << y;
+  }
+  // The spell lets go of its effect: the lightning manager draws the bolt
+  // once more as it drops it, and from then on it is gone.
+  bolt->Reset();
+  g_WorldClient.m_StepFraction = 0;
+  Frame();
+  const Image after = Frame();
+  for (size_t i = 0; i < after.pixels.size(); ++i) ASSERT_TRUE(ColorNear(after.pixels[i], before.pixels[i], 0)) << i;
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 #include "objects/MapObjectManager.h"
 #include "objects/UnitClient.h"
 #include "platform/Files.h"
-#include "render/Texture.h"
+#include "render/FigureManager.h"
 #include "render/GeometryManager.h"
+#include "render/Texture.h"
 #include "rules/ItemDatabase.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/render/GeometryFixture.h"
@@ -177,7 +178,7 @@ TEST(HeroAppearanceTest, UnitLooksMakeTheirFiguresFromTheirOwnOrTheBuiltPartName
   unknown.names = {"bd"};
   g_WorldClient.CreateAppearanceTextures({named, unknown, dressed}, {});
 
-  const auto& prepared = g_WorldClient.m_PreparedFigures;
+  const auto& prepared = g_WorldClient.GetFigureManager()->GetUnitFigures();
   ASSERT_EQ(prepared.size(), 2u) << "an unknown unit type builds nothing";
   auto parts = [](const CGeometryContainer& c) {
     CStringArray names;

@@ -74,6 +74,7 @@ class CRecordingPlayer : public CPlayerServer, public IServerPlayer {
   void RefreshObjectGroup() override {}
   int32_t GetGroupMarker() override { return groupMarker; }
   void GetObjectGroup(std::vector<CMapObject*>& out) override { out = group; }
+  std::vector<int32_t>& ExtraVisible() override { return m_ExtraVisible; }
   void SetObjectGroup(const std::vector<CMapObject*>& value) override { group = value; }
   void GetUnits(std::vector<CMapObject*>& out) override { out.assign(units.begin(), units.end()); }
   void ForgetObjects(const CGoneObjects& gone) override {

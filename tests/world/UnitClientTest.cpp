@@ -14,6 +14,7 @@
 #include "render/AnimationSystem.h"
 #include "render/Figure.h"
 #include "render/FigureManager.h"
+#include "render/Material.h"
 #include "rules/ItemDatabase.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/render/GeometryFixture.h"
@@ -228,6 +229,44 @@ TEST_F(UnitClientTest, AUnitArrivingInARunningZoneFadesIn) {
     g_WorldClient.RemoveObject(c.key);
   }
   player->SetState(state);
+}
+
+TEST_F(UnitClientTest, FadeAndInvisibilityReachTheMaterials) {
+  CUnit* unit = Hero(kBody, {"bd", "hd"});
+  ASSERT_NE(unit, nullptr);
+  auto* look = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D());
+  ASSERT_NE(look, nullptr);
+  ASSERT_FALSE(look->m_MaterialsInUse.empty());
+  auto alphas = [&] {
+    std::vector<float> a;
+    for (CMaterial* material : look->m_MaterialsInUse) a.push_back(material->m_Desc.diffuse.a);
+    return a;
+  };
+  auto all = [&](float value) { return std::vector<float>(look->m_MaterialsInUse.size(), value); };
+  CUnitClientSpecific& half = Half(*unit);
+  half.ResetFade();
+  EXPECT_EQ(alphas(), all(0.0f));
+  for (int i = 0; i < 15; ++i) {
+    const float before = alphas()[0];
+    half.Segment();
+    EXPECT_GT(alphas()[0], before) << i;
+  }
+  EXPECT_EQ(alphas(), all(1.0f)) << "the fade ends fully opaque";
+
+  unit->m_Flags |= kObjInvisible;
+  std::vector<float> seen;
+  for (int i = 0; i < 30; ++i) {
+    half.Segment();
+    seen.push_back(alphas()[0]);
+    EXPECT_EQ(alphas(), all(seen.back()));
+  }
+  EXPECT_GE(*std::min_element(seen.begin(), seen.end()), 0.2f);
+  EXPECT_LE(*std::max_element(seen.begin(), seen.end()), 0.7f);
+  EXPECT_GT(*std::max_element(seen.begin(), seen.end()) - *std::min_element(seen.begin(), seen.end()), 0.4f)
+      << "an invisible unit shimmers";
+  unit->m_Flags &= ~kObjInvisible;
+  look->EndShimmer();
+  EXPECT_EQ(alphas(), all(1.0f));
 }
 
 TEST(UnitClientMouthTest, AMouthFrameIsCopiedWithinBothTexturesAtEachLevel) {
