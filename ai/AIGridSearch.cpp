@@ -362,7 +362,9 @@ void CAIGridSearch::Expand(int node) {
     PopKey();
   m_Current = n.cost;
   // Steps from a cell off the map lead nowhere.
-  if (m_CellOnMap[node])
+  if (m_CellOnMap[node] && !m_Reference) RelaxNeighbours<Reverse>(node);
+  // The reference relaxes the neighbours by the table, one step cost each.
+  if (m_CellOnMap[node] && m_Reference)
     for (const auto& r : kRelax) {
       const int to = node + r.dy * kSide + r.dx;
       SAIGridNode& t = m_Nodes[to];
@@ -372,9 +374,53 @@ void CAIGridSearch::Expand(int node) {
       t.cost = m_Current + s;
       t.back = uint8_t(r.back);
       Touch(to);
-      Reposition(to);
+      ListReposition(to);
     }
   ChooseBest();
+}
+
+// The eight steps of an expansion in the table's order, each with its offset,
+// back direction and length weight as constants, and the expanded cell's
+// values read once: what a step reads of its own cell and of the search stays
+// in registers while the nodes are written. Each improved node enters the heap.
+template <bool Reverse>
+void CAIGridSearch::RelaxNeighbours(int node) {
+  const int32_t current = m_Current;
+  const int clearance = m_Clearance;
+  const uint8_t lockHere = m_CellLock[node];
+  const int32_t heightHere = m_CellHeight[node];
+  const int32_t costHere = m_CellCost[node];
+  const int32_t* const slope = m_Context.slope;
+  auto relax = [&]<int DX, int DY, int Back, int Weight>() __attribute__((always_inline)) {
+    const int to = node + DY * kSide + DX;
+    SAIGridNode& t = m_Nodes[to];
+    if (t.closed || !(current < t.cost)) return;
+    // The checks and the price of StepCost, with this cell's values at hand.
+    if (!t.allowed || !m_CellOnMap[to]) return;
+    const uint8_t lockTo = m_CellLock[to];
+    if (lockTo > clearance && lockTo >= lockHere) return;
+    const int32_t c = Reverse ? costHere : m_CellCost[to];
+    if (c < 0) return;
+    const int32_t h =
+        CAIMap::SlopeValue(slope, Reverse ? heightHere - m_CellHeight[to] : m_CellHeight[to] - heightHere);
+    if (h < 0) return;
+    const int32_t s = ((h * c) >> 10) * Weight >> 10;
+    if (s < 0 || !(current + s < t.cost)) return;
+    t.cost = current + s;
+    t.back = uint8_t(Back);
+    Touch(to);
+    t.stamp = ++m_Stamp;
+    PushKey(HeapKey(t.cost, to, t.stamp));
+  };
+  // kRelax, in its order.
+  relax.template operator()<-1, 1, 8, 1448>();
+  relax.template operator()<0, 1, 1, 1024>();
+  relax.template operator()<1, 1, 2, 1448>();
+  relax.template operator()<1, 0, 3, 1024>();
+  relax.template operator()<-1, 0, 7, 1024>();
+  relax.template operator()<-1, -1, 6, 1448>();
+  relax.template operator()<0, -1, 5, 1024>();
+  relax.template operator()<1, -1, 4, 1448>();
 }
 
 void CAIGridSearch::ExpandBest() {

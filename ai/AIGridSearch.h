@@ -117,6 +117,8 @@ class CAIGridSearch {
   void Start(int sx, int sy, int i1 = kInner, int j1 = kInner);
   template <bool Reverse>
   void Expand(int node);
+  template <bool Reverse>
+  void RelaxNeighbours(int node);
   void ExpandBest();
   // The cost of the step from `node` to `to` of the given length weight; -1
   // when the step is not allowed.
