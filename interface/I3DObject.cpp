@@ -242,8 +242,9 @@ void CI3DObject::Show(bool visible) {
 }
 
 bool CI3DObject::Draw() {
-  // Headless owners (no renderer) lay out and route but draw nothing.
-  if (!g_Visualizator) return true;
+  // Headless owners (no renderer, or one without a device) lay out and
+  // route but draw nothing.
+  if (!g_Visualizator || !g_Visualizator->GetDevice()) return true;
   for (CI3DFigure* figure : m_Figures) figure->Draw(g_Visualizator);
   return true;
 }
