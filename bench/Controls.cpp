@@ -2,7 +2,8 @@
 // nothing, so these are the layout costs): a scroll text holding a 20 KB log
 // laid out again after one appended line (the mission log appends per event),
 // the chat window wrapping a 512-byte line, and the quads of 100 flying
-// numbers built for an 800 x 600 frame.
+// numbers built for an 800 x 600 frame; and a 640 x 480 movie frame decoded
+// and converted into a surface's layout, against its 40 ms frame period.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +13,9 @@
 #include "interface/I3DChat.h"
 #include "interface/I3DScrollText.h"
 #include "interface/Interface3D.h"
+#include "platform/Movie.h"
+#include "platform/TempFolder.h"
+#include "tools/MovieWriter.h"
 
 namespace {
 
@@ -61,5 +65,31 @@ void BM_FlyingNumbersQuads(benchmark::State& state) {
   state.counters["drawn"] = benchmark::Counter(double(built), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FlyingNumbersQuads)->Unit(benchmark::kMicrosecond);
+
+// Arg 0: 8-8-8-8; 1: 5-6-5. The movie loops, so going back to its start is
+// part of the cost.
+void BM_MovieFrame(benchmark::State& state) {
+  plat::TempFolder folder("moviebench");
+  const std::string path = folder / "movie.avi";
+  if (!WriteTestMovie(path, 640, 480, 25, 25)) {
+    state.SkipWithError("no movie written");
+    return;
+  }
+  plat::Movie movie;
+  if (!movie.Open(path, false)) {
+    state.SkipWithError(movie.LastError().c_str());
+    return;
+  }
+  const bool wide = state.range(0) == 0;
+  std::vector<uint8_t> surface(640 * 480 * (wide ? 4 : 2));
+  for (auto _ : state) {
+    movie.DoFrame();
+    movie.CopyToBuffer(surface.data(), wide ? 640 * 4 : 640 * 2, 480,
+                       wide ? plat::MoviePixels::k8888 : plat::MoviePixels::k565);
+    movie.NextFrame();
+  }
+  state.counters["period_ms"] = movie.FramePeriodMs();
+}
+BENCHMARK(BM_MovieFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -368,12 +368,12 @@ void CI3DCursor::Draw() {
   const plat::Rect origin{0, 0, width, height};
   std::lock_guard render(g_RenderLock);
   if (m_Visible) {
-    m_pBackground->Blt(&origin, back, &m_NewRect, kCursorBlt, nullptr);
+    m_pBackground->BlitFromBackBuffer(&origin, &m_NewRect, kCursorBlt, nullptr);
     Compose(*m_pShape, origin, m_SourceRect);
-    back->Blt(&m_NewRect, m_pWork, &origin, kCursorBlt, nullptr);
+    m_pWork->BlitToBackBuffer(&m_NewRect, &origin, kCursorBlt, nullptr);
     m_LastRect = m_NewRect;
   } else if (m_Mode == 2 && m_pDirectDraw->GetPrimary()) {
-    m_pBackground->Blt(&origin, m_pDirectDraw->GetPrimary(), &m_NewRect, kCursorBlt, nullptr);
+    m_pBackground->BlitFromPrimary(&origin, &m_NewRect, kCursorBlt, nullptr);
   }
 }
 
@@ -389,7 +389,7 @@ void CI3DCursor::ThreadLoop() {
     m_LastRect = m_NewRect;
     if (front && m_pBackground && !Empty(m_LastRect)) {
       const plat::Rect under = AtOrigin(m_LastRect);
-      m_pBackground->Blt(&under, front, &m_LastRect, kCursorBlt, nullptr);
+      m_pBackground->BlitFromPrimary(&under, &m_LastRect, kCursorBlt, nullptr);
     }
   }
   uint32_t t = plat::GetTickMs();
@@ -428,24 +428,24 @@ void CI3DCursor::RedrawOnFront() {
     const plat::Rect last = Moved(m_LastRect, -all.left, -all.top);
     const plat::Rect next = Moved(m_NewRect, -all.left, -all.top);
     const plat::Rect saved = AtOrigin(m_LastRect), under = AtOrigin(m_NewRect);
-    m_pWork->Blt(&allAtOrigin, front, &all, kCursorBlt, nullptr);
+    m_pWork->BlitFromPrimary(&allAtOrigin, &all, kCursorBlt, nullptr);
     m_pWork->Blt(&last, m_pBackground, &saved, kCursorBlt, nullptr);
     m_pBackground->Blt(&under, m_pWork, &next, kCursorBlt, nullptr);
     Compose(*m_pShape, next, m_SourceRect);
     waitForSwap();
-    front->Blt(&all, m_pWork, &allAtOrigin, kCursorBlt, nullptr);
+    m_pWork->BlitToPrimary(&all, &allAtOrigin, kCursorBlt, nullptr);
     return;
   }
   waitForSwap();
   if (hadLast) {
     const plat::Rect saved = AtOrigin(m_LastRect);
-    front->Blt(&m_LastRect, m_pBackground, &saved, kCursorBlt, nullptr);
+    m_pBackground->BlitToPrimary(&m_LastRect, &saved, kCursorBlt, nullptr);
   }
   if (hasNew) {
     const plat::Rect under = AtOrigin(m_NewRect);
-    m_pBackground->Blt(&under, front, &m_NewRect, kCursorBlt, nullptr);
+    m_pBackground->BlitFromPrimary(&under, &m_NewRect, kCursorBlt, nullptr);
     Compose(*m_pShape, under, m_SourceRect);
-    front->Blt(&m_NewRect, m_pWork, &under, kCursorBlt, nullptr);
+    m_pWork->BlitToPrimary(&m_NewRect, &under, kCursorBlt, nullptr);
   }
 }
 
@@ -453,11 +453,12 @@ void CI3DCursor::CopyUnder(bool fromFront) {
   if (!m_Initialised || !m_pDirectDraw || !m_pBackground) return;
   const plat::Rect area = Intersect(m_LastRect, m_ScreenRect);
   if (Empty(area)) return;
-  CDXDirectDrawSurface* from = fromFront ? m_pDirectDraw->GetPrimary() : m_pDirectDraw->GetBackBuffer();
-  if (!from) return;
   const plat::Rect origin{0, 0, area.right - area.left, area.bottom - area.top};
   std::lock_guard render(g_RenderLock);
-  m_pBackground->Blt(&origin, from, &area, kCursorBlt, nullptr);
+  if (fromFront)
+    m_pBackground->BlitFromPrimary(&origin, &area, kCursorBlt, nullptr);
+  else
+    m_pBackground->BlitFromBackBuffer(&origin, &area, kCursorBlt, nullptr);
 }
 
 CI3DCursor* MakeCursor() {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/Quaternion.h"
 #include "interface/Interface3D.h"
 
 namespace {
@@ -10,11 +11,16 @@ namespace {
 constexpr float kWheelStep = 0.008333334f;
 // Holding an arrow moves 16 positions a second at speed 1.
 constexpr float kArrowRate = 16.0f;
+// Every piece is built at this reference scale.
+constexpr float kFigureScale = 100.0f;
+constexpr int32_t kTextureFormat = 3;
 
 }  // namespace
 
 CI3DScrollBar::CI3DScrollBar(CInterface3D* owner, float depth, int range, float speed, SNoPlacement)
     : CI3DObject(owner), m_Range(range), m_Speed(speed), m_Depth(depth) {
+  AddTexture("Scrollbar", kTextureFormat);  // a missing texture leaves the pieces untextured
+  for (CI3DFigure*& part : m_pParts) part = AddFigure(nullptr);
   for (int i = 0; i < 3; ++i) AddHotspot();
 }
 
@@ -26,19 +32,16 @@ CI3DScrollBar::CI3DScrollBar(CInterface3D* owner, int left, int top, int right, 
   m_Accumulator = 0;
 }
 
-void CI3DScrollBar::SetFigure(int index, float left, float top, float right, float bottom, float texLeft, float texTop,
-                              float texRight, float texBottom, float depth) {
-  SScrollFigure& f = m_Figures[size_t(index)];
-  f.width = right - left;
-  f.height = bottom - top;
-  f.texLeft = texLeft;
-  f.texTop = texTop;
-  f.texRight = texRight;
-  f.texBottom = texBottom;
-  f.x = (left + right) * 0.5f;
-  f.y = (top + bottom) * 0.5f;
-  f.depth = depth;
-  f.visible = m_Range != 0;
+void CI3DScrollBar::SetFigure(int index, float left, float top, float right, float bottom, int32_t texLeft,
+                              int32_t texTop, int32_t texRight, int32_t texBottom, float depth) {
+  CI3DFigure* figure = m_pParts[size_t(index)];
+  if (!figure) return;
+  figure->BuildQuad(depth, kFigureScale, left, top, right, bottom, texLeft, texTop, texRight, texBottom);
+  figure->m_Visible = m_Range != 0;
+}
+
+void CI3DScrollBar::PlaceFigure(int index, float x, float y, float depth) {
+  if (CI3DFigure* figure = m_pParts[size_t(index)]) figure->SetScreenPosition(x, y, depth);
 }
 
 void CI3DScrollBar::SetRect(const SI3DRect& rect) {
@@ -74,17 +77,15 @@ void CI3DScrollBar::Place(int position, bool force) {
 
 void CI3DScrollBar::MoveThumb(int offset) {
   const int centre = m_TravelStart + offset;
-  SScrollFigure& thumb = m_Figures[kThumb];
-  thumb.x = float(m_CrossStart + 5);
-  thumb.y = float(centre);
-  thumb.depth = m_Depth - 0.1f;
+  PlaceFigure(kThumb, float(m_CrossStart + 5), float(centre), m_Depth - 0.1f);
   m_ThumbRect = {m_CrossStart, centre - 14, m_CrossStart + 10, centre + 14};
 }
 
 void CI3DScrollBar::SetRange(int range) {
   m_Range = range < 0 ? 0 : range;
   m_Changed = 1;
-  for (SScrollFigure& figure : m_Figures) figure.visible = m_Range != 0;
+  for (CI3DFigure* figure : m_pParts)
+    if (figure) figure->m_Visible = m_Range != 0;
   Place(m_Position, true);
 }
 
@@ -169,13 +170,12 @@ void CI3DHScrollBar::SetRect(const SI3DRect& rect) {
   m_CrossStart = b - 10;
   m_CrossEnd = b;
   // The vertical artwork turned a quarter: sizes are given before the turn.
-  auto placeTurned = [&](int index, float w, float h, float x, float y, float tl, float tt, float tr, float tb,
+  const CQuaternion quarterTurn(1.5707964f, Vec3{0, 0, 1});
+  auto placeTurned = [&](int index, float w, float h, float x, float y, int32_t tl, int32_t tt, int32_t tr, int32_t tb,
                          float depth) {
     SetFigure(index, 0, 0, w, h, tl, tt, tr, tb, depth);
-    SScrollFigure& f = m_Figures[size_t(index)];
-    f.x = x;
-    f.y = y;
-    f.turned = true;
+    if (CI3DFigure* figure = m_pParts[size_t(index)]) figure->m_LocalOrientation = quarterTurn;
+    PlaceFigure(index, x, y, depth);
   };
   placeTurned(kTrack, 6, float(r - l - 8), float(l + r) / 2, float(b - 5), 8, 4, 32, 252, m_Depth);
   placeTurned(kThumb, 10, 30, float(l + 26), float(b - 5), 40, 8, 80, 120, m_Depth - 0.1f);
@@ -189,9 +189,6 @@ void CI3DHScrollBar::SetRect(const SI3DRect& rect) {
 
 void CI3DHScrollBar::MoveThumb(int offset) {
   const int centre = m_TravelStart + offset;
-  SScrollFigure& thumb = m_Figures[kThumb];
-  thumb.x = float(centre);
-  thumb.y = float(m_CrossStart + 5);
-  thumb.depth = m_Depth - 0.1f;
+  PlaceFigure(kThumb, float(centre), float(m_CrossStart + 5), m_Depth - 0.1f);
   m_ThumbRect = {centre - 14, m_CrossStart, centre + 14, m_CrossStart + 10};
 }

@@ -3,25 +3,13 @@
 // screens place beside lists and texts. The position runs from 0 to the
 // range; the thumb can be dragged, the arrows held (16 steps a second times
 // the speed) and the wheel turned over the content beside the bar. Screens
-// poll GetChangedPosition once a frame.
+// poll GetChangedPosition once a frame. The artwork is four interface
+// figures on the "Scrollbar" texture, drawn with the widget.
 #include <array>
 #include <cstdint>
 
+#include "interface/I3DFigure.h"
 #include "interface/I3DObject.h"
-
-// One piece of the bar's artwork: a quad of the "Scrollbar" texture placed in
-// the layout. STAND-IN until the bar draws through interface figures: the
-// pieces are kept as data and nothing draws them yet.
-struct SScrollFigure {
-  // Size in layout units and the texel rectangle of the 256 x 256 texture.
-  float width = 0, height = 0;
-  float texLeft = 0, texTop = 0, texRight = 0, texBottom = 0;
-  // Origin (the quad's middle) in the layout, and the distance before the camera.
-  float x = 0, y = 0, depth = 0;
-  // Turned by a quarter about the view axis (the horizontal bar).
-  bool turned = false;
-  bool visible = true;
-};
 
 class CI3DScrollBar : public CI3DObject {
  public:
@@ -48,7 +36,8 @@ class CI3DScrollBar : public CI3DObject {
   // True once after each change; the position is written in every case.
   bool GetChangedPosition(int& position);
 
-  const SScrollFigure& Figure(int index) const { return m_Figures[size_t(index)]; }
+  // The figure of an EFigure piece; null when it could not be made.
+  const CI3DFigure* Figure(int index) const { return m_pParts[size_t(index)]; }
   const SI3DRect& ThumbRect() const { return m_ThumbRect; }
   int Mode() const { return m_Mode; }
 
@@ -62,8 +51,10 @@ class CI3DScrollBar : public CI3DObject {
   virtual void MoveThumb(int offset);
   // The point along the thumb's path for a layout point.
   virtual int PathCoordinate(const SI3DPoint& point) const { return point.y - m_GrabY; }
-  void SetFigure(int index, float left, float top, float right, float bottom, float texLeft, float texTop,
-                 float texRight, float texBottom, float depth);
+  // Builds a piece over a layout rectangle from a texel rectangle.
+  void SetFigure(int index, float left, float top, float right, float bottom, int32_t texLeft, int32_t texTop,
+                 int32_t texRight, int32_t texBottom, float depth);
+  void PlaceFigure(int index, float x, float y, float depth);
 
   int32_t m_Range = 0;
   float m_Speed = 0;
@@ -75,7 +66,7 @@ class CI3DScrollBar : public CI3DObject {
   float m_Depth = 0;
   int32_t m_Mode = kIdle;
   float m_Accumulator = 0;
-  std::array<SScrollFigure, 4> m_Figures;
+  std::array<CI3DFigure*, 4> m_pParts{};  // held by the widget's figure list
 };
 
 class CI3DHScrollBar : public CI3DScrollBar {

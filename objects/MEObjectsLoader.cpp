@@ -234,7 +234,7 @@ bool CMEObjectsLoader::Load(int fromSave) {
       if (server && !(unit.id == 2 && unit.figureName == "unmoco2"))
         server->ai.SetLogicRecords(unit.logic, CMEUnit::kLogicRecords);
     }
-    if (++done % every == 0) ShowLoadingProgress(int32_t(done / every + 1));
+    if (++done % every == 0) ReportLoadingProgress(int32_t(done / every + 1));
   });
   records.Clear();
 

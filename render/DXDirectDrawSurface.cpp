@@ -120,6 +120,29 @@ plat::DxResult CDXDirectDrawSurface::Blt(const plat::Rect* dstRect, CDXDirectDra
   return m_LastResult;
 }
 
+plat::DxResult CDXDirectDrawSurface::BlitWith(CDXDirectDrawSurface* buffer, bool toBuffer, const plat::Rect* dstRect,
+                                              const plat::Rect* srcRect, uint32_t flags, const plat::BltFx* fx) {
+  if (buffer == nullptr || buffer == this || buffer->GetSurface() == GetSurface()) return plat::kDxNotFound;
+  return toBuffer ? buffer->Blt(dstRect, this, srcRect, flags, fx) : Blt(dstRect, buffer, srcRect, flags, fx);
+}
+
+plat::DxResult CDXDirectDrawSurface::BlitToPrimary(const plat::Rect* dstRect, const plat::Rect* srcRect, uint32_t flags,
+                                                   const plat::BltFx* fx) {
+  return BlitWith(m_pOwner ? m_pOwner->GetPrimary() : nullptr, true, dstRect, srcRect, flags, fx);
+}
+plat::DxResult CDXDirectDrawSurface::BlitToBackBuffer(const plat::Rect* dstRect, const plat::Rect* srcRect,
+                                                      uint32_t flags, const plat::BltFx* fx) {
+  return BlitWith(m_pOwner ? m_pOwner->GetBackBuffer() : nullptr, true, dstRect, srcRect, flags, fx);
+}
+plat::DxResult CDXDirectDrawSurface::BlitFromPrimary(const plat::Rect* dstRect, const plat::Rect* srcRect,
+                                                     uint32_t flags, const plat::BltFx* fx) {
+  return BlitWith(m_pOwner ? m_pOwner->GetPrimary() : nullptr, false, dstRect, srcRect, flags, fx);
+}
+plat::DxResult CDXDirectDrawSurface::BlitFromBackBuffer(const plat::Rect* dstRect, const plat::Rect* srcRect,
+                                                        uint32_t flags, const plat::BltFx* fx) {
+  return BlitWith(m_pOwner ? m_pOwner->GetBackBuffer() : nullptr, false, dstRect, srcRect, flags, fx);
+}
+
 plat::DxResult CDXDirectDrawSurface::BltFastToPrimary(int32_t x, int32_t y, const plat::Rect* srcRect, uint32_t flags) {
   CDXDirectDrawSurface* primary = m_pOwner != nullptr ? m_pOwner->GetPrimary() : nullptr;
   if (primary == nullptr || primary == this || primary->GetSurface() == GetSurface()) return plat::kDxOk;

@@ -41,6 +41,17 @@ class CDXDirectDrawSurface : public CDXBase {
   // Under the render lock; the result code is returned, nothing reported.
   plat::DxResult Blt(const plat::Rect* dstRect, CDXDirectDrawSurface* src, const plat::Rect* srcRect, uint32_t flags,
                      const plat::BltFx* fx);
+  // Blits between this surface and its DirectDraw's front or back buffer,
+  // under the render lock; kDxNotFound (nothing done) when the DirectDraw
+  // has no such buffer or it is this surface.
+  plat::DxResult BlitToPrimary(const plat::Rect* dstRect, const plat::Rect* srcRect, uint32_t flags,
+                               const plat::BltFx* fx);
+  plat::DxResult BlitToBackBuffer(const plat::Rect* dstRect, const plat::Rect* srcRect, uint32_t flags,
+                                  const plat::BltFx* fx);
+  plat::DxResult BlitFromPrimary(const plat::Rect* dstRect, const plat::Rect* srcRect, uint32_t flags,
+                                 const plat::BltFx* fx);
+  plat::DxResult BlitFromBackBuffer(const plat::Rect* dstRect, const plat::Rect* srcRect, uint32_t flags,
+                                    const plat::BltFx* fx);
   // Copies this surface onto the primary at (x, y); nothing (0) when this is
   // the primary.
   plat::DxResult BltFastToPrimary(int32_t x, int32_t y, const plat::Rect* srcRect, uint32_t flags);
@@ -71,6 +82,9 @@ class CDXDirectDrawSurface : public CDXBase {
   static int32_t GetLiveCount() { return s_LiveCount.load(); }
 
  private:
+  // A blit onto `buffer` (toBuffer) or from it.
+  plat::DxResult BlitWith(CDXDirectDrawSurface* buffer, bool toBuffer, const plat::Rect* dstRect,
+                          const plat::Rect* srcRect, uint32_t flags, const plat::BltFx* fx);
   // Holds `surface` and reads its size and depth.
   void SetSurface(std::shared_ptr<plat::ISurface> surface);
 

@@ -108,9 +108,8 @@ void CI3DScreenMessageBox::Close() {
 void PlayExitMoviesAndQuit(CInterface3D& owner) {
   // Both exit movies play before the end (the sample ships none; each is
   // skipped as a missing movie is).
-  const CString movies = g_GameSession.GetCDROMPath() + "Movies\\";
-  SessionServices().PlayMovie((movies + "Exit1.bik").c_str());
-  SessionServices().PlayMovie((movies + "Exit2.bik").c_str());
+  SessionServices().PlayMovie("Exit1.bik", 0, true, false);
+  SessionServices().PlayMovie("Exit2.bik", 30000, false, true);
   owner.Host().RequestQuit(0);
 }
 

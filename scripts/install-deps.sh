@@ -5,10 +5,13 @@ packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev 
           libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev ccache
           libsdl2-dev libsdl2-ttf-dev libmpg123-dev libgl-dev libgl1-mesa-dri
           libegl1 libegl-mesa0 libglx-mesa0
-          libfontconfig-dev fonts-liberation fonts-dejavu-core)
+          libfontconfig-dev fonts-liberation fonts-dejavu-core
+          libavformat-dev libavcodec-dev libswscale-dev libswresample-dev)
 # OpenGL: libgl-dev gives the headers, libgl1-mesa-dri the software renderer
 # (llvmpipe), libegl1 with libegl-mesa0 the EGL that SDL's offscreen video
 # driver opens (tests and headless runs), libglx-mesa0 GLX on an X display.
+# Movies are decoded by libavformat/libavcodec, converted by libswscale and
+# libswresample.
 # Fonts are found by family through fontconfig: Liberation first (the
 # metrics of the game's faces), DejaVu after it.
 missing=()

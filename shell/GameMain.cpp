@@ -33,6 +33,7 @@
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
 #include "shell/InterfacePart.h"
+#include "interface/MoviePlayer.h"
 #include "shell/MainLoop.h"
 #include "shell/NetSession.h"
 #include "shell/VisualizatorPart.h"
@@ -77,9 +78,6 @@ void ReleaseInputManager() {
   if (g_InputManager) g_InputManager->ReleaseDevices();
   g_InputManager = nullptr;
 }
-
-// A step whose subsystem is not built yet: it only takes its place in the order.
-void StandInStep(const char* step) { TraceStartupStep(step); }
 
 // The first map: a map-object file named on the command line becomes a zone
 // of a single-player game; otherwise the session's main menu.
@@ -127,6 +125,34 @@ void OpenAudio() {
   sound.SetReverseStereo(g_GameSettings.m_ReverseStereo != 0);
 }
 
+// The movie players' view of the running game: paint and activation
+// messages taken during a movie reach the window procedure, the quit flag is
+// the window's, and movie sound goes through the client world's mixer.
+class CShellMovieHost : public IMovieHost {
+ public:
+  void DispatchMessage(const plat::SMessage& message) override {
+    if (g_hWnd) WndProc(g_hWnd, message.message, message.wParam, message.lParam);
+  }
+  void SetAppRunning(bool running) override { ::SetAppRunning(running); }
+  void StopAllSounds() override {
+    if (g_GameSettings.m_Audio && g_WorldClient.GetSound()) g_WorldClient.GetSound()->StopAll(1);
+  }
+  ISoundMixer* GetMixer() override {
+    return g_GameSettings.m_Audio && g_WorldClient.GetSound() ? &g_WorldClient.GetSound()->Mixer() : nullptr;
+  }
+};
+CShellMovieHost g_ShellMovieHost;
+
+// The start-up movies of config\movie.ini, then the loading movie's first
+// frame, shown and closed again.
+void PlayStartMovies() {
+  SetMovieHost(&g_ShellMovieHost);
+  PlayMovieList("Start", true, true, true, true);
+  g_LoadingMovieName = "Progres.bik";
+  ShowLoadingProgress(0);
+  CloseLoadingMovie();
+}
+
 // The rule databases from the resources folder, in their order; each loader
 // ends the program with its own text when its archive or entry is missing.
 void LoadRuleDatabases() {
@@ -152,6 +178,8 @@ void LoadRuleDatabases() {
 void Shutdown(CClientWorldPart& clientPart) {
   TraceStartupStep("texture cache files removed");
   CTextureManager::DeleteConvertedFiles();
+  CloseLoadingMovie();
+  SetMovieHost(nullptr);
   TraceStartupStep("interface owner shut down");
   DestroyInterfaceOwner();
   TraceStartupStep("cursor shut down");
@@ -358,7 +386,8 @@ int GameMain(int argc, char** argv) {
   ApplyGamma();
   TraceStartupStep("audio");
   OpenAudio();
-  StandInStep("start movies (stand-in: movie player)");
+  TraceStartupStep("start movies");
+  PlayStartMovies();
   LoadRuleDatabases();
   TraceStartupStep("mouse device");
   g_InputManager->Create(g_hWnd, nullptr);

@@ -6,6 +6,7 @@
 #include "foundation/LogChannels.h"
 #include "foundation/Save.h"
 #include "interface/Interface3D.h"
+#include "interface/MoviePlayer.h"
 #include "platform/LogFiles.h"
 #include "platform/Text.h"
 #include "screens/MessageBox.h"
@@ -103,6 +104,15 @@ int CShellSessionServices::LoadInterface(CSave& stream) {
 }
 
 void CShellSessionServices::RunConsoleLine(const char* line) { ExecuteConsoleLine(line ? line : ""); }
+
+void CShellSessionServices::PlayMovie(const char* name, int32_t framePeriod, bool skippable, bool inputAdvances) {
+  const CString path = FindMovie(name);
+  if (!path.empty()) ::PlayMovie(path.c_str(), framePeriod, skippable, inputAdvances, true, true);
+}
+
+void CShellSessionServices::ShowLoadingStage(int32_t stage) { ShowLoadingProgress(stage); }
+
+void CShellSessionServices::CloseLoadingMovie() { ::CloseLoadingMovie(); }
 
 void CShellSessionServices::ConsolePrint(const char* line) {
   LogChannel(kLogConsole) << (line ? line : "") << std::endl;

@@ -33,9 +33,10 @@ class CShellSessionServices : public ISessionServices {
   void EndOfGame(const char* first, const char* second) override;
   void PlayInterfaceSound(const char*) override {}
   void SetCursorShape(int32_t) override {}
-  void PlayMovie(const char*) override {}
-  void ShowLoadingStage(int32_t) override {}
-  void CloseLoadingMovie() override {}
+  // The interface's movie players.
+  void PlayMovie(const char* name, int32_t framePeriod, bool skippable, bool inputAdvances) override;
+  void ShowLoadingStage(int32_t stage) override;
+  void CloseLoadingMovie() override;
   void RunConsoleLine(const char* line) override;
   void ConsolePrint(const char* line) override;
 

@@ -364,7 +364,7 @@ int CGameSession::ChangeZone(CParty& party) {
   if (PartyVar(party, "movie") != 1.0f) {
     SetPartyVar(party, "movie", 0);
   } else if (EqualNoCase(zoneName, "bz3g")) {
-    SessionServices().PlayMovie((g_CDROMPath + "Movies\\dcity.bik").c_str());
+    SessionServices().PlayMovie("dcity.bik", 0, true, true);
     SetPartyVar(party, "movie", 0);
   }
 

@@ -751,7 +751,7 @@ void CServerScriptWorld::PlayMovie(const CString& name) {
     LogChannel(kLogConsole) << "Movie name refused: " << name << std::endl;
     return;
   }
-  SessionServices().PlayMovie((g_GameSession.GetCDROMPath() + "Movies\\" + name).c_str());
+  SessionServices().PlayMovie(name.c_str(), 0, true, true);
 }
 
 void CServerScriptWorld::SetBackgroundColour(float r, float g, float b) { g_GameSession.SetBackgroundColour(r, g, b); }

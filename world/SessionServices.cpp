@@ -47,7 +47,10 @@ int CRecordingSessionServices::LoadInterface(CSave& stream) { return stream.Read
 void CRecordingSessionServices::SaveBottomScreenState(CSave& stream) { stream.Write<int32_t>(0x5C4EE7); }
 void CRecordingSessionServices::PlayInterfaceSound(const char* name) { calls.push_back(CString("sound ") + name); }
 void CRecordingSessionServices::SetCursorShape(int32_t shape) { cursorShape = shape; }
-void CRecordingSessionServices::PlayMovie(const char* path) { calls.push_back(CString("movie ") + path); }
+void CRecordingSessionServices::PlayMovie(const char* name, int32_t framePeriod, bool skippable, bool inputAdvances) {
+  calls.push_back(CString("movie ") + name + " " + std::to_string(framePeriod) + (skippable ? " skippable" : "") +
+                  (inputAdvances ? " advances" : ""));
+}
 void CRecordingSessionServices::ShowLoadingStage(int32_t stage) { loadingStages.push_back(stage); }
 void CRecordingSessionServices::CloseLoadingMovie() { calls.push_back("closeloading"); }
 void CRecordingSessionServices::RunConsoleLine(const char* line) { calls.push_back(CString("console ") + line); }

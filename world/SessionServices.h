@@ -38,7 +38,9 @@ class ISessionServices {
   // Sounds, cursor, movies, the loading display.
   virtual void PlayInterfaceSound(const char* name) = 0;
   virtual void SetCursorShape(int32_t shape) = 0;
-  virtual void PlayMovie(const char* path) = 0;
+  // A movie by its file name, found under the movie folders; the screen is
+  // cleared and the sounds stopped first.
+  virtual void PlayMovie(const char* name, int32_t framePeriod, bool skippable, bool inputAdvances) = 0;
   virtual void ShowLoadingStage(int32_t stage) = 0;
   virtual void CloseLoadingMovie() = 0;
   // A console command line ("exec autoexec.cfg") and a line on the console's channel.
@@ -74,7 +76,7 @@ class CRecordingSessionServices : public ISessionServices {
   void SaveBottomScreenState(CSave& stream) override;
   void PlayInterfaceSound(const char* name) override;
   void SetCursorShape(int32_t shape) override;
-  void PlayMovie(const char* path) override;
+  void PlayMovie(const char* name, int32_t framePeriod, bool skippable, bool inputAdvances) override;
   void ShowLoadingStage(int32_t stage) override;
   void CloseLoadingMovie() override;
   void RunConsoleLine(const char* line) override;

@@ -90,7 +90,7 @@ CString CWorldServer::ZoneFilePath(const char* name) {
 int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const char* zoneName) {
   m_CaveSky = 0;
   SelectLoadingMovie(zoneName);
-  ShowLoadingProgress(0);
+  ReportLoadingProgress(0);
   const CString map = mapPath ? mapPath : "";
   const CString objects = objectFilePath ? objectFilePath : "";
   if (!map.empty() && !ZoneFileExists(map)) return 0;
@@ -113,13 +113,13 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
     return 0;
   }
 
-  ShowLoadingProgress(6);
+  ReportLoadingProgress(6);
   m_ZoneReady = 1;
   m_AIMap.EndLockUpdate();
   m_AIMap.SetRefreshFlag(true);
   m_LoadedGraph.SetSize(0);
   m_AIMap.WriteGraph(m_LoadedGraph);
-  ShowLoadingProgress(7);
+  ReportLoadingProgress(7);
   if (zoneName) m_ZoneName = zoneName;
   m_ScriptRunning = 0;
   return 1;
@@ -223,10 +223,10 @@ int CWorldServer::LoadMap(const char* objectFilePath) {
   const CString path = objectFilePath ? objectFilePath : "";
   for (const CString& loaded : m_LoadedObjectFiles)
     if (loaded == path) return 1;
-  const uint8_t suppressed = g_LoadingDisplay.suppressed;
-  g_LoadingDisplay.suppressed = 1;
+  const uint8_t suppressed = g_LoadingDisplaySuppressed;
+  g_LoadingDisplaySuppressed = 1;
   const int loaded = LoadMapObjects(path.c_str(), 0);
-  g_LoadingDisplay.suppressed = suppressed;
+  g_LoadingDisplaySuppressed = suppressed;
   if (!loaded) {
     m_ZoneInPlay = 0;
     FatalError("CWorldServer::LoadMap.\n Can't load .mob file \"%s\".\n", path.c_str());
@@ -281,7 +281,7 @@ void CWorldServer::SelectLoadingMovie(const char* zoneName) {
   else if (ostel == "jigran")
     movie = "progres5.bik";
   if (zoneName && (::strcasecmp(zoneName, "gz1g") == 0 || ::strcasecmp(zoneName, "bz7g") == 0)) movie = "progres1.bik";
-  g_LoadingDisplay.movie = movie;
+  g_LoadingMovieName = movie;
 }
 
 int CWorldServer::PrepareStaticScenery(const char* mapPath, const char* objectFilePath) {

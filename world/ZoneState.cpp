@@ -293,7 +293,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   if (!HasExtension(objectFile, ".mob")) return RefuseZoneState("its object file is not a map-object file (.mob)");
   m_ZoneName = zoneName;
   SelectLoadingMovie(m_ZoneName.c_str());
-  ShowLoadingProgress(0);
+  ReportLoadingProgress(0);
   MarkPlayers(kChangeAll);
 
   Vec3 wind;
@@ -351,7 +351,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   if (patched.GetSize() > 0 && std::memcmp(patched.GetBuffer(), m_LoadedGraph.GetBuffer(), patched.GetSize()) != 0 &&
       !m_AIMap.LoadGraph(patched))
     return RefuseZoneState("its AI graph was refused");
-  ShowLoadingProgress(1);
+  ReportLoadingProgress(1);
 
   // 16: live object instances.
   for (int32_t count = 0;; ++count) {
@@ -369,7 +369,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   // 17.
   if (!m_EffectManager->Load(stream) || !m_SpellManager->Load(stream) || !m_ItemManager->Load(stream))
     return RefuseZoneState("a bad instance list");
-  ShowLoadingProgress(5);
+  ReportLoadingProgress(5);
 
   // 18: live object states.
   for (;;) {
@@ -401,7 +401,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   // 19.
   if (!m_EffectManager->LoadStates(stream) || !m_SpellManager->LoadStates(stream) || !m_ItemManager->LoadStates(stream))
     return RefuseZoneState("a bad instance state");
-  ShowLoadingProgress(6);
+  ReportLoadingProgress(6);
   // 20: registered effects; ids not found are skipped.
   std::vector<int32_t> ids;
   if (!ReadIdList(stream, ids)) return RefuseZoneState("cut short in its effects");
@@ -450,7 +450,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
     }
   }
   if (!stream.ok) return RefuseZoneState("cut short");
-  ShowLoadingProgress(7);
+  ReportLoadingProgress(7);
 
   CWorldServer::SetHourLength(hourLength);
   CWorldServer::SetTimeOfDay(hour);

@@ -25,7 +25,7 @@
 #include "tests/ai/UnitAITestUtil.h"
 #include "tests/objects/UnitWorldFixture.h"
 #include "world/SaveBlock.h"
-#include "world/ServerWorldStandIns.h"
+#include "world/LoadingDisplay.h"
 
 namespace {
 

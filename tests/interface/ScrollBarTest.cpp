@@ -1,5 +1,6 @@
 // Scroll bars, the switcher and the edit box driven through the owner's
 // input entry points with a fixed frame time (screen = layout at 800 x 600).
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,24 @@ using itest::ControlsTest;
 
 bool AllFigures(const CI3DScrollBar& bar, bool visible) {
   for (int i = 0; i < 4; ++i)
-    if (bar.Figure(i).visible != visible) return false;
+    if (!bar.Figure(i) || (bar.Figure(i)->m_Visible != 0) != visible) return false;
   return true;
+}
+
+// Where a piece stands in the layout (x, y) and its depth.
+struct SPlace {
+  float x, y, depth;
+};
+SPlace PlaceOf(const CI3DScrollBar& bar, int piece) {
+  SPlace p{};
+  bar.Figure(piece)->GetScreenPosition(p.x, p.y, p.depth);
+  return p;
+}
+::testing::AssertionResult At(const CI3DScrollBar& bar, int piece, float x, float y, float depth) {
+  const SPlace p = PlaceOf(bar, piece);
+  if (std::abs(p.x - x) < 1e-3f && std::abs(p.y - y) < 1e-3f && std::abs(p.depth - depth) < 1e-5f)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "at (" << p.x << ", " << p.y << ", " << p.depth << ")";
 }
 
 TEST_F(ControlsTest, ScrollBarPositionClampsAndReportsEachChangeOnce) {
@@ -34,8 +51,7 @@ TEST_F(ControlsTest, ScrollBarPositionClampsAndReportsEachChangeOnce) {
     bar->SetPosition(c.set);
     EXPECT_TRUE(bar->GetChangedPosition(position)) << c.set;  // also when it stays
     EXPECT_EQ(position, c.expected) << c.set;
-    EXPECT_EQ(bar->Figure(CI3DScrollBar::kThumb).y, c.thumbY) << c.set;
-    EXPECT_EQ(bar->Figure(CI3DScrollBar::kThumb).x, 195.0f);
+    EXPECT_TRUE(At(*bar, CI3DScrollBar::kThumb, 195.0f, c.thumbY, 0.9f)) << c.set;
   }
 
   bar->SetRange(0);
@@ -49,7 +65,7 @@ TEST_F(ControlsTest, ScrollBarPositionClampsAndReportsEachChangeOnce) {
   EXPECT_EQ(bar->GetPosition(), 4);
   bar->SetRange(2);  // the thumb follows the clamped position to the end
   EXPECT_EQ(bar->GetPosition(), 2);
-  EXPECT_EQ(bar->Figure(CI3DScrollBar::kThumb).y, 374.0f);
+  EXPECT_TRUE(At(*bar, CI3DScrollBar::kThumb, 195.0f, 374.0f, 0.9f));
 }
 
 TEST_F(ControlsTest, HeldArrowsStepSixteenTimesTheSpeedPerSecondAndTheWheelBySpeed) {
@@ -108,7 +124,7 @@ TEST_F(ControlsTest, DraggingTheThumbKeepsTheGrabPointAndReachesTheFullRange) {
 
   // A bar made before its content is known stays at 0 whatever is done.
   auto* empty = Place(new CI3DScrollBar(&owner(), 300, 100, 400, 400, 1.0f, 0, 1.0f));
-  EXPECT_EQ(empty->Figure(CI3DScrollBar::kThumb).y, 126.0f);
+  EXPECT_TRUE(At(*empty, CI3DScrollBar::kThumb, 395.0f, 126.0f, 0.9f));
   EXPECT_TRUE(AllFigures(*empty, false));
   owner().OnLButtonDown(0, 395, 126);
   owner().OnMouseMove(0, 395, 300);
@@ -125,6 +141,28 @@ TEST_F(ControlsTest, DraggingTheThumbKeepsTheGrabPointAndReachesTheFullRange) {
   owner().OnLButtonUp(0, 374, 10);
   EXPECT_EQ(across->GetPosition(), 10);
   EXPECT_EQ(across->ThumbRect(), (SI3DRect{360, 390, 388, 400}));
+  EXPECT_TRUE(At(*across, CI3DScrollBar::kThumb, 374.0f, 395.0f, 0.9f));
+}
+
+TEST_F(ControlsTest, TheBarsArtworkIsFourFiguresLaidAlongTheBar) {
+  auto* bar = Place(new CI3DScrollBar(&owner(), 100, 100, 200, 400, 1.0f, 10, 1.0f));
+  ASSERT_EQ(bar->m_Figures.size(), 4u) << "held and drawn by the widget";
+  EXPECT_TRUE(At(*bar, CI3DScrollBar::kTrack, 195.0f, 250.0f, 1.0f));
+  EXPECT_TRUE(At(*bar, CI3DScrollBar::kThumb, 195.0f, 126.0f, 0.9f)) << "in front of the track";
+  EXPECT_TRUE(At(*bar, CI3DScrollBar::kDecrease, 195.0f, 106.0f, 1.0f));
+  EXPECT_TRUE(At(*bar, CI3DScrollBar::kIncrease, 195.0f, 394.0f, 1.0f));
+  EXPECT_EQ(bar->Figure(CI3DScrollBar::kTrack)->m_LocalOrientation.w, 1.0f) << "upright";
+
+  // The horizontal bar: the same pieces turned a quarter about the view axis.
+  auto* across = Place(new CI3DHScrollBar(&owner(), 100, 300, 400, 400, 1.0f, 10, 1.0f));
+  EXPECT_TRUE(At(*across, CI3DScrollBar::kTrack, 250.0f, 395.0f, 1.0f));
+  EXPECT_TRUE(At(*across, CI3DScrollBar::kDecrease, 394.0f, 395.0f, 1.0f));
+  EXPECT_TRUE(At(*across, CI3DScrollBar::kIncrease, 106.0f, 395.0f, 1.0f));
+  for (int piece = 0; piece < 4; ++piece) {
+    const CQuaternion& turn = across->Figure(piece)->m_LocalOrientation;
+    EXPECT_NEAR(turn.z, 0.70710677f, 1e-6f) << piece;
+    EXPECT_NEAR(turn.w, 0.70710677f, 1e-6f) << piece;
+  }
 }
 
 TEST_F(ControlsTest, SwitcherCyclesOnClicksAndIgnoresTheSecondClickOfADoubleClick) {

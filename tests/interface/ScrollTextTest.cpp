@@ -66,7 +66,7 @@ TEST_F(ScrollTextTest, LinesAreJustifiedExceptAtParagraphEndsAndTheLastLine) {
   auto* text = Make("aaaa bbbb cccc dddd\neeee");
   ASSERT_EQ(text->Lines().size(), 3u);
   EXPECT_EQ(text->GetRange(), 0);
-  EXPECT_FALSE(text->Figure(CI3DScrollBar::kThumb).visible);
+  EXPECT_FALSE(text->Figure(CI3DScrollBar::kThumb)->m_Visible);
   text->Draw();
   EXPECT_EQ(Drawn(*text), (std::vector<std::string>{"aaaa@0,0", "bbbb@68,0", "cccc@0,16", "dddd@37,16", "eeee@0,32"}));
 
@@ -94,7 +94,7 @@ TEST_F(ScrollTextTest, ScrollingFindsTheFirstVisibleLineWithTheStyleInForce) {
       "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj");
   ASSERT_EQ(text->Lines().size(), 5u);
   EXPECT_EQ(text->GetRange(), 80 - 48);
-  EXPECT_TRUE(text->Figure(CI3DScrollBar::kThumb).visible);
+  EXPECT_TRUE(text->Figure(CI3DScrollBar::kThumb)->m_Visible);
   struct Case {
     int position;
     std::string first;

@@ -21,7 +21,7 @@
 #include "platform/Crt.h"
 #include "rules/ItemDatabase.h"
 #include "rules/Spell.h"
-#include "world/ServerWorldStandIns.h"
+#include "world/LoadingDisplay.h"
 #include "rules/SpellDatabase.h"
 #include "rules/Effect.h"
 #include "world/SaveBlock.h"

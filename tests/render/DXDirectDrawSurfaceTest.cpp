@@ -206,6 +206,18 @@ TEST_F(DXDirectDrawSurfaceTest, ConstructionAndBlits) {
     EXPECT_EQ(draw->GetPrimary()->BltFastToPrimary(0, 0, nullptr, 0), plat::kDxOk);  // nothing
     const std::string id = std::to_string(RecordedSurfaceId(surface->GetSurface()));
     EXPECT_THAT(rec.log, ElementsAre("Blt #" + id + " #2 0x8000", "BltFast #1 5 7 #" + id + " 0x10"));
+    // The named blits go to and from the front (#1) and back (#2) buffers;
+    // a buffer never blits onto itself.
+    rec.log.clear();
+    const plat::Rect r{1, 2, 3, 4};
+    EXPECT_EQ(surface->BlitToPrimary(&r, nullptr, plat::kBltWait, nullptr), plat::kDxOk);
+    EXPECT_EQ(surface->BlitToBackBuffer(&r, nullptr, plat::kBltWait, nullptr), plat::kDxOk);
+    EXPECT_EQ(surface->BlitFromPrimary(nullptr, &r, plat::kBltWait, nullptr), plat::kDxOk);
+    EXPECT_EQ(surface->BlitFromBackBuffer(nullptr, &r, plat::kBltWait, nullptr), plat::kDxOk);
+    EXPECT_EQ(draw->GetPrimary()->BlitToPrimary(nullptr, nullptr, 0, nullptr), plat::kDxNotFound);
+    EXPECT_EQ(draw->GetBackBuffer()->BlitFromBackBuffer(nullptr, nullptr, 0, nullptr), plat::kDxNotFound);
+    EXPECT_THAT(rec.log, ElementsAre("Blt #1 #" + id + " 0x1000000", "Blt #2 #" + id + " 0x1000000",
+                                     "Blt #" + id + " #1 0x1000000", "Blt #" + id + " #2 0x1000000"));
     rec.failures["Blt"] = plat::kDxInvalidRect;
     EXPECT_EQ(surface->Blt(nullptr, nullptr, nullptr, 0, nullptr), plat::kDxInvalidRect);
     rec.failures.clear();

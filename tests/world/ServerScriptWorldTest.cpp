@@ -240,7 +240,7 @@ TEST_F(ServerScriptWorldTest, OnlyABareMovieNamePlays) {
   ASSERT_NE(services, nullptr);
   const CStringArray movies = services->Calls("movie");
   ASSERT_EQ(movies.size(), 1u);
-  EXPECT_EQ(movies[0].substr(movies[0].size() - 16), "Movies\\intro.bik");
+  EXPECT_EQ(movies[0], "movie intro.bik 0 skippable advances");
 }
 
 TEST_F(ServerScriptWorldTest, AQuestRewardIsSharedByThePlayersLivingHeroes) {

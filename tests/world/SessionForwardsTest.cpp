@@ -255,7 +255,7 @@ TEST_F(GameSessionTest, TheTownMovieStaysOwedUntilThePartyReachesTheTown) {
     Run(CGameSession::kGoToZone, zone);
     ASSERT_EQ(g_WorldServer.m_ZoneName, zone);
   };
-  const CString movie = "movie " + g_CDROMPath + "Movies\\dcity.bik";
+  const CString movie = "movie dcity.bik 0 skippable advances";
   travel("B", 1);
   EXPECT_TRUE(Services().Calls("movie").empty());
   EXPECT_EQ(RosterVar("movie"), 1.0f) << "still owed";

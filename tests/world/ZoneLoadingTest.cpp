@@ -10,6 +10,7 @@
 #include "foundation/DataStream.h"
 #include "foundation/FatalError.h"
 #include "foundation/FileSave.h"
+#include "world/SessionServices.h"
 #include "foundation/MappedResource.h"
 #include "foundation/RegFile.h"
 #include "objects/MapObject.h"
@@ -134,16 +135,16 @@ TEST_F(ZoneLoadingTest, TheKeepFlagsDecideWhatTheObjectFileMakes) {
 
   // A saved zone over the same file: nothing special is made, the scenery stays.
   CMemorySave graph;
-  g_LoadingDisplay.stages.clear();  // the reading pass shows its progress
+  RecordedServices()->loadingStages.clear();  // the reading pass shows its progress
   ASSERT_EQ(world.LoadZoneContents("zone.mpr", "zone.mob", graph, 1), 1);
-  EXPECT_TRUE(g_LoadingDisplay.stages.empty()) << "keeping neither, the file is not read";
+  EXPECT_TRUE(RecordedServices()->loadingStages.empty()) << "keeping neither, the file is not read";
   EXPECT_EQ(world.FindObject(100), scenery);
   EXPECT_EQ(world.FindObject(101), nullptr);
 
   // A saved zone over another file: only its plain objects, parked.
   world.m_Diplomacy.Set(3, 4, CDiplomacy::kHostile, 0);
   ASSERT_EQ(world.LoadZoneContents("zone.mpr", "other.mob", graph, 1), 1);
-  EXPECT_FALSE(g_LoadingDisplay.stages.empty());
+  EXPECT_FALSE(RecordedServices()->loadingStages.empty());
   EXPECT_EQ(world.FindObject(100), nullptr) << "the other file's scenery replaces the old";
   EXPECT_TRUE(IsStatic(110));
   EXPECT_EQ(world.FindObject(111), nullptr);
@@ -287,10 +288,10 @@ TEST_F(ZoneLoadingTest, ExitsAndLoadingMovies) {
                {"gz1g", "progres1.bik"},     {"Bz7G", "progres1.bik"}};
   for (const SCase& c : cases) {
     world.SelectLoadingMovie(c.zone);
-    EXPECT_EQ(g_LoadingDisplay.movie, c.movie) << c.zone;
+    EXPECT_EQ(g_LoadingMovieName, c.movie) << c.zone;
   }
   world.SelectLoadingMovie(nullptr);
-  EXPECT_EQ(g_LoadingDisplay.movie, "progres.bik");
+  EXPECT_EQ(g_LoadingMovieName, "progres.bik");
   g_ScenarioTable.Clear();
 }
 
