@@ -69,8 +69,7 @@ void CI3DScreenEndGame::CreateLayout() {
     g_GameSession.StopAllSounds(1);
   }
   if (g_Cursor) g_Cursor->SetVisible(false);
-  // STAND-IN: the movie list "<name>fin" of "config\movie.ini" plays here once
-  // movie lists can be played; the sample ships no movies.
+  PlayMovieList((m_Name + "fin").c_str(), true, false, false, false);
   m_NextPageTime = 0;
 
   m_Entries.clear();
@@ -96,6 +95,8 @@ void CI3DScreenEndGame::CreateLayout() {
     m_SavedClearColour = g_Visualizator->GetClearColor();
     g_Visualizator->SetClearColor(0);
   }
+  const CString movie = FindMovie((m_Name + ".bik").c_str());
+  if (!movie.empty()) m_Movie.Open(movie.c_str(), false, true);
   m_Finished = 0;
 }
 
@@ -127,9 +128,10 @@ bool CI3DScreenEndGame::Draw() {
   if (m_Ended) return true;
   const float now = g_GameSession.GetClientFrameTime();
   if (now > m_NextPageTime && m_pPage && m_pPage->Speed() == 0) ShowNextPage(now);
-  const bool movieGoesOn = StepMovie();
+  const bool movieGoesOn = m_Movie.IsOpen() && m_Movie.Step(false, false);
   if (movieGoesOn || !m_Finished) return CI3DScreen::Draw();
-  // STAND-IN: the movie list "<name>fout" plays here once movie lists can be played.
+  m_Movie.Close();
+  PlayMovieList((m_Name + "fout").c_str(), false, false, false, false);
   g_InterfaceActive = 0;
   End();
   return true;
@@ -152,7 +154,7 @@ void CI3DScreenEndGame::Close() {
   if (g_Cursor) g_Cursor->SetVisible(true);
 }
 
-void CI3DScreenEndGame::OnChildClosed(int) {}
+void CI3DScreenEndGame::OnChildClosed(int) { m_Movie.Close(); }
 
 void CI3DScreenEndGame::OnLButtonDown(uint32_t, int, int) { End(); }
 

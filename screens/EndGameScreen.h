@@ -10,6 +10,7 @@
 
 #include "foundation/Types.h"
 #include "interface/I3DScreen.h"
+#include "interface/MoviePlayer.h"
 
 class CI3DSurface;
 class CI3DTetxRTF;
@@ -52,9 +53,8 @@ class CI3DScreenEndGame : public CI3DScreen {
   uint8_t m_Finished = 0;
   uint8_t m_Ended = 0;
 
-  // The background movie: one step to the back buffer; false once it has
-  // reached its end. STAND-IN until the movie player lands: no movie.
-  virtual bool StepMovie() { return false; }
+  // The background movie, looping behind the pages.
+  CBinkPlayer m_Movie;
 
  private:
   void ShowNextPage(float now);

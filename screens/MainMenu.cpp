@@ -202,7 +202,7 @@ void CI3DScreenMainMenu::OnChildClosed(int result) {
   switch (result) {
     case kQuitOk: PlayExitMoviesAndQuit(*m_pOwner); break;
     case kNewGameOk:
-      SessionServices().PlayMovie((g_GameSession.GetCDROMPath() + "Movies\\Intro.bik").c_str());
+      SessionServices().PlayMovie("Intro.bik", 0, true, true);
       // No frame until the new game's screen is up.
       g_InterfaceActive = 0;
       g_GameSession.QueueNewGame();

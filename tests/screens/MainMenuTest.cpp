@@ -263,7 +263,7 @@ TEST_F(MainMenuTest, AnswersOfTheBoxesQuitStartANewGameOrLeaveTheMenuAsItWas) {
     EXPECT_EQ(movies.size(), c.quits ? 2u : c.action == CGameSession::kNewGame ? 1u : 0u);
     if (c.action == CGameSession::kNewGame) {
       ASSERT_FALSE(movies.empty());
-      EXPECT_NE(movies[0].find("Movies\\Intro.bik"), CString::npos);
+      EXPECT_EQ(movies[0], "movie Intro.bik 0 skippable advances");
     }
     EXPECT_EQ(owner().GetTopScreen(), menu);
   }
