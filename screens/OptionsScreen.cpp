@@ -1,6 +1,7 @@
 #include "screens/OptionsScreen.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/SoundManager.h"
 #include "foundation/GameSettings.h"
@@ -93,7 +94,9 @@ CString TextOr(const CString& key, const char* fallback) {
   return FindInterfaceText(key.c_str(), text) ? text : CString(fallback);
 }
 
-int32_t Truncate(float value) { return static_cast<int32_t>(value); }
+// Rounded to the nearest step, so that OK without a change gives the stored
+// value back (truncating lowered it a step on many values at every OK).
+int32_t Nearest(float value) { return static_cast<int32_t>(std::lround(value)); }
 
 // The row value of an option from the settings record.
 int32_t ValueOf(int32_t id, const CGameSettings& s) {
@@ -101,8 +104,8 @@ int32_t ValueOf(int32_t id, const CGameSettings& s) {
     case kVolumeSfx: return s.m_AudioSFX;
     case kVolumeStream: return s.m_AudioStreaming;
     case kVolumeVoice: return s.m_AudioSpeech;
-    case kPowerKeyboard: return Truncate(s.m_CameraDefaultScrollPowerKeyboard * 50.0f);
-    case kPowerMouse: return Truncate(s.m_CameraDefaultScrollPowerMouse * 50.0f);
+    case kPowerKeyboard: return Nearest(s.m_CameraDefaultScrollPowerKeyboard * 50.0f);
+    case kPowerMouse: return Nearest(s.m_CameraDefaultScrollPowerMouse * 50.0f);
     case kScrollBorder: return s.m_CameraBorderScrollArea;
     case kRubberSelect: return s.m_CameraFrameSelectionSensetiveArea / 10;
     case kShadowUnits: return s.m_UnitShadow;
@@ -112,13 +115,13 @@ int32_t ValueOf(int32_t id, const CGameSettings& s) {
     case kFootprints: return s.m_EnableFootprints;
     case kSelectType: return s.m_SelectionType;
     case kShowPath: return s.m_DrawPath;
-    case kBrightness: return Truncate((s.m_Brightness + 1.0f) * 50.0f);
-    case kContrast: return Truncate((s.m_Contrast + 1.0f) * 50.0f);
-    case kGamma: return Truncate((s.m_Gamma + 1.0f) * 50.0f);
+    case kBrightness: return Nearest((s.m_Brightness + 1.0f) * 50.0f);
+    case kContrast: return Nearest((s.m_Contrast + 1.0f) * 50.0f);
+    case kGamma: return Nearest((s.m_Gamma + 1.0f) * 50.0f);
     case kShowFlyingHp: return s.m_DrawFlyingHP;
     case kShowTutorial: return s.m_ShowTutorial;
     case kAutosave: return s.m_Autosave;
-    case kTooltipTime: return Truncate(s.m_ToolTipTime * 4.0f);
+    case kTooltipTime: return Nearest(s.m_ToolTipTime * 4.0f);
     case kSwitchFilters: return s.m_SwitchFilters;
     case kReverseX: return s.m_CameraFlipXAxis != 1.0f;
     case kReverseY: return s.m_CameraFlipYAxis != 1.0f;
@@ -278,6 +281,7 @@ void CI3DScreenOptions::LoadValues() {
     row.value = ValueOf(row.desc->id, g_GameSettings);
     // A switch has two states: any stored value other than 0 is on.
     if (row.switcher) row.value = row.value != 0;
+    row.loaded = row.value;
     if (row.slider) row.slider->SetPosition(row.value);
     if (row.switcher) row.switcher->SetValue(row.value);
   }
@@ -286,7 +290,10 @@ void CI3DScreenOptions::LoadValues() {
 void CI3DScreenOptions::WriteValues() {
   std::copy(m_LocalBindings.begin(), m_LocalBindings.end(), std::begin(g_KeyBindings));
   const bool network = m_pOwner->Host().IsNetworkGame();
-  for (const SOptionRow& row : m_OptionRows) Store(row.desc->id, row.value, g_GameSettings, network);
+  // Only rows the player changed are written: a value read through a
+  // conversion and written back need not give the stored one again.
+  for (const SOptionRow& row : m_OptionRows)
+    if (row.value != row.loaded) Store(row.desc->id, row.value, g_GameSettings, network);
   if (m_ShadowsChanged) g_WorldClient.FreeUnusedShadows();
 }
 
@@ -434,6 +441,8 @@ void CI3DScreenOptions::Restore() {
     sound->SetSpeechVolume(g_GameSettings.m_AudioSpeech);
   }
   SetGammaFromSettings();
+  // The stereo reversal heard in the preview goes back too.
+  if (CSoundManager* sound = Sound()) sound->SetReverseStereo(g_GameSettings.m_ReverseStereo);
 }
 
 void CI3DScreenOptions::Finish(const char* sound) {

@@ -3,7 +3,7 @@
 // chosen group on the right (an option with its slider or switch, or a key
 // action with its key). Volumes, gamma and stereo reversal are heard and seen
 // at once; OK writes the settings record and the key bindings, Cancel and
-// Escape put the volumes and the gamma back. It always closes with kResult.
+// Escape put the volumes, the gamma and the reversal back. It always closes with kResult.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -37,6 +37,7 @@ extern const char* const g_OptionGroupNames[kOptionGroupCount];
 struct SOptionRow {
   const SOptionDesc* desc = nullptr;
   int32_t value = 0;
+  int32_t loaded = 0;  // the value read from the settings record
   CI3DHScrollBar* slider = nullptr;
   CI3DSwitcher* switcher = nullptr;
   CString caption;

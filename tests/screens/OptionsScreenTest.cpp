@@ -49,37 +49,91 @@ class OptionsScreenTest : public SessionScreenTest {
   uint8_t savedBindings[kKeyBindingCount];
 };
 
-TEST_F(OptionsScreenTest, RowsTakeTheSettingsByTheirConversionsAndOkWritesThemBack) {
+// The settings the options rows stand for, as numbers.
+std::vector<float> OptionSettings() {
+  const CGameSettings& s = g_GameSettings;
+  return {float(s.m_AudioSFX),
+          float(s.m_AudioStreaming),
+          float(s.m_AudioSpeech),
+          s.m_CameraDefaultScrollPowerKeyboard,
+          s.m_CameraDefaultRotatePowerKeyboard,
+          s.m_CameraDefaultPitchPowerKeyboard,
+          s.m_CameraDefaultZoomPowerKeyboard,
+          s.m_CameraDefaultScrollPowerMouse,
+          s.m_CameraDefaultRotatePowerMouse,
+          s.m_CameraDefaultPitchPowerMouse,
+          s.m_CameraDefaultZoomPowerMouse,
+          float(s.m_CameraBorderScrollArea),
+          float(s.m_CameraFrameSelectionSensetiveArea),
+          float(s.m_UnitShadow),
+          float(s.m_BuildingShadow),
+          float(s.m_FloraShadow),
+          float(s.m_EnableBloodprints),
+          float(s.m_EnableFootprints),
+          float(s.m_SelectionType),
+          float(s.m_DrawPath),
+          s.m_Brightness,
+          s.m_Contrast,
+          s.m_Gamma,
+          float(s.m_DrawFlyingHP),
+          float(s.m_ShowTutorial),
+          float(s.m_Autosave),
+          s.m_ToolTipTime,
+          float(s.m_SwitchFilters),
+          s.m_CameraFlipXAxis,
+          s.m_CameraFlipYAxis,
+          float(s.m_ReverseStereo),
+          float(s.m_CurrentDifficulty),
+          float(s.m_StoredDifficulty)};
+}
+
+TEST_F(OptionsScreenTest, RowsTakeTheSettingsByTheirConversionsAndOkWritesTheChangedOnesBack) {
   g_GameSettings.m_CameraDefaultScrollPowerKeyboard = 1.3f;
+  g_GameSettings.m_CameraDefaultZoomPowerKeyboard = 0.9f;
   g_GameSettings.m_CameraFrameSelectionSensetiveArea = 25;
   g_GameSettings.m_ToolTipTime = 1.6f;
   g_GameSettings.m_Brightness = 0.2f;
+  g_GameSettings.m_Contrast = 0.1234f;
   g_GameSettings.m_CameraFlipXAxis = -1.0f;
   g_GameSettings.m_CameraFlipYAxis = 1.0f;
   g_GameSettings.m_UnitShadow = 3;
-  g_GameSettings.m_CurrentDifficulty = 1;
+  g_GameSettings.m_CurrentDifficulty = g_GameSettings.m_StoredDifficulty = 1;
+
+  // OK without a change leaves every setting as it was.
+  const std::vector<float> before = OptionSettings();
   CI3DScreenOptions* screen = Open();
   const struct {
     int id;
     int value;
-  } rows[] = {{3, 65}, {6, 2}, {20, 6}, {14, 60}, {22, 1}, {23, 0}, {7, 1}, {25, 1}};
+  } rows[] = {{3, 65}, {6, 2}, {20, 6}, {14, 60}, {15, 56}, {22, 1}, {23, 0}, {7, 1}, {25, 1}};
   for (const auto& r : rows) EXPECT_EQ(screen->m_OptionRows[size_t(r.id)].value, r.value) << "option " << r.id;
   EXPECT_EQ(screen->m_OptionRows[3].slider->GetPosition(), 65);
   EXPECT_EQ(screen->m_OptionRows[22].switcher->GetValue(), 1);
-
-  screen->m_OptionRows[3].slider->SetPosition(40);
-  screen->m_OptionRows[25].switcher->SetValue(0);
   Frame();
   g_Interface3D->OnLButtonDown(0, 250, 550);  // OK
   EXPECT_TRUE(Closed());
   EXPECT_TRUE(BelowGot(CI3DScreenOptions::kResult));
+  EXPECT_EQ(OptionSettings(), before);
+
+  // Changed rows go back by their reverse conversions.
+  screen = Open();
+  screen->m_OptionRows[3].slider->SetPosition(40);
+  screen->m_OptionRows[6].slider->SetPosition(3);
+  screen->m_OptionRows[20].slider->SetPosition(7);
+  screen->m_OptionRows[14].slider->SetPosition(75);
+  screen->m_OptionRows[22].switcher->SetValue(0);
+  screen->m_OptionRows[25].switcher->SetValue(0);
+  Frame();
+  g_Interface3D->OnLButtonDown(0, 250, 550);
+  EXPECT_TRUE(Closed());
   EXPECT_FLOAT_EQ(g_GameSettings.m_CameraDefaultScrollPowerKeyboard, 0.8f);
   EXPECT_FLOAT_EQ(g_GameSettings.m_CameraDefaultZoomPowerKeyboard, 0.8f) << "all four keyboard powers";
-  EXPECT_EQ(g_GameSettings.m_CameraFrameSelectionSensetiveArea, 20) << "tens only";
-  EXPECT_FLOAT_EQ(g_GameSettings.m_ToolTipTime, 1.5f);
-  EXPECT_NEAR(g_GameSettings.m_Brightness, 0.2f, 1e-6f);
-  EXPECT_FLOAT_EQ(g_GameSettings.m_CameraFlipXAxis, -1.0f);
-  EXPECT_EQ(g_GameSettings.m_UnitShadow, 1);
+  EXPECT_EQ(g_GameSettings.m_CameraFrameSelectionSensetiveArea, 30);
+  EXPECT_FLOAT_EQ(g_GameSettings.m_ToolTipTime, 1.75f);
+  EXPECT_NEAR(g_GameSettings.m_Brightness, 0.5f, 1e-6f);
+  EXPECT_FLOAT_EQ(g_GameSettings.m_Contrast, 0.1234f) << "unchanged";
+  EXPECT_FLOAT_EQ(g_GameSettings.m_CameraFlipXAxis, 1.0f);
+  EXPECT_EQ(g_GameSettings.m_UnitShadow, 3) << "unchanged";
   EXPECT_EQ(g_GameSettings.m_CurrentDifficulty, 0);
   EXPECT_EQ(g_GameSettings.m_StoredDifficulty, 0);
 
@@ -120,7 +174,7 @@ TEST_F(OptionsScreenTest, PagesShowTheirGroupsRowsAndPageKeysStopAtTheEnds) {
   EXPECT_EQ(screen->m_PageSlots[10].first, 58) << "tutorial_script is key action 59";
 }
 
-TEST_F(OptionsScreenTest, CancelTakesBackTheVolumesButNotTheStereoReversal) {
+TEST_F(OptionsScreenTest, CancelTakesBackTheVolumesAndTheStereoReversal) {
   CSoundManager* sound = g_WorldClient.GetSoundManager();
   ASSERT_NE(sound, nullptr);
   ASSERT_EQ(sound->Open(nullptr, 1, -1, 44100, 16), 1) << "the dummy audio driver";
@@ -137,7 +191,7 @@ TEST_F(OptionsScreenTest, CancelTakesBackTheVolumesButNotTheStereoReversal) {
   Key(27, kScanEscape);
   EXPECT_TRUE(Closed());
   EXPECT_EQ(sound->GetSfxVolume(), 70);
-  EXPECT_EQ(sound->GetReverseStereo(), 1) << "the reversal stays as switched";
+  EXPECT_EQ(sound->GetReverseStereo(), 0) << "the previewed reversal goes back too";
   EXPECT_EQ(g_GameSettings.m_ReverseStereo, 0);
   EXPECT_EQ(g_GameSettings.m_AudioSFX, 70);
 }
