@@ -1,7 +1,8 @@
 // The controls' costs per use, headless (surfaces without a device draw
 // nothing, so these are the layout costs): a scroll text holding a 20 KB log
 // laid out again after one appended line (the mission log appends per event),
-// the chat window wrapping a 512-byte line, and the quads of 100 flying
+// the chat window wrapping a 512-byte line, a tool tip's text set, measured
+// and drawn again, and the quads of 100 flying
 // numbers built for an 800 x 600 frame; and a 640 x 480 movie frame decoded
 // and converted into a surface's layout, against its 40 ms frame period.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include "interface/FlyingHitPoints.h"
 #include "interface/I3DChat.h"
 #include "interface/I3DScrollText.h"
+#include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
 #include "platform/Movie.h"
 #include "platform/TempFolder.h"
@@ -50,6 +52,17 @@ void BM_ChatAddMessage(benchmark::State& state) {
   for (auto _ : state) g_Interface3D->GetChat()->AddMessage(line.c_str(), 0);
 }
 BENCHMARK(BM_ChatAddMessage)->Unit(benchmark::kMicrosecond);
+
+void BM_ToolTipRedraw(benchmark::State& state) {
+  COwner owner;
+  CI3DToolTip tip(g_Interface3D, nullptr, "Sword of the north\nDamage 12 to 18\n\nWeight 4, worth 120 gold", 1, 0);
+  for (auto _ : state) {
+    tip.SetText("Sword of the north\nDamage 12 to 18\n\nWeight 4, worth 120 gold");
+    tip.Redraw();
+  }
+  state.counters["width"] = double(tip.TextWidth());
+}
+BENCHMARK(BM_ToolTipRedraw)->Unit(benchmark::kMicrosecond);
 
 void BM_FlyingNumbersQuads(benchmark::State& state) {
   std::vector<STLVertex> vertices;

@@ -29,7 +29,11 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static plat::TempFolder folder("moviefuzz");
   const std::string path = folder / "input.avi";
-  if (!plat::WriteWholeFile(path, data, size)) return 0;
+  {
+    // A plain write: the whole-file writer's sync would dominate each run.
+    plat::File file;
+    if (!file.Open(path, plat::OpenMode::kCreate) || file.Write(data, size) != size) return 0;
+  }
   plat::Movie movie;
   if (!movie.Open(path, true)) return 0;
   if (movie.Width() == 0 || movie.Height() == 0 || movie.Width() > plat::kMaxMovieSide ||

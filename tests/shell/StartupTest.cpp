@@ -337,6 +337,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
                                              "video memory",
                                              "gamma",
                                              "audio",
+                                             "start movies",
                                              "perks",
                                              "quests",
                                              "units",

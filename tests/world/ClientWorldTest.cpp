@@ -565,7 +565,8 @@ TEST_F(ClientWorldTest, AZoneEnteredTwiceRebuildsWithNothingOfTheEarlierVisit) {
     EXPECT_EQ(g_WorldClient.m_StepCounter, 0);
   }
   EXPECT_EQ(WrittenIds(fixture.Player()), (std::vector<uint8_t>{CS_ZoneLoaded, CS_ZoneLoaded}));
-  EXPECT_EQ(RecordedServices()->loadingStages, (std::vector<int32_t>{8, 9, 10, 11, 8, 9, 10, 11}));
+  // The server's zone loading (0) and the client's zone entry (8 to 11) share one loading display.
+  EXPECT_EQ(RecordedServices()->loadingStages, (std::vector<int32_t>{0, 8, 9, 10, 11, 0, 8, 9, 10, 11}));
   EXPECT_EQ(g_WorldClient.m_LightsName, "zediv");
 }
 
