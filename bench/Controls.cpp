@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/OffscreenRenderer.h"
 #include "interface/FlyingHitPoints.h"
 #include "interface/I3DChat.h"
 #include "interface/I3DScrollText.h"
@@ -17,6 +18,9 @@
 #include "interface/Interface3D.h"
 #include "platform/Movie.h"
 #include "platform/TempFolder.h"
+#include "platform/Time.h"
+#include "render/Texture.h"
+#include "tools/MmpWriter.h"
 #include "tools/MovieWriter.h"
 
 namespace {
@@ -78,6 +82,49 @@ void BM_FlyingNumbersQuads(benchmark::State& state) {
   state.counters["drawn"] = benchmark::Counter(double(built), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FlyingNumbersQuads)->Unit(benchmark::kMicrosecond);
+
+// The numbers as the client world draws them: 100 live entries spread over
+// the screen on the real device, with a "numbers" picture of the right size.
+class CBenchNumbers : public CFlyingHitPoints {
+ protected:
+  bool FindAnchor(int32_t id, SAnchor& anchor) override {
+    anchor = {100 + (id % 10) * 60, 100 + (id / 10) * 40, (id & 1) != 0};
+    return true;
+  }
+};
+
+void BM_FlyingNumbersDrawn(benchmark::State& state) {
+  plat::TempFolder folder("numbersbench");
+  UseBenchWorkFolder(folder);
+  plat::CWindow window;
+  CGameSettings settings;
+  if (!StartOffscreenRenderer(window, settings, "numbers bench")) {
+    state.SkipWithError("no display");
+    return;
+  }
+  {
+    const std::vector<uint8_t> picture =
+        WriteMmp(256, 256, std::vector<uint32_t>(256 * 256, 0xFFFFFFFFu), kTexFormat8888, 0);
+    CTexture texture;
+    texture.LoadMmp(g_Visualizator->GetDevice(), reinterpret_cast<const SMmpHeader*>(picture.data()), picture.size(),
+                    0);
+    CBenchNumbers numbers;
+    numbers.SetTexture(&texture);
+    g_GameSettings.m_DrawFlyingHP = 1;
+    for (auto _ : state) {
+      state.PauseTiming();
+      numbers.DropExpired(plat::GetTickMs() + 100000);
+      for (int32_t i = 0; i < 100; ++i) numbers.Add(i, 10 + i, i % 3);
+      state.ResumeTiming();
+      g_Visualizator->BeginFrame();
+      numbers.Draw(g_Visualizator);
+      EndFrameWithReadBack();
+    }
+    numbers.SetTexture(nullptr);
+  }
+  DestroyVisualizator();
+}
+BENCHMARK(BM_FlyingNumbersDrawn)->Unit(benchmark::kMillisecond);
 
 // Arg 0: 8-8-8-8; 1: 5-6-5. The movie loops, so going back to its start is
 // part of the cost.
