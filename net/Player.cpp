@@ -134,7 +134,9 @@ void AppendBlock(CMemorySave& out, CMemorySave& block) { out.Write(block.GetBuff
 
 void CPlayerSpecific::SendObjects(const std::vector<CMapObject*>& objects) {
   for (CMapObject* object : objects) {
-    object->FlushUpdateAndNotify();
+    // Only pending changes are flushed: a second flush in the same step
+    // would empty the step block that other players are still to be sent.
+    if (object->m_Flags & kObjDirty) object->FlushUpdateAndNotify();
     m_Out.FlushBits();
     WriteId(SC_ObjectCreate);
     CreationRecord(*object).Write(m_Out);
@@ -146,7 +148,8 @@ void CPlayerSpecific::SendObjects(const std::vector<CMapObject*>& objects) {
 void CPlayerSpecific::SendObjectUpdates(const std::vector<CMapObject*>& objects, int32_t frame) {
   for (CMapObject* object : objects) {
     if (object->m_ChangeStamp != frame) continue;
-    object->FlushUpdateAndNotify();
+    // Flushed once a step: every player gets the same step block.
+    if (object->m_Flags & kObjDirty) object->FlushUpdateAndNotify();
     WriteId(SC_ObjectUpdate);
     m_Out.Write(object->GetKey());
     AppendBlock(m_Out, object->GetHistory().StepBlock());

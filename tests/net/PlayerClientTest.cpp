@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "audio/MusicSystem.h"
 #include "foundation/ChatConnection.h"
@@ -178,6 +179,21 @@ TEST_P(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
   stone->SetVisualParams(visual);
   stone->MarkChanged(1);
   S().SendObjectUpdates({stone}, stone->m_ChangeStamp);
+  // Other players are sent the same object in the same step (an update, or
+  // a creation for one who sees it first): the step's changes are flushed
+  // once, and the step block stays for them.
+  const auto stepBlock = [&] {
+    CMemorySave& block = stone->GetHistory().StepBlock();
+    return std::vector<uint8_t>(block.GetBuffer(), block.GetBuffer() + block.GetSize());
+  };
+  const std::vector<uint8_t> step = stepBlock();
+  ASSERT_FALSE(step.empty());
+  S().SendObjectUpdates({stone}, stone->m_ChangeStamp);
+  EXPECT_EQ(stepBlock(), step) << "a second player's update";
+  S().SendObjects({stone});
+  EXPECT_EQ(stepBlock(), step) << "a creation for a third";
+  S().SendObjectUpdates({stone}, stone->m_ChangeStamp);
+  EXPECT_EQ(stepBlock(), step);
   ClientReads();
   EXPECT_EQ(copy->GetVisual()[2], 2.0f);
 

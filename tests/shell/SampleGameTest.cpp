@@ -344,6 +344,8 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
                   "11 state\n"
                   "11 wait hero 18 28 120\n"
                   "12 state\n"
+                  // The joiner orders its hero on once it has seen it arrive.
+                  "12 wait hero 22 28 120\n"
                   "13 quit 0\n");
   WriteScript("joiner", "join.txt",
               "1 connect " + address +
@@ -356,9 +358,12 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
                   "4 wait play 60\n"
                   "5 state\n"
                   "6 order 18 28\n"
-                  "6 wait players 0 180\n"
+                  "6 wait hero 18 28 120\n"
                   "7 state\n"
-                  "8 quit 0\n");
+                  "7 order 22 28\n"
+                  "7 wait players 0 180\n"
+                  "8 state\n"
+                  "9 quit 0\n");
 
   SProgramRun host;
   std::thread hosting([&] { host = RunGame({"-ticks_100000", "-script_host.txt"}, "host"); });
@@ -400,7 +405,13 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   const std::string joinedState = Block(joiner.output, "script 5: state");
   EXPECT_NE(joinedState.find("mode 0 kind 0"), std::string::npos) << joiner.output;
   EXPECT_NE(joinedState.find("network joined players 2 game mp1 world connected"), std::string::npos) << joiner.output;
-  const std::string left = Block(joiner.output, "script 7: state");
+  // The joiner sees its own hero walk: its client world's copy reaches the
+  // point of the order.
+  const SHeroLine arrived = HeroLine(Block(joiner.output, "script 7: state"), 0, "own hero ");
+  ASSERT_TRUE(arrived.found) << joiner.output;
+  EXPECT_EQ(arrived.key, joined.key);
+  EXPECT_LT(arrived.DistanceTo(18, 28), 2.0f) << joiner.output;
+  const std::string left = Block(joiner.output, "script 8: state");
   EXPECT_NE(left.find("network joined players 0"), std::string::npos) << "the host has gone\n" << joiner.output;
   EXPECT_EQ(HeroLine(left, 0, "own hero ").key, joined.key) << joiner.output;
 
