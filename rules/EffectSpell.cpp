@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "ai/AIMap.h"
 #include "ai/AITileSet.h"
@@ -270,6 +271,11 @@ void CEffectSpell::ReleaseAll() {
   ReleaseSlot(m_Light);
 }
 
+int32_t CEffectSpell::SpellDuration() const {
+  // A spell from a damaged save keeps its steps within what timers count.
+  return std::clamp(m_Spell.m_Effect.remaining, -1, int32_t(1) << 30);
+}
+
 void CEffectSpell::RiseLight() {
   if (m_Light) m_Light->SetVelocity(GetRiseVelocity());
 }
@@ -446,7 +452,7 @@ void CEffectSpell::StartStep(int kind) {
   const SSpellPrototype* p = m_Spell.GetPrototype();
   const float lightRadius = p ? p->lightRadius : 0;
   const float radius = m_Spell.m_Effect.radius;
-  const int32_t duration = m_Spell.m_Effect.remaining;
+  const int32_t duration = SpellDuration();
   const float power = GetPowerFactor();
   const Vec3 colour = GetLightColour();
   const Vec3 rising = GetRiseVelocity();
@@ -736,7 +742,7 @@ void CEffectSpell::FlightStep(int kind) {
 void CEffectSpell::LastingStep(int kind) {
   const int32_t t = m_Timer;
   const float radius = m_Spell.m_Effect.radius;
-  const int32_t duration = m_Spell.m_Effect.remaining;
+  const int32_t duration = SpellDuration();
   switch (kind) {
     case 0:
     case 2:
@@ -880,7 +886,7 @@ void CEffectSpell::LastingStep(int kind) {
       break;
     }
     case 39:
-      ++m_Timer;
+      if (m_Timer < std::numeric_limits<int32_t>::max()) ++m_Timer;
       if (t % 4 == 0) HitArea();
       break;
     default: break;
@@ -936,7 +942,9 @@ int CEffectSpell::Load(CSave& stream, CWorldServer& world) {
   m_Main = effectOf(stream.Read<int32_t>());
   m_Sound = effectOf(stream.Read<int32_t>());
   m_Light = effectOf(stream.Read<int32_t>());
-  m_Timer = stream.Read<int32_t>();
+  // A damaged save's timer stays within what steps count, so counting it
+  // down (or kind 39's up) cannot overflow.
+  m_Timer = std::clamp(stream.Read<int32_t>(), -1, int32_t(1) << 30);
   m_SpellFlags = stream.Read<uint32_t>();
   m_Position = readVec();
   if (!stream.ok || !spellRead || m_Phase < kStart || m_Phase > kFinished) {

@@ -122,6 +122,7 @@ class CEffectSpell : public CObjectBase {
   void Hold(CSmartPtr<CEffect>& slot, CEffect* effect);
   void ReleaseSlot(CSmartPtr<CEffect>& slot);
   // The held light starts to rise.
+  int32_t SpellDuration() const;
   void RiseLight();
   // Timer below -80: finished; the timer goes down by one.
   void Afterglow();
