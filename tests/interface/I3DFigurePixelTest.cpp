@@ -5,6 +5,7 @@
 #include "render/DXDirect3D.h"
 #include "render/Visualizator.h"
 #include "tests/platform/DrawHarness.h"
+#include "tests/render/PixelRenderer.h"
 
 namespace {
 
@@ -14,18 +15,11 @@ constexpr uint32_t kBackground = 0xFF000000u;
 
 class FigurePixels : public testing::Test {
  protected:
+  // The renderer keeps reading its settings.
+  CGameSettings m_Settings;
   void SetUp() override {
-    CGameSettings settings;
-    settings.m_ScreenWidth = 800;
-    settings.m_ScreenHeight = 600;
-    settings.m_VideoColorDepthInBits = 32;
-    settings.m_VideoZBufferDepthInBits = 24;
-    settings.m_FullScreen = 0;
-    settings.m_DrawingTarget = -1;
-    MakeVisualizator()->Create(&SharedState()->window, &settings);
-    ASSERT_TRUE(g_Visualizator->IsCreated());
+    ASSERT_TRUE(CreatePixelRenderer(m_Settings, 800, 600, m_Settings.m_NearClipDistance, m_Settings.m_FarClipDistance));
     g_Visualizator->SetClearColor(kBackground);
-    g_Visualizator->SetActive(true);
   }
   void TearDown() override { DestroyVisualizator(); }
 
