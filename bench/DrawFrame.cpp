@@ -6,7 +6,6 @@
 // present to the end of the next, is recorded; the median and 95th
 // percentile go against 16.7 ms (60 frames a second).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,13 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/GameSettings.h"
-#include "platform/Registry.h"
-#include "platform/TempFolder.h"
+#include "bench/SampleGameRun.h"
 #include "render/Camera.h"
-#include "shell/GameMain.h"
-#include "shell/MainLoop.h"
-#include "tools/SampleContent.h"
 
 namespace {
 
@@ -37,45 +31,16 @@ struct SFrameFigures {
 // Runs the game in the sample's tree with the arguments and times the ticks
 // after the warm-up; empty figures when it did not start.
 SFrameFigures RunScene(const std::vector<std::string>& sceneArgs, bool placeCamera) {
-  plat::TempFolder folder("drawframe");
-  const std::string work = folder / "game";
-  std::string error;
-  if (!WriteSampleContent(work, &error)) {
-    std::fprintf(stderr, "DrawFrame: the sample content: %s\n", error.c_str());
-    return {};
-  }
-  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-  const std::string savedConfig = oldConfig ? oldConfig : "";
-  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  const std::string general = std::string(g_ProductKeyPath) + "\\General Settings";
-  static const char kResolution[] = "800x600";
-  plat::RegCreateKey(g_ProductKeyPath);
-  plat::RegCreateKey(general);
-  plat::RegSetValue(general, "VideoResolution", plat::kRegString, kResolution, sizeof kResolution);
-
-  std::vector<std::string> args = {"tessaryn", "-ticks_" + std::to_string(kWarmTicks + kTimedTicks + 1)};
+  std::vector<std::string> args = {"-ticks_" + std::to_string(kWarmTicks + kTimedTicks + 1)};
   args.insert(args.end(), sceneArgs.begin(), sceneArgs.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
   std::vector<double> times;
   auto last = std::chrono::steady_clock::now();
-  SetMainLoopTickHook([&](std::uint32_t tick) {
+  const int code = RunSampleGame(args, [&](std::uint32_t tick) {
     const auto now = std::chrono::steady_clock::now();
     if (placeCamera && tick == 2) g_Camera.PlaceAt({48, 20, 30}, {48, 48, 8});
     if (tick > uint32_t(kWarmTicks)) times.push_back(std::chrono::duration<double, std::milli>(now - last).count());
     last = now;
   });
-  char oldFolder[4096] = {};
-  const bool moved = ::getcwd(oldFolder, sizeof oldFolder) && ::chdir(work.c_str()) == 0;
-  const int code = moved ? GameMain(static_cast<int>(args.size()), argv.data()) : -1;
-  if (moved && ::chdir(oldFolder) != 0) std::fprintf(stderr, "DrawFrame: cannot return to %s\n", oldFolder);
-  SetMainLoopTickHook(nullptr);
-  if (savedConfig.empty())
-    ::unsetenv("XDG_CONFIG_HOME");
-  else
-    ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
   if (code != 0 || times.empty()) {
     std::fprintf(stderr, "DrawFrame: the game ended with %d after %zu timed ticks\n", code, times.size());
     return {};

@@ -1,0 +1,58 @@
+#pragma once
+// The game as a user runs it, in this process: the sample content written
+// into a folder of its own, the product key and an 800 x 600 resolution in a
+// private settings store, and the real start-up with the arguments. The hook
+// sees every main-loop tick.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/GameSettings.h"
+#include "platform/Registry.h"
+#include "platform/TempFolder.h"
+#include "shell/GameMain.h"
+#include "shell/MainLoop.h"
+#include "tools/SampleContent.h"
+
+// The game's exit code, or -1 when it could not be started. `prepare` may
+// write further files into the game's folder before the start.
+inline int RunSampleGame(std::vector<std::string> args, const std::function<void(std::uint32_t)>& hook,
+                         const std::function<void(const std::string&)>& prepare = {}) {
+  plat::TempFolder folder("samplegame");
+  const std::string work = folder / "game";
+  std::string error;
+  if (!WriteSampleContent(work, &error)) {
+    std::fprintf(stderr, "the sample content: %s\n", error.c_str());
+    return -1;
+  }
+  if (prepare) prepare(work);
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = oldConfig ? oldConfig : "";
+  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  const std::string general = std::string(g_ProductKeyPath) + "\\General Settings";
+  static const char kResolution[] = "800x600";
+  plat::RegCreateKey(g_ProductKeyPath);
+  plat::RegCreateKey(general);
+  plat::RegSetValue(general, "VideoResolution", plat::kRegString, kResolution, sizeof kResolution);
+
+  args.insert(args.begin(), "tessaryn");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  SetMainLoopTickHook(hook);
+  char oldFolder[4096] = {};
+  const bool moved = ::getcwd(oldFolder, sizeof oldFolder) && ::chdir(work.c_str()) == 0;
+  const int code = moved ? GameMain(static_cast<int>(args.size()), argv.data()) : -1;
+  if (moved && ::chdir(oldFolder) != 0) std::fprintf(stderr, "cannot return to %s\n", oldFolder);
+  SetMainLoopTickHook(nullptr);
+  if (savedConfig.empty())
+    ::unsetenv("XDG_CONFIG_HOME");
+  else
+    ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  return code;
+}
