@@ -19,6 +19,8 @@ void AttachGameCamera() {
 }
 
 void PlaceGameCamera() {
+  // A path left from an earlier run of the game in this process would move it on.
+  g_Camera.m_Flags &= ~CCamera::kOnPath;
   g_Camera.PlacePosition({g_GameSettings.m_CameraDefaultXDeploy, g_GameSettings.m_CameraDefaultYDeploy,
                           g_GameSettings.m_CameraDefaultHeight});
   // Until a zone's placement or a screen moves it, the camera looks from
