@@ -34,7 +34,6 @@
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 #include "world/ScenarioTable.h"
-#include "world/WorldServer.h"
 
 // --- the worlds as the screen sees them ---
 
@@ -59,7 +58,7 @@ void SetMissionWorld(IMissionWorld* world) { g_MissionWorld = world; }
 IMissionWorld& MissionWorld() { return g_MissionWorld ? *g_MissionWorld : g_DefaultMissionWorld; }
 
 bool IMissionWorld::IsNetworkGame() { return g_GameSession.IsNetworkGame(); }
-bool IMissionWorld::IsSinglePlayerServer() { return g_WorldServer.GetGameKind() == 1; }
+bool IMissionWorld::IsSinglePlayerServer() { return g_GameSession.GetServerGameKind() == 1; }
 CPlayerClient* IMissionWorld::GetPlayerClient() { return LocalClientHalf(); }
 CMapObject* IMissionWorld::PickObjectAt(int x, int y) {
   if (CMapObject* unit = g_WorldClient.PickUnit(x, y)) return unit;
@@ -117,7 +116,7 @@ bool IMissionWorld::SaveGame(const char* folder, bool presentFirst) { return Sav
 void IMissionWorld::LoadGame(const char* folder) { LoadGameFromFolder(folder); }
 bool IMissionWorld::IsAutosaveOn() { return g_GameSettings.m_Autosave != 0; }
 void IMissionWorld::WriteServerSelection(int32_t unitId, uint8_t selected) {
-  auto* player = dynamic_cast<CPlayer*>(g_WorldServer.FindPlayer(0));
+  CPlayer* player = ServerFirstPlayer();
   if (!player) return;
   if (CPersonage* hero = player->m_Party.FindPersonageByUnit(unitId)) hero->screenFlag = selected;
 }

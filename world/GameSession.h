@@ -160,6 +160,8 @@ class CGameSession {
   CTextManager* GetQuestRegistry() const;
   CPlayerClient* GetPlayerClient() const;
   float GetClientFrameTime() const;
+  // The server world's game kind (1: single player).
+  int32_t GetServerGameKind() const;
   float GetGameHour() const;
   CParty* GetParty();
   CString GetPartyZone();

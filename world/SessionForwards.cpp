@@ -37,6 +37,7 @@ CPlayer* ServerFirstPlayer() {
 }
 
 CString CGameSession::GetWorkPath() const { return g_WorkPath; }
+int32_t CGameSession::GetServerGameKind() const { return g_WorldServer.GetGameKind(); }
 CString CGameSession::GetCDROMPath() const { return g_GameSettings.m_CDROMPath; }
 CTextManager* CGameSession::GetQuestRegistry() const { return g_WorldClient.GetTextManager(); }
 CPlayerClient* CGameSession::GetPlayerClient() const { return LocalPlayer(); }
