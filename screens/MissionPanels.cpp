@@ -20,6 +20,13 @@
 
 namespace {
 
+// A sliding panel's button: it slides the other way, with the sling sound.
+void StartSlide(int& sliding, float& direction) {
+  PlayInterfaceSound("buttons\\battle\\sling.wav", false);
+  direction = -direction;
+  sliding = 1;
+}
+
 constexpr float kPi = std::numbers::pi_v<float>;
 
 // The owner's mission panel state: closed bytes, then page and fast ints.
@@ -281,9 +288,7 @@ int CI3DObjectOutput::ButtonAt(int x, int y) const {
 
 void CI3DObjectOutput::OnButton(int button) {
   if (button == 0) {
-    PlayInterfaceSound("buttons\\battle\\sling.wav", false);
-    m_SlideDirection = -m_SlideDirection;
-    m_Sliding = 1;
+    StartSlide(m_Sliding, m_SlideDirection);
   } else if (button == 1 || button == 2) {
     m_Page = button - 1;
     ShowPage();
@@ -1126,11 +1131,7 @@ int CI3DObjectMap::OnMouseWheel(uint32_t, int delta, int x, int y) {
   return 1;
 }
 
-void CI3DObjectMap::ToggleSlide() {
-  PlayInterfaceSound("buttons\\battle\\sling.wav", false);
-  m_Sliding = 1;
-  m_SlideDirection = -m_SlideDirection;
-}
+void CI3DObjectMap::ToggleSlide() { StartSlide(m_Sliding, m_SlideDirection); }
 
 void CI3DObjectMap::ResetNorth() {
   PlayInterfaceSound("buttons\\battle\\click.wav", false);
@@ -1163,9 +1164,7 @@ int CI3DObjectInfo::ButtonAt(int x, int y) const {
 
 void CI3DObjectInfo::OnButton(int button) {
   if (button == 0) {
-    PlayInterfaceSound("buttons\\battle\\sling.wav", false);
-    m_SlideDirection = -m_SlideDirection;
-    m_Sliding = 1;
+    StartSlide(m_Sliding, m_SlideDirection);
   } else if (button >= 1 && button <= 4) {
     PlayInterfaceSound("buttons\\battle\\click.wav", false);
     m_Page = button - 1;
