@@ -42,6 +42,9 @@ class CI3DScreen : public CI3DObject {
   virtual void RefreshConstruction() {}
   virtual void SaveState() {}
   virtual const char* GetTutorialName() { return nullptr; }
+  // What the unattended script's "screens" step prints of the screen beside
+  // its class name: one line a test can check (empty: the name alone).
+  virtual CString DescribeForScript() { return CString(); }
 
   // Routing: handlers in order, then visible children under the point (keys:
   // visible children), stopping at the first that handles.

@@ -25,6 +25,7 @@
 #include "platform/Time.h"
 #include "rules/PartyRoster.h"
 #include "shell/Screenshot.h"
+#include "shell/ScriptInput.h"
 #include "shell/Console.h"
 #include "shell/GameWindow.h"
 #include "world/GameSession.h"
@@ -44,7 +45,7 @@ CString Trimmed(const CString& text) {
 
 const char* const kVerbs[] = {"newgame", "mainmenu", "zone",       "save",    "load",  "state", "order",
                               "console", "host",     "connect",    "mission", "leave", "wait",  "seed",
-                              "flood",   "quit",     "screenshot", "draw",    "pause"};
+                              "flood",   "quit",     "screenshot", "draw",    "pause", "port"};
 // The client world's drawing passes a "draw" step switches.
 struct SDrawPass {
   const char* name;
@@ -108,10 +109,11 @@ bool ParsePoint(const CString& argument, float& x, float& y) {
 }
 
 struct SWait {
-  CString what;  // "players", "heroes", "dropped", "zone", "mission", "game", "play" or "hero"
-  CString value;
+  // "players", "heroes", "dropped", "zone", "mission", "game", "play", "hero", "screen" or "var"
+  CString what;
+  CString value;       // the name awaited (a party variable's for "var")
   uint32_t count = 0;  // of players or heroes
-  float x = 0, y = 0;  // the point a hero is awaited at
+  float x = 0, y = 0;  // the point a hero is awaited at; x: a party variable's value
   uint32_t seconds = kDefaultWaitSeconds;
 };
 
@@ -122,14 +124,20 @@ bool ParseWait(const CString& argument, SWait& wait) {
   if (words.empty()) return false;
   wait.what = words[0];
   // What is awaited takes no, one or two words; the seconds may follow.
-  const size_t values = wait.what == "play" ? 0 : wait.what == "hero" ? 2 : 1;
+  const size_t values = wait.what == "play" ? 0 : wait.what == "hero" || wait.what == "var" ? 2 : 1;
   if (words.size() < 1 + values || words.size() > 2 + values) return false;
   if (words.size() == 2 + values && !ParseNumber(words.back(), 1, kMaxWaitSeconds, wait.seconds)) return false;
-  if (values == 1) wait.value = words[1];
+  if (values >= 1) wait.value = words[1];
+  if (wait.what == "var") {
+    char* end = nullptr;
+    wait.x = std::strtof(words[2].c_str(), &end);
+    return end != words[2].c_str() && !*end && std::isfinite(wait.x);
+  }
   if (wait.what == "players") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
   if (wait.what == "heroes" || wait.what == "dropped") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
   if (wait.what == "hero") return ParsePoint(words[1] + " " + words[2], wait.x, wait.y);
-  return wait.what == "play" || wait.what == "zone" || wait.what == "game" || wait.what == "mission";
+  return wait.what == "play" || wait.what == "zone" || wait.what == "game" || wait.what == "mission" ||
+         wait.what == "screen";
 }
 
 // The track the client world's music stream plays; empty in silence.
@@ -344,14 +352,18 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     step.verb = rest.substr(0, space);
     step.argument = space == CString::npos ? CString() : Trimmed(rest.substr(space));
     if (std::find_if(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return step.verb == v; }) ==
-        std::end(kVerbs))
+            std::end(kVerbs) &&
+        !IsScriptInputVerb(step.verb))
       return fail("unknown step");
+    CString why;
+    if (IsScriptInputVerb(step.verb) && !CheckScriptInput(step.verb, step.argument, why)) return fail(why.c_str());
     const bool needsArgument = step.verb == "zone" || step.verb == "save" || step.verb == "load" ||
                                step.verb == "console" || step.verb == "connect" || step.verb == "mission" ||
                                step.verb == "screenshot";
     if (needsArgument && step.argument.empty()) return fail("the step needs an argument");
     uint32_t port = 0;
-    if (step.verb == "host" && !ParseNumber(step.argument, 1, 65535, port)) return fail("a port from 1 to 65535");
+    if ((step.verb == "host" || step.verb == "port") && !ParseNumber(step.argument, 1, 65535, port))
+      return fail("a port from 1 to 65535");
     float x = 0, y = 0;
     if (step.verb == "order" && !ParsePoint(step.argument, x, y)) return fail("order X Y, a point of the zone");
     uint32_t seed = 0;
@@ -369,7 +381,8 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     SWait wait;
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
       return fail(
-          "wait players, heroes or dropped N, zone, mission or game NAME, play, or hero X Y; then at most seconds");
+          "wait players, heroes or dropped N, zone, mission, game or screen NAME, play, hero X Y, or var NAME VALUE; "
+          "then at most seconds");
     m_Steps.push_back(step);
   }
   return true;
@@ -393,6 +406,10 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
     over = g_WorldServer.m_ZoneName == wait.value;
   else if (wait.what == "mission")
     over = g_GameSession.m_HostedGameName == wait.value;
+  else if (wait.what == "screen")
+    over = ScriptScreenClass(0) == wait.value;
+  else if (wait.what == "var")
+    over = g_GameSession.GetPartyVar(wait.value.c_str()) == wait.x;
   else
     over = OfferedGame() == wait.value;
   const uint32_t now = plat::GetTickMs();
@@ -495,6 +512,17 @@ void CUnattendedScript::RunDue(uint32_t tick) {
       g_WorldClient.m_Flags = on ? (g_WorldClient.m_Flags | flag) : (g_WorldClient.m_Flags & ~flag);
     } else if (step.verb == "pause") {
       g_GameSession.SetPaused(step.argument == "on" ? 1 : 0);
+    } else if (step.verb == "port") {
+      g_LinkServerPort = std::atoi(step.argument.c_str());
+    } else if (step.verb == "screens") {
+      LogChannel(kLogConsole) << DescribeScriptScreens() << std::flush;
+    } else if (IsScriptInputVerb(step.verb)) {
+      CString why;
+      if (!PostScriptInput(step.verb, step.argument, why)) {
+        LogChannel(kLogConsole) << "script: " << why << std::endl;
+        m_Next = m_Steps.size();
+        RequestQuit(kScriptFailed);
+      }
     } else if (step.verb == "quit") {
       RequestQuit(step.argument.empty() ? 0 : std::atoi(step.argument.c_str()));
     }

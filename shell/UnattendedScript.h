@@ -46,10 +46,12 @@
 //                        (the host has taken the leader's mission), "game
 //                        NAME" (the host offers its mission NAME to join),
 //                        "play" (the client world is in play: a joined
-//                        player's hero is in the host's zone) or "hero X Y"
+//                        player's hero is in the host's zone), "hero X Y"
 //                        (a player's unit of the server world's zone stands
 //                        within 2 of the point; on a joined player, its own
-//                        hero as its client world shows it).
+//                        hero as its client world shows it), "screen CLASS"
+//                        (the interface's top screen is of that class) or
+//                        "var NAME VALUE" (the party variable has the value).
 //                        The script's ticks stand still meanwhile, and each
 //                        waiting tick sleeps 10 ms so that the peer process
 //                        moves on; after SECONDS (30 by default) the run
@@ -69,7 +71,12 @@
 //                        environment or hitpoints
 //   pause on|off         the session's pause: the server world stands still
 //                        while the frames go on
+//   port N               the port the connection screen hosts on
 //   quit [CODE]          quit with the code (default 0)
+//
+// The input steps (click, key, type, screens, ...) are listed in
+// shell/ScriptInput.h; a step that cannot be done (an object not drawn)
+// quits the run with 3, naming it.
 #include <cstdint>
 #include <string>
 #include <vector>

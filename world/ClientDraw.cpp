@@ -290,9 +290,15 @@ int CWorldClient::DrawObjects() {
     std::stable_sort(list.begin(), list.end(), DrawOrderLess);
     return list;
   };
-  // (stand-in: the measuring draw leaves the drawn rectangle in the object
-  // once figures draw; until then the records carry an empty one.)
-  const int32_t noRect[4] = {0, 0, 0, 0};
+  // The measuring draw leaves the drawn rectangle in the object's client
+  // half; the pick record takes it (empty when nothing was drawn).
+  auto drawMeasured = [&](CMapObject* object) {
+    object->DrawMeasured(context);
+    int32_t rect[4] = {0, 0, 0, 0};
+    if (const auto* half = dynamic_cast<const CObject3DClientSpecific*>(object->GetHalf3D()))
+      for (int i = 0; i < 4; ++i) rect[i] = int32_t(half->m_ScreenRect[i]);
+    AddPickRecord(object, rect);
+  };
   // 4. The objects' states.
   if (m_Flags & (kPassScenery | kPassUnits)) {
     device->ApplyStateBlock(ObjectBlock());
@@ -306,10 +312,7 @@ int CWorldClient::DrawObjects() {
     for (int c : {kDrawBuildings, kDrawOthers, kDrawLevers, kDrawTrees}) sorted(m_DrawLists.inView[c]);
     device->SetRenderState(plat::kRsAlphaRef, 200);
     for (const SDrawEntry& e : m_DrawLists.inView[kDrawOthers]) e.object->Draw(context);
-    for (const SDrawEntry& e : m_DrawLists.inView[kDrawLevers]) {
-      e.object->DrawMeasured(context);
-      AddPickRecord(e.object, noRect);
-    }
+    for (const SDrawEntry& e : m_DrawLists.inView[kDrawLevers]) drawMeasured(e.object);
     for (const SDrawEntry& e : m_DrawLists.inView[kDrawBuildings]) e.object->Draw(context);
     for (const SDrawEntry& e : m_DrawLists.inView[kDrawTrees]) e.object->Draw(context);
   }
@@ -318,10 +321,7 @@ int CWorldClient::DrawObjects() {
     sorted(m_DrawLists.inView[kDrawUnits]);
     device->SetRenderState(plat::kRsAlphaRef, 10);
     device->ApplyStateBlock(ObjectBlock());
-    for (const SDrawEntry& e : m_DrawLists.inView[kDrawUnits]) {
-      e.object->DrawMeasured(context);
-      AddPickRecord(e.object, noRect);
-    }
+    for (const SDrawEntry& e : m_DrawLists.inView[kDrawUnits]) drawMeasured(e.object);
   }
   // 7. Ground prints.
   if (!m_BloodPrints.empty() || !m_FootPrints.empty() || !m_FirePrints.empty()) {

@@ -306,6 +306,28 @@ TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
   EXPECT_EQ(RunGame({"-ticks_5", "-script_missing.txt"}).exitCode, 2);
 }
 
+// The script's input reaches the screens as a player's would: a click on the
+// main menu's options (layout units, on a window of 320 x 240), Escape back,
+// Escape for the quit question, Enter to answer it.
+TEST_F(SampleGameTest, ScriptedClicksAndKeysDriveTheScreens) {
+  WriteScript("game", "input.txt",
+              "1 wait screen CI3DScreenMainMenu 60\n"
+              "2 click 660 310\n"
+              "3 wait screen CI3DScreenOptions 60\n"
+              "4 key ESCAPE\n"
+              "5 wait screen CI3DScreenMainMenu 60\n"
+              "6 key ESCAPE\n"
+              "7 wait screen CI3DScreenMessageBox 60\n"
+              "8 screens\n"
+              "9 key ENTER\n"
+              "30 quit 9\n");
+  const SProgramRun run = RunGame({"-ticks_100000", "-script_input.txt"});
+  EXPECT_EQ(run.exitCode, 0) << "the quit question answered, not the script's quit\n" << run.output;
+  const std::string stack = Block(run.output, "script 8: screens");
+  EXPECT_NE(stack.find("screen 0 CI3DScreenMainMenu"), std::string::npos) << stack;
+  EXPECT_NE(stack.find("screen 1 CI3DScreenMessageBox"), std::string::npos) << stack;
+}
+
 // A port no one listens on now, on loopback.
 uint16_t FreePort() {
   plat::UdpSocket probe;
