@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "foundation/FatalError.h"
@@ -13,6 +14,7 @@
 #include "render/FigureManager.h"
 #include "render/GraphicsProcessor.h"
 #include "render/MmpHeader.h"
+#include "render/RenderLock.h"
 #include "render/Texture.h"
 #include "rules/Item.h"
 #include "world/WorldClient.h"
@@ -192,6 +194,9 @@ EPictureCopy CopyPictureByName(CTexture* texture, const char* name, SPictureTarg
   if (!textures || !texture) return EPictureCopy::kNoTexture;
   int size = 0;
   void* data = name ? textures->GetTexture((CString(name) + ".mmp").c_str(), &size) : nullptr;
+  // The texture's memory is written under the render lock, as every surface
+  // the cursor thread may touch.
+  std::lock_guard<CRenderLock> lock(g_RenderLock);
   plat::SurfaceDesc desc;
   if (!texture->Lock(&desc) || !desc.pixels || desc.pixelFormat.bitCount != 16) {
     if (desc.pixels && !texture->Unlock()) FatalError("Can't unlock surface.\n");
