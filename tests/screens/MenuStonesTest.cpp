@@ -6,8 +6,10 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "interface/I3DScreenModel.h"
+#include "interface/I3DSurface.h"
 #include "objects/Object3D.h"
 #include "screens/ConnectionScreen.h"
 #include "screens/OptionsScreen.h"
@@ -111,6 +113,39 @@ TEST_F(MenuStonesTest, EachMenuShowsItsStoneWithItsOwnParts) {
     g_Interface3D->RequestPop(0);
     Frame();
     ASSERT_EQ(Top(), below);
+  }
+}
+
+// Opened over the escape menu, the save and options screens slide the stone
+// up from below the screen with their list hidden.
+TEST_F(MenuStonesTest, OpenedFromTheEscapeMenuTheStoneSlidesUpAlone) {
+  ASSERT_TRUE(stones::InstallStones());
+  auto* save = new CI3DScreenSaveLoad(g_Interface3D);
+  save->m_SaveMode = true;
+  save->m_Sliding = true;
+  auto* options = new CI3DScreenOptions(g_Interface3D);
+  options->m_FromEscapeMenu = 1;
+  const struct {
+    CI3DScreen* screen;
+    float* progress;
+    float rise;  // layout units the stone climbs in all
+    CI3DSurface* const* list;
+  } slides[] = {{save, &save->m_Slide, 80, &save->m_pList},
+                {options, &options->m_AnimationProgress, 220, &options->m_pPage}};
+  for (const auto& slide : slides) {
+    g_Interface3D->PushScreen(slide.screen, false, false);
+    CObject3D* stone = ModelOf(*slide.screen)->GetObject();
+    ASSERT_NE(stone, nullptr);
+    // Eased: a quarter of the way takes an eighth of the rise.
+    for (const auto& [t, y] : {std::pair{0.0f, 700.0f}, {0.25f, 700 - slide.rise / 8}, {0.5f, 700 - slide.rise / 2}}) {
+      *slide.progress = t;
+      slide.screen->Draw();
+      EXPECT_NEAR(stone->m_Position.y, (y * 0.0025f - 0.75f) * kHalfWidth * 4.8f, 1e-5f) << t;
+      ASSERT_NE(*slide.list, nullptr);
+      EXPECT_FALSE((*slide.list)->IsVisible()) << t;
+    }
+    g_Interface3D->RequestPop(0);
+    Frame();
   }
 }
 
