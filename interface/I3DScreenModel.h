@@ -44,8 +44,8 @@ class CI3DScreenModel {
 
   // Makes the object in the client world with the figure of that name and
   // the texture and skin of those names ("none" keeps the figure's own).
-  // False, logged, when there is no client world to make it in or the
-  // figure has no parts; the model is empty then.
+  // False, logged, when there is no client world to make it in, or its
+  // figure archives lack the figure or its parts; the model is empty then.
   bool Create(const char* figure, const char* texture, const char* skin);
   bool IsEmpty() const { return !m_Object; }
   CObject3D* GetObject() const { return m_Object.Get(); }

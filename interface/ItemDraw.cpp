@@ -198,15 +198,18 @@ EPictureCopy CopyPictureByName(CTexture* texture, const char* name, SPictureTarg
   // the cursor thread may touch.
   std::lock_guard<CRenderLock> lock(g_RenderLock);
   plat::SurfaceDesc desc;
-  if (!texture->Lock(&desc) || !desc.pixels || desc.pixelFormat.bitCount != 16) {
-    if (desc.pixels && !texture->Unlock()) FatalError("Can't unlock surface.\n");
-    if (data) textures->CloseFile(data);
-    return EPictureCopy::kNoTexture;
-  }
+  const bool locked = texture->Lock(&desc) && desc.pixels;
   target.pixels = static_cast<uint8_t*>(desc.pixels);
   target.pitch = desc.pitch;
   target.width = desc.width ? int32_t(desc.width) : texture->m_Width;
   target.height = desc.height ? int32_t(desc.height) : texture->m_Height;
+  // Only a 16-bit texture whose rows hold its width takes the texels.
+  const bool sixteen = desc.pixelFormat.bitCount == 0 || desc.pixelFormat.bitCount == 16;
+  if (!locked || !sixteen || target.pitch < 2 * target.width) {
+    if (locked && !texture->Unlock()) FatalError("Can't unlock surface.\n");
+    if (data) textures->CloseFile(data);
+    return EPictureCopy::kNoTexture;
+  }
   static std::unique_ptr<IGraphicsProcessor> graphics;
   if (!graphics) graphics = GetGraphicsProcessor();
   const bool copied = data && CopyPictureToTexture(data, size_t(size < 0 ? 0 : size), *graphics, target);
