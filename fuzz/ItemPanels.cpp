@@ -75,7 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] == 255) {
     static std::unique_ptr<IGraphicsProcessor> graphics = GetGraphicsProcessor();
     std::vector<uint8_t> texture(512 * 256);
-    if (CopyPictureToTexture(data + 1, size - 1, *graphics, texture.data(), 512)) FuzzAccepted("picture");
+    // At the bottom as items show it, and half out of the texture as the
+    // screens' copies may ask.
+    SPictureTarget bottom;
+    bottom.pixels = texture.data();
+    bottom.pitch = 512;
+    bottom.fromBottom = true;
+    SPictureTarget clipped = bottom;
+    clipped.fromBottom = false;
+    clipped.x = 200;
+    clipped.y = -20;
+    clipped.copyWidth = 100;
+    clipped.copyHeight = 300;
+    for (const SPictureTarget& target : {bottom, clipped})
+      if (CopyPictureToTexture(data + 1, size - 1, *graphics, target)) FuzzAccepted("picture");
     return 0;
   }
   CItemManager& items = *f.a.m_ItemManager;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "interface/I3DFigure.h"
+#include "interface/I3DScreenModel.h"
 #include "interface/I3DSurface.h"
 #include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
@@ -124,6 +125,7 @@ CI3DObject::~CI3DObject() {
   DeleteFigures();
   DeleteHotspots();
   DeleteSurfaces();
+  DeleteModels();
 }
 
 CI3DFigure* CI3DObject::AddFigure(const char* name) {
@@ -246,7 +248,13 @@ bool CI3DObject::Draw() {
   // but draw nothing.
   if (!g_Visualizator || !g_Visualizator->GetDevice()) return true;
   for (CI3DFigure* figure : m_Figures) figure->Draw(g_Visualizator);
+  DrawModels();
   return true;
+}
+
+void CI3DObject::DrawModels() {
+  if (!g_Visualizator || !g_Visualizator->GetDevice()) return;
+  for (CI3DScreenModel* model : m_Models) model->Draw(g_Visualizator);
 }
 
 SI3DPoint CI3DObject::CursorLayoutPoint() const {
@@ -323,6 +331,17 @@ void CI3DObject::RemoveHotspot(int index) { DeleteAt(m_Hotspots, index); }
 void CI3DObject::DeleteHotspots() {
   for (CI3DHotspot* hotspot : m_Hotspots) delete hotspot;
   m_Hotspots.clear();
+}
+
+CI3DScreenModel* CI3DObject::AddModel() {
+  m_Models.push_back(new CI3DScreenModel);
+  return m_Models.back();
+}
+
+void CI3DObject::DeleteModels() {
+  std::vector<CI3DScreenModel*> models;
+  models.swap(m_Models);
+  for (CI3DScreenModel* model : models) delete model;
 }
 
 float GetTimeSeconds() { return g_Visualizator ? static_cast<float>(g_Visualizator->GetFrameTime()) * 0.001f : 0.0f; }

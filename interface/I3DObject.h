@@ -1,8 +1,8 @@
 #pragma once
 // The widget base of the 3D interface: CI3DObject (a 3D object that is also a
-// handler and owns its text surfaces and hotspots), CI3DHotspot (a clickable
-// rectangle or convex polygon of the 800 x 600 layout) and the tool tip a
-// hotspot shows.
+// handler and owns its textures, figures, text surfaces, hotspots and screen
+// models), CI3DHotspot (a clickable rectangle or convex polygon of the
+// 800 x 600 layout) and the tool tip a hotspot shows.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "render/Base3D.h"
 
 class CI3DFigure;
+class CI3DScreenModel;
 class CI3DSurface;
 class CI3DToolTip;
 class CMaterial;
@@ -125,6 +126,13 @@ class CI3DObject : public CBase3D, public CI3DHandler {
   void RemoveHotspot(int index);
   void DeleteHotspots();
 
+  // An empty screen model, owned by the widget and drawn after its figures.
+  CI3DScreenModel* AddModel();
+  // Every model lets go of its object and is destroyed.
+  void DeleteModels();
+  // The models alone (a screen whose model slides in draws nothing else).
+  void DrawModels();
+
   SI3DRect m_LayoutRect;
   int m_Visible = 1;
   // Material 22 unlit (emissive black) for every figure added by name, and
@@ -135,6 +143,7 @@ class CI3DObject : public CBase3D, public CI3DHandler {
   std::vector<CI3DFigure*> m_Figures;
   std::vector<CI3DSurface*> m_Surfaces;
   std::vector<CI3DHotspot*> m_Hotspots;
+  std::vector<CI3DScreenModel*> m_Models;
 
  protected:
   // The cursor of this frame as a layout point.

@@ -1,8 +1,10 @@
 #include "interface/ItemDraw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "foundation/FatalError.h"
@@ -12,6 +14,7 @@
 #include "render/FigureManager.h"
 #include "render/GraphicsProcessor.h"
 #include "render/MmpHeader.h"
+#include "render/RenderLock.h"
 #include "render/Texture.h"
 #include "rules/Item.h"
 #include "world/WorldClient.h"
@@ -120,36 +123,113 @@ CI3DFigure* GetFigureOrPlaceholder(const char* name) {
   return figure;
 }
 
-void FillPictureWhite(uint8_t* pixels, int32_t pitch) {
-  for (int32_t y = 0; y < kPictureSide; ++y) {
-    uint8_t* row = pixels + ptrdiff_t(y) * pitch;
-    for (int32_t x = 0; x < kPictureSide; ++x) row[2 * x] = row[2 * x + 1] = 0xFF;
-  }
+namespace {
+
+// The area of the target that lies in the texture, for a picture of w x h
+// pixels; empty (right <= left) when none does.
+struct SArea {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+SArea Clip(const SPictureTarget& t, int32_t w, int32_t h) {
+  SArea a;
+  a.left = t.x;
+  a.top = t.fromBottom ? t.height - h : t.y;
+  a.right = a.left + std::min(t.copyWidth, w);
+  a.bottom = a.top + std::min(t.copyHeight, h);
+  a.left = std::max(a.left, 0);
+  a.top = std::max(a.top, 0);
+  a.right = std::min(a.right, t.width);
+  a.bottom = std::min(a.bottom, t.height);
+  return a;
 }
 
-bool CopyPictureToTexture(const void* data, size_t size, IGraphicsProcessor& graphics, uint8_t* pixels, int32_t pitch) {
-  if (!data || size < sizeof(SMmpHeader)) return false;
+void PutTexel(const SPictureTarget& t, int32_t x, int32_t y, uint16_t c) {
+  uint8_t* texel = t.pixels + ptrdiff_t(y) * t.pitch + 2 * ptrdiff_t(x);
+  texel[0] = uint8_t(c);
+  texel[1] = uint8_t(c >> 8);
+}
+
+// Pictures come from archives: sides beyond this are broken files.
+constexpr int32_t kMaxPictureSide = 4096;
+
+}  // namespace
+
+void FillPictureWhite(const SPictureTarget& target) {
+  const SArea a = Clip(target, target.copyWidth, target.copyHeight);
+  for (int32_t y = a.top; y < a.bottom; ++y)
+    for (int32_t x = a.left; x < a.right; ++x) PutTexel(target, x, y, 0xFFFF);
+}
+
+bool CopyPictureToTexture(const void* data, size_t size, IGraphicsProcessor& graphics, const SPictureTarget& target) {
+  if (!data || size < sizeof(SMmpHeader) || !target.pixels) return false;
   SMmpHeader header;
   std::memcpy(&header, data, sizeof header);
   const int32_t width = header.width, height = header.height;
-  // Sides come from archives: a picture that does not fit the texture, or
-  // whose pixels are not all there, is as good as missing.
-  if (width < 1 || height < 1 || width > kPictureSide || height > kPictureSide) return false;
+  if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
+  if (target.fromBottom && (width > target.width || height > target.height)) return false;
   const size_t count = size_t(width) * size_t(height);
   const size_t available = size - sizeof header;
   if (available / 4 < count) return false;
   std::vector<uint32_t> argb(count, 0);
   const uint8_t* source = static_cast<const uint8_t*>(data) + sizeof header;
   if (!graphics.UnpackPNT(argb.data(), source, available, count, header.format == kTexFormatPNT3)) return false;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = pixels + ptrdiff_t(kPictureSide - height + y) * pitch;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint16_t c = ArgbTo1555(argb[size_t(y) * size_t(width) + size_t(x)]);
-      row[2 * x] = uint8_t(c);
-      row[2 * x + 1] = uint8_t(c >> 8);
-    }
-  }
+  const SArea a = Clip(target, width, height);
+  // Texel (x, y) takes the picture's pixel at the same offset from the
+  // unclipped corner.
+  const int32_t originX = target.x, originY = target.fromBottom ? target.height - height : target.y;
+  for (int32_t y = a.top; y < a.bottom; ++y)
+    for (int32_t x = a.left; x < a.right; ++x)
+      PutTexel(target, x, y, ArgbTo1555(argb[size_t(y - originY) * size_t(width) + size_t(x - originX)]));
   return true;
+}
+
+namespace {
+
+enum class EPictureCopy { kNoTexture, kFilled, kCopied };
+
+// The picture of the name copied into the locked texture at the target (its
+// memory and size from the lock), or the area filled white.
+EPictureCopy CopyPictureByName(CTexture* texture, const char* name, SPictureTarget target) {
+  CTextureManager* textures = g_WorldClient.GetTextureManager();
+  if (!textures || !texture) return EPictureCopy::kNoTexture;
+  int size = 0;
+  void* data = name ? textures->GetTexture((CString(name) + ".mmp").c_str(), &size) : nullptr;
+  // The texture's memory is written under the render lock, as every surface
+  // the cursor thread may touch.
+  std::lock_guard<CRenderLock> lock(g_RenderLock);
+  plat::SurfaceDesc desc;
+  const bool locked = texture->Lock(&desc) && desc.pixels;
+  target.pixels = static_cast<uint8_t*>(desc.pixels);
+  target.pitch = desc.pitch;
+  target.width = desc.width ? int32_t(desc.width) : texture->m_Width;
+  target.height = desc.height ? int32_t(desc.height) : texture->m_Height;
+  // Only a 16-bit texture whose rows hold its width takes the texels.
+  const bool sixteen = desc.pixelFormat.bitCount == 0 || desc.pixelFormat.bitCount == 16;
+  if (!locked || !sixteen || target.pitch < 2 * target.width) {
+    if (locked && !texture->Unlock()) FatalError("Can't unlock surface.\n");
+    if (data) textures->CloseFile(data);
+    return EPictureCopy::kNoTexture;
+  }
+  static std::unique_ptr<IGraphicsProcessor> graphics;
+  if (!graphics) graphics = GetGraphicsProcessor();
+  const bool copied = data && CopyPictureToTexture(data, size_t(size < 0 ? 0 : size), *graphics, target);
+  if (!copied) FillPictureWhite(target);
+  if (!texture->Unlock()) FatalError("Can't unlock surface.\n");
+  if (data) textures->CloseFile(data);
+  textures->FlushAll();
+  return copied ? EPictureCopy::kCopied : EPictureCopy::kFilled;
+}
+
+}  // namespace
+
+bool CopyPictureIntoTexture(CI3DObject*, CTexture* texture, const char* name, int32_t, int32_t, int32_t copyWidth,
+                            int32_t copyHeight, int32_t x, int32_t y) {
+  SPictureTarget target;
+  target.x = x;
+  target.y = y;
+  target.copyWidth = copyWidth;
+  target.copyHeight = copyHeight;
+  return CopyPictureByName(texture, name, target) == EPictureCopy::kCopied;
 }
 
 CTexture* LoadPictureTexture(const char* name) {
@@ -158,22 +238,13 @@ CTexture* LoadPictureTexture(const char* name) {
   CTexture* texture = textures->CreateTextureOfFormat(kPictureSide, kPictureSide, CTextureManager::kKind1555);
   if (!texture) return nullptr;
   texture->m_Flags |= CTexture::kInterface;
-  int size = 0;
-  void* data = textures->GetTexture((CString(name) + ".mmp").c_str(), &size);
-  plat::SurfaceDesc desc;
-  if (!texture->Lock(&desc) || !desc.pixels) {
-    if (data) textures->CloseFile(data);
+  // The whole picture at the bottom; white all over when it is unusable.
+  SPictureTarget target;
+  target.fromBottom = true;
+  if (CopyPictureByName(texture, name, target) == EPictureCopy::kNoTexture) {
     texture->Release();
     return nullptr;
   }
-  static std::unique_ptr<IGraphicsProcessor> graphics;
-  if (!graphics) graphics = GetGraphicsProcessor();
-  auto* pixels = static_cast<uint8_t*>(desc.pixels);
-  if (!data || !CopyPictureToTexture(data, size_t(size < 0 ? 0 : size), *graphics, pixels, desc.pitch))
-    FillPictureWhite(pixels, desc.pitch);
-  if (!texture->Unlock()) FatalError("Can't unlock surface.\n");
-  if (data) textures->CloseFile(data);
-  textures->FlushAll();
   return texture;
 }
 

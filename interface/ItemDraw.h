@@ -12,6 +12,7 @@
 
 class CGameBase;
 class CI3DFigure;
+class CI3DObject;
 class CItem;
 class CTexture;
 class IGraphicsProcessor;
@@ -98,13 +99,33 @@ constexpr uint16_t ArgbTo1555(uint32_t c) {
   return uint16_t(((c >> 9) & 0x7C00u) | ((c >> 6) & 0x03E0u) | ((c >> 3) & 0x001Fu) | ((c >> 16) & 0x8000u));
 }
 constexpr int32_t kPictureSide = 256;
-// Writes an .mmp picture (header and pixels) into 256 x 256 16-bit texture
-// memory rows of `pitch` bytes: rows 256 - height .. 255, columns from 0.
-// False, and nothing written, for a picture above 256 on a side, of no size,
-// or shorter than its header says.
-bool CopyPictureToTexture(const void* data, size_t size, IGraphicsProcessor& graphics, uint8_t* pixels, int32_t pitch);
-// Every texel opaque white.
-void FillPictureWhite(uint8_t* pixels, int32_t pitch);
+// Where a picture goes in 16-bit (1-5-5-5) texture memory of `pitch` bytes a
+// row and width x height texels: copyWidth x copyHeight pixels from the
+// picture's top left to the texel (x, y), clipped to the picture and to the
+// texture. From the bottom, the picture's last row lies on the texture's
+// last row instead of at y, and a picture larger than the texture is refused.
+struct SPictureTarget {
+  uint8_t* pixels = nullptr;
+  int32_t pitch = 0;
+  int32_t width = kPictureSide, height = kPictureSide;
+  int32_t x = 0, y = 0;
+  int32_t copyWidth = kPictureSide, copyHeight = kPictureSide;
+  bool fromBottom = false;
+};
+// Writes an .mmp picture (header and pixels; its size from the header) to
+// the target. False, and nothing written, for a picture of no size, shorter
+// than its header says, or refused by the target.
+bool CopyPictureToTexture(const void* data, size_t size, IGraphicsProcessor& graphics, const SPictureTarget& target);
+// The target's area, clipped to the texture, opaque white (0xFFFF).
+void FillPictureWhite(const SPictureTarget& target);
+// The picture name + ".mmp" of the texture archives copied into the
+// texture (locked for it) as CopyPictureToTexture does; a missing or unusable
+// picture fills the area white. The widget is the one asking, and the
+// picture's own size comes from its header, whatever the caller believes.
+// True when the picture was found and copied; false also when the texture is
+// not a 16-bit one that can be locked.
+bool CopyPictureIntoTexture(CI3DObject* widget, CTexture* texture, const char* name, int32_t pictureWidth,
+                            int32_t pictureHeight, int32_t copyWidth, int32_t copyHeight, int32_t x, int32_t y);
 
 // What a widget asks its screen to draw.
 struct SItemDraw {

@@ -8,6 +8,7 @@
 #include "foundation/TagStream.h"
 #include "interface/I3DEditBox.h"
 #include "interface/I3DFigure.h"
+#include "interface/I3DScreenModel.h"
 #include "interface/I3DScrollBar.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
@@ -36,6 +37,9 @@ constexpr float kCheckedOffset = -0.08984375f;
 constexpr int kCheckBoxTop = 240, kLine = 24;
 constexpr int kDefaultPort = 8888;
 constexpr uint32_t kRowFormat = plat::kTextLeft | plat::kTextNoPrefix;
+// The stone model: its depth and its turn about the x axis.
+constexpr float kModelDepth = 8.0f;
+constexpr float kModelTurn = 1.2f * 3.14159265f / 2;
 
 // Figure numbers of the layout.
 enum : int { kSelectionBar = 4, kAddressFrame = 5, kAddressBackdrop = 6, kFirstCheckBox = 7 };
@@ -65,8 +69,15 @@ CI3DScreenConnection::CI3DScreenConnection(CInterface3D* owner) : CI3DScreen(own
 void CI3DScreenConnection::CreateLayout() {
   m_LayoutRect = {0, 0, 800, 600};
   AddTexture("saveload", kTextureFormat);
-  // The menu's stone model shows behind the panels once screen models can
-  // be placed; until then the panels stand alone.
+  // The main menu's stone with only its multiplayer button, turned as on
+  // the hero selection screen.
+  CI3DScreenModel* model = AddModel();
+  model->Create("unmoco2", "MainMenu00", "MainMenu00labels");
+  model->SetScreenPosition(400, 350, kModelDepth);
+  model->SetOrientation({1, 0, 0}, kModelTurn);
+  model->SetVisible(false);
+  model->ShowPart("but03", true);
+  model->ShowPart("button03_multiplayer", true);
 
   m_Numbered.assign(15, nullptr);
   auto figure = [this](int number) -> CI3DFigure* {

@@ -14,16 +14,21 @@ constexpr const char* kStoneSound = "buttons\\menu\\stone.wav";
 constexpr const char* kShiftSound = "buttons\\menu\\shift.wav";
 }  // namespace
 
+CI3DScreenModel* CI3DScreenEscapeMenu::AddStone(CI3DObject& widget) {
+  CI3DScreenModel* model = widget.AddModel();
+  model->Create("unmoco1", "escMenu00", "escMenu00labels");
+  model->SetScreenPosition(kStoneX, kStoneY, kStoneDepth);
+  model->SetOrientation({1, 0, 0}, 3.14159265f / 2);
+  return model;
+}
+
 CI3DScreenEscapeMenu::CI3DScreenEscapeMenu(CInterface3D* owner) : CI3DScreen(owner) {}
 
 CI3DScreenEscapeMenu::~CI3DScreenEscapeMenu() = default;
 
 void CI3DScreenEscapeMenu::CreateLayout() {
   m_LayoutRect = {0, 0, CInterface3D::kLayoutWidth, CInterface3D::kLayoutHeight};
-  m_pModel = std::make_unique<CI3DScreenModel>();
-  m_pModel->Create("unmoco1", "escMenu00", "escMenu00labels");
-  m_pModel->SetScreenPosition(400, 700, 4.8f);
-  m_pModel->SetOrientation({1, 0, 0}, 3.14159265f / 2);
+  m_pModel = AddStone(*this);
   const SMenuRect* rects[kEntryCount] = {&g_MenuRects.escSaveGame, &g_MenuRects.escLoadGame, &g_MenuRects.escResumeGame,
                                          &g_MenuRects.escExitMM, &g_MenuRects.escOptions};
   for (const SMenuRect* r : rects) AddHotspot()->SetRect(r->left, r->top, r->right, r->bottom);

@@ -4,7 +4,6 @@
 // (save, load, resume, leave to the main menu, options). Saving and loading
 // are refused in a network game.
 #include <cstdint>
-#include <memory>
 
 #include "interface/I3DScreen.h"
 
@@ -18,6 +17,12 @@ class CI3DScreenEscapeMenu : public CI3DScreen {
   static constexpr int kOpenAnimation = 1, kCloseAnimation = 0;
   static constexpr int kQuitOk = 0x10001;
 
+  // The menu's stone tablet, placed below the screen's bottom edge and
+  // turned upright: the escape menu's, and the save and options screens'
+  // that slide it in.
+  static constexpr float kStoneX = 400, kStoneY = 700, kStoneDepth = 4.8f;
+  static CI3DScreenModel* AddStone(CI3DObject& widget);
+
   explicit CI3DScreenEscapeMenu(CInterface3D* owner);
   ~CI3DScreenEscapeMenu() override;
 
@@ -30,7 +35,7 @@ class CI3DScreenEscapeMenu : public CI3DScreen {
   void OnKeyDown(int key, int repeat, int flags) override;
 
   int32_t m_Hovered = -1;
-  std::unique_ptr<CI3DScreenModel> m_pModel;
+  CI3DScreenModel* m_pModel = nullptr;  // one of the widget's models
 
  private:
   void OpenSaveScreen(bool save);

@@ -4,9 +4,9 @@
 #include "environment/Terrain.h"
 #include "foundation/Isaac.h"
 #include "interface/I3DHandlers.h"
+#include "interface/I3DScreenModel.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
-#include "objects/MapObjectManager.h"
 #include "objects/Object3D.h"
 #include "platform/Text.h"
 #include "render/DXDirect3D.h"
@@ -24,8 +24,6 @@ namespace {
 constexpr uint32_t kCaptionColour = 0xA7D7E4;
 constexpr const char* kOkSound = "buttons\\menu\\ok.wav";
 constexpr const char* kStoneSound = "buttons\\menu\\stone.wav";
-// The element code of the model's resting animation.
-constexpr uint32_t kDefaultAnimation = 0x80590000u;
 // Storm weather: rain sets in at midnight and stops at seven.
 constexpr int32_t kRain = 1, kClear = 0;
 constexpr float kWeatherStrength = 20.0f;
@@ -50,14 +48,10 @@ bool CI3DScreenMainMenu::CanDraw() { return g_Visualizator && g_Visualizator->Is
 bool CI3DScreenMainMenu::AnimateModel(int entry) {
   auto* model = dynamic_cast<CObject3D*>(g_WorldClient.GetObject(kMenuModelKey));
   if (!model) return false;
-  const uint8_t* record = nullptr;
-  if (entry >= 0 && entry < kEntryCount) {
-    record = model->FindPartSlot(kEntryAnimation[entry]);
-  } else if (CMapObjectManager* objects = g_WorldClient.GetMapObjectManager()) {
-    record = objects->FindAdbRecordByFlags(model->m_FigureName.c_str(), kDefaultAnimation);
-  }
-  // A record begins with its animation's name.
-  if (record) model->PlayAnimation(CString(reinterpret_cast<const SADEntry*>(record)->Name()).c_str());
+  if (entry >= 0 && entry < kEntryCount)
+    PlayAnimationSlot(*model, kEntryAnimation[entry]);
+  else
+    PlayRestingAnimation(*model);
   return true;
 }
 

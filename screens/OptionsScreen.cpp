@@ -6,6 +6,7 @@
 #include "audio/SoundManager.h"
 #include "foundation/GameSettings.h"
 #include "interface/I3DFigure.h"
+#include "interface/I3DScreenModel.h"
 #include "interface/I3DScrollBar.h"
 #include "interface/I3DSurface.h"
 #include "interface/I3DSwitcher.h"
@@ -13,6 +14,7 @@
 #include "platform/Text.h"
 #include "render/Figure.h"
 #include "render/Visualizator.h"
+#include "screens/EscapeMenu.h"
 #include "screens/MessageBox.h"
 #include "world/WorldClient.h"
 
@@ -228,8 +230,12 @@ void CI3DScreenOptions::CreateLayout() {
   for (int k = 0; k < kPageRows; ++k) AddHotspot()->SetRect(250, 156 + kLine * k, 520, 180 + kLine * k);
   m_pPage = AddSurface(
       new CI3DSurface(m_pOwner, SI3DRect{100, 100, 700, 500}, CI3DSurface::kColorKey | CI3DSurface::kVisible));
-  // The escape menu's stone with its "options" label joins once screen models
-  // can be placed; the opening animation then moves it.
+  // The escape menu's stone with only its "options" button; the opening
+  // animation slides it up.
+  m_pModel = CI3DScreenEscapeMenu::AddStone(*this);
+  m_pModel->SetVisible(false);
+  m_pModel->ShowPart("options", true);
+  m_pModel->ShowPart("optionslabel", true);
   m_AnimationProgress = m_FromEscapeMenu ? 0.0f : 1.0f;
   m_Capturing = 0;
   m_PendingKey = nullptr;
@@ -425,10 +431,19 @@ void CI3DScreenOptions::Update() {
 
 bool CI3DScreenOptions::Draw() {
   if (m_pPage) m_pPage->SetVisible(!Animating(), false);
+  if (m_pModel)
+    m_pModel->SetScreenPosition(CI3DScreenEscapeMenu::kStoneX, ModelY(m_AnimationProgress),
+                                CI3DScreenEscapeMenu::kStoneDepth);
   // Only the stone moves in while the screen opens.
-  if (Animating()) return true;
+  if (Animating()) {
+    m_pOwner->ApplyInterfaceStateBlock();
+    DrawModels();
+    return true;
+  }
   return CI3DScreen::Draw();
 }
+
+float CI3DScreenOptions::ModelY(float progress) { return CI3DScreenEscapeMenu::kStoneY - 220 * SlideEase(progress); }
 
 void CI3DScreenOptions::BlitSurfaces() {
   if (!Animating()) CI3DScreen::BlitSurfaces();

@@ -14,6 +14,7 @@
 
 class CI3DFigure;
 class CI3DHScrollBar;
+class CI3DScreenModel;
 class CI3DSurface;
 class CI3DSwitcher;
 
@@ -91,8 +92,12 @@ class CI3DScreenOptions : public CI3DScreen {
   const SKeyDesc* m_PendingKey = nullptr;
 
   CI3DSurface* m_pPage = nullptr;
+  CI3DScreenModel* m_pModel = nullptr;  // one of the widget's models
   CI3DFigure* m_pSelectionBar = nullptr;
   std::vector<CI3DFigure*> m_Tabs;
+
+  // The stone's height in the layout for an opening progress.
+  static float ModelY(float progress);
 
  private:
   bool Animating() const { return m_AnimationProgress < 1.0f; }

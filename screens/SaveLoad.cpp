@@ -16,6 +16,7 @@
 #include "platform/Text.h"
 #include "render/Figure.h"
 #include "render/Texture.h"
+#include "screens/EscapeMenu.h"
 #include "screens/MessageBox.h"
 #include "world/GameSession.h"
 
@@ -26,7 +27,6 @@ constexpr uint32_t kCaretColour = 0x31B3FF;
 constexpr uint32_t kBarColour = 0xC8A06800u;
 constexpr uint32_t kPanelColour = 0xA0000000u;
 constexpr float kScale = 100.0f;
-constexpr float kModelDepth = 4.8f;
 constexpr float kSlideSeconds = 0.5f;
 constexpr int kRowHeight = 24;
 constexpr const char* kSelectSound = "buttons\\save\\select.wav";
@@ -159,10 +159,7 @@ void CI3DScreenSaveLoad::CreateLayout() {
   m_pScrollBar = new CI3DScrollBar(m_pOwner, 108, 108, 384, 492, 3, 0, 1);
   AddChild(m_pScrollBar);
 
-  m_pModel = std::make_unique<CI3DScreenModel>();
-  m_pModel->Create("unmoco1", "escMenu00", "escMenu00labels");
-  m_pModel->SetOrientation({1, 0, 0}, 3.14159265f / 2);
-  m_pModel->SetScreenPosition(400, 700, kModelDepth);
+  m_pModel = CI3DScreenEscapeMenu::AddStone(*this);
   m_pModel->SetVisible(false);
   m_pModel->ShowPart(m_SaveMode ? "save" : "load", true);
   m_pModel->ShowPart(m_SaveMode ? "savelabel" : "loadlabel", true);
@@ -401,18 +398,20 @@ void CI3DScreenSaveLoad::OnChildClosed(int result) {
 }
 
 float CI3DScreenSaveLoad::ModelY(float t) const {
-  const float e = t < 0.5f ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
-  return 700 - (m_SaveMode ? 80 : 150) * e;
+  return CI3DScreenEscapeMenu::kStoneY - (m_SaveMode ? 80 : 150) * SlideEase(t);
 }
 
 void CI3DScreenSaveLoad::PlaceModel(float y) {
-  if (m_pModel) m_pModel->SetScreenPosition(400, y, kModelDepth);
+  if (m_pModel) m_pModel->SetScreenPosition(CI3DScreenEscapeMenu::kStoneX, y, CI3DScreenEscapeMenu::kStoneDepth);
 }
 
 bool CI3DScreenSaveLoad::Draw() {
   if (m_Sliding) {
+    // The button slides in alone; the list follows when it stands.
     if (m_pList) m_pList->SetVisible(false, false);
     PlaceModel(ModelY(m_Slide));
+    m_pOwner->ApplyInterfaceStateBlock();
+    DrawModels();
     return true;
   }
   if (m_pList && !m_pList->IsVisible()) m_pList->SetVisible(true, false);

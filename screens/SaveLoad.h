@@ -89,7 +89,7 @@ class CI3DScreenSaveLoad : public CI3DScreen {
   CString m_EditText;
   bool m_Editing = false;
   int m_Caret = 0;
-  std::unique_ptr<CI3DScreenModel> m_pModel;
+  CI3DScreenModel* m_pModel = nullptr;  // one of the widget's models
   CI3DFigure* m_pPicture = nullptr;
   CI3DFigure* m_pSelectionBar = nullptr;
   CI3DSurface* m_pList = nullptr;

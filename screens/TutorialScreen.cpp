@@ -8,6 +8,7 @@
 #include "foundation/TextReader.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
+#include "interface/ItemDraw.h"
 #include "interface/Interface3D.h"
 #include "platform/Display.h"
 #include "render/DXDirect3D.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr float kDepth = 3.0f, kScale = 100.0f;
 constexpr int kLineHeight = 16, kPictureHeight = 80;
+// A paragraph's picture takes a cell of this side in the picture sheet.
+constexpr int kCell = 64;
 constexpr uint32_t kTextFormat = plat::kTextWordBreak | 0x40;  // word break and tab expansion
 constexpr const char* kPageSound = "buttons\\tutorial\\next.wav";
 constexpr const char* kCloseSound = "buttons\\tutorial\\ok.wav";
@@ -210,8 +213,8 @@ void CI3DScreenTutorial::BuildPage() {
       if (picture && measuring) {
         const int cell = placed - 1;
         const int cellX = (cell / 4) * 64, cellY = (cell % 4) * 64;
-        // STAND-IN: the picture "tutorial_NAME" is copied into its cell once
-        // pictures can be copied into textures; until then the cell stays empty.
+        const CString name = "tutorial_" + paragraph.picture;
+        CopyPictureIntoTexture(this, sheet, name.c_str(), kCell, kCell, kCell, kCell, cellX, cellY);
         if (CI3DFigure* figure = AddFigure(nullptr)) {
           figure->BuildQuad(kDepth, kScale, 0, 0, 64, 64, 0, 0, 64, 64);
           figure->m_pTexture = sheet;

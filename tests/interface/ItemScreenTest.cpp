@@ -257,7 +257,11 @@ TEST(PictureCopyTest, APictureFillsTheBottomRowsInOneFiveFiveFive) {
       argb[size_t(y * 64 + x)] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | 0x80;
   argb[0] = 0x00000000u;  // a transparent pixel: alpha bit 0
   const std::vector<uint8_t> file = WritePackedTexture(64, 64, argb, true);
-  ASSERT_TRUE(CopyPictureToTexture(file.data(), file.size(), *graphics, texture.data(), pitch));
+  SPictureTarget bottom;
+  bottom.pixels = texture.data();
+  bottom.pitch = pitch;
+  bottom.fromBottom = true;
+  ASSERT_TRUE(CopyPictureToTexture(file.data(), file.size(), *graphics, bottom));
   auto at = [&](int x, int y) {
     return uint16_t(texture[size_t(y * pitch + 2 * x)] | texture[size_t(y * pitch + 2 * x + 1)] << 8);
   };
@@ -280,10 +284,10 @@ TEST(PictureCopyTest, APictureFillsTheBottomRowsInOneFiveFiveFive) {
   bad[2].file.resize(file.size() - 4);
   for (const SBad& b : bad) {
     std::vector<uint8_t> before(texture);
-    EXPECT_FALSE(CopyPictureToTexture(b.file.data(), b.file.size(), *graphics, texture.data(), pitch)) << b.what;
+    EXPECT_FALSE(CopyPictureToTexture(b.file.data(), b.file.size(), *graphics, bottom)) << b.what;
     EXPECT_EQ(texture, before) << b.what;
   }
-  FillPictureWhite(texture.data(), pitch);
+  FillPictureWhite(bottom);
   EXPECT_EQ(at(0, 0), 0xFFFF);
   EXPECT_EQ(at(255, 255), 0xFFFF);
   EXPECT_EQ(texture[512], 0xAB) << "the pitch's padding stays";

@@ -1,6 +1,7 @@
-// The escape menu over a probe game screen: the model's hover animations
-// (none for saving and loading in a network game), what each entry opens,
-// and which answers close the menu or lead back to the main menu.
+// The escape menu over a probe game screen, its stone in a client world: the
+// model's hover animations (none for saving and loading in a network game),
+// what each entry opens, and which answers close the menu or lead back to
+// the main menu.
 #include <gtest/gtest.h>
 
 #include "interface/I3DScreenModel.h"
@@ -8,7 +9,9 @@
 #include "screens/EscapeMenu.h"
 #include "screens/MessageBox.h"
 #include "screens/SaveLoad.h"
+#include "tests/interface/StoneFigures.h"
 #include "tests/screens/MenuTestHost.h"
+#include "tests/world/ClientWorldFixture.h"
 #include "world/GameSession.h"
 
 namespace {
@@ -16,6 +19,8 @@ namespace {
 class EscapeMenuTest : public itest::InterfaceTest {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(world.ok);
+    ASSERT_TRUE(stones::InstallStones());
     InterfaceTest::SetUp();
     owner().SetHost(&menuHost);
     saved = g_MenuRects;
@@ -33,7 +38,7 @@ class EscapeMenuTest : public itest::InterfaceTest {
     InterfaceTest::TearDown();
   }
   static int EntryY(int entry) { return 120 + 40 * entry; }
-  std::vector<int>& Animations() { return menu->m_pModel->m_Animations; }
+  std::string Playing() const { return stones::Playing(*menu->m_pModel); }
   // The result the game screen got when the menu closed; -1 while it is open.
   int Closed() {
     itest::ProbeLog().clear();
@@ -42,6 +47,7 @@ class EscapeMenuTest : public itest::InterfaceTest {
     return lines.empty() ? -1 : std::stoi(lines[0].substr(18));
   }
 
+  CClientWorldFixture world;
   mtest::CMenuHost menuHost;
   SMenuRects saved;
   itest::CProbeScreen* game = nullptr;
@@ -49,28 +55,43 @@ class EscapeMenuTest : public itest::InterfaceTest {
 };
 
 TEST_F(EscapeMenuTest, OpensWithTheModelsMovementAndAnimatesTheHoveredEntry) {
-  EXPECT_EQ(menu->m_pModel->m_Figure, "unmoco1");
-  EXPECT_EQ(menu->m_pModel->m_Skin, "escMenu00labels");
-  EXPECT_FLOAT_EQ(menu->m_pModel->m_Position.z, 4.8f);
-  EXPECT_EQ(Animations(), std::vector<int>{1});
+  ASSERT_NE(menu->m_pModel, nullptr);
+  CObject3D* stone = menu->m_pModel->GetObject();
+  ASSERT_NE(stone, nullptr);
+  EXPECT_EQ(stone->m_FigureName, "unmoco1");
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(stone->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->m_TextureName, "escMenu00");
+  EXPECT_EQ(half->m_SkinName, "escMenu00labels");
+  // Below the bottom edge at (400, 700), depth 4.8, upright.
+  EXPECT_NEAR(stone->m_Position.y, 0.48157462f * 4.8f, 1e-5f);
+  EXPECT_FLOAT_EQ(stone->m_Position.z, 4.8f);
+  EXPECT_NEAR(stone->m_Orientation.x, 0.70710677f, 1e-5f);
+  EXPECT_EQ(Playing(), "anim2") << "the opening movement, animation 1";
   EXPECT_EQ(menuHost.Count("buttons\\menu\\shift.wav"), 1);
   ASSERT_EQ(menu->m_Hotspots.size(), 5u);
 
+  const std::pair<int, int> moves[] = {{400, EntryY(CI3DScreenEscapeMenu::kSaveGame)},
+                                       {400, EntryY(CI3DScreenEscapeMenu::kLoadGame)},
+                                       {405, EntryY(CI3DScreenEscapeMenu::kLoadGame) + 3},
+                                       {400, EntryY(CI3DScreenEscapeMenu::kExitMM)},
+                                       {50, 50},
+                                       {60, 50}};
   for (const bool network : {false, true}) {
     SCOPED_TRACE(network ? "network game" : "single player");
     menuHost.network = network;
-    Animations().clear();
+    menu->m_pModel->PlayAnimation(0);
     menuHost.sounds.clear();
     menu->m_Hovered = -1;
-    owner().OnMouseMove(0, 400, EntryY(CI3DScreenEscapeMenu::kSaveGame));
-    owner().OnMouseMove(0, 400, EntryY(CI3DScreenEscapeMenu::kLoadGame));
-    owner().OnMouseMove(0, 405, EntryY(CI3DScreenEscapeMenu::kLoadGame) + 3);
-    owner().OnMouseMove(0, 400, EntryY(CI3DScreenEscapeMenu::kExitMM));
-    owner().OnMouseMove(0, 50, 50);
-    owner().OnMouseMove(0, 60, 50);
-    const std::vector<int> expected = network ? std::vector<int>{6, CI3DScreenModel::kDefaultAnimation}
-                                              : std::vector<int>{2, 3, 6, CI3DScreenModel::kDefaultAnimation};
-    EXPECT_EQ(Animations(), expected);
+    // The entry's animation n plays the record of index n + 1; leaving the
+    // entries plays the resting one.
+    const std::vector<std::string> expected =
+        network ? std::vector<std::string>{"anim1", "anim1", "anim1", "anim7", "rest", "rest"}
+                : std::vector<std::string>{"anim3", "anim4", "anim4", "anim7", "rest", "rest"};
+    for (size_t i = 0; i < std::size(moves); ++i) {
+      owner().OnMouseMove(0, moves[i].first, moves[i].second);
+      EXPECT_EQ(Playing(), expected[i]) << "move " << i;
+    }
     EXPECT_EQ(menuHost.Count(mtest::kStone), network ? 1 : 3) << "leaving the entries is silent";
   }
 }
