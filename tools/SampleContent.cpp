@@ -62,6 +62,7 @@ class CSampleBuilder {
   bool ReadFigures();
   bool WriteDrawing();
   bool WriteSounds();
+  bool WriteOutro();
   bool ReadPrints();
   bool WriteCameras();
   bool WriteZones();
@@ -277,6 +278,17 @@ bool CSampleBuilder::WriteSounds() {
   return Write("res/sfx.res", sfx.Build());
 }
 
+// outro.res: the credits' script and its rich-text pages.
+bool CSampleBuilder::WriteOutro() {
+  CResWriter outro;
+  for (size_t i = 0; i < g_SampleTextCount; ++i) {
+    const std::string name = g_SampleTexts[i].name;
+    if (name.compare(0, 6, "outro/") == 0 && !outro.Add(name.substr(6), std::string(g_SampleTexts[i].text)))
+      return Fail("outro: a second entry " + name);
+  }
+  return Write("res/outro.res", outro.Build());
+}
+
 bool CSampleBuilder::ReadPrints() {
   const char* text = Text("prints.txt");
   if (!text) return false;
@@ -363,7 +375,8 @@ bool CSampleBuilder::Run() {
   // The AI information first: the zones' region graphs are built from it.
   const std::vector<uint8_t> aiInfo = CAIInfoWriter::Sample().Build();
   return Write("res/aiinfo.res", aiInfo) && WriteConfig() && WriteTexts() && WriteKeyedFiles() && ReadFigures() &&
-         WriteDrawing() && WriteSounds() && ReadPrints() && WriteCameras() && WriteZones() && WriteRuleArchives();
+         WriteDrawing() && WriteSounds() && WriteOutro() && ReadPrints() && WriteCameras() && WriteZones() &&
+         WriteRuleArchives();
 }
 
 }  // namespace

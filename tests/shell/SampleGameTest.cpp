@@ -308,13 +308,19 @@ TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
 
 // The script's input reaches the screens as a player's would: a click on the
 // main menu's options (layout units, on a window of 320 x 240), Escape back,
-// Escape for the quit question, Enter to answer it.
+// the credits and Enter to end them, Escape for the quit question, Enter to
+// answer it.
 TEST_F(SampleGameTest, ScriptedClicksAndKeysDriveTheScreens) {
   WriteScript("game", "input.txt",
               "1 wait screen CI3DScreenMainMenu 60\n"
               "2 click 660 310\n"
               "3 wait screen CI3DScreenOptions 60\n"
               "4 key ESCAPE\n"
+              "5 wait screen CI3DScreenMainMenu 60\n"
+              "5 click 660 360\n"
+              "5 wait screen CI3DScreenEndGame 60\n"
+              "5 screens\n"
+              "5 key ENTER\n"
               "5 wait screen CI3DScreenMainMenu 60\n"
               "6 key ESCAPE\n"
               "7 wait screen CI3DScreenMessageBox 60\n"
@@ -326,6 +332,7 @@ TEST_F(SampleGameTest, ScriptedClicksAndKeysDriveTheScreens) {
   const std::string stack = Block(run.output, "script 8: screens");
   EXPECT_NE(stack.find("screen 0 CI3DScreenMainMenu"), std::string::npos) << stack;
   EXPECT_NE(stack.find("screen 1 CI3DScreenMessageBox"), std::string::npos) << stack;
+  EXPECT_NE(Block(run.output, "script 5: screens").find("screen 1 CI3DScreenEndGame"), std::string::npos) << run.output;
 }
 
 // A port no one listens on now, on loopback.

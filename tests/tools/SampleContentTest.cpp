@@ -16,6 +16,7 @@
 #include "foundation/TagStream.h"
 #include "foundation/TextManager.h"
 #include "foundation/Win32MappedResource.h"
+#include "interface/RichText.h"
 #include "objects/AdbLayout.h"
 #include "objects/Object3D.h"
 #include "objects/PerkDatabase.h"
@@ -29,6 +30,7 @@
 #include "render/Material.h"
 #include "render/ModelResourceEntry.h"
 #include "render/Texture.h"
+#include "screens/EndGameScreen.h"
 #include "tests/RunProgram.h"
 #include "tools/SampleDrawing.h"
 #include "world/ScenarioTable.h"
@@ -119,6 +121,7 @@ TEST_F(SampleContentTest, TheSameDescriptionWritesTheSameTree) {
                                              "res/materials.res",
                                              "res/menus.res",
                                              "res/music.reg",
+                                             "res/outro.res",
                                              "res/sfx.res",
                                              "res/streamsn.reg",
                                              "res/texts.res",
@@ -140,7 +143,7 @@ TEST_F(SampleContentTest, TheSameDescriptionWritesTheSameTree) {
   ASSERT_TRUE(plat::WriteWholeFile(other / "out/res/database.res", "old", 3));
   const SProgramRun run = RunProgram("mksample", {other / "out"}, other.GetPath());
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("35 files"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("36 files"), std::string::npos) << run.output;
   EXPECT_EQ(TreeDigest(ReadTree(other / "out")), TreeDigest(tree));
 }
 
@@ -265,7 +268,7 @@ TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
   ASSERT_EQ(sfx.OpenResource(Path("res/sfx.res").c_str(), 0), 1);
   CStringArray sounds;
   sfx.ListEntryNames(sounds, "*.wav");
-  EXPECT_EQ(sounds.size(), 10u);
+  EXPECT_EQ(sounds.size(), 44u);
   for (const CString& name : sounds) {
     int size = 0;
     void* wav = sfx.GetEntry(name.c_str(), &size);
@@ -274,6 +277,27 @@ TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
     sfx.CloseFile(wav);
   }
   EXPECT_EQ(plat::GetFileSize(Path("camera/MainMenu.cam")), 72) << "two keys of 36 bytes";
+
+  // The credits: a standing page and a scrolling one, both readable.
+  CMappedResource outro;
+  ASSERT_EQ(outro.OpenResource(Path("res/outro.res").c_str(), 0), 1);
+  int size = 0;
+  void* script = outro.GetEntry("credits.scr", &size);
+  ASSERT_NE(script, nullptr);
+  const std::list<SCreditsEntry> pages = ParseCreditsScript(static_cast<const char*>(script), size_t(size));
+  outro.CloseFile(script);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_FALSE(pages.front().scrolls);
+  EXPECT_TRUE(pages.back().scrolls);
+  for (const SCreditsEntry& page : pages) {
+    void* rtf = outro.GetEntry(page.page.c_str(), &size);
+    ASSERT_NE(rtf, nullptr) << page.page;
+    SRichDocument document;
+    std::string why;
+    EXPECT_TRUE(ParseRichText(static_cast<const char*>(rtf), size_t(size), document, &why)) << page.page << why;
+    EXPECT_GE(document.paragraphs.size(), 3u) << page.page;
+    outro.CloseFile(rtf);
+  }
 }
 
 TEST_F(SampleContentTest, TheNetworkRuleArchiveHoldsItsFourDatabases) {
