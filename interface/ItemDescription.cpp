@@ -93,21 +93,29 @@ CString CItemDescriber::Caption(const CString& key) const {
   return out;
 }
 
-bool CItemDescriber::EntryLines(const CString& name, CStringArray& lines) const {
+bool ReadTextEntry(CTextReader* texts, const CString& name, CStringArray& lines) {
   lines.clear();
-  if (!m_pTexts || !m_pTexts->OpenText(name.c_str())) return false;
+  if (!texts || !texts->OpenText(name.c_str())) return false;
   do {
     CString line;
-    if (m_pTexts->ReadLine(line, 0) && line.compare(0, 2, "##") != 0) lines.push_back(line);
-  } while (m_pTexts->NextLine());
-  m_pTexts->CloseText();
+    if (texts->ReadLine(line, 0) && line.compare(0, 2, "##") != 0) lines.push_back(line);
+  } while (texts->NextLine());
+  texts->CloseText();
   return true;
 }
 
-CString CItemDescriber::FirstLine(const CString& name, const CString& missing) const {
+CString TextEntryFirstLine(CTextReader* texts, const CString& name, const CString& missing) {
   CStringArray lines;
-  if (!EntryLines(name, lines) || lines.empty()) return missing;
+  if (!ReadTextEntry(texts, name, lines) || lines.empty()) return missing;
   return lines[0];
+}
+
+bool CItemDescriber::EntryLines(const CString& name, CStringArray& lines) const {
+  return ReadTextEntry(m_pTexts, name, lines);
+}
+
+CString CItemDescriber::FirstLine(const CString& name, const CString& missing) const {
+  return TextEntryFirstLine(m_pTexts, name, missing);
 }
 
 void CItemDescriber::LoadLabels() {

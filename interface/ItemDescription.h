@@ -103,6 +103,12 @@ class CItemDescriber {
 // below it weak, each as its "dmg_%d" caption joined with ", ".
 void DescribeResistances(const float r[7], CStringArray& out, bool integers, CTextReader* texts);
 
+// The lines of a text entry, comment lines ("##") skipped; false when the
+// entry is missing.
+bool ReadTextEntry(CTextReader* texts, const CString& name, CStringArray& lines);
+// The first line of a text entry, or `missing`.
+CString TextEntryFirstLine(CTextReader* texts, const CString& name, const CString& missing);
+
 // A compact experience count: "%d" below 1000, then "%.1fk", "%dk", "%.1fm",
 // "%dm", "%.1fg" by size, the factors single-precision (9999 is "10.0k"); a
 // negative value is shown as 2147483647.

@@ -468,9 +468,17 @@ TEST_F(StatHelpTest, StatisticsSkillsScienceAndAttackLines) {
   h.weapon = sword;
   const int32_t bonus = int(GetWeaponFactorOfType(sword->GetTypeWord()));
   const std::vector<std::string> attack = {
-      "T 10 Attack",     "L 40      L29", "R 40 5",         "L 55      L30",
-      "R 55 7",          "L 70      L31", "R 70 5",         "L 85      L32",
-      "R 85 " + std::to_string(bonus),    "L 115      L33", "R 115 " + std::to_string(17 + bonus),
+      "T 10 Attack",
+      "L 40      L29",
+      "R 40 5",
+      "L 55      L30",
+      "R 55 7",
+      "L 70      L31",
+      "R 70 5",
+      "L 85      L32",
+      "R 85 " + std::to_string(bonus),
+      "L 115      L33",
+      "R 115 " + std::to_string(17 + bonus),
       "B9/17 145 ",
   };
   EXPECT_EQ(Help(h), attack);
