@@ -287,7 +287,8 @@ void CI3DItemScreen::DrawItem(CVisualizator* renderer, const SItemDraw& r) {
 }
 
 void CI3DItemScreen::DrawPersonage(CVisualizator* renderer, CMapObject* figure, float angle, float x, bool sixRects) {
-  if (!figure) return;
+  // Nothing to draw on without a device (a renderer of the tests).
+  if (!figure || !renderer || !Device()) return;
   static constexpr SI3DRect kDoll[6] = {{290, 100, 510, 500}, {272, 190, 290, 260}, {272, 340, 290, 410},
                                         {510, 190, 528, 210}, {510, 290, 528, 310}, {510, 390, 528, 410}};
   const SI3DRect one = x <= 400.0f ? SI3DRect{200, 100, 600, 500} : SI3DRect{410, 100, 700, 500};
