@@ -15,6 +15,7 @@
 #include "interface/ItemInfo.h"
 #include "interface/ItemSlots.h"
 #include "objects/AckDatabase.h"
+#include "objects/AdbLayout.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "platform/Crt.h"
@@ -396,6 +397,12 @@ void CI3DScreenChoosePers::SelectHero(int32_t index) {
     m_SelectedHero = -1;
   }
   CreateModel(true);
+  const CPersonage* hero = GetCurrentPersonage();
+  if (m_pModel && hero)
+    if (CUnitSpecific* look = m_pModel->GetUnitHalf())
+      look->SelectWeapon(hero->activeQuickItem >= 0 && size_t(hero->activeQuickItem) < hero->weapons.size()
+                             ? hero->activeQuickItem
+                             : -1);
   m_ModelAngle = 0;
   RedrawHeroList();
 }
@@ -410,7 +417,12 @@ void CI3DScreenChoosePers::CreateModel(bool allArmour) {
   figures.resize(1);
   g_GameSession.CreateHeroFigures(figures, allArmour);
   m_pModel = dynamic_cast<CUnit*>(g_GameSession.GetUnitById(kModelKey));
-  if (m_pModel) m_pModel->RecalcCombatValues(party.m_Personages.front().params);
+  if (!m_pModel) return;
+  // The figure's rest animation (kind 1, number 33) when it has one.
+  if (const uint8_t* record = m_pModel->FindPartSlot(33))
+    m_pModel->PlayAnimation(CString(reinterpret_cast<const SADEntry*>(record)->Name()).c_str());
+  if (CUnitSpecific* look = m_pModel->GetUnitHalf()) look->SelectWeapon(-1);
+  m_pModel->RecalcCombatValues(party.m_Personages.front().params);
 }
 
 void CI3DScreenChoosePers::RefreshList() {

@@ -99,6 +99,8 @@ TEST_F(HeroSelectionTest, HeroesMadeHereAreListedAgainAfterClosingAndADamagedFil
   EXPECT_EQ(Listed(*screen), (std::vector<CString>{"6.mp Aldo", "7.mp Berta"}));
   EXPECT_EQ(screen->m_SelectedHero, 0);
   EXPECT_EQ(g_GameSession.NetworkHeroParty().m_Personages.front().displayName, "Aldo");
+  EXPECT_EQ(screen->m_pModel, g_GameSession.GetUnitById(CI3DScreenChoosePers::kModelKey));
+  EXPECT_NE(screen->m_pModel, nullptr);
 }
 
 TEST_F(HeroSelectionTest, AppearanceNeedsSeventyFivePointsAndAName) {
