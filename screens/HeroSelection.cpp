@@ -599,6 +599,33 @@ void CI3DScreenChoosePers::StartRename() {
                            plat::kTextRight | plat::kTextNoPrefix, true);
 }
 
+CStringArray CI3DScreenChoosePers::FileNames() const {
+  CStringArray names;
+  for (const plat::FileEntry& file : plat::ListFiles(m_Heroes.m_Folder + "*.mp"))
+    if (!file.isFolder) names.push_back(file.name);
+  for (const auto& entry : m_Heroes.m_Entries) names.push_back(entry->fileName);
+  return names;
+}
+
+void CI3DScreenChoosePers::SaveEntry(CPartyFileList::SEntry& entry) {
+  const size_t dot = entry.fileName.rfind('.');
+  const bool numbered = dot != CString::npos && dot > 0 &&
+                        std::all_of(entry.fileName.begin(), entry.fileName.begin() + std::ptrdiff_t(dot),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+  if (numbered) {
+    entry.party.SaveToFile(m_Heroes.m_Folder, entry.fileName);
+    return;
+  }
+  // A file of a name the game does not write moves to a numbered one; the
+  // old file goes only once the new one is written.
+  const CString old = entry.fileName;
+  const CString fresh = NextHeroFileName(FileNames());
+  if (!entry.party.SaveToFile(m_Heroes.m_Folder, fresh)) return;
+  plat::DeleteFile(m_Heroes.m_Folder + old);
+  entry.fileName = fresh;
+  if (g_GameSession.m_NetworkHeroFile == old) g_GameSession.m_NetworkHeroFile = fresh;
+}
+
 void CI3DScreenChoosePers::FinishRename(bool accept) {
   m_pRenameBox->SetVisible(0, true);
   m_pRenameBox->SetActive(false);
@@ -610,7 +637,7 @@ void CI3DScreenChoosePers::FinishRename(bool accept) {
   CPartyFileList::SEntry& entry = *m_Heroes.m_Entries[size_t(m_SelectedHero)];
   if (!entry.party.m_Personages.empty())
     entry.party.m_Personages.front().displayName = RenamedHero(m_RenameBase, m_pRenameBox->m_Text);
-  entry.party.SaveToFile(m_Heroes.m_Folder, entry.fileName);
+  SaveEntry(entry);
   SelectHero(m_SelectedHero);
 }
 
@@ -641,7 +668,7 @@ void CI3DScreenChoosePers::OnChildClosed(int result) {
   if (m_SelectedHero >= 0 && size_t(m_SelectedHero) < m_Heroes.m_Entries.size()) {
     CPartyFileList::SEntry& entry = *m_Heroes.m_Entries[size_t(m_SelectedHero)];
     entry.party.CopyFrom(Party());
-    entry.party.SaveToFile(m_Heroes.m_Folder, entry.fileName);
+    SaveEntry(entry);
   }
   SetMode(kModeList);
 }
@@ -722,13 +749,9 @@ void CI3DScreenChoosePers::FinishHero() {
     party.AddItem(spell.Get(), true, true);
   }
   m_pPerks->Refresh(true, false);
-  CStringArray names;
-  for (const plat::FileEntry& file : plat::ListFiles(m_Heroes.m_Folder + "*.mp"))
-    if (!file.isFolder) names.push_back(file.name);
-  for (const auto& entry : m_Heroes.m_Entries) names.push_back(entry->fileName);
   if (m_Heroes.m_Entries.size() >= CPartyFileList::kMaxEntries) return;
   auto entry = std::make_unique<CPartyFileList::SEntry>();
-  entry->fileName = NextHeroFileName(names);
+  entry->fileName = NextHeroFileName(FileNames());
   entry->party.CopyFrom(party);
   entry->party.SaveToFile(m_Heroes.m_Folder, entry->fileName);
   m_Heroes.m_Entries.push_back(std::move(entry));

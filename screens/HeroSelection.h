@@ -133,6 +133,10 @@ class CI3DScreenChoosePers : public CI3DItemScreen {
 
  private:
   void RemoveModel();
+  // The folder's hero files and the entries' names.
+  CStringArray FileNames() const;
+  // The entry written to its file.
+  void SaveEntry(CPartyFileList::SEntry& entry);
   void ShowSelectionBar(float centreX, float centreY, float halfWidth, float halfHeight);
   void SetChosenItems();
   void RevertRaises();

@@ -195,6 +195,29 @@ TEST_F(HeroSelectionTest, DeletingClampsTheSelectionAndRenameKeepsTheBase) {
   EXPECT_EQ(box->m_ResultBase, CI3DScreenChoosePers::kNoHeroBoxBase);
 }
 
+TEST_F(HeroSelectionTest, AHeroFileOfAnotherNameIsKeptAndMovesToANumberedNameWhenSaved) {
+  {
+    CParty one;
+    one.Init();
+    one.AddPersonage("Hero", "Human Hero", "Cid");
+    ASSERT_EQ(one.SaveToFile(Folder(), "4.mp"), 1);
+    one.Clear(true);
+  }
+  ASSERT_TRUE(plat::RenamePath(Folder() + "4.mp", Folder() + "hero.mp", false));
+  CI3DScreenChoosePers* screen = Open();
+  ASSERT_EQ(Listed(*screen), (std::vector<CString>{"hero.mp Cid"}));
+  screen->Continue();
+  EXPECT_TRUE(Exists("hero.mp")) << "saving all heroes keeps it";
+  g_Interface3D->RequestPop(0);
+  Frame();
+  screen->StartRename();
+  screen->m_pRenameBox->SetText("X");
+  Key(13, 0);
+  EXPECT_EQ(Listed(*screen), (std::vector<CString>{"1.mp Cid | X"}));
+  EXPECT_FALSE(Exists("hero.mp"));
+  EXPECT_EQ(g_GameSession.m_NetworkHeroFile, "1.mp");
+}
+
 TEST_F(HeroSelectionTest, PageDownScrollsTheSelectionIntoView) {
   CI3DScreenChoosePers* screen = Open();
   Create(screen, "Aldo");
