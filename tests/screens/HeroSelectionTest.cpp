@@ -105,6 +105,9 @@ TEST_F(HeroSelectionTest, HeroesMadeHereAreListedAgainAfterClosingAndADamagedFil
 
 TEST_F(HeroSelectionTest, AppearanceNeedsSeventyFivePointsAndAName) {
   CI3DScreenChoosePers* screen = Open();
+  EXPECT_EQ(screen->m_MalePrototypes, (CStringArray{"Human Hero"})) << "faces from the player-hero records";
+  ASSERT_EQ(screen->m_MaleVoices.size(), 1u);
+  EXPECT_EQ(screen->m_MaleVoices[0].second, "lmp_male_voice 1");
   struct SCase {
     float intelligence;
     const char* name;
