@@ -89,6 +89,7 @@ void CI3DObjectNameStats::Build() {
   static constexpr float kButtonRows[4] = {165, 180, 195, 240};
   for (float left : {140.0f, 160.0f})
     for (float y : kButtonRows) SheetQuad(*this, 5.0f, left, y, left + 20, y + 15, 144, 177, 164, 192);
+  for (size_t i = 4; i < 12; ++i) ShowFigure(*this, i, m_Mode == kModeCreation);
   static constexpr const char* kKeys[8] = {"infounit_3",  "infounit_4",      "infounit_9",    "infounit_14",
                                            "infounit_17", "lmp_points_left", "lmp_pers_tall", "magic_skills"};
   for (int i = 0; i < 8; ++i) m_Texts[i] = Caption(kKeys[i]);

@@ -374,6 +374,7 @@ void CI3DScreenChoosePers::SetMode(int mode) {
     m_pPerks->SetPersonage(0);
   }
   m_pInfo->SetItem(nullptr);
+  m_ShownHelp.clear();
   m_pHeroSheet->SetMode(mode);
   m_Mode = mode;
 }
@@ -794,6 +795,7 @@ void CI3DScreenChoosePers::Close() {
 // Input
 
 void CI3DScreenChoosePers::OnLButtonDown(uint32_t keys, int x, int y) {
+  m_ShownHelp.clear();
   // A rename takes no clicks: only Enter or Escape end it.
   if (m_pRenameBox && m_pRenameBox->m_Active) return;
   m_Handled = 0;
@@ -863,6 +865,7 @@ void CI3DScreenChoosePers::OnLButtonUp(uint32_t keys, int x, int y) {
 }
 
 void CI3DScreenChoosePers::OnKeyDown(int key, int repeat, int flags) {
+  m_ShownHelp.clear();
   if (m_pRenameBox && m_pRenameBox->m_Active) {
     if (key == kKeyEnter || key == kKeyEscape) {
       FinishRename(key == kKeyEnter);
@@ -993,10 +996,16 @@ bool CI3DScreenChoosePers::Draw() {
   if (!hovered && !area && m_pSpellSlots && m_pSpellSlots->m_Visible)
     hovered = m_pSpellSlots->ItemAt(cursor.x, cursor.y, area);
   m_pHoveredItem = hovered;
+  // The panel is written again only when what it explains changed: a held
+  // raise changes the values under the cursor as well.
+  if (m_pPerks->m_HeldRow >= 0 || m_pHeroSheet->m_HeldButton >= 0) m_ShownHelp.clear();
   if (hovered) {
     m_pInfo->SetItem(hovered);
+    m_ShownHelp = "item";
   } else if (area) {
-    m_pInfo->ShowHelp(area);
+    const CString shown = "help " + std::to_string(area);
+    if (shown != m_ShownHelp) m_pInfo->ShowHelp(area);
+    m_ShownHelp = shown;
   } else {
     SStatHover hover;
     if (m_pPerks->m_Visible) hover = m_pPerks->PerkAt(cursor.x, cursor.y);
@@ -1005,7 +1014,12 @@ bool CI3DScreenChoosePers::Draw() {
       const int h = HotspotAt(cursor.x, cursor.y);
       if (h >= 9 && h <= 19) hover.type = 7, hover.key = "lmp_select_voice";
     }
-    if (hover.type >= 0) m_pInfo->ShowStatHelp(hover);
+    char shown[160];
+    std::snprintf(shown, sizeof shown, "stat %d %d %d %.60s", int(hover.type), int(hover.index), int(hover.location),
+                  hover.key.c_str());
+    // Nothing under the cursor leaves the panel blank.
+    if (shown != m_ShownHelp) m_pInfo->ShowStatHelp(hover);
+    m_ShownHelp = shown;
   }
   CI3DScreen::Draw();
   if (m_Mode == kModeList && m_SelectedHero >= 0)

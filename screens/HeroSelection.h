@@ -130,6 +130,8 @@ class CI3DScreenChoosePers : public CI3DItemScreen {
   CI3DSurface* m_pSidePanel = nullptr;
   CI3DSurface* m_pRenameLabel = nullptr;
   CString m_RenameBase;
+  // What the description panel explains now ("item", "help <n>", "stat ...").
+  CString m_ShownHelp;
 
  private:
   void RemoveModel();
