@@ -5,6 +5,7 @@
 
 #include "interface/HeroSheets.h"
 #include "interface/I3DEditBox.h"
+#include "interface/InventoryStrip.h"
 #include "platform/Files.h"
 #include "rules/Spell.h"
 #include "screens/HeroSelection.h"
@@ -219,6 +220,28 @@ TEST_F(HeroSelectionTest, AHeroFileOfAnotherNameIsKeptAndMovesToANumberedNameWhe
   EXPECT_EQ(Listed(*screen), (std::vector<CString>{"1.mp Cid | X"}));
   EXPECT_FALSE(Exists("hero.mp"));
   EXPECT_EQ(g_GameSession.m_NetworkHeroFile, "1.mp");
+}
+
+TEST_F(HeroSelectionTest, AFemaleFaceTakesTheFemaleVoicesAndTheKeysMoveThroughThem) {
+  CI3DScreenChoosePers* screen = Open();
+  screen->NewHero();
+  screen->m_FemalePrototypes = {"Human Hero"};
+  screen->m_FemaleVoices = {{"Human Hero", "F 1"}, {"Voice Two", "F 2"}};
+  screen->OnFaceClicked("Human Hero");
+  EXPECT_EQ(screen->m_pVoices, &screen->m_FemaleVoices);
+  EXPECT_EQ(screen->m_SelectedVoice, 0);
+  EXPECT_EQ(screen->GetCurrentPersonage()->basePrototypeName, "Human Hero") << "the first voice";
+  EXPECT_EQ(screen->m_pFemaleFaces->m_Selected, 0);
+  EXPECT_EQ(screen->m_pMaleFaces->m_Selected, 0) << "listed among the male faces too";
+  Key(40, 0);
+  EXPECT_EQ(screen->m_SelectedVoice, 1);
+  EXPECT_EQ(screen->GetCurrentPersonage()->basePrototypeName, "Voice Two");
+  Key(34, 0);
+  EXPECT_EQ(screen->m_SelectedVoice, 1) << "clamped to the list";
+  screen->m_FemalePrototypes.clear();
+  screen->OnFaceClicked("Human Hero");
+  EXPECT_EQ(screen->m_pVoices, &screen->m_MaleVoices);
+  EXPECT_EQ(screen->m_pFemaleFaces->m_Selected, -1);
 }
 
 TEST_F(HeroSelectionTest, PageDownScrollsTheSelectionIntoView) {
