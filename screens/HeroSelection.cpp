@@ -419,6 +419,8 @@ void CI3DScreenChoosePers::CreateModel(bool allArmour) {
   g_GameSession.CreateHeroFigures(figures, allArmour);
   m_pModel = dynamic_cast<CUnit*>(g_GameSession.GetUnitById(kModelKey));
   if (!m_pModel) return;
+  // Not drawn with the world behind the screen: the screen draws it.
+  m_pModel->m_Flags |= kObjNoDraw;
   // The figure's rest animation (kind 1, number 33) when it has one.
   if (const uint8_t* record = m_pModel->FindPartSlot(33))
     m_pModel->PlayAnimation(CString(reinterpret_cast<const SADEntry*>(record)->Name()).c_str());
@@ -1022,9 +1024,12 @@ bool CI3DScreenChoosePers::Draw() {
     m_ShownHelp = shown;
   }
   CI3DScreen::Draw();
-  if (m_Mode == kModeList && m_SelectedHero >= 0)
-    DrawPersonage(g_Visualizator, m_pModel, m_ModelAngle, 555.0f, false);
-  else if (m_Mode == kModeAppearance)
-    DrawPersonage(g_Visualizator, m_pModel, m_ModelAngle, 400.0f, false);
+  const bool shown = (m_Mode == kModeList && m_SelectedHero >= 0) || m_Mode == kModeAppearance;
+  if (shown && m_pModel) {
+    // The model stands in the client world but shows only here.
+    m_pModel->m_Flags &= ~kObjNoDraw;
+    DrawPersonage(g_Visualizator, m_pModel, m_ModelAngle, m_Mode == kModeList ? 555.0f : 400.0f, false);
+    m_pModel->m_Flags |= kObjNoDraw;
+  }
   return true;
 }
