@@ -1,5 +1,6 @@
 #include "interface/ItemDescription.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 #include "foundation/TextReader.h"
 #include "interface/ItemScreen.h"
 #include "objects/PerkDatabase.h"
+#include "rules/ItemDatabase.h"
 #include "objects/UnitParams.h"
 #include "platform/CodePage.h"
 #include "platform/Crt.h"
@@ -91,21 +93,29 @@ CString CItemDescriber::Caption(const CString& key) const {
   return out;
 }
 
-bool CItemDescriber::EntryLines(const CString& name, CStringArray& lines) const {
+bool ReadTextEntry(CTextReader* texts, const CString& name, CStringArray& lines) {
   lines.clear();
-  if (!m_pTexts || !m_pTexts->OpenText(name.c_str())) return false;
+  if (!texts || !texts->OpenText(name.c_str())) return false;
   do {
     CString line;
-    if (m_pTexts->ReadLine(line, 0) && line.compare(0, 2, "##") != 0) lines.push_back(line);
-  } while (m_pTexts->NextLine());
-  m_pTexts->CloseText();
+    if (texts->ReadLine(line, 0) && line.compare(0, 2, "##") != 0) lines.push_back(line);
+  } while (texts->NextLine());
+  texts->CloseText();
   return true;
 }
 
-CString CItemDescriber::FirstLine(const CString& name, const CString& missing) const {
+CString TextEntryFirstLine(CTextReader* texts, const CString& name, const CString& missing) {
   CStringArray lines;
-  if (!EntryLines(name, lines) || lines.empty()) return missing;
+  if (!ReadTextEntry(texts, name, lines) || lines.empty()) return missing;
   return lines[0];
+}
+
+bool CItemDescriber::EntryLines(const CString& name, CStringArray& lines) const {
+  return ReadTextEntry(m_pTexts, name, lines);
+}
+
+CString CItemDescriber::FirstLine(const CString& name, const CString& missing) const {
+  return TextEntryFirstLine(m_pTexts, name, missing);
 }
 
 void CItemDescriber::LoadLabels() {
@@ -409,6 +419,8 @@ void CItemDescriber::ShowStatHelp(const SStatHover& h) {
   Title(title);
   static constexpr int kBodyLines[8] = {13, 13, 13, 6, 8, 9, 9, 16};
   if (h.type == 3) PerkLevels(h);
+  if (h.type >= 0 && h.type <= 2 && h.values) ValueLines(h);
+  if (h.type == 5 && h.values) AttackOrDefence(h);
   if (h.type == 6 && h.values) {
     static constexpr int32_t kSkillTypes[5] = {0, 1, 2, 3, 5};
     for (int32_t i = 0; i < 5; ++i) {
@@ -467,4 +479,65 @@ void CItemDescriber::PerkLevels(const SStatHover& h) {
                       0, kBodyColour, kTextLeft);
     Down(15);
   }
+}
+
+void CItemDescriber::ValueLines(const SStatHover& h) {
+  const SUnitParams& p = *h.values;
+  const CString* s = m_SkillLabels;
+  auto value = [this](const CString& label, float v) { Line(Format("%s %d", label.c_str(), Trunc(v))); };
+  auto percent = [this](const CString& label, float v) { Line(Format("%s %d%%", label.c_str(), Trunc(v * 100.0f))); };
+  if (h.type == 0) {
+    switch (h.index) {
+      case 0:
+        percent(s[0], p.StrengthFactor());
+        value(s[1], p.CarryLimit());
+        break;
+      case 1:
+        percent(s[2], p.DexterityFactor());
+        value(s[3], p.RatePreview());
+        break;
+      case 2:
+        percent(s[4], std::pow(1.04f, p.intelligence - 25.0f));
+        percent(s[24], p.LevelRatio());
+        break;
+      default: break;
+    }
+  } else if (h.type == 1) {
+    value(s[5], float(p.GetSkillByte(h.index)));
+    if (h.index == 0 || h.index == 1) value(s[6], p.GetSkillLevel(h.index));
+    if (h.index == 2) percent(s[7], p.BackstabMultiplier());
+  } else if (h.index >= 0 && h.index < kCombatSkills) {
+    // The science level and the two values after it, each with its statistic.
+    value(s[5], float(p.combatSkill[h.index]));
+    if (h.index == 0) value(s[9], float(p.combatSkill[0]) + p.dexterity - 25.0f);
+  }
+}
+
+void CItemDescriber::AttackOrDefence(const SStatHover& h) {
+  const SUnitParams& p = *h.values;
+  const int32_t c = h.weapon ? h.weapon->GetWeaponClass() : -1;
+  const bool defence = h.key == "defense";
+  if (defence && (c == 5 || c == 6)) {
+    m_Target.DrawBlock(L(34).c_str(), m_Cursor, 2, 0, kBodyColour, kTextWrapCentred);
+    Down(15);
+    return;
+  }
+  const uint32_t type = h.weapon ? h.weapon->GetTypeWord() : 0;
+  const float typeValue = defence ? GetWeaponBaseOfType(type) : GetWeaponFactorOfType(type);
+  const int32_t numbers[4] = {
+      Trunc(p.dexterity - 25.0f),
+      Trunc(p.GetRawWeaponSkill(c)),
+      Trunc(c >= 0 && c < kPerkSlots ? p.GetPerkValue(c) : 0.0f),
+      Trunc(WeaponSkillBonus(h.weapon) + typeValue),
+  };
+  int32_t sum = 0;
+  for (int i = 0; i < 4; ++i) {
+    Line("     " + L(29 + i));
+    Right(Format("%d", int(numbers[i])), i == 0 ? -10 : 0);
+    sum += numbers[i];
+  }
+  Down(15);
+  Line("     " + L(33));
+  Right(Format("%d", int(sum)));
+  Down(15);
 }

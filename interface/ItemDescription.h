@@ -56,9 +56,7 @@ class CItemDescriber {
   void Describe(const CItem& item, bool ctrl);
   // The help "camphelp %d": title and, 30 lower, a body of 16 lines.
   void ShowHelp(int32_t number);
-  // A hero value's help: title, the type's lines and the body. Perk levels
-  // (type 3), hit locations (4), magic skills (6) and texts (7) have their
-  // lines; statistics, skills and attack or defence show title and body.
+  // A hero value's help: title, the type's lines and the body.
   void ShowStatHelp(const SStatHover& h);
 
   CString m_ItemLabels[kItemLabels];
@@ -83,6 +81,9 @@ class CItemDescriber {
   void PowerLine(bool numeric, float power);
   void RangeLine(float range);
   void PerkLevels(const SStatHover& h);
+  // The lines of statistics (type 0), skills (1) and science (2).
+  void ValueLines(const SStatHover& h);
+  void AttackOrDefence(const SStatHover& h);
 
   const CString& L(int n) const { return m_ItemLabels[n]; }
   // A caption, empty when missing.
@@ -101,6 +102,12 @@ class CItemDescriber {
 // ("%d" with `integers`, else "%.1f"); damage types 0-5 above it are strong,
 // below it weak, each as its "dmg_%d" caption joined with ", ".
 void DescribeResistances(const float r[7], CStringArray& out, bool integers, CTextReader* texts);
+
+// The lines of a text entry, comment lines ("##") skipped; false when the
+// entry is missing.
+bool ReadTextEntry(CTextReader* texts, const CString& name, CStringArray& lines);
+// The first line of a text entry, or `missing`.
+CString TextEntryFirstLine(CTextReader* texts, const CString& name, const CString& missing);
 
 // A compact experience count: "%d" below 1000, then "%.1fk", "%dk", "%.1fm",
 // "%dm", "%.1fg" by size, the factors single-precision (9999 is "10.0k"); a

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/FatalError.h"
 #include "foundation/Quaternion.h"
 #include "interface/I3DFigure.h"
 #include "interface/Interface3D.h"
 #include "net/Party.h"
+#include "objects/MapObject.h"
 #include "objects/UnitDatabase.h"
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
@@ -282,6 +284,49 @@ void CI3DItemScreen::DrawItem(CVisualizator* renderer, const SItemDraw& r) {
     const float depth = flat ? r.depth * 0.8f : r.depth * 1.25f;
     DrawTemporaryQuad(renderer, depth, r.x - 35, r.y - 35, r.x + 35, r.y + 35, 0, 0, 256, 256, -1, 0x82804040u, true);
   }
+}
+
+void CI3DItemScreen::DrawPersonage(CVisualizator* renderer, CMapObject* figure, float angle, float x, bool sixRects) {
+  // Nothing to draw on without a device (a renderer of the tests).
+  if (!figure || !renderer || !Device()) return;
+  static constexpr SI3DRect kDoll[6] = {{290, 100, 510, 500}, {272, 190, 290, 260}, {272, 340, 290, 410},
+                                        {510, 190, 528, 210}, {510, 290, 528, 310}, {510, 390, 528, 410}};
+  const SI3DRect one = x <= 400.0f ? SI3DRect{200, 100, 600, 500} : SI3DRect{410, 100, 700, 500};
+  BeginDepthMask(renderer, sixRects ? kDoll : &one, sixRects ? 6 : 1);
+  const Vec3 position = figure->m_Position;
+  const CQuaternion orientation = figure->m_Orientation;
+  const uint32_t flags = figure->m_Flags;
+  const uint32_t ambient = renderer ? renderer->GetAmbientColor() : 0;
+  if (renderer) renderer->SetAmbientColor(0xFFFFFFFFu);
+  figure->m_Flags |= kObjNoEdgeFade;  // drawn by the interface: no terrain under it
+  if (CAnimationSystem2* animation = figure->GetAnimationSystem())
+    animation->SetTime(float(m_pOwner ? m_pOwner->Host().Now() : 0) * 15.0f / 1024.0f);
+  // Six units before the camera, level with the upper part of the view.
+  constexpr float k = CI3DFigure::kHalfWidth;
+  figure->PlacePosition({(x * 0.0025f - 1.0f) * k * 6.0f, k * 2.1f, 6.0f});
+  CQuaternion q;
+  CQuaternion::Multiply(q, CQuaternion(angle, Vec3{0, 1, 0}), CQuaternion(kPi * 0.5f, Vec3{1, 0, 0}));
+  if (x > 400.0f) {
+    const CQuaternion lean = q;
+    CQuaternion::Multiply(q, lean, CQuaternion(0.15f * kPi * 0.5f, Vec3{0, 0, -1}));
+  }
+  figure->PlaceOrientation(q);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(figure->GetHalf3D());
+  if (half) std::fill(half->m_Scale, half->m_Scale + 3, 1.2f);
+  CDXDirect3D* device = Device();
+  plat::IDevice* raw = device ? device->GetDevice() : nullptr;
+  uint32_t mip = plat::kTexfMipNone;
+  if (raw && raw->GetTextureStageState(0, plat::kTssMipFilter, &mip) != plat::kDxOk)
+    FatalError("Can't get texture state %d for stage %d.\n", int(plat::kTssMipFilter), 0);
+  if (device) device->SetTextureStageState(0, plat::kTssMipFilter, plat::kTexfMipNone);
+  figure->Draw(renderer);
+  if (device) device->SetTextureStageState(0, plat::kTssMipFilter, mip);
+  if (half) std::fill(half->m_Scale, half->m_Scale + 3, 1.0f);
+  figure->PlacePosition(position);
+  figure->PlaceOrientation(orientation);
+  figure->m_Flags = flags;
+  if (renderer) renderer->SetAmbientColor(ambient);
+  EndDepthMask(renderer);
 }
 
 void CI3DItemScreen::DrawFace(CVisualizator* renderer, const SFaceDraw& r) {

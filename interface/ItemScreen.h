@@ -92,6 +92,12 @@ class CI3DItemScreen : public CI3DScreen {
   // names, spin, glow, backdrop, rune ring and the veil over what may not move.
   void DrawItem(CVisualizator* renderer, const SItemDraw& r);
   void DrawFace(CVisualizator* renderer, const SFaceDraw& r);
+  // A hero's unit figure turned by `angle` about the vertical, centred on
+  // layout x, 6 units before the camera and clipped by the depth buffer to
+  // the armour doll's six rectangles or to one panel (x 400 or less: the
+  // middle, else the right). Position, turn, flags, scale and the ambient
+  // colour are put back afterwards.
+  void DrawPersonage(CVisualizator* renderer, CMapObject* figure, float angle, float x, bool sixRects);
 
   CItem* m_pHoveredItem = nullptr;
   CI3DObjectCampBG* m_pCampBackground = nullptr;

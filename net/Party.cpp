@@ -590,8 +590,10 @@ int CPartyFileList::SaveAll() {
   if (m_Folder.empty()) return 0;
   plat::MakeFolder(m_Folder);
   int result = 1;
+  // A listed file of a name the game does not write (a hero the user named
+  // "hero.mp") is left as it is: writing it would delete it.
   for (auto& entry : m_Entries)
-    if (!entry->party.SaveToFile(m_Folder, entry->fileName) && HasNumberedName(entry->fileName)) result = 0;
+    if (HasNumberedName(entry->fileName) && !entry->party.SaveToFile(m_Folder, entry->fileName)) result = 0;
   auto named = [](const auto& names, const CString& name) {
     return std::any_of(names.begin(), names.end(), [&](const CString& each) { return each == name; });
   };

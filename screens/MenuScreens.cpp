@@ -1,6 +1,7 @@
 #include "screens/MenuScreens.h"
 
 #include "screens/EndGameScreen.h"
+#include "screens/HeroSelection.h"
 #include "screens/OptionsScreen.h"
 
 CI3DScreen* (*g_MakeOptionsScreen)(CInterface3D*, EMenuOpener) = [](CInterface3D* owner,
@@ -14,6 +15,6 @@ CI3DScreen* (*g_MakeOptionsScreen)(CInterface3D*, EMenuOpener) = [](CInterface3D
 CI3DScreen* (*g_MakeCreditsScreen)(CInterface3D*, const char*) =
     [](CInterface3D* owner, const char* name) -> CI3DScreen* { return new CI3DScreenEndGame(owner, 1, name); };
 
-// STAND-IN: the hero selection screen is not built yet; its maker answers
-// null and the menu opens nothing in its place.
-CI3DScreen* (*g_MakeHeroSelectionScreen)(CInterface3D*) = [](CInterface3D*) -> CI3DScreen* { return nullptr; };
+CI3DScreen* (*g_MakeHeroSelectionScreen)(CInterface3D*) = [](CInterface3D* owner) -> CI3DScreen* {
+  return new CI3DScreenChoosePers(owner);
+};

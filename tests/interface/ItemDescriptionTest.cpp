@@ -429,5 +429,60 @@ TEST_F(StatHelpTest, TextOnlyAndMagicSkills) {
   EXPECT_EQ(lines.back(), "B9/17 130 ");
 }
 
+TEST_F(StatHelpTest, StatisticsSkillsScienceAndAttackLines) {
+  g_AISettings.hpVal[0] = 25;
+  g_AISettings.mpVal[0] = 20;
+  g_AISettings.backstabAdd = 1.5f;
+  params.strength = 30;
+  params.dexterity = 30;
+  params.intelligence = 26;
+  params.skill[0] = 7;
+  params.combatSkill[0] = 4;
+  params.perkLevel[0] = 1;  // Might1: bonus 5
+  texts.entries["perk Strength"] = "Strength\nHow strong.";
+  struct SCase {
+    int32_t type, index;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {0, 0, {"T 10 Strength", "L 40 S0 120%", "L 55 S1 360", "B13/17 70 How strong."}},
+      {0, 1, {"T 10 ", "L 40 S2 150%", "L 55 S3 " + std::to_string(int(params.RatePreview())), "B13/17 70 "}},
+      {0, 2, {"T 10 ", "L 40 S4 104%", "L 55 S24 96%", "B13/17 70 "}},
+      {0, 5, {"T 10 ", "B13/17 40 "}},
+      {1, 0, {"T 10 ", "L 40 S5 7", "L 55 S6 7", "B13/17 70 "}},
+      {1, 2, {"T 10 ", "L 40 S5 0", "L 55 S7 150%", "B13/17 70 "}},
+      {2, 0, {"T 10 ", "L 40 S5 4", "L 55 S9 9", "B13/17 70 "}},
+  };
+  SStatHover h;
+  h.values = &params;
+  for (const SCase& c : cases) {
+    h.type = c.type;
+    h.index = c.index;
+    h.key = c.type == 0 && c.index == 0 ? "Strength" : "Other";
+    EXPECT_EQ(Help(h), c.lines) << c.type << " " << c.index;
+  }
+
+  CItem* sword = Give(a, "long sword.iron");
+  texts.Caption("attack", "Attack");
+  h.type = 5;
+  h.key = "attack";
+  h.weapon = sword;
+  const int32_t bonus = int(GetWeaponFactorOfType(sword->GetTypeWord()));
+  const std::vector<std::string> attack = {
+      "T 10 Attack",
+      "L 40      L29",
+      "R 40 5",
+      "L 55      L30",
+      "R 55 7",
+      "L 70      L31",
+      "R 70 5",
+      "L 85      L32",
+      "R 85 " + std::to_string(bonus),
+      "L 115      L33",
+      "R 115 " + std::to_string(17 + bonus),
+      "B9/17 145 ",
+  };
+  EXPECT_EQ(Help(h), attack);
+}
+
 }  // namespace
 }  // namespace itest

@@ -3,6 +3,7 @@
 #include "foundation/GameSettings.h"
 #include "interface/I3DFigure.h"
 #include "interface/ItemSlots.h"
+#include "objects/MapObject.h"
 #include "render/DXDirect3D.h"
 #include "render/Texture.h"
 #include "render/Visualizator.h"
@@ -92,6 +93,66 @@ TEST_F(ItemPixels, ThePreviewIsHalfBrightWhereAMovableItemIsFull) {
     EXPECT_TRUE(g_Visualizator->EndFrame());
     const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
     EXPECT_TRUE(ColorNear(image.At(400, 300), c.colour, 3)) << c.panel << " " << Hex(image.At(400, 300));
+  }
+}
+
+// A hero figure that fills the whole screen with a white quad wherever it
+// stands, and notes where it was put and how it was drawn.
+class CScreenFillingFigure : public CMapObject {
+ public:
+  const char* GetClassName() const override { return "CScreenFillingFigure"; }
+  int GetClassId() const override { return -1; }
+  int Draw(void*) override {
+    drawnAt = m_Position;
+    drawnFlags = m_Flags;
+    drawnAmbient = g_Visualizator->GetAmbientColor();
+    CI3DFigure quad;
+    quad.BuildQuad(5.0f, 100, 0, 0, 800, 600, 0, 0, 0, 0);
+    quad.m_Flags |= CFigure::kUnlit;
+    quad.m_UnlitDiffuse = 0xFFFFFFFFu;
+    quad.Draw(g_Visualizator);
+    return 1;
+  }
+  Vec3 drawnAt{0, 0, 0};
+  uint32_t drawnFlags = 0;
+  uint32_t drawnAmbient = 0;
+};
+
+TEST_F(ItemPixels, AHeroFigureIsClippedToItsPanelAndPutBackWhereItStood) {
+  CScreenFillingFigure figure;
+  figure.PlacePosition({10, 20, 30});
+  figure.m_Flags = 0x1;
+  struct SCase {
+    float x;
+    bool doll;
+    SI3DRect inside;
+  } const cases[] = {
+      {400, false, {200, 100, 600, 500}},
+      {554, false, {410, 100, 700, 500}},
+      {400, true, {290, 100, 510, 500}},  // the doll's middle; its side cells lie beside it
+  };
+  for (const SCase& c : cases) {
+    EXPECT_TRUE(g_Visualizator->BeginFrame());
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    screen->DrawPersonage(g_Visualizator, &figure, 0.5f, c.x, c.doll);
+    EXPECT_TRUE(g_Visualizator->EndFrame());
+    const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+    int outside = 0;
+    for (uint32_t y = 0; y < 600; y += 4)
+      for (uint32_t x = 0; x < 800; x += 4) {
+        const bool white = ColorNear(image.At(x, y), 0xFFFFFFFFu, 8);
+        const bool in = c.inside.Holds(int32_t(x), int32_t(y));
+        const bool dollCell = c.doll && !in && y >= 190 && y < 410 && ((x >= 272 && x < 290) || (x >= 510 && x < 528));
+        if (in) EXPECT_TRUE(white) << c.x << ": " << x << "," << y;
+        if (!in && !dollCell && white) ++outside;
+      }
+    EXPECT_EQ(outside, 0) << c.x;
+    EXPECT_NEAR(figure.drawnAt.z, 6.0f, 1e-5f) << "six units before the camera";
+    EXPECT_NEAR(figure.drawnAt.x, (c.x * 0.0025f - 1.0f) * CI3DFigure::kHalfWidth * 6.0f, 1e-4f);
+    EXPECT_EQ(figure.drawnFlags, 0x1u | kObjNoEdgeFade);
+    EXPECT_EQ(figure.drawnAmbient, 0xFFFFFFFFu);
+    EXPECT_TRUE(figure.m_Position.x == 10 && figure.m_Position.y == 20 && figure.m_Position.z == 30) << "put back";
+    EXPECT_EQ(figure.m_Flags, 0x1u);
   }
 }
 

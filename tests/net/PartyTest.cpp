@@ -332,6 +332,11 @@ TEST_F(PartyFileTest, SaveAllLeavesTheFilesItCouldNotList) {
   ASSERT_EQ(list.SaveAll(), 1);
   EXPECT_TRUE(Exists("mp\\1.mp"));
   EXPECT_FALSE(Exists("mp\\2.mp")) << "the entry the user removed";
+  ASSERT_TRUE(plat::RenamePath("mp\\1.mp", "mp\\hero.mp", false));
+  list.Scan();
+  ASSERT_EQ(list.m_Entries.size(), 1u) << "a hero of another name is listed";
+  ASSERT_EQ(list.SaveAll(), 1);
+  EXPECT_TRUE(Exists("mp\\hero.mp")) << "and kept, not written away";
   for (int i = 0; i < 3; ++i) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(plat::ReadWholeFile(std::string("mp\\") + keptNames[i], bytes)) << keptNames[i];

@@ -1,0 +1,268 @@
+// The hero selection over a temporary "mp" folder: the next file name and
+// the rename rule, the creation gate, what a finished hero keeps, deleting,
+// heroes kept across closing and opening, and a damaged file left alone.
+#include <gtest/gtest.h>
+
+#include "interface/HeroSheets.h"
+#include "interface/I3DEditBox.h"
+#include "interface/InventoryStrip.h"
+#include "platform/Files.h"
+#include "rules/Spell.h"
+#include "screens/HeroSelection.h"
+#include "screens/MessageBox.h"
+#include "tests/screens/SessionScreenFixture.h"
+
+namespace {
+
+TEST(HeroFileNameTest, OneAboveTheHighestLeadingNumber) {
+  struct SCase {
+    CStringArray names;
+    const char* next;
+  } const cases[] = {
+      {{}, "1.mp"},
+      {{"1.mp", "2.mp", "7.mp"}, "8.mp"},
+      {{"3abc.mp", "x.mp"}, "4.mp"},
+      {{"99999999999999.mp"}, "2000000001.mp"},
+  };
+  for (const SCase& c : cases) EXPECT_EQ(NextHeroFileName(c.names), c.next) << c.names.size();
+}
+
+TEST(HeroFileNameTest, RenameKeepsTheBase) {
+  EXPECT_EQ(RenamedHero("Aldo", ""), "Aldo");
+  EXPECT_EQ(RenamedHero("Aldo", "   "), "Aldo");
+  EXPECT_EQ(RenamedHero("Aldo", " the Red "), "Aldo | the Red");
+}
+
+class HeroSelectionTest : public SessionScreenTest {
+ protected:
+  void SetUp() override {
+    SessionScreenTest::SetUp();
+    savedConnection = g_MakeConnectionScreen;
+    g_MakeConnectionScreen = [](CInterface3D* owner) -> CI3DScreen* {
+      return new itest::CProbeScreen(owner, "connection");
+    };
+  }
+  void TearDown() override {
+    g_MakeConnectionScreen = savedConnection;
+    SessionScreenTest::TearDown();
+  }
+  CI3DScreenChoosePers* Open() {
+    auto* screen = new CI3DScreenChoosePers(g_Interface3D);
+    g_Interface3D->PushScreen(screen, false, false);
+    return screen;
+  }
+  // Through both creation steps with the default face and statistics.
+  static void Create(CI3DScreenChoosePers* screen, const char* name) {
+    screen->NewHero();
+    ASSERT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeAppearance);
+    screen->m_pNameBox->SetText(name);
+    ASSERT_TRUE(screen->AcceptAppearance());
+    ASSERT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeEquipment);
+    screen->FinishHero();
+    ASSERT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeList);
+  }
+  static std::vector<CString> Listed(const CI3DScreenChoosePers& screen) {
+    std::vector<CString> out;
+    for (const auto& entry : screen.m_Heroes.m_Entries)
+      out.push_back(entry->fileName + " " + entry->party.m_Personages.front().displayName);
+    return out;
+  }
+  static CString Folder() { return g_GameSession.GetWorkPath() + "mp\\"; }
+  static bool Exists(const char* file) { return plat::FileExists((Folder() + file).c_str()); }
+
+  decltype(g_MakeConnectionScreen) savedConnection = nullptr;
+};
+
+TEST_F(HeroSelectionTest, HeroesMadeHereAreListedAgainAfterClosingAndADamagedFileStays) {
+  ASSERT_TRUE(plat::MakeFolder(Folder().c_str()));
+  const char junk[] = "not a hero";
+  ASSERT_TRUE(plat::WriteWholeFile(Folder() + "5.mp", junk, sizeof junk));
+  CI3DScreenChoosePers* screen = Open();
+  EXPECT_EQ(screen->m_SelectedHero, -1);
+  Create(screen, "Aldo");
+  Create(screen, "Berta");
+  EXPECT_EQ(Listed(*screen), (std::vector<CString>{"6.mp Aldo", "7.mp Berta"})) << "numbered above the damaged file";
+  EXPECT_EQ(screen->m_SelectedHero, 1);
+  EXPECT_EQ(g_GameSession.m_NetworkHeroFile, "7.mp");
+
+  screen->Continue();
+  EXPECT_EQ(Top()->GetClassName(), std::string(itest::CProbeScreen(g_Interface3D, "x").GetClassName()));
+  EXPECT_TRUE(Exists("5.mp")) << "continue saves all heroes but leaves what it did not list";
+  g_Interface3D->RequestPop(0);  // the connection screen
+  Frame();
+  ASSERT_EQ(Top(), screen);
+  screen->Back();
+  Frame();
+  EXPECT_TRUE(BelowGot(0));
+  EXPECT_TRUE(Exists("5.mp"));
+
+  screen = Open();
+  EXPECT_EQ(Listed(*screen), (std::vector<CString>{"6.mp Aldo", "7.mp Berta"}));
+  EXPECT_EQ(screen->m_SelectedHero, 0);
+  EXPECT_EQ(g_GameSession.NetworkHeroParty().m_Personages.front().displayName, "Aldo");
+  EXPECT_EQ(screen->m_pModel, g_GameSession.GetUnitById(CI3DScreenChoosePers::kModelKey));
+  EXPECT_NE(screen->m_pModel, nullptr);
+}
+
+TEST_F(HeroSelectionTest, AppearanceNeedsSeventyFivePointsAndAName) {
+  CI3DScreenChoosePers* screen = Open();
+  EXPECT_EQ(screen->m_MalePrototypes, (CStringArray{"Human Hero"})) << "faces from the player-hero records";
+  ASSERT_EQ(screen->m_MaleVoices.size(), 1u);
+  EXPECT_EQ(screen->m_MaleVoices[0].second, "lmp_male_voice 1");
+  struct SCase {
+    float intelligence;
+    const char* name;
+    bool accepted;
+  } const cases[] = {
+      {24, "Aldo", false}, {25, "Aldo", true}, {26, "Aldo", false}, {25, "", false}, {24, "", false},
+  };
+  for (const SCase& c : cases) {
+    screen->NewHero();
+    CPersonage* hero = screen->GetCurrentPersonage();
+    ASSERT_NE(hero, nullptr);
+    hero->params.strengthBase = hero->params.dexterityBase = 25;
+    hero->params.intelligenceBase = c.intelligence;
+    screen->m_pNameBox->SetText(c.name);
+    EXPECT_EQ(screen->AcceptAppearance(), c.accepted) << c.intelligence << " '" << c.name << "'";
+    EXPECT_EQ(screen->m_Mode,
+              c.accepted ? CI3DScreenChoosePers::kModeEquipment : CI3DScreenChoosePers::kModeAppearance);
+    if (c.accepted) EXPECT_EQ(hero->displayName, c.name);
+    screen->SetMode(CI3DScreenChoosePers::kModeList);
+  }
+}
+
+TEST_F(HeroSelectionTest, AFinishedHeroKeepsTheChosenItemsAndCarriesASpellItCannotLearn) {
+  CI3DScreenChoosePers* screen = Open();
+  screen->NewHero();
+  screen->m_pNameBox->SetText("Aldo");
+  CPersonage* hero = screen->GetCurrentPersonage();
+  CParty& party = g_GameSession.NetworkHeroParty();
+  CSmartPtr<CItem> axe(party.m_ItemManager->CreateItem("sword.iron"));
+  ASSERT_TRUE(axe);
+  CItem* second = hero->AddToList2(axe.Get());
+  ASSERT_NE(second, nullptr);
+  ASSERT_GE(hero->weapons.size(), 2u);
+  ASSERT_FALSE(hero->spells.empty()) << "the template's spell";
+  CItem* spell = hero->spells.front().Get();
+  spell->GetSpell()->m_Complexity = 100;  // beyond a new hero's skill
+  ASSERT_TRUE(screen->AcceptAppearance());
+  screen->OnItemClicked(second, kPanelEquipment);
+  EXPECT_EQ(screen->m_pChosenWeapon, second);
+  screen->FinishHero();
+  hero = screen->GetCurrentPersonage();
+  ASSERT_EQ(hero->weapons.size(), 1u);
+  EXPECT_EQ(hero->activeQuickItem, 0);
+  EXPECT_TRUE(hero->spells.empty());
+  ASSERT_EQ(party.m_Inventory.size(), 1u) << "the spell went to the inventory";
+  EXPECT_EQ(party.m_Inventory.front()->GetSpell()->m_Complexity, 100);
+}
+
+TEST_F(HeroSelectionTest, DeletingClampsTheSelectionAndRenameKeepsTheBase) {
+  CI3DScreenChoosePers* screen = Open();
+  Create(screen, "Aldo");
+  Create(screen, "Berta");
+  ASSERT_EQ(screen->m_SelectedHero, 1);
+
+  screen->StartRename();
+  EXPECT_EQ(screen->m_RenameBase, "Berta");
+  g_Interface3D->OnLButtonDown(0, 200, 125);  // the menu's first line: ignored while renaming
+  EXPECT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeList);
+  screen->m_pRenameBox->SetText("the Red");
+  Key(13, 0);
+  EXPECT_EQ(screen->m_Heroes.m_Entries[1]->party.m_Personages.front().displayName, "Berta | the Red");
+  screen->StartRename();
+  EXPECT_EQ(screen->m_pRenameBox->m_Text, "the Red");
+  screen->m_pRenameBox->SetText("");
+  Key(13, 0);
+  EXPECT_EQ(screen->m_Heroes.m_Entries[1]->party.m_Personages.front().displayName, "Berta");
+  CParty saved;
+  ASSERT_TRUE(saved.LoadFromFile(Folder(), "2.mp"));
+  EXPECT_EQ(saved.m_Personages.front().displayName, "Berta") << "the rename is saved";
+  saved.Clear(true);
+
+  screen->AskDelete();
+  Key(13, 0);  // the box's OK
+  Frame();
+  ASSERT_EQ(Top(), screen);
+  EXPECT_EQ(Listed(*screen), (std::vector<CString>{"1.mp Aldo"}));
+  EXPECT_EQ(screen->m_SelectedHero, 0) << "the new last one";
+  EXPECT_FALSE(Exists("2.mp"));
+  screen->AskDelete();
+  Key(13, 0);
+  Frame();
+  EXPECT_TRUE(screen->m_Heroes.m_Entries.empty());
+  EXPECT_EQ(screen->m_SelectedHero, -1);
+
+  screen->Continue();
+  auto* box = dynamic_cast<CI3DScreenMessageBox*>(Top());
+  ASSERT_NE(box, nullptr) << "no hero to continue with";
+  EXPECT_EQ(box->m_ResultBase, CI3DScreenChoosePers::kNoHeroBoxBase);
+}
+
+TEST_F(HeroSelectionTest, AHeroFileOfAnotherNameIsKeptAndMovesToANumberedNameWhenSaved) {
+  {
+    CParty one;
+    one.Init();
+    one.AddPersonage("Hero", "Human Hero", "Cid");
+    ASSERT_EQ(one.SaveToFile(Folder(), "4.mp"), 1);
+    one.Clear(true);
+  }
+  ASSERT_TRUE(plat::RenamePath(Folder() + "4.mp", Folder() + "hero.mp", false));
+  CI3DScreenChoosePers* screen = Open();
+  ASSERT_EQ(Listed(*screen), (std::vector<CString>{"hero.mp Cid"}));
+  screen->Continue();
+  EXPECT_TRUE(Exists("hero.mp")) << "saving all heroes keeps it";
+  g_Interface3D->RequestPop(0);
+  Frame();
+  screen->StartRename();
+  screen->m_pRenameBox->SetText("X");
+  Key(13, 0);
+  EXPECT_EQ(Listed(*screen), (std::vector<CString>{"1.mp Cid | X"}));
+  EXPECT_FALSE(Exists("hero.mp"));
+  EXPECT_EQ(g_GameSession.m_NetworkHeroFile, "1.mp");
+}
+
+TEST_F(HeroSelectionTest, AFemaleFaceTakesTheFemaleVoicesAndTheKeysMoveThroughThem) {
+  CI3DScreenChoosePers* screen = Open();
+  screen->NewHero();
+  screen->m_FemalePrototypes = {"Human Hero"};
+  screen->m_FemaleVoices = {{"Human Hero", "F 1"}, {"Voice Two", "F 2"}};
+  screen->OnFaceClicked("Human Hero");
+  EXPECT_EQ(screen->m_pVoices, &screen->m_FemaleVoices);
+  EXPECT_EQ(screen->m_SelectedVoice, 0);
+  EXPECT_EQ(screen->GetCurrentPersonage()->basePrototypeName, "Human Hero") << "the first voice";
+  EXPECT_EQ(screen->m_pFemaleFaces->m_Selected, 0);
+  EXPECT_EQ(screen->m_pMaleFaces->m_Selected, 0) << "listed among the male faces too";
+  Key(40, 0);
+  EXPECT_EQ(screen->m_SelectedVoice, 1);
+  EXPECT_EQ(screen->GetCurrentPersonage()->basePrototypeName, "Voice Two");
+  Key(34, 0);
+  EXPECT_EQ(screen->m_SelectedVoice, 1) << "clamped to the list";
+  screen->m_FemalePrototypes.clear();
+  screen->OnFaceClicked("Human Hero");
+  EXPECT_EQ(screen->m_pVoices, &screen->m_MaleVoices);
+  EXPECT_EQ(screen->m_pFemaleFaces->m_Selected, -1);
+}
+
+TEST_F(HeroSelectionTest, PageDownScrollsTheSelectionIntoView) {
+  CI3DScreenChoosePers* screen = Open();
+  Create(screen, "Aldo");
+  for (int i = 0; i < 24; ++i) {
+    auto entry = std::make_unique<CPartyFileList::SEntry>();
+    entry->party.CopyFrom(screen->m_Heroes.m_Entries[0]->party);
+    entry->fileName = std::to_string(i + 2) + ".mp";
+    screen->m_Heroes.m_Entries.push_back(std::move(entry));
+  }
+  screen->RefreshList();
+  screen->SelectHero(0);
+  Key(34, 0);
+  EXPECT_EQ(screen->m_SelectedHero, 10);
+  EXPECT_EQ(screen->m_HeroListTop, 1);
+  Key(38, 0);
+  EXPECT_EQ(screen->m_SelectedHero, 9);
+  Key(33, 0);
+  EXPECT_EQ(screen->m_SelectedHero, 0);
+  EXPECT_EQ(screen->m_HeroListTop, 0);
+}
+
+}  // namespace
