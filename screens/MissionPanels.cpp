@@ -17,6 +17,7 @@
 #include "rules/Item.h"
 #include "rules/Spell.h"
 #include "screens/MissionScreen.h"
+#include "screens/ScreenObjectives.h"
 
 namespace {
 
@@ -170,7 +171,9 @@ void CI3DObjectClock::SetNormal() {
 void CI3DObjectClock::OpenObjectives() {
   m_Blink = 0;
   PlayInterfaceSound("buttons\\battle\\click.wav", false);
-  // STAND-IN: the objectives screen is pushed here once it lands.
+  auto* objectives = new CI3DScreenObjectives(m_pOwner);
+  objectives->Setup(MissionWorld().GetZoneName().c_str(), nullptr, 0, 0);
+  m_pOwner->PushScreen(objectives, true, true);
 }
 
 void CI3DObjectClock::Update() {

@@ -176,6 +176,12 @@ void IMissionWorld::GetZoneSize(float& width, float& height) {
   width = zone ? float(zone->mapsX) * 32 : 0;
   height = zone ? float(zone->mapsY) * 32 : 0;
 }
+CString IMissionWorld::GetZoneName() { return g_GameSession.GetPartyZone(); }
+CString IMissionWorld::GetZoneMapPicture() {
+  const SScenarioZone* zone = g_ScenarioTable.FindZone(GetZoneName().c_str());
+  return zone ? zone->mapsA : CString();
+}
+float IMissionWorld::GetHourOfDay() { return g_WorldClient.GetHour(); }
 void IMissionWorld::GetCameraGround(float& x, float& y, float& headingX, float& headingY) {
   CCamera* camera = g_WorldClient.GetCamera();
   if (!camera) return;

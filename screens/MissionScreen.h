@@ -96,6 +96,11 @@ class IMissionWorld {
   virtual bool IsOwnHero(const CUnit* unit);
   // The current zone's size from the scenario table in zone units; 0 when unknown.
   virtual void GetZoneSize(float& width, float& height);
+  // The current zone's name and its map picture (the scenario table's; empty when unknown).
+  virtual CString GetZoneName();
+  virtual CString GetZoneMapPicture();
+  // The client world's hour of day, 0 to 24.
+  virtual float GetHourOfDay();
   // The camera's look-at point and its forward direction on the ground.
   virtual void GetCameraGround(float& x, float& y, float& headingX, float& headingY);
   // The camera stops following and looks at the ground point at its height.

@@ -24,6 +24,7 @@
 #include "screens/MessageBox.h"
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
+#include "screens/ScreenObjectives.h"
 #include "tests/interface/InterfaceHarness.h"
 #include "world/GameSession.h"
 
@@ -158,6 +159,7 @@ class CScriptedWorld : public IMissionWorld {
   void SendChatCommand(int32_t code, const CString& text) override {
     log.push_back("command " + std::to_string(code) + " " + text);
   }
+  CString GetZoneName() override { return zoneName; }
   CString FormatItemLine(const CItem& item) override {
     return std::string(item.GetClassName()) + " x" + std::to_string(item.m_Count);
   }
@@ -186,6 +188,7 @@ class CScriptedWorld : public IMissionWorld {
   SMapPoint lookAt = {10, 10};
   int32_t sessionOwn = -1;
   int32_t tick = 0;
+  CString zoneName = "zone1";
 };
 
 class CSoundHost : public itest::CFakeHost {
@@ -975,6 +978,16 @@ TEST_F(MissionScreenTest, TheClockPausesEverywhereAndChangesSpeedOnlyInSinglePla
     EXPECT_EQ(world.pauseRequests, c.pauses);
     EXPECT_EQ(owner().m_MissionPanelInts[2], c.tick == 27 ? 1 : 0);
   }
+}
+
+TEST_F(MissionScreenTest, TheObjectivesKeyOpensTheCurrentZonesObjectivesAndEndsTheBlink) {
+  mission->GetClock()->m_Blink = 1;
+  mission->GetClock()->OpenObjectives();
+  auto* objectives = dynamic_cast<CI3DScreenObjectives*>(owner().GetTopScreen());
+  ASSERT_NE(objectives, nullptr);
+  EXPECT_EQ(objectives->m_ZoneName, "zone1");
+  EXPECT_EQ(mission->GetClock()->m_Blink, 0);
+  EXPECT_EQ(soundHost.sounds.back(), "buttons\\battle\\click.wav");
 }
 
 TEST_F(MissionScreenTest, WeaponButtonsKeepTheSlotTheyWereBuiltFrom) {
