@@ -90,7 +90,8 @@ void CI3DMissionPanel::BuildShape(CI3DFigure& figure, float depth, float x, floa
     const SShapePoint& p = points[size_t(i)];
     blocks[(i / 4) * 16 + i % 4] = p.x / kScale;
     blocks[(i / 4) * 16 + 4 + i % 4] = p.y / kScale;
-    uv[i] = {p.u * CI3DFigure::kTexel + CI3DFigure::kHalfTexel, 1.0f - p.v * CI3DFigure::kTexel - CI3DFigure::kHalfTexel};
+    uv[i] = {p.u * CI3DFigure::kTexel + CI3DFigure::kHalfTexel,
+             1.0f - p.v * CI3DFigure::kTexel - CI3DFigure::kHalfTexel};
     corners[i] = {uint16_t(i), 0, uint16_t(i)};
   }
   std::copy(triangles.begin(), triangles.end(), figure.IndexData());
@@ -272,7 +273,8 @@ void CI3DObjectMap::BuildWindowFigures() {
 
   // The zone's border in window units, clamped to the window.
   CI3DFigure& border = *m_Figures[kBorder];
-  const float left = std::clamp(-m_CentreX * k, -1.0f, 1.0f), right = std::clamp((m_ZoneWidth - m_CentreX) * k, -1.0f, 1.0f);
+  const float left = std::clamp(-m_CentreX * k, -1.0f, 1.0f),
+              right = std::clamp((m_ZoneWidth - m_CentreX) * k, -1.0f, 1.0f);
   const float top = std::clamp(-(m_ZoneHeight - m_CentreY) * k, -1.0f, 1.0f),
               bottom = std::clamp(m_CentreY * k, -1.0f, 1.0f);
   border.m_Visible = right > left && bottom > top ? 1 : 0;
@@ -376,8 +378,8 @@ CString SpellDetailLines(const CItem& item, const CSpell& spell, bool charges) {
   if (AimsAtOne(spell))
     out += Printf("%s %s \n", Label(11).c_str(), Label(22).c_str());
   else
-    out += Printf("%s %.1f%s \n", Label(11).c_str(),
-                  double(3.1415927f * spell.m_Effect.radius * spell.m_Effect.radius), Label(26).c_str());
+    out += Printf("%s %.1f%s \n", Label(11).c_str(), double(3.1415927f * spell.m_Effect.radius * spell.m_Effect.radius),
+                  Label(26).c_str());
   const uint32_t duration = uint32_t(spell.m_Effect.remaining);
   if (duration < 2)
     out += Printf("%s %s  ", Label(12).c_str(), Label(21).c_str());
@@ -465,8 +467,8 @@ CI3DFigure* CI3DSidePanel::AddButtonFigure(const CString& name, const Vec3& axis
     // No model of that name: the picture on a flat quad, as every panel does.
     figure = AddFigure(nullptr);
     if (!figure) return nullptr;
-    figure->BuildQuad(depth, kScale, float(flat.left), float(flat.top), float(flat.right), float(flat.bottom), 0, 0,
-                      64, 64);
+    figure->BuildQuad(depth, kScale, float(flat.left), float(flat.top), float(flat.right), float(flat.bottom), 0, 0, 64,
+                      64);
   }
   figure->m_Flags |= CFigure::kUnlit;
   figure->m_UnlitDiffuse = 0xFFFFFFFFu;
@@ -521,7 +523,8 @@ void CI3DObjectItems::Update() {
   if (!unit) return;
   for (int i = 0; i < 4 && size_t(i) < m_Hotspots.size(); ++i) {
     if (m_SlotMap[i] < 0 || !m_Hotspots[size_t(i)]->IsTooltipShown()) continue;
-    if (const CItem* item = unit->GetQuickItem(i)) m_Hotspots[size_t(i)]->m_pTooltip->SetText(QuickItemTip(*item).c_str());
+    if (const CItem* item = unit->GetQuickItem(i))
+      m_Hotspots[size_t(i)]->m_pTooltip->SetText(QuickItemTip(*item).c_str());
   }
 }
 
@@ -574,8 +577,7 @@ CString CI3DObjectWeapons::WeaponTip(const CItem& weapon) const {
     if (shape->damageByType[i] != 0) type = i;
   const CString damage = type < 0 ? CString("Unknown") : TextOf(Printf("damage_%d", type));
   out += Printf("%s %d-%d %s\n", Label(15).c_str(), Trunc(low), Trunc(low + range), damage.c_str());
-  out += Printf("%s %d  %s %d\n", Label(20).c_str(), int(weapon.GetShapeClass()), Label(10).c_str(),
-                Trunc(reach));
+  out += Printf("%s %d  %s %d\n", Label(20).c_str(), int(weapon.GetShapeClass()), Label(10).c_str(), Trunc(reach));
   if (const CSpell* spell = weapon.m_Spell.Get()) {
     const SSpellPrototype* prototype = spell->GetPrototype();
     CString text;
@@ -598,8 +600,8 @@ namespace {
 CString InfoLabel(int n) { return TextOf(Printf("infounit_%d", n)); }
 
 // Figures: 0 and 1 the shading, 7 the frame.
-constexpr int kInfoArrow = 2, kInfoFirstTab = 3, kInfoGauge = 8,
-              kInfoMore = 9, kInfoHitBar = 10, kInfoManaBar = 12, kInfoFirstPart = 14, kInfoFirstIcon = 26;
+constexpr int kInfoArrow = 2, kInfoFirstTab = 3, kInfoGauge = 8, kInfoMore = 9, kInfoHitBar = 10, kInfoManaBar = 12,
+              kInfoFirstPart = 14, kInfoFirstIcon = 26;
 // The six body parts' places: head, body, left hand, right hand, left leg, right leg.
 constexpr int32_t kPartPlaces[6][2] = {{50, 35}, {50, 105}, {95, 70}, {5, 70}, {95, 140}, {5, 140}};
 constexpr int32_t kIconCells[6][2] = {{0, 128}, {0, 192}, {64, 0}, {64, 64}, {64, 128}, {64, 192}};
@@ -633,8 +635,7 @@ void CI3DObjectInfo::Layout(int page, int closed) {
   };
   bar(40, 190, 140, 195);
   bar(40, 205, 140, 210);
-  for (const auto& p : kPartPlaces)
-    bar(float(p[0] + 25), float(p[1] + 15), float(p[0] + 75), float(p[1] + 20));
+  for (const auto& p : kPartPlaces) bar(float(p[0] + 25), float(p[1] + 15), float(p[0] + 75), float(p[1] + 20));
   for (int i = 0; i < 6; ++i)
     if (CI3DFigure* icon = AddQuad(6, 30, float(38 + 30 * i), 52, float(62 + 30 * i), 0, 0, 64, 64))
       icon->m_pTexture = icons;
@@ -686,7 +687,9 @@ void CI3DObjectInfo::AddLine(const CString& text, const SI3DRect& rect, uint32_t
 void CI3DObjectInfo::DrawVitals(CUnit& unit) {
   const SMapObjectStats& s = unit.m_Stats;
   const int32_t offset = -m_SlideOffset;
-  auto ratio = [](int32_t value, int32_t maximum) { return maximum != 0 && value > 0 ? float(value) / float(maximum) : 0.0f; };
+  auto ratio = [](int32_t value, int32_t maximum) {
+    return maximum != 0 && value > 0 ? float(value) / float(maximum) : 0.0f;
+  };
   if (CI3DFigure* frame = FigureAt(kInfoHitBar + 1)) frame->m_Visible = 1;
   ShowBar(FigureAt(kInfoHitBar), ratio(s.hitPoints, s.maxHitPoints), 100, {40 + offset, 190, 140 + offset, 195});
   AddLine(Printf("%d", std::max<int>(s.hitPoints, 0)), {130, 185, 160, 200});
@@ -752,7 +755,8 @@ void CI3DObjectInfo::DrawEffects(CUnit& unit) {
   for (size_t j = 0; j < shown; ++j) {
     const SSpellPrototype* prototype = GetSpellPrototypeByIndex(effects[j].kind);
     CString name;
-    if (prototype && FindInterfaceText(("spell " + prototype->name).c_str(), name)) name = FirstLineOf(name);
+    if (prototype && FindInterfaceText(("spell " + prototype->name).c_str(), name))
+      name = FirstLineOf(name);
     else
       name.clear();
     AddLine(name, rect);
@@ -875,8 +879,8 @@ void CI3DObjectFaces::PlaceHead(size_t b, float t) {
     if (face.animation == 1) motion = QuaternionFromAxisAngle({1, 0, 0}, swing);
     if (face.animation == 2) motion = QuaternionFromAxisAngle({0, 1, 0}, swing);
     if (face.animation == 3)
-      motion = QuaternionSlerp(0.5f - 0.5f * std::cos(time * face.glanceSpeed), CQuaternion{1, 0, 0, 0},
-                               face.glanceTarget);
+      motion =
+          QuaternionSlerp(0.5f - 0.5f * std::cos(time * face.glanceSpeed), CQuaternion{1, 0, 0, 0}, face.glanceTarget);
   }
   CQuaternion shown;
   CQuaternion::Multiply(shown, face.current, motion);
@@ -911,7 +915,11 @@ void CI3DObjectFaces::ShowFace(size_t b, float t) {
       for (CUnit* unit : m_pMission->m_PartyUnits)
         if (unit->GetKey() == face.unitKey) prototype = unit->GetPrototype();
     CTexture* pictures = b / 4 < m_FaceTextures.size() ? m_FaceTextures[b / 4] : nullptr;
-    CopyPanelPicture(pictures, face.picture + (face.variant == 1 ? "a" : face.variant == 2 ? "c" : face.variant == 3 ? "b" : ""),
+    CopyPanelPicture(pictures,
+                     face.picture + (face.variant == 1   ? "a"
+                                     : face.variant == 2 ? "c"
+                                     : face.variant == 3 ? "b"
+                                                         : ""),
                      b % 2 ? 128 : 0, (b % 4) >= 2 ? 128 : 0, 128, 128);
     (void)prototype;
     face.shownVariant = face.variant;

@@ -214,8 +214,7 @@ void CI3DObjectCommands::Build() {
   m_Swarm = kMixed;
   DeleteFigures();
   if (m_Textures.empty()) ShareTextures({2});
-  if (CI3DFigure* frame = AddFigure(nullptr))
-    frame->BuildRing(12, 80, 0, 600, 82, 24, 4, 4, 55, 90, 60);
+  if (CI3DFigure* frame = AddFigure(nullptr)) frame->BuildRing(12, 80, 0, 600, 82, 24, 4, 4, 55, 90, 60);
   // The sector pictures stand on the ring, each at its sector's middle.
   for (int s = 0; s < 4; ++s) {
     const float a = float(2 * s + 1) * kPi / 16, x = 57.5f * std::cos(a), y = 600 - 57.5f * std::sin(a);
@@ -893,8 +892,8 @@ void CI3DObjectSpells::SetUnit(CUnit* unit) {
     const CItem& spell = *unit->GetSpell(m_Slots[size_t(i)]);
     const int32_t cellX = i < 4 ? 128 : 192, cellY = 64 * (i % 4);
     CopyPanelPicture(m_Textures.empty() ? nullptr : m_Textures[0], spell.GetPictureName(), cellX, cellY, 64, 64);
-    AddButtonFigure(spell.GetIconFigureName(), {0, 0, 1}, 780, float(490 - 40 * row), 40, m_ButtonRects.back(),
-                    cellX, cellY);
+    AddButtonFigure(spell.GetIconFigureName(), {0, 0, 1}, 780, float(490 - 40 * row), 40, m_ButtonRects.back(), cellX,
+                    cellY);
     SetButtonTip(size_t(i), SpellTip(spell), MissionKeys::kSpellFirst + m_Slots[size_t(i)]);
   }
 }

@@ -53,8 +53,8 @@ class CI3DMissionPanel : public CI3DObject {
   // The mission screen's panel textures (0 and 1 the two pictures of the
   // side panels, 2 "battle00") taken in this order; missing ones are skipped.
   void ShareTextures(std::initializer_list<int> which);
-  CI3DFigure* AddQuad(float depth, float left, float top, float right, float bottom, int32_t texLeft,
-                      int32_t texTop, int32_t texRight, int32_t texBottom);
+  CI3DFigure* AddQuad(float depth, float left, float top, float right, float bottom, int32_t texLeft, int32_t texTop,
+                      int32_t texRight, int32_t texBottom);
   // Untextured, drawn in its colour (alpha in the top byte).
   CI3DFigure* AddFlat(float depth, float left, float top, float right, float bottom, uint32_t colour);
   // The arrow model at its texel origin, a flat triangle when there is no model.

@@ -169,7 +169,8 @@ void IMissionWorld::DescribeItem(const CItem& item, CString& title, CString& des
   title.clear();
   description.clear();
   CString kind;
-  if (CTextManager* texts = g_WorldClient.GetTextManager()) texts->FormatItemDescription(item, title, description, kind);
+  if (CTextManager* texts = g_WorldClient.GetTextManager())
+    texts->FormatItemDescription(item, title, description, kind);
 }
 float IMissionWorld::RandomUnit() {
   const double unit = double(IsaacNext(g_WorldClient.RandomState())) / 4294967296.0;
