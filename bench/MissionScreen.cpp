@@ -2,12 +2,18 @@
 // of the screen and its panels with six heroes selected over a scripted
 // world, the hover that runs with every drawn frame, the minimap's window
 // rebuilt from the camera and clipped to the zone, and one line appended to
-// a 20 KB combat log.
+// a 20 KB combat log. On the software device: a frame of the screen with all
+// its panels open, against an empty frame, for the interface's share.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/OffscreenRenderer.h"
 
 #include "interface/Interface3D.h"
 #include "objects/Unit.h"
@@ -55,11 +61,18 @@ struct SBench {
   CBenchWorld world;
   std::vector<std::unique_ptr<CUnit>> heroes;
   CI3DScreenMission* mission = nullptr;
+  bool drawn = false;
 
-  SBench() {
+  // drawn: on the software device, the interface created over it.
+  explicit SBench(bool onDevice = false) {
+    if (onDevice) {
+      if (!StartOffscreenRenderer(window, settings, "mission screen")) return;
+      drawn = true;
+    }
     SetMissionWorld(&world);
     g_InterfaceBlock.Clear();
     MakeInterface3D();
+    if (drawn) g_Interface3D->Create(g_Visualizator->GetDevice());
     g_Interface3D->SetScreenSize(800, 600);
     mission = new CI3DScreenMission(g_Interface3D);
     g_Interface3D->PushScreen(mission, false, false);
@@ -75,8 +88,46 @@ struct SBench {
   ~SBench() {
     DestroyInterface3D();
     SetMissionWorld(nullptr);
+    if (drawn) DestroyVisualizator();
   }
+  // One frame; with the interface, the screen updated and drawn.
+  double Frame(bool withInterface) {
+    const auto start = std::chrono::steady_clock::now();
+    g_Visualizator->BeginFrame();
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    if (withInterface) {
+      mission->Update();
+      g_Interface3D->Draw();
+    }
+    EndFrameWithReadBack();
+    if (withInterface) g_Interface3D->DrawFrame();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  plat::CWindow window;
+  CGameSettings settings;
 };
+
+// Median and 95th percentile of frames with and without the interface.
+void BM_MissionPanelsFrame(benchmark::State& state) {
+  SBench bench(true);
+  if (!bench.drawn) return state.SkipWithError("no display");
+  std::vector<double> with, without;
+  for (auto _ : state) {
+    with.push_back(bench.Frame(true));
+    without.push_back(bench.Frame(false));
+  }
+  auto at = [](std::vector<double> v, size_t percent) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * percent / 100)];
+  };
+  const double median = at(with, 50) - at(without, 50), p95 = at(with, 95) - at(without, 95);
+  state.counters["interface_median_ms"] = median;
+  state.counters["interface_p95_ms"] = p95;
+  std::printf("MissionPanelsFrame: the interface's share median %.2f ms, p95 %.2f ms of a frame (goal 4 ms of 16.7)\n",
+              median, p95);
+}
+BENCHMARK(BM_MissionPanelsFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_MissionUpdateAndHover(benchmark::State& state) {
   SBench bench;
