@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "interface/I3DFigure.h"
+#include "interface/ItemDescription.h"
 #include "interface/I3DScrollText.h"
 #include "interface/I3DSurface.h"
 #include "interface/I3DToolTip.h"
@@ -736,14 +737,28 @@ void CI3DObjectInfo::DrawStatistics(CUnit& unit) {
   const int32_t mode = party ? unit.moveMode : 3;
   const CString movement = unit.moveMode >= 2 ? TextOf(Printf("move_%d", unit.moveMode - 1)) : CString();
   line(Printf("%s %.1f %s", InfoLabel(2).c_str(), double(unit.GetModeSpeed(mode) * 7.5f), movement.c_str()));
-  if (!party && !m_pMission->m_PartyUnits.empty()) {
-    const int32_t difference = unit.GetLevel() - m_pMission->m_PartyUnits.front()->GetLevel();
-    line(Printf("%s %s", InfoLabel(16).c_str(), TextOf(ConsiderKey(difference)).c_str()));
+  line(Printf("%s %d", InfoLabel(15).c_str(), int(unit.info.rate)));
+  // The resistances from the unit's statistics block: the base, then the
+  // damage types above it for strangers and below it for the party.
+  float resistances[7];
+  for (int i = 0; i < 7; ++i) resistances[i] = float(s.armour[i]);
+  CStringArray described;
+  DescribeResistances(resistances, described, true, m_pOwner->Host().GetTexts());
+  described.resize(3);
+  line(InfoLabel(10) + " " + described[0]);
+  if (!party) {
+    if (!described[1].empty()) line(InfoLabel(11) + " " + described[1]);
+    if (!m_pMission->m_PartyUnits.empty()) {
+      const int32_t difference = unit.GetLevel() - m_pMission->m_PartyUnits.front()->GetLevel();
+      line(Printf("%s %s", InfoLabel(16).c_str(), TextOf(ConsiderKey(difference)).c_str()));
+    }
+  } else if (!described[2].empty()) {
+    line(InfoLabel(12) + " " + described[2]);
   }
   if (party && MissionWorld().IsNetworkGame())
     line(Printf("%s %d", TextOf("camp_current_exp").c_str(), int(unit.info.experience)));
-  // STAND-IN: the sight, attack, parameter and resistance lines follow the
-  // unit's rule statistics once the client half reports them.
+  // STAND-IN: the sight and attack lines follow once the client half reports
+  // the unit's sight range and attack statistics (it answers none today).
 }
 
 void CI3DObjectInfo::DrawEffects(CUnit& unit) {
