@@ -72,7 +72,7 @@ CI3DFigure* CI3DMissionPanel::AddArrow(float scale) {
   figure = AddFigure(nullptr);
   if (!figure) return nullptr;
   const float s = 12 * scale;
-  BuildShape(*figure, kArrowDepth, 0, 0, {{0, -s, 57, 36}, {s, s, 57, 36}, {-s, s, 57, 36}}, {0, 1, 2});
+  BuildShape(*figure, kArrowDepth, 0, 0, {{0, -s, 57, 36}, {-s, s, 57, 36}, {s, s, 57, 36}}, {0, 1, 2});
   return figure;
 }
 
@@ -208,7 +208,7 @@ void CI3DObjectMap::BuildFigures(const CString& picture) {
   AddQuad(10, 780, 130, 800, 160, 78, 128, 98, 158);
   AddQuad(10, 780, 70, 800, 100, 100, 128, 120, 158);
   if (CI3DFigure* heading = AddFigure(nullptr))
-    BuildShape(*heading, 12, 700, 80, {{0, -10, 57, 36}, {6, 6, 57, 36}, {-6, 6, 57, 36}}, {0, 1, 2});
+    BuildShape(*heading, 12, 700, 80, {{0, -10, 57, 36}, {-6, 6, 57, 36}, {6, 6, 57, 36}}, {0, 1, 2});
   if (CI3DFigure* frame = AddFigure(nullptr))
     frame->BuildStrip(18, kScale, 615, -5, 805, 165, 5, kStripTexels[0], kStripTexels[1], kStripTexels[2],
                       kStripTexels[3]);
@@ -296,17 +296,17 @@ void CI3DObjectMap::BuildWindowFigures() {
         points.push_back({cx + (fx * c - fy * s) * window, cy + (fx * s + fy * c) * window, u, v});
       };
       corner(0.07f, 0);
-      corner(-0.04f, 0.04f);
       corner(-0.04f, -0.04f);
+      corner(-0.04f, 0.04f);
       triangles.insert(triangles.end(), {first, uint16_t(first + 1), uint16_t(first + 2)});
       continue;
     }
     const float h = (m.shape == 1 ? 0.03f : 0.04f) * window;
     if (m.shape == 1)
-      for (auto [fx, fy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
+      for (auto [fx, fy] : {std::pair{-1, -1}, {-1, 1}, {1, 1}, {1, -1}})
         points.push_back({cx + float(fx) * h, cy + float(fy) * h, u, v});
     else
-      for (auto [fx, fy] : {std::pair{0, -1}, {1, 0}, {0, 1}, {-1, 0}})
+      for (auto [fx, fy] : {std::pair{0, -1}, {-1, 0}, {0, 1}, {1, 0}})
         points.push_back({cx + float(fx) * h, cy + float(fy) * h, u, v});
     triangles.insert(triangles.end(), {first, uint16_t(first + 1), uint16_t(first + 2), first, uint16_t(first + 2),
                                        uint16_t(first + 3)});

@@ -59,7 +59,9 @@ class CI3DMissionPanel : public CI3DObject {
   CI3DFigure* AddFlat(float depth, float left, float top, float right, float bottom, uint32_t colour);
   // The arrow model at its texel origin, a flat triangle when there is no model.
   CI3DFigure* AddArrow(float scale);
-  // Triangles of points about the layout point (x, y); texels as given.
+  // Triangles of points about the layout point (x, y); texels as given. A
+  // triangle turns as the builders' quads do (counter-clockwise on the
+  // screen), or the device culls it.
   static void BuildShape(CI3DFigure& figure, float depth, float x, float y, const std::vector<SShapePoint>& points,
                          const std::vector<uint16_t>& triangles);
   // Every figure's place now; a slide moves them from there.
