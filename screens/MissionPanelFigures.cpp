@@ -12,6 +12,8 @@
 #include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
 #include "net/Player.h"
+#include "render/DXDirect3D.h"
+#include "render/Visualizator.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "rules/Item.h"
@@ -433,8 +435,34 @@ CString SpellTip(const CItem& item) {
   return out + SpellDetailLines(item, *spell, false);
 }
 
+namespace {
+
+// A render state set for a draw and put back after it.
+class CRenderStateScope {
+ public:
+  CRenderStateScope(uint32_t state, uint32_t value) : m_State(state) {
+    m_pDevice = g_Visualizator ? g_Visualizator->GetDevice() : nullptr;
+    if (!m_pDevice) return;
+    m_Old = m_pDevice->GetRenderState(state);
+    m_pDevice->SetRenderState(state, value);
+  }
+  ~CRenderStateScope() {
+    if (m_pDevice) m_pDevice->SetRenderState(m_State, m_Old);
+  }
+  CRenderStateScope(const CRenderStateScope&) = delete;
+  CRenderStateScope& operator=(const CRenderStateScope&) = delete;
+
+ private:
+  CDXDirect3D* m_pDevice = nullptr;
+  uint32_t m_State;
+  uint32_t m_Old = 0;
+};
+
+}  // namespace
+
 bool CI3DSidePanel::Draw() {
   // The lit look of a highlighted button is its specular colour.
+  CRenderStateScope specular(plat::kRsSpecularEnable, 1);
   return CI3DObject::Draw();
 }
 
@@ -591,6 +619,9 @@ CString CI3DObjectWeapons::WeaponTip(const CItem& weapon) const {
 bool CI3DObjectWeapons::Draw() {
   // The alpha test keeps the models' cut-outs clear; the specular light
   // greys the held weapon.
+  CRenderStateScope reference(plat::kRsAlphaRef, 1);
+  CRenderStateScope test(plat::kRsAlphaTestEnable, 1);
+  CRenderStateScope specular(plat::kRsSpecularEnable, 1);
   return CI3DObject::Draw();
 }
 

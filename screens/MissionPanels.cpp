@@ -289,6 +289,11 @@ void CI3DObjectOutput::Build(int page, int closed) {
   m_SlideProgress = closed ? 1.0f : 0.0f;
   m_SlideDirection = closed ? 1.0f : -1.0f;
   m_Sliding = 1;
+  DeleteHotspots();
+  AddButtonTip(10200, 0);
+  AddButtonTip(10201, MissionKeys::kText1);
+  AddButtonTip(10202, MissionKeys::kText2);
+  AddButtonTip(0, 0);
   DeleteFigures();
   if (m_Textures.empty()) ShareTextures({2});
   AddFlat(20, 180, 20, 620, 95, 0x50000000u);  // shading, and the darker bar of the buttons
@@ -1084,6 +1089,15 @@ void CI3DObjectMap::Build(float zoom, int closed) {
     m_Outline.push_back({0.8f * std::cos(a), 0.8f * std::sin(a)});
   }
   m_Polygon = WindowPolygon();
+  DeleteHotspots();
+  for (const auto& [tip, action] : {std::pair{10300, int(MissionKeys::kMinimap)},
+                                    {0, 0},
+                                    {0, 0},
+                                    {10301, 0},
+                                    {10302, 0},
+                                    {10303, int(MissionKeys::kCameraNorth)},
+                                    {0, 0}})
+    AddButtonTip(tip, action);
   BuildFigures(MissionWorld().GetZoneMapPicture());
   CollectMarkers();
   BuildWindowFigures();

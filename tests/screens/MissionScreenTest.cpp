@@ -1432,6 +1432,30 @@ TEST_F(MissionScreenTest, CornerTipsFollowTheButtonUnderTheCursor) {
   clock.Build(0);
   EXPECT_EQ(clock.m_Hotspots[1]->m_pTooltip, nullptr) << "no speed buttons in a network game";
   EXPECT_EQ(mission->GetCommands()->m_Hotspots.size(), 5u);
+
+  // The minimap's and the message output's buttons, by the point over them.
+  struct SCase {
+    CI3DMissionPanel* panel;
+    int x, y;
+    size_t hotspot;
+    const char* text;
+  } cases[] = {
+      {mission->GetMap(), 790, 10, 0, "tip 10300"},    {mission->GetMap(), 790, 115, 3, "tip 10301"},
+      {mission->GetMap(), 790, 145, 4, "tip 10302"},   {mission->GetMap(), 790, 85, 5, "tip 10303"},
+      {mission->GetOutput(), 400, 10, 0, "tip 10200"}, {mission->GetOutput(), 200, 10, 1, "tip 10201"},
+      {mission->GetOutput(), 230, 10, 2, "tip 10202"}, {mission->GetInfo(), 10, 110, 1, "tip 10101"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    owner().m_CursorX = c.x;
+    owner().m_CursorY = c.y;
+    c.panel->UpdateTooltips(0);
+    ASSERT_LT(c.hotspot, c.panel->m_Hotspots.size());
+    const CI3DToolTip* tip = c.panel->m_Hotspots[c.hotspot]->m_pTooltip.get();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_NE(tip->m_State, CI3DToolTip::kHidden);
+    EXPECT_EQ(tip->m_Text, c.text);
+  }
 }
 
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
