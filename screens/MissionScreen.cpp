@@ -40,6 +40,7 @@
 // --- the worlds as the screen sees them ---
 
 void (*g_SetMissionTickLength)(int32_t milliseconds) = nullptr;
+bool g_MissionPanelsShown = true;
 
 namespace {
 
@@ -401,7 +402,7 @@ bool CI3DScreenMission::Draw() {
     OnMouseMove(0, m_pOwner->m_CursorX, m_pOwner->m_CursorY);
     m_Redrawing = false;
   }
-  return CI3DScreen::Draw();
+  return g_MissionPanelsShown ? CI3DScreen::Draw() : true;
 }
 
 void CI3DScreenMission::Update() {

@@ -126,6 +126,9 @@ class IMissionWorld {
 // The mission screen's world; null puts the default back.
 void SetMissionWorld(IMissionWorld* world);
 IMissionWorld& MissionWorld();
+// Whether the mission screen draws its panels over the world (an unattended
+// run may take pictures of the world alone).
+extern bool g_MissionPanelsShown;
 // The shell installs the tick setter (the tick lives above the screens).
 extern void (*g_SetMissionTickLength)(int32_t milliseconds);
 
