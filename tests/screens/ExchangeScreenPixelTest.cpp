@@ -14,25 +14,11 @@
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
 #include "tests/rules/RulesTestWorld.h"
+#include "tests/screens/ExchangeTestLink.h"
 
 namespace {
 
 using namespace drawtest;
-
-class CStillLink : public IExchangeLink {
- public:
-  CParty* GetOwnOffer() override { return &own; }
-  CParty* GetPartnerOffer() override { return &partner; }
-  CParty* GetParty() override { return &party; }
-  bool IsExchangeLive() override { return true; }
-  bool HasOwnProposal() override { return true; }
-  bool IsOwnAccepted() override { return false; }
-  bool IsPartnerValid() override { return true; }
-  bool IsPartnerAccepted() override { return true; }
-  void Publish() override {}
-  void LeaveZone() override {}
-  CParty party, own, partner;
-};
 
 TEST(ExchangeScreenPixels, TheScreenDrawsItsTextsOverTheCampBackground) {
   CGameSettings settings;
@@ -42,8 +28,11 @@ TEST(ExchangeScreenPixels, TheScreenDrawsItsTextsOverTheCampBackground) {
   MakeInterface3D(&host);
   g_Interface3D->Create(g_Visualizator->GetDevice());
   ReadSampleRuleDatabases();
-  CStillLink link;
-  for (CParty* p : {&link.party, &link.own, &link.partner}) p->Init();
+  CScriptedLink link;
+  link.partnerAccepted = true;
+  for (CParty* p :
+       {&link.party, &link.own, &link.partner, &link.recordedParty, &link.recordedOwn, &link.recordedPartner})
+    p->Init();
   CSmartPtr<CItem> sword = link.party.m_ItemManager->CreateItem("sword.iron");
   ASSERT_NE(sword.Get(), nullptr);
   link.party.AddItem(sword, true, false);
@@ -67,7 +56,9 @@ TEST(ExchangeScreenPixels, TheScreenDrawsItsTextsOverTheCampBackground) {
   EXPECT_TRUE(lit);
   DestroyInterface3D();
   SetExchangeLink(nullptr);
-  for (CParty* p : {&link.party, &link.own, &link.partner}) p->Clear(true);
+  for (CParty* p :
+       {&link.party, &link.own, &link.partner, &link.recordedParty, &link.recordedOwn, &link.recordedPartner})
+    p->Clear(true);
   g_SpellDatabase.Reset();
   g_ItemDatabase.Reset();
   DestroyVisualizator();

@@ -19,39 +19,10 @@
 #include "screens/ExchangeScreen.h"
 #include "screens/MessageBox.h"
 #include "tests/interface/InterfaceHarness.h"
+#include "tests/screens/ExchangeTestLink.h"
 #include "tests/rules/RulesTestWorld.h"
 
 namespace {
-
-class CScriptedLink : public IExchangeLink {
- public:
-  CParty* GetOwnOffer() override { return &own; }
-  CParty* GetPartnerOffer() override { return &partner; }
-  CParty* GetParty() override { return &party; }
-  bool IsExchangeLive() override { return live; }
-  bool HasOwnProposal() override { return live; }
-  bool IsOwnAccepted() override { return accepted; }
-  bool IsPartnerValid() override { return true; }
-  bool IsPartnerAccepted() override { return false; }
-  void Publish() override {
-    ++publishes;
-    accepted = false;  // publishing withdraws the acceptance
-  }
-  bool Accept(const CParty& p) override {
-    accepted = true;
-    recordedParty.CopyFrom(p);
-    recordedOwn.CopyFrom(own);
-    recordedPartner.CopyFrom(partner);
-    return true;
-  }
-  void Withdraw() override { accepted = false; }
-  void Cancel() override { ++cancels; }
-  void LeaveZone() override { ++leaves; }
-
-  CParty party, own, partner, recordedParty, recordedOwn, recordedPartner;
-  bool live = true, accepted = false;
-  int publishes = 0, cancels = 0, leaves = 0;
-};
 
 class CSoundHost : public itest::CFakeHost {
  public:
