@@ -3,7 +3,9 @@
 // world, the hover that runs with every drawn frame, the minimap's window
 // rebuilt from the camera and clipped to the zone, and one line appended to
 // a 20 KB combat log. On the software device: a frame of the screen with all
-// its panels open, against an empty frame, for the interface's share.
+// its panels open, against an empty frame, for the interface's share; and
+// the sample's zone1 as a user plays it, its frames with the panels and
+// without them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "bench/OffscreenRenderer.h"
+#include "bench/SampleGameRun.h"
 
 #include "interface/Interface3D.h"
 #include "objects/Unit.h"
@@ -128,6 +131,40 @@ void BM_MissionPanelsFrame(benchmark::State& state) {
               median, p95);
 }
 BENCHMARK(BM_MissionPanelsFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// Ticks of a new game in zone1 after its arrival, drawn with or without the
+// mission screen's panels: median and 95th percentile in ms.
+std::pair<double, double> Zone1Frames(bool panels) {
+  constexpr uint32_t kWarm = 60, kTimed = 300;
+  std::vector<double> times;
+  auto last = std::chrono::steady_clock::now();
+  g_MissionPanelsShown = panels;
+  RunSampleGame({"-ticks_" + std::to_string(kWarm + kTimed + 1)}, [&](uint32_t tick) {
+    const auto now = std::chrono::steady_clock::now();
+    if (tick == 2) g_GameSession.QueueNewGame();
+    if (tick > kWarm) times.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+  });
+  g_MissionPanelsShown = true;
+  std::sort(times.begin(), times.end());
+  if (times.empty()) return {0, 0};
+  return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
+}
+
+void BM_Zone1PanelsShare(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto [withMedian, withP95] = Zone1Frames(true);
+    const auto [worldMedian, worldP95] = Zone1Frames(false);
+    state.counters["frame_median_ms"] = withMedian;
+    state.counters["panels_median_ms"] = withMedian - worldMedian;
+    state.counters["panels_p95_ms"] = withP95 - worldP95;
+    std::printf(
+        "Zone1PanelsShare: frames median %.2f ms (p95 %.2f), the panels' share median %.2f ms, p95 %.2f ms "
+        "(goal 4 ms of 16.7)\n",
+        withMedian, withP95, withMedian - worldMedian, withP95 - worldP95);
+  }
+}
+BENCHMARK(BM_Zone1PanelsShare)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MissionUpdateAndHover(benchmark::State& state) {
   SBench bench;
