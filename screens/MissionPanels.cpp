@@ -7,6 +7,7 @@
 #include <string>
 #include <numbers>
 
+#include "interface/I3DFigure.h"
 #include "interface/I3DScrollText.h"
 #include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
@@ -17,6 +18,7 @@
 #include "rules/Item.h"
 #include "rules/Spell.h"
 #include "screens/MissionScreen.h"
+#include "screens/ScreenObjectives.h"
 
 namespace {
 
@@ -116,6 +118,7 @@ void CI3DObjectClock::Build(int fast) {
   m_pOwner->m_MissionPanelInts[kFastInt] = m_Fast;
   m_Blink = 0;
   m_GearAngle = 0;
+  BuildFigures();
 }
 
 int CI3DObjectClock::ButtonAt(int x, int y) const {
@@ -170,7 +173,9 @@ void CI3DObjectClock::SetNormal() {
 void CI3DObjectClock::OpenObjectives() {
   m_Blink = 0;
   PlayInterfaceSound("buttons\\battle\\click.wav", false);
-  // STAND-IN: the objectives screen is pushed here once it lands.
+  auto* objectives = new CI3DScreenObjectives(m_pOwner);
+  objectives->Setup(MissionWorld().GetZoneName().c_str(), nullptr, 0, 0);
+  m_pOwner->PushScreen(objectives, true, true);
 }
 
 void CI3DObjectClock::Update() {
@@ -191,8 +196,8 @@ void CI3DObjectClock::Update() {
   }
   while (m_GearAngle > kPi / 6) m_GearAngle -= kPi / 6;
   m_ObjectivesColour = m_Blink ? m_Pulse : 1.0f;
-  // STAND-IN: the dial, gear and indicator figures from "battle00" follow
-  // these values once the clock's artwork is laid out.
+  m_Hour = MissionWorld().GetHourOfDay();
+  PlaceFigures();
 }
 
 // --- stance and swarm ---
@@ -207,6 +212,17 @@ void CI3DObjectCommands::Build() {
   for (int i = 1; i <= 4; ++i) AddButtonTip(10500 + i, 22 + i);
   m_Stance = kNoneSelected;
   m_Swarm = kMixed;
+  DeleteFigures();
+  if (m_Textures.empty()) ShareTextures({2});
+  if (CI3DFigure* frame = AddFigure(nullptr)) frame->BuildRing(12, 80, 0, 600, 82, 24, 4, 4, 55, 90, 60);
+  // The sector pictures stand on the ring, each at its sector's middle.
+  for (int s = 0; s < 4; ++s) {
+    const float a = float(2 * s + 1) * kPi / 16, x = 57.5f * std::cos(a), y = 600 - 57.5f * std::sin(a);
+    AddQuad(16, x - 18, y - 18, x + 18, y + 18, 34 * s, 192, 34 * s + 34, 226);
+  }
+  AddArrow(0.5f);
+  AddQuad(14, 0, 566, 34, 600, 0, 222, 34, 256);
+  ShowState();
 }
 
 int CI3DObjectCommands::ButtonAt(int x, int y) const {
@@ -258,7 +274,7 @@ void CI3DObjectCommands::Update() {
   }
   m_Stance = stance;
   m_Swarm = swarm;
-  // STAND-IN: the sector pictures and the stance indicator follow these.
+  ShowState();
 }
 
 // --- message output ---
@@ -273,7 +289,22 @@ void CI3DObjectOutput::Build(int page, int closed) {
   m_SlideProgress = closed ? 1.0f : 0.0f;
   m_SlideDirection = closed ? 1.0f : -1.0f;
   m_Sliding = 1;
+  DeleteHotspots();
+  AddButtonTip(10200, 0);
+  AddButtonTip(10201, MissionKeys::kText1);
+  AddButtonTip(10202, MissionKeys::kText2);
+  AddButtonTip(0, 0);
+  DeleteFigures();
+  if (m_Textures.empty()) ShareTextures({2});
+  AddFlat(20, 180, 20, 620, 95, 0x50000000u);  // shading, and the darker bar of the buttons
+  AddFlat(20, 180, 0, 620, 20, 0xB4000000u);
+  AddArrow(0.7f);
+  AddQuad(10, 185, 0, 215, 20, 2, 128, 32, 148);
+  AddQuad(10, 215, 0, 245, 20, 2, 150, 32, 170);
+  if (CI3DFigure* frame = AddFigure(nullptr)) frame->BuildStrip(18, 80, 180, -5, 620, 100, 5, 4, 55, 90, 60);
+  RememberPlaces();
   ShowPage();
+  PlaceFigures();
 }
 
 int CI3DObjectOutput::ButtonAt(int x, int y) const {
@@ -302,6 +333,7 @@ void CI3DObjectOutput::AppendText(const CString& text) {
 }
 
 void CI3DObjectOutput::ShowPage() {
+  PlaceFigures();
   if (!m_pView) return;
   m_pView->SetText(m_Page == 1 ? m_ItemPage.c_str() : m_Log.c_str());
 }
@@ -439,6 +471,7 @@ void CI3DObjectOutput::Update() {
     m_SlideOffset = int(kSlideDistance * eased);
     if (m_SlideProgress <= 0 || m_SlideProgress >= 1) m_Sliding = 0;
     if (m_pView) m_pView->SetRect({190, 25 - m_SlideOffset, 610, 89 - m_SlideOffset});
+    PlaceFigures();
   }
   m_pOwner->m_MissionPanelBytes[kOutputClosedByte] = m_SlideDirection > 0 ? 1 : 0;
   m_pOwner->m_MissionPanelInts[kOutputPageInt] = m_Page;
@@ -511,6 +544,7 @@ void CI3DObjectWeapons::PlaceButton(int button, bool held) {
     b.scale = 0.65f;
     b.specular = 0xFF282828u;
     b.hotspot = {left, 495, left + 40, 600};
+    ShowButton(b);
     return;
   }
   // 1.2 to the button count, multiplied out as the count stands now.
@@ -521,18 +555,24 @@ void CI3DObjectWeapons::PlaceButton(int button, bool held) {
   b.scale = grow;
   b.specular = 0xFF000000u;
   b.hotspot = {left, 520, left + 40, 600};
+  ShowButton(b);
 }
 
 void CI3DObjectWeapons::SetUnit(CUnit* unit) {
   m_UnitKey = unit ? unit->GetKey() : -1;
   m_Buttons.clear();
   m_Selected = -1;
+  DeleteFigures();
+  for (CI3DHotspot* hotspot : m_Hotspots) hotspot->SetTooltip("", 0, 0);
+  if (m_Textures.empty()) ShareTextures({0});
   if (!unit) return;
   for (int slot = 0; slot < kSlots; ++slot) {
-    if (!unit->GetWeapon(slot)) continue;
+    const CItem* weapon = unit->GetWeapon(slot);
+    if (!weapon) continue;
     SButton button;
     button.slot = slot;
     m_Buttons.push_back(button);
+    AddButton(*weapon);
     PlaceButton(int(m_Buttons.size()) - 1, false);
   }
   for (size_t i = 0; i < m_Buttons.size(); ++i)
@@ -640,11 +680,24 @@ void CI3DObjectFaces::Rebuild(bool ownFound) {
       face.head = HeadName("unhuma", 0.5f, 0);
       m_Faces.push_back(face);
     }
+  DeleteFigures();
+  DeleteHotspots();
+  DeleteTextures();
+  m_FaceTextures.clear();
+  ShareTextures({2});
+  if (CI3DFigure* marker = AddQuad(10, 0, 0, 20, 20, 34, 150, 54, 170)) marker->m_Visible = 0;
   const int count = int(m_Faces.size());
   for (int b = 0; b < count; ++b) {
     int32_t left = 0, width = 0;
     Place(b, count, network, ownFound, left, width);
-    m_Faces[size_t(b)].rect = {left, 510, left + width, 600};
+    SFaceEntry& face = m_Faces[size_t(b)];
+    face.rect = {left, 510, left + width, 600};
+    AddFaceFigures(size_t(b));
+    CI3DHotspot* hotspot = AddHotspot();
+    hotspot->SetRect(0, 0, CInterface3D::kLayoutWidth, CInterface3D::kLayoutHeight);
+    CUnit* unit = UnitOf(face);
+    const CString name = unit ? m_pMission->GetUnitDisplayName(unit) : world.GetPlayerName(face.playerId);
+    hotspot->SetTooltip(name.c_str(), 0, !network && b < 3 ? MissionKeys::kSelectFirst + b : 0);
   }
 }
 
@@ -652,6 +705,7 @@ void CI3DObjectFaces::SetSelected(int index, bool on) {
   if (index < 0 || size_t(index) >= m_Faces.size()) return;
   m_Faces[size_t(index)].selected = on;
   m_Faces[size_t(index)].tilt = on ? kSelectedTilt : 0;
+  if (CI3DFigure* frame = FaceFigure(size_t(index), kFrame)) frame->m_Visible = on ? 1 : 0;
 }
 
 void CI3DObjectFaces::StartAnimation(int index, int type) {
@@ -663,7 +717,11 @@ void CI3DObjectFaces::StartAnimation(int index, int type) {
 void CI3DObjectFaces::Update() {
   IMissionWorld& world = MissionWorld();
   const float t = world.IsClientPaused() ? 0.0f : GetTimeSeconds();
-  for (SFaceEntry& face : m_Faces) {
+  CI3DFigure* marker = FigureAt(0);
+  if (marker) marker->m_Visible = 0;
+  const int32_t followed = world.GetFollowedKey();
+  for (size_t b = 0; b < m_Faces.size(); ++b) {
+    SFaceEntry& face = m_Faces[b];
     CUnit* unit = UnitOf(face);
     if (!unit) continue;
     const SMapObjectStats& s = unit->m_Stats;
@@ -688,10 +746,15 @@ void CI3DObjectFaces::Update() {
       const SUnitPrototype* prototype = unit->GetPrototype();
       face.head =
           HeadName(prototype ? prototype->kindName : CString(), face.build, prototype ? prototype->hairNumber : 0);
+      if (CI3DFigure* head = FaceFigure(b, kHead)) ReplaceFigure(head, face.head.c_str());
     }
     if (!face.animation && t > 0 && world.RandomUnit() < t / 3) {
       face.animation = 3;
       face.animationTime = 0;
+      const float turn = (2 * world.RandomUnit() - 1) * kPi / 24;
+      const float nod = (2 * world.RandomUnit() - 1) * kPi / 24;
+      CQuaternion::Multiply(face.glanceTarget, QuaternionFromAxisAngle({0, 1, 0}, turn),
+                            QuaternionFromAxisAngle({1, 0, 0}, nod));
       face.glanceSpeed = 1 + 2 * world.RandomUnit();
     }
     if (face.animation) {
@@ -699,6 +762,11 @@ void CI3DObjectFaces::Update() {
       const float pi = 3.1415927f;
       const float end = face.animation == 1 ? pi / 5 : face.animation == 2 ? 2 * pi / 5 : 2 * pi / face.glanceSpeed;
       if (face.animationTime >= end) face.animation = 0;
+    }
+    ShowFace(b, t);
+    if (marker && followed >= 0 && followed == face.unitKey) {
+      marker->m_Visible = 1;
+      marker->SetScreenPosition(float(face.rect.left + face.rect.right) / 2, 510 - 60 + 10, 10);
     }
   }
 }
@@ -794,20 +862,6 @@ CI3DObjectSkills::CI3DObjectSkills(CInterface3D* owner, CI3DScreenMission* missi
   m_LayoutRect = {0, 250, 40, 510};
 }
 
-void CI3DObjectSkills::SetUnit(CUnit* unit, bool showFollow) {
-  m_UnitKey = unit ? unit->GetKey() : -1;
-  m_Values.clear();
-  m_ButtonRects.clear();
-  m_Selected = -1;
-  auto add = [this](int32_t value) {
-    const int32_t k = int32_t(m_Values.size());
-    m_Values.push_back(value);
-    m_ButtonRects.push_back({0, 470 - 40 * k, 40, 510 - 40 * k});
-  };
-  if (showFollow) add(-1);
-  if (unit) add(0);
-}
-
 void CI3DObjectSkills::Select(int button) {
   if (button < 0 || size_t(button) >= m_Values.size()) return;
   PlayInterfaceSound("buttons\\battle\\click.wav", false);
@@ -829,14 +883,23 @@ void CI3DObjectSpells::SetUnit(CUnit* unit) {
   m_Slots.clear();
   m_ButtonRects.clear();
   m_Selected = -1;
+  DeleteButtons();
+  if (m_Textures.empty()) ShareTextures({1});
   if (!unit) return;
   for (int slot = 0; slot < 8; ++slot)
     if (unit->GetSpell(slot)) m_Slots.push_back(slot);
-  // The newest button at the bottom, the first at the top.
+  // The newest button at the bottom, the first at the top; each button's
+  // picture in the cell of its own number.
   const int32_t n = int32_t(m_Slots.size());
   for (int32_t i = 0; i < n; ++i) {
     const int32_t row = n - 1 - i;
     m_ButtonRects.push_back({760, 470 - 40 * row, 800, 510 - 40 * row});
+    const CItem& spell = *unit->GetSpell(m_Slots[size_t(i)]);
+    const int32_t cellX = i < 4 ? 128 : 192, cellY = 64 * (i % 4);
+    CopyPanelPicture(m_Textures.empty() ? nullptr : m_Textures[0], spell.GetPictureName(), cellX, cellY, 64, 64);
+    AddButtonFigure(spell.GetIconFigureName(), {0, 0, 1}, 780, float(490 - 40 * row), 40, m_ButtonRects.back(), cellX,
+                    cellY);
+    SetButtonTip(size_t(i), SpellTip(spell), MissionKeys::kSpellFirst + m_Slots[size_t(i)]);
   }
 }
 
@@ -901,12 +964,27 @@ void CI3DObjectItems::SetUnit(CUnit* unit) {
   m_Entries.clear();
   std::fill(std::begin(m_SlotMap), std::end(m_SlotMap), -1);
   m_Selected = -1;
+  DeleteButtons();
+  if (m_Textures.empty()) ShareTextures({0});
   if (!unit) return;
+  // Entry k's picture in cell k; its figure at its hotspot.
+  auto add = [this](const CItem& item, int hotspot, uint8_t quick) {
+    const int32_t k = int32_t(m_Entries.size());
+    const int32_t cellX = k < 4 ? 128 : 192, cellY = 64 * (k % 4);
+    const int column = hotspot % 4;
+    const float x = float(695 - 50 * column), y = hotspot < 4 ? 575.0f : 525.0f;
+    CopyPanelPicture(m_Textures.empty() ? nullptr : m_Textures[0], item.GetPictureName(), cellX, cellY, 64, 64);
+    CI3DFigure* figure = AddButtonFigure(item.GetIconFigureName(), {1, 0, 0}, x, y, 20, {680, 560, 720, 600}, cellX,
+                                         cellY, hotspot < 4 ? 0.55f : 0.85f, hotspot < 4 ? 0.65f : 1.0f);
+    if (figure) figure->SetScreenPosition(x, y, 20);
+    m_SlotMap[hotspot] = k;
+    m_Entries.push_back({quick, item.GetKey(), figure});
+  };
   for (int i = 0; i < 4; ++i) {
     const CItem* item = unit->GetQuickItem(i);
     if (!item || item->m_Count <= 0) continue;
-    m_SlotMap[i] = int(m_Entries.size());
-    m_Entries.push_back({1, item->GetKey()});
+    add(*item, i, 1);
+    SetButtonTip(size_t(i), QuickItemTip(*item), MissionKeys::kItemFirst + i);
   }
   IMissionWorld& world = MissionWorld();
   if (!world.IsOwnHero(unit)) return;
@@ -916,8 +994,11 @@ void CI3DObjectItems::SetUnit(CUnit* unit) {
   for (CItem* item : items) {
     if (taken == 4) break;
     if (!dynamic_cast<CItemQuest*>(item)) continue;
-    m_SlotMap[4 + taken++] = int(m_Entries.size());
-    m_Entries.push_back({0, item->GetKey()});
+    add(*item, 4 + taken, 0);
+    CString title, description;
+    world.DescribeItem(*item, title, description);
+    SetButtonTip(size_t(4 + taken), description, 0);
+    ++taken;
   }
 }
 
@@ -1008,6 +1089,18 @@ void CI3DObjectMap::Build(float zoom, int closed) {
     m_Outline.push_back({0.8f * std::cos(a), 0.8f * std::sin(a)});
   }
   m_Polygon = WindowPolygon();
+  DeleteHotspots();
+  for (const auto& [tip, action] : {std::pair{10300, int(MissionKeys::kMinimap)},
+                                    {0, 0},
+                                    {0, 0},
+                                    {10301, 0},
+                                    {10302, 0},
+                                    {10303, int(MissionKeys::kCameraNorth)},
+                                    {0, 0}})
+    AddButtonTip(tip, action);
+  BuildFigures(MissionWorld().GetZoneMapPicture());
+  CollectMarkers();
+  BuildWindowFigures();
 }
 
 SMapPoint CI3DObjectMap::ScreenToZone(float wx, float wy, bool withZoom) const {
@@ -1079,9 +1172,25 @@ void CI3DObjectMap::Update() {
     const float eased = p < 0.5f ? 2 * p * p : 1 - 2 * (1 - p) * (1 - p);
     m_SlideOffset = int(kSlideDistance * eased);
     if (m_SlideProgress <= 0 || m_SlideProgress >= 1) m_Sliding = 0;
+    if (m_Figures.size() > size_t(kArrow)) {
+      CI3DFigure* arrow = m_Figures[kArrow];
+      SlideFigures(float(m_SlideOffset), 0, arrow);
+      arrow->PlaceOrientation(TurnAboutZ(m_SlideDirection > 0 ? kPi / 2 : -kPi / 2));
+      arrow->SetScreenPosition(m_SlideDirection > 0 ? 713 : 850, 20, 8.106086f);
+    }
   }
+  CollectMarkers();
+  BuildWindowFigures();
   m_pOwner->m_MissionPanelBytes[2] = m_SlideDirection > 0 ? 1 : 0;
   m_NorthHighlight = std::max(m_NorthHighlight - t, 0.0f);
+  if (m_Figures.size() > size_t(kNorth)) {
+    const float north = m_NorthHighlight > 0 ? 1.0f : 0.5f;
+    m_Figures[kNorth]->SetColour(north, north, north);
+    for (int b = 0; b < 2; ++b) {
+      const float c = m_ZoomHeld == b + 1 ? 1.0f : 0.5f;
+      m_Figures[size_t(kZoomIn + b)]->SetColour(c, c, c);
+    }
+  }
 }
 
 int CI3DObjectMap::ButtonAt(int x, int y) const {
@@ -1143,15 +1252,6 @@ void CI3DObjectMap::ResetNorth() {
 
 CI3DObjectInfo::CI3DObjectInfo(CInterface3D* owner, CI3DScreenMission* mission) : CI3DMissionPanel(owner, mission) {}
 
-void CI3DObjectInfo::Layout(int page, int closed) {
-  m_LayoutRect = {0, 0, 185, 225};
-  m_Page = page >= 0 && page <= 3 ? page : 0;
-  m_SlideOffset = closed ? kSlideDistance : 0;
-  m_SlideProgress = closed ? 1.0f : 0.0f;
-  m_SlideDirection = closed ? 1.0f : -1.0f;
-  m_Sliding = 1;
-}
-
 int CI3DObjectInfo::ButtonAt(int x, int y) const {
   m_pOwner->ScreenToLayout(x, y);
   if (SI3DRect{0, 0, 20, 30}.Holds(x, y)) return 0;
@@ -1168,6 +1268,7 @@ void CI3DObjectInfo::OnButton(int button) {
   } else if (button >= 1 && button <= 4) {
     PlayInterfaceSound("buttons\\battle\\click.wav", false);
     m_Page = button - 1;
+    Reposition();
   }
 }
 
@@ -1185,6 +1286,7 @@ void CI3DObjectInfo::SelectPage(int page) {
     m_Sliding = 1;
     PlayInterfaceSound("buttons\\battle\\sling.wav", false);
   }
+  Reposition();
 }
 
 void CI3DObjectInfo::SetUnit(CUnit* unit) { m_UnitKey = unit ? unit->GetKey() : -1; }
@@ -1208,6 +1310,7 @@ void CI3DObjectInfo::Update() {
     const float eased = p < 0.5f ? 2 * p * p : 1 - 2 * (1 - p) * (1 - p);
     m_SlideOffset = int(kSlideDistance * eased);
     if (m_SlideProgress <= 0 || m_SlideProgress >= 1) m_Sliding = 0;
+    Reposition();
   }
   if (m_HoverKey >= 0) {
     CUnit* hover = MissionWorld().GetClientUnit(m_HoverKey);

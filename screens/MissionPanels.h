@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/Quaternion.h"
 #include "foundation/Types.h"
 #include "interface/I3DObject.h"
 
+class CI3DFigure;
 class CI3DScreenMission;
+class CSpell;
+class CTexture;
 class CI3DScrollText;
+class CI3DSurface;
 class CUnit;
 class CItem;
 
@@ -39,7 +44,41 @@ class CI3DMissionPanel : public CI3DObject {
   CI3DScreenMission* m_pMission;
   // The screen point of the button-up being handled.
   int m_UpX = 0, m_UpY = 0;
+
+  // A corner of a built shape: a layout offset from the figure's origin and
+  // its texel.
+  struct SShapePoint {
+    float x, y, u, v;
+  };
+  // The mission screen's panel textures (0 and 1 the two pictures of the
+  // side panels, 2 "battle00") taken in this order; missing ones are skipped.
+  void ShareTextures(std::initializer_list<int> which);
+  CI3DFigure* AddQuad(float depth, float left, float top, float right, float bottom, int32_t texLeft, int32_t texTop,
+                      int32_t texRight, int32_t texBottom);
+  // Untextured, drawn in its colour (alpha in the top byte).
+  CI3DFigure* AddFlat(float depth, float left, float top, float right, float bottom, uint32_t colour);
+  // The arrow model at its texel origin, a flat triangle when there is no model.
+  CI3DFigure* AddArrow(float scale);
+  // Triangles of points about the layout point (x, y); texels as given. A
+  // triangle turns as the builders' quads do (counter-clockwise on the
+  // screen), or the device culls it.
+  static void BuildShape(CI3DFigure& figure, float depth, float x, float y, const std::vector<SShapePoint>& points,
+                         const std::vector<uint16_t>& triangles);
+  // Every figure's place now; a slide moves them from there.
+  void RememberPlaces();
+  // Every remembered figure but `keep` moved by (dx, dy) layout units.
+  void SlideFigures(float dx, float dy, const CI3DFigure* keep);
+  CI3DFigure* FigureAt(size_t i) const { return i < m_Figures.size() ? m_Figures[i] : nullptr; }
+
+  struct SPlace {
+    CI3DFigure* figure;
+    float x, y, depth;
+  };
+  std::vector<SPlace> m_Places;
 };
+
+// A rotation about the view axis.
+CQuaternion TurnAboutZ(float angle);
 
 // The button of a layout point in rings about a corner: radius and angle
 // (0 to pi/2 measured from the corner's horizontal edge). -1 outside.
@@ -83,9 +122,13 @@ class CI3DObjectClock : public CI3DMissionPanel {
   float m_IndicatorAngle = 0;
   bool m_IndicatorShown = true;
   float m_ObjectivesColour = 1;
+  float m_Hour = 0;
+  enum EFigure { kDial = 0, kFrame = 1, kFirstTooth = 2, kButtonDisc = 6, kRingDisc = 7, kIndicator = 8 };
 
  private:
   void ChooseSpeed(int fast);
+  void BuildFigures();
+  void PlaceFigures();
 };
 
 class CI3DObjectCommands : public CI3DMissionPanel {
@@ -106,6 +149,10 @@ class CI3DObjectCommands : public CI3DMissionPanel {
 
   int m_Stance = kNoneSelected;
   int m_Swarm = kMixed;
+  enum EFigure { kFrame = 0, kFirstSector = 1, kIndicator = 5, kSwarmButton = 6 };
+
+ private:
+  void ShowState();
 };
 
 class CI3DObjectOutput : public CI3DMissionPanel {
@@ -139,8 +186,10 @@ class CI3DObjectOutput : public CI3DMissionPanel {
   float m_SlideProgress = 0;
   float m_SlideDirection = -1;
   int m_Page = 0;
+  enum EFigure { kShade = 0, kBarShade = 1, kArrow = 2, kPage0 = 3, kPage1 = 4, kFrame = 5 };
 
  private:
+  void PlaceFigures();
   CI3DScrollText* m_pView;
 };
 
@@ -162,6 +211,8 @@ class CI3DObjectWeapons : public CI3DMissionPanel {
     float x = 0, y = 0, depth = 0, scale = 1;
     uint32_t specular = 0;
     SI3DRect hotspot;
+    CI3DFigure* figure = nullptr;
+    float baseScale = 1;  // the figure's own scale as made
   };
 
   CI3DObjectWeapons(CInterface3D* owner, CI3DScreenMission* mission);
@@ -177,12 +228,18 @@ class CI3DObjectWeapons : public CI3DMissionPanel {
   void OnButton(int button) override { Select(button); }
   void PlaceButton(int button, bool held);
 
+  // Alpha test at reference 1 and the specular light around the buttons.
+  bool Draw() override;
+
   std::vector<SButton> m_Buttons;
   int m_Selected = -1;
   int32_t m_UnitKey = -1;
-  // STAND-IN: the weapons' 3D models, their pictures in the shared texture
-  // and the tooltips follow the item pictures once they land; the buttons'
-  // places, depths, scales and hotspots are kept here.
+
+ private:
+  // The last button's figure and tip.
+  void AddButton(const CItem& weapon);
+  CString WeaponTip(const CItem& weapon) const;
+  void ShowButton(const SButton& button);
 };
 
 // One face of the row.
@@ -205,6 +262,9 @@ struct SFaceEntry {
   bool selected = false;
   float tilt = 0;  // about the negative x axis
   float hitFraction = 0, manaFraction = 0;
+  CQuaternion current = {0, 1, 0, 0};  // the head's smoothed orientation
+  CQuaternion glanceTarget = {1, 0, 0, 0};
+  int shownVariant = -1;  // the picture variant in the face's cell
 };
 
 // The row of the party's faces at the bottom centre: a click on a face acts
@@ -237,10 +297,21 @@ class CI3DObjectFaces : public CI3DMissionPanel {
   static void Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width);
 
   std::vector<SFaceEntry> m_Faces;
-  // STAND-IN: the heads, pictures, bars, frames and flash quads are drawn
-  // from these entries once the face figures and pictures are laid out.
+  // The head's rest: half a turn about the x axis.
+  static constexpr CQuaternion kBaseOrientation = {0, 1, 0, 0};
+  // Figure 0 marks the followed unit; face i has figures 5i + 1 to 5i + 5.
+  enum EFacePart { kHead = 1, kHitBar = 2, kManaBar = 3, kFrame = 4, kFlash = 5 };
+  CI3DFigure* FaceFigure(size_t face, int part) const { return FigureAt(5 * face + size_t(part)); }
+  // Where the camera's followed unit is, for the marker: -1 for none.
+  int32_t m_FollowedKey = -1;
+
  private:
   CUnit* UnitOf(const SFaceEntry& face) const;
+  void AddFaceFigures(size_t b);
+  void PlaceHead(size_t b, float t);
+  // The bars, flash, picture and head of face b this frame.
+  void ShowFace(size_t b, float t);
+  std::vector<CTexture*> m_FaceTextures;
 };
 
 // A column or strip of icon buttons for the selected unit whose choice arms
@@ -251,15 +322,48 @@ class CI3DSidePanel : public CI3DMissionPanel {
 
   int ButtonAt(int x, int y) const override;
   // Every button back to the normal look; nothing selected.
-  virtual void ClearHighlights() { m_Selected = -1; }
-  virtual void Highlight(int button) { m_Selected = button; }
+  virtual void ClearHighlights();
+  virtual void Highlight(int button);
+  // The figure index of a button, -1 for none.
+  virtual int FigureOfButton(int button) const { return button; }
   CUnit* GetUnit() const;
+
+  // The specular light on while the buttons draw.
+  bool Draw() override;
 
   std::vector<SI3DRect> m_ButtonRects;
   int m_Selected = -1;
   // Held by key and found among the party units each time.
   int32_t m_UnitKey = -1;
+
+ protected:
+  // Figure i in the normal look, or lit grey and grown.
+  void SetLook(size_t i, bool highlighted);
+  // A button's figure: the named model turned half about `axis`, else a flat
+  // quad over the rectangle; textured from the 64 x 64 cell at (cellX, cellY),
+  // scaled by `normal` and `highlighted` in the two looks.
+  CI3DFigure* AddButtonFigure(const CString& name, const Vec3& axis, float x, float y, float depth,
+                              const SI3DRect& flat, int32_t cellX, int32_t cellY, float normal = 1.0f,
+                              float highlighted = 1.15f);
+  void DeleteButtons();
+  // Hotspot i's tip, made when missing.
+  void SetButtonTip(size_t i, const CString& text, int actionId);
+  // Per figure: its built scale and its two looks' factors.
+  struct SLook {
+    float base, normal, highlighted;
+  };
+  std::vector<SLook> m_Looks;
 };
+
+// The detail lines of a spell for tool tips: charges C1 (items only) and
+// C2 to C7, or the scroll's S1 and S2. Labels by their "infoitem_%d" number.
+CString SpellDetailLines(const CItem& item, const CSpell& spell, bool charges);
+CString ScrollDetailLines(const CItem& item, const CSpell& spell);
+// The quick item's or spell's tip text.
+CString QuickItemTip(const CItem& item);
+CString SpellTip(const CItem& item);
+// A button's picture into its cell (x, y, width, height) of a panel texture.
+void CopyPanelPicture(CTexture* texture, const CString& picture, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Follow (value -1) and, for one selected unit, its science (value 0).
 class CI3DObjectSkills : public CI3DSidePanel {
@@ -298,6 +402,7 @@ class CI3DObjectItems : public CI3DSidePanel {
   struct SEntry {
     uint8_t quick = 0;
     int32_t itemId = -1;
+    CI3DFigure* figure = nullptr;
   };
 
   CI3DObjectItems(CInterface3D* owner, CI3DScreenMission* mission);
@@ -308,6 +413,9 @@ class CI3DObjectItems : public CI3DSidePanel {
   void SelectQuestItem(int hotspot);
   int ButtonAt(int x, int y) const override;
   void OnButton(int hotspot) override;
+  int FigureOfButton(int hotspot) const override { return hotspot >= 0 && hotspot < 8 ? m_SlotMap[hotspot] : -1; }
+  // An open tip of a quick item follows its charge and count.
+  void Update() override;
 
   // For each hotspot the entry shown there, -1 for none.
   int m_SlotMap[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -366,8 +474,34 @@ class CI3DObjectMap : public CI3DMissionPanel {
   float m_SlideDirection = -1;
   int m_ZoomHeld = 0;
   float m_NorthHighlight = 0;
-  // STAND-IN: the map picture's fan, the markers and the buttons are drawn
-  // from these values once the minimap's figures are laid out.
+  enum EFigure {
+    kBorder = 0,
+    kMapPicture = 1,
+    kMarkers = 2,
+    kShade = 3,
+    kBarShade = 4,
+    kArrow = 5,
+    kZoomIn = 6,
+    kZoomOut = 7,
+    kNorth = 8,
+    kHeading = 9,
+    kFrame = 10,
+    kCentreDot = 11,
+  };
+  // Markers by colour index: 0 party, 1 others and exits, 2 hostile, 3 lights.
+  struct SMarker {
+    int shape;  // 0 a unit's triangle, 1 a square, 2 a diamond
+    SMapPoint at;
+    float angle;  // a triangle's facing
+    int colour;
+  };
+  std::vector<SMarker> m_Markers;
+  void CollectMarkers();
+  // The map picture over the clipped window, the zone's border and the markers.
+  void BuildWindowFigures();
+
+ private:
+  void BuildFigures(const CString& picture);
 };
 
 // The sliding panel at the top left: the unit under the cursor, or else the
@@ -398,6 +532,27 @@ class CI3DObjectInfo : public CI3DMissionPanel {
   float m_SlideDirection = -1;
   int32_t m_UnitKey = -1;
   int32_t m_HoverKey = -1;
-  // STAND-IN: the portrait, the bars and the statistics and effects lines are
-  // drawn from the shown unit once the panel's artwork is laid out.
+
+  bool Draw() override;
+  // The lines of a page's text, as the surface shows them.
+  struct SLine {
+    CString text;
+    SI3DRect rect;
+    uint32_t colour;
+    uint32_t format;
+  };
+  std::vector<SLine> m_Lines;
+  void DrawVitals(CUnit& unit);
+  void DrawBodyParts(CUnit& unit);
+  void DrawStatistics(CUnit& unit);
+  void DrawEffects(CUnit& unit);
+  // A bar figure showing the left r of its picture; hidden for r <= 0.
+  static void ShowBar(CI3DFigure* bar, float r, float width, const SI3DRect& rect);
+  // The effect icons' cells: the icon number in each, -1 for none.
+  int32_t m_IconCells[6] = {-1, -1, -1, -1, -1, -1};
+  CI3DSurface* m_pText = nullptr;
+
+ private:
+  void AddLine(const CString& text, const SI3DRect& rect, uint32_t colour = 0xA7D7E4, uint32_t format = 0);
+  void Reposition();
 };

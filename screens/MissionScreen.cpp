@@ -8,6 +8,7 @@
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TextManager.h"
 #include "interface/I3DCursor.h"
 #include "interface/I3DHandlers.h"
@@ -24,6 +25,7 @@
 #include "objects/UnitAcks.h"
 #include "objects/AckDatabase.h"
 #include "render/Camera.h"
+#include "render/Light.h"
 #include "rules/Item.h"
 #include "render/DXDirect3D.h"
 #include "screens/EscapeMenu.h"
@@ -38,6 +40,7 @@
 // --- the worlds as the screen sees them ---
 
 void (*g_SetMissionTickLength)(int32_t milliseconds) = nullptr;
+bool g_MissionPanelsShown = true;
 
 namespace {
 
@@ -86,6 +89,16 @@ void IMissionWorld::SelectObject(CMapObject* object) { g_WorldClient.MarkObjectV
 void IMissionWorld::ClearSelection() { g_WorldClient.RemoveVisibleObject(nullptr); }
 void IMissionWorld::SetCameraTarget(int32_t key) {
   if (CCamera* camera = g_WorldClient.GetCamera()) camera->SetTargetKey(key);
+}
+int32_t IMissionWorld::GetFollowedKey() {
+  CCamera* camera = g_WorldClient.GetCamera();
+  return camera ? camera->GetTargetKey() : -1;
+}
+CString IMissionWorld::GetPlayerName(int32_t playerId) {
+  if (!g_pChatClient) return CString();
+  for (const CPtr<CChatPerson>& person : g_pChatClient->m_Persons)
+    if (person && person->m_PersonNumber == playerId) return person->m_PlayerName;
+  return CString();
 }
 void IMissionWorld::SetCameraFixedPoint(bool fixed) {
   if (CCamera* camera = g_WorldClient.GetCamera()) {
@@ -153,6 +166,13 @@ CString IMissionWorld::FormatItemLine(const CItem& item) {
   if (CTextManager* texts = g_WorldClient.GetTextManager()) texts->FormatItemLine(item, line);
   return line;
 }
+void IMissionWorld::DescribeItem(const CItem& item, CString& title, CString& description) {
+  title.clear();
+  description.clear();
+  CString kind;
+  if (CTextManager* texts = g_WorldClient.GetTextManager())
+    texts->FormatItemDescription(item, title, description, kind);
+}
 float IMissionWorld::RandomUnit() {
   const double unit = double(IsaacNext(g_WorldClient.RandomState())) / 4294967296.0;
   return std::min(float(unit), 0.99999994f);
@@ -175,6 +195,35 @@ void IMissionWorld::GetZoneSize(float& width, float& height) {
   const SScenarioZone* zone = g_ScenarioTable.FindZone(g_GameSession.GetPartyZone().c_str());
   width = zone ? float(zone->mapsX) * 32 : 0;
   height = zone ? float(zone->mapsY) * 32 : 0;
+}
+CString IMissionWorld::GetZoneName() { return g_GameSession.GetPartyZone(); }
+CString IMissionWorld::GetZoneMapPicture() {
+  const SScenarioZone* zone = g_ScenarioTable.FindZone(GetZoneName().c_str());
+  return zone ? zone->mapsA : CString();
+}
+float IMissionWorld::GetHourOfDay() { return g_WorldClient.GetHour(); }
+void IMissionWorld::GetMinimapObjects(std::vector<CUnit*>& seen, std::vector<Vec3>& lights, std::vector<Vec3>& exits,
+                                      std::vector<Vec3>& others) {
+  seen.clear();
+  lights.clear();
+  exits.clear();
+  others.clear();
+  if (CPlayerClient* player = LocalClientHalf()) {
+    for (int32_t key : player->m_Group)
+      if (CUnit* unit = g_WorldClient.GetUnit(key)) seen.push_back(unit);
+    for (int32_t key : player->m_ExtraObjects)
+      if (CUnit* unit = g_WorldClient.GetUnit(key)) others.push_back(unit->m_Position);
+  }
+  if (CLightManager* manager = g_WorldClient.GetLightManager())
+    for (CGameBase* light : manager->GetInstanceList())
+      if (auto* placed = dynamic_cast<CBase3D*>(light)) lights.push_back(placed->m_Position);
+  const std::vector<SZoneExit>& zoneExits = g_WorldClient.GetZoneExits();
+  for (size_t i = 0; i < zoneExits.size(); ++i) {
+    if (EqualNoCase(zoneExits[i].targetZone.c_str(), "none")) continue;
+    Vec3 centre{};
+    g_WorldClient.GetExitCentre(int32_t(i), centre);
+    exits.push_back(centre);
+  }
 }
 void IMissionWorld::GetCameraGround(float& x, float& y, float& headingX, float& headingY) {
   CCamera* camera = g_WorldClient.GetCamera();
@@ -289,6 +338,11 @@ void CI3DScreenMission::CreateLayout() {
   RestoreState(&g_InterfaceBlock);
 
   AddHandler(new CI3DHandlerSystemKeys(m_pOwner));
+  // The side panels' pictures are copied into two textures of their own;
+  // the other panels cut theirs from "battle00".
+  m_pPanelTextures[0] = CreateTexture(256, 256, 32);
+  m_pPanelTextures[1] = CreateTexture(256, 256, 32);
+  m_pPanelTextures[2] = AddTexture("battle00", 3);
   m_pWeapons = static_cast<CI3DObjectWeapons*>(AddChild(new CI3DObjectWeapons(m_pOwner, this)));
   m_pItems = static_cast<CI3DObjectItems*>(AddChild(new CI3DObjectItems(m_pOwner, this)));
   m_pSpells = static_cast<CI3DObjectSpells*>(AddChild(new CI3DObjectSpells(m_pOwner, this)));
@@ -348,7 +402,7 @@ bool CI3DScreenMission::Draw() {
     OnMouseMove(0, m_pOwner->m_CursorX, m_pOwner->m_CursorY);
     m_Redrawing = false;
   }
-  return CI3DScreen::Draw();
+  return g_MissionPanelsShown ? CI3DScreen::Draw() : true;
 }
 
 void CI3DScreenMission::Update() {

@@ -64,6 +64,10 @@ class IMissionWorld {
   virtual void ClearSelection();
   // The camera follows the unit of the key; -1 stops following.
   virtual void SetCameraTarget(int32_t key);
+  // The key the camera follows, -1 for none.
+  virtual int32_t GetFollowedKey();
+  // A session player's name, empty when unknown.
+  virtual CString GetPlayerName(int32_t playerId);
   virtual void SetCameraFixedPoint(bool fixed);
   virtual void DrawWorld();
   virtual void StopSounds();
@@ -84,6 +88,8 @@ class IMissionWorld {
   // The local player's item list, in order.
   virtual void GetPlayerItems(std::vector<CItem*>& out);
   virtual CString FormatItemLine(const CItem& item);
+  // The item's title line and its description text; empty without texts.
+  virtual void DescribeItem(const CItem& item, CString& title, CString& description);
   // A presentation draw in [0, 1) from the client world's own generator.
   virtual float RandomUnit();
   // The session id of the player whose hero the unit is, -1 for none.
@@ -96,6 +102,16 @@ class IMissionWorld {
   virtual bool IsOwnHero(const CUnit* unit);
   // The current zone's size from the scenario table in zone units; 0 when unknown.
   virtual void GetZoneSize(float& width, float& height);
+  // The current zone's name and its map picture (the scenario table's; empty when unknown).
+  virtual CString GetZoneName();
+  virtual CString GetZoneMapPicture();
+  // The client world's hour of day, 0 to 24.
+  virtual float GetHourOfDay();
+  // What the minimap marks: the units the local player sees, the lights,
+  // the centres of the exits that lead somewhere, and the units of the
+  // visible-units packet's second list.
+  virtual void GetMinimapObjects(std::vector<CUnit*>& seen, std::vector<Vec3>& lights, std::vector<Vec3>& exits,
+                                 std::vector<Vec3>& others);
   // The camera's look-at point and its forward direction on the ground.
   virtual void GetCameraGround(float& x, float& y, float& headingX, float& headingY);
   // The camera stops following and looks at the ground point at its height.
@@ -110,6 +126,9 @@ class IMissionWorld {
 // The mission screen's world; null puts the default back.
 void SetMissionWorld(IMissionWorld* world);
 IMissionWorld& MissionWorld();
+// Whether the mission screen draws its panels over the world (an unattended
+// run may take pictures of the world alone).
+extern bool g_MissionPanelsShown;
 // The shell installs the tick setter (the tick lives above the screens).
 extern void (*g_SetMissionTickLength)(int32_t milliseconds);
 
@@ -234,6 +253,8 @@ class CI3DScreenMission : public CI3DScreen {
   CI3DObjectInfo* GetInfo() const { return m_pInfo; }
   CI3DObjectSpells* GetSpells() const { return m_pSpells; }
   CI3DObjectSkills* GetSkills() const { return m_pSkills; }
+  // The side panels' two pictures (0, 1) and "battle00" (2); null when missing.
+  CTexture* GetPanelTexture(int i) const { return i >= 0 && i < 3 ? m_pPanelTextures[i] : nullptr; }
 
   std::vector<CUnit*> m_PartyUnits;
   std::vector<int32_t> m_RestoredSelection;
@@ -276,6 +297,7 @@ class CI3DScreenMission : public CI3DScreen {
   // A mouse message reached the screen; the hover of each drawn frame waits for it.
   bool m_PointerSeen = false;
   bool m_Redrawing = false;
+  CTexture* m_pPanelTextures[3] = {};
   CI3DObjectWeapons* m_pWeapons = nullptr;
   CI3DObjectItems* m_pItems = nullptr;
   CI3DObjectSpells* m_pSpells = nullptr;

@@ -10,6 +10,7 @@
 #include "screens/DebugScreen.h"
 #include "screens/MainMenu.h"
 #include "screens/EndGameScreen.h"
+#include "screens/ExchangeScreen.h"
 #include "screens/MessageBox.h"
 #include "screens/MissionScreen.h"
 #include "screens/ScreenGlobalMap.h"
@@ -217,6 +218,7 @@ CI3DScreen* MakeScreenById(CInterface3D& owner, int id) {
     case CI3DScreenMission::kScreenId: return new CI3DScreenMission(&owner);
     case CI3DScreenGlobalMap::kScreenId: return new CI3DScreenGlobalMap(&owner);
     case CI3DScreenEndGame::kScreenId: return new CI3DScreenEndGame(&owner, 0, "Crdt");
+    case CI3DScreenExchange::kScreenId: return new CI3DScreenExchange(&owner);
     default: return nullptr;
   }
 }

@@ -9,6 +9,7 @@
 #include "interface/MoviePlayer.h"
 #include "platform/LogFiles.h"
 #include "platform/Text.h"
+#include "screens/ExchangeScreen.h"
 #include "screens/MessageBox.h"
 #include "shell/Console.h"
 #include "world/SessionChatGame.h"
@@ -42,6 +43,7 @@ void CShellSessionServices::OnQuestVariable(const char* name, float value) {
   if (g_Interface3D) g_Interface3D->OnQuestVariable(name, value);
 }
 
+void CShellSessionServices::NotifyExchangeChanged(const STradeResult& trade) { DeliverTradeToExchangeScreen(trade); }
 void CShellSessionServices::NotifyPlayerListChanged(int changed) {
   if (g_Interface3D) g_Interface3D->NotifyPlayerListChanged(changed != 0);
 }

@@ -18,7 +18,8 @@ class CShellSessionServices : public ISessionServices {
   // Peer text: on the NET channel, control characters replaced.
   void AddChatMessage(const char* text, int32_t serial) override;
   void NotifyPlayerListChanged(int changed) override;
-  void NotifyExchangeChanged(const STradeResult&) override {}
+  // The trade's completion reaches the exchange screen wherever it lies.
+  void NotifyExchangeChanged(const STradeResult& trade) override;
   int32_t ScreenStackSize() override;
   // The owner's state block (a blank owner's before it exists).
   void SaveInterface(CSave& stream) override;

@@ -29,6 +29,7 @@
 #include "shell/Console.h"
 #include "shell/GameWindow.h"
 #include "world/GameSession.h"
+#include "screens/MissionScreen.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -57,7 +58,9 @@ constexpr SDrawPass kDrawPasses[] = {{"sky", CWorldClient::kPassSky},
                                      {"units", CWorldClient::kPassUnits},
                                      {"shadows", CWorldClient::kPassShadows},
                                      {"environment", CWorldClient::kPassEnvironment},
-                                     {"hitpoints", CWorldClient::kPassHitPoints}};
+                                     {"hitpoints", CWorldClient::kPassHitPoints},
+                                     // Not the world's: the mission screen's panels over it.
+                                     {"panels", 0}};
 
 // "PASS on|off": the pass's flag and whether it is drawn; false for any other text.
 bool ParseDrawPass(const CString& text, uint32_t& flag, bool& on) {
@@ -376,7 +379,7 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     uint32_t passFlag = 0;
     bool passOn = false;
     if (step.verb == "draw" && !ParseDrawPass(step.argument, passFlag, passOn))
-      return fail("draw sky, terrain, scenery, units, shadows, environment or hitpoints, then on or off");
+      return fail("draw sky, terrain, scenery, units, shadows, environment, hitpoints or panels, then on or off");
     if (step.verb == "pause" && step.argument != "on" && step.argument != "off") return fail("pause on or off");
     SWait wait;
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
@@ -509,7 +512,10 @@ void CUnattendedScript::RunDue(uint32_t tick) {
       uint32_t flag = 0;
       bool on = false;
       ParseDrawPass(step.argument, flag, on);
-      g_WorldClient.m_Flags = on ? (g_WorldClient.m_Flags | flag) : (g_WorldClient.m_Flags & ~flag);
+      if (flag == 0)
+        g_MissionPanelsShown = on;
+      else
+        g_WorldClient.m_Flags = on ? (g_WorldClient.m_Flags | flag) : (g_WorldClient.m_Flags & ~flag);
     } else if (step.verb == "pause") {
       g_GameSession.SetPaused(step.argument == "on" ? 1 : 0);
     } else if (step.verb == "port") {

@@ -24,6 +24,9 @@
 #include "screens/MessageBox.h"
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
+#include "screens/ScreenObjectives.h"
+#include "interface/I3DFigure.h"
+#include "tests/foundation/MemoryTexts.h"
 #include "tests/interface/InterfaceHarness.h"
 #include "world/GameSession.h"
 
@@ -158,6 +161,14 @@ class CScriptedWorld : public IMissionWorld {
   void SendChatCommand(int32_t code, const CString& text) override {
     log.push_back("command " + std::to_string(code) + " " + text);
   }
+  CString GetZoneName() override { return zoneName; }
+  void GetMinimapObjects(std::vector<CUnit*>& seen, std::vector<Vec3>& lightPoints, std::vector<Vec3>& exitPoints,
+                         std::vector<Vec3>& otherPoints) override {
+    seen = seenUnits;
+    lightPoints = lights;
+    exitPoints = exits;
+    otherPoints = others;
+  }
   CString FormatItemLine(const CItem& item) override {
     return std::string(item.GetClassName()) + " x" + std::to_string(item.m_Count);
   }
@@ -186,6 +197,9 @@ class CScriptedWorld : public IMissionWorld {
   SMapPoint lookAt = {10, 10};
   int32_t sessionOwn = -1;
   int32_t tick = 0;
+  CString zoneName = "zone1";
+  std::vector<CUnit*> seenUnits;
+  std::vector<Vec3> lights, exits, others;
 };
 
 class CSoundHost : public itest::CFakeHost {
@@ -194,7 +208,9 @@ class CSoundHost : public itest::CFakeHost {
     sounds.push_back(name);
     return -1;
   }
+  CTextReader* GetTexts() override { return &texts; }
   std::vector<std::string> sounds;
+  CMemoryTexts texts;
 };
 
 class MissionScreenTest : public itest::InterfaceTest {
@@ -977,6 +993,16 @@ TEST_F(MissionScreenTest, TheClockPausesEverywhereAndChangesSpeedOnlyInSinglePla
   }
 }
 
+TEST_F(MissionScreenTest, TheObjectivesKeyOpensTheCurrentZonesObjectivesAndEndsTheBlink) {
+  mission->GetClock()->m_Blink = 1;
+  mission->GetClock()->OpenObjectives();
+  auto* objectives = dynamic_cast<CI3DScreenObjectives*>(owner().GetTopScreen());
+  ASSERT_NE(objectives, nullptr);
+  EXPECT_EQ(objectives->m_ZoneName, "zone1");
+  EXPECT_EQ(mission->GetClock()->m_Blink, 0);
+  EXPECT_EQ(soundHost.sounds.back(), "buttons\\battle\\click.wav");
+}
+
 TEST_F(MissionScreenTest, WeaponButtonsKeepTheSlotTheyWereBuiltFrom) {
   heroA.weapons[1] = &sword;
   heroA.weapons[3] = &axe;
@@ -1406,6 +1432,30 @@ TEST_F(MissionScreenTest, CornerTipsFollowTheButtonUnderTheCursor) {
   clock.Build(0);
   EXPECT_EQ(clock.m_Hotspots[1]->m_pTooltip, nullptr) << "no speed buttons in a network game";
   EXPECT_EQ(mission->GetCommands()->m_Hotspots.size(), 5u);
+
+  // The minimap's and the message output's buttons, by the point over them.
+  struct SCase {
+    CI3DMissionPanel* panel;
+    int x, y;
+    size_t hotspot;
+    const char* text;
+  } cases[] = {
+      {mission->GetMap(), 790, 10, 0, "tip 10300"},    {mission->GetMap(), 790, 115, 3, "tip 10301"},
+      {mission->GetMap(), 790, 145, 4, "tip 10302"},   {mission->GetMap(), 790, 85, 5, "tip 10303"},
+      {mission->GetOutput(), 400, 10, 0, "tip 10200"}, {mission->GetOutput(), 200, 10, 1, "tip 10201"},
+      {mission->GetOutput(), 230, 10, 2, "tip 10202"}, {mission->GetInfo(), 10, 110, 1, "tip 10101"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    owner().m_CursorX = c.x;
+    owner().m_CursorY = c.y;
+    c.panel->UpdateTooltips(0);
+    ASSERT_LT(c.hotspot, c.panel->m_Hotspots.size());
+    const CI3DToolTip* tip = c.panel->m_Hotspots[c.hotspot]->m_pTooltip.get();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_NE(tip->m_State, CI3DToolTip::kHidden);
+    EXPECT_EQ(tip->m_Text, c.text);
+  }
 }
 
 TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
@@ -1434,6 +1484,186 @@ TEST(MissionMoney, OneIntegerConversionTakesTheAmount) {
       {"%n%d", "%n120"},       {"plain", "plain"}, {"%d %d", "120 %d"},
   };
   for (const auto& [format, text] : cases) EXPECT_EQ(FormatMoney(format, 120), text) << format;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MissionScreenTest, SpellDetailLinesForChargedItemsAndScrolls) {
+  for (int n : {7, 8, 9, 10, 11, 12, 13, 21, 22, 26, 27, 28})
+    soundHost.texts.texts["string infoitem_" + std::to_string(n)] = "L" + std::to_string(n);
+  CItemQuick wand;
+  wand.m_MaxCharge = 30;
+  wand.m_Charge = 5.9f;
+  CSpell aimed, area;
+  aimed.m_ManaCost = 12.7f;
+  aimed.m_Speed = 0.5f;
+  aimed.m_Range = 20.9f;
+  aimed.m_SpellFlags = CSpell::kAreaNoShow;
+  aimed.m_Effect.remaining = 1;
+  aimed.m_TargetCount = 3;
+  area.m_ManaCost = 4;
+  area.m_Speed = 4.2f;
+  area.m_Range = 7;
+  area.m_Effect.radius = 2;
+  area.m_Effect.remaining = 20;
+  area.m_TargetCount = 1;
+  const struct {
+    const char* name;
+    CString lines, expected;
+  } cases[] = {
+      {"aimed, charged", SpellDetailLines(wand, aimed, true),
+       "L7 12/30 (5)\nL8 L28  L9 L21 \nL10 20L26  L11 L22 \nL12 L21  L13 3 \n"},
+      {"area, a spell's own lines", SpellDetailLines(wand, area, false),
+       "L8 L28  L9 4 \nL10 7L26  L11 12.6L26 \nL12 1.3L27  L13 1 \n"},
+      {"scroll, short", ScrollDetailLines(wand, aimed), "L8 L28\nL12 L21\n"},
+      {"scroll, lasting", ScrollDetailLines(wand, area), "L8 L28\nL12 1.3L27\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.lines, c.expected) << c.name;
+}
+
+TEST_F(MissionScreenTest, MinimapMarkersTakeTheirColoursTexelsAndHideOutsideTheirRadii) {
+  world.zoneWidth = world.zoneHeight = 64;
+  mission->GetMap()->Build(1.0f, 0);
+  CI3DObjectMap& map = *mission->GetMap();
+  world.lookAt = {32, 32};
+  beast.hostileSides = 1u << 0;  // hostile to the party's side 0
+  heroA.m_Position = {32, 32, 0};
+  beast.m_Position = {36, 32, 0};
+  friendly.m_Position = {32, 36, 0};
+  body.m_Position = {33, 33, 0};  // dead: no marker
+  lock.m_Position = {};
+  CUnit far;
+  far.m_Position = {60, 60, 0};  // beyond the units' radius
+  world.seenUnits = {&heroA, &beast, &friendly, &body, &far};
+  world.lights = {{40, 32, 0}, {0, 0, 0}};  // the second beyond every radius
+  world.exits = {{32, 24, 0}};
+  world.others = {{30, 30, 0}};  // only in a network game
+  map.Update();
+  std::vector<int> colours, shapes;
+  for (const CI3DObjectMap::SMarker& m : map.m_Markers) {
+    colours.push_back(m.colour);
+    shapes.push_back(m.shape);
+  }
+  EXPECT_EQ(colours, (std::vector<int>{0, 2, 1, 3, 1}));
+  EXPECT_EQ(shapes, (std::vector<int>{0, 0, 0, 1, 1}));
+  // Window units: 4 zone units right of the centre at scale 2 / 64.
+  EXPECT_FLOAT_EQ(map.m_Markers[1].at.x, 0.125f);
+  EXPECT_FLOAT_EQ(map.m_Markers[2].at.y, -0.125f) << "north is up";
+  const CI3DFigure& figure = *map.m_Figures[CI3DObjectMap::kMarkers];
+  ASSERT_EQ(figure.m_Indices.count, 3 * 3 + 2 * 6);
+  ASSERT_EQ(figure.m_TexCoords.count, 3 * 3 + 2 * 4);
+  // Every corner of a marker takes the texel (240 + 4c, 252) of its colour c.
+  const float expectedU[] = {240, 248, 244, 252, 244};
+  int corner = 0;
+  for (size_t m = 0; m < 5; ++m)
+    for (int k = 0; k < (m < 3 ? 3 : 4); ++k, ++corner) {
+      EXPECT_FLOAT_EQ(figure.m_TexCoords.data[corner].u, expectedU[m] / 256 + 1.0f / 512) << m;
+      EXPECT_FLOAT_EQ(figure.m_TexCoords.data[corner].v, 1 - 252.0f / 256 - 1.0f / 512) << m;
+    }
+  world.network = true;
+  map.Update();
+  ASSERT_EQ(map.m_Markers.size(), 6u);
+  EXPECT_EQ(map.m_Markers.back().shape, 2) << "a network unit's diamond";
+  EXPECT_EQ(map.m_Markers.back().colour, 0);
+}
+
+TEST_F(MissionScreenTest, ThePanelsPictureCellsNeverOverlapInTheirSharedTextures) {
+  // Every panel full: eight spells, four weapons, four quick items and four
+  // quest items of the own hero, both skills, six effect icons.
+  std::vector<std::unique_ptr<CItemSpell>> spells;
+  std::vector<std::unique_ptr<CItemWeapon>> weapons;
+  std::vector<std::unique_ptr<CItemQuick>> quick;
+  std::vector<std::unique_ptr<CItemQuest>> quests;
+  for (int i = 0; i < 8; ++i) heroA.spells[size_t(i)] = spells.emplace_back(new CItemSpell).get();
+  for (int i = 0; i < 4; ++i) {
+    heroA.weapons[size_t(i)] = weapons.emplace_back(new CItemWeapon).get();
+    CItemQuick* item = quick.emplace_back(new CItemQuick).get();
+    item->m_Count = 1;
+    heroA.quickItems[size_t(i)] = item;
+    world.items.push_back(quests.emplace_back(new CItemQuest).get());
+  }
+  Select({&heroA});
+  mission->RefreshPanels();
+  struct SCell {
+    const char* panel;
+    int texture;
+    float x, y, w, h;
+  };
+  std::vector<SCell> cells;
+  auto collect = [&cells](const char* panel, int texture, const std::vector<CI3DFigure*>& figures, float w, float h) {
+    for (const CI3DFigure* f : figures)
+      cells.push_back({panel, texture, f->m_TextureOffset[0] * 256, f->m_TextureOffset[1] * 256 - h, w, h});
+  };
+  ASSERT_EQ(mission->GetSpells()->m_Figures.size(), 8u);
+  ASSERT_EQ(mission->GetWeapons()->m_Figures.size(), 4u);
+  ASSERT_EQ(mission->GetItems()->m_Figures.size(), 8u);
+  ASSERT_EQ(mission->GetSkills()->m_Figures.size(), 2u);
+  collect("spells", 1, mission->GetSpells()->m_Figures, 64, 64);
+  collect("skills", 1, mission->GetSkills()->m_Figures, 64, 64);
+  collect("weapons", 0, mission->GetWeapons()->m_Figures, 42, 128);
+  collect("items", 0, mission->GetItems()->m_Figures, 64, 64);
+  CUnit& shown = heroA;
+  for (uint8_t k = 0; k < 6; ++k) shown.m_Effects.push_back({});
+  CI3DObjectInfo& info = *mission->GetInfo();
+  info.SetUnit(&heroA);
+  info.m_Page = 3;
+  info.m_SlideProgress = 0;
+  info.Draw();
+  std::vector<CI3DFigure*> icons;
+  for (size_t i = 26; i < 32; ++i)
+    if (info.m_Figures[i]->m_Visible) icons.push_back(info.m_Figures[i]);
+  collect("effect icons", 1, icons, 64, 64);
+  for (size_t a = 0; a < cells.size(); ++a) {
+    const SCell& c = cells[a];
+    EXPECT_TRUE(c.x >= 0 && c.y >= 0 && c.x + c.w <= 256 && c.y + c.h <= 256) << c.panel;
+    for (size_t b = a + 1; b < cells.size(); ++b) {
+      const SCell& d = cells[b];
+      if (c.texture != d.texture) continue;
+      const bool apart = c.x + c.w <= d.x || d.x + d.w <= c.x || c.y + c.h <= d.y || d.y + d.h <= c.y;
+      EXPECT_TRUE(apart) << c.panel << " " << a << " and " << d.panel << " " << b;
+    }
+  }
+  for (size_t i = 0; i < 8; ++i) heroA.spells[i] = nullptr;
+  for (size_t i = 0; i < 4; ++i) heroA.weapons[i] = heroA.quickItems[i] = nullptr;
+  world.items.clear();
+  shown.m_Effects.clear();
+  mission->RefreshPanels();
+}
+
+TEST_F(MissionScreenTest, TheInformationPanelShowsManaOnlyForThePartyAndHidesAClosedPanelsUnit) {
+  soundHost.texts.texts["string infounit_0"] = "HP";
+  heroA.m_Stats.hitPoints = 30;
+  heroA.m_Stats.maxHitPoints = 60;
+  heroA.m_Stats.mana = 7;
+  heroA.m_Stats.maxMana = 10;
+  beast.m_Stats = heroA.m_Stats;
+  beast.m_Stats.hitPoints = -4;
+  CI3DObjectInfo& info = *mission->GetInfo();
+  info.m_SlideProgress = 0;
+  info.m_Page = 0;
+  auto texts = [&info] {
+    std::vector<CString> out;
+    for (const CI3DObjectInfo::SLine& l : info.m_Lines) out.push_back(l.text);
+    return out;
+  };
+  info.SetUnit(&heroA);
+  info.Draw();
+  EXPECT_EQ(texts(), (std::vector<CString>{mission->GetUnitDisplayName(&heroA), "30", "7"}));
+  EXPECT_TRUE(info.m_Figures[10]->m_Visible && info.m_Figures[12]->m_Visible) << "both bars";
+  info.SetHoverUnit(&beast);
+  info.Draw();
+  EXPECT_EQ(texts(), (std::vector<CString>{mission->GetUnitDisplayName(&beast), "0"})) << "a stranger: no mana";
+  EXPECT_FALSE(info.m_Figures[10]->m_Visible) << "no hit points: no bar";
+  info.m_Page = 2;
+  info.SetHoverUnit(nullptr);
+  info.Draw();
+  ASSERT_GE(info.m_Lines.size(), 2u);
+  EXPECT_EQ(info.m_Lines[1].text, "HP 30/60");
+  info.m_SlideProgress = 1;
+  info.Draw();
+  EXPECT_TRUE(info.m_Lines.empty()) << "closed: no unit";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "interface/Interface3D.h"
 #include "interface/StandInScreen.h"
+#include "screens/ExchangeScreen.h"
 #include "screens/DebugScreen.h"
 #include "screens/EndGameScreen.h"
 #include "screens/MainMenu.h"
@@ -25,6 +26,7 @@ TEST(ScreenFactoryTest, BuiltScreensComeByTheirIdsAndStandInsTakeTheRest) {
   EXPECT_NE(dynamic_cast<CI3DScreenMission*>(make(1).get()), nullptr);
   EXPECT_NE(dynamic_cast<CI3DScreenGlobalMap*>(make(4).get()), nullptr);
   EXPECT_NE(dynamic_cast<CI3DScreenEndGame*>(make(8).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CI3DScreenExchange*>(make(9).get()), nullptr);
   const auto box = make(CInterface3D::kDisconnectBoxId);
   auto* disconnect = dynamic_cast<CI3DScreenMessageBox*>(box.get());
   ASSERT_NE(disconnect, nullptr) << "the disconnect notice is a real box, not a stand-in";

@@ -1,6 +1,7 @@
 // zone1 as the game draws it, checked from its screenshots: a seeded new game
 // seen from a fixed camera that looks at the hero, the world paused, the
-// frames taken with passes of the client world switched off. No frame is
+// frames taken with passes of the client world switched off and without the
+// mission screen's panels, which keep moving in a pause. No frame is
 // compared with a stored picture: only frames of one run with each other.
 #include <gtest/gtest.h>
 
@@ -108,6 +109,7 @@ TEST_F(Zone1ScreenshotTest, TheHeroAndTheGroundAreDrawnWhereTheFixedCameraLooks)
           "1 seed 7\n"
           "2 newgame\n"
           "30 draw shadows off\n"
+          "30 draw panels off\n"
           "30 console @PlayCamera(\"fixed.cam\")\n"
           "35 pause on\n"
           "40 screenshot all.bmp\n"

@@ -1,0 +1,199 @@
+// zone1 of a new game played through the mission screen, in this process on
+// the sample content: the hero's face selects the hero, a click on the
+// ground walks it on the server, a click on the beast orders the attack and
+// the hero closes in, and the quick-save key writes "saveq". The orders are
+// read from the local player's outgoing stream byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/AISenses.h"
+#include "ai/Motivations.h"
+#include "ai/UnitAI.h"
+#include "bench/SampleGameRun.h"
+#include "interface/Interface3D.h"
+#include "net/Player.h"
+#include "objects/Unit.h"
+#include "platform/Files.h"
+#include "screens/MissionPanels.h"
+#include "screens/MissionScreen.h"
+#include "world/KeyBindings.h"
+#include "world/GameSession.h"
+#include "world/WorldClient.h"
+#include "world/WorldServer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The beast of zone1 that patrols east of the hero's arrival.
+constexpr int32_t kBeast = 201;
+constexpr uint32_t kLastTick = 400;
+
+void PutInt(Bytes& out, int32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+void PutFloat(Bytes& out, float f) {
+  int32_t v;
+  std::memcpy(&v, &f, 4);
+  PutInt(out, v);
+}
+
+float GroundDistance(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// What the hook saw, checked after the run.
+struct SPlay {
+  int phase = 0;
+  uint32_t phaseTick = 0;
+  int32_t hero = -1;
+  bool preselected = false, faceSelected = false;
+  Bytes moveSent, moveExpected, attackSent, attackExpected;
+  Vec3 target{};
+  float walkStart = 0, walkLater = 0;
+  bool attacking = false, saved = false;
+  std::string work;
+  std::string failure;
+};
+
+// The mission screen wherever it lies on the stack (a tutorial hint may lie over it).
+CI3DScreenMission* FindMission() {
+  for (int i = 0; g_Interface3D && i < g_Interface3D->GetScreenCount(); ++i)
+    if (auto* mission = dynamic_cast<CI3DScreenMission*>(g_Interface3D->GetScreen(i))) return mission;
+  return nullptr;
+}
+
+// The bytes the local player queued since `from`.
+Bytes SentSince(size_t from) {
+  CPlayerClient* player = MissionWorld().GetPlayerClient();
+  if (!player) return {};
+  CMemorySave& out = player->Outgoing();
+  return Bytes(out.GetBuffer() + from, out.GetBuffer() + out.GetSize());
+}
+
+size_t SentSize() {
+  CPlayerClient* player = MissionWorld().GetPlayerClient();
+  return player ? player->Outgoing().GetSize() : 0;
+}
+
+CUnit* ServerUnit(int32_t key) { return g_WorldServer.GetUnit(key); }
+
+void Step(SPlay& play, uint32_t tick) {
+  // The unattended run starts in the main menu: a new game from there.
+  if (tick == 2) g_GameSession.QueueNewGame();
+  CI3DScreenMission* mission = FindMission();
+  if (!mission) return;
+  switch (play.phase) {
+    case 0: {
+      // The arrival: the first hero preselected. Its face selects it again.
+      if (mission->m_PartyUnits.empty() || tick < 10) return;
+      CUnit* hero = mission->m_PartyUnits.front();
+      play.hero = hero->GetKey();
+      play.preselected = (hero->m_Flags & CI3DScreenMission::kSelected) != 0;
+      MissionWorld().ClearSelection();
+      hero->m_Flags &= ~CI3DScreenMission::kSelected;
+      const SI3DRect face = mission->GetFaces()->m_Faces.at(0).rect;
+      int x = (face.left + face.right) / 2, y = (face.top + face.bottom) / 2;
+      g_Interface3D->LayoutToScreen(x, y);
+      g_Interface3D->OnLButtonDown(0, x, y);
+      g_Interface3D->OnLButtonUp(0, x, y);
+      play.faceSelected = (hero->m_Flags & CI3DScreenMission::kSelected) != 0;
+      break;
+    }
+    case 1: {
+      // The ground point on the screen nearest the beast: the hero walks there.
+      CUnit* beast = ServerUnit(kBeast);
+      CUnit* hero = ServerUnit(play.hero);
+      if (!beast || !hero) {
+        play.failure = "no beast or hero on the server";
+        g_TickLimit = tick + 1;
+        return;
+      }
+      int bestX = -1, bestY = -1;
+      float best = 1e9f;
+      for (int y = 40; y < g_Interface3D->GetScreenHeight() - 130; y += 20)
+        for (int x = 40; x < g_Interface3D->GetScreenWidth() - 40; x += 20) {
+          const Vec3 p = MissionWorld().PickScreenPoint(x, y);
+          const float d = GroundDistance(p, beast->m_Position);
+          if (d < best && GroundDistance(p, hero->m_Position) > 2) best = d, bestX = x, bestY = y;
+        }
+      if (bestX < 0) {
+        play.failure = "no ground under the screen";
+        g_TickLimit = tick + 1;
+        return;
+      }
+      play.target = MissionWorld().PickScreenPoint(bestX, bestY);
+      play.walkStart = GroundDistance(hero->m_Position, play.target);
+      const size_t before = SentSize();
+      mission->OnWorldClick(nullptr, bestX, bestY);
+      play.moveSent = SentSince(before);
+      play.moveExpected = {48};
+      PutInt(play.moveExpected, 1);
+      PutInt(play.moveExpected, play.hero);
+      PutInt(play.moveExpected, 0);
+      for (float f : {play.target.x, play.target.y, play.target.z}) PutFloat(play.moveExpected, f);
+      break;
+    }
+    case 2: {
+      // Walking on the server; after a while the beast is clicked.
+      if (tick < play.phaseTick + 120) return;
+      CUnit* hero = ServerUnit(play.hero);
+      play.walkLater = hero ? GroundDistance(hero->m_Position, play.target) : 1e9f;
+      CUnit* beast = MissionWorld().GetClientUnit(kBeast);
+      if (!beast || !hero) {
+        play.failure = "the beast is not in the client world";
+        g_TickLimit = tick + 1;
+        return;
+      }
+      const size_t before = SentSize();
+      mission->OnWorldClick(beast, 0, 0);
+      play.attackSent = SentSince(before);
+      play.attackExpected = {49};
+      PutInt(play.attackExpected, 1);
+      PutInt(play.attackExpected, play.hero);
+      PutInt(play.attackExpected, 0);
+      PutInt(play.attackExpected, 6);
+      PutInt(play.attackExpected, kBeast);
+      break;
+    }
+    case 3: {
+      // The server's hero takes the beast as its target.
+      if (tick < play.phaseTick + 3) return;
+      CUnitAI* ai = ServerUnit(play.hero) ? AIOfUnit(ServerUnit(play.hero)) : nullptr;
+      CUMPlayer* orders = ai ? ai->GetPlayerMotivation() : nullptr;
+      play.attacking = orders && orders->attackTarget.Get() == ServerUnit(kBeast);
+      // The quick-save key.
+      int scan = -1;
+      for (int i = 0; i < kKeyBindingCount && scan < 0; ++i)
+        if (g_KeyBindings[i] == MissionKeys::kQuickSave) scan = i;
+      if (scan >= 0) mission->OnKeyDown(0, 0, scan);
+      play.saved = plat::FolderExists(play.work + "/saves/saveq");
+      g_TickLimit = tick + 1;
+      break;
+    }
+    default: return;
+  }
+  ++play.phase;
+  play.phaseTick = tick;
+}
+
+TEST(MissionZone1Test, TheHeroIsSelectedByItsFaceWalksWhereClickedAndTargetsTheBeastAndTheGameIsQuickSaved) {
+  SPlay play;
+  const int code = RunSampleGame(
+      {"-ticks_" + std::to_string(kLastTick)}, [&play](uint32_t tick) { Step(play, tick); },
+      [&play](const std::string& work) { play.work = work; });
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(play.failure.empty()) << play.failure;
+  ASSERT_GE(play.phase, 4) << "the run ended in phase " << play.phase;
+  EXPECT_TRUE(play.preselected) << "the arrival selects the first hero";
+  EXPECT_TRUE(play.faceSelected);
+  EXPECT_EQ(play.moveSent, play.moveExpected);
+  EXPECT_LT(play.walkLater + 1.0f, play.walkStart) << "walking on the server";
+  EXPECT_EQ(play.attackSent, play.attackExpected);
+  EXPECT_TRUE(play.attacking) << "the server's hero attacks the beast";
+  EXPECT_TRUE(play.saved);
+}
+
+}  // namespace
