@@ -881,7 +881,7 @@ void CI3DScreenBase::OpenTopic(bool immediate, bool rememberPlaces) {
     return;
   }
   m_Script.clear();
-  for (size_t start = 0; start <= script.size();) {
+  for (size_t start = 0; start < script.size();) {
     size_t end = script.find_first_of("\r\n", start);
     if (end == CString::npos) end = script.size();
     m_Script.push_back(script.substr(start, end - start));
