@@ -194,8 +194,9 @@ void ITownWorld::GetLocalObjectKeys(std::vector<int32_t>& out) {
     for (const CPersonage& hero : player->m_Party.m_Personages)
       if (hero.unitKey >= 0) out.push_back(hero.unitKey);
   // The town's people: every unit the client world holds under a named key.
-  for (CGameBase* object : g_WorldClient.GetMapObjectManager()->GetInstanceList())
-    if (object && IsNamedKey(object->GetKey())) out.push_back(object->GetKey());
+  if (CBaseManager* objects = g_WorldClient.GetMapObjectManager())
+    for (CGameBase* object : objects->GetInstanceList())
+      if (object && IsNamedKey(object->GetKey())) out.push_back(object->GetKey());
 }
 void ITownWorld::GetQuestItemLines(std::vector<CString>& out) {
   out.clear();
