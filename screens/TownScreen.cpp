@@ -33,7 +33,7 @@
 #include "rules/QuestDatabase.h"
 #include "screens/EscapeMenu.h"
 #include "screens/MessageBox.h"
-#include "screens/SaveLoad.h"
+#include "screens/ZoneAnswers.h"
 #include "screens/ScreenObjectives.h"
 #include "screens/ScreenSession.h"
 #include "screens/TownFaces.h"
@@ -497,21 +497,7 @@ void CI3DScreenBase::OnChildClosed(int result) {
         world.LeaveGame(m_ExitIndex);
       }
       break;
-    case 0x20001: {
-      auto* load = new CI3DScreenSaveLoad(m_pOwner);
-      load->m_SaveMode = false;
-      load->m_Sliding = false;
-      load->m_Opener = EMenuOpener::kGame;
-      m_pOwner->PushScreen(load, true, true);
-      break;
-    }
-    case 0x20002:
-    case 0x90001:
-    case 0x100001:
-      m_pOwner->m_PopAllRequest = 1;
-      world.ReturnToMainMenu();
-      break;
-    default: break;
+    default: AnswerGameOverBox(m_pOwner, world, result); break;
   }
   if (world.IsNetworkGame()) OnPlayerListChanged(true);
 }

@@ -395,6 +395,19 @@ TEST_F(TownScreenTest, AWorkshopTopicOpensTheCampOnlyForAWorkshopThatExists) {
   EXPECT_EQ(CI3DScreenBase::WorkshopNumber("constr_99999999999"), -1) << "too long for a number";
 }
 
+TEST_F(TownScreenTest, TheBoxesAnswersLeaveOnceOrGoBackToTheMainMenu) {
+  Open();
+  town->OnChildClosed(0x10001);
+  town->OnChildClosed(0x10001);
+  EXPECT_EQ(world.Take("leave"), std::vector<std::string>{"leave 0"});
+  town->OnGameOver(0, nullptr, nullptr);
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"buttons\\gameover.wav"});
+  EXPECT_NE(owner().GetTopScreen(), town) << "the game-over box";
+  town->OnChildClosed(0x20002);
+  EXPECT_EQ(world.Take("main menu").size(), 1u);
+  EXPECT_EQ(owner().m_PopAllRequest, 1);
+}
+
 TEST_F(TownScreenTest, SaveStateWritesOneZeroWord) {
   Open();
   session.calls.clear();
