@@ -1,7 +1,8 @@
 // The town over the real client world of a machine whose server world holds
 // no player (a joined machine's base zone): the visibility marks act on the
 // local client world, camera moves on the local camera, and the screen's
-// update, topics and briefings run without a server player.
+// update, topics and briefings run without a server player. And the town's
+// orders on a real unit of a server world.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,14 @@
 #include "objects/Unit.h"
 #include "render/Camera.h"
 #include "screens/TownScreen.h"
+#include "net/Player.h"
+#include "net/PlayerPackets.h"
+#include "objects/MapObjectRecords.h"
+#include "objects/UnitDatabase.h"
+#include "objects/UnitServer.h"
 #include "tests/interface/InterfaceHarness.h"
+#include "tests/screens/SessionScreenFixture.h"
+#include "world/WorldServer.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "world/GameSession.h"
 
@@ -69,6 +77,72 @@ TEST(TownWorldTest, WithoutAServerPlayerMarksAndCameraMovesActOnTheClientWorld) 
 
   g_WorldClient.SetCamera(nullptr);
   elder->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The town's orders on a real hero of a new game's server world.
+class TownServerTest : public SessionScreenTest {};
+
+TEST_F(TownServerTest, TheOrdersReachTheServerHalfOfARealUnit) {
+  StartInA();
+  SetTownWorld(nullptr);
+  // A person of side 0 placed as a zone places its units.
+  CMEUnit record;
+  record.id = 900;
+  record.factoryType = g_unitDatabase.GetUnitKindByName("Human Hero");
+  record.unitPrototype = "Human Hero";
+  record.figureName = "unhuma";
+  record.position = {20, 20, g_WorldServer.GetGroundHeight(20, 20)};
+  record.logicCount = 1;
+  record.logic[0].logicType = 4;
+  ASSERT_NE(g_WorldServer.AddObject(record), -1);
+  const int32_t key = 900;
+  ITownWorld& world = TownWorld();
+  CUnitServer* server = world.GetServerUnit(key);
+  ASSERT_NE(server, nullptr);
+  // Its first step takes the standing order it was made with.
+  server->StepCommands();
+  CI3DScreenBase town(g_Interface3D);
+  auto* unit = dynamic_cast<CUnit*>(g_WorldServer.GetObject(key));
+  ASSERT_NE(unit, nullptr);
+  EXPECT_TRUE(town.IsPersonTalkable(unit))
+      << "standing: order " << server->order.state << " next " << server->next.state;
+  EXPECT_TRUE(world.WalksInTown(key));
+
+  // Put at once, it faces the way it was given: against its Y axis.
+  Vec3 start{}, axis{};
+  ASSERT_TRUE(world.GetUnitPlace(key, start, axis));
+  const Vec3 spot = {start.x + 1, start.y + 1, start.z};
+  world.PlaceUnit(key, spot, {0.6f, 0.8f, 0});
+  Vec3 placed{};
+  ASSERT_TRUE(world.GetUnitPlace(key, placed, axis));
+  EXPECT_EQ(placed.x, spot.x);
+  EXPECT_EQ(placed.y, spot.y);
+  EXPECT_NEAR(-axis.x, 0.6f, 1e-5f);
+  EXPECT_NEAR(-axis.y, 0.8f, 1e-5f);
+
+  world.CommandMove(key, {start.x + 3, start.y, 0}, false);
+  EXPECT_EQ(server->next.state, kCmdMove);
+  EXPECT_FALSE(town.IsPersonTalkable(unit)) << "a walking person is not talked to";
+
+  // The visibility mark goes out through the server's first player.
+  CPlayer* made = nullptr;
+  CPlayer* player = ServerFirstPlayer();
+  if (!player) player = made = g_WorldServer.GetPlayerManager()->NewPlayer();
+  ASSERT_NE(player, nullptr);
+  CPlayerSpecific* half = player->GetSpecific();
+  ASSERT_NE(half, nullptr);
+  half->Outgoing().Clear();
+  world.SendUnitFlag(1, key);
+  CMemorySave& sent = half->Outgoing();
+  sent.Seek(0);
+  EXPECT_EQ(sent.Read<uint8_t>(), SC_UnitVisibility);
+  EXPECT_EQ(sent.Read<uint8_t>(), 1);
+  EXPECT_EQ(sent.Read<int32_t>(), key);
+  if (made) made->Release();
 }
 
 }  // namespace
