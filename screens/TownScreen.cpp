@@ -278,7 +278,6 @@ constexpr uint32_t kBodyColour = 0xA7D7E4;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kGameOverBase = 0x20000;
 constexpr const char* kClickSound = "buttons\\base\\click1.wav";
-constexpr int kObjectivesAction = 4, kFollowLeader = 11, kQuickSave = 53, kQuickLoad = 54;
 
 CString FirstLine(const CString& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
@@ -458,10 +457,15 @@ bool CI3DScreenBase::IsExitOpen() {
 void CI3DScreenBase::CheckLeave() {
   ITownWorld& world = TownWorld();
   CParty* party = world.GetParty();
-  // One leave at a time: the zone changes some frames later.
-  if (!m_LeaveCheck || m_Leaving || !party || party->m_Personages.empty() || !m_pLeader) return;
+  if (!m_LeaveCheck || !party || party->m_Personages.empty() || !m_pLeader) return;
   if (!IsExitOpen()) return;
-  if (!world.ClientQuery({m_LeaderKey}, m_ExitIndex)) return;
+  // One leave while the leader stays in the exit: the zone changes some
+  // frames later, and a leave refused is tried again only on a new entry.
+  if (!world.ClientQuery({m_LeaderKey}, m_ExitIndex)) {
+    m_Leaving = false;
+    return;
+  }
+  if (m_Leaving) return;
   m_Leaving = true;
   world.LeaveGame(m_ExitIndex);
 }
@@ -732,10 +736,10 @@ void CI3DScreenBase::OnKeyDown(int key, int repeat, int flags) {
     return;
   }
   switch (m_pOwner->Host().KeyAction(flags & 0x1FF)) {
-    case kObjectivesAction: PushObjectives(); break;
-    case kFollowLeader: world.SetCameraTarget(m_LeaderKey); break;
-    case kQuickSave: world.SaveGame("saveq", false); break;
-    case kQuickLoad: world.LoadGame("saveq"); break;
+    case kObjectivesKey: PushObjectives(); break;
+    case kFollowKey: world.SetCameraTarget(m_LeaderKey); break;
+    case kQuickSaveKey: world.SaveGame("saveq", false); break;
+    case kQuickLoadKey: world.LoadGame("saveq"); break;
     default: m_Handled = 0; break;
   }
 }

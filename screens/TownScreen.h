@@ -120,6 +120,8 @@ class CI3DScreenBase : public CI3DScreen {
   static constexpr uint32_t kNoTownWalk = 0x800000;
   static constexpr float kWalkTimeout = 30.0f;
   static constexpr int kCursorTalk = 14, kCursorExit = 15, kCursorPick = 13;
+  // Key actions of the town.
+  static constexpr int kObjectivesKey = 4, kFollowKey = 11, kQuickSaveKey = 53, kQuickLoadKey = 54;
 
   // One unit walking into place for a briefing (or back from one).
   struct SWalker {

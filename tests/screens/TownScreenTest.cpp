@@ -302,6 +302,47 @@ TEST_F(TownScreenTest, TheExitLeavesOnceAndNeverWhileItsZoneIsClosed) {
   world.exitTarget = "gz1g";
   Update(5);
   EXPECT_EQ(world.Take("leave"), std::vector<std::string>{"leave 0"}) << "one leave, not one a frame";
+  // Out of the exit and in again: a new leave.
+  world.leaderInExit = 0;
+  Update();
+  world.leaderInExit = 1;
+  Update(2);
+  EXPECT_EQ(world.Take("leave").size(), 1u);
+}
+
+TEST_F(TownScreenTest, TheCursorShowsExitsAndPeopleToTalkToWithTheirNames) {
+  world.vars.Set("b.elder.brief1", 1);
+  Open();
+  const auto shape = [this] {
+    const int last = travelHost.cursorShapes.empty() ? -1 : travelHost.cursorShapes.back();
+    travelHost.cursorShapes.clear();
+    return last;
+  };
+  world.overExit = 1;
+  town->OnMouseMove(0, 100, 100);
+  EXPECT_EQ(shape(), CI3DScreenBase::kCursorExit);
+  world.vars.Set("z.gz1g", 1);
+  town->OnMouseMove(0, 100, 100);
+  EXPECT_EQ(shape(), 0) << "a closed exit";
+  world.under = &elder;
+  town->OnMouseMove(0, 400, 300);
+  EXPECT_EQ(shape(), CI3DScreenBase::kCursorTalk);
+  EXPECT_EQ(town->m_PersonNames[elder.GetKey()], "Old Ben");
+  world.under = &smith;
+  town->OnMouseMove(0, 400, 300);
+  EXPECT_EQ(shape(), 0) << "nothing to talk about";
+}
+
+TEST_F(TownScreenTest, TheObjectivesKeyOpensThemOnlyForAQuestOfThisOstel) {
+  travelHost.bindings[0x18] = CI3DScreenBase::kObjectivesKey;
+  AddZone("gz9", "other", SScenarioZone::kGame, 1);
+  Open();
+  world.vars.Set("q.gz9.far", 1);
+  Key('O', 0x18);
+  EXPECT_EQ(owner().GetTopScreen(), town) << "a quest of another ostel";
+  world.network = true;
+  Key('O', 0x18);
+  EXPECT_NE(owner().GetTopScreen(), town) << "any zone in a network game";
 }
 
 TEST_F(TownScreenTest, GroundClicksWalkOrRunTheLeaderExceptInACagedTown) {
