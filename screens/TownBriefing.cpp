@@ -180,6 +180,8 @@ void CI3DScreenBase::MoveIntoPlace(int32_t key, const Vec3& position, const Vec3
   ITownWorld& world = TownWorld();
   if (!world.GetServerUnit(key)) return;
   if (atOnce) {
+    // A walk under way there ends here.
+    std::erase_if(m_Walkers, [key](const SWalker& w) { return w.key == key; });
     world.PlaceUnit(key, position, facing);
     return;
   }

@@ -515,6 +515,15 @@ TEST_F(TownBriefingTest, PartnersTakeTheirSpotsAndTheCameraFollowsTheSpeakers) {
                                       "height " + std::to_string(elder.GetKey()) + " -100"}));
 }
 
+TEST_F(TownBriefingTest, EscapeWhileWalkingPlacesThePartnersAndBegins) {
+  Choose();
+  Key(27, 1);
+  EXPECT_EQ(world.Take("place"), std::vector<std::string>{"place " + std::to_string(hero.GetKey()) +
+                                                          " 7.50,0.00,0.00 facing 1.00,0.00,0.00"});
+  EXPECT_EQ(town->m_State, CI3DScreenBase::kBriefing);
+  EXPECT_TRUE(town->m_Walkers.empty());
+}
+
 TEST_F(TownBriefingTest, ACagedTownKeepsTheLeaderInPlace) {
   g_ScenarioTable.m_Zones[0].cage = 1;
   Choose();
