@@ -3,6 +3,8 @@
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
+#include "interface/ItemDraw.h"
+#include "objects/UnitDatabase.h"
 #include "platform/Text.h"
 #include "screens/ScreenSession.h"
 #include "screens/TravelScreenUtil.h"
@@ -40,10 +42,13 @@ void CI3DBaseFaces::Rebuild() {
   m_FaceTextures = 0;
   TownWorld().GetSessionPersons(m_Players);
   for (const STownPerson& person : m_Players) {
-    // STAND-IN: the units database keeps no unit records with face and head
-    // numbers yet, so every face is the plain quad that stands for a
-    // missing head figure.
-    AddFace("", "");
+    // The prototype's head and face numbers name the head figure and the face picture.
+    CString figure, picture;
+    if (const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(person.prototype.c_str())) {
+      const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex);
+      FaceNames(kind ? kind->figureName : CString(), prototype->skinNumber, prototype->hairNumber, figure, picture);
+    }
+    AddFace(figure.c_str(), picture.c_str());
     m_Hotspots.back()->SetTooltip(person.name.c_str());
   }
 }
@@ -55,11 +60,13 @@ void CI3DBaseFaces::AddFace(const char* figure, const char* picture) {
     CreateTexture(256, 256, kFaceTextureFormat);
     ++m_FaceTextures;
   }
+  // STAND-IN: the face picture is not copied into its quarter yet; the
+  // head shows the texture as it is.
   (void)picture;
   const int x = FaceLeft(k);
   CI3DFigure* head = figure && *figure ? AddFigure(figure) : nullptr;
   if (head) {
-    head->m_Position = {float(x + 28), 32, 7};
+    head->SetScreenPosition(float(x + 28), 32, 7);
   } else if ((head = AddFigure(nullptr))) {
     head->BuildQuad(7, 100, float(x), 0, float(x + kFaceWidth), 60, 0, 0, 0, 0);
     MakeUntextured(head, 0xA0000000u);

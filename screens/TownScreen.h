@@ -34,6 +34,8 @@ struct SScenarioZone;
 struct STownPerson {
   int32_t number = -1;
   CString name;
+  // The prototype of the person's hero (its face and head), empty when unknown.
+  CString prototype;
   // 0 in a zone, 1 in the base, 2 in the camp, 3 and 4 connecting.
   int32_t status = 0;
   // The local player's proposal goes to this person; this person's waits for the local player.
