@@ -475,9 +475,8 @@ void CI3DScreenBase::CheckLeave() {
 
 bool CI3DScreenBase::Draw() {
   TownWorld().DrawWorld();
-  int x = 0, y = 0;
-  m_pOwner->Host().GetCursorPosition(x, y);
-  OnMouseMove(0, x, y);
+  // Hover effects follow the moving scene while the mouse rests.
+  OnMouseMove(0, m_pOwner->m_CursorX, m_pOwner->m_CursorY);
   return CI3DScreen::Draw();
 }
 
