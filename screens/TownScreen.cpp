@@ -162,8 +162,9 @@ void ITownWorld::SetCameraFlags(uint32_t set, uint32_t clear) {
 void ITownWorld::SetCameraArea(const Vec3& centre, float radius) {
   if (CCamera* camera = g_WorldClient.GetCamera()) camera->SetAreaLimit(centre, radius);
 }
-void ITownWorld::PlayZoneMusic(const char* ostel) {
-  if (CMusicSystem* music = g_WorldClient.GetMusicSystem()) music->SetZoneMode(ostel, 0);
+void ITownWorld::PlayTownMusic(const char* ostel) {
+  // The ostel's briefing track; an ostel without a theme plays nothing.
+  if (CMusicSystem* music = g_WorldClient.GetMusicSystem()) music->PlayBriefing(ostel);
 }
 void ITownWorld::FadeMusicForSpeech(bool on) {
   if (CSoundManager* sound = g_WorldClient.GetSound()) {
@@ -353,7 +354,7 @@ void CI3DScreenBase::CreateLayout() {
 
   m_SavedBorderFade = world.GetBorderFade();
   world.SetBorderFade(4.0f);
-  world.PlayZoneMusic(zone ? zone->ostel.c_str() : "zediv");
+  world.PlayTownMusic(zone ? zone->ostel.c_str() : "zediv");
   m_Cage = zone ? zone->cage : 0;
   world.ResumeTerrainSounds();
   world.SetWeatherNone();

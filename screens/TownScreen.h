@@ -70,7 +70,8 @@ class ITownWorld : public IMissionWorld {
   // Camera flags set and cleared; the "#restrict" circle (radius 0: none).
   virtual void SetCameraFlags(uint32_t set, uint32_t clear);
   virtual void SetCameraArea(const Vec3& centre, float radius);
-  virtual void PlayZoneMusic(const char* ostel);
+  // The town's music of the ostel.
+  virtual void PlayTownMusic(const char* ostel);
   virtual void FadeMusicForSpeech(bool on);
   virtual float GetBorderFade();
   virtual void SetBorderFade(float width);

@@ -79,7 +79,7 @@ class CQuietTown : public ITownWorld {
   void SetCameraTarget(int32_t) override {}
   void SelectObject(CMapObject*) override {}
   void DrawWorld() override {}
-  void PlayZoneMusic(const char*) override {}
+  void PlayTownMusic(const char*) override {}
   void FadeMusicForSpeech(bool) override {}
   float GetBorderFade() override { return 0; }
   void SetBorderFade(float) override {}

@@ -123,7 +123,7 @@ class CTownFake : public ITownWorld {
   }
   void SetCameraFlags(uint32_t, uint32_t) override {}
   void SetCameraArea(const Vec3&, float) override {}
-  void PlayZoneMusic(const char* ostel) override { Log(std::string("music ") + ostel); }
+  void PlayTownMusic(const char* ostel) override { Log(std::string("music ") + ostel); }
   void FadeMusicForSpeech(bool) override {}
   float GetBorderFade() override { return 0; }
   void SetBorderFade(float) override {}
@@ -237,6 +237,7 @@ class TownScreenTest : public ttest::TravelScreenTest {
     town = new CI3DScreenBase(&owner());
     owner().PushScreen(town, false, false);
     town->OnUnitAppeared(&hero);
+    music = world.Take("music");
     world.log.clear();
     return town;
   }
@@ -257,6 +258,7 @@ class TownScreenTest : public ttest::TravelScreenTest {
   CUnit hero, elder, smith;
   std::vector<std::unique_ptr<CUnitServer>> servers;
   CI3DScreenBase* town = nullptr;
+  std::vector<std::string> music;
 };
 
 constexpr char kSpeaker[] =
@@ -447,6 +449,21 @@ TEST_F(TownScreenTest, TheBoxesAnswersLeaveOnceOrGoBackToTheMainMenu) {
   town->OnChildClosed(0x20002);
   EXPECT_EQ(world.Take("main menu").size(), 1u);
   EXPECT_EQ(owner().m_PopAllRequest, 1);
+}
+
+TEST_F(TownScreenTest, TheTownPlaysItsOstelsMusicAndZedivWithoutARecord) {
+  g_ScenarioTable.m_Zones[0].ostel = "hills";
+  g_ScenarioTable.m_Zones[0].cage = 1;
+  Open();
+  EXPECT_EQ(music, std::vector<std::string>{"music hills"});
+  EXPECT_EQ(town->m_Cage, 1);
+  owner().PopAllScreens();
+  world.zone = "nowhere";
+  world.log.clear();
+  town = new CI3DScreenBase(&owner());
+  owner().PushScreen(town, false, false);
+  EXPECT_EQ(world.Take("music"), std::vector<std::string>{"music zediv"});
+  EXPECT_EQ(town->m_Cage, 0);
 }
 
 TEST_F(TownScreenTest, SaveStateWritesOneZeroWord) {
