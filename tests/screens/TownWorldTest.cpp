@@ -8,10 +8,12 @@
 #include <algorithm>
 
 #include "foundation/BaseManager.h"
+#include "foundation/TextManager.h"
 #include "interface/Interface3D.h"
 #include "objects/Unit.h"
 #include "render/Camera.h"
 #include "screens/TownScreen.h"
+#include "net/ChatClient.h"
 #include "net/Player.h"
 #include "net/PlayerPackets.h"
 #include "objects/MapObjectRecords.h"
@@ -21,11 +23,13 @@
 #include "tests/screens/SessionScreenFixture.h"
 #include "world/WorldServer.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "tools/TextArchiveWriter.h"
 #include "world/GameSession.h"
+#include "world/PartyVars.h"
 
 namespace {
 
-TEST(TownWorldTest, WithoutAServerPlayerMarksAndCameraMovesActOnTheClientWorld) {
+TEST(TownWorldTest, WithoutAServerPlayerTheTownRunsOnTheClientWorldAlone) {
   CClientWorldFixture fixture;
   ASSERT_TRUE(fixture.ok);
   ASSERT_EQ(ServerFirstPlayer(), nullptr);
@@ -60,22 +64,44 @@ TEST(TownWorldTest, WithoutAServerPlayerMarksAndCameraMovesActOnTheClientWorld) 
   EXPECT_EQ(camera.m_LookAt.x, 20.0f);
   EXPECT_EQ(camera.m_LookAt.y, 21.0f);
 
-  // The screen's frame, a briefing asked for and the end of one touch no server player.
+  // A network game: the screen's frame, the elder's topics and a whole
+  // briefing run on the client world alone.
+  CTextArchiveWriter texts;
+  ASSERT_TRUE(texts.AddText("briefing brief1", "The word\r\n#show elder\r\n#phrase elder 1\r\nWelcome.\r\n"));
+  ASSERT_TRUE(texts.WriteFile("res\\townfixture.res"));
+  ASSERT_TRUE(g_WorldClient.GetTextManager()->AddArchive("res\\townfixture.res"));
+  auto* hero = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(51, 77));
+  ASSERT_NE(hero, nullptr);
+  hero->AddRef();
+  hero->PlacePosition({10, 14, 0});
+  g_WorldClient.AddObject(hero);
+  g_pChatClient = new CChatClient;
+  ASSERT_TRUE(g_GameSession.IsNetworkGame());
+  CParty* party = g_GameSession.GetParty();
+  ASSERT_NE(party, nullptr);
+  SetPartyVar(*party, "b.elder.brief1", 1);
+
   itest::CFakeHost host;
   MakeInterface3D(&host);
   g_Interface3D->SetScreenSize(800, 600);
   auto* town = new CI3DScreenBase(g_Interface3D);
   g_Interface3D->PushScreen(town, false, false);
   town->Update();
-  town->StartBriefing("nothing");
-  EXPECT_EQ(town->m_State, CI3DScreenBase::kIdle);
-  town->m_LeaderKey = key;
+  town->BuildTopics(key);
+  EXPECT_EQ(town->m_Topics, CStringArray{"brief1"});
+  town->m_pLeader = hero;
+  town->m_LeaderKey = hero->GetKey();
+  town->StartBriefing("brief1");
+  EXPECT_EQ(town->m_State, CI3DScreenBase::kEnding) << "one phrase";
+  EXPECT_NE(town->m_Text.find("Welcome."), CString::npos);
   town->EndBriefing();
   EXPECT_EQ(town->m_State, CI3DScreenBase::kIdle);
   EXPECT_EQ(ServerFirstPlayer(), nullptr);
   DestroyInterface3D();
 
+  g_pChatClient = nullptr;
   g_WorldClient.SetCamera(nullptr);
+  hero->Release();
   elder->Release();
 }
 
