@@ -23,6 +23,7 @@
 #include "rules/Shop.h"
 #include "screens/TownFaces.h"
 #include "screens/TownScreen.h"
+#include "tests/screens/QuietTown.h"
 #include "tests/screens/TravelScreensFixture.h"
 #include "world/ScenarioTable.h"
 
@@ -35,30 +36,18 @@ std::string Str(const Vec3& v) {
 }
 
 // The worlds as the town sees them, scripted; every call that acts is logged.
-class CTownFake : public ITownWorld {
+class CTownFake : public CQuietTown {
  public:
   struct SPlace {
     Vec3 position, axisY;
   };
 
   // --- the mission screen's seam ---
-  bool IsNetworkGame() override { return network; }
   CUnit* GetClientUnit(int32_t id) override {
     for (CUnit* unit : units)
       if (unit->GetKey() == id) return unit;
     return nullptr;
   }
-  CString GetNamedText(const char* name) override {
-    auto it = texts.find(name);
-    return it == texts.end() ? CString() : it->second;
-  }
-  void ListNamedTexts(const char* pattern, std::vector<CString>& out) override {
-    out.clear();
-    const std::string prefix = std::string(pattern).substr(0, std::string(pattern).size() - 1);
-    for (const auto& [name, text] : texts)
-      if (name.rfind(prefix, 0) == 0) out.push_back(name);
-  }
-  float GetPartyVar(const char* name) override { return vars.Get(name); }
   CParty* GetParty() override { return &party; }
   CString GetExitTargetName(int32_t) override { return exitTarget; }
   int ClientQuery(const std::vector<int32_t>&, int32_t) override { return leaderInExit; }
@@ -68,11 +57,7 @@ class CTownFake : public ITownWorld {
   }
   Vec3 PickScreenPoint(int x, int y) override { return {float(x) / 10, float(y) / 10, 0}; }
   void LeaveGame(int32_t exit) override { Log("leave " + std::to_string(exit)); }
-  void SelectObject(CMapObject*) override {}
   void SetCameraTarget(int32_t key) override { Log("follow " + std::to_string(key)); }
-  void DrawWorld() override {}
-  void StopSounds() override {}
-  void ResumeTerrainSounds() override {}
   void ReturnToMainMenu() override { Log("main menu"); }
   bool SaveGame(const char* folder, bool) override {
     Log(std::string("save ") + folder);
@@ -101,10 +86,6 @@ class CTownFake : public ITownWorld {
     auto it = servers.find(key);
     return it == servers.end() ? nullptr : it->second;
   }
-  CUnit* FindUnitAt(int, int) override { return under; }
-  void GetPartyVarsByPrefix(const char* prefix, CGlobalVarTable& table) override {
-    vars.CollectByPrefix(prefix, table);
-  }
   CString GetPartyZone() override { return zone; }
   void SendUnitFlag(uint8_t mode, int32_t key) override {
     Log("flag " + std::to_string(mode) + " " + std::to_string(key));
@@ -121,21 +102,13 @@ class CTownFake : public ITownWorld {
     position = {1, 2, 3};
     ahead = {1, 3, 3};
   }
-  void SetCameraFlags(uint32_t, uint32_t) override {}
-  void SetCameraArea(const Vec3&, float) override {}
   void PlayTownMusic(const char* ostel) override { Log(std::string("music ") + ostel); }
-  void FadeMusicForSpeech(bool) override {}
-  float GetBorderFade() override { return 0; }
-  void SetBorderFade(float) override {}
-  void SetWeatherNone() override {}
   int32_t PlayVoice(const char* path) override {
     Log(std::string("voice ") + path);
     return voicePlaying ? 7 : -1;
   }
   bool IsVoicePlaying(int32_t) override { return voicePlaying; }
-  void StopVoice(int32_t) override {}
   float FrameTime() override { return frame; }
-  uint32_t RandomWord() override { return 0; }
   int32_t RandomBelow(int32_t) override { return folderDraw; }
   void GetLocalObjectKeys(std::vector<int32_t>& out) override {
     out.clear();
@@ -153,7 +126,6 @@ class CTownFake : public ITownWorld {
     axisY = it->second.axisY;
     return true;
   }
-  float PrototypeValue(int32_t, int) override { return 0; }
   bool IsHumanMale(int32_t) override { return false; }
   void PlaceUnit(int32_t key, const Vec3& position, const Vec3& facing) override {
     Log("place " + std::to_string(key) + " " + Str(position) + " facing " + Str(facing));
@@ -164,12 +136,7 @@ class CTownFake : public ITownWorld {
   }
   void CommandTurn(int32_t key, const Vec3&) override { Log("turn " + std::to_string(key)); }
   void StopAction(int32_t key) override { Log("stop " + std::to_string(key)); }
-  void SetUnitHidden(int32_t, bool) override {}
-  void SetLips(int32_t, bool) override {}
-  void PlayAnimation(int32_t, int32_t) override {}
-  void ResetAnimation(int32_t) override {}
   bool WalksInTown(int32_t key) override { return servers.count(key) != 0; }
-  bool IsButtonHeld() override { return false; }
 
   void Log(const std::string& line) { log.push_back(line); }
   // The log lines that begin with the prefix, taken out of the log.
@@ -180,7 +147,6 @@ class CTownFake : public ITownWorld {
     return out;
   }
 
-  bool network = false;
   bool voicePlaying = false;
   bool agreed = false;
   int leaderInExit = 0;
@@ -190,14 +156,10 @@ class CTownFake : public ITownWorld {
   float frame = 0.1f;
   CString zone = "bz1g";
   CString exitTarget = "gz1g";
-  CGlobalVarTable vars;
   CParty party;
   std::vector<CUnit*> units;
   std::map<int32_t, CUnitServer*> servers;
   std::map<int32_t, SPlace> places;
-  std::map<std::string, CString> texts;
-  std::vector<STownPerson> persons;
-  CUnit* under = nullptr;
   SBriefingRecord record;
   std::vector<std::string> log;
 };
