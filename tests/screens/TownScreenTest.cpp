@@ -649,6 +649,16 @@ TEST_F(TownFacesTest, AClickProposesThenWithdrawsAndThePickModesKickOrBan) {
   EXPECT_EQ(world.log, (std::vector<std::string>{"command 4 12", "command 5 11"}));
   EXPECT_EQ(town->m_PickMode, 0);
 
+  // In a pick mode only Escape counts among the keys, and the cursor picks.
+  town->SetMode(1);
+  Key('A', 0x1E);
+  EXPECT_EQ(town->m_PickMode, 1);
+  town->OnMouseMove(0, 400, 300);
+  EXPECT_EQ(travelHost.cursorShapes.back(), CI3DScreenBase::kCursorPick);
+  Key(27, 1);
+  EXPECT_EQ(town->m_PickMode, 0);
+  EXPECT_EQ(owner().GetTopScreen(), town) << "Escape only left the pick mode";
+
   world.proposedTo = 11;
   world.persons[2].theyOffer = true;
   town->GetFaces()->Update();
