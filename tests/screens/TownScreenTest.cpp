@@ -503,6 +503,25 @@ TEST_F(TownBriefingTest, EscapeWhileWalkingPlacesThePartnersAndBegins) {
   EXPECT_TRUE(town->m_Walkers.empty());
 }
 
+TEST_F(TownBriefingTest, AFreeCameraStandsOnTheShotsSubjectOrOnTheMiddle) {
+  const struct {
+    const char* camera;
+    const char* expected;
+  } cases[] = {
+      {"#camera 3 90 2 1", "camera 10.00,2.00,1.00 at 10.00,0.00,0.00 1"},  // the first partner
+      {"#camera 2 0 2 1", "camera 9.50,0.00,1.00 at 7.50,0.00,0.00 1"},     // the leader
+      {"#camera 7 0 3 2", "camera 8.75,-3.00,2.00 at 8.75,0.00,0.00 1"},    // the middle
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.camera);
+    AddBriefing("brief1", std::string("T\n#show elder\n") + c.camera + "\n#phrase elder\nHm.\n");
+    owner().PopAllScreens();
+    Choose();
+    Arrive();
+    EXPECT_EQ(world.Take("camera"), std::vector<std::string>{c.expected});
+  }
+}
+
 TEST_F(TownBriefingTest, ACagedTownKeepsTheLeaderInPlace) {
   g_ScenarioTable.m_Zones[0].cage = 1;
   Choose();
