@@ -33,6 +33,7 @@
 #include "screens/MissionPanels.h"
 #include "screens/SaveFolders.h"
 #include "screens/SaveLoad.h"
+#include "screens/ZoneAnswers.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 #include "world/ScenarioTable.h"
@@ -569,25 +570,10 @@ void CI3DScreenMission::ReadPersonNames() {
 // --- screen events ---
 
 void CI3DScreenMission::OnChildClosed(int result) {
-  IMissionWorld& world = MissionWorld();
-  switch (uint32_t(result)) {
-    case 0x10001: world.LeaveGame(m_ExitIndex); break;
-    case 0x20001: {
-      auto* load = new CI3DScreenSaveLoad(m_pOwner);
-      load->m_SaveMode = false;
-      load->m_Sliding = false;
-      load->m_Opener = EMenuOpener::kGame;
-      m_pOwner->PushScreen(load, true, true);
-      break;
-    }
-    case 0x20002:
-    case 0x90001:
-    case 0x100001:
-      m_pOwner->m_PopAllRequest = 1;
-      world.ReturnToMainMenu();
-      break;
-    default: break;
-  }
+  if (uint32_t(result) == 0x10001)
+    MissionWorld().LeaveGame(m_ExitIndex);
+  else
+    AnswerGameOverBox(m_pOwner, MissionWorld(), result);
 }
 
 void CI3DScreenMission::OnGameOver(int endOfGame, const char* title, const char* body) {

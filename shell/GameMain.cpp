@@ -322,7 +322,7 @@ int GameMain(int argc, char** argv) {
 
   std::printf(
       "Tessaryn: a role-playing and tactics game of floating islands.\n"
-      "The town, camp and exchange screens are stand-ins that show the world alone.%s\n",
+      "The camp and exchange screens are stand-ins that show the world alone.%s\n",
       g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 

@@ -14,6 +14,7 @@
 #include "screens/MessageBox.h"
 #include "screens/MissionScreen.h"
 #include "screens/ScreenGlobalMap.h"
+#include "screens/TownScreen.h"
 #include "shell/DebugInfoSystem.h"
 #include "shell/GameParts.h"
 #include "shell/GameWindow.h"
@@ -216,6 +217,7 @@ CI3DScreen* MakeScreenById(CInterface3D& owner, int id) {
     case CI3DScreenMainMenu::kScreenId: return new CI3DScreenMainMenu(&owner);
     case CI3DScreenDebug::kScreenId: return new CI3DScreenDebug(&owner);
     case CI3DScreenMission::kScreenId: return new CI3DScreenMission(&owner);
+    case CI3DScreenBase::kScreenId: return new CI3DScreenBase(&owner);
     case CI3DScreenGlobalMap::kScreenId: return new CI3DScreenGlobalMap(&owner);
     case CI3DScreenEndGame::kScreenId: return new CI3DScreenEndGame(&owner, 0, "Crdt");
     case CI3DScreenExchange::kScreenId: return new CI3DScreenExchange(&owner);

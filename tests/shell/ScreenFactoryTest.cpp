@@ -13,6 +13,7 @@
 #include "screens/MessageBox.h"
 #include "screens/MissionScreen.h"
 #include "screens/ScreenGlobalMap.h"
+#include "screens/TownScreen.h"
 #include "shell/StandInScreens.h"
 
 namespace {
@@ -27,14 +28,15 @@ TEST(ScreenFactoryTest, BuiltScreensComeByTheirIdsAndStandInsTakeTheRest) {
   EXPECT_NE(dynamic_cast<CI3DScreenGlobalMap*>(make(4).get()), nullptr);
   EXPECT_NE(dynamic_cast<CI3DScreenEndGame*>(make(8).get()), nullptr);
   EXPECT_NE(dynamic_cast<CI3DScreenExchange*>(make(9).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CI3DScreenBase*>(make(3).get()), nullptr);
   const auto box = make(CInterface3D::kDisconnectBoxId);
   auto* disconnect = dynamic_cast<CI3DScreenMessageBox*>(box.get());
   ASSERT_NE(disconnect, nullptr) << "the disconnect notice is a real box, not a stand-in";
   EXPECT_EQ(disconnect->m_ResultBase, CInterface3D::kDisconnectBoxId);
-  const auto other = make(3);
+  const auto other = make(6);
   auto* standIn = dynamic_cast<CI3DStandInScreen*>(other.get());
   ASSERT_NE(standIn, nullptr);
-  EXPECT_EQ(standIn->m_Id, 3) << "the town";
+  EXPECT_EQ(standIn->m_Id, 6) << "an id without a screen";
   DestroyInterface3D();
 }
 

@@ -1,0 +1,129 @@
+#include "screens/TownFaces.h"
+
+#include "interface/I3DFigure.h"
+#include "interface/I3DSurface.h"
+#include "interface/Interface3D.h"
+#include "interface/ItemDraw.h"
+#include "objects/UnitDatabase.h"
+#include "platform/Text.h"
+#include "screens/ScreenSession.h"
+#include "screens/TravelScreenUtil.h"
+
+namespace {
+
+constexpr const char* kStatusKeys[6] = {"lmp_status_zone",    "lmp_status_base",   "lmp_status_camp",
+                                        "lmp_status_connect", "lmp_exch_we_offer", "lmp_exch_they_offer"};
+constexpr int kWeOffer = 4, kTheyOffer = 5;
+constexpr int32_t kFaceTextureFormat = 32;
+
+}  // namespace
+
+CI3DBaseFaces::CI3DBaseFaces(CInterface3D* owner) : CI3DObject(owner) {
+  m_LayoutRect = {464, 0, 800, 160};
+  m_pSurface =
+      AddSurface(new CI3DSurface(owner, SI3DRect{464, 75, 800, 105}, CI3DSurface::kColorKey | CI3DSurface::kVisible));
+  for (const char* key : kStatusKeys) {
+    CString text;
+    FindInterfaceText(key, text);
+    m_Status.push_back(text);
+  }
+}
+
+int CI3DBaseFaces::PickMode() const {
+  auto* town = dynamic_cast<CI3DScreenBase*>(m_pOwner->GetTopScreen());
+  return town ? town->m_PickMode : 0;
+}
+
+void CI3DBaseFaces::Rebuild() {
+  DeleteFigures();
+  DeleteHotspots();
+  DeleteTextures();
+  m_FaceCount = 0;
+  m_FaceTextures = 0;
+  TownWorld().GetSessionPersons(m_Players);
+  for (const STownPerson& person : m_Players) {
+    // The prototype's head and face numbers name the head figure and the face picture.
+    CString figure, picture;
+    if (const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(person.prototype.c_str())) {
+      const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex);
+      FaceNames(kind ? kind->figureName : CString(), prototype->skinNumber, prototype->hairNumber, figure, picture);
+    }
+    AddFace(figure.c_str(), picture.c_str());
+    m_Hotspots.back()->SetTooltip(person.name.c_str());
+  }
+}
+
+void CI3DBaseFaces::AddFace(const char* figure, const char* picture) {
+  const int k = m_FaceCount;
+  if (k % 4 == 0) {
+    // Four faces share a texture, one quarter each.
+    CreateTexture(256, 256, kFaceTextureFormat);
+    ++m_FaceTextures;
+  }
+  // STAND-IN: the face picture is not copied into its quarter yet; the
+  // head shows the texture as it is.
+  (void)picture;
+  const int x = FaceLeft(k);
+  CI3DFigure* head = figure && *figure ? AddFigure(figure) : nullptr;
+  if (head) {
+    head->SetScreenPosition(float(x + 28), 32, 7);
+  } else if ((head = AddFigure(nullptr))) {
+    head->BuildQuad(7, 100, float(x), 0, float(x + kFaceWidth), 60, 0, 0, 0, 0);
+    MakeUntextured(head, 0xA0000000u);
+  }
+  ++m_FaceCount;
+  AddHotspot()->SetRect(x, 0, x + kFaceWidth, 80);
+}
+
+void CI3DBaseFaces::Update() {
+  ITownWorld& world = TownWorld();
+  if (world.HasAgreedExchange()) {
+    ScreenSession().SendEnterZone(9);
+    return;
+  }
+  TownWorld().GetSessionPersons(m_Players);
+  m_LastLines.clear();
+  if (m_pSurface) m_pSurface->Clear();
+  for (size_t k = 0; k < m_Players.size(); ++k) {
+    const STownPerson& person = m_Players[k];
+    const int x = 280 - kFaceWidth * int(k);
+    CString status;
+    if (person.status >= 0 && person.status <= 2)
+      status = m_Status[size_t(person.status)];
+    else if (person.status == 3 || person.status == 4)
+      status = m_Status[3];
+    CString trade;
+    if (person.weOffer) trade = m_Status[kWeOffer];
+    if (person.theyOffer) trade = m_Status[kTheyOffer];
+    m_LastLines.push_back(status);
+    m_LastLines.push_back(trade);
+    if (!m_pSurface) continue;
+    const uint32_t format = plat::kTextCenter;
+    if (!status.empty()) m_pSurface->DrawText(status.c_str(), {x, 0, x + kFaceWidth, 15}, 0, 0xFFFFFF, format, true);
+    if (!trade.empty()) m_pSurface->DrawText(trade.c_str(), {x, 15, x + kFaceWidth, 30}, 0, 0xFFFFFF, format, true);
+  }
+}
+
+void CI3DBaseFaces::OnLButtonDown(uint32_t, int x, int y) {
+  const int k = HotspotAt(x, y);
+  if (k < 0 || k >= int(m_Players.size())) return;
+  m_Handled = 1;
+  ITownWorld& world = TownWorld();
+  const STownPerson& person = m_Players[size_t(k)];
+  if (const int mode = PickMode()) {
+    world.SendChatCommand(mode == 1 ? 4 : 5, std::to_string(person.number));
+    if (auto* town = dynamic_cast<CI3DScreenBase*>(m_pOwner->GetTopScreen())) town->m_PickMode = 0;
+    return;
+  }
+  PlayInterfaceSound("buttons\\battle\\on_off.wav", false);
+  if (k == 0) return;
+  if (person.weOffer)
+    world.CancelTrade();
+  else
+    world.ProposeTrade(person.number);
+  TownWorld().GetSessionPersons(m_Players);
+}
+
+void CI3DBaseFaces::OnMouseMove(uint32_t, int x, int y) {
+  if (PickMode() && HotspotAt(x, y) >= 0) m_pOwner->Host().SetCursorShape(0);
+}

@@ -1,0 +1,174 @@
+// The town over the real client world of a machine whose server world holds
+// no player (a joined machine's base zone): the visibility marks act on the
+// local client world, camera moves on the local camera, and the screen's
+// update, topics and briefings run without a server player. And the town's
+// orders on a real unit of a server world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/BaseManager.h"
+#include "foundation/TextManager.h"
+#include "interface/Interface3D.h"
+#include "objects/Unit.h"
+#include "render/Camera.h"
+#include "screens/TownScreen.h"
+#include "net/ChatClient.h"
+#include "net/Player.h"
+#include "net/PlayerPackets.h"
+#include "objects/MapObjectRecords.h"
+#include "objects/UnitDatabase.h"
+#include "objects/UnitServer.h"
+#include "tests/interface/InterfaceHarness.h"
+#include "tests/screens/SessionScreenFixture.h"
+#include "world/WorldServer.h"
+#include "tests/world/ClientWorldFixture.h"
+#include "tools/TextArchiveWriter.h"
+#include "world/GameSession.h"
+#include "world/PartyVars.h"
+
+namespace {
+
+TEST(TownWorldTest, WithoutAServerPlayerTheTownRunsOnTheClientWorldAlone) {
+  CClientWorldFixture fixture;
+  ASSERT_TRUE(fixture.ok);
+  ASSERT_EQ(ServerFirstPlayer(), nullptr);
+  SetTownWorld(nullptr);
+  CCamera camera;
+  g_WorldClient.SetCamera(&camera);
+  const int32_t key = NameToKey("elder");
+  auto* elder = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(51, key));
+  ASSERT_NE(elder, nullptr);
+  elder->AddRef();
+  elder->PlacePosition({12, 14, 0});
+  g_WorldClient.AddObject(elder);
+
+  ITownWorld& world = TownWorld();
+  world.SendUnitFlag(0, key);
+  const auto shown = [key] {
+    const std::vector<int32_t>& list = g_WorldClient.GetVisibleList();
+    return std::count(list.begin(), list.end(), key);
+  };
+  EXPECT_EQ(shown(), 1);
+  world.SendUnitFlag(1, key);
+  world.SendUnitFlag(2, key);
+  EXPECT_EQ(shown(), 1) << "news marks change nothing here";
+  world.SendUnitFlag(3, 0);
+  EXPECT_TRUE(g_WorldClient.GetVisibleList().empty()) << "none visible";
+
+  world.SendCamera({1, 2, 30}, {12, 14, 0}, 1);
+  EXPECT_EQ(camera.m_Position.x, 1.0f);
+  EXPECT_EQ(camera.m_Position.z, 30.0f);
+  EXPECT_NE(camera.m_Flags & CCamera::kFixed, 0u);
+  world.SendPosition({20, 21, 0});
+  EXPECT_EQ(camera.m_LookAt.x, 20.0f);
+  EXPECT_EQ(camera.m_LookAt.y, 21.0f);
+
+  // A network game: the screen's frame, the elder's topics and a whole
+  // briefing run on the client world alone.
+  CTextArchiveWriter texts;
+  ASSERT_TRUE(texts.AddText("briefing brief1", "The word\r\n#show elder\r\n#phrase elder 1\r\nWelcome.\r\n"));
+  ASSERT_TRUE(texts.WriteFile("res\\townfixture.res"));
+  ASSERT_TRUE(g_WorldClient.GetTextManager()->AddArchive("res\\townfixture.res"));
+  auto* hero = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(51, 77));
+  ASSERT_NE(hero, nullptr);
+  hero->AddRef();
+  hero->PlacePosition({10, 14, 0});
+  g_WorldClient.AddObject(hero);
+  g_pChatClient = new CChatClient;
+  ASSERT_TRUE(g_GameSession.IsNetworkGame());
+  CParty* party = g_GameSession.GetParty();
+  ASSERT_NE(party, nullptr);
+  SetPartyVar(*party, "b.elder.brief1", 1);
+
+  itest::CFakeHost host;
+  MakeInterface3D(&host);
+  g_Interface3D->SetScreenSize(800, 600);
+  auto* town = new CI3DScreenBase(g_Interface3D);
+  g_Interface3D->PushScreen(town, false, false);
+  town->Update();
+  town->BuildTopics(key);
+  EXPECT_EQ(town->m_Topics, CStringArray{"brief1"});
+  town->m_pLeader = hero;
+  town->m_LeaderKey = hero->GetKey();
+  town->StartBriefing("brief1");
+  EXPECT_EQ(town->m_State, CI3DScreenBase::kEnding) << "one phrase";
+  EXPECT_NE(town->m_Text.find("Welcome."), CString::npos);
+  town->EndBriefing();
+  EXPECT_EQ(town->m_State, CI3DScreenBase::kIdle);
+  EXPECT_EQ(ServerFirstPlayer(), nullptr);
+  DestroyInterface3D();
+
+  g_pChatClient = nullptr;
+  g_WorldClient.SetCamera(nullptr);
+  hero->Release();
+  elder->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The town's orders on a real hero of a new game's server world.
+class TownServerTest : public SessionScreenTest {};
+
+TEST_F(TownServerTest, TheOrdersReachTheServerHalfOfARealUnit) {
+  StartInA();
+  SetTownWorld(nullptr);
+  // A person of side 0 placed as a zone places its units.
+  CMEUnit record;
+  record.id = 900;
+  record.factoryType = g_unitDatabase.GetUnitKindByName("Human Hero");
+  record.unitPrototype = "Human Hero";
+  record.figureName = "unhuma";
+  record.position = {20, 20, g_WorldServer.GetGroundHeight(20, 20)};
+  record.logicCount = 1;
+  record.logic[0].logicType = 4;
+  ASSERT_NE(g_WorldServer.AddObject(record), -1);
+  const int32_t key = 900;
+  ITownWorld& world = TownWorld();
+  CUnitServer* server = world.GetServerUnit(key);
+  ASSERT_NE(server, nullptr);
+  // Its first step takes the standing order it was made with.
+  server->StepCommands();
+  CI3DScreenBase town(g_Interface3D);
+  auto* unit = dynamic_cast<CUnit*>(g_WorldServer.GetObject(key));
+  ASSERT_NE(unit, nullptr);
+  EXPECT_TRUE(town.IsPersonTalkable(unit))
+      << "standing: order " << server->order.state << " next " << server->next.state;
+  EXPECT_TRUE(world.WalksInTown(key));
+
+  // Put at once, it faces the way it was given: against its Y axis.
+  Vec3 start{}, axis{};
+  ASSERT_TRUE(world.GetUnitPlace(key, start, axis));
+  const Vec3 spot = {start.x + 1, start.y + 1, start.z};
+  world.PlaceUnit(key, spot, {0.6f, 0.8f, 0});
+  Vec3 placed{};
+  ASSERT_TRUE(world.GetUnitPlace(key, placed, axis));
+  EXPECT_EQ(placed.x, spot.x);
+  EXPECT_EQ(placed.y, spot.y);
+  EXPECT_NEAR(-axis.x, 0.6f, 1e-5f);
+  EXPECT_NEAR(-axis.y, 0.8f, 1e-5f);
+
+  world.CommandMove(key, {start.x + 3, start.y, 0}, false);
+  EXPECT_EQ(server->next.state, kCmdMove);
+  EXPECT_FALSE(town.IsPersonTalkable(unit)) << "a walking person is not talked to";
+
+  // The visibility mark goes out through the server's first player.
+  CPlayer* made = nullptr;
+  CPlayer* player = ServerFirstPlayer();
+  if (!player) player = made = g_WorldServer.GetPlayerManager()->NewPlayer();
+  ASSERT_NE(player, nullptr);
+  CPlayerSpecific* half = player->GetSpecific();
+  ASSERT_NE(half, nullptr);
+  half->Outgoing().Clear();
+  world.SendUnitFlag(1, key);
+  CMemorySave& sent = half->Outgoing();
+  sent.Seek(0);
+  EXPECT_EQ(sent.Read<uint8_t>(), SC_UnitVisibility);
+  EXPECT_EQ(sent.Read<uint8_t>(), 1);
+  EXPECT_EQ(sent.Read<int32_t>(), key);
+  if (made) made->Release();
+}
+
+}  // namespace
