@@ -103,12 +103,14 @@ CItem* MakeScroll(CParty& world, const CSpell& spell) {
   return item;
 }
 
-// A loot item of the name with its table index, appended as an entry of its own.
-void AddIndexed(CParty& list, const char* name, int32_t index) {
+// A loot item of the name with its table index and count, added to the list
+// (onto an equal entry with stacking, else as an entry of its own).
+void AddLoot(CParty& list, const char* name, int32_t index, int32_t count, bool stack) {
   CSmartPtr<CItem> item = list.m_ItemManager ? list.m_ItemManager->CreateItem(name) : nullptr;
   if (!item) return;
   if (auto* loot = dynamic_cast<CItemLoot*>(item.Get())) loot->m_RecordIndex = index;
-  list.AddItem(item.Get(), true, false);
+  item->m_Count = count;
+  list.AddItem(item.Get(), true, stack);
 }
 
 void AddCounted(CParty& list, CItem* made, int32_t count) {
@@ -734,6 +736,22 @@ void CI3DScreenCamp::AcceptItemTrade() {
   SelectIn(m_pPartyInventory, MoveAllItems(Party(), m_ItemBuyList.get()));
 }
 
+void CI3DScreenCamp::AcceptConstruction(bool spells) {
+  CParty* list = spells ? m_SpellConstructionList.get() : m_ItemConstructionList.get();
+  CSmartPtr<CItem>& built = spells ? m_BuiltSpellScroll : m_BuiltItem;
+  if (m_TakeApart) {
+    if (spells)
+      TakeSpellApart();
+    else
+      TakeItemApart();
+  } else if (built) {
+    // The ingredients are used up in what was built.
+    list->ClearInventory();
+    list->AddItem(built.Get(), true, false);
+    built = nullptr;
+  }
+}
+
 void CI3DScreenCamp::AcceptDeal() {
   CParty* party = Party();
   if (!m_HasWidgets || !party) return;
@@ -750,25 +768,9 @@ void CI3DScreenCamp::AcceptDeal() {
       break;
     case kModeSkills: m_pPerks->Refresh(true, false); return;
     case kModeSpellTrade: AcceptSpellTrade(); break;
-    case kModeSpellConstruction:
-      if (m_TakeApart) {
-        TakeSpellApart();
-      } else if (m_BuiltSpellScroll) {
-        m_SpellConstructionList->ClearInventory();
-        m_SpellConstructionList->AddItem(m_BuiltSpellScroll.Get(), true, false);
-        m_BuiltSpellScroll = nullptr;
-      }
-      break;
+    case kModeSpellConstruction: AcceptConstruction(true); break;
     case kModeItemTrade: AcceptItemTrade(); break;
-    case kModeItemConstruction:
-      if (m_TakeApart) {
-        TakeItemApart();
-      } else if (m_BuiltItem) {
-        m_ItemConstructionList->ClearInventory();
-        m_ItemConstructionList->AddItem(m_BuiltItem.Get(), true, false);
-        m_BuiltItem = nullptr;
-      }
-      break;
+    case kModeItemConstruction: AcceptConstruction(false); break;
     case kModeRepair:
       for (const auto& e : m_RepairList->m_Inventory) e->m_Durability = e->m_MaxDurability;
       SelectIn(m_pPartyInventory, MoveAllItems(party, m_RepairList.get()));
@@ -819,8 +821,8 @@ void CI3DScreenCamp::TakeSpellApart() {
     runes.push_back(int32_t(spell->m_Runes[k]) - 1);
   list->RemoveItem(scroll, false);
   if (prototype < 0) return;
-  AddIndexed(*list, "Prototype", prototype);
-  for (int32_t rune : runes) AddIndexed(*list, "Rune", rune);
+  AddLoot(*list, "Prototype", prototype, 1, false);
+  for (int32_t rune : runes) AddLoot(*list, "Rune", rune, 1, false);
 }
 
 void CI3DScreenCamp::TakeItemApart() {
@@ -836,7 +838,7 @@ void CI3DScreenCamp::TakeItemApart() {
   const char* instruction = kind == kItemKindWeapon  ? "Instruction Weapon"
                             : kind == kItemKindArmor ? "Instruction Armor"
                                                      : "Instruction Quick Item";
-  AddIndexed(*list, instruction, shapeIndex);
+  AddLoot(*list, instruction, shapeIndex, 1, false);
   if (shape && material)
     for (uint32_t i = 0; i < shape->materialAmount; ++i) {
       CSmartPtr<CItem> piece = list->m_ItemManager->CreateItem("material." + material->name);
@@ -865,11 +867,7 @@ void CI3DScreenCamp::RefreshConstruction() {
           AddCounted(*stock, items->CreateItemOfKind(kind, shapeIndex, m, -1), 1);
       }
     };
-    auto instruction = [&](const char* name, int32_t index) {
-      CItem* made = items->CreateItem(name);
-      if (auto* loot = dynamic_cast<CItemLoot*>(made)) loot->m_RecordIndex = index;
-      AddCounted(*stock, made, 10);
-    };
+    auto instruction = [&](const char* name, int32_t index) { AddLoot(*stock, name, index, 10, true); };
     CStringArray shapes;
     ListWeaponNames(shapes);
     for (int32_t i = 0; i < int32_t(shapes.size()); ++i) {
@@ -891,16 +889,8 @@ void CI3DScreenCamp::RefreshConstruction() {
     stock->ClearInventory();
     CStringArray names;
     ListSpellModifierNames(names);
-    for (int32_t i = 0; i < int32_t(names.size()); ++i) {
-      CItem* made = stock->m_ItemManager->CreateItem("Rune");
-      if (auto* loot = dynamic_cast<CItemLoot*>(made)) loot->m_RecordIndex = i;
-      AddCounted(*stock, made, 10);
-    }
+    for (int32_t i = 0; i < int32_t(names.size()); ++i) AddLoot(*stock, "Rune", i, 10, true);
     ListSpellPrototypeNames(names);
-    for (int32_t i = 0; i < int32_t(names.size()); ++i) {
-      CItem* made = stock->m_ItemManager->CreateItem("Prototype");
-      if (auto* loot = dynamic_cast<CItemLoot*>(made)) loot->m_RecordIndex = i;
-      AddCounted(*stock, made, 10);
-    }
+    for (int32_t i = 0; i < int32_t(names.size()); ++i) AddLoot(*stock, "Prototype", i, 10, true);
   }
 }

@@ -250,28 +250,15 @@ void CI3DScreenCamp::CreateLayout() {
   m_pPerks->KeepTexture(campinfo);
   m_pPerks->Build();
   if (m_SpellPartOn) {
-    m_pShopSpellInventory = new CI3DObjectInventoryItems(this, kPanelSpellStock);
-    AddChild(m_pShopSpellInventory);
-    m_pShopSpellInventory->SetupPage(&m_pShopSpellStock->m_Inventory, true);
-    m_pShopSpellInventory->SetMode(1);
-    m_pShopSpellInventory->SetPriceIndex(0);
-    m_pSpellTradeTable = new CI3DTradeTable(this);
-    m_pSpellTradeTable->m_PanelType = kPanelSpellTrade;
-    AddChild(m_pSpellTradeTable);
-    m_pSpellTradeTable->SetupTablePages(&m_SpellBuyList->m_Inventory, &m_SpellSellList->m_Inventory, true, false);
+    m_pShopSpellInventory = MakeShopInventory(kPanelSpellStock, m_pShopSpellStock, 1, 0);
+    m_pSpellTradeTable = MakeTradeTable(kPanelSpellTrade, m_SpellBuyList.get(), m_SpellSellList.get());
     m_pSpellConstruction = new CI3DConstrSpell(this);
     AddChild(m_pSpellConstruction);
     m_pSpellConstruction->Setup(m_SpellConstructionList.get());
   }
   if (m_ItemPartOn) {
-    m_pShopItemInventory = new CI3DObjectInventoryItems(this, kPanelItemStock);
-    AddChild(m_pShopItemInventory);
-    m_pShopItemInventory->SetupPage(&m_pShopItemStock->m_Inventory, true);
-    m_pShopItemInventory->SetMode(2);
-    m_pShopItemInventory->SetPriceIndex(4);
-    m_pItemTradeTable = new CI3DTradeTable(this);
-    AddChild(m_pItemTradeTable);
-    m_pItemTradeTable->SetupTablePages(&m_ItemBuyList->m_Inventory, &m_ItemSellList->m_Inventory, false, false);
+    m_pShopItemInventory = MakeShopInventory(kPanelItemStock, m_pShopItemStock, 2, 4);
+    m_pItemTradeTable = MakeTradeTable(kPanelItemTrade, m_ItemBuyList.get(), m_ItemSellList.get());
     m_pItemConstruction = new CI3DConstrItem(this);
     AddChild(m_pItemConstruction);
     m_pItemConstruction->Setup(m_ItemConstructionList.get());
@@ -299,6 +286,24 @@ void CI3DScreenCamp::CreateLayout() {
   PlayMusic();
   // The sort-independent anti-aliasing is not offered by our device, so the
   // render state stays as it is.
+}
+
+CI3DObjectInventoryItems* CI3DScreenCamp::MakeShopInventory(int32_t panel, CParty* stock, int32_t set,
+                                                            int32_t priceIndex) {
+  auto* inventory = new CI3DObjectInventoryItems(this, panel);
+  AddChild(inventory);
+  inventory->SetupPage(&stock->m_Inventory, true);
+  inventory->SetMode(set);
+  inventory->SetPriceIndex(priceIndex);
+  return inventory;
+}
+
+CI3DTradeTable* CI3DScreenCamp::MakeTradeTable(int32_t panel, CParty* buy, CParty* sell) {
+  auto* table = new CI3DTradeTable(this);
+  table->m_PanelType = panel;
+  AddChild(table);
+  table->SetupTablePages(&buy->m_Inventory, &sell->m_Inventory, panel == kPanelSpellTrade, false);
+  return table;
 }
 
 void CI3DScreenCamp::BuildHeroModels() {
@@ -640,29 +645,29 @@ void CI3DScreenCamp::OnKeyDown(int key, int repeat, int flags) {
 }
 
 void CI3DScreenCamp::OnAreaClicked(int32_t area, int32_t) {
-  auto party = [this](int32_t category) {
-    if (m_pPartyInventory) m_pPartyInventory->SwitchCategory(category);
+  // The party inventory's category, then what the shop inventory does:
+  // switch to `first` (count 0) or cycle over `count` categories from it.
+  struct SAreaFilter {
+    int32_t area, partyCategory;
+    bool spells;
+    int32_t first, count;
+  };
+  static constexpr SAreaFilter kFilters[] = {
+      {13, 2, false, 5, 0}, {14, 0, false, 0, 4}, {15, 0, false, 4, 0},
+      {19, 2, true, 5, 0},  {20, 1, true, 0, 3},  {21, 1, true, 3, 2},
   };
   if ((area >= 1 && area <= 10) || area == 16) {
-    party(2);
-  } else if (area == 13) {
-    party(2);
-    if (m_pShopItemInventory) m_pShopItemInventory->SwitchCategory(5);
-  } else if (area == 14) {
-    party(0);
-    if (m_pShopItemInventory) m_pShopItemInventory->CycleCategory(0, 4);
-  } else if (area == 15) {
-    party(0);
-    if (m_pShopItemInventory) m_pShopItemInventory->SwitchCategory(4);
-  } else if (area == 19) {
-    party(2);
-    if (m_pShopSpellInventory) m_pShopSpellInventory->SwitchCategory(5);
-  } else if (area == 20) {
-    party(1);
-    if (m_pShopSpellInventory) m_pShopSpellInventory->CycleCategory(0, 3);
-  } else if (area == 21) {
-    party(1);
-    if (m_pShopSpellInventory) m_pShopSpellInventory->CycleCategory(3, 2);
+    if (m_pPartyInventory) m_pPartyInventory->SwitchCategory(2);
+    return;
+  }
+  for (const SAreaFilter& f : kFilters) {
+    if (f.area != area) continue;
+    if (m_pPartyInventory) m_pPartyInventory->SwitchCategory(f.partyCategory);
+    CI3DObjectInventoryItems* shop = f.spells ? m_pShopSpellInventory : m_pShopItemInventory;
+    if (shop && f.count)
+      shop->CycleCategory(f.first, f.count);
+    else if (shop)
+      shop->SwitchCategory(f.first);
   }
 }
 

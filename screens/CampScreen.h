@@ -176,6 +176,9 @@ class CI3DScreenCamp : public CI3DItemScreen {
   CI3DFigure* m_pFigures[kFigures] = {};
 
  private:
+  CI3DObjectInventoryItems* MakeShopInventory(int32_t panel, CParty* stock, int32_t set, int32_t priceIndex);
+  CI3DTradeTable* MakeTradeTable(int32_t panel, CParty* buy, CParty* sell);
+  void AcceptConstruction(bool spells);
   void BuildHeroModels();
   void RemoveHeroModels();
   void LeaveCamp();

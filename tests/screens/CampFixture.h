@@ -131,10 +131,11 @@ class CCampHost : public itest::CFakeHost {
   }
 };
 
-class CampTest : public itest::InterfaceTest {
+// The item panels' fixture with the camp's databases over its own.
+class CampTest : public itest::ItemPanelsTest {
  protected:
   void SetUp() override {
-    InterfaceTest::SetUp();
+    ItemPanelsTest::SetUp();
     owner().SetHost(&campHost);
     ReadSpells(CampSpells().Build());
     ReadItems(CampItems().Build());
@@ -154,14 +155,13 @@ class CampTest : public itest::InterfaceTest {
     SetCampSession(&session);
   }
   void TearDown() override {
-    InterfaceTest::TearDown();
+    DestroyInterface3D();
     SetCampSession(nullptr);
     session.party.Clear(true);
     shop.m_CraftedGoods.Clear(true);
     shop.m_MagicGoods.Clear(true);
     units.reset();
-    g_SpellDatabase.Reset();
-    g_ItemDatabase.Reset();
+    ItemPanelsTest::TearDown();
   }
   CPersonage& AddHero(const char* prototype) {
     CPersonage hero;
@@ -178,14 +178,6 @@ class CampTest : public itest::InterfaceTest {
     camp = new CI3DScreenCamp(&owner(), fromHeroSelection);
     owner().SetScreen(camp);
     return camp;
-  }
-  // `count` pieces of the named item appended to the list as one entry.
-  static CItem* Give(CParty& party, const char* name, int32_t count = 1) {
-    CSmartPtr<CItem> made = party.m_ItemManager->CreateItem(name);
-    EXPECT_NE(made.Get(), nullptr) << name;
-    if (!made) return nullptr;
-    made->m_Count = count;
-    return party.AddItem(made.Get(), true, false);
   }
   // The entry of the list whose description begins with the label.
   static CItem* Find(const CParty& list, const std::string& label) {
