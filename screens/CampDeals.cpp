@@ -439,11 +439,7 @@ bool CI3DScreenCamp::PutOn(CItem* item) {
     default: break;
   }
   if (!done) return false;
-  if (item->GetKind() == kItemKindArmor) {
-    hero->params.ClearEquipmentLayers();
-    for (const auto& armour : hero->equipment)
-      if (armour) hero->params.AddItemArmor(*armour);
-  }
+  if (item->GetKind() == kItemKindArmor) RebuildBodyParts(*hero);
   party->RemoveItem(item, false);
   RefreshFigure();
   return true;
@@ -478,9 +474,7 @@ CItem* CI3DScreenCamp::TakeOff(CItem* item) {
           break;
         }
     hero->RemoveFromList3(item);
-    hero->params.ClearEquipmentLayers();
-    for (const auto& armour : hero->equipment)
-      if (armour) hero->params.AddItemArmor(*armour);
+    RebuildBodyParts(*hero);
   } else if (kind == kItemKindQuick) {
     hero->RemoveFromList1(item);
   } else {
@@ -535,10 +529,7 @@ void CI3DScreenCamp::ConstructionDeal(bool spells) {
     }
   }
   if (!m_CanAccept) m_DealPrice = 0;
-  if (shown)
-    m_pDealPanel->SetItem(shown);
-  else
-    m_pDealPanel->ShowHelp(spells ? 103 : 102);
+  ShowInPanel(m_pDealPanel, m_DealShown, shown, shown ? 0 : spells ? 103 : 102, nullptr);
 }
 
 void CI3DScreenCamp::UpdateDeal() {

@@ -117,6 +117,12 @@ void ShowWidget(CI3DObject* widget, bool visible) {
 ICampSession& CampSession() { return *g_pCampSession; }
 void SetCampSession(ICampSession* session) { g_pCampSession = session ? session : &g_ForwardingCampSession; }
 
+void RebuildBodyParts(CPersonage& hero) {
+  hero.params.ClearEquipmentLayers();
+  for (const auto& armour : hero.equipment)
+    if (armour) hero.params.AddItemArmor(*armour);
+}
+
 bool IsShopGoods(const CItem* item) {
   const auto* state = item ? dynamic_cast<const CRotateItem*>(item->GetRotateItem()) : nullptr;
   return state && state->m_ShopGoods != 0;
@@ -318,6 +324,9 @@ void CI3DScreenCamp::BuildHeroModels() {
   for (size_t i = 0; i < figures.size(); ++i)
     if (IsHuman(party->m_Personages[i])) humans.push_back(figures[i]);
   CampSession().CreateHeroFigures(humans, true);
+  // The heroes' body parts follow the armour they wear.
+  for (CPersonage& hero : party->m_Personages)
+    if (IsHuman(hero)) RebuildBodyParts(hero);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t id = first + i;
     m_ModelIds.push_back(id);
@@ -402,7 +411,7 @@ void CI3DScreenCamp::SetMode(int mode) {
       break;
     case kModeSpellTrade:
       ShowWidget(m_pDealPanel, true);
-      m_pDealPanel->ShowHelp(101);
+      ShowInPanel(m_pDealPanel, m_DealShown, nullptr, 101, nullptr);
       ShowWidget(m_pSpellTradeTable, true);
       ShowWidget(m_pShopSpellInventory, true);
       m_pPartyInventory->SetPriceIndex(1);
@@ -414,7 +423,7 @@ void CI3DScreenCamp::SetMode(int mode) {
       break;
     case kModeItemTrade:
       ShowWidget(m_pDealPanel, true);
-      m_pDealPanel->ShowHelp(100);
+      ShowInPanel(m_pDealPanel, m_DealShown, nullptr, 100, nullptr);
       ShowWidget(m_pItemTradeTable, true);
       ShowWidget(m_pShopItemInventory, true);
       m_pPartyInventory->SetPriceIndex(5);
@@ -426,7 +435,7 @@ void CI3DScreenCamp::SetMode(int mode) {
       break;
     case kModeRepair:
       ShowWidget(m_pDealPanel, true);
-      m_pDealPanel->ShowHelp(104);
+      ShowInPanel(m_pDealPanel, m_DealShown, nullptr, 104, nullptr);
       ShowWidget(m_pRepairTable, true);
       ShowWidget(m_pShopItemInventory, true);
       break;
@@ -568,19 +577,12 @@ bool CI3DScreenCamp::Draw() {
     }
   }
   m_pHoveredItem = found;
-  if (found) {
-    m_pHoverPanel->SetItem(found);
-  } else if (help) {
-    m_pHoverPanel->ShowHelp(help);
-  } else {
-    SStatHover h;
-    if (m_pPerks->m_Visible) h = m_pPerks->PerkAt(x, y);
-    if (h.type < 0 && m_pHeroSheet->m_Visible) h = m_pHeroSheet->StatAt(x, y);
-    if (h.type >= 0)
-      m_pHoverPanel->ShowStatHelp(h);
-    else
-      m_pHoverPanel->SetItem(nullptr);
+  SStatHover stat;
+  if (!found && !help) {
+    if (m_pPerks->m_Visible) stat = m_pPerks->PerkAt(x, y);
+    if (stat.type < 0 && m_pHeroSheet->m_Visible) stat = m_pHeroSheet->StatAt(x, y);
   }
+  ShowInPanel(m_pHoverPanel, m_HoverShown, found, help, stat.type >= 0 ? &stat : nullptr);
   UpdateDeal();
   CI3DScreen::Draw();
   // STAND-IN: the turning hero model of mode 0 is drawn through the item
@@ -682,6 +684,31 @@ void CI3DScreenCamp::OnChildClosed(int result) {
   hero->activeQuickItem = -1;
   SelectIn(m_pPartyInventory, added);
   RedressFigure();
+}
+
+void CI3DScreenCamp::ShowInPanel(CI3DObjectItemInfo* panel, CString& shown, CItem* item, int32_t help,
+                                 const SStatHover* stat) {
+  if (!panel) return;
+  if (item) {
+    // The panel itself skips an equal item.
+    panel->SetItem(item);
+    shown = "item";
+    return;
+  }
+  CString key = "-";
+  if (help)
+    key = "help " + std::to_string(help);
+  else if (stat)
+    key = "stat " + std::to_string(stat->type) + " " + std::to_string(stat->index) + " " +
+          std::to_string(stat->location) + " " + stat->key;
+  if (key == shown) return;
+  shown = key;
+  if (help)
+    panel->ShowHelp(help);
+  else if (stat)
+    panel->ShowStatHelp(*stat);
+  else
+    panel->SetItem(nullptr);
 }
 
 void CI3DScreenCamp::SelectIn(CI3DObjectInventoryItems* inventory, CItem* item) {

@@ -11,6 +11,7 @@
 
 #include "foundation/SmartPtr.h"
 #include "foundation/Types.h"
+#include "interface/ItemDescription.h"
 #include "interface/ItemScreen.h"
 
 class CI3DConstrItem;
@@ -174,6 +175,7 @@ class CI3DScreenCamp : public CI3DItemScreen {
   CI3DSurface* m_pDealSurface = nullptr;
   CI3DSurface* m_pCaptionSurface = nullptr;
   CI3DFigure* m_pFigures[kFigures] = {};
+  CString m_HoverShown, m_DealShown;
 
  private:
   CI3DObjectInventoryItems* MakeShopInventory(int32_t panel, CParty* stock, int32_t set, int32_t priceIndex);
@@ -200,9 +202,15 @@ class CI3DScreenCamp : public CI3DItemScreen {
   void AcceptSpellTrade();
   void AcceptItemTrade();
   void DrawDeal(const char* firstCaption, int32_t value);
+  // An information panel shows the item, else the help number, else the
+  // value help, else nothing; what it showed last is kept in `shown`, so
+  // that asking again every frame draws nothing new.
+  static void ShowInPanel(CI3DObjectItemInfo* panel, CString& shown, CItem* item, int32_t help, const SStatHover* stat);
 
   uint8_t m_Closed = 0;
 };
 
+// The hero's body parts from the armour the hero wears.
+void RebuildBodyParts(CPersonage& hero);
 // Whether the item carries the camp's shop-goods mark.
 bool IsShopGoods(const CItem* item);
