@@ -352,6 +352,31 @@ TEST_F(CampDealsTest, ShiftRepeatsAMaterialUntilTheInstructionHasEnough) {
   EXPECT_NE(Find(p, "spell"), nullptr);
 }
 
+TEST_F(CampDealsTest, ConstructionPaysForEachIngredientAndForShopGoods) {
+  Give(shop.m_MagicGoods, "prototype.heal", 2);
+  CItem* rune = Give(Party(), "rune.a");
+  camp->SetMode(3);
+  camp->OnItemClicked(Find(shop.m_MagicGoods, "prototype"), kPanelSpellStock);
+  camp->UpdateDeal();
+  camp->OnItemClicked(rune, kPanelInventory);
+  camp->UpdateDeal();
+  const CItemList& list = camp->m_SpellConstructionList->m_Inventory;
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(IsShopGoods(list[0].Get()));
+  EXPECT_FALSE(IsShopGoods(list[1].Get()));
+  ASSERT_EQ(camp->m_CanAccept, 1);
+  EXPECT_EQ(camp->m_DealPrice, camp->GetItemPrice(list[0].Get(), 2) + camp->GetItemPrice(list[0].Get(), 0) +
+                                   camp->GetItemPrice(list[1].Get(), 2));
+  EXPECT_GT(camp->m_DealPrice, 0);
+  // Cancelled, the shop's prototype goes back to the shop and the rune to the party.
+  camp->CancelDeal();
+  EXPECT_EQ(Find(shop.m_MagicGoods, "prototype")->m_Count, 2);
+  EXPECT_NE(Find(Party(), "rune"), nullptr);
+  camp->UpdateDeal();
+  EXPECT_EQ(camp->m_DealPrice, 0);
+  EXPECT_EQ(camp->m_CanCancel, 0);
+}
+
 TEST_F(CampDealsTest, ASpellTakenApartAndBuiltAgainIsTheSameSpell) {
   CParty& p = Party();
   CItem* scroll = Give(p, "spell container [heal{a;r}]");

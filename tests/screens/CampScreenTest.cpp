@@ -55,6 +55,20 @@ TEST_F(CampTest, ModesFollowTheShopAndTheSwitches) {
   EXPECT_TRUE(session.Called("music zediv"));
 }
 
+TEST_F(CampTest, AShopAskingForGoodsIsRestockedForThePartysSkills) {
+  session.party.m_Personages[1].params.skill[3] = 4;
+  session.party.m_Personages[2].params.skill[3] = 12;
+  session.party.m_Personages[2].params.intelligence = 30;
+  shop.m_Restock = 1;
+  SetVar("constr.current", 3);
+  Open();
+  EXPECT_EQ(shop.m_Restock, 0);
+  // School 1 reads skill byte 3 and the intelligence above 25; the beast counts too.
+  EXPECT_EQ(shop.m_MagicStock.m_LowestSkills[1], 4.0f);
+  EXPECT_EQ(shop.m_MagicStock.m_HighestSkills[1], 17.0f);
+  EXPECT_EQ(shop.m_CraftedStock.m_HighestSkills[1], 17.0f);
+}
+
 TEST_F(CampTest, AMissingWorkshopLeavesTheZoneAndAScreenWithoutWidgets) {
   SetVar("constr.current", 7);
   Open();
