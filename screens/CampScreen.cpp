@@ -372,6 +372,13 @@ void CI3DScreenCamp::Close() {
   if (m_Closed) return;
   m_Closed = 1;
   CampSession().SetPaused(0);
+  // Closed without leaving (the server moved the party on): nothing picked
+  // for a deal that was never accepted may be lost, and no raise that was
+  // never paid may stay.
+  if (m_HasWidgets) {
+    m_pPerks->Refresh(false, true);
+    ReturnEverything();
+  }
   RemoveHeroModels();
   m_BuiltSpellScroll = nullptr;
   m_BuiltItem = nullptr;

@@ -228,6 +228,24 @@ TEST_F(CampTest, LeavingWithEveryListFullGivesEverythingBack) {
   EXPECT_EQ(party.m_Money, 1000);
 }
 
+TEST_F(CampTest, ClosedWithoutLeavingTheCampStillGivesEverythingBack) {
+  Give(session.party, "gem");
+  Give(shop.m_CraftedGoods, "long sword.iron");
+  SetVar("constr.current", 3);
+  Open();
+  camp->OnItemClicked(Find(session.party, "gem"), kPanelInventory);
+  camp->OnItemClicked(Find(shop.m_CraftedGoods, "Long Sword"), kPanelItemStock);
+  CPersonage& hero = *camp->GetCurrentPersonage();
+  hero.params.skill[3] += 2;
+  ASSERT_TRUE(session.party.m_Inventory.empty());
+  // The server ends the camp: every screen goes.
+  owner().PopAllScreens();
+  EXPECT_NE(Find(session.party, "gem"), nullptr);
+  EXPECT_NE(Find(shop.m_CraftedGoods, "Long Sword"), nullptr);
+  EXPECT_EQ(hero.params.skill[3], 10);
+  EXPECT_EQ(session.party.m_Money, 1000);
+}
+
 TEST_F(CampTest, AChildClosingWithPutAwayGivesTheFirstWeaponBack) {
   Open();
   CPersonage& hero = *camp->GetCurrentPersonage();
