@@ -69,6 +69,7 @@ TEST_F(CampDealsTest, WhatMayMoveByMode) {
   CItem* instruction = Give(p, "instruction weapon.long sword");
   CItem* iron = Give(p, "material.iron", 5);
   CItem* oak = Give(p, "material.oak", 5);
+  CItem* steel = Give(p, "material.steel", 5);
   CItem* worn = Give(p, "helm.iron");
   worn->m_Durability = worn->m_MaxDurability - 1;
   struct SCase {
@@ -135,7 +136,9 @@ TEST_F(CampDealsTest, WhatMayMoveByMode) {
   EXPECT_TRUE(camp->CanMove(iron, kPanelInventory));
   camp->UpdateDeal();
   EXPECT_FALSE(camp->CanMove(heal, kPanelInventory)) << "nothing can be built yet";
+  EXPECT_TRUE(camp->CanMove(steel, kPanelInventory));
   camp->OnItemClicked(iron, kPanelInventory);
+  EXPECT_FALSE(camp->CanMove(steel, kPanelInventory)) << "one material throughout";
   camp->OnItemClicked(iron, kPanelInventory);
   camp->OnItemClicked(iron, kPanelInventory);
   EXPECT_FALSE(camp->CanMove(iron, kPanelInventory)) << "the sword takes three";
@@ -435,15 +438,17 @@ TEST_F(CampDealsTest, AnItemTakenApartYieldsInstructionMaterialsAndScroll) {
 TEST_F(CampDealsTest, TheFullAssortmentFillsBothStocks) {
   Give(shop.m_CraftedGoods, "gem");
   camp->RefreshConstruction();
-  std::vector<std::string> items = Multiset(shop.m_CraftedGoods);
   std::vector<std::string> labels;
   for (const auto& e : shop.m_CraftedGoods.m_Inventory)
     labels.push_back(itest::Label(e.Get()) + " x" + std::to_string(e->m_Count));
   std::sort(labels.begin(), labels.end());
-  EXPECT_EQ(labels, (std::vector<std::string>{"Forged Axe x1", "Greaves x1", "Helm x1", "Long Sword x1",
-                                              "instruction armor x10", "instruction armor x10",
-                                              "instruction quick item x10", "instruction weapon x10",
-                                              "instruction weapon x10", "material x20", "material x20"}));
+  // Each weapon and armour shape in both metals, an instruction for each
+  // shape and the wand, and each material.
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Forged Axe x1", "Forged Axe x1", "Greaves x1", "Greaves x1", "Helm x1",
+                                      "Helm x1", "Long Sword x1", "Long Sword x1", "instruction armor x10",
+                                      "instruction armor x10", "instruction quick item x10", "instruction weapon x10",
+                                      "instruction weapon x10", "material x20", "material x20", "material x20"}));
   std::vector<std::string> spells;
   for (const auto& e : shop.m_MagicGoods.m_Inventory)
     spells.push_back(itest::Label(e.Get()) + " x" + std::to_string(e->m_Count));

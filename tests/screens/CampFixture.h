@@ -53,14 +53,17 @@ inline CSpellDbWriter CampSpells() {
   return w;
 }
 
-// The item panels' tables with the loot names the camp builds by, a wand
-// and a second material of another type.
+// The item panels' tables with the loot names the camp builds by, a wand,
+// a second metal and a wood.
 inline CItemDbWriter CampItems() {
   CItemDbWriter w = itest::PanelItems();
   for (auto& loot : w.loot) {
     if (loot.name == "instruction armour") loot.name = "instruction armor";
     if (loot.name == "instruction quick") loot.name = "instruction quick item";
   }
+  SIDBMaterial& steel = w.AddMaterial("Steel", "metal", "st");
+  steel.valuePerUnit = 2;
+  steel.durabilityFactor = 1;
   SIDBMaterial& oak = w.AddMaterial("Oak", "wood", "oa");
   oak.valuePerUnit = 1;
   oak.durabilityFactor = 1;
