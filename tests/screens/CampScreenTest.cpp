@@ -246,6 +246,52 @@ TEST_F(CampTest, ClosedWithoutLeavingTheCampStillGivesEverythingBack) {
   EXPECT_EQ(session.party.m_Money, 1000);
 }
 
+TEST_F(CampTest, TheHoverPanelNamesWhatLiesUnderTheCursor) {
+  Give(session.party, "potion");
+  SetVar("constr.current", 3);
+  Open();
+  struct SCase {
+    int x, y;
+    const char* shown;
+  } const cases[] = {
+      {640, 445, "help 105"},  // mode 0
+      {760, 475, "help 107"},  // leave
+      {680, 475, "help 101"},  // spell trade
+      {100, 550, "item"},      // the first cell of the party inventory
+      {400, 300, "-"},         // the empty trade table
+  };
+  for (const SCase& c : cases) {
+    owner().m_CursorX = c.x;
+    owner().m_CursorY = c.y;
+    camp->Draw();
+    EXPECT_EQ(camp->m_HoverShown, c.shown) << c.x << " " << c.y;
+  }
+  EXPECT_EQ(camp->m_pHoverPanel->GetShownItem(), nullptr) << "nothing under the cursor: a blank panel";
+  owner().m_CursorX = 100;
+  owner().m_CursorY = 550;
+  camp->Draw();
+  const int32_t redraws = camp->m_pHoverPanel->m_Redraws;
+  camp->Draw();
+  EXPECT_EQ(camp->m_pHoverPanel->m_Redraws, redraws) << "the same item is not described again";
+}
+
+TEST_F(CampTest, InANetworkGameEnterAndBackspaceServeTheChat) {
+  campHost.network = true;
+  Open();
+  for (int key : {13, 8}) {
+    camp->m_Handled = 0;
+    camp->OnKeyDown(key, 1, 0);
+    EXPECT_EQ(camp->m_Handled, 1) << key;
+  }
+  campHost.network = false;
+  camp->m_Handled = 0;
+  camp->OnKeyDown(13, 1, 0);
+  EXPECT_EQ(camp->m_Handled, 0);
+  EXPECT_FALSE(session.Called("leave zone"));
+  camp->OnKeyDown(27, 1, 0);
+  EXPECT_TRUE(session.Called("leave zone"));
+}
+
 TEST_F(CampTest, AChildClosingWithPutAwayGivesTheFirstWeaponBack) {
   Open();
   CPersonage& hero = *camp->GetCurrentPersonage();
