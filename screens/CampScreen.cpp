@@ -6,6 +6,7 @@
 
 #include "audio/MusicSystem.h"
 #include "foundation/BaseManager.h"
+#include "foundation/Isaac.h"
 #include "foundation/TextReader.h"
 #include "interface/ConstructionTables.h"
 #include "interface/HeroSheets.h"
@@ -57,6 +58,9 @@ ICampSession* g_pCampSession = &g_ForwardingCampSession;
 constexpr int32_t kTextureFormat = 3;
 constexpr int kHumanKind = 50;
 constexpr float kTwoPi = 6.2831855f;
+// The animation table entry of kind 1 the heroes stand idle by, and "none".
+constexpr int kIdleAnimation = 33;
+constexpr uint8_t kNoAnimation = 255;
 
 struct SModeInfo {
   const char* tutorial;
@@ -332,7 +336,19 @@ void CI3DScreenCamp::BuildHeroModels() {
     m_ModelIds.push_back(id);
     CUnit* model = IsHuman(party->m_Personages[size_t(i)]) ? CampSession().GetClientUnit(id) : nullptr;
     m_HeroModels.push_back(model);
+    if (model) StartIdleAnimation(*model);
   }
+}
+
+void CI3DScreenCamp::StartIdleAnimation(CUnit& model) {
+  const uint8_t* idle = model.FindPartSlot(kIdleAnimation);
+  if (!idle) return;
+  int32_t number = 0;
+  while (number < 255 && model.GetAdbRecord(number) != idle) ++number;
+  // Each hero starts somewhere else in the loop, so that they do not move in step.
+  const uint32_t now = m_pOwner ? m_pOwner->Host().Now() : 0;
+  const auto frame = static_cast<int32_t>(uint64_t(now) * 15 / 1024) - RandomInt(g_IsaacState, 0, 50);
+  model.SetAnimation(kNoAnimation, static_cast<uint8_t>(number), frame, 0);
 }
 
 void CI3DScreenCamp::RemoveHeroModels() {

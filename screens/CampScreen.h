@@ -182,6 +182,7 @@ class CI3DScreenCamp : public CI3DItemScreen {
   CI3DTradeTable* MakeTradeTable(int32_t panel, CParty* buy, CParty* sell);
   void AcceptConstruction(bool spells);
   void BuildHeroModels();
+  void StartIdleAnimation(CUnit& model);
   void RemoveHeroModels();
   void LeaveCamp();
   // Every list back to the shop and the party.

@@ -1,0 +1,38 @@
+// The camp over the real game session: the heroes' models are client-only
+// units under ids of their own, gone again when the camp closes.
+#include "net/Party.h"
+#include "objects/Unit.h"
+#include "screens/CampScreen.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/screens/SessionScreenFixture.h"
+#include "world/GameSession.h"
+#include "world/WorldClient.h"
+
+TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
+  StartInA();
+  CUnitDatabaseScope units;
+  CParty* party = g_GameSession.GetParty();
+  ASSERT_NE(party, nullptr);
+  party->m_Personages.clear();
+  ASSERT_NE(party->AddPersonage("Ayla", "Human Hero", "Ayla"), nullptr);
+  ASSERT_NE(party->AddPersonage("Brute", "Beast", "Brute"), nullptr);
+  const int32_t next = g_WorldClient.m_ClientOnlyKey;
+
+  auto* camp = new CI3DScreenCamp(g_Interface3D, false);
+  g_Interface3D->SetScreen(camp);
+  ASSERT_EQ(camp->m_ModelIds.size(), 2u);
+  for (int32_t id : camp->m_ModelIds) {
+    EXPECT_LE(id, next) << "taken from the client-only keys";
+    EXPECT_GT(id, next - 2);
+    EXPECT_FALSE(IsNamedKey(id));
+  }
+  CUnit* model = static_cast<CUnit*>(camp->GetPersonageFigure(0));
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(g_WorldClient.GetObject(camp->m_ModelIds[0]), model);
+  EXPECT_EQ(camp->GetPersonageFigure(1), nullptr) << "no model for the beast";
+  EXPECT_EQ(camp->m_CurrentHero, 0);
+  const std::vector<int32_t> ids = camp->m_ModelIds;
+
+  g_Interface3D->PopAllScreens();
+  for (int32_t id : ids) EXPECT_EQ(g_WorldClient.GetObject(id), nullptr);
+}
