@@ -559,6 +559,7 @@ void CI3DScreenCamp::RedressFigure() {
 }
 
 void CI3DScreenCamp::RefreshFigure() {
+  if (auto* model = static_cast<CUnit*>(GetPersonageFigure(m_CurrentHero))) DressHeroFigure(*model);
   if (m_pHeroSheet) m_pHeroSheet->SetPersonage(m_CurrentHero, nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "objects/Unit.h"
 #include "screens/CampScreen.h"
 #include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/screens/SessionScreenFixture.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
@@ -11,6 +12,13 @@
 TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
   StartInA();
   CUnitDatabaseScope units;
+  ReadSampleRuleDatabases();
+  struct SRulesScope {
+    ~SRulesScope() {
+      g_ItemDatabase.Reset();
+      g_SpellDatabase.Reset();
+    }
+  } rules;
   CParty* party = g_GameSession.GetParty();
   ASSERT_NE(party, nullptr);
   party->m_Personages.clear();
@@ -32,6 +40,18 @@ TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
   EXPECT_EQ(camp->GetPersonageFigure(1), nullptr) << "no model for the beast";
   EXPECT_EQ(camp->m_CurrentHero, 0);
   const std::vector<int32_t> ids = camp->m_ModelIds;
+
+  // What the hero puts on, the model wears.
+  camp->SetMode(0);
+  CSmartPtr<CItem> sword = party->m_ItemManager->CreateItem("sword.iron");
+  ASSERT_NE(sword.Get(), nullptr);
+  CItem* carried = party->AddItem(sword.Get(), true, false);
+  camp->OnItemClicked(carried, kPanelInventory);
+  ASSERT_EQ(party->m_Personages[0].weapons.size(), 1u);
+  EXPECT_EQ(model->weapons[0].Get(), party->m_Personages[0].weapons[0].Get());
+  EXPECT_EQ(model->activeWeapon, 0);
+  camp->OnItemClicked(party->m_Personages[0].weapons[0].Get(), kPanelEquipment);
+  EXPECT_EQ(model->weapons[0].Get(), nullptr);
 
   g_Interface3D->PopAllScreens();
   for (int32_t id : ids) EXPECT_EQ(g_WorldClient.GetObject(id), nullptr);
