@@ -469,7 +469,7 @@ CItem* CI3DScreenCamp::TakeOff(CItem* item) {
   } else if (kind == kItemKindArmor) {
     if (auto* model = static_cast<CUnit*>(GetPersonageFigure(m_CurrentHero)))
       for (int i = 0; i < CUnit::kEquipmentSlots; ++i)
-        if (model->GetEquipped(i) && model->GetEquipped(i)->IsEqual(*item)) {
+        if (model->GetEquipped(i) == item) {
           model->UnequipSlot(i);
           break;
         }

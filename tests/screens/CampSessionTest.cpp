@@ -52,6 +52,15 @@ TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
   EXPECT_EQ(model->activeWeapon, 0);
   camp->OnItemClicked(party->m_Personages[0].weapons[0].Get(), kPanelEquipment);
   EXPECT_EQ(model->weapons[0].Get(), nullptr);
+  CSmartPtr<CItem> cap = party->m_ItemManager->CreateItem("cap.iron");
+  ASSERT_NE(cap.Get(), nullptr);
+  camp->OnItemClicked(party->AddItem(cap.Get(), true, false), kPanelInventory);
+  ASSERT_EQ(party->m_Personages[0].equipment.size(), 1u);
+  CItem* worn = party->m_Personages[0].equipment[0].Get();
+  const int slot = worn->GetArmorSlot();
+  EXPECT_EQ(model->GetEquipped(slot), worn);
+  camp->OnItemClicked(worn, kPanelEquipment);
+  EXPECT_EQ(model->GetEquipped(slot), nullptr);
 
   g_Interface3D->PopAllScreens();
   for (int32_t id : ids) EXPECT_EQ(g_WorldClient.GetObject(id), nullptr);
