@@ -105,6 +105,10 @@ class CI3DScreenCamp : public CI3DItemScreen {
   int32_t GetItemPrice(CItem* item, int32_t priceIndex) override;
 
   static const char* GetModeName(int32_t mode);
+  // An information panel shows the item, else the help number, else the
+  // value help, else nothing; what it showed last is kept in `shown`, so
+  // that asking again every frame draws nothing new.
+  static void ShowInPanel(CI3DObjectItemInfo* panel, CString& shown, CItem* item, int32_t help, const SStatHover* stat);
   void ShowHeroName();
 
   // The deals.
@@ -203,10 +207,6 @@ class CI3DScreenCamp : public CI3DItemScreen {
   void AcceptSpellTrade();
   void AcceptItemTrade();
   void DrawDeal(const char* firstCaption, int32_t value);
-  // An information panel shows the item, else the help number, else the
-  // value help, else nothing; what it showed last is kept in `shown`, so
-  // that asking again every frame draws nothing new.
-  static void ShowInPanel(CI3DObjectItemInfo* panel, CString& shown, CItem* item, int32_t help, const SStatHover* stat);
 
   uint8_t m_Closed = 0;
 };
