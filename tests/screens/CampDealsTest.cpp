@@ -306,6 +306,28 @@ TEST_F(CampDealsTest, RepairAndRepairAllCostMoney) {
   EXPECT_EQ(Hero().equipment[0]->m_Durability, Hero().equipment[0]->m_MaxDurability);
 }
 
+TEST_F(CampDealsTest, TheAcceptAndCancelButtonsActOnlyWhenLit) {
+  CParty& p = Party();
+  CItem* helm = Give(p, "helm.iron", 2);
+  helm->m_Value = 100;
+  helm->m_Durability = helm->m_MaxDurability * 0.5f;
+  camp->SetMode(6);
+  camp->OnLButtonDown(0, 30, 470);  // nothing to accept
+  EXPECT_EQ(p.m_Money, 1000);
+  camp->OnItemClicked(helm, kPanelInventory);
+  camp->OnLButtonDown(0, 160, 470);  // cancel: back to the party
+  EXPECT_TRUE(camp->m_RepairList->m_Inventory.empty());
+  EXPECT_EQ(Find(p, "Helm")->m_Count, 2);
+  camp->OnItemClicked(Find(p, "Helm"), kPanelInventory);
+  p.m_Money = 5;
+  camp->OnLButtonDown(0, 30, 470);  // too little money
+  EXPECT_EQ(camp->m_RepairList->m_Inventory.size(), 1u);
+  p.m_Money = 1000;
+  camp->OnLButtonDown(0, 30, 470);
+  EXPECT_EQ(p.m_Money, 990);
+  EXPECT_TRUE(camp->m_RepairList->m_Inventory.empty());
+}
+
 TEST_F(CampDealsTest, SkillsCostExperienceNotMoney) {
   camp->SetMode(1);
   Party().m_Money = 0;
