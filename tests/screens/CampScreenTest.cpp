@@ -2,6 +2,8 @@
 // and what leaving gives back.
 #include "screens/CampScreen.h"
 
+#include <cstring>
+
 #include "interface/HeroSheets.h"
 #include "interface/I3DFigure.h"
 #include "interface/InventoryStrip.h"
@@ -221,7 +223,14 @@ TEST_F(CampTest, LeavingWithEveryListFullGivesEverythingBack) {
   EXPECT_EQ(camp->m_SpellConstructionList->m_Inventory.size(), 2u);
   EXPECT_EQ(camp->m_ItemConstructionList->m_Inventory.size(), 2u);
 
+  // A raise bought in the skills mode and never paid for.
+  CPersonage& hero = *camp->GetCurrentPersonage();
+  const SUnitParams paramsBefore = hero.params;
+  hero.params.skill[4] += 3;
+  hero.params.experienceSpent += 75;
+
   owner().OnKeyDown(27, 1, 1);
+  EXPECT_EQ(std::memcmp(&hero.params, &paramsBefore, sizeof paramsBefore), 0);
   EXPECT_EQ(Multiset(party), partyBefore);
   EXPECT_EQ(Multiset(shop.m_MagicGoods), spellsBefore);
   EXPECT_EQ(Multiset(shop.m_CraftedGoods), itemsBefore);
