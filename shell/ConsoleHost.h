@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "foundation/Types.h"
+#include "interface/I3DScreen.h"
+#include "interface/Interface3D.h"
 #include "world/WorldServer.h"
 
 struct SConsoleRect {
@@ -99,7 +101,10 @@ class CStandInConsoleHost : public IConsoleHost {
   void SetPlayerVariable(int, const CString&, float) override {}
   void GivePartyMoney(int, int) override {}
   void GivePartyExperience(int, int) override {}
-  void RefreshShopAssortment() override {}
+  // The top screen fills its shop with everything there is (the camp does).
+  void RefreshShopAssortment() override {
+    if (CI3DScreen* top = g_Interface3D ? g_Interface3D->GetTopScreen() : nullptr) top->RefreshConstruction();
+  }
   void ResendParty() override {}
   void LootAll() override {}
   void DisconnectLocalPlayer() override {}

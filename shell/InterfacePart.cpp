@@ -7,6 +7,7 @@
 #include "render/DXDirect3D.h"
 #include "foundation/TextManager.h"
 #include "render/Visualizator.h"
+#include "screens/CampScreen.h"
 #include "screens/DebugScreen.h"
 #include "screens/MainMenu.h"
 #include "screens/EndGameScreen.h"
@@ -219,6 +220,7 @@ CI3DScreen* MakeScreenById(CInterface3D& owner, int id) {
     case CI3DScreenMission::kScreenId: return new CI3DScreenMission(&owner);
     case CI3DScreenBase::kScreenId: return new CI3DScreenBase(&owner);
     case CI3DScreenGlobalMap::kScreenId: return new CI3DScreenGlobalMap(&owner);
+    case CI3DScreenCamp::kScreenId: return new CI3DScreenCamp(&owner, false);
     case CI3DScreenEndGame::kScreenId: return new CI3DScreenEndGame(&owner, 0, "Crdt");
     case CI3DScreenExchange::kScreenId: return new CI3DScreenExchange(&owner);
     default: return nullptr;

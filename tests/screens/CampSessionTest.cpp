@@ -1,0 +1,67 @@
+// The camp over the real game session: the heroes' models are client-only
+// units under ids of their own, gone again when the camp closes.
+#include "net/Party.h"
+#include "objects/Unit.h"
+#include "screens/CampScreen.h"
+#include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
+#include "tests/screens/SessionScreenFixture.h"
+#include "world/GameSession.h"
+#include "world/WorldClient.h"
+
+TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
+  StartInA();
+  CUnitDatabaseScope units;
+  ReadSampleRuleDatabases();
+  struct SRulesScope {
+    ~SRulesScope() {
+      g_ItemDatabase.Reset();
+      g_SpellDatabase.Reset();
+    }
+  } rules;
+  CParty* party = g_GameSession.GetParty();
+  ASSERT_NE(party, nullptr);
+  party->m_Personages.clear();
+  ASSERT_NE(party->AddPersonage("Ayla", "Human Hero", "Ayla"), nullptr);
+  ASSERT_NE(party->AddPersonage("Brute", "Beast", "Brute"), nullptr);
+  const int32_t next = g_WorldClient.m_ClientOnlyKey;
+
+  auto* camp = new CI3DScreenCamp(g_Interface3D, false);
+  g_Interface3D->SetScreen(camp);
+  ASSERT_EQ(camp->m_ModelIds.size(), 2u);
+  for (int32_t id : camp->m_ModelIds) {
+    EXPECT_LE(id, next) << "taken from the client-only keys";
+    EXPECT_GT(id, next - 2);
+    EXPECT_FALSE(IsNamedKey(id));
+  }
+  CUnit* model = static_cast<CUnit*>(camp->GetPersonageFigure(0));
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(g_WorldClient.GetObject(camp->m_ModelIds[0]), model);
+  EXPECT_EQ(camp->GetPersonageFigure(1), nullptr) << "no model for the beast";
+  EXPECT_EQ(camp->m_CurrentHero, 0);
+  const std::vector<int32_t> ids = camp->m_ModelIds;
+
+  // What the hero puts on, the model wears.
+  camp->SetMode(0);
+  CSmartPtr<CItem> sword = party->m_ItemManager->CreateItem("sword.iron");
+  ASSERT_NE(sword.Get(), nullptr);
+  CItem* carried = party->AddItem(sword.Get(), true, false);
+  camp->OnItemClicked(carried, kPanelInventory);
+  ASSERT_EQ(party->m_Personages[0].weapons.size(), 1u);
+  EXPECT_EQ(model->weapons[0].Get(), party->m_Personages[0].weapons[0].Get());
+  EXPECT_EQ(model->activeWeapon, 0);
+  camp->OnItemClicked(party->m_Personages[0].weapons[0].Get(), kPanelEquipment);
+  EXPECT_EQ(model->weapons[0].Get(), nullptr);
+  CSmartPtr<CItem> cap = party->m_ItemManager->CreateItem("cap.iron");
+  ASSERT_NE(cap.Get(), nullptr);
+  camp->OnItemClicked(party->AddItem(cap.Get(), true, false), kPanelInventory);
+  ASSERT_EQ(party->m_Personages[0].equipment.size(), 1u);
+  CItem* worn = party->m_Personages[0].equipment[0].Get();
+  const int slot = worn->GetArmorSlot();
+  EXPECT_EQ(model->GetEquipped(slot), worn);
+  camp->OnItemClicked(worn, kPanelEquipment);
+  EXPECT_EQ(model->GetEquipped(slot), nullptr);
+
+  g_Interface3D->PopAllScreens();
+  for (int32_t id : ids) EXPECT_EQ(g_WorldClient.GetObject(id), nullptr);
+}
