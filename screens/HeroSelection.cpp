@@ -132,7 +132,7 @@ void CI3DScreenChoosePers::CreateLayout() {
   m_LayoutRect = {0, 0, 800, 600};
   g_GameSession.SelectDatabase(true);
   CTexture* campinfo = AddTexture("campinfo", kTextureFormat);
-  m_pScreenModel = std::make_unique<CI3DScreenModel>();
+  m_pScreenModel = AddModel();
   m_pScreenModel->Create("unmoco2", "MainMenu00", "MainMenu00labels");
   m_pScreenModel->SetScreenPosition(400, 350, 8);
   m_pScreenModel->SetOrientation({1, 0, 0}, 1.2f * kPi / 2);

@@ -6,7 +6,6 @@
 // to the connection screen. The screen works on the session's network hero
 // party, into which it copies the selected hero.
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -123,7 +122,7 @@ class CI3DScreenChoosePers : public CI3DItemScreen {
   int m_VoiceSound = -1;
 
   CPartyFileList m_Heroes;
-  std::unique_ptr<CI3DScreenModel> m_pScreenModel;
+  CI3DScreenModel* m_pScreenModel = nullptr;  // owned by the widget's models
   std::vector<CI3DFigure*> m_Numbered;
   CI3DSurface* m_pListSurface = nullptr;
   CI3DSurface* m_pMenuSurface = nullptr;
