@@ -320,10 +320,8 @@ int GameMain(int argc, char** argv) {
   TraceStartupStep("work folders");
   MakeWorkFolders();
 
-  std::printf(
-      "Tessaryn: a role-playing and tactics game of floating islands.\n"
-      "The camp and exchange screens are stand-ins that show the world alone.%s\n",
-      g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
+  std::printf("Tessaryn: a role-playing and tactics game of floating islands.%s\n",
+              g_TickLimit ? "" : " Close the window or press Alt+F4 to quit.");
   std::fflush(stdout);
 
   CInterfaceOwnerPart interfacePart;
