@@ -50,7 +50,8 @@ uint32_t DefaultDuration(uint32_t kind) {
 
 // A node's turn at key `k` of `keys` in an animation of the kind: an angle
 // (radians) about an axis.
-CQuaternion NodeTurn(uint32_t kind, const std::string& node, const std::string& root, uint32_t k, uint32_t keys) {
+CQuaternion NodeTurn(uint32_t kind, const std::string& node, const std::string& root, bool beast, uint32_t k,
+                     uint32_t keys) {
   const float pi = std::numbers::pi_v<float>;
   const float t = keys > 1 ? float(k) / float(keys - 1) : 0.0f;
   const float swing = std::sin(2.0f * pi * t);
@@ -60,8 +61,9 @@ CQuaternion NodeTurn(uint32_t kind, const std::string& node, const std::string& 
   const float amplitude = kind == 5 ? 0.7f : 0.45f;
   if (walking && (node == "ll1" || node == "rh1")) angle = amplitude * swing;
   if (walking && (node == "rl1" || node == "lh1")) angle = -amplitude * swing;
-  if (walking && node == "head") angle = 0.1f * swing;
-  if (kind == 2 && (node == "rh1" || node == "head")) angle = -1.4f * std::sin(pi * t);
+  // A beast's head nods as it walks and bites as it attacks.
+  if (walking && beast && node == "hd") angle = 0.1f * swing;
+  if (kind == 2 && (node == "rh1" || (beast && node == "hd"))) angle = -1.4f * std::sin(pi * t);
   if (kind == 8 && node == root) angle = 0.15f * std::sin(pi * t);
   if (kind == 7 && node == root) {
     axis = {0, 1, 0};
@@ -114,7 +116,7 @@ std::vector<SJointedPart> SampleFigureParts(const SSampleFigure& figure) {
   }
   if (figure.body == "beast") {
     parts = BuildBeast(1.2f);
-    for (SJointedPart& p : parts) SetMaterial(p.figure, p.node == "head" ? kSkin : kLeather);
+    for (SJointedPart& p : parts) SetMaterial(p.figure, p.node == "hd" ? kSkin : kLeather);
     return parts;
   }
   for (const SSampleNode& node : figure.nodes) {
@@ -163,7 +165,8 @@ bool AddSampleFigure(CResWriter& archive, const SSampleFigure& figure) {
     STrackSet tracks;
     for (const SJointedPart& p : parts) {
       STrackDesc track;
-      for (uint32_t k = 0; k < keys; ++k) track.rotations.push_back(NodeTurn(kind, p.node, root, k, keys));
+      for (uint32_t k = 0; k < keys; ++k)
+        track.rotations.push_back(NodeTurn(kind, p.node, root, figure.body == "beast", k, keys));
       // Only the root's position is read from a track: it stays on its place.
       track.positions.assign(p.node == root ? keys : 0, p.offset);
       tracks.emplace_back(p.node, BuildTrack(track));

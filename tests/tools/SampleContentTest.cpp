@@ -309,7 +309,7 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
         {"unhuma",
          {"bd", "hd", "hp", "hr.00", "lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3",
           "rh3.sword01"}},
-        {"unbeast", {"body", "head", "legs"}},
+        {"unbeast", {"bd", "hd", "hp", "lh1", "rh1", "ll1", "rl1"}},
         {"tree01", {"trunk", "crown"}},
         {"tree02", {"trunk", "crown"}},
         {"stone01", {"stone"}},
