@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 
+#include "ai/AIMap.h"
 #include "audio/MusicSystem.h"
 #include "foundation/AArray.h"
 #include "foundation/MappedResource.h"
@@ -400,4 +402,26 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
   }
   EXPECT_EQ(Entry("res/gfx.res", "lightning.dat").size(), 32u * 400u * 4u);
+}
+
+// zone1's pond: liquid of the lake's kind, all of it within its hollow, so
+// that the hero's road, the way to the town and the beasts' rounds stay dry.
+TEST_F(SampleContentTest, Zone1HasItsPondAwayFromTheRoadAndTheBeasts) {
+  const CString resources = g_ResourcesPath;
+  g_ResourcesPath = Path("res/");
+  CAIMap map;
+  map.BeginLockUpdate();
+  ASSERT_EQ(map.Load(Path("maps/zone1.mpr").c_str()), 1);
+  map.EndLockUpdate();
+  g_ResourcesPath = resources;
+  int liquid = 0, astray = 0;
+  for (int y = 0; y < map.Height(); ++y)
+    for (int x = 0; x < map.Width(); ++x) {
+      if ((map.Cell(x, y).flags & 0x80) == 0) continue;
+      ++liquid;
+      // Cells are half a unit; the pond's hollow reaches 7 around (76, 56).
+      astray += std::hypot(float(x) * 0.5f - 76, float(y) * 0.5f - 56) > 7.5f;
+    }
+  EXPECT_GT(liquid, 50);
+  EXPECT_EQ(astray, 0);
 }
