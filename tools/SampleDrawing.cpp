@@ -234,6 +234,61 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
   add("bird00", Picture(bird));
   for (const std::string& atlas : SampleAtlasNames())
     if (atlas != "RainSnow" && atlas != "VisionFog") add(atlas, Picture(soft, kTexFormat4444));
+  for (const SSamplePiece& piece : SampleUnitPieces()) {
+    CPicturePainter p(piece.side, piece.side / (piece.kind == SSamplePiece::kMouth ? 2 : 1));
+    const SPictureRect whole{0, 0, p.Width(), p.Height()};
+    const uint32_t seed = uint32_t(piece.name.size() * 131 + uint8_t(piece.name.back()));
+    switch (piece.kind) {
+      case SSamplePiece::kSkin: p.SkinPiece(whole, piece.colour, seed); break;
+      case SSamplePiece::kMouth:
+        // Two frames side by side: closed and open.
+        p.Fill(whole, piece.colour);
+        p.Fill({p.Width() / 8, p.Height() * 3 / 8, p.Width() * 3 / 8, p.Height() * 5 / 8}, 0xFF401818u);
+        p.Fill({p.Width() * 5 / 8, p.Height() / 4, p.Width() * 7 / 8, p.Height() * 3 / 4}, 0xFF401818u);
+        break;
+      case SSamplePiece::kWound: {
+        // Marks that grow with the wound's level over a clear picture.
+        const int32_t r = p.Width() * piece.level / 8;
+        const int32_t c = p.Width() / 2;
+        p.Fill({c - r, c - r / 2, c + r, c + r / 2}, piece.colour);
+        p.Noise({c - r, c - r / 2, c + r, c + r / 2}, seed, 24);
+        break;
+      }
+      case SSamplePiece::kGear:
+        p.Gradient(whole, piece.colour, 0xFF303030u);
+        p.Noise(whole, seed, 10);
+        break;
+    }
+    add(piece.name, Picture(p, piece.kind == SSamplePiece::kWound ? kTexFormat4444 : kTexFormat8888));
+  }
+}
+
+std::vector<SSamplePiece> SampleUnitPieces() {
+  std::vector<SSamplePiece> pieces;
+  // The sample's kinds: humans (type 50, their prototypes' skin 0) and
+  // beasts; the client half names its pieces after the kind's figure.
+  struct SLook {
+    const char* figure;
+    bool typeFifty;
+    uint32_t skin;
+  };
+  const SLook looks[] = {{"unhuma", true, 0xFFC8967Au}, {"unbeast", false, 0xFF6E5A40u}};
+  for (const SLook& look : looks) {
+    const std::string figure = look.figure;
+    pieces.push_back({figure + "skin_00", SSamplePiece::kSkin, 256, 0, look.skin});
+    pieces.push_back({figure + (look.typeFifty ? "mouth_00" : "mouth"), SSamplePiece::kMouth, 64, 0, look.skin});
+    const std::vector<const char*> codes = look.typeFifty ? std::vector<const char*>{"hd", "bd", "lh", "rh", "ll", "rl"}
+                                                          : std::vector<const char*>{"hd", "bd", "h", "l"};
+    for (const char* code : codes)
+      for (int level = 1; level <= 3; ++level)
+        pieces.push_back({figure + code + "w" + std::to_string(level), SSamplePiece::kWound, look.typeFifty ? 128 : 64,
+                          level, 0xFF9A1010u});
+  }
+  // The kit's iron sword and the shop's iron cap, named as the item table
+  // names their shapes (class code, model, material code, variant).
+  pieces.push_back({"unhumasw_01.ir.0", SSamplePiece::kGear, 128, 0, 0xFFB4B4BEu});
+  pieces.push_back({"unhumahl_01.ir.0", SSamplePiece::kGear, 256, 0, 0xFF8C8C96u});
+  return pieces;
 }
 
 void AddSampleMaterials(CResWriter& archive) {

@@ -33,7 +33,10 @@
 #include "render/Texture.h"
 #include "tests/RunProgram.h"
 #include "tools/SampleDrawing.h"
+#include "rules/ItemDatabase.h"
+#include "tools/SampleRules.h"
 #include "world/ScenarioTable.h"
+#include "world/WorldClient.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -394,6 +397,33 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
   for (const std::string& name : textures) {
     const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
     EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
+  }
+  // The unit pieces at the sides the client half composes them at.
+  int skins = 0, wounds = 0;
+  for (const SSamplePiece& piece : SampleUnitPieces()) {
+    const std::vector<uint8_t> mmp = Entry("res/textures.res", (piece.name + ".mmp").c_str());
+    const SMmpHeader* header = CheckMmp(mmp.data(), mmp.size());
+    ASSERT_NE(header, nullptr) << piece.name;
+    EXPECT_EQ(header->width, piece.side) << piece.name;
+    skins += piece.kind == SSamplePiece::kSkin && piece.side == 256;
+    wounds += piece.kind == SSamplePiece::kWound;
+  }
+  EXPECT_EQ(skins, 2);
+  EXPECT_EQ(wounds, 6 * 3 + 4 * 3);
+  for (const char* name : {"unhumaskin_00", "unhumamouth_00", "unbeastmouth", "unhumarlw3", "unbeastlw1"})
+    EXPECT_FALSE(Entry("res/textures.res", (std::string(name) + ".mmp").c_str()).empty()) << name;
+  // The sword's and the cap's pieces are named as the item table names them.
+  {
+    const std::vector<uint8_t> items = SampleItems().Build();
+    CMemorySave image;
+    image.Write(items.data(), uint32_t(items.size()));
+    image.Seek(0);
+    g_ItemDatabase.Reset();
+    g_ItemDatabase.Read(image);
+    for (const CString& name : {CWorldClient::WeaponTextureName(g_ItemDatabase.WeaponIndexOf("sword") << 16, "unhuma"),
+                                CWorldClient::ArmorTextureName(g_ItemDatabase.ArmorIndexOf("cap") << 16, "unhuma")})
+      EXPECT_FALSE(Entry("res/textures.res", name.c_str()).empty()) << name;
+    g_ItemDatabase.Reset();
   }
   std::vector<std::string> effects = {"Lightning", "SmtgLight", "DemonLightning", "DemonLight"};
   for (const std::string& atlas : SampleAtlasNames()) effects.push_back(atlas);
