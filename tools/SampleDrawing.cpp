@@ -5,6 +5,7 @@
 #include <numbers>
 #include <set>
 
+#include "environment/Particle.h"
 #include "environment/ParticleTypes.h"
 #include "foundation/Quaternion.h"
 #include "render/Material.h"
@@ -12,6 +13,7 @@
 #include "tools/LightningNoiseWriter.h"
 #include "tools/MaterialWriter.h"
 #include "tools/MmpWriter.h"
+#include "tools/PackedPictureWriter.h"
 #include "tools/PicturePainter.h"
 
 namespace {
@@ -187,7 +189,7 @@ std::vector<uint8_t> BuildSampleSkyFigure() {
 
 std::vector<std::string> SampleAtlasNames() {
   std::vector<std::string> names;
-  for (int32_t id = 0; id < 1024; ++id) {
+  for (int32_t id = kParticleFirstType; id <= kParticleLastType; ++id) {
     const SParticleType* type = FindParticleType(id);
     if (type && type->atlas && std::find(names.begin(), names.end(), type->atlas) == names.end())
       names.push_back(type->atlas);
@@ -259,7 +261,12 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
         p.Noise(whole, seed, 10);
         break;
     }
-    add(piece.name, Picture(p, piece.kind == SSamplePiece::kWound ? kTexFormat4444 : kTexFormat8888));
+    // The composer lays packed pictures over each other (wounds keep their
+    // alpha); the mouth is an ordinary texture.
+    if (piece.kind == SSamplePiece::kMouth)
+      add(piece.name, Picture(p));
+    else
+      add(piece.name, WritePackedTexture(p.Width(), p.Height(), p.Pixels(), piece.kind == SSamplePiece::kWound));
   }
 }
 
