@@ -754,8 +754,15 @@ void CUnitClientSpecific::ApplySkin(bool full) {
   CString name;
   const bool made = BuildSkin(full, name);
   const CString& current = full ? half->m_TextureName : half->m_SkinName;
-  if (made && name == current) return;
   CTexture* texture = half->Group(group).texture.Get();
+  if (made && name == current) {
+    // A texture named before its file was first composed (a hero's, named
+    // as its figure is made) has stayed unloaded: the file is there now.
+    CWorldBase* world = owner->GetWorld();
+    CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
+    if (texture && textures && !texture->IsLoaded() && texture->GetName() == name) textures->LoadTexture(texture);
+    return;
+  }
   if (texture) texture->m_Flags &= ~CTexture::kLoaded;
   if (full)
     half->SetTextures(made ? name : current, half->m_SkinName);

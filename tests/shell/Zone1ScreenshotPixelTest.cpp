@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "render/Camera.h"
 #include "render/DXDirect3D.h"
 #include "render/DXDirectDrawSurface.h"
+#include "render/Texture.h"
 #include "render/Visualizator.h"
 #include "shell/MainLoop.h"
 #include "shell/Screenshot.h"
@@ -226,6 +228,7 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
   SFrame all, again, noUnits, noTerrain, noSky, shot;
   SScreenBox hero, beast;
   std::vector<SScreenBox> units;
+  std::set<std::string> unloaded;
   auto hook = [&](std::uint32_t tick) {
     if (tick == 25) {
       // The camera stands a little behind the hero and to its side, looking
@@ -261,6 +264,14 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
           if (unit == h) hero = box;
           if (unit == b) beast = box;
         }
+      if (CTextureManager* textures = g_WorldClient.GetTextureManager()) {
+        auto note = [&](CGameBase* object) {
+          const auto* texture = dynamic_cast<const CTexture*>(object);
+          if (texture && !texture->IsLoaded() && !texture->m_Name.empty()) unloaded.insert(texture->m_Name);
+        };
+        for (const auto& entry : textures->GetInstanceMap().GetMap()) note(entry.second);
+        for (CGameBase* object : textures->GetInstanceList()) note(object);
+      }
       g_WorldClient.m_Flags &= ~CWorldClient::kPassUnits;
     } else if (tick == 41) {
       noUnits = ReadBackBuffer();
@@ -290,6 +301,11 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
   ASSERT_EQ(all.height, kHeight);
   for (const SFrame* frame : {&again, &noUnits, &noTerrain, &noSky, &shot})
     ASSERT_EQ(frame->pixels.size(), all.pixels.size());
+
+  // Every texture the zone's drawing asked for is loaded, but the flying hit
+  // numbers' picture, which comes with the interface's content.
+  unloaded.erase("numbers");
+  for (const std::string& name : unloaded) ADD_FAILURE() << "unloaded texture " << name;
 
   // The screenshot is the frame; the paused world drawn again is the same.
   EXPECT_EQ(CountDifferent(shot, all), 0);
