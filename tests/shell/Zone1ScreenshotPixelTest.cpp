@@ -4,6 +4,7 @@
 // the world paused, frames read back with passes of the client world switched
 // off. Where a frame is checked against a place, the place is projected by
 // this test's own camera maths. No frame is compared with a stored picture.
+// Both zones drawn here leave no texture they asked for unloaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,6 +196,22 @@ std::string TestLights() {
   return text;
 }
 
+// The client world's textures that are not loaded, but the flying hit
+// numbers' picture, which comes with the interface's content.
+std::set<std::string> UnloadedTextures() {
+  std::set<std::string> names;
+  CTextureManager* textures = g_WorldClient.GetTextureManager();
+  if (!textures) return names;
+  auto note = [&](CGameBase* object) {
+    const auto* texture = dynamic_cast<const CTexture*>(object);
+    if (texture && !texture->IsLoaded() && !texture->m_Name.empty()) names.insert(texture->m_Name);
+  };
+  for (const auto& entry : textures->GetInstanceMap().GetMap()) note(entry.second);
+  for (CGameBase* object : textures->GetInstanceList()) note(object);
+  names.erase("numbers");
+  return names;
+}
+
 // Lets the console's debug commands run.
 void OpenConsole() {
   CRegistryKey settings;
@@ -264,14 +281,7 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
           if (unit == h) hero = box;
           if (unit == b) beast = box;
         }
-      if (CTextureManager* textures = g_WorldClient.GetTextureManager()) {
-        auto note = [&](CGameBase* object) {
-          const auto* texture = dynamic_cast<const CTexture*>(object);
-          if (texture && !texture->IsLoaded() && !texture->m_Name.empty()) unloaded.insert(texture->m_Name);
-        };
-        for (const auto& entry : textures->GetInstanceMap().GetMap()) note(entry.second);
-        for (CGameBase* object : textures->GetInstanceList()) note(object);
-      }
+      unloaded = UnloadedTextures();
       g_WorldClient.m_Flags &= ~CWorldClient::kPassUnits;
     } else if (tick == 41) {
       noUnits = ReadBackBuffer();
@@ -302,9 +312,7 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
   for (const SFrame* frame : {&again, &noUnits, &noTerrain, &noSky, &shot})
     ASSERT_EQ(frame->pixels.size(), all.pixels.size());
 
-  // Every texture the zone's drawing asked for is loaded, but the flying hit
-  // numbers' picture, which comes with the interface's content.
-  unloaded.erase("numbers");
+  // Every texture the zone's drawing asked for is loaded.
   for (const std::string& name : unloaded) ADD_FAILURE() << "unloaded texture " << name;
 
   // The screenshot is the frame; the paused world drawn again is the same.
@@ -370,17 +378,19 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
   EXPECT_NE(all.At(cx, cy), noTerrain.At(cx, cy));
 }
 
-TEST(Zone1ScreenshotPixelTest, TheScreenshotReadBackEqualsTheFrameAtAnOddSize) {
+TEST(Zone1ScreenshotPixelTest, TheMenuScreenshotReadBackEqualsTheFrameAtAnOddSize) {
   // An odd width pads the file's rows; an odd height has no middle row.
   constexpr int32_t kWidth = 801, kHeight = 601;
   std::string work;
   SFrame frame, shot;
+  std::set<std::string> unloaded;
   const int code = RunSampleGame(
       {"-ticks_12"},
       [&](std::uint32_t tick) {
         if (tick != 10) return;
         frame = ReadBackBuffer();
         shot = TakeScreenshot(work + "/menu.bmp");
+        unloaded = UnloadedTextures();
       },
       [&](const std::string& folder) { work = folder; }, {kWidth, kHeight, 32});
   ASSERT_EQ(code, 0);
@@ -389,6 +399,7 @@ TEST(Zone1ScreenshotPixelTest, TheScreenshotReadBackEqualsTheFrameAtAnOddSize) {
   ASSERT_EQ(shot.width, kWidth);
   ASSERT_EQ(shot.height, kHeight);
   EXPECT_EQ(CountDifferent(shot, frame), 0);
+  for (const std::string& name : unloaded) ADD_FAILURE() << "unloaded texture " << name;
   // Not a blank frame: the menu zone is drawn.
   EXPECT_GT(std::count_if(frame.pixels.begin(), frame.pixels.end(), [&](uint32_t p) { return p != frame.pixels[0]; }),
             kWidth * kHeight / 10);
