@@ -1,8 +1,8 @@
 #pragma once
 // The game as a user runs it, in this process: the sample content written
-// into a folder of its own, the product key and an 800 x 600 resolution in a
-// private settings store, and the real start-up with the arguments. The hook
-// sees every main-loop tick.
+// into a folder of its own, the product key and the window's size and colour
+// depth in a private settings store, and the real start-up with the
+// arguments. The hook sees every main-loop tick.
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,10 +19,18 @@
 #include "shell/MainLoop.h"
 #include "tools/SampleContent.h"
 
+// The window the game opens: its size and colour depth.
+struct SSampleGameDisplay {
+  int width = 800, height = 600;
+  std::uint32_t bits = 32;
+};
+
 // The game's exit code, or -1 when it could not be started. `prepare` may
-// write further files into the game's folder before the start.
+// write further files into the game's folder and settings into the store
+// before the start.
 inline int RunSampleGame(std::vector<std::string> args, const std::function<void(std::uint32_t)>& hook,
-                         const std::function<void(const std::string&)>& prepare = {}) {
+                         const std::function<void(const std::string&)>& prepare = {},
+                         const SSampleGameDisplay& display = {}) {
   plat::TempFolder folder("samplegame");
   const std::string work = folder / "game";
   std::string error;
@@ -30,15 +38,16 @@ inline int RunSampleGame(std::vector<std::string> args, const std::function<void
     std::fprintf(stderr, "the sample content: %s\n", error.c_str());
     return -1;
   }
-  if (prepare) prepare(work);
   const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
   const std::string savedConfig = oldConfig ? oldConfig : "";
   ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   const std::string general = std::string(g_ProductKeyPath) + "\\General Settings";
-  static const char kResolution[] = "800x600";
+  const std::string resolution = std::to_string(display.width) + "x" + std::to_string(display.height);
   plat::RegCreateKey(g_ProductKeyPath);
   plat::RegCreateKey(general);
-  plat::RegSetValue(general, "VideoResolution", plat::kRegString, kResolution, sizeof kResolution);
+  plat::RegSetValue(general, "VideoResolution", plat::kRegString, resolution.c_str(), resolution.size() + 1);
+  plat::RegSetValue(general, "VideoColorDepthInBits", plat::kRegDword, &display.bits, sizeof display.bits);
+  if (prepare) prepare(work);
 
   args.insert(args.begin(), "tessaryn");
   std::vector<char*> argv;

@@ -384,31 +384,61 @@ int CTerrain::DrawWater(CVisualizatorD3D& renderer) { return DrawPass(renderer, 
 
 namespace {
 
-// The positions of a quadrant's vertices at its level of detail through the
-// geometry processor into the sector's lit vertices; false when the
-// quadrant turned out wholly outside.
-bool TransformQuadrant(CSector& s, int q, CDXGeometryProcessor& processor) {
+// The positions of the vertices of a sector's quadrants at its level of
+// detail through the geometry processor into the sector's lit vertices; the
+// quadrants drawn get their visibility (0 inside, 1 crossing the view).
+// Neighbouring quadrants share their border vertices, and the processor
+// leaves a crossing quadrant's vertices in clip space but projects an inside
+// one's: when any quadrant crosses, every shown quadrant goes through one
+// clipping transform, so that no quadrant draws its neighbour's clip-space
+// vertices as screen positions.
+void TransformQuadrants(CSector& s, const uint8_t views[4], CDXGeometryProcessor& processor) {
   const int step = s.m_Lod >= 1 ? 2 : 1, rowStep = s.m_Lod >= 2 ? 2 : 1;
-  const int i0 = 16 * (q & 1), j0 = 16 * (q >> 1);
+  const bool crossing = std::find(views, views + 4, uint8_t(1)) != views + 4;
+  uint16_t* indices = Room(g_PositionIndices, 4 * 2 * 17 * 17);
   size_t n = 0;
-  uint16_t* indices = Room(g_PositionIndices, 2 * 17 * 17);
-  for (int layer = 0; layer < (s.HasWater() ? 2 : 1); ++layer)
-    for (int j = j0; j <= j0 + 16; j += rowStep)
-      for (int i = i0; i <= i0 + 16; i += step) indices[n++] = uint16_t(CSector::Index(layer == 1, i, j));
-  float* out = Room(g_Transformed, 4 * n);
-  uint8_t* codes = Room(g_Codes, n);
-  std::fill(codes, codes + n, uint8_t(0));
-  const SBoundingVolume bounds = s.QuadrantBounds(q);
-  const int result = processor.TransformIndexedVertices(s.m_Blocks.data(), int32_t(s.m_Blocks.size() / 16), indices,
-                                                        int32_t(n), out, codes, &bounds);
-  if (result == 2) return false;
-  for (size_t k = 0; k < n; ++k) {
-    SLVertex3D& v = s.m_Lit[indices[k]];
-    v.sx = out[4 * k], v.sy = out[4 * k + 1], v.sz = out[4 * k + 2], v.rhw = out[4 * k + 3];
-    v.clip = codes[k];
+  auto gather = [&](int q) {
+    const int i0 = 16 * (q & 1), j0 = 16 * (q >> 1);
+    for (int layer = 0; layer < (s.HasWater() ? 2 : 1); ++layer)
+      for (int j = j0; j <= j0 + 16; j += rowStep)
+        for (int i = i0; i <= i0 + 16; i += step) indices[n++] = uint16_t(CSector::Index(layer == 1, i, j));
+  };
+  auto transform = [&](const SBoundingVolume* bounds) {
+    float* out = Room(g_Transformed, 4 * n);
+    uint8_t* codes = Room(g_Codes, n);
+    std::fill(codes, codes + n, uint8_t(0));
+    const int result = processor.TransformIndexedVertices(s.m_Blocks.data(), int32_t(s.m_Blocks.size() / 16), indices,
+                                                          int32_t(n), out, codes, bounds);
+    if (result == 2) return result;
+    for (size_t k = 0; k < n; ++k) {
+      SLVertex3D& v = s.m_Lit[indices[k]];
+      v.sx = out[4 * k], v.sy = out[4 * k + 1], v.sz = out[4 * k + 2], v.rhw = out[4 * k + 3];
+      v.clip = codes[k];
+    }
+    return result;
+  };
+  if (crossing) {
+    for (int q = 0; q < 4; ++q)
+      if (views[q] != 2) gather(q);
+    const int result = transform(nullptr);
+    if (result == 2) return;
+    for (int q = 0; q < 4; ++q)
+      if (views[q] != 2) {
+        s.m_QuadrantVisibility[q] = views[q];
+        s.m_QuadrantClip[q] = result == 1 ? 1 : 0;
+      }
+    return;
   }
-  s.m_QuadrantClip[q] = result == 1 ? 1 : 0;
-  return true;
+  for (int q = 0; q < 4; ++q) {
+    if (views[q] == 2) continue;
+    n = 0;
+    gather(q);
+    const SBoundingVolume bounds = s.QuadrantBounds(q);
+    const int result = transform(&bounds);
+    if (result == 2) continue;
+    s.m_QuadrantVisibility[q] = views[q];
+    s.m_QuadrantClip[q] = result == 1 ? 1 : 0;
+  }
 }
 
 bool HasTiles(const CSector& s, int32_t slot) {
@@ -533,10 +563,9 @@ int CTerrain::DrawPass(CVisualizatorD3D& renderer, bool water) {
         s->ApplyShifts();
         s->RefreshBlocks(true);
       }
-      for (int q = 0; q < 4; ++q) {
-        const uint8_t view = uint8_t(processor->ClassifyBounds(s->QuadrantBounds(q)));
-        if (view != 2 && TransformQuadrant(*s, q, *processor)) s->m_QuadrantVisibility[q] = view;
-      }
+      uint8_t views[4];
+      for (int q = 0; q < 4; ++q) views[q] = uint8_t(processor->ClassifyBounds(s->QuadrantBounds(q)));
+      TransformQuadrants(*s, views, *processor);
       ++m_DrawnSectors;
     }
   const int32_t firstSlot = water ? m_TextureCount + 2 : 0;

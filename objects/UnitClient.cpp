@@ -504,7 +504,7 @@ void CUnitClientSpecific::AdvanceAnimation(float time) {
     // A clock behind the animation's: only set back on the ground.
     Vec3 at = unit->m_Position;
     if (world) {
-      at.z = world->GetGroundHeight(at.x, at.y) + unit->heightOffset;
+      at.z = unit->GetWalkHeight(at.x, at.y);
       world->MoveObjectInGrid(unit, at);
     } else {
       unit->PlacePosition(at);
@@ -540,8 +540,11 @@ void CUnitClientSpecific::PlaceByOrder(float d) {
   // of it stays where the host put it.
   if (std::fabs(state.position.x - 2.0f * unit->m_Position.x) > kWireStep ||
       std::fabs(state.position.y - 2.0f * unit->m_Position.y) > kWireStep) {
+    // On the ground as the unit stands there: the host's height is absolute
+    // for a unit that walks, so only a hovering one adds its offset (the
+    // ground plus the offset placed walking units at twice their height).
     Vec3 at = {state.position.x * 0.5f, state.position.y * 0.5f, 0.0f};
-    at.z = (world ? world->GetGroundHeight(at.x, at.y) : 0.0f) + unit->heightOffset;
+    at.z = unit->GetWalkHeight(at.x, at.y);
     if (world)
       world->MoveObjectInGrid(unit, at);
     else
@@ -754,8 +757,15 @@ void CUnitClientSpecific::ApplySkin(bool full) {
   CString name;
   const bool made = BuildSkin(full, name);
   const CString& current = full ? half->m_TextureName : half->m_SkinName;
-  if (made && name == current) return;
   CTexture* texture = half->Group(group).texture.Get();
+  if (made && name == current) {
+    // A texture named before its file was first composed (a hero's, named
+    // as its figure is made) has stayed unloaded: the file is there now.
+    CWorldBase* world = owner->GetWorld();
+    CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
+    if (texture && textures && !texture->IsLoaded() && texture->GetName() == name) textures->LoadTexture(texture);
+    return;
+  }
   if (texture) texture->m_Flags &= ~CTexture::kLoaded;
   if (full)
     half->SetTextures(made ? name : current, half->m_SkinName);

@@ -402,9 +402,13 @@ int GameMain(int argc, char** argv) {
   ApplyGamma();
 
   TraceStartupStep("main loop");
+  // A hook set before the start (a test or benchmark running the game in its
+  // process) still sees every tick, after the script's steps.
+  const std::function<void(std::uint32_t)> outerHook = GetMainLoopTickHook();
   if (!script.IsEmpty() || !screenshot.empty())
-    SetMainLoopTickHook([&script, &screenshot](std::uint32_t tick) {
+    SetMainLoopTickHook([&script, &screenshot, &outerHook](std::uint32_t tick) {
       script.RunDue(tick);
+      if (outerHook) outerHook(tick);
       // Without a tick limit the first frame is the one taken.
       if (!screenshot.empty() && tick == (g_TickLimit ? g_TickLimit : 1) && WriteScreenshotOrQuit(screenshot))
         RequestQuit(0);

@@ -166,6 +166,8 @@ std::uint32_t GetMainLoopTicks() { return g_LoopTicks; }
 
 void SetMainLoopTickHook(std::function<void(std::uint32_t)> hook) { g_TickHook = std::move(hook); }
 
+std::function<void(std::uint32_t)> GetMainLoopTickHook() { return g_TickHook; }
+
 int RunMainLoopGuarded() {
   try {
     return RunMainLoop();

@@ -25,3 +25,5 @@ std::uint32_t GetMainLoopTicks();
 // Called after every tick with the count of ticks run (an unattended run's
 // script); an empty hook: none.
 void SetMainLoopTickHook(std::function<void(std::uint32_t)> hook);
+// The hook set now (a caller that sets its own may run this one too).
+std::function<void(std::uint32_t)> GetMainLoopTickHook();

@@ -245,22 +245,29 @@ std::vector<SJointedPart> BuildBeast(float height) {
   const float s = height;
   const float legLength = 0.45f * s;
   std::vector<SJointedPart> parts;
-  parts.push_back({"body",
+  parts.push_back({"bd",
                    "",
                    {0, 0, 0},
                    true,
                    BoxFigure({-0.25f * s, -0.55f * s, legLength}, {0.25f * s, 0.55f * s, legLength + 0.4f * s})});
-  parts.push_back({"head",
-                   "body",
+  parts.push_back({"hd",
+                   "bd",
                    {0, 0.55f * s, legLength + 0.3f * s},
                    true,
                    BoxFigure({-0.15f * s, 0, -0.1f * s}, {0.15f * s, 0.35f * s, 0.2f * s})});
-  CMeshBuilder legs;
+  // The rump carries the tail.
+  parts.push_back({"hp",
+                   "bd",
+                   {0, -0.55f * s, legLength + 0.3f * s},
+                   true,
+                   BoxFigure({-0.04f * s, -0.3f * s, -0.04f * s}, {0.04f * s, 0, 0.04f * s})});
+  // Four legs named as a unit's limbs: the fore legs are its hands, the hind
+  // legs its legs, so that the walk swings them crosswise.
   const float w = 0.1f * s;
-  for (float x : {-0.18f * s, 0.18f * s})
-    for (float y : {-0.45f * s, 0.45f * s}) legs.Box({x - w, y - w, -legLength}, {x + w, y + w, 0});
-  SFigDesc figure;
-  legs.Build(figure);
-  parts.push_back({"legs", "body", {0, 0, legLength}, true, std::move(figure)});
+  const std::pair<const char*, Vec3> legs[] = {{"lh1", {-0.18f * s, 0.45f * s, legLength}},
+                                               {"rh1", {0.18f * s, 0.45f * s, legLength}},
+                                               {"ll1", {-0.18f * s, -0.45f * s, legLength}},
+                                               {"rl1", {0.18f * s, -0.45f * s, legLength}}};
+  for (const auto& [name, at] : legs) parts.push_back({name, "bd", at, true, Hanging(2 * w, legLength)});
   return parts;
 }

@@ -79,6 +79,7 @@ struct SJointedPart {
 std::vector<SJointedPart> BuildHumanoid(float height, const std::string& hairPart,
                                         const std::vector<std::string>& extraParts = {});
 
-// A four-legged beast of boxes `height` units tall: "body" (the root), "head"
-// and "legs" (the four legs as one part).
+// A four-legged beast of boxes `height` units tall, its parts named as every
+// unit's figure is asked for them: "bd" (the root), "hd", "hp" (the tail),
+// the fore legs "lh1" and "rh1", the hind legs "ll1" and "rl1".
 std::vector<SJointedPart> BuildBeast(float height);

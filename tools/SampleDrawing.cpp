@@ -5,6 +5,7 @@
 #include <numbers>
 #include <set>
 
+#include "environment/Particle.h"
 #include "environment/ParticleTypes.h"
 #include "foundation/Quaternion.h"
 #include "render/Material.h"
@@ -12,6 +13,7 @@
 #include "tools/LightningNoiseWriter.h"
 #include "tools/MaterialWriter.h"
 #include "tools/MmpWriter.h"
+#include "tools/PackedPictureWriter.h"
 #include "tools/PicturePainter.h"
 
 namespace {
@@ -50,7 +52,8 @@ uint32_t DefaultDuration(uint32_t kind) {
 
 // A node's turn at key `k` of `keys` in an animation of the kind: an angle
 // (radians) about an axis.
-CQuaternion NodeTurn(uint32_t kind, const std::string& node, const std::string& root, uint32_t k, uint32_t keys) {
+CQuaternion NodeTurn(uint32_t kind, const std::string& node, const std::string& root, bool beast, uint32_t k,
+                     uint32_t keys) {
   const float pi = std::numbers::pi_v<float>;
   const float t = keys > 1 ? float(k) / float(keys - 1) : 0.0f;
   const float swing = std::sin(2.0f * pi * t);
@@ -60,8 +63,9 @@ CQuaternion NodeTurn(uint32_t kind, const std::string& node, const std::string& 
   const float amplitude = kind == 5 ? 0.7f : 0.45f;
   if (walking && (node == "ll1" || node == "rh1")) angle = amplitude * swing;
   if (walking && (node == "rl1" || node == "lh1")) angle = -amplitude * swing;
-  if (walking && node == "head") angle = 0.1f * swing;
-  if (kind == 2 && (node == "rh1" || node == "head")) angle = -1.4f * std::sin(pi * t);
+  // A beast's head nods as it walks and bites as it attacks.
+  if (walking && beast && node == "hd") angle = 0.1f * swing;
+  if (kind == 2 && (node == "rh1" || (beast && node == "hd"))) angle = -1.4f * std::sin(pi * t);
   if (kind == 8 && node == root) angle = 0.15f * std::sin(pi * t);
   if (kind == 7 && node == root) {
     axis = {0, 1, 0};
@@ -114,7 +118,7 @@ std::vector<SJointedPart> SampleFigureParts(const SSampleFigure& figure) {
   }
   if (figure.body == "beast") {
     parts = BuildBeast(1.2f);
-    for (SJointedPart& p : parts) SetMaterial(p.figure, p.node == "head" ? kSkin : kLeather);
+    for (SJointedPart& p : parts) SetMaterial(p.figure, p.node == "hd" ? kSkin : kLeather);
     return parts;
   }
   for (const SSampleNode& node : figure.nodes) {
@@ -163,7 +167,8 @@ bool AddSampleFigure(CResWriter& archive, const SSampleFigure& figure) {
     STrackSet tracks;
     for (const SJointedPart& p : parts) {
       STrackDesc track;
-      for (uint32_t k = 0; k < keys; ++k) track.rotations.push_back(NodeTurn(kind, p.node, root, k, keys));
+      for (uint32_t k = 0; k < keys; ++k)
+        track.rotations.push_back(NodeTurn(kind, p.node, root, figure.body == "beast", k, keys));
       // Only the root's position is read from a track: it stays on its place.
       track.positions.assign(p.node == root ? keys : 0, p.offset);
       tracks.emplace_back(p.node, BuildTrack(track));
@@ -184,7 +189,7 @@ std::vector<uint8_t> BuildSampleSkyFigure() {
 
 std::vector<std::string> SampleAtlasNames() {
   std::vector<std::string> names;
-  for (int32_t id = 0; id < 1024; ++id) {
+  for (int32_t id = kParticleFirstType; id <= kParticleLastType; ++id) {
     const SParticleType* type = FindParticleType(id);
     if (type && type->atlas && std::find(names.begin(), names.end(), type->atlas) == names.end())
       names.push_back(type->atlas);
@@ -231,6 +236,66 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
   add("bird00", Picture(bird));
   for (const std::string& atlas : SampleAtlasNames())
     if (atlas != "RainSnow" && atlas != "VisionFog") add(atlas, Picture(soft, kTexFormat4444));
+  for (const SSamplePiece& piece : SampleUnitPieces()) {
+    CPicturePainter p(piece.side, piece.side / (piece.kind == SSamplePiece::kMouth ? 2 : 1));
+    const SPictureRect whole{0, 0, p.Width(), p.Height()};
+    const uint32_t seed = uint32_t(piece.name.size() * 131 + uint8_t(piece.name.back()));
+    switch (piece.kind) {
+      case SSamplePiece::kSkin: p.SkinPiece(whole, piece.colour, seed); break;
+      case SSamplePiece::kMouth:
+        // Two frames side by side: closed and open.
+        p.Fill(whole, piece.colour);
+        p.Fill({p.Width() / 8, p.Height() * 3 / 8, p.Width() * 3 / 8, p.Height() * 5 / 8}, 0xFF401818u);
+        p.Fill({p.Width() * 5 / 8, p.Height() / 4, p.Width() * 7 / 8, p.Height() * 3 / 4}, 0xFF401818u);
+        break;
+      case SSamplePiece::kWound: {
+        // Marks that grow with the wound's level over a clear picture.
+        const int32_t r = p.Width() * piece.level / 8;
+        const int32_t c = p.Width() / 2;
+        p.Fill({c - r, c - r / 2, c + r, c + r / 2}, piece.colour);
+        p.Noise({c - r, c - r / 2, c + r, c + r / 2}, seed, 24);
+        break;
+      }
+      case SSamplePiece::kGear:
+        p.Gradient(whole, piece.colour, 0xFF303030u);
+        p.Noise(whole, seed, 10);
+        break;
+    }
+    // The composer lays packed pictures over each other (wounds keep their
+    // alpha); the mouth is an ordinary texture.
+    if (piece.kind == SSamplePiece::kMouth)
+      add(piece.name, Picture(p));
+    else
+      add(piece.name, WritePackedTexture(p.Width(), p.Height(), p.Pixels(), piece.kind == SSamplePiece::kWound));
+  }
+}
+
+std::vector<SSamplePiece> SampleUnitPieces() {
+  std::vector<SSamplePiece> pieces;
+  // The sample's kinds: humans (type 50, their prototypes' skin 0) and
+  // beasts; the client half names its pieces after the kind's figure.
+  struct SLook {
+    const char* figure;
+    bool typeFifty;
+    uint32_t skin;
+  };
+  const SLook looks[] = {{"unhuma", true, 0xFFC8967Au}, {"unbeast", false, 0xFF6E5A40u}};
+  for (const SLook& look : looks) {
+    const std::string figure = look.figure;
+    pieces.push_back({figure + "skin_00", SSamplePiece::kSkin, 256, 0, look.skin});
+    pieces.push_back({figure + (look.typeFifty ? "mouth_00" : "mouth"), SSamplePiece::kMouth, 64, 0, look.skin});
+    const std::vector<const char*> codes = look.typeFifty ? std::vector<const char*>{"hd", "bd", "lh", "rh", "ll", "rl"}
+                                                          : std::vector<const char*>{"hd", "bd", "h", "l"};
+    for (const char* code : codes)
+      for (int level = 1; level <= 3; ++level)
+        pieces.push_back({figure + code + "w" + std::to_string(level), SSamplePiece::kWound, look.typeFifty ? 128 : 64,
+                          level, 0xFF9A1010u});
+  }
+  // The kit's iron sword and the shop's iron cap, named as the item table
+  // names their shapes (class code, model, material code, variant).
+  pieces.push_back({"unhumasw_01.ir.0", SSamplePiece::kGear, 128, 0, 0xFFB4B4BEu});
+  pieces.push_back({"unhumahl_01.ir.0", SSamplePiece::kGear, 256, 0, 0xFF8C8C96u});
+  return pieces;
 }
 
 void AddSampleMaterials(CResWriter& archive) {

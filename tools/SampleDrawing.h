@@ -45,7 +45,8 @@ std::vector<uint8_t> BuildSampleSkyFigure();
 
 // textures.res: the terrain pages of the zones (64 tiles, one colour per
 // ground kind of `tileKinds`), the sky, weather, fog and print textures, the
-// effect figures' textures and the particle atlases.
+// effect figures' textures, the particle atlases and the pieces the units'
+// textures are composed of.
 struct SSampleTerrainPage {
   std::string name;                // the zone terrain's base + "000"
   std::vector<uint8_t> tileKinds;  // per tile its ground kind
@@ -57,3 +58,15 @@ void AddSampleMaterials(CResWriter& archive);
 void AddSampleEffects(CResWriter& archive);
 // The atlas names of the particle type table, each once.
 std::vector<std::string> SampleAtlasNames();
+
+// A piece the unit client half composes a unit's textures of: its skin, its
+// talking mouth, its wounds by body part and level, its weapon and armour.
+struct SSamplePiece {
+  enum EKind { kSkin, kMouth, kWound, kGear };
+  std::string name;  // without ".mmp"
+  EKind kind;
+  int32_t side;   // width and height (a mouth is half as high)
+  int32_t level;  // a wound's 1-3
+  uint32_t colour;
+};
+std::vector<SSamplePiece> SampleUnitPieces();

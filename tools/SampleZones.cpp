@@ -88,6 +88,11 @@ bool ReadSampleZones(const char* text, std::vector<SSampleZone>& zones, std::str
       if (line.fields.size() != 2 || !ParseDescFloat(line.fields[1], zone.hour))
         return Fail(error, reader.Error(line, "expected: hour H"));
       zone.hasSettings = true;
+    } else if (word == "pond") {
+      if (line.fields.size() != 4 || !ParseDescFloat(line.fields[1], zone.pond.x) ||
+          !ParseDescFloat(line.fields[2], zone.pond.y) || !ParseDescFloat(line.fields[3], zone.pond.radius) ||
+          !(zone.pond.radius > 0))
+        return Fail(error, reader.Error(line, "expected: pond X Y RADIUS (radius above 0)"));
     } else if (word == "hostile") {
       int32_t a = 0, b = 0;
       if (line.fields.size() != 3 || !ParseDescInt(line.fields[1], a) || !ParseDescInt(line.fields[2], b) || a < 0 ||
@@ -111,7 +116,7 @@ bool WriteSampleZone(const SSampleZone& zone, const std::string& mapsFolder, con
                      std::string* error) {
   const std::string where = "zone " + zone.name + ": ";
   CTerrainWriter terrain;
-  if (!CTerrainWriter::Sample(zone.style, zone.name, zone.sectionsX, zone.sectionsY, terrain))
+  if (!CTerrainWriter::Sample(zone.style, zone.name, zone.sectionsX, zone.sectionsY, terrain, &zone.pond))
     return Fail(error, where + "no terrain style " + zone.style);
   const std::string mpr = mapsFolder + zone.name + ".mpr";
   if (!terrain.WriteFile(mpr)) return Fail(error, where + "cannot write " + mpr);

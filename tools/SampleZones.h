@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "tools/TerrainWriter.h"
 #include <utility>
 #include <vector>
 
 #include "foundation/Vector.h"
+#include "tools/TerrainWriter.h"
 
 struct SSampleObject {
   int line = 0;
@@ -28,6 +31,7 @@ struct SSampleZone {
   Vec3 windDirection = {0, 0, 0};
   float windForce = 0;
   float hour = 0;
+  CTerrainWriter::SPond pond;  // radius 0: none
   std::vector<std::pair<int32_t, int32_t>> hostile;
   std::vector<SSampleObject> objects;
   std::string script;

@@ -7,7 +7,8 @@
 #include "tools/ByteWriter.h"
 #include "tools/ResWriter.h"
 
-bool CTerrainWriter::Sample(const std::string& style, const std::string& base, int sx, int sy, CTerrainWriter& out) {
+bool CTerrainWriter::Sample(const std::string& style, const std::string& base, int sx, int sy, CTerrainWriter& out,
+                            const SPond* pond) {
   if (style != "flat" && style != "hills" && style != "lake") return false;
   CTerrainWriter w;
   w.base = base;
@@ -26,7 +27,11 @@ bool CTerrainWriter::Sample(const std::string& style, const std::string& base, i
     return true;
   }
   const float cx = float(sx) * kSectionUnits / 2, cy = float(sy) * kSectionUnits / 2;
-  const float lake = style == "lake" ? std::min(cx, cy) * 0.35f : 0.0f;
+  // The water: the lake in the middle, or a pond where it is asked for.
+  SPond water;
+  if (style == "lake") water = {cx, cy, std::min(cx, cy) * 0.35f};
+  if (pond && pond->radius > 0) water = *pond;
+  const float lake = water.radius;
   auto hills = [=](int x, int y) {
     const float fx = float(x), fy = float(y);
     float h = 8.0f + 3.0f * std::sin(fx * 0.11f) * std::cos(fy * 0.07f) + 2.0f * std::sin((fx + fy) * 0.05f);
@@ -36,26 +41,37 @@ bool CTerrainWriter::Sample(const std::string& style, const std::string& base, i
       if (dx * dx + dy * dy < 9.0f) h += 6.0f;
     }
     if (lake > 0) {
-      const float d = std::sqrt((fx - cx) * (fx - cx) + (fy - cy) * (fy - cy));
+      const float d = std::sqrt((fx - water.x) * (fx - water.x) + (fy - water.y) * (fy - water.y));
       if (d < lake) h -= 5.0f * (1.0f - d / lake);
     }
     return h;
   };
+  // The lake's surface stands at 6.5; a pond's 1.5 under the hills around
+  // its middle, so that it fills the inner part of its hollow.
+  const float level = style == "lake" || lake <= 0 ? 6.5f : hills(int(water.x), int(water.y)) + 3.5f;
   w.ground = hills;
   w.groundTile = [=](int tx, int ty) {
     const float h = hills(2 * tx + 1, 2 * ty + 1);
-    return uint16_t(h > 13.0f ? 4 : h > 10.5f ? 3 : h < 6.5f ? 1 : 0);
+    return uint16_t(h > 13.0f ? 4 : h > 10.5f ? 3 : h < std::max(6.5f, level) ? 1 : 0);
   };
   if (lake > 0) {
     w.materialTypes = {0, 2};
-    w.liquid = [](int, int) { return 6.5f; };
+    // A pond's water lies only in its hollow: elsewhere in its sections the
+    // surface stays under the ground.
+    const bool pondOnly = style != "lake";
+    w.liquid = [=](int x, int y) {
+      if (!pondOnly || std::hypot(float(x) - water.x, float(y) - water.y) < lake) return level;
+      return std::min(level, hills(x, y) - 1.0f);
+    };
     w.liquidMaterial = [](int, int) { return uint16_t(1); };
-    w.secondTile = [=](int tx, int ty) { return hills(2 * tx + 1, 2 * ty + 1) > 5.5f ? uint16_t(2) : kTerrainNoTile; };
-    // Only the sections the lake reaches carry a liquid layer.
+    w.secondTile = [=](int tx, int ty) {
+      return hills(2 * tx + 1, 2 * ty + 1) > level - 1.0f ? uint16_t(2) : kTerrainNoTile;
+    };
+    // Only the sections the water reaches carry a liquid layer.
     w.sectionFlags = [=](int x, int y) {
-      const float nx = std::clamp(cx, float(x * kSectionUnits), float((x + 1) * kSectionUnits));
-      const float ny = std::clamp(cy, float(y * kSectionUnits), float((y + 1) * kSectionUnits));
-      return uint8_t((nx - cx) * (nx - cx) + (ny - cy) * (ny - cy) < lake * lake ? 1 : 0);
+      const float nx = std::clamp(water.x, float(x * kSectionUnits), float((x + 1) * kSectionUnits));
+      const float ny = std::clamp(water.y, float(y * kSectionUnits), float((y + 1) * kSectionUnits));
+      return uint8_t((nx - water.x) * (nx - water.x) + (ny - water.y) * (ny - water.y) < lake * lake ? 1 : 0);
     };
   }
   out = w;

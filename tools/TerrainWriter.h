@@ -63,8 +63,13 @@ class CTerrainWriter {
   // "flat" (level ground), "hills" (rolling ground whose tile kinds follow
   // the height) or "lake" (the hills around a lake: liquid of material type
   // 2 in the middle, a second tile table of shallows, a few steep rocks).
-  // False for another style.
-  static bool Sample(const std::string& style, const std::string& base, int sx, int sy, CTerrainWriter& out);
+  // A pond puts that water, smaller, into the hills where it says. False for
+  // another style.
+  struct SPond {
+    float x = 0, y = 0, radius = 0;  // the hollow's middle and reach, in game units
+  };
+  static bool Sample(const std::string& style, const std::string& base, int sx, int sy, CTerrainWriter& out,
+                     const SPond* pond = nullptr);
 
   // A height as a vertex value: round(h x 65534 / maxHeight) clamped to
   // 0..65534, so that the AI map (65534) and the client terrain (65535)

@@ -1,7 +1,8 @@
 // A writer-made zone drawn through the renderer on the real OpenGL display
 // and read back: a flat page shows its texture times the vertex colour, the
 // border fades into the fog, lights combine by their maximum, and a shadow
-// darkens the ground under it and nowhere else.
+// darkens the ground under it and nowhere else; a quadrant inside the view
+// beside quadrants crossing it is drawn whole.
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -219,3 +220,17 @@ TEST_F(TerrainPixels, AShadowDarkensTheGroundUnderItAndOnlyThere) {
 }
 
 }  // namespace
+
+TEST_F(TerrainPixels, AQuadrantInsideTheViewBesideQuadrantsCrossingItIsDrawnWhole) {
+  terrain.m_Flags &= ~CTerrain::kBorderFade;
+  const float sun[3] = {0.6f, 0.8f, 0.4f};
+  Light(sun);
+  // From 25 up the view spans 24 units: the far sector's first quadrant
+  // (32-48 in x and y) lies inside it, the three beside it cross its edges,
+  // and they share their border vertices with it.
+  const Image image = DrawFrom({40, 40, 26});
+  int wrong = 0;
+  for (uint32_t y = 0; y < kSide; ++y)
+    for (uint32_t x = 0; x < kSide; ++x) wrong += !ColorNear(image.At(x, y), Lit(kPage, sun), 2);
+  EXPECT_EQ(wrong, 0);
+}

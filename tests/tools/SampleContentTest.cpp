@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 
+#include "ai/AIMap.h"
 #include "audio/MusicSystem.h"
 #include "foundation/AArray.h"
 #include "foundation/MappedResource.h"
@@ -33,7 +35,10 @@
 #include "screens/EndGameScreen.h"
 #include "tests/RunProgram.h"
 #include "tools/SampleDrawing.h"
+#include "rules/ItemDatabase.h"
+#include "tools/SampleRules.h"
 #include "world/ScenarioTable.h"
+#include "world/WorldClient.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -333,7 +338,7 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
         {"unhuma",
          {"bd", "hd", "hp", "hr.00", "lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3",
           "rh3.sword01"}},
-        {"unbeast", {"body", "head", "legs"}},
+        {"unbeast", {"bd", "hd", "hp", "lh1", "rh1", "ll1", "rl1"}},
         {"tree01", {"trunk", "crown"}},
         {"tree02", {"trunk", "crown"}},
         {"stone01", {"stone"}},
@@ -417,6 +422,33 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
     EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
   }
+  // The unit pieces at the sides the client half composes them at.
+  int skins = 0, wounds = 0;
+  for (const SSamplePiece& piece : SampleUnitPieces()) {
+    const std::vector<uint8_t> mmp = Entry("res/textures.res", (piece.name + ".mmp").c_str());
+    const SMmpHeader* header = CheckMmp(mmp.data(), mmp.size());
+    ASSERT_NE(header, nullptr) << piece.name;
+    EXPECT_EQ(header->width, piece.side) << piece.name;
+    skins += piece.kind == SSamplePiece::kSkin && piece.side == 256;
+    wounds += piece.kind == SSamplePiece::kWound;
+  }
+  EXPECT_EQ(skins, 2);
+  EXPECT_EQ(wounds, 6 * 3 + 4 * 3);
+  for (const char* name : {"unhumaskin_00", "unhumamouth_00", "unbeastmouth", "unhumarlw3", "unbeastlw1"})
+    EXPECT_FALSE(Entry("res/textures.res", (std::string(name) + ".mmp").c_str()).empty()) << name;
+  // The sword's and the cap's pieces are named as the item table names them.
+  {
+    const std::vector<uint8_t> items = SampleItems().Build();
+    CMemorySave image;
+    image.Write(items.data(), uint32_t(items.size()));
+    image.Seek(0);
+    g_ItemDatabase.Reset();
+    g_ItemDatabase.Read(image);
+    for (const CString& name : {CWorldClient::WeaponTextureName(g_ItemDatabase.WeaponIndexOf("sword") << 16, "unhuma"),
+                                CWorldClient::ArmorTextureName(g_ItemDatabase.ArmorIndexOf("cap") << 16, "unhuma")})
+      EXPECT_FALSE(Entry("res/textures.res", name.c_str()).empty()) << name;
+    g_ItemDatabase.Reset();
+  }
   std::vector<std::string> effects = {"Lightning", "SmtgLight", "DemonLightning", "DemonLight"};
   for (const std::string& atlas : SampleAtlasNames()) effects.push_back(atlas);
   for (const std::string& name : effects) {
@@ -424,4 +456,26 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
   }
   EXPECT_EQ(Entry("res/gfx.res", "lightning.dat").size(), 32u * 400u * 4u);
+}
+
+// zone1's pond: liquid of the lake's kind, all of it within its hollow, so
+// that the hero's road, the way to the town and the beasts' rounds stay dry.
+TEST_F(SampleContentTest, Zone1HasItsPondAwayFromTheRoadAndTheBeasts) {
+  const CString resources = g_ResourcesPath;
+  g_ResourcesPath = Path("res/");
+  CAIMap map;
+  map.BeginLockUpdate();
+  ASSERT_EQ(map.Load(Path("maps/zone1.mpr").c_str()), 1);
+  map.EndLockUpdate();
+  g_ResourcesPath = resources;
+  int liquid = 0, astray = 0;
+  for (int y = 0; y < map.Height(); ++y)
+    for (int x = 0; x < map.Width(); ++x) {
+      if ((map.Cell(x, y).flags & 0x80) == 0) continue;
+      ++liquid;
+      // Cells are half a unit; the pond's hollow reaches 7 around (76, 56).
+      astray += std::hypot(float(x) * 0.5f - 76, float(y) * 0.5f - 56) > 7.5f;
+    }
+  EXPECT_GT(liquid, 50);
+  EXPECT_EQ(astray, 0);
 }

@@ -1,7 +1,7 @@
 // The client world's frame drawn headless through the real OpenGL device
 // and read back: a writer-made zone's exit shimmers, the sky of the figure
 // file is drawn in the hour's sky colour, and a Lightwall's bolt lights its
-// segment while it lives.
+// segment while it lives, and a point light lights the ground around it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "tools/FigureFiles.h"
 #include "tools/MmpWriter.h"
 #include "tools/ResWriter.h"
+#include "tools/TerrainWriter.h"
 
 namespace {
 
@@ -178,6 +179,60 @@ TEST_F(ClientFramePixels, ALightwallsBoltLightsItsSegmentInEveryFrameItLives) {
   Frame();
   const Image after = Frame();
   for (size_t i = 0; i < after.pixels.size(); ++i) ASSERT_TRUE(ColorNear(after.pixels[i], before.pixels[i], 0)) << i;
+}
+
+TEST_F(ClientFramePixels, APointLightLightsTheGroundAroundIt) {
+  // Three sections a side: the ground fades into the fog within a section of
+  // the zone's border, so a one-section zone shows none of it; the middle
+  // section is clear of the fade.
+  CTerrainWriter flat;
+  flat.base = "flat";
+  flat.sectionsX = flat.sectionsY = 3;
+  ASSERT_TRUE(flat.WriteFile("maps\\zone.mpr"));
+  // The ground's one page, white: the vertex colours alone show on it.
+  ASSERT_TRUE(WriteSolidTexture("textures\\flat000.mmp", 0xFFFFFFFFu));
+  CMemorySave packet = ZoneStatePacket("zone.mpr", "zone.mob");
+  ASSERT_EQ(g_WorldClient.LoadZone(packet), 1);
+  g_WorldClient.m_Flags = (g_WorldClient.m_Flags | CWorldClient::kPassTerrain) & ~CWorldClient::kPassSky;
+  // Midnight; the world's lights table is empty: no sun, a black ground.
+  g_WorldClient.m_ClockRate = 1.0f;
+  g_WorldClient.m_HourOffset = 0;
+  g_WorldClient.m_FrameNumber = 0;
+  const float ground = g_WorldClient.GetGroundHeight(48, 48);
+  // The eye looks down at (48, 48): it is the middle of the picture; the
+  // picture's top rows see ground 12 units and more away.
+  g_Camera.PlaceAt({48, 43, ground + 5}, {48, 48, ground});
+  Frame();
+  const Image dark = Frame();
+  auto brightness = [](uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); };
+  const uint32_t middle = kSide / 2;
+
+  auto* light = dynamic_cast<CEffectPointLight*>(
+      g_WorldClient.GetEffectManager()->CreateObject(CEffectPointLight::kClassId, 7002));
+  ASSERT_NE(light, nullptr);
+  CSmartPtr<CEffectPointLight> held(light);
+  light->m_Colour = {1.0f, 0.8f, 0.5f};
+  light->m_Range = 3;
+  light->SetPosition({48, 48, ground + 1});
+  light->Apply(0);
+  ASSERT_NE(light->m_Light, nullptr);
+  Frame();
+  const Image lit = Frame();
+  // Under the light the ground is lit in its colour (red most, blue least);
+  // far beyond its range nothing changed.
+  const uint32_t under = lit.At(middle, middle);
+  EXPECT_GT(brightness(under) - brightness(dark.At(middle, middle)), 150);
+  EXPECT_GT((under >> 16) & 0xFF, under & 0xFF);
+  for (uint32_t x : {2u, middle, kSide - 3}) EXPECT_TRUE(ColorNear(lit.At(x, 1), dark.At(x, 1), 2)) << x;
+  // What is lit is the ground: without it the middle shows the background.
+  g_WorldClient.m_Flags &= ~CWorldClient::kPassTerrain;
+  EXPECT_FALSE(ColorNear(Frame().At(middle, middle), under, 30));
+  g_WorldClient.m_Flags |= CWorldClient::kPassTerrain;
+  // The light goes with its effect.
+  light->Reset();
+  Frame();
+  const Image after = Frame();
+  EXPECT_TRUE(ColorNear(after.At(middle, middle), dark.At(middle, middle), 2));
 }
 
 }  // namespace

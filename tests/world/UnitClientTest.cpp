@@ -22,6 +22,7 @@
 #include "tests/world/ItemShapesFixture.h"
 #include "tools/FigureFiles.h"
 #include "tools/ResWriter.h"
+#include "tools/TerrainWriter.h"
 #include "tools/SampleRuleDatabases.h"
 
 namespace {
@@ -436,4 +437,27 @@ TEST_F(UnitClientTest, TheAnimationChannelStartsTheFirstAnimationQueuesTheLoopAn
   EXPECT_EQ(system->GetCurrentEntry(), loop) << "no first animation: the loop starts";
   EXPECT_EQ(system->GetQueueLength(), 0u);
   EXPECT_FLOAT_EQ(half.clock, 50.0f);
+}
+
+TEST_F(UnitClientTest, AWalkingUnitStandsOnTheGroundNotAtTwiceItsHeight) {
+  CUnitDatabaseScope database;
+  // A flat zone at height 5: the host sends a unit standing on it at 5, and
+  // placing it on the ground keeps that as its offset.
+  CTerrainWriter terrain;
+  terrain.base = "flat";
+  terrain.ground = [](int, int) { return 5.0f; };
+  ASSERT_TRUE(terrain.WriteFile("maps\\zone.mpr"));
+  CMemorySave packet = ZoneStatePacket("zone.mpr", "zone.mob");
+  ASSERT_EQ(g_WorldClient.LoadZone(packet), 1);
+  ASSERT_NEAR(g_WorldClient.GetGroundHeight(10, 10), 5.0f, 0.01f);
+  CUnit* unit = Hero(kBody, {});
+  ASSERT_NE(unit, nullptr);
+  unit->PlacePosition({10, 10, 5});
+  unit->PlaceOnGround(5);
+  ASSERT_NEAR(unit->m_Position.z, 5.0f, 0.01f);
+  // Its clock behind the animation's sets it back on the ground.
+  CUnitClientSpecific& half = Half(*unit);
+  half.clock = 100;
+  half.AdvanceAnimation(50.0f);
+  EXPECT_NEAR(unit->m_Position.z, 5.0f, 0.01f);
 }
