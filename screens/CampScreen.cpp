@@ -20,9 +20,9 @@
 #include "net/Party.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
+#include "render/Visualizator.h"
 #include "rules/PartyRoster.h"
 #include "rules/Shop.h"
-#include "screens/CampPerks.h"
 #include "world/GameSession.h"
 #include "world/PartyVars.h"
 #include "world/ScenarioTable.h"
@@ -254,9 +254,9 @@ void CI3DScreenCamp::CreateLayout() {
   AddChild(m_pSpellSlots);
   m_pSpellSlots->KeepTexture(slots);
   m_pSpellSlots->Setup(true);
-  // STAND-IN: the perks sheet of the item panels replaces this one when it lands.
-  m_pPerks = new CCampPerks(this, party);
+  m_pPerks = new CI3DObjectPerks(this);
   AddChild(m_pPerks);
+  m_pPerks->SetParty(party);
   m_pPerks->KeepTexture(campinfo);
   m_pPerks->Build();
   if (m_SpellPartOn) {
@@ -609,8 +609,8 @@ bool CI3DScreenCamp::Draw() {
   ShowInPanel(m_pHoverPanel, m_HoverShown, found, help, stat.type >= 0 ? &stat : nullptr);
   UpdateDeal();
   CI3DScreen::Draw();
-  // STAND-IN: the turning hero model of mode 0 is drawn through the item
-  // screen's personage drawing once the item panels offer it.
+  if (m_Mode == kModeWeapons)
+    DrawPersonage(g_Visualizator, GetPersonageFigure(m_CurrentHero), m_ModelAngle, 400.0f, true);
   return true;
 }
 

@@ -23,7 +23,7 @@ class CI3DObjectQuickSlots;
 class CI3DObjectSpellSlots;
 class CI3DRepairTable;
 class CI3DTradeTable;
-class CCampPerks;
+class CI3DObjectPerks;
 class CShop;
 class CUnit;
 struct SHeroFigure;
@@ -153,7 +153,7 @@ class CI3DScreenCamp : public CI3DItemScreen {
   CI3DObjectSpellSlots* m_pSpellSlots = nullptr;
   CI3DObjectInventoryItems* m_pShopSpellInventory = nullptr;
   CI3DObjectInventoryItems* m_pShopItemInventory = nullptr;
-  CCampPerks* m_pPerks = nullptr;
+  CI3DObjectPerks* m_pPerks = nullptr;
   CI3DTradeTable* m_pSpellTradeTable = nullptr;
   CI3DConstrSpell* m_pSpellConstruction = nullptr;
   CI3DTradeTable* m_pItemTradeTable = nullptr;

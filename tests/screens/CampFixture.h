@@ -12,7 +12,7 @@
 #include "interface/Interface3D.h"
 #include "net/Party.h"
 #include "rules/Shop.h"
-#include "screens/CampPerks.h"
+#include "interface/HeroSheets.h"
 #include "screens/CampScreen.h"
 #include "tests/interface/ItemPanelsFixture.h"
 #include "tests/objects/UnitFixture.h"
@@ -170,12 +170,25 @@ class CampTest : public itest::ItemPanelsTest {
     CPersonage hero;
     hero.prototypeName = prototype;
     hero.objectName = prototype;
-    hero.params.intelligence = 25;
+    hero.params.intelligence = hero.params.intelligenceBase = 25;
     hero.params.skill[3] = 10;  // school 1: a skill of 10
     session.party.m_Personages.push_back(hero);
     return session.party.m_Personages.back();
   }
   void SetVar(const char* name, float value) { SetPartyVar(session.party, name, value); }
+  // The current hero gets experience to spend and the skills mode is shown.
+  CPersonage& ReadyToRaise(float experience) {
+    CPersonage& hero = *camp->GetCurrentPersonage();
+    hero.params.experience = experience;
+    camp->m_pPerks->BuildRows();
+    camp->SetMode(1);
+    return hero;
+  }
+  // One click on a row of the perks sheet (a skill row buys a level).
+  void ClickPerkRow(int y) {
+    camp->OnLButtonDown(0, 300, y);
+    camp->OnLButtonUp(0, 300, y);
+  }
   // The camp opened over the fixture (by screen id unless from the hero selection).
   CI3DScreenCamp* Open(bool fromHeroSelection = false) {
     camp = new CI3DScreenCamp(&owner(), fromHeroSelection);
