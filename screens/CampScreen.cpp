@@ -32,6 +32,7 @@
 // The session
 
 CParty* ICampSession::GetParty() { return g_GameSession.GetParty(); }
+CParty* ICampSession::GetHeroParty() { return &g_GameSession.NetworkHeroParty(); }
 CShop* ICampSession::FindShop(int32_t id) { return g_PartyRoster.FindShop(id); }
 void ICampSession::SetPaused(int paused) { g_GameSession.SetPaused(paused); }
 void ICampSession::SendLeaveZone() { g_GameSession.SendLeaveZone(); }
@@ -144,7 +145,10 @@ CI3DScreenCamp::~CI3DScreenCamp() {
   if (!m_Closed) Close();
 }
 
-CParty* CI3DScreenCamp::Party() const { return CampSession().GetParty(); }
+CParty* CI3DScreenCamp::Party() const {
+  // Before a game is joined there is no player: the hero selection lends its hero.
+  return m_OpenedFromHeroSelection ? CampSession().GetHeroParty() : CampSession().GetParty();
+}
 
 const char* CI3DScreenCamp::GetModeName(int32_t mode) {
   return mode >= 0 && mode < 7 ? kModes[mode].tutorial : nullptr;

@@ -35,6 +35,8 @@ class ICampSession {
   virtual ~ICampSession() = default;
   // The local player's party; null outside a game.
   virtual CParty* GetParty();
+  // The hero the hero selection copied out for re-dressing, a party of one.
+  virtual CParty* GetHeroParty();
   virtual CShop* FindShop(int32_t id);
   virtual void SetPaused(int paused);
   virtual void SendLeaveZone();

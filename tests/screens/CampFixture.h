@@ -82,6 +82,7 @@ class CFakeCampSession : public ICampSession {
   std::vector<std::string> calls;
 
   CParty* GetParty() override { return &party; }
+  CParty* GetHeroParty() override { return &party; }
   CShop* FindShop(int32_t id) override { return shop && shop->m_Id == id ? shop : nullptr; }
   void SetPaused(int paused) override { calls.push_back("pause " + std::to_string(paused)); }
   void SendLeaveZone() override { calls.push_back("leave zone"); }
