@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "interface/HeroSheets.h"
 #include "interface/Interface3D.h"
 #include "net/Party.h"
 #include "rules/Shop.h"
-#include "interface/HeroSheets.h"
 #include "screens/CampScreen.h"
 #include "tests/interface/ItemPanelsFixture.h"
 #include "tests/objects/UnitFixture.h"
@@ -79,6 +79,8 @@ class CFakeCampSession : public ICampSession {
  public:
   CParty party;
   CShop* shop = nullptr;
+  // The model every hero figure asked for gets (none by default).
+  CUnit* clientUnit = nullptr;
   std::vector<std::string> calls;
 
   CParty* GetParty() override { return &party; }
@@ -100,7 +102,7 @@ class CFakeCampSession : public ICampSession {
     for (int32_t id : ids) line += " " + std::to_string(id);
     calls.push_back(line);
   }
-  CUnit* GetClientUnit(int32_t) override { return nullptr; }
+  CUnit* GetClientUnit(int32_t) override { return clientUnit; }
   void PlayCampMusic(const char* ostel) override { calls.push_back(std::string("music ") + ostel); }
   bool Called(const std::string& line) const { return std::find(calls.begin(), calls.end(), line) != calls.end(); }
 };
