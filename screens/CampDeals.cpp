@@ -14,7 +14,6 @@
 #include "objects/Unit.h"
 #include "rules/Shop.h"
 #include "rules/SpellDatabase.h"
-#include "screens/CampPerks.h"
 #include "screens/CampScreen.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "net/Party.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
+#include "render/Visualizator.h"
 #include "rules/PartyRoster.h"
 #include "rules/Shop.h"
-#include "screens/CampPerks.h"
 #include "world/GameSession.h"
 #include "world/PartyVars.h"
 #include "world/ScenarioTable.h"
@@ -32,6 +32,7 @@
 // The session
 
 CParty* ICampSession::GetParty() { return g_GameSession.GetParty(); }
+CParty* ICampSession::GetHeroParty() { return &g_GameSession.NetworkHeroParty(); }
 CShop* ICampSession::FindShop(int32_t id) { return g_PartyRoster.FindShop(id); }
 void ICampSession::SetPaused(int paused) { g_GameSession.SetPaused(paused); }
 void ICampSession::SendLeaveZone() { g_GameSession.SendLeaveZone(); }
@@ -144,7 +145,10 @@ CI3DScreenCamp::~CI3DScreenCamp() {
   if (!m_Closed) Close();
 }
 
-CParty* CI3DScreenCamp::Party() const { return CampSession().GetParty(); }
+CParty* CI3DScreenCamp::Party() const {
+  // Before a game is joined there is no player: the hero selection lends its hero.
+  return m_OpenedFromHeroSelection ? CampSession().GetHeroParty() : CampSession().GetParty();
+}
 
 const char* CI3DScreenCamp::GetModeName(int32_t mode) {
   return mode >= 0 && mode < 7 ? kModes[mode].tutorial : nullptr;
@@ -254,9 +258,9 @@ void CI3DScreenCamp::CreateLayout() {
   AddChild(m_pSpellSlots);
   m_pSpellSlots->KeepTexture(slots);
   m_pSpellSlots->Setup(true);
-  // STAND-IN: the perks sheet of the item panels replaces this one when it lands.
-  m_pPerks = new CCampPerks(this, party);
+  m_pPerks = new CI3DObjectPerks(this);
   AddChild(m_pPerks);
+  m_pPerks->SetParty(party);
   m_pPerks->KeepTexture(campinfo);
   m_pPerks->Build();
   if (m_SpellPartOn) {
@@ -609,8 +613,8 @@ bool CI3DScreenCamp::Draw() {
   ShowInPanel(m_pHoverPanel, m_HoverShown, found, help, stat.type >= 0 ? &stat : nullptr);
   UpdateDeal();
   CI3DScreen::Draw();
-  // STAND-IN: the turning hero model of mode 0 is drawn through the item
-  // screen's personage drawing once the item panels offer it.
+  if (m_Mode == kModeWeapons)
+    DrawPersonage(g_Visualizator, GetPersonageFigure(m_CurrentHero), m_ModelAngle, 400.0f, true);
   return true;
 }
 

@@ -23,7 +23,7 @@ class CI3DObjectQuickSlots;
 class CI3DObjectSpellSlots;
 class CI3DRepairTable;
 class CI3DTradeTable;
-class CCampPerks;
+class CI3DObjectPerks;
 class CShop;
 class CUnit;
 struct SHeroFigure;
@@ -35,6 +35,8 @@ class ICampSession {
   virtual ~ICampSession() = default;
   // The local player's party; null outside a game.
   virtual CParty* GetParty();
+  // The hero the hero selection copied out for re-dressing, a party of one.
+  virtual CParty* GetHeroParty();
   virtual CShop* FindShop(int32_t id);
   virtual void SetPaused(int paused);
   virtual void SendLeaveZone();
@@ -153,7 +155,7 @@ class CI3DScreenCamp : public CI3DItemScreen {
   CI3DObjectSpellSlots* m_pSpellSlots = nullptr;
   CI3DObjectInventoryItems* m_pShopSpellInventory = nullptr;
   CI3DObjectInventoryItems* m_pShopItemInventory = nullptr;
-  CCampPerks* m_pPerks = nullptr;
+  CI3DObjectPerks* m_pPerks = nullptr;
   CI3DTradeTable* m_pSpellTradeTable = nullptr;
   CI3DConstrSpell* m_pSpellConstruction = nullptr;
   CI3DTradeTable* m_pItemTradeTable = nullptr;

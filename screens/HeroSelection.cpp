@@ -25,12 +25,15 @@
 #include "render/Visualizator.h"
 #include "rules/Spell.h"
 #include "rules/SpellDatabase.h"
+#include "screens/CampScreen.h"
 #include "screens/ConnectionScreen.h"
 #include "screens/MessageBox.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 
-CI3DScreen* (*g_MakeRedressCampScreen)(CInterface3D*) = [](CInterface3D*) -> CI3DScreen* { return nullptr; };
+CI3DScreen* (*g_MakeRedressCampScreen)(CInterface3D*) = [](CInterface3D* owner) -> CI3DScreen* {
+  return new CI3DScreenCamp(owner, true);
+};
 CI3DScreen* (*g_MakeConnectionScreen)(CInterface3D*) = [](CInterface3D* owner) -> CI3DScreen* {
   return new CI3DScreenConnection(owner);
 };
@@ -654,7 +657,6 @@ void CI3DScreenChoosePers::AskDelete() {
 
 void CI3DScreenChoosePers::Redress() {
   if (m_SelectedHero < 0) return;
-  // STAND-IN: the camp's maker answers null until the camp screen sets it.
   if (CI3DScreen* camp = g_MakeRedressCampScreen(m_pOwner)) m_pOwner->PushScreen(camp, false, true);
 }
 

@@ -26,8 +26,7 @@ class CI3DScrollBar;
 class CI3DSurface;
 class CUnit;
 
-// STAND-IN: the camp opened from the hero selection for re-dressing; null
-// until the camp screen sets its maker, and re-dressing then opens nothing.
+// The camp opened from the hero selection for re-dressing (tests put their own).
 extern CI3DScreen* (*g_MakeRedressCampScreen)(CInterface3D* owner);
 // The connection screen the selection continues to (tests put their own).
 extern CI3DScreen* (*g_MakeConnectionScreen)(CInterface3D* owner);

@@ -329,24 +329,22 @@ TEST_F(CampDealsTest, TheAcceptAndCancelButtonsActOnlyWhenLit) {
 }
 
 TEST_F(CampDealsTest, SkillsCostExperienceNotMoney) {
-  camp->SetMode(1);
   Party().m_Money = 0;
-  CPersonage& hero = Hero();
-  hero.params.experience = 500;
-  camp->m_pPerks->BuildRows();
+  CPersonage& hero = ReadyToRaise(500);
   camp->UpdateDeal();
   EXPECT_EQ(camp->m_CanAccept, 0);
-  hero.params.skill[3] += 1;
-  hero.params.experienceSpent += 120;
+  const int32_t price = camp->m_pPerks->m_Skills[3].price;
+  ASSERT_GT(price, 0);
+  ClickPerkRow(202);  // Elemental
+  EXPECT_EQ(hero.params.skill[3], 11);
   camp->UpdateDeal();
   EXPECT_EQ(camp->m_CanAccept, 1);
-  EXPECT_EQ(camp->m_DealPrice, 120);
+  EXPECT_EQ(camp->m_DealPrice, price);
   EXPECT_EQ(camp->m_DealFirstLine, "camp_current_exp 500");
   camp->CancelDeal();
   EXPECT_EQ(hero.params.skill[3], 10);
   EXPECT_EQ(hero.params.experienceSpent, 0);
-  hero.params.skill[3] += 1;
-  hero.params.experienceSpent += 120;
+  ClickPerkRow(202);
   camp->UpdateDeal();
   camp->AcceptDeal();
   EXPECT_EQ(Party().m_Money, 0);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "interface/HeroSheets.h"
 #include "interface/Interface3D.h"
 #include "net/Party.h"
 #include "rules/Shop.h"
-#include "screens/CampPerks.h"
 #include "screens/CampScreen.h"
 #include "tests/interface/ItemPanelsFixture.h"
 #include "tests/objects/UnitFixture.h"
@@ -79,9 +79,12 @@ class CFakeCampSession : public ICampSession {
  public:
   CParty party;
   CShop* shop = nullptr;
+  // The model every hero figure asked for gets (none by default).
+  CUnit* clientUnit = nullptr;
   std::vector<std::string> calls;
 
   CParty* GetParty() override { return &party; }
+  CParty* GetHeroParty() override { return &party; }
   CShop* FindShop(int32_t id) override { return shop && shop->m_Id == id ? shop : nullptr; }
   void SetPaused(int paused) override { calls.push_back("pause " + std::to_string(paused)); }
   void SendLeaveZone() override { calls.push_back("leave zone"); }
@@ -99,7 +102,7 @@ class CFakeCampSession : public ICampSession {
     for (int32_t id : ids) line += " " + std::to_string(id);
     calls.push_back(line);
   }
-  CUnit* GetClientUnit(int32_t) override { return nullptr; }
+  CUnit* GetClientUnit(int32_t) override { return clientUnit; }
   void PlayCampMusic(const char* ostel) override { calls.push_back(std::string("music ") + ostel); }
   bool Called(const std::string& line) const { return std::find(calls.begin(), calls.end(), line) != calls.end(); }
 };
@@ -170,12 +173,25 @@ class CampTest : public itest::ItemPanelsTest {
     CPersonage hero;
     hero.prototypeName = prototype;
     hero.objectName = prototype;
-    hero.params.intelligence = 25;
+    hero.params.intelligence = hero.params.intelligenceBase = 25;
     hero.params.skill[3] = 10;  // school 1: a skill of 10
     session.party.m_Personages.push_back(hero);
     return session.party.m_Personages.back();
   }
   void SetVar(const char* name, float value) { SetPartyVar(session.party, name, value); }
+  // The current hero gets experience to spend and the skills mode is shown.
+  CPersonage& ReadyToRaise(float experience) {
+    CPersonage& hero = *camp->GetCurrentPersonage();
+    hero.params.experience = experience;
+    camp->m_pPerks->BuildRows();
+    camp->SetMode(1);
+    return hero;
+  }
+  // One click on a row of the perks sheet (a skill row buys a level).
+  void ClickPerkRow(int y) {
+    camp->OnLButtonDown(0, 300, y);
+    camp->OnLButtonUp(0, 300, y);
+  }
   // The camp opened over the fixture (by screen id unless from the hero selection).
   CI3DScreenCamp* Open(bool fromHeroSelection = false) {
     camp = new CI3DScreenCamp(&owner(), fromHeroSelection);

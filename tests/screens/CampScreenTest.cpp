@@ -60,7 +60,7 @@ TEST_F(CampTest, ModesFollowTheShopAndTheSwitches) {
 TEST_F(CampTest, AShopAskingForGoodsIsRestockedForThePartysSkills) {
   session.party.m_Personages[1].params.skill[3] = 4;
   session.party.m_Personages[2].params.skill[3] = 12;
-  session.party.m_Personages[2].params.intelligence = 30;
+  session.party.m_Personages[2].params.intelligence = session.party.m_Personages[2].params.intelligenceBase = 30;
   shop.m_Restock = 1;
   SetVar("constr.current", 3);
   Open();
@@ -224,10 +224,11 @@ TEST_F(CampTest, LeavingWithEveryListFullGivesEverythingBack) {
   EXPECT_EQ(camp->m_ItemConstructionList->m_Inventory.size(), 2u);
 
   // A raise bought in the skills mode and never paid for.
-  CPersonage& hero = *camp->GetCurrentPersonage();
+  CPersonage& hero = ReadyToRaise(500);
   const SUnitParams paramsBefore = hero.params;
-  hero.params.skill[4] += 3;
-  hero.params.experienceSpent += 75;
+  for (int i = 0; i < 3; ++i) ClickPerkRow(217);  // Sense
+  ASSERT_EQ(hero.params.skill[4], paramsBefore.skill[4] + 3);
+  ASSERT_GT(hero.params.experienceSpent, 0);
 
   owner().OnKeyDown(27, 1, 1);
   EXPECT_EQ(std::memcmp(&hero.params, &paramsBefore, sizeof paramsBefore), 0);
@@ -244,8 +245,10 @@ TEST_F(CampTest, ClosedWithoutLeavingTheCampStillGivesEverythingBack) {
   Open();
   camp->OnItemClicked(Find(session.party, "gem"), kPanelInventory);
   camp->OnItemClicked(Find(shop.m_CraftedGoods, "Long Sword"), kPanelItemStock);
-  CPersonage& hero = *camp->GetCurrentPersonage();
-  hero.params.skill[3] += 2;
+  CPersonage& hero = ReadyToRaise(500);
+  ClickPerkRow(202);  // Elemental
+  ClickPerkRow(202);
+  ASSERT_EQ(hero.params.skill[3], 12);
   ASSERT_TRUE(session.party.m_Inventory.empty());
   // The server ends the camp: every screen goes.
   owner().PopAllScreens();

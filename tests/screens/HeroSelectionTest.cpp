@@ -8,6 +8,7 @@
 #include "interface/InventoryStrip.h"
 #include "platform/Files.h"
 #include "rules/Spell.h"
+#include "screens/CampScreen.h"
 #include "screens/HeroSelection.h"
 #include "screens/MessageBox.h"
 #include "tests/screens/SessionScreenFixture.h"
@@ -197,6 +198,38 @@ TEST_F(HeroSelectionTest, DeletingClampsTheSelectionAndRenameKeepsTheBase) {
   auto* box = dynamic_cast<CI3DScreenMessageBox*>(Top());
   ASSERT_NE(box, nullptr) << "no hero to continue with";
   EXPECT_EQ(box->m_ResultBase, CI3DScreenChoosePers::kNoHeroBoxBase);
+}
+
+TEST_F(HeroSelectionTest, RedressingOpensTheCampOnTheHeroAndLeavingItSavesWhatWasPaidFor) {
+  CI3DScreenChoosePers* screen = Open();
+  screen->Redress();
+  Frame();
+  EXPECT_EQ(Top(), screen) << "no hero selected";
+  Create(screen, "Aldo");
+  screen->Redress();
+  Frame();
+  auto* camp = dynamic_cast<CI3DScreenCamp*>(Top());
+  ASSERT_NE(camp, nullptr);
+  ASSERT_TRUE(camp->HasWidgets());
+  CPersonage* hero = camp->GetCurrentPersonage();
+  ASSERT_EQ(hero, &g_GameSession.NetworkHeroParty().m_Personages.front());
+  const int skill = hero->params.skill[3];
+  hero->params.experience = 5000;
+  camp->m_pPerks->BuildRows();
+  camp->SetMode(CI3DScreenCamp::kModeSkills);
+  camp->OnLButtonDown(0, 300, 202);  // the Elemental row
+  camp->OnLButtonUp(0, 300, 202);
+  camp->OnLButtonDown(0, 30, 470);   // accept
+  camp->OnLButtonDown(0, 300, 202);  // a second raise, never paid for
+  camp->OnLButtonUp(0, 300, 202);
+  camp->OnKeyDown(27, 1, 1);
+  Frame();
+  ASSERT_EQ(Top(), screen) << "leaving pops the camp";
+  EXPECT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeList);
+  CParty saved;
+  ASSERT_TRUE(saved.LoadFromFile(Folder(), "1.mp"));
+  EXPECT_EQ(saved.m_Personages.front().params.skill[3], skill + 1);
+  saved.Clear(true);
 }
 
 TEST_F(HeroSelectionTest, AHeroFileOfAnotherNameIsKeptAndMovesToANumberedNameWhenSaved) {
