@@ -182,6 +182,27 @@ void CWorldServer::AddSteppedItem(CItem* item) {
   m_SteppedItems.push_back(item);
 }
 
+void CWorldServer::NotifyItemChanged(CItem* item, CUnit* holder) {
+  if (!item || !holder) return;
+  for (const SChangedItem& changed : m_ChangedItems)
+    if (changed.item.Get() == item) return;
+  m_ChangedItems.push_back({CSmartPtr<CItem>(item), holder->GetKey()});
+}
+
+void CWorldServer::TellChangedItems() {
+  std::vector<SChangedItem> changed;
+  changed.swap(m_ChangedItems);
+  for (const SChangedItem& entry : changed) {
+    CItem* item = entry.item.Get();
+    if (item->m_MaxCharge > item->m_Charge) AddSteppedItem(item);
+    CUnit* unit = GetUnit(entry.holder);
+    CItem* copy = PartyCopyOf(unit, item);
+    if (!copy) continue;
+    copy->m_Charge = item->m_Charge;
+    unit->GetPlayer()->TrackItem(copy);
+  }
+}
+
 void CWorldServer::StepItems() {
   // An item's step may add items: walk a copy, keep those that go on.
   std::vector<CItem*> items = m_SteppedItems;
@@ -197,6 +218,7 @@ void CWorldServer::StepItems() {
 }
 
 void CWorldServer::ReleaseSteppedItems() {
+  m_ChangedItems.clear();
   std::vector<CItem*> items;
   items.swap(m_SteppedItems);
   for (CItem* item : items) item->Release();
