@@ -219,23 +219,31 @@ void BM_EffectSendsBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_EffectSendsBurst)->ArgName("players")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
-// Steps in which every one of the 200 effects changed: each is re-coded once
-// and sent as an update to every client.
+// Steps in which every one of the 200 effects changed (each is re-coded once
+// and sent as an update to every client), against steps in which none did:
+// the difference is what the changes cost, for one client and for four.
 void BM_EffectSendsSteady(benchmark::State& state) {
   SEffectSends sends(int(state.range(0)));
+  const bool changing = state.range(1) != 0;
   sends.Make();
   sends.Step();  // the creations
   sends.Forget();
   float z = 1;
   for (auto _ : state) {
-    z += 0.125f;
-    sends.Drift(z);
+    if (changing) {
+      z += 0.125f;
+      sends.Drift(z);
+    }
     sends.Step();
   }
   sends.Count(state, double(state.iterations()));
   sends.Drop();
 }
-BENCHMARK(BM_EffectSendsSteady)->ArgName("players")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_EffectSendsSteady)
+    ->ArgNames({"players", "changing"})
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);
 
 // 200 client effects of the drawn kinds, spread before a client world's camera.
 struct SClientEffects {
