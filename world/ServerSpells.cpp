@@ -185,15 +185,16 @@ void CWorldServer::AddSteppedItem(CItem* item) {
 void CWorldServer::NotifyItemChanged(CItem* item, CUnit* holder) {
   if (!item || !holder) return;
   for (const SChangedItem& changed : m_ChangedItems)
-    if (changed.item.Get() == item) return;
-  m_ChangedItems.push_back({CSmartPtr<CItem>(item), holder->GetKey()});
+    if (changed.item == item->GetKey()) return;
+  m_ChangedItems.push_back({item->GetKey(), holder->GetKey()});
 }
 
 void CWorldServer::TellChangedItems() {
   std::vector<SChangedItem> changed;
   changed.swap(m_ChangedItems);
   for (const SChangedItem& entry : changed) {
-    CItem* item = entry.item.Get();
+    auto* item = m_ItemManager ? dynamic_cast<CItem*>(m_ItemManager->Find(entry.item)) : nullptr;
+    if (!item) continue;
     if (item->m_MaxCharge > item->m_Charge) AddSteppedItem(item);
     CUnit* unit = GetUnit(entry.holder);
     CItem* copy = PartyCopyOf(unit, item);

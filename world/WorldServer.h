@@ -454,8 +454,9 @@ class CWorldServer : public CWorldBase {
   CPacket m_StaticPacket;
   std::list<CPtr<CEffectSpell>> m_SpellEffects;
   std::vector<CItem*> m_SteppedItems;  // counted
+  // By keys: an item may leave with its unit before the step.
   struct SChangedItem {
-    CSmartPtr<CItem> item;
+    int32_t item;
     int32_t holder;  // the unit's key
   };
   std::vector<SChangedItem> m_ChangedItems;
