@@ -3,13 +3,18 @@
 // recast as they end), as a share of the 2 ms step goal; the state records of
 // 200 changed effects. The client: 200 effects of the drawn kinds (emitters,
 // point lights, bolts, sounds) made and applied at once, and their per-frame
-// step with the particles they feed, against a 16.7 ms frame.
+// step with the particles they feed, against a 16.7 ms frame. The bytes a
+// client is sent each step for 200 effects around its unit, when they all
+// appear at once (burst) and while they all change each step (steady), and
+// the step's time with four clients against one: each effect codes its
+// change once, whatever the number of players sent it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/LoopbackClients.h"
 #include "bench/UnitZone.h"
 #include "environment/Particle.h"
 #include "environment/ParticleManager.h"
@@ -128,6 +133,117 @@ void BM_EffectStateRecords(benchmark::State& state) {
   world.Destroy();
 }
 BENCHMARK(BM_EffectStateRecords)->Unit(benchmark::kMicrosecond);
+
+// 200 effects of two kinds (point lights, emitters) on a 6 x 6 grid of
+// places around four units, and `players` clients that view from those units.
+struct SEffectSends {
+  explicit SEffectSends(int players) : zone(4, HumanRecord()), clients(size_t(players)) {
+    zone.world.SetZoneMode(CWorldServer::kZoneGame);
+    for (int i = 0; i < 4; ++i) zone.units[size_t(i)]->PlacePosition({40.0f + float(i) * 4, 40, 0});
+    for (int i = 0; i < players; ++i) JoinLoopbackClient(zone.world, clients[size_t(i)], zone.units[size_t(i)]);
+    Step();  // the entries
+    Forget();
+  }
+  ~SEffectSends() {
+    for (SLoopbackClient& client : clients) client.Leave(zone.world);
+  }
+  void Make() {
+    for (int i = 0; i < 200; ++i) {
+      const int kind = i % 2 ? CEffectPointLight::kClassId : CEffectParticle::kClassId;
+      CEffect* effect = MakeRegisteredEffect(zone.world, kind);
+      if (!effect) abort();
+      effect->PlacePosition({30.0f + float(i % 6) * 4, 30.0f + float(i / 6 % 6) * 4, 1});
+      if (auto* particle = dynamic_cast<CEffectParticle*>(effect)) particle->m_Type = 8199;  // lasts
+      if (auto* light = dynamic_cast<CEffectPointLight*>(effect)) light->m_Range = 6;
+      effects.push_back(effect->GetKey());
+    }
+  }
+  void Drop() {
+    for (int32_t key : effects)
+      if (CGameBase* effect = zone.world.m_Effects.RemoveKey(key)) effect->Release();
+    effects.clear();
+  }
+  void Drift(float z) {
+    for (int32_t key : effects) {
+      auto* effect = static_cast<CEffect*>(zone.world.m_Effects.Lookup(key));
+      effect->PlacePosition({effect->m_Position.x, effect->m_Position.y, z});
+      effect->SetChanged();
+    }
+  }
+  void Step() {
+    for (SLoopbackClient& client : clients) client.ReportView();
+    zone.world.Segment();
+    for (SLoopbackClient& client : clients) client.Drain();
+  }
+  void Forget() {
+    for (SLoopbackClient& client : clients) client.raw = client.compressed = 0;
+  }
+  void Count(benchmark::State& state, double steps) {
+    uint64_t raw = 0, compressed = 0;
+    for (const SLoopbackClient& client : clients) {
+      raw += client.raw;
+      compressed += client.compressed;
+    }
+    const double sends = steps * double(clients.size());
+    state.counters["raw_B_per_client_step"] = double(raw) / sends;
+    state.counters["lz_B_per_client_step"] = double(compressed) / sends;
+  }
+
+  SUnitZone zone;
+  std::vector<SLoopbackClient> clients;
+  std::vector<int32_t> effects;
+};
+
+// The step in which 200 effects appear: each client is sent their creations.
+void BM_EffectSendsBurst(benchmark::State& state) {
+  SEffectSends sends(int(state.range(0)));
+  uint64_t raw = 0, compressed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sends.Make();
+    sends.Forget();
+    state.ResumeTiming();
+    sends.Step();
+    state.PauseTiming();
+    for (const SLoopbackClient& client : sends.clients) {
+      raw += client.raw;
+      compressed += client.compressed;
+    }
+    sends.Drop();
+    sends.Step();  // the removals
+    state.ResumeTiming();
+  }
+  const double per = double(state.iterations()) * double(sends.clients.size());
+  state.counters["raw_B_per_client_step"] = double(raw) / per;
+  state.counters["lz_B_per_client_step"] = double(compressed) / per;
+}
+BENCHMARK(BM_EffectSendsBurst)->ArgName("players")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+// Steps in which every one of the 200 effects changed (each is re-coded once
+// and sent as an update to every client), against steps in which none did:
+// the difference is what the changes cost, for one client and for four.
+void BM_EffectSendsSteady(benchmark::State& state) {
+  SEffectSends sends(int(state.range(0)));
+  const bool changing = state.range(1) != 0;
+  sends.Make();
+  sends.Step();  // the creations
+  sends.Forget();
+  float z = 1;
+  for (auto _ : state) {
+    if (changing) {
+      z += 0.125f;
+      sends.Drift(z);
+    }
+    sends.Step();
+  }
+  sends.Count(state, double(state.iterations()));
+  sends.Drop();
+}
+BENCHMARK(BM_EffectSendsSteady)
+    ->ArgNames({"players", "changing"})
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);
 
 // 200 client effects of the drawn kinds, spread before a client world's camera.
 struct SClientEffects {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ai/Motivations.h"
+#include "bench/LoopbackClients.h"
 #include "bench/UnitZone.h"
 #include "foundation/Connection.h"
 #include "foundation/LzCompressor.h"
@@ -34,8 +35,6 @@ using namespace PlayerPackets;
 
 constexpr int kPlainObjects = 2000;
 constexpr int kUnits = 500;
-// A half's view point at this height keeps it where the bench put it.
-constexpr float kKeepView = -1313.0f;
 
 // The object file's scenery: trees and rocks spread over the map.
 SMobContent PlainScenery(std::deque<CMEObject>& plain) {
@@ -87,71 +86,11 @@ struct SZone {
   }
 };
 
-// A client at the far end of an in-process pair.
-struct SClient {
-  CPtr<CConnection> end;
-  CLzCompressor sending, receiving;
-  CMemorySave message;
-  CPlayer* player = nullptr;
-  CUnit* unit = nullptr;
-  uint64_t raw = 0, compressed = 0;
+using SClient = SLoopbackClient;
 
-  void Say(uint8_t id) {
-    message.Clear();
-    message.Write(id);
-    if (id == CS_Login) {
-      SLoginBody login;
-      SLoginBody::SetField(login.name, "bench");
-      SLoginBody::SetField(login.password, "bench");
-      login.Write(message);
-    }
-    end->SendCompressed(message, sending);
-  }
-  // The client's camera follows its unit, as a player's view does.
-  void ReportView() {
-    message.Clear();
-    message.Write(uint8_t(CS_ClientState));
-    message.Write(unit->m_Position.x);
-    message.Write(unit->m_Position.y);
-    end->SendCompressed(message, sending);
-  }
-  // Reads what came, counting it.
-  void Drain() {
-    CPacket packet;
-    while (end->HasMessages() && end->Receive(packet)) {
-      compressed += packet.GetSize();
-      if (CPacket::Decompress(packet, receiving, message)) raw += message.GetSize();
-    }
-  }
-  void Leave(CWorldServer& world) {
-    unit->SetPlayer(nullptr);
-    world.DropPlayer(player);
-    end->Disconnect();
-  }
-};
-
-// Connects a client that views from unit `unitIndex`: it logs in and is sent
-// the zone state; it reports the zone loaded, so that the next step is its
-// entry.
 void Join(SZone& zone, SClient& client, int unitIndex) {
   unitIndex %= int(zone.zone.units.size());
-  CWorldServer& world = zone.world;
-  auto* local = static_cast<CLocalNetDriver*>(world.m_NetDriver.Get());
-  const std::vector<CGameBase*> before = world.Players();
-  client.end = CLocalConnection::CreatePair(local->ConnectionSlot());
-  world.Segment();  // the connection becomes a player
-  for (CGameBase* player : world.Players())
-    if (std::find(before.begin(), before.end(), player) == before.end()) client.player = static_cast<CPlayer*>(player);
-  if (!client.player) abort();
-  auto* half = static_cast<CServerPlayerHalf*>(client.player->GetSpecific());
-  client.unit = zone.zone.units[size_t(unitIndex)];
-  client.unit->SetPlayer(client.player);
-  half->ViewPoint() = {client.unit->m_Position.x, client.unit->m_Position.y, kKeepView};
-  client.Say(CS_Login);
-  world.Segment();  // the login; the zone state goes out
-  if (half->GetState() != CPlayerServer::kZoneSent && half->GetState() != CPlayerServer::kInZone) abort();
-  client.Drain();
-  client.Say(CS_ZoneLoaded);
+  JoinLoopbackClient(zone.world, client, zone.zone.units[size_t(unitIndex)]);
 }
 
 void BM_ServerSegment(benchmark::State& state) {

@@ -56,7 +56,7 @@ void CParticle::Reset() {
     attached = nullptr;
     object->RemoveParticle(this);
   }
-  lastPosition = stepMotion = sideAxis = upAxis = {0, 0, 0};
+  lastPosition = placedAt = stepMotion = sideAxis = upAxis = {0, 0, 0};
   stepDistance = 0;
   emitChance = 0;
   emitCount = 0;
@@ -167,6 +167,7 @@ void CParticle::AttachTo(CObject3D* object) {
     attached = object;
     object->AddParticle(this);
     lastPosition = GetAttachPoint(object);
+    placedAt = GetWorldPosition();
   } else {
     lastPosition = m_Position;
   }
@@ -226,6 +227,10 @@ void CParticle::GetObjectBounds(Vec3& centre, float& radius) const {
 }
 
 Vec3 CParticle::GetWorldPosition() const { return attached ? Add(GetAttachPoint(attached), m_Position) : m_Position; }
+
+void CParticle::FollowAttachPoint() {
+  if (attached) placedAt = GetWorldPosition();
+}
 
 void CParticle::Stop() {
   m_Flags &= ~(kParticleEmitting | kParticlePersistent);
@@ -385,6 +390,7 @@ int CParticle::Segment() {
   const Vec3 now = GetWorldPosition();
   stepMotion = Sub(now, lastPosition);
   lastPosition = now;
+  placedAt = now;
   stepDistance = VectorLength(stepMotion);
   if (stepDistance > 0.001f) {
     const Vec3& d = stepMotion;

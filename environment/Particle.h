@@ -116,6 +116,12 @@ class CParticle : public CBase3D {
   // Multiplies the spread, size, rate, trail spacing and scale.
   void Scale(float factor);
   Vec3 GetWorldPosition() const;
+  // An attached emitter moves to where its attach point is now (its figure
+  // was placed or posed): no time passes, nothing is emitted or aged.
+  void FollowAttachPoint();
+  // Where the draw sorts the emitter: an attached one where it was last
+  // placed (its step or its figure), a free one where it stands.
+  Vec3 PlacedPosition() const { return attached ? placedAt : m_Position; }
   Vec3 GetAttachPoint(CObject3D* object) const;
   // The first part whose name starts with `name`, else "bd", else the top.
   Vec3 GetPartPoint(CObject3D* object, const char* name) const;
@@ -159,6 +165,7 @@ class CParticle : public CBase3D {
 
   CObject3D* attached = nullptr;
   Vec3 lastPosition = {0, 0, 0};
+  Vec3 placedAt = {0, 0, 0};  // world point of an attached emitter, as last placed
   Vec3 stepMotion = {0, 0, 0};
   Vec3 sideAxis = {0, 0, 0};
   Vec3 upAxis = {0, 0, 0};

@@ -129,7 +129,7 @@ int CParticleManager::Draw(IEnvironmentRenderer& renderer) {
   CBaseManagerIterator it;
   for (CGameBase* object = it.Start(this); object; object = it.Next()) {
     auto* emitter = static_cast<CParticle*>(object);
-    const Vec3 p = emitter->GetWorldPosition();
+    const Vec3 p = emitter->PlacedPosition();
     const float key = Dot(axis, p);
     // A lost emitter would break the ordering of all others.
     if (!Finite(p) || !std::isfinite(key)) continue;

@@ -457,8 +457,9 @@ void CPlayerServer::OnItemRemoved(CItem* item) {
 }
 
 void CPlayerServer::OnItemValue(CItem* item) {
+  // The item's current value is the charge that recharges (what tracking follows).
   WriteId(SC_AddItemOfPlayer);
-  WriteKeyFloat(m_Out, item->GetKey(), item->GetValue());
+  WriteKeyFloat(m_Out, item->GetKey(), item->m_Charge);
 }
 
 int CPlayerServer::FlushToClient() {

@@ -599,7 +599,7 @@ int CPlayerClient::OnAddItemOfPlayer() {
   if (!ReadKeyFloat(m_In, key, value) || !m_Owner) return 0;
   CItemManager* items = m_Owner->m_Party.m_ItemManager;
   if (auto* item = items ? dynamic_cast<CItem*>(items->Find(key)) : nullptr) {
-    item->m_Value = value;
+    item->m_Charge = value;
     m_Owner->TrackItem(item);
   }
   return 1;

@@ -498,6 +498,12 @@ void CUnitClientSpecific::RestartAnimationChannel(float time) {
 void CUnitClientSpecific::AdvanceAnimation(float time) {
   CUnit* unit = owner;
   if (!unit) return;
+  PlaceAndAnimate(time);
+  FollowAttachments();
+}
+
+void CUnitClientSpecific::PlaceAndAnimate(float time) {
+  CUnit* unit = owner;
   CWorldBase* world = unit->GetWorld();
   float d = time - clock;
   if (d < 0) {
@@ -521,6 +527,18 @@ void CUnitClientSpecific::AdvanceAnimation(float time) {
   if (unit->animTimeMode == 2) step = d * walkSpeedFactor;
   if (unit->animTimeMode == 1) return;
   if (CAnimationSystem2* animation = unit->GetAnimationSystem()) animation->AdvanceTime(step);
+}
+
+void CUnitClientSpecific::FollowAttachments() {
+  CUnit* unit = owner;
+  if (unit->m_Particles.empty()) return;
+  // The particle manager steps every emitter once a frame; here the ones the
+  // figure carries only move with it, after it was placed and posed.
+  bool bodyParts = false;
+  for (CParticle* emitter : unit->m_Particles) bodyParts = bodyParts || (emitter->m_Flags & kParticleBodyPart);
+  if (bodyParts)
+    if (CAnimationSystem2* animation = unit->GetAnimationSystem()) animation->Update();
+  for (CParticle* emitter : unit->m_Particles) emitter->FollowAttachPoint();
 }
 
 void CUnitClientSpecific::OnOrderArrived() { PlaceByOrder(0.0f); }

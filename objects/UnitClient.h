@@ -150,6 +150,10 @@ class CUnitClientSpecific : public CUnitSpecific {
   const SADEntry* IdleAnimation();
 
  private:
+  // The clock, the placement by order and the animation's advance.
+  void PlaceAndAnimate(float time);
+  // The emitters the unit carries move to their attach points (no time step).
+  void FollowAttachments();
   void ApplySkin(bool full);
   void ShowWeaponParts(bool show);
   void ShowMouthFrame();

@@ -107,8 +107,9 @@ void CUnitServer::ThrowItem(int32_t slot, CMapObject* target, const Vec3& point)
 void CUnitServer::ConsumeCharge(CItem* item, float amount) {
   if (!item) return;
   item->m_Charge -= amount;
-  // (stand-in: the world's list of changed items, which tells the clients.)
   if (CItem* copy = CWorldServer::PartyCopyOf(owner, item)) copy->m_Charge = item->m_Charge;
+  // The step tells the player's client, and the item recharges.
+  if (CWorldServer* world = ServerWorld()) world->NotifyItemChanged(item, owner);
 }
 
 void CUnitServer::AddMana(float amount) {

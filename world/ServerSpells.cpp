@@ -182,6 +182,28 @@ void CWorldServer::AddSteppedItem(CItem* item) {
   m_SteppedItems.push_back(item);
 }
 
+void CWorldServer::NotifyItemChanged(CItem* item, CUnit* holder) {
+  if (!item || !holder) return;
+  for (const SChangedItem& changed : m_ChangedItems)
+    if (changed.item == item->GetKey()) return;
+  m_ChangedItems.push_back({item->GetKey(), holder->GetKey()});
+}
+
+void CWorldServer::TellChangedItems() {
+  std::vector<SChangedItem> changed;
+  changed.swap(m_ChangedItems);
+  for (const SChangedItem& entry : changed) {
+    auto* item = m_ItemManager ? dynamic_cast<CItem*>(m_ItemManager->Find(entry.item)) : nullptr;
+    if (!item) continue;
+    if (item->m_MaxCharge > item->m_Charge) AddSteppedItem(item);
+    CUnit* unit = GetUnit(entry.holder);
+    CItem* copy = PartyCopyOf(unit, item);
+    if (!copy) continue;
+    copy->m_Charge = item->m_Charge;
+    unit->GetPlayer()->TrackItem(copy);
+  }
+}
+
 void CWorldServer::StepItems() {
   // An item's step may add items: walk a copy, keep those that go on.
   std::vector<CItem*> items = m_SteppedItems;
@@ -197,6 +219,7 @@ void CWorldServer::StepItems() {
 }
 
 void CWorldServer::ReleaseSteppedItems() {
+  m_ChangedItems.clear();
   std::vector<CItem*> items;
   items.swap(m_SteppedItems);
   for (CItem* item : items) item->Release();

@@ -81,6 +81,7 @@ void CWorldServer::ObjectPass() {
     }
   }
   StepItems();
+  TellChangedItems();
   for (int32_t id : deactivations) m_ActiveObjects.RemoveKey(id);
   RemoveObjects(removals);
 }

@@ -332,6 +332,13 @@ class CWorldServer : public CWorldBase {
   CItem* CreateSpellScroll(const char* spellText);
   // Appends the item to the stepped items unless it is there; nothing for none.
   void AddSteppedItem(CItem* item);
+  // The item's charge changed while the unit held it: listed once until the
+  // step tells the unit's player (see TellChangedItems).
+  void NotifyItemChanged(CItem* item, CUnit* holder);
+  // Each listed item recharges from now on (stepped while below its maximum);
+  // the party's copy takes its charge and the holder's player tracks the copy,
+  // which sends the charge to its client. The list is emptied.
+  void TellChangedItems();
   // The owner's player index is the session's for the unit when this process
   // hosts, else -1 (anybody).
   void AddCorpseItems(int32_t unitId, int32_t money, const std::vector<CItem*>& items);
@@ -447,6 +454,12 @@ class CWorldServer : public CWorldBase {
   CPacket m_StaticPacket;
   std::list<CPtr<CEffectSpell>> m_SpellEffects;
   std::vector<CItem*> m_SteppedItems;  // counted
+  // By keys: an item may leave with its unit before the step.
+  struct SChangedItem {
+    int32_t item;
+    int32_t holder;  // the unit's key
+  };
+  std::vector<SChangedItem> m_ChangedItems;
   std::list<SCorpseItems> m_CorpseItems;
   // The AI graph as the zone was loaded (from its files, or rebuilt): zone
   // states store the difference to it.

@@ -21,7 +21,12 @@
 #include "objects/UnitRoute.h"
 #include "platform/TempFolder.h"
 #include "render/GeometryManager.h"
+#include "rules/Item.h"
+#include "rules/ItemDatabase.h"
+#include "rules/ItemManager.h"
+#include "rules/SpellDatabase.h"
 #include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/world/ClientWorldFixture.h"
 
 using namespace PlayerPackets;
@@ -474,6 +479,36 @@ TEST_P(PlayerClientTest, AnUploadedPartyGoesBeforeTheLogin) {
   C().m_UploadParty = 1;
   LogIn();
   EXPECT_NE(server->m_RosterKey, 0);
+}
+
+// The host tells the charge left in a party item: the client's copy takes it
+// and recharges from there, step by step.
+TEST_P(PlayerClientTest, AnItemsChargeFromTheHostReachesThePartysItemWhichRechargesThere) {
+  ReadSampleRuleDatabases();
+  LogIn();
+  server->m_Party.Init();
+  CItem* made = server->m_Party.m_ItemManager->CreateItem("spell container [heal]");
+  ASSERT_NE(made, nullptr);
+  made->m_MaxCharge = made->m_Charge = 10.0f;
+  made->m_ChargeRate = 0.01f;
+  CItem* held = server->m_Party.AddItem(made, true, false);
+  ASSERT_NE(held, nullptr);
+  S().SendParty();
+  ClientReads();
+  auto* copy = dynamic_cast<CItem*>(client->m_Party.m_ItemManager->Find(held->GetKey()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->m_Charge, 10.0f);
+  EXPECT_TRUE(client->m_TrackedItems.empty()) << "a full item is not followed";
+
+  held->m_Charge = 6.0f;
+  server->TrackItem(held);
+  ClientReads();
+  EXPECT_EQ(copy->m_Charge, 6.0f);
+  EXPECT_EQ(client->m_TrackedItems, std::vector<int32_t>{copy->GetKey()});
+  client->StepTrackedItems();
+  EXPECT_FLOAT_EQ(copy->m_Charge, 6.1f);
+  g_ItemDatabase.Reset();
+  g_SpellDatabase.Reset();
 }
 
 TEST_P(PlayerClientTest, ABadPacketFromTheHostEndsTheConnectionNotTheProgram) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "net/ChatClient.h"
 #include "net/Player.h"
+#include "net/PlayerPackets.h"
 #include "objects/LeverObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
@@ -260,6 +262,48 @@ TEST_F(ServerHeroesTest, ARefreshCopiesTheLivingHeroesIntoThePartyAndTheyStay) {
 
   world.ClearPartyInventory(player);
   EXPECT_TRUE(party.m_Inventory.empty());
+}
+
+// A charge used from a hero's item reaches the party's copy and, in the step,
+// the player's client, once however often it was used; then it recharges.
+TEST_F(ServerHeroesTest, AChargeUsedFromAHerosItemIsToldToItsPlayerInTheStepAndComesBack) {
+  AddHeroes(1);
+  world.EnterZone(player, nullptr, 0);
+  CItem* wand = Item("spell container [heal]");
+  wand->m_MaxCharge = wand->m_Charge = 10.0f;
+  wand->m_ChargeRate = 0.01f;
+  Hero(0)->AddQuickItem(wand);
+  world.RefreshPartyFromUnits(player);
+  CItem* copy = CWorldServer::PartyCopyOf(Hero(0), wand);
+  ASSERT_NE(copy, nullptr);
+  auto* half = dynamic_cast<CServerPlayerHalf*>(player->GetSpecific());
+  ASSERT_NE(half, nullptr);
+  CMemorySave& out = half->Outgoing();
+  const uint32_t before = out.GetSize();
+
+  Hero(0)->GetServer()->ConsumeCharge(wand, 3.0f);
+  Hero(0)->GetServer()->ConsumeCharge(wand, 1.0f);
+  EXPECT_EQ(out.GetSize(), before) << "told in the step, not at once";
+  world.TellChangedItems();
+  EXPECT_FLOAT_EQ(copy->m_Charge, 6.0f);
+  EXPECT_EQ(player->m_TrackedItems, std::vector<int32_t>{copy->GetKey()});
+  CMemorySave sent;
+  sent.Write(out.GetBuffer() + before, out.GetSize() - before);
+  sent.Seek(0);
+  EXPECT_EQ(sent.Read<uint8_t>(), uint8_t(SC_AddItemOfPlayer));
+  int32_t key = -1;
+  float value = 0;
+  ASSERT_TRUE(PlayerPackets::ReadKeyFloat(sent, key, value));
+  EXPECT_EQ(key, copy->GetKey()) << "the party's copy, the key the client knows";
+  EXPECT_FLOAT_EQ(value, 6.0f) << "its charge";
+  EXPECT_EQ(sent.GetPosition(), sent.GetSize()) << "one message for both uses";
+  world.TellChangedItems();
+  EXPECT_EQ(out.GetSize(), sent.GetSize() + before) << "the list was emptied";
+
+  // Both the hero's item and the party's copy recharge, step by step.
+  EXPECT_EQ(std::count(world.m_SteppedItems.begin(), world.m_SteppedItems.end(), wand), 1);
+  player->StepTrackedItems();
+  EXPECT_FLOAT_EQ(copy->m_Charge, 6.1f);
 }
 
 TEST_F(ServerHeroesTest, APartyResendSendsTheHeroesAsTheyAreNowOnceNoUnitIsInDanger) {

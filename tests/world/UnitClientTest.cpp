@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "environment/Particle.h"
+#include "environment/ParticleManager.h"
 #include "foundation/Quaternion.h"
 #include "net/Player.h"
 #include "objects/AdbLayout.h"
@@ -11,6 +13,7 @@
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
 #include "objects/UnitClient.h"
+#include "objects/UnitRoute.h"
 #include "render/AnimationSystem.h"
 #include "render/Figure.h"
 #include "render/FigureManager.h"
@@ -460,4 +463,62 @@ TEST_F(UnitClientTest, AWalkingUnitStandsOnTheGroundNotAtTwiceItsHeight) {
   half.clock = 100;
   half.AdvanceAnimation(50.0f);
   EXPECT_NEAR(unit->m_Position.z, 5.0f, 0.01f);
+}
+
+// The particle manager steps every emitter once a frame; the unit's own
+// advance in the draw only carries its emitters along, on the object and on
+// a body part alike.
+TEST_F(UnitClientTest, AWalkingUnitsEmittersStepOnceAFrameAndFollowTheirAttachPoints) {
+  CUnitDatabaseScope database;
+  CUnit* unit = Hero(kBody, {"bd", "hd"});
+  ASSERT_NE(unit, nullptr);
+  unit->AddRef();  // handed to the world
+  g_WorldClient.AddObject(unit);
+  const SUnitParams record = FixtureRecord();
+  unit->SetUnitParams(&record);
+  unit->PlacePosition({10.25f, 10.25f, 0});
+  SUnitRoute& route = Half(*unit).route;
+  route.StartStand(*unit);
+  route.startTime = int32_t(g_WorldClient.m_FrameNumber) + 1;
+  for (int x = 20; x <= 60; ++x) route.route.push_back({int16_t(x), 20, 512, 0});
+  route.SetPathOrder(60.5f, 20.5f);
+  unit->RestartWalkWithSpeeds(0.5f, 0.5f);  // half a cell a tick
+  CParticleManager* particles = g_WorldClient.GetParticleManager();
+  ASSERT_NE(particles, nullptr);
+  struct SCase {
+    uint32_t flags;
+    int32_t part;
+    Vec3 offset;
+  } cases[] = {{0, 0, {0, 0, 1.5f}}, {kParticleBodyPart, 7, {0.25f, 0, 0}}};  // 7: the body
+  std::vector<CSmartPtr<CParticle>> emitters;
+  for (const SCase& c : cases) {
+    CSmartPtr<CParticle> emitter(particles->Add(kParticleFirstType));
+    ASSERT_NE(emitter, nullptr);
+    emitter->m_Flags |= c.flags;
+    emitter->attachPart = c.part;
+    emitter->PlacePosition(c.offset);
+    emitter->AttachTo(unit);
+    emitters.push_back(emitter);
+  }
+  std::vector<int32_t> before;
+  for (auto& emitter : emitters) before.push_back(emitter->segments);
+  const float startX = unit->m_Position.x;
+  for (int frame = 1; frame <= 12; ++frame) {
+    g_WorldClient.Segment();
+    // The draw's pass over the units: each walks and animates to the frame time.
+    unit->UpdateSightRange(float(g_WorldClient.m_FrameNumber) + 0.5f);
+    for (size_t i = 0; i < emitters.size(); ++i) {
+      CParticle& emitter = *emitters[i];
+      EXPECT_EQ(emitter.segments, before[i] + frame) << "case " << i << ", frame " << frame;
+      const Vec3 placed = emitter.PlacedPosition(), expected = emitter.GetWorldPosition();
+      EXPECT_FLOAT_EQ(placed.x, expected.x) << "case " << i << ", frame " << frame;
+      EXPECT_FLOAT_EQ(placed.y, expected.y) << "case " << i;
+      EXPECT_FLOAT_EQ(placed.z, expected.z) << "case " << i;
+    }
+    EXPECT_FLOAT_EQ(emitters[0]->PlacedPosition().x, unit->m_Position.x);
+    EXPECT_FLOAT_EQ(emitters[0]->PlacedPosition().z, unit->m_Position.z + 1.5f);
+  }
+  EXPECT_GT(unit->m_Position.x, startX + 1.0f) << "it walked";
+  for (auto& emitter : emitters) emitter->AttachTo(nullptr);
+  g_WorldClient.RemoveObject(unit->GetKey());
 }
