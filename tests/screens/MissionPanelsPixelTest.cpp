@@ -1,8 +1,8 @@
 // The mission screen's built shapes on the real device: the minimap's unit
 // marker, its map picture's fan and the side panels' flat buttons turn the
 // way the device keeps, and stand where the layout puts them. In a client
-// world the panels' and the town's faces' pictures land in their texture
-// cells.
+// world the panels' pictures, the town's faces and its quest items land in
+// their texture cells.
 #include "foundation/GameSettings.h"
 #include "interface/ItemDraw.h"
 #include "interface/I3DFigure.h"
@@ -13,6 +13,7 @@
 #include "render/Visualizator.h"
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
+#include "rules/ItemDatabase.h"
 #include "screens/TownFaces.h"
 #include "tests/interface/InterfaceHarness.h"
 #include "tests/platform/DrawHarness.h"
@@ -195,7 +196,8 @@ class PanelPictures : public testing::Test {
     const char* name;
     uint32_t side, blue;
   };
-  static constexpr SPictureFile kPictures[] = {{"skill0011", 64, 0x20}, {"face00", 128, 0x40}, {"face00b", 128, 0x60}};
+  static constexpr SPictureFile kPictures[] = {
+      {"skill0011", 64, 0x20}, {"face00", 128, 0x40}, {"face00b", 128, 0x60}, {"quitem0009", 64, 0x80}};
 
   CClientWorldFixture client;
   CGameSettings settings;
@@ -263,6 +265,38 @@ TEST_F(PanelPictures, TheTownsFacesFillTheQuartersOfTheirTexturesFourToATexture)
   EXPECT_EQ(Texels(first, Points(128, 128, 128, 128)), Expected(128, 0x40));
   EXPECT_EQ(Texels(second, Points(0, 0, 128, 128)), Expected(128, 0x60));
   EXPECT_NE(Texels(second, Points(128, 128, 128, 128)), Expected(128, 0x60)) << "only the fifth face's quarter";
+}
+
+TEST_F(PanelPictures, ABriefingsQuestItemShowsItsShapesPictureInATextureOfItsOwn) {
+  struct SRestore {
+    CItemDatabase saved = g_ItemDatabase;
+    ~SRestore() { g_ItemDatabase = saved; }
+  } restore;
+  g_ItemDatabase.Reset();
+  g_ItemDatabase.questItems.records.resize(1);
+  g_ItemDatabase.questItems.records[0].name = "old key";
+  g_ItemDatabase.questItems.records[0].model = 9;
+  g_ItemDatabase.questItems.RebuildNames();
+  {
+    CI3DScreenBase town(g_Interface3D);
+    town.ShowActor("Old_Key", 3);  // read as the database reads names
+    ASSERT_EQ(town.m_Pictures.size(), 1u);
+    CTexture* texture = town.m_Pictures[0].texture;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(Texels(texture, Points(0, 192, 64, 64)), Expected(64, 0x80));
+    // Shown again, it replaces itself; hidden, its texture goes too.
+    town.ShowActor("Old_Key", 4);
+    EXPECT_EQ(town.m_Pictures.size(), 1u);
+    EXPECT_EQ(town.m_Textures.size(), 1u);
+    town.HideActor("Old_Key", false, false);
+    EXPECT_TRUE(town.m_Pictures.empty());
+    EXPECT_TRUE(town.m_Textures.empty());
+    // A name that is no item shape keeps only the slot's panel.
+    town.ShowActor("no_such_thing", 2);
+    ASSERT_EQ(town.m_Pictures.size(), 1u);
+    EXPECT_EQ(town.m_Pictures[0].texture, nullptr);
+    EXPECT_NE(town.m_Pictures[0].back, nullptr);
+  }
 }
 
 }  // namespace
