@@ -527,6 +527,11 @@ void CI3DScreenBase::ShowActor(const CString& name, int32_t number) {
       picture.picture->m_pTexture = picture.texture;
       picture.picture->SetScreenPosition(x, y, 12);
       picture.picture->PlaceOrientation(QuaternionFromAxisAngle({1, 0, 0}, float(std::numbers::pi)));
+      if (number > 7) {
+        // Places past the panelled slots show the item faded.
+        picture.picture->m_Flags |= CFigure::kUnlit;
+        picture.picture->m_UnlitDiffuse = 0x82FFFFFFu;
+      }
     }
   }
   m_Pictures.push_back(picture);
