@@ -258,13 +258,23 @@ void RuneRingOffset(int32_t k, float n, float& dx, float& dy) {
   dy = float(kRing[i][1]) * n;
 }
 
-void FaceNames(const CString& model, int32_t faceFigure, int32_t facePicture, CString& figure, CString& picture) {
+const char* FacePictureSuffix(int32_t variant) {
+  static const char* const kSuffixes[] = {"", "a", "c", "b"};
+  return kSuffixes[variant >= 0 && variant <= 3 ? variant : 0];
+}
+
+CString FacePictureName(const CString& model, int32_t number, int32_t variant) {
   const char* sex = model == "unhuma" ? "m" : model == "unhufe" ? "f" : "";
+  char text[48];
+  std::snprintf(text, sizeof text, "face%s%02d%s", sex, int(number), FacePictureSuffix(variant));
+  return text;
+}
+
+void FaceNames(const CString& model, int32_t faceFigure, int32_t facePicture, CString& figure, CString& picture) {
   char text[160];
   std::snprintf(text, sizeof text, "infa%.100sme%dface", model.c_str(), int(faceFigure + 1));
   figure = text;
-  std::snprintf(text, sizeof text, "face%s%02d", sex, int(facePicture));
-  picture = text;
+  picture = FacePictureName(model, facePicture);
 }
 
 bool GlowColour(int32_t skillType, float rgb[3]) {

@@ -146,6 +146,12 @@ struct SFaceDraw {
 // The glyph offset of rune k (0-7) in the ring around a scroll, clockwise
 // from the top, n layout units out.
 void RuneRingOffset(int32_t k, float n, float& dx, float& dy);
+// A face picture's name: "face", "m" or "f" for the male or female human
+// model, the number in two digits, and the variant's suffix.
+CString FacePictureName(const CString& model, int32_t number, int32_t variant = 0);
+// The suffix of a face picture variant: none (0), "a" (1), "c" (2), "b" (3);
+// none for any other.
+const char* FacePictureSuffix(int32_t variant);
 // A face's figure and picture names from its kind's model name and the
 // prototype's face numbers.
 void FaceNames(const CString& model, int32_t faceFigure, int32_t facePicture, CString& figure, CString& picture);

@@ -7,6 +7,7 @@
 
 #include "interface/I3DFigure.h"
 #include "interface/ItemDescription.h"
+#include "interface/ItemDraw.h"
 #include "interface/I3DScrollText.h"
 #include "interface/I3DSurface.h"
 #include "interface/I3DToolTip.h"
@@ -360,10 +361,6 @@ bool AimsAtOne(const CSpell& spell) { return (spell.m_SpellFlags & CSpell::kArea
 
 }  // namespace
 
-// STAND-IN: the cells keep what the texture holds until the interface's
-// picture copy into a texture cell lands; the figures already address them.
-void CopyPanelPicture(CTexture*, const CString&, int32_t, int32_t, int32_t, int32_t) {}
-
 CString SpellDetailLines(const CItem& item, const CSpell& spell, bool charges) {
   CString out;
   if (charges)
@@ -531,7 +528,7 @@ void CI3DObjectSkills::SetUnit(CUnit* unit, bool showFollow) {
     m_Values.push_back(value);
     m_ButtonRects.push_back({0, 470 - 40 * k, 40, 510 - 40 * k});
     const int32_t cellX = k < 4 ? 0 : 64, cellY = 64 * (k % 4);
-    CopyPanelPicture(m_Textures.empty() ? nullptr : m_Textures[0], picture, cellX, cellY, 64, 64);
+    CopyPictureIntoTexture(this, m_Textures.empty() ? nullptr : m_Textures[0], picture, 64, 64, 64, 64, cellX, cellY);
     AddButtonFigure("initqi1item", {0, 0, 1}, 20, float(490 - 40 * k), 40, m_ButtonRects.back(), cellX, cellY);
   };
   if (showFollow) {
@@ -562,7 +559,9 @@ void CI3DObjectItems::Update() {
 void CI3DObjectWeapons::AddButton(const CItem& weapon) {
   const size_t k = m_Buttons.size() - 1;
   const int32_t cellX = k < 2 ? 0 : 42, cellY = k % 2 ? 128 : 0;
-  CopyPanelPicture(m_Textures.empty() ? nullptr : m_Textures[0], weapon.GetPictureName(), cellX, cellY, 42, 128);
+  // The left 42 columns of the 128 x 128 picture.
+  CopyPictureIntoTexture(this, m_Textures.empty() ? nullptr : m_Textures[0], weapon.GetPictureName().c_str(), 128, 128,
+                         42, 128, cellX, cellY);
   const CString name = weapon.GetIconFigureName();
   CI3DFigure* figure = name.empty() ? nullptr : AddFigure(name.c_str());
   if (figure) {
@@ -828,8 +827,8 @@ void CI3DObjectInfo::DrawEffects(CUnit& unit) {
         used[c] = true;
         cellOf[j] = c;
         m_IconCells[c] = wanted[j];
-        CopyPanelPicture(m_pMission->GetPanelTexture(1), Printf("spell%04d", wanted[j]), kIconCells[c][0],
-                         kIconCells[c][1], 64, 64);
+        CopyPictureIntoTexture(this, m_pMission->GetPanelTexture(1), Printf("spell%04d", wanted[j]).c_str(), 64, 64, 64,
+                               64, kIconCells[c][0], kIconCells[c][1]);
         break;
       }
   }
@@ -886,7 +885,7 @@ void CI3DObjectFaces::AddFaceFigures(size_t b) {
   if (b % 4 == 0) m_FaceTextures.push_back(CreateTexture(256, 256, 32));
   CTexture* pictures = m_FaceTextures.empty() ? nullptr : m_FaceTextures.back();
   const int32_t cellX = b % 2 ? 128 : 0, cellY = (b % 4) >= 2 ? 128 : 0;
-  CopyPanelPicture(pictures, face.picture, cellX, cellY, 128, 128);
+  CopyPictureIntoTexture(this, pictures, face.picture.c_str(), 128, 128, 128, 128, cellX, cellY);
   face.shownVariant = 0;
   const SI3DRect& r = face.rect;
   const float x = float(r.left), w = float(r.right - r.left);
@@ -956,18 +955,11 @@ void CI3DObjectFaces::ShowFace(size_t b, float t) {
   }
   if (face.variant != face.shownVariant) {
     // The variant's picture, or the plain one when it has none.
-    const SUnitPrototype* prototype = nullptr;
-    if (face.unitKey >= 0)
-      for (CUnit* unit : m_pMission->m_PartyUnits)
-        if (unit->GetKey() == face.unitKey) prototype = unit->GetPrototype();
     CTexture* pictures = b / 4 < m_FaceTextures.size() ? m_FaceTextures[b / 4] : nullptr;
-    CopyPanelPicture(pictures,
-                     face.picture + (face.variant == 1   ? "a"
-                                     : face.variant == 2 ? "c"
-                                     : face.variant == 3 ? "b"
-                                                         : ""),
-                     b % 2 ? 128 : 0, (b % 4) >= 2 ? 128 : 0, 128, 128);
-    (void)prototype;
+    const int32_t cellX = b % 2 ? 128 : 0, cellY = (b % 4) >= 2 ? 128 : 0;
+    const CString variant = face.picture + FacePictureSuffix(face.variant);
+    if (!CopyPictureIntoTexture(this, pictures, variant.c_str(), 128, 128, 128, 128, cellX, cellY) && face.variant)
+      CopyPictureIntoTexture(this, pictures, face.picture.c_str(), 128, 128, 128, 128, cellX, cellY);
     face.shownVariant = face.variant;
   }
   PlaceHead(b, t);

@@ -11,6 +11,7 @@
 #include "interface/I3DScrollText.h"
 #include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
+#include "interface/ItemDraw.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
 #include "net/Party.h"
@@ -626,14 +627,6 @@ CString CI3DObjectFaces::HeadName(const CString& model, float build, int headNum
   return "infa" + model + shape + std::to_string(headNumber + 1) + "face";
 }
 
-CString CI3DObjectFaces::PictureName(const CString& model, int faceNumber, int variant) {
-  const char* gender = model == "unhuma" ? "m" : model == "unhufe" ? "f" : "";
-  char number[16];
-  std::snprintf(number, sizeof number, "%02d", faceNumber);
-  static const char* const kSuffixes[] = {"", "a", "c", "b"};
-  return CString("face") + gender + number + kSuffixes[variant >= 0 && variant <= 3 ? variant : 0];
-}
-
 void CI3DObjectFaces::Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width) {
   if (!network) {
     width = 56;
@@ -666,7 +659,7 @@ void CI3DObjectFaces::Rebuild(bool ownFound) {
     const CString model = prototype ? prototype->kindName : CString();
     face.build = unit->GetVisual()[1];
     face.head = HeadName(model, face.build, prototype ? prototype->hairNumber : 0);
-    face.picture = PictureName(model, prototype ? prototype->skinNumber : 0, 0);
+    face.picture = FacePictureName(model, prototype ? prototype->skinNumber : 0);
     face.lastHitPoints = unit->m_Stats.hitPoints;
     face.selected = (unit->m_Flags & CI3DScreenMission::kSelected) != 0;
     face.tilt = face.selected ? kSelectedTilt : 0;
@@ -896,7 +889,8 @@ void CI3DObjectSpells::SetUnit(CUnit* unit) {
     m_ButtonRects.push_back({760, 470 - 40 * row, 800, 510 - 40 * row});
     const CItem& spell = *unit->GetSpell(m_Slots[size_t(i)]);
     const int32_t cellX = i < 4 ? 128 : 192, cellY = 64 * (i % 4);
-    CopyPanelPicture(m_Textures.empty() ? nullptr : m_Textures[0], spell.GetPictureName(), cellX, cellY, 64, 64);
+    CopyPictureIntoTexture(this, m_Textures.empty() ? nullptr : m_Textures[0], spell.GetPictureName().c_str(), 64, 64,
+                           64, 64, cellX, cellY);
     AddButtonFigure(spell.GetIconFigureName(), {0, 0, 1}, 780, float(490 - 40 * row), 40, m_ButtonRects.back(), cellX,
                     cellY);
     SetButtonTip(size_t(i), SpellTip(spell), MissionKeys::kSpellFirst + m_Slots[size_t(i)]);
@@ -973,7 +967,8 @@ void CI3DObjectItems::SetUnit(CUnit* unit) {
     const int32_t cellX = k < 4 ? 128 : 192, cellY = 64 * (k % 4);
     const int column = hotspot % 4;
     const float x = float(695 - 50 * column), y = hotspot < 4 ? 575.0f : 525.0f;
-    CopyPanelPicture(m_Textures.empty() ? nullptr : m_Textures[0], item.GetPictureName(), cellX, cellY, 64, 64);
+    CopyPictureIntoTexture(this, m_Textures.empty() ? nullptr : m_Textures[0], item.GetPictureName().c_str(), 64, 64,
+                           64, 64, cellX, cellY);
     CI3DFigure* figure = AddButtonFigure(item.GetIconFigureName(), {1, 0, 0}, x, y, 20, {680, 560, 720, 600}, cellX,
                                          cellY, hotspot < 4 ? 0.55f : 0.85f, hotspot < 4 ? 0.65f : 1.0f);
     if (figure) figure->SetScreenPosition(x, y, 20);

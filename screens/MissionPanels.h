@@ -289,9 +289,6 @@ class CI3DObjectFaces : public CI3DMissionPanel {
 
   // "infa" + model + "th", "me" or "fa" by the build + (head number + 1) + "face".
   static CString HeadName(const CString& model, float build, int headNumber);
-  // "face" + "m" or "f" by the model + the face number in two digits, and the
-  // variant's suffix.
-  static CString PictureName(const CString& model, int faceNumber, int variant);
   // Left edge and width of face b: single-player rows of 56, network rows
   // with the own face first.
   static void Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width);
@@ -362,8 +359,6 @@ CString ScrollDetailLines(const CItem& item, const CSpell& spell);
 // The quick item's or spell's tip text.
 CString QuickItemTip(const CItem& item);
 CString SpellTip(const CItem& item);
-// A button's picture into its cell (x, y, width, height) of a panel texture.
-void CopyPanelPicture(CTexture* texture, const CString& picture, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Follow (value -1) and, for one selected unit, its science (value 0).
 class CI3DObjectSkills : public CI3DSidePanel {

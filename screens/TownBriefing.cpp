@@ -12,9 +12,13 @@
 #include "interface/I3DFigure.h"
 #include "interface/I3DScrollText.h"
 #include "interface/Interface3D.h"
+#include "interface/ItemDraw.h"
+#include "platform/AsciiCase.h"
 #include "render/Camera.h"
 #include "objects/Unit.h"
+#include "rules/ItemDatabase.h"
 #include "rules/QuestDatabase.h"
+#include "rules/RuleText.h"
 #include "screens/TownScreen.h"
 #include "screens/TravelScreenUtil.h"
 
@@ -497,15 +501,7 @@ void CI3DScreenBase::ShowActor(const CString& name, int32_t number) {
     return;
   }
   if (number < 0) return;
-  // STAND-IN: the item shapes' picture numbers are not at hand yet, so a
-  // quest item's picture shows only its slot's panel; it is removed by name.
-  for (auto it = m_Pictures.begin(); it != m_Pictures.end(); ++it)
-    if (it->name == name) {
-      for (CI3DFigure* figure : {it->picture, it->frame, it->back})
-        if (figure) RemoveFigure(figure);
-      m_Pictures.erase(it);
-      break;
-    }
+  RemovePicture(name);
   const int slot = number % 7;
   const float x = float(kSlots[slot][0]), y = float(kSlots[slot][1]);
   SPicture picture;
@@ -517,6 +513,26 @@ void CI3DScreenBase::ShowActor(const CString& name, int32_t number) {
     }
     if ((picture.frame = AddFigure(nullptr)))
       picture.frame->BuildStrip(20, 100, x - 65, y - 65, x + 65, y + 65, 5, 2, 254, 180, 249);
+  }
+  // The item shape of that name (read as the item database reads names)
+  // numbers the figure and its picture, which sits in the bottom left cell
+  // of a texture of its own.
+  CString shapeName = plat::FoldAscii(name);
+  std::replace(shapeName.begin(), shapeName.end(), '_', ' ');
+  if (const SIDBItemGeneralShape* shape = g_ItemDatabase.FindAnyShape(shapeName)) {
+    const int p = int(shape->model);
+    picture.texture = CreateTexture(256, 256, 32);
+    CopyPictureIntoTexture(this, picture.texture, RuleFormat("quitem%04d", p).c_str(), 64, 64, 64, 64, 0, 192);
+    if ((picture.picture = AddFigure(RuleFormat("initqu%ditem", p).c_str()))) {
+      picture.picture->m_pTexture = picture.texture;
+      picture.picture->SetScreenPosition(x, y, 12);
+      picture.picture->PlaceOrientation(QuaternionFromAxisAngle({1, 0, 0}, float(std::numbers::pi)));
+      if (number > 7) {
+        // Places past the panelled slots show the item faded.
+        picture.picture->m_Flags |= CFigure::kUnlit;
+        picture.picture->m_UnlitDiffuse = 0x82FFFFFFu;
+      }
+    }
   }
   m_Pictures.push_back(picture);
 }
@@ -538,6 +554,10 @@ void CI3DScreenBase::HideActor(const CString& name, bool skip, bool run) {
     }
     return;
   }
+  RemovePicture(name);
+}
+
+void CI3DScreenBase::RemovePicture(const CString& name) {
   for (auto it = m_Pictures.begin(); it != m_Pictures.end(); ++it)
     if (it->name == name) {
       for (CI3DFigure* figure : {it->picture, it->frame, it->back})

@@ -38,6 +38,7 @@ void CI3DBaseFaces::Rebuild() {
   DeleteFigures();
   DeleteHotspots();
   DeleteTextures();
+  m_pSheet = nullptr;
   m_FaceCount = 0;
   m_FaceTextures = 0;
   TownWorld().GetSessionPersons(m_Players);
@@ -57,16 +58,18 @@ void CI3DBaseFaces::AddFace(const char* figure, const char* picture) {
   const int k = m_FaceCount;
   if (k % 4 == 0) {
     // Four faces share a texture, one quarter each.
-    CreateTexture(256, 256, kFaceTextureFormat);
+    m_pSheet = CreateTexture(256, 256, kFaceTextureFormat);
     ++m_FaceTextures;
   }
-  // STAND-IN: the face picture is not copied into its quarter yet; the
-  // head shows the texture as it is.
-  (void)picture;
+  const int32_t quarterX = k % 2 ? 128 : 0, quarterY = k % 4 >= 2 ? 128 : 0;
+  CopyPictureIntoTexture(this, m_pSheet, picture, 128, 128, 128, 128, quarterX, quarterY);
   const int x = FaceLeft(k);
   CI3DFigure* head = figure && *figure ? AddFigure(figure) : nullptr;
   if (head) {
     head->SetScreenPosition(float(x + 28), 32, 7);
+    head->m_pTexture = m_pSheet;
+    head->m_TextureOffset[0] = float(quarterX) / 256;
+    head->m_TextureOffset[1] = float(quarterY + 128) / 256;
   } else if ((head = AddFigure(nullptr))) {
     head->BuildQuad(7, 100, float(x), 0, float(x + kFaceWidth), 60, 0, 0, 0, 0);
     MakeUntextured(head, 0xA0000000u);

@@ -29,6 +29,7 @@ class CI3DBaseFaces : public CI3DObject {
   static int FaceLeft(int k) { return kRightmost - kFaceWidth * k; }
   int FaceCount() const { return m_FaceCount; }
   int TextureCount() const { return m_FaceTextures; }
+  CTexture* FaceSheet() const { return m_pSheet; }
   const std::vector<STownPerson>& Players() const { return m_Players; }
   // The status texts drawn in the last update, two a player.
   const CStringArray& LastLines() const { return m_LastLines; }
@@ -39,6 +40,8 @@ class CI3DBaseFaces : public CI3DObject {
   std::vector<STownPerson> m_Players;
   int m_FaceCount = 0;
   int m_FaceTextures = 0;
+  // The texture of the last four faces; its quarters hold their pictures.
+  CTexture* m_pSheet = nullptr;
   CStringArray m_Status;
   CStringArray m_LastLines;
   CI3DSurface* m_pSurface = nullptr;

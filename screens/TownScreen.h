@@ -211,6 +211,8 @@ class CI3DScreenBase : public CI3DScreen {
   static void GestureCallback(int32_t key);
   void AddRewards(bool skip);
   void RemovePictures();
+  // The shown picture of that name, if any, with its figures and texture.
+  void RemovePicture(const CString& name);
   // The line of the script reader, the reader moved past it; false at the end.
   bool NextScriptLine(CString& line);
   int32_t LeaderKey() const { return m_pLeader ? m_LeaderKey : -1; }

@@ -344,6 +344,12 @@ TEST(ItemDrawRulesTest, FaceNamesFollowTheModel) {
     EXPECT_EQ(figure, c.figure);
     EXPECT_EQ(picture, c.picture);
   }
+  // The variants of the mission's faces: "a", "c", "b"; none out of range.
+  EXPECT_EQ(FacePictureName("unhufe", 3), "facef03");
+  EXPECT_EQ(FacePictureName("unhuma", 12, 3), "facem12b");
+  EXPECT_EQ(FacePictureName("beast", 7, 1), "face07a");
+  EXPECT_EQ(FacePictureName("unhuma", 7, 2), "facem07c");
+  EXPECT_EQ(FacePictureName("unhuma", 7, 4), "facem07");
 }
 
 TEST(ItemDrawRulesTest, GlowColoursBySkillType) {

@@ -1,7 +1,10 @@
 // The mission screen's built shapes on the real device: the minimap's unit
 // marker, its map picture's fan and the side panels' flat buttons turn the
-// way the device keeps, and stand where the layout puts them.
+// way the device keeps, and stand where the layout puts them. In a client
+// world the panels' pictures, the town's faces and its quest items land in
+// their texture cells.
 #include "foundation/GameSettings.h"
+#include "interface/ItemDraw.h"
 #include "interface/I3DFigure.h"
 #include "interface/Interface3D.h"
 #include "objects/Unit.h"
@@ -10,9 +13,14 @@
 #include "render/Visualizator.h"
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
+#include "rules/ItemDatabase.h"
+#include "screens/TownFaces.h"
 #include "tests/interface/InterfaceHarness.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
+#include "tests/world/ClientWorldFixture.h"
+#include "tools/PackedPictureWriter.h"
+#include "tools/ResWriter.h"
 
 namespace {
 
@@ -119,6 +127,176 @@ TEST_F(MissionPanelsPixels, AnArrowWithoutItsModelStillShows) {
   heading.PlaceOrientation({1, 0, 0, 0});
   const Image image = Draw(heading);
   EXPECT_TRUE(ColorNear(image.At(700, 80), 0xFFFFFFFFu, 8)) << Hex(image.At(700, 80));
+}
+
+// A picture whose every pixel tells where it lies and, by its blue, which
+// picture it is.
+std::vector<uint32_t> Gradient(uint32_t side, uint32_t blue) {
+  std::vector<uint32_t> argb;
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side; ++x)
+      argb.push_back(0xFF000000u | (256 * x / side) << 16 | (256 * y / side) << 8 | blue);
+  return argb;
+}
+
+// The 1-5-5-5 texels of the texture at the points.
+std::vector<uint16_t> Texels(CTexture* texture, const std::vector<std::pair<int, int>>& points) {
+  std::vector<uint16_t> out;
+  plat::SurfaceDesc desc;
+  if (!texture || !texture->Lock(&desc)) return out;
+  for (const auto& [x, y] : points) {
+    const auto* row = static_cast<const uint8_t*>(desc.pixels) + ptrdiff_t(y) * desc.pitch;
+    out.push_back(uint16_t(row[2 * x] | row[2 * x + 1] << 8));
+  }
+  EXPECT_TRUE(texture->Unlock());
+  return out;
+}
+
+const std::vector<uint16_t> kWhite = {0xFFFF, 0xFFFF, 0xFFFF};
+
+// The mission screen and its panels in a client world whose texture archive
+// holds a few pictures.
+class PanelPictures : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(client.ok);
+    ASSERT_TRUE(CreatePixelRenderer(settings, 800, 600, settings.m_NearClipDistance, settings.m_FarClipDistance));
+    g_WorldClient.CreateOverlays(g_Visualizator->GetDevice());
+    CResWriter archive;
+    for (const auto& [name, side, blue] : kPictures) {
+      const std::vector<uint8_t> mmp = WritePackedTexture(int32_t(side), int32_t(side), Gradient(side, blue), true);
+      archive.Add((CString(name) + ".mmp").c_str(), mmp.data(), mmp.size());
+    }
+    ASSERT_TRUE(archive.WriteFile("res/pictures.res"));
+    ASSERT_TRUE(g_WorldClient.GetTextureManager()->OpenArchive("res\\pictures.res"));
+    MakeInterface3D(&host);
+    g_Interface3D->Create(g_Visualizator->GetDevice());
+    SetMissionWorld(&world);
+    g_InterfaceBlock.Clear();
+    mission = new CI3DScreenMission(g_Interface3D);
+    g_Interface3D->PushScreen(mission, false, false);
+  }
+  void TearDown() override {
+    DestroyInterface3D();
+    DestroyVisualizator();
+    SetMissionWorld(nullptr);
+  }
+
+  // The picture's corners and a middle point as they land with its top left at (x, y).
+  static std::vector<uint16_t> Expected(uint32_t side, uint32_t blue) {
+    const std::vector<uint32_t> argb = Gradient(side, blue);
+    const uint32_t last = side - 1;
+    return {ArgbTo1555(argb[0]), ArgbTo1555(argb[last * side + last]), ArgbTo1555(argb[(side / 2) * side + last / 2])};
+  }
+  static std::vector<std::pair<int, int>> Points(int x, int y, int width, int height) {
+    return {{x, y}, {x + width - 1, y + height - 1}, {x + (width - 1) / 2, y + height / 2}};
+  }
+
+  struct SPictureFile {
+    const char* name;
+    uint32_t side, blue;
+  };
+  static constexpr SPictureFile kPictures[] = {
+      {"skill0011", 64, 0x20}, {"face00", 128, 0x40}, {"face00b", 128, 0x60}, {"quitem0009", 64, 0x80}};
+
+  CClientWorldFixture client;
+  CGameSettings settings;
+  itest::CFakeHost host;
+  CMapWorld world;
+  CI3DScreenMission* mission = nullptr;
+};
+
+TEST_F(PanelPictures, TheSkillButtonsPicturesLandInTheirCellsAndAMissingOneIsWhite) {
+  CUnit hero;
+  hero.m_Key = 101;
+  mission->GetSkills()->SetUnit(&hero, true);
+  CTexture* texture = mission->GetPanelTexture(1);
+  ASSERT_NE(texture, nullptr);
+  // Follow ("skill0011") in cell 0, science ("skill0009", not in the archive) in cell 1 below it.
+  EXPECT_EQ(Texels(texture, Points(0, 0, 64, 64)), Expected(64, 0x20));
+  EXPECT_EQ(Texels(texture, Points(0, 64, 64, 64)), kWhite);
+  const std::vector<uint16_t> beside = Texels(texture, {{64, 0}, {0, 128}});
+  ASSERT_EQ(beside.size(), 2u);
+  for (uint16_t texel : beside) EXPECT_NE(texel, 0xFFFF) << "the cells end where they should";
+}
+
+TEST_F(PanelPictures, AFacesVariantReplacesItsPictureAndAMissingVariantBringsBackThePlainOne) {
+  CUnit hero;
+  hero.m_Key = 101;
+  hero.m_Stats.hitPoints = hero.m_Stats.maxHitPoints = 10;
+  hero.m_Stats.mana = hero.m_Stats.maxMana = 10;
+  mission->OnUnitAppeared(&hero);
+  CI3DObjectFaces& faces = *mission->GetFaces();
+  ASSERT_EQ(faces.m_Faces.size(), 1u);
+  EXPECT_EQ(faces.m_Faces[0].picture, "face00");
+  CI3DFigure* head = faces.FaceFigure(0, CI3DObjectFaces::kHead);
+  ASSERT_NE(head, nullptr);
+  CTexture* pictures = head->m_pTexture;
+  ASSERT_NE(pictures, nullptr);
+  const auto cell = Points(0, 0, 128, 128);
+  EXPECT_EQ(Texels(pictures, cell), Expected(128, 0x40));
+  // No mana left: the "b" picture.
+  hero.m_Stats.mana = 0;
+  faces.Update();
+  EXPECT_EQ(faces.m_Faces[0].variant, 3);
+  EXPECT_EQ(Texels(pictures, cell), Expected(128, 0x60));
+  // An expression whose "a" picture is missing: the plain one again, not white.
+  faces.m_Faces[0].expression = 1;
+  faces.m_Faces[0].expressionTime = 0;
+  faces.Update();
+  EXPECT_EQ(faces.m_Faces[0].variant, 1);
+  EXPECT_EQ(Texels(pictures, cell), Expected(128, 0x40));
+  mission->OnUnitDisappeared(&hero);
+}
+
+TEST_F(PanelPictures, TheTownsFacesFillTheQuartersOfTheirTexturesFourToATexture) {
+  CI3DBaseFaces faces(g_Interface3D);
+  const char* const pictures[] = {"face00", "face-missing", "face00b", "face00", "face00b"};
+  for (const char* picture : pictures) faces.AddFace("", picture);
+  ASSERT_EQ(faces.TextureCount(), 2);
+  CTexture* second = faces.FaceSheet();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(faces.m_Textures.size(), 2u);
+  CTexture* first = faces.m_Textures[0];
+  ASSERT_NE(first, second);
+  EXPECT_EQ(Texels(first, Points(0, 0, 128, 128)), Expected(128, 0x40));
+  EXPECT_EQ(Texels(first, Points(128, 0, 128, 128)), kWhite);
+  EXPECT_EQ(Texels(first, Points(0, 128, 128, 128)), Expected(128, 0x60));
+  EXPECT_EQ(Texels(first, Points(128, 128, 128, 128)), Expected(128, 0x40));
+  EXPECT_EQ(Texels(second, Points(0, 0, 128, 128)), Expected(128, 0x60));
+  EXPECT_NE(Texels(second, Points(128, 128, 128, 128)), Expected(128, 0x60)) << "only the fifth face's quarter";
+}
+
+TEST_F(PanelPictures, ABriefingsQuestItemShowsItsShapesPictureInATextureOfItsOwn) {
+  struct SRestore {
+    CItemDatabase saved = g_ItemDatabase;
+    ~SRestore() { g_ItemDatabase = saved; }
+  } restore;
+  g_ItemDatabase.Reset();
+  g_ItemDatabase.questItems.records.resize(1);
+  g_ItemDatabase.questItems.records[0].name = "old key";
+  g_ItemDatabase.questItems.records[0].model = 9;
+  g_ItemDatabase.questItems.RebuildNames();
+  {
+    CI3DScreenBase town(g_Interface3D);
+    town.ShowActor("Old_Key", 3);  // read as the database reads names
+    ASSERT_EQ(town.m_Pictures.size(), 1u);
+    CTexture* texture = town.m_Pictures[0].texture;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(Texels(texture, Points(0, 192, 64, 64)), Expected(64, 0x80));
+    // Shown again, it replaces itself; hidden, its texture goes too.
+    town.ShowActor("Old_Key", 4);
+    EXPECT_EQ(town.m_Pictures.size(), 1u);
+    EXPECT_EQ(town.m_Textures.size(), 1u);
+    town.HideActor("Old_Key", false, false);
+    EXPECT_TRUE(town.m_Pictures.empty());
+    EXPECT_TRUE(town.m_Textures.empty());
+    // A name that is no item shape keeps only the slot's panel.
+    town.ShowActor("no_such_thing", 2);
+    ASSERT_EQ(town.m_Pictures.size(), 1u);
+    EXPECT_EQ(town.m_Pictures[0].texture, nullptr);
+    EXPECT_NE(town.m_Pictures[0].back, nullptr);
+  }
 }
 
 }  // namespace

@@ -1337,9 +1337,6 @@ TEST(MissionFaces, NamesAndPlacement) {
   EXPECT_EQ(CI3DObjectFaces::HeadName("unhuma", 0.1f, 0), "infaunhumath1face");
   EXPECT_EQ(CI3DObjectFaces::HeadName("unhufe", 0.5f, 2), "infaunhufeme3face");
   EXPECT_EQ(CI3DObjectFaces::HeadName("unhuma", 0.9f, 1), "infaunhumafa2face");
-  EXPECT_EQ(CI3DObjectFaces::PictureName("unhufe", 3, 0), "facef03");
-  EXPECT_EQ(CI3DObjectFaces::PictureName("unhuma", 12, 3), "facem12b");
-  EXPECT_EQ(CI3DObjectFaces::PictureName("beast", 7, 1), "face07a");
   struct SCase {
     int b, count;
     bool network, ownFound;
