@@ -145,6 +145,36 @@ CUnitDatabase SampleUnits() {
   return units;
 }
 
+CUnitDatabase SampleNetworkUnits() {
+  CUnitDatabase units = SampleUnits();
+  // Enough magic that a new hero can learn its starting spell, which would
+  // otherwise be put in the party's pack.
+  units.prototypes[0].skillFloats[0] = 5.0f;
+  // The female figure shares the human kind's body, sounds and rules.
+  SUnitKind female = units.kinds[0];
+  female.name = "human female";
+  female.figureName = "unhufe";
+  units.kinds.push_back(female);
+  SUnitPrototype heroine = units.prototypes[0];
+  heroine.name = "Human Heroine";
+  heroine.kindName = female.name;
+  heroine.kindIndex = int32_t(units.kinds.size() - 1);
+  heroine.firstWeapon = "dagger.iron";
+  units.prototypes.push_back(heroine);
+
+  SPlayerHeroRecord hero;
+  hero.prototypeName = "Human Hero";
+  hero.voice = 1;
+  hero.weapons = {"sword.iron"};
+  hero.quickItems = {"healing potion"};
+  hero.spells = {"heal"};
+  SPlayerHeroRecord heroineRecord = hero;
+  heroineRecord.prototypeName = heroine.name;
+  heroineRecord.weapons = {"dagger.iron"};
+  units.playerHeroes = {hero, heroineRecord};
+  return units;
+}
+
 CLeverDatabase SampleLevers() {
   CLeverDatabase levers;
   SLeverInfo door;
@@ -179,10 +209,10 @@ void AddSampleRuleDatabases(CResWriter& archive) {
 
 void AddSampleNetworkRuleDatabases(CResWriter& archive) {
   CPerkDatabase perks = SamplePerks();
-  CUnitDatabase units = SampleUnits();
+  CUnitDatabase units = SampleNetworkUnits();
   Add(archive, "perks.pdb", WritePerkDatabase(perks));
   Add(archive, "units.udb", WriteUnitDatabase(units));
-  AddSampleSpellsAndItems(archive);
+  AddSampleNetworkSpellsAndItems(archive);
 }
 
 bool WriteSampleDatabaseArchive(const std::string& path) {

@@ -20,6 +20,11 @@ CQuestDatabase SampleQuests();
 // "unhuma") and "beast" (51, "unbeast"); prototypes "Human Hero", "Beast" and
 // "Townsman"; one player hero.
 CUnitDatabase SampleUnits();
+// The network game's units: the sample's, a kind "human female" (figure
+// "unhufe") with the prototype "Human Heroine", and player-hero records for
+// "Human Hero" and "Human Heroine" with their starting weapons, quick items
+// and spells.
+CUnitDatabase SampleNetworkUnits();
 
 // The door and the lever of the sample's first zone.
 CLeverDatabase SampleLevers();

@@ -109,9 +109,50 @@ CItemDbWriter SampleItems() {
   return w;
 }
 
-void AddSampleSpellsAndItems(CResWriter& archive) {
+CItemDbWriter SampleNetworkItems() {
+  CItemDbWriter w = SampleItems();
+  // After the sword, so that the shapes both archives share keep their indices.
+  SIDBWeaponShape& dagger = w.AddShape(w.weapons, "dagger", "metal");
+  dagger.shapeClass = 0;
+  dagger.model = 1;  // the sword's figure
+  dagger.baseValue = 12;
+  dagger.baseWeight = 1;
+  dagger.maxDurability = 80;
+  dagger.materialAmount = 1;
+  dagger.spellCapacity = 1;
+  dagger.shopMask = 1;
+  dagger.recovery = 8;
+  dagger.range = 1.0f;
+  dagger.minDamage = 2;
+  dagger.damageRange = 4;
+  dagger.damageByType[0] = 1;
+  dagger.attackFactor = 1;
+  dagger.attackBase = 1;
+
+  // A potion carries its own spell (class 8), so it heals without a scroll.
+  SIDBQuickItemShape& potion = w.AddShape(w.quickItems, "healing potion", "none");
+  potion.category = "potion";
+  potion.model = 2;
+  potion.baseValue = 15;
+  potion.baseWeight = 0.2f;
+  potion.maxDurability = 1;
+  potion.shopMask = 1;
+  potion.quickClass = 8;
+  potion.spellText = "heal";
+  return w;
+}
+
+namespace {
+
+void AddSpellsAndItems(CResWriter& archive, const CItemDbWriter& itemDb) {
   const std::vector<uint8_t> spells = SampleSpells().Build();
-  const std::vector<uint8_t> items = SampleItems().Build();
+  const std::vector<uint8_t> items = itemDb.Build();
   archive.Add("spells.sdb", spells.data(), spells.size());
   archive.Add("items.idb", items.data(), items.size());
 }
+
+}  // namespace
+
+void AddSampleSpellsAndItems(CResWriter& archive) { AddSpellsAndItems(archive, SampleItems()); }
+
+void AddSampleNetworkSpellsAndItems(CResWriter& archive) { AddSpellsAndItems(archive, SampleNetworkItems()); }

@@ -8,5 +8,10 @@
 
 CSpellDbWriter SampleSpells();
 CItemDbWriter SampleItems();
+// The network game's items: the sample's, then the player heroes' kit that
+// only it has (the weapon "dagger" and the quick item "healing potion").
+CItemDbWriter SampleNetworkItems();
 // Adds "spells.sdb" and "items.idb" of the sample to the archive.
 void AddSampleSpellsAndItems(CResWriter& archive);
+// The same with the network game's items.
+void AddSampleNetworkSpellsAndItems(CResWriter& archive);

@@ -7,11 +7,14 @@
 #include "interface/I3DEditBox.h"
 #include "interface/InventoryStrip.h"
 #include "platform/Files.h"
+#include "platform/TempFolder.h"
 #include "rules/Spell.h"
 #include "screens/CampScreen.h"
 #include "screens/HeroSelection.h"
 #include "screens/MessageBox.h"
+#include "rules/SpellDatabase.h"
 #include "tests/screens/SessionScreenFixture.h"
+#include "tools/SampleContent.h"
 
 namespace {
 
@@ -156,6 +159,59 @@ TEST_F(HeroSelectionTest, AFinishedHeroKeepsTheChosenItemsAndCarriesASpellItCann
   EXPECT_TRUE(hero->spells.empty());
   ASSERT_EQ(party.m_Inventory.size(), 1u) << "the spell went to the inventory";
   EXPECT_EQ(party.m_Inventory.front()->GetSpell()->m_Complexity, 100);
+}
+
+// The network archive of the written sample: the creation offers a face of
+// each human figure, and a hero made from either starts with its record's
+// weapon, quick item and spell.
+TEST_F(HeroSelectionTest, TheSampleOffersBothFiguresAndEachHeroStartsWithItsKit) {
+  plat::TempFolder sample("herosample");
+  const std::vector<std::string> noZones;
+  std::string error;
+  ASSERT_TRUE(WriteSampleContent(sample.GetPath(), &error, &noZones)) << error;
+  std::vector<uint8_t> archive;
+  ASSERT_TRUE(plat::ReadWholeFile(sample / "res/databaseLMP.res", archive));
+  ASSERT_TRUE(plat::WriteWholeFile("res\\databaseLMP.res", archive.data(), archive.size()));
+  g_GameSession.SelectDatabase(false);  // the screen reloads the network archive
+
+  CI3DScreenChoosePers* screen = Open();
+  EXPECT_EQ(screen->m_MalePrototypes, (CStringArray{"Human Hero"}));
+  EXPECT_EQ(screen->m_FemalePrototypes, (CStringArray{"Human Heroine"}));
+  ASSERT_EQ(screen->m_FemaleVoices.size(), 1u);
+  EXPECT_EQ(screen->m_FemaleVoices[0].first, "Human Heroine");
+  auto shape = [](const CItemList& list) {
+    const SIDBItemGeneralShape* record = list.size() == 1 ? list.front()->GetShapeRecord() : nullptr;
+    return record ? record->name : CString("(not one item)");
+  };
+  auto spellKey = [](const CItemList& list) {
+    const CSpell* spell = list.size() == 1 ? list.front()->GetSpell() : nullptr;
+    const SSpellPrototype* prototype = spell ? spell->GetPrototype() : nullptr;
+    return prototype ? prototype->key : CString("(no spell)");
+  };
+  struct SCase {
+    const char* prototype;
+    const char* figure;
+    const char* weapon;
+  } const cases[] = {{"Human Hero", "unhuma", "sword"}, {"Human Heroine", "unhufe", "dagger"}};
+  for (const SCase& c : cases) {
+    screen->NewHero();
+    screen->OnFaceClicked(c.prototype);
+    ASSERT_NE(screen->m_pModel, nullptr) << c.prototype;
+    EXPECT_EQ(screen->m_pModel->m_FigureName, c.figure);
+    screen->m_pNameBox->SetText("Aldo");
+    ASSERT_TRUE(screen->AcceptAppearance()) << c.prototype;
+    screen->FinishHero();
+    ASSERT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeList);
+    CParty saved;
+    ASSERT_TRUE(saved.LoadFromFile(Folder(), screen->m_Heroes.m_Entries.back()->fileName));
+    const CPersonage& hero = saved.m_Personages.front();
+    EXPECT_EQ(hero.prototypeName, c.prototype);
+    EXPECT_EQ(shape(hero.weapons), c.weapon) << c.prototype;
+    EXPECT_EQ(shape(hero.quickItems), "healing potion") << c.prototype;
+    EXPECT_EQ(spellKey(hero.quickItems), "heal") << "the potion's own spell";
+    EXPECT_EQ(spellKey(hero.spells), "heal") << c.prototype;
+    saved.Clear(true);
+  }
 }
 
 TEST_F(HeroSelectionTest, DeletingClampsTheSelectionAndRenameKeepsTheBase) {

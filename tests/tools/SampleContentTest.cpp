@@ -311,6 +311,15 @@ TEST_F(SampleContentTest, TheNetworkRuleArchiveHoldsItsFourDatabases) {
   EXPECT_EQ(units.Load(Path("res/"), "databaseLMP.res"), 1);
   EXPECT_EQ(perks.Load(Path("res/"), "databaseLMP.res"), 1);
   EXPECT_NE(units.FindPrototype("Human Hero"), nullptr);
+  ASSERT_EQ(units.playerHeroes.size(), 2u) << "a hero of each human figure";
+  for (const SPlayerHeroRecord& hero : units.playerHeroes) {
+    const SUnitPrototype* prototype = units.FindPrototype(hero.prototypeName.c_str());
+    ASSERT_NE(prototype, nullptr) << hero.prototypeName;
+    const SUnitKind* kind = units.GetKind(prototype->kindIndex);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->figureName, &hero == &units.playerHeroes[0] ? "unhuma" : "unhufe");
+    EXPECT_FALSE(hero.weapons.empty() || hero.quickItems.empty() || hero.spells.empty()) << hero.prototypeName;
+  }
   for (const char* entry : {"spells.sdb", "items.idb"}) EXPECT_FALSE(Entry("res/databaseLMP.res", entry).empty());
   EXPECT_TRUE(Entry("res/databaseLMP.res", "Levers.ldb").empty()) << "only the four that a switch reloads";
 }
@@ -336,6 +345,9 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     const SExpect expected[] = {
         {"menumodel", {"base", "stone"}},
         {"unhuma",
+         {"bd", "hd", "hp", "hr.00", "lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3",
+          "rh3.sword01"}},
+        {"unhufe",
          {"bd", "hd", "hp", "hr.00", "lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3",
           "rh3.sword01"}},
         {"unbeast", {"bd", "hd", "hp", "lh1", "rh1", "ll1", "rl1"}},
