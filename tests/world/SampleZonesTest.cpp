@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/Isaac.h"
 #include "objects/MapObject.h"
@@ -148,7 +149,7 @@ TEST_F(SampleZonesTest, TheMainMenuAndTheTownLoad) {
   ASSERT_NE(model, nullptr) << "the menu screen finds its model by key 2";
   EXPECT_EQ(model->m_FigureName, "menumodel");
   ASSERT_EQ(world.NewZone("town1.mpr", "town1.mob", "bz1g"), 1);
-  auto* elder = dynamic_cast<CUnit*>(world.FindObject(311));
+  auto* elder = dynamic_cast<CUnit*>(world.FindObject(NameToKey("elder")));
   ASSERT_NE(elder, nullptr);
   EXPECT_EQ(elder->m_ScriptName, "elder");
 }
