@@ -495,6 +495,36 @@ void CI3DScreenBase::Close() {
 
 void CI3DScreenBase::SaveState() { ScreenSession().WriteInterfaceWord(0); }
 
+CString CI3DScreenBase::DescribeForScript() {
+  CString about = "state " + std::to_string(m_State);
+  if (m_State == kTopics) {
+    about += " topics";
+    const char* separator = " ";
+    for (const CString& topic : m_Topics) {
+      about += separator + topic + "=" + GetTopicTitle(topic);
+      separator = "; ";
+    }
+  }
+  if (m_Text.empty()) return about;
+  about += " text";
+  CString line;
+  for (size_t i = 0; i < m_Text.size(); ++i) {
+    const char c = m_Text[i];
+    if (c == '\x07' && i + 1 < m_Text.size() && m_Text[i + 1] == 'C') {
+      // A colour: the letter, three bytes and the space after them.
+      i += 4;
+      if (i + 1 < m_Text.size() && m_Text[i + 1] == ' ') ++i;
+    } else if (c == '\n') {
+      if (!line.empty()) about += " " + line + " /";
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) about += " " + line;
+  return about;
+}
+
 void CI3DScreenBase::OnChildClosed(int result) {
   ITownWorld& world = TownWorld();
   switch (uint32_t(result)) {

@@ -168,6 +168,9 @@ class CI3DScreenBase : public CI3DScreen {
   void OnPlayerListChanged(bool changed) override;
   void SetMode(int mode) override { m_PickMode = mode; }
   void SaveState() override;
+  // For the unattended script: the state, the topics on offer (name=title) and
+  // the last briefing's text, its colours left out and its lines joined by " / ".
+  CString DescribeForScript() override;
 
   void OnLButtonDown(uint32_t keys, int x, int y) override;
   void OnMouseMove(uint32_t keys, int x, int y) override;

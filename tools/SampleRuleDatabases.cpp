@@ -67,7 +67,17 @@ CPerkDatabase SamplePerks() {
   return perks;
 }
 
-CQuestDatabase SampleQuests() { return CQuestDatabase(); }
+// The town elder's welcome pays the hero for listening.
+CQuestDatabase SampleQuests() {
+  CQuestDatabase quests;
+  SBriefingRecord welcome;
+  welcome.name = "welcome";
+  welcome.exp = 100;
+  welcome.money = 50;
+  welcome.giveItems = {"cap.iron"};
+  quests.m_Briefings.push_back(welcome);
+  return quests;
+}
 
 CUnitDatabase SampleUnits() {
   CUnitDatabase units;

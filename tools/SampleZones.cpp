@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "foundation/BaseManager.h"
 #include "objects/MapObjectManager.h"
 #include "objects/MapObjectRecords.h"
 #include "objects/UnitDatabase.h"
@@ -50,8 +51,16 @@ bool ReadObject(const CDescReader& reader, const SDescLine& line, SSampleObject&
   const bool unit = o.kind == "unit";
   if (line.fields.size() != (unit ? 5u : 4u))
     return Fail(error, reader.Error(line, unit ? "expected: unit ID X Y PROTOTYPE" : "expected: KIND ID X Y"));
-  if (!ParseDescInt(line.fields[1], o.id) || !ParseDescFloat(line.fields[2], o.x) ||
-      !ParseDescFloat(line.fields[3], o.y))
+  // "-": the key of the object's script name, by which scripts and texts find it.
+  const auto name = line.keys.find("name");
+  if (line.fields[1] == "-") {
+    if (name == line.keys.end() || name->second.empty())
+      return Fail(error, reader.Error(line, "an object keyed by its name needs name="));
+    o.id = NameToKey(name->second.c_str());
+  } else if (!ParseDescInt(line.fields[1], o.id)) {
+    return Fail(error, reader.Error(line, "bad id or position"));
+  }
+  if (!ParseDescFloat(line.fields[2], o.x) || !ParseDescFloat(line.fields[3], o.y))
     return Fail(error, reader.Error(line, "bad id or position"));
   if (unit) o.prototype = line.fields[4];
   o.keys = line.keys;
@@ -101,6 +110,8 @@ bool ReadSampleZones(const char* text, std::vector<SSampleZone>& zones, std::str
       zone.hostile.emplace_back(a, b);
     } else if (word == "script") {
       if (!reader.ReadBlock("end", zone.script)) return Fail(error, reader.Error(line, "script without end"));
+    } else if (word == "briefing") {
+      if (!reader.ReadBlock("end", zone.briefingScript)) return Fail(error, reader.Error(line, "briefing without end"));
     } else if (word == "unit" || kObjectCodes.count(word)) {
       SSampleObject o;
       if (!ReadObject(reader, line, o, error)) return false;
@@ -131,6 +142,7 @@ bool WriteSampleZone(const SSampleZone& zone, const std::string& mapsFolder, con
   content.settings.hour = zone.hour;
   for (const auto& [a, b] : zone.hostile) content.sides.relation[a][b] = content.sides.relation[b][a] = 2;
   content.script = zone.script;
+  content.briefingScript = zone.briefingScript;
 
   for (const SSampleObject& o : zone.objects) {
     std::unique_ptr<CMEObject> record;

@@ -35,6 +35,7 @@ struct SSampleZone {
   std::vector<std::pair<int32_t, int32_t>> hostile;
   std::vector<SSampleObject> objects;
   std::string script;
+  std::string briefingScript;  // a briefing zone's script, which it loads apart from the objects
 };
 
 // Reads the zone description; false with a message naming the line.

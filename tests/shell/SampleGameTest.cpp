@@ -16,6 +16,7 @@
 #include "platform/Net.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
+#include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/RegistryKey.h"
 #include "tests/RunProgram.h"
@@ -236,9 +237,59 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_LT(beastLowest, beastWhole) << "struck back\n" << run.output;
   const std::string town = Block(run.output, "script 1840: state");
   EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << "the town's and the hero" << run.output;
-  EXPECT_TRUE(StandsNear(town, 311, 16, 18)) << "the town's elder where the zone puts it\n" << town;
+  EXPECT_TRUE(StandsNear(town, NameToKey("elder"), 16, 18)) << "the town's elder under its name's key\n" << town;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
   EXPECT_NE(run.output.find("1851 server and"), std::string::npos) << "quit after tick 1850";
+}
+
+// The town as a player meets it: the elder offers the welcome briefing and
+// the workshop; the briefing, skipped with Escape, ends with its rewards in
+// the text and is not offered again; the workshop opens the camp with shop 1.
+TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
+  std::string error;
+  ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
+  const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
+  std::string script =
+      "5 seed 25\n"
+      "5 newgame\n"
+      "30 zone bz1g\n"
+      "31 wait screen CI3DScreenBase 60\n"
+      "31 wait var b.elder.welcome 1 30\n";
+  script += "40 " + elder;
+  script +=
+      "41 screens\n"
+      "42 click 300 452\n"
+      "43 key ESCAPE\n"
+      "44 key ESCAPE\n"
+      "45 screens\n"
+      "47 wait var b.elder.welcome 2 30\n"
+      "48 screens\n";
+  script += "50 " + elder;
+  script +=
+      "51 screens\n"
+      "52 click 300 452\n"
+      "53 wait screen CI3DScreenCamp 60\n"
+      "54 quit 0\n";
+  WriteScript("game", "town.txt", script);
+  const SProgramRun run = RunGame({"-ticks_100000", "-script_town.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const auto town = [&](const char* marker) {
+    const std::string stack = Block(run.output, marker);
+    const size_t at = stack.find("CI3DScreenBase");
+    return at == std::string::npos ? std::string() : stack.substr(at, stack.find('\n', at) - at);
+  };
+  EXPECT_NE(town("script 41: screens").find("state 1 topics welcome=Welcome to Zediv; constr_1=The workshop; goodbye"),
+            std::string::npos)
+      << run.output;
+  // Escape skips the walk, then the phrases: the text ends with the rewards.
+  const std::string ending = town("script 45: screens");
+  for (const char* line : {"The Elder: / Welcome to Zediv, traveller.", "into your hands. /",
+                           "Experience gained: 100 / Gold received: 50 / Item received: "})
+    EXPECT_NE(ending.find(line), std::string::npos) << line << "\n" << ending;
+  EXPECT_EQ(town("script 48: screens").rfind("CI3DScreenBase state 0 ", 0), 0u) << run.output;
+  EXPECT_NE(town("script 51: screens").find("state 1 topics constr_1=The workshop; goodbye"), std::string::npos)
+      << "a heard briefing is not offered again\n"
+      << run.output;
 }
 
 // The console of the running game: the settings' access word unlocks the

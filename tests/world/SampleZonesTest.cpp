@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/Isaac.h"
 #include "objects/MapObject.h"
@@ -148,7 +149,7 @@ TEST_F(SampleZonesTest, TheMainMenuAndTheTownLoad) {
   ASSERT_NE(model, nullptr) << "the menu screen finds its model by key 2";
   EXPECT_EQ(model->m_FigureName, "menumodel");
   ASSERT_EQ(world.NewZone("town1.mpr", "town1.mob", "bz1g"), 1);
-  auto* elder = dynamic_cast<CUnit*>(world.FindObject(311));
+  auto* elder = dynamic_cast<CUnit*>(world.FindObject(NameToKey("elder")));
   ASSERT_NE(elder, nullptr);
   EXPECT_EQ(elder->m_ScriptName, "elder");
 }
@@ -185,13 +186,30 @@ TEST_F(SampleZonesTest, EveryZoneScriptCompiles) {
   std::vector<SSampleZone> zones;
   std::string error;
   ASSERT_TRUE(ReadSampleZones(FindSampleText("zones.txt"), zones, &error)) << error;
-  int scripts = 0;
+  int scripts = 0, briefings = 0;
   for (const SSampleZone& zone : zones) {
-    if (zone.script.empty()) continue;
-    ++scripts;
-    EXPECT_EQ(world.m_WorldScript.Compile(zone.script, zone.name), 1) << world.m_WorldScript.FormatError();
+    if (!zone.script.empty()) {
+      ++scripts;
+      EXPECT_EQ(world.m_WorldScript.Compile(zone.script, zone.name), 1) << world.m_WorldScript.FormatError();
+    }
+    if (!zone.briefingScript.empty()) {
+      ++briefings;
+      EXPECT_EQ(world.m_WorldScript.Compile(zone.briefingScript, zone.name), 1) << world.m_WorldScript.FormatError();
+    }
   }
   EXPECT_GT(scripts, 0);
+  EXPECT_GT(briefings, 0) << "the town's";
+}
+
+// An object keyed by its name needs the name; with it, the key is the name's.
+TEST_F(SampleZonesTest, AnObjectKeyedByItsNameTakesTheNamesKey) {
+  std::vector<SSampleZone> zones;
+  std::string error;
+  EXPECT_FALSE(ReadSampleZones("zone z flat 1 1\nunit - 4 4 Beast\n", zones, &error));
+  EXPECT_NE(error.find("needs name="), std::string::npos) << error;
+  ASSERT_TRUE(ReadSampleZones("zone z flat 1 1\nunit - 4 4 Beast name=Mira\n", zones, &error)) << error;
+  ASSERT_EQ(zones.at(0).objects.size(), 1u);
+  EXPECT_EQ(zones[0].objects[0].id, NameToKey("mira"));
 }
 
 }  // namespace
