@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/ModelData.h"
 #include "tools/FigureFiles.h"
 
@@ -17,6 +18,8 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
     const std::vector<uint8_t> entry = BuildBoneEntry(variants);
     seeds.Add(n == 6 ? "six" : "eight", 0x2A, entry.data(), entry.size());
   }
+  for (const SSampleSeed& bone : SampleBoneEntries())
+    seeds.Add(bone.bytes.size() == 72 ? "six" : "eight", 0x2A, bone.bytes.data(), bone.bytes.size());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/Camera.h"
 #include "tools/CameraPathWriter.h"
 
@@ -18,6 +19,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   std::vector<uint8_t> ragged = WriteCameraPath({{0, 0, 0, 0, 1, 0, 0, 0}, {3, 1, 1, 1, 1, 0, 0, 0}});
   ragged.insert(ragged.end(), {1, 2, 3, 4, 5});
   seeds.Add("ragged", ragged);
+  for (const SSampleSeed& path : SampleCameraPaths()) seeds.Add("path", path.bytes);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n == 1) FuzzAccepted("single");
   if (n == 4) FuzzAccepted("walk");
   if (size % sizeof(SCameraPathKey) != 0) FuzzAccepted("ragged");
+  if (size % sizeof(SCameraPathKey) == 0 && n > 1) FuzzAccepted("path");
   return 0;
 }

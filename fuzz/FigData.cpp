@@ -9,6 +9,7 @@
 
 #include "fuzz/FigureFuzzInput.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/FigData.h"
 #include "tools/FigureFiles.h"
 
@@ -33,6 +34,11 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
     seeds.Add("single", mode, single.data(), single.size());
     seeds.Add("eight", mode, eight.data(), eight.size());
     seeds.Add("headerless", mode, legacy.data(), legacy.size());
+  }
+  for (const SSampleSeed& figure : SampleFigureFiles()) {
+    SFigData fig;
+    if (!ParseFigData(figure.bytes.data(), figure.bytes.size(), fig)) abort();
+    seeds.Add(Label(fig.layout), 0x15, figure.bytes.data(), figure.bytes.size());
   }
 }
 

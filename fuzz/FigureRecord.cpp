@@ -11,6 +11,7 @@
 #include "foundation/MemorySave.h"
 #include "fuzz/FigureFuzzInput.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/Figure.h"
 #include "tools/FigureFiles.h"
 
@@ -53,6 +54,8 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   seeds.Add("file", 'F', legacy.data(), legacy.size());
   const std::vector<uint8_t> record = Record(eight);
   seeds.Add("record", 'R', record.data(), record.size());
+  for (const SSampleSeed& figure : SampleFigureFiles())
+    seeds.Add("file", 'F', figure.bytes.data(), figure.bytes.size());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

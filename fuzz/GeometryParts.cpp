@@ -15,6 +15,7 @@
 
 #include "foundation/FatalError.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/GeometryManager.h"
 #include "tools/FigureFiles.h"
 #include "tools/ResWriter.h"
@@ -53,6 +54,11 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   seeds.Add("parts", Input(1 | 6, BuildFigFile(Quad(8), '8'), links));
   seeds.Add("parts", Input(2, BuildFigFile(Quad(1), '1'), links));
   seeds.Add("parts", Input(1 | 8, BuildHeaderlessFigFile(Quad(6)), links));
+  // The sample's figures as the part, loose and in a model archive.
+  for (const SSampleSeed& figure : SampleFigureFiles()) {
+    seeds.Add("parts", Input(0, figure.bytes, links));
+    seeds.Add("parts", Input(1 | 2, figure.bytes, links));
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

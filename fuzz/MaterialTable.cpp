@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/Material.h"
 #include "tools/MaterialWriter.h"
 
@@ -13,6 +14,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   SMaterialDesc d = CMaterialManager::DefaultDesc();
   const std::string entry = MatEntry("metal", d);
   seeds.AddText("entry", entry);
+  for (const SSampleSeed& material : SampleMaterials()) seeds.Add("entry", material.bytes);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,6 +13,7 @@
 #include "foundation/FatalError.h"
 #include "foundation/GameSettings.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "platform/Paths.h"
 #include "platform/Window.h"
 #include "render/Texture.h"
@@ -84,6 +85,10 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
     seeds.Add("entry", uint8_t(0), file.data(), file.size());
     seeds.Add("loose", uint8_t(1), file.data(), file.size());
     seeds.Add("entry", uint8_t(2 | 4 | 8), file.data(), file.size());
+  }
+  for (const SSampleSeed& texture : SampleTextures()) {
+    seeds.Add("entry", uint8_t(0), texture.bytes.data(), texture.bytes.size());
+    seeds.Add("loose", uint8_t(1), texture.bytes.data(), texture.bytes.size());
   }
 }
 

@@ -4,15 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "foundation/FatalError.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/AnimationTrack.h"
 #include "render/FigData.h"
 #include "render/ModelData.h"
 #include "render/ModelResourceEntry.h"
 #include "tools/FigureFiles.h"
+#include "tools/ResWriter.h"
 
 namespace {
 
@@ -114,6 +117,20 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   seeds.Add("mod", 0, model.mod.data(), model.mod.size());
   seeds.Add("bon", 1, model.bon.data(), model.bon.size());
   seeds.Add("anm", 2, model.anm.data(), model.anm.size());
+  for (uint8_t slot = 0; slot < 3; ++slot)
+    for (const SSampleSeed& entry : SampleFigureEntries(std::string(".") + kLabels[slot])) {
+      if (slot != 0) {
+        seeds.Add(kLabels[slot], slot, entry.bytes.data(), entry.bytes.size());
+        continue;
+      }
+      // A model keeps its skeleton under its own name, which here is "fz".
+      const std::string own = entry.name.substr(0, entry.name.size() - 4);
+      CResWriter renamed;
+      for (const SSampleSeed& part : sampleseeds::Entries(entry.bytes))
+        renamed.Add(part.name == own ? "fz" : part.name, part.bytes.data(), part.bytes.size());
+      const std::vector<uint8_t> image = renamed.Build();
+      seeds.Add(kLabels[slot], slot, image.data(), image.size());
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/ModelData.h"
 #include "tools/FigureFiles.h"
 
 void FuzzSeeds(CFuzzSeeds& seeds) {
   seeds.Add("links", BuildSkeletonLinks({{"root", ""}}));
   seeds.Add("links", BuildSkeletonLinks({{"pelvis", ""}, {"spine", "pelvis"}, {"head", "spine"}, {"", "head"}}));
+  for (const SSampleSeed& list : SampleFigureEntries(".lnk")) seeds.Add("links", list.bytes);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

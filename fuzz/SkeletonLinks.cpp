@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/ModelData.h"
 #include "tools/FigureFiles.h"
 
@@ -16,6 +17,7 @@
 void FuzzSeeds(CFuzzSeeds& seeds) {
   seeds.Add("links", BuildSkeletonLinks({{"root", ""}}));
   seeds.Add("links", BuildSkeletonLinks({{"pelvis", ""}, {"spine", "pelvis"}, {"head", "spine"}, {"hand.l", "spine"}}));
+  for (const SSampleSeed& list : SampleFigureEntries(".lnk")) seeds.Add("links", list.bytes);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

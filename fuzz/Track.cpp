@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "render/AnimationTrack.h"
 #include "tools/FigureFiles.h"
 
@@ -18,6 +19,7 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   walk.frames = {{{0, 0, 0}, {1, 1, 1}}, {{2, 2, 2}, {3, 3, 3}}};
   seeds.Add("track", BuildTrack(walk));
   seeds.Add("track", BuildTrack(STrackDesc{}));
+  for (const SSampleSeed& track : SampleTracks()) seeds.Add("track", track.bytes);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

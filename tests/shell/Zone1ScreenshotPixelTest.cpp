@@ -4,7 +4,8 @@
 // the world paused, frames read back with passes of the client world switched
 // off. Where a frame is checked against a place, the place is projected by
 // this test's own camera maths. No frame is compared with a stored picture.
-// Both zones drawn here leave no texture they asked for unloaded.
+// The zones drawn here (zone1, the main menu's and the town) leave no texture
+// they asked for unloaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -405,4 +406,32 @@ TEST(Zone1ScreenshotPixelTest, TheMenuScreenshotReadBackEqualsTheFrameAtAnOddSiz
   // Not a blank frame: the menu zone is drawn.
   EXPECT_GT(std::count_if(frame.pixels.begin(), frame.pixels.end(), [&](uint32_t p) { return p != frame.pixels[0]; }),
             kWidth * kHeight / 10);
+}
+
+TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnloaded) {
+  const std::string script =
+      "1 seed 7\n"
+      "2 newgame\n"
+      "20 zone bz1g\n"
+      "21 wait zone bz1g\n";
+  // Some frames after the client world is in play in the town.
+  uint32_t arrived = 0;
+  bool checked = false;
+  std::set<std::string> unloaded;
+  const int code = RunSampleGame(
+      {"-ticks_400", "-script_town.txt"},
+      [&](std::uint32_t tick) {
+        if (checked || g_WorldServer.m_ZoneName != "bz1g" || !g_WorldClient.IsInPlay()) return;
+        if (!arrived) arrived = tick;
+        if (tick < arrived + 10) return;
+        unloaded = UnloadedTextures();
+        checked = true;
+        g_TickLimit = tick + 1;
+      },
+      [&](const std::string& folder) {
+        ASSERT_TRUE(plat::WriteWholeFile(folder + "/town.txt", script.data(), script.size()));
+      });
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(checked) << "the town was reached and drawn";
+  for (const std::string& name : unloaded) ADD_FAILURE() << "unloaded texture " << name;
 }
