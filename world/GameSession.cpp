@@ -207,6 +207,10 @@ void CGameSession::RunPendingAction() {
   }
   SessionServices().PopAllScreens();
   g_WorldServer.CloseGame();
+  // A camera path plays in the zone that started it (the main menu's flight,
+  // a scene's): left running, it would keep the camera off the next zone's
+  // placement and the party would start out of sight.
+  if (CCamera* camera = g_WorldClient.GetCamera()) camera->m_Flags &= ~CCamera::kOnPath;
   SelectDatabase(IsNetworkGame());
 
   // Cleared first: an action queued while this one runs is the next frame's.

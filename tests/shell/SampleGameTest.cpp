@@ -386,6 +386,30 @@ TEST_F(SampleGameTest, ScriptedClicksAndKeysDriveTheScreens) {
   EXPECT_NE(Block(run.output, "script 5: screens").find("screen 1 CI3DScreenEndGame"), std::string::npos) << run.output;
 }
 
+// A new game starts with the camera on the hero, wherever the main menu's
+// camera flight had got to: the hero is drawn, a click on it takes, and a
+// click on the ground beside it sends it walking there.
+TEST_F(SampleGameTest, ANewGameFramesTheHeroAndAGroundClickWalksIt) {
+  std::string error;
+  ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
+  WriteScript("game", "start.txt",
+              "5 seed 25\n"
+              "5 newgame\n"
+              "30 state\n"
+              "31 clickobj 1000011214\n"
+              "32 clickground 18 12\n"
+              "300 state\n"
+              "301 quit 0\n");
+  const SProgramRun run = RunGame({"-ticks_100000", "-script_start.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const SHeroLine start = HeroLine(Block(run.output, "script 30: state"));
+  ASSERT_TRUE(start.found && start.key == 1000011214) << run.output;
+  EXPECT_LT(start.DistanceTo(14, 14), 0.5f) << "the zone's entrance\n" << run.output;
+  EXPECT_EQ(run.output.find("was not drawn"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("is not on the screen"), std::string::npos) << run.output;
+  EXPECT_LT(HeroLine(Block(run.output, "script 300: state")).DistanceTo(18, 12), 0.5f) << run.output;
+}
+
 // A port no one listens on now, on loopback.
 uint16_t FreePort() {
   plat::UdpSocket probe;
