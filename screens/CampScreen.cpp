@@ -322,7 +322,7 @@ CI3DTradeTable* CI3DScreenCamp::MakeTradeTable(int32_t panel, CParty* buy, CPart
 
 void CI3DScreenCamp::BuildHeroModels() {
   CParty* party = Party();
-  m_HeroModels.clear();
+  m_HasModel.clear();
   m_ModelIds.clear();
   if (!party || party->m_Personages.empty()) return;
   const auto count = int32_t(party->m_Personages.size());
@@ -339,7 +339,7 @@ void CI3DScreenCamp::BuildHeroModels() {
     const int32_t id = first + i;
     m_ModelIds.push_back(id);
     CUnit* model = IsHuman(party->m_Personages[size_t(i)]) ? CampSession().GetClientUnit(id) : nullptr;
-    m_HeroModels.push_back(model);
+    m_HasModel.push_back(model != nullptr);
     if (model) StartIdleAnimation(*model);
   }
 }
@@ -358,7 +358,7 @@ void CI3DScreenCamp::StartIdleAnimation(CUnit& model) {
 void CI3DScreenCamp::RemoveHeroModels() {
   if (!m_ModelIds.empty()) CampSession().RemoveClientObjects(m_ModelIds);
   m_ModelIds.clear();
-  m_HeroModels.clear();
+  m_HasModel.clear();
 }
 
 void CI3DScreenCamp::Restock() {
@@ -533,7 +533,11 @@ CPersonage* CI3DScreenCamp::GetCurrentPersonage() {
 }
 
 CMapObject* CI3DScreenCamp::GetPersonageFigure(int32_t hero) {
-  return hero >= 0 && size_t(hero) < m_HeroModels.size() ? m_HeroModels[size_t(hero)] : nullptr;
+  // Found by its id each time: the client world can drop its objects under the
+  // camp (the party moved on, a connection lost), and a kept pointer would
+  // outlive the model.
+  if (hero < 0 || size_t(hero) >= m_HasModel.size() || !m_HasModel[size_t(hero)]) return nullptr;
+  return CampSession().GetClientUnit(m_ModelIds[size_t(hero)]);
 }
 
 void CI3DScreenCamp::ShowHeroName() {

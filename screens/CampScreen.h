@@ -140,7 +140,7 @@ class CI3DScreenCamp : public CI3DItemScreen {
   uint8_t m_SpellPartOn = 0;
   uint8_t m_ItemPartOn = 0;
   CShop* m_pShop = nullptr;
-  std::vector<CUnit*> m_HeroModels;
+  std::vector<bool> m_HasModel;  // per hero: a model was made (humans)
   std::vector<int32_t> m_ModelIds;
   int32_t m_CurrentHero = -1;
   CParty* m_pShopItemStock = nullptr;
