@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int32_t kLeather = 17, kMetal = 19, kCloth = 20, kSkin = 21;
-// Every part is drawn with the figure's first texture (group 0).
+// The built bodies' parts are drawn with the figure's first texture (group 0).
 constexpr int32_t kPartTextureKind = 1;
 
 // Parts of the built bodies: their material by node name.
@@ -130,7 +130,7 @@ std::vector<SJointedPart> SampleFigureParts(const SSampleFigure& figure) {
         if (s.kind == SSampleShape::kCylinder) mesh.Cylinder({0, 0, 0}, s.v[0], s.v[1], 10);
         if (s.kind == SSampleShape::kCone) mesh.Cone({0, 0, s.v[2]}, s.v[0], s.v[1], 10);
       }
-      part.hasFigure = mesh.Build(part.figure, node.material, kPartTextureKind);
+      part.hasFigure = mesh.Build(part.figure, node.material, node.surface);
     }
     parts.push_back(std::move(part));
   }
@@ -226,6 +226,13 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
     for (int32_t y = 0; y < 64; ++y)
       for (int32_t x = 0; x < 64; ++x) p.Fill({x, y, x + 1, y + 1}, (p.At(x, y) & 0xFF000000u) | (colour & 0xFFFFFFu));
     add(name, Picture(p, kTexFormat4444));
+  }
+  // The menu stones' faces and their labels (a pale plate in a dark frame).
+  for (const char* stone : {"escMenu00", "MainMenu00"}) {
+    add(stone, Picture(CPicturePainter(64, 64, 0xFF8C8478u)));
+    CPicturePainter labels(64, 64, 0xFFE0D4B0u);
+    labels.Frame({0, 0, 64, 64}, 0xFF3A3028u, 6);
+    add(std::string(stone) + "labels", Picture(labels));
   }
   // The arrow's and the bird's figures.
   CPicturePainter arrow(64, 64, 0xFF8A6A40u);

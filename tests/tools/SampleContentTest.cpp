@@ -344,6 +344,8 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     };
     const SExpect expected[] = {
         {"menumodel", {"base", "stone"}},
+        {"unmoco1", {"stone", "save", "savelabel", "load", "loadlabel", "options", "optionslabel"}},
+        {"unmoco2", {"stone", "but03", "button03_multiplayer"}},
         {"unhuma",
          {"bd", "hd", "hp", "hr.00", "lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3",
           "rh3.sword01"}},
@@ -378,6 +380,10 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
         EXPECT_GT(fig.indices, 0) << part;
         EXPECT_GE(fig.surfaceParam, 17) << part << " names a material of the table";
         EXPECT_LE(fig.surfaceParam, 23) << part;
+        // A menu stone's labels are drawn with the object's second texture.
+        const std::string name = part;
+        const bool label = name.ends_with("label") || name == "button03_multiplayer";
+        EXPECT_EQ(fig.surfaceKind, label ? 2 : 1) << part;
         EXPECT_NE(model->GetBones(part, &size), nullptr) << part;
       }
       // Every animation of the figure's table: a track per part.
@@ -426,9 +432,10 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
   g_ResourcesPath = savedResources;
 
   // Textures: the named ones and every atlas of the particle types.
-  std::vector<std::string> textures = {"ZoneMainMenuNew000", "zone1000",  "town1000",    "Sky00",      "Sky01",
-                                       "RainSnow",           "VisionFog", "bloodprints", "footprints", "footprints1",
-                                       "fireprints",         "arrow01",   "bird00"};
+  std::vector<std::string> textures = {
+      "ZoneMainMenuNew000", "zone1000",   "town1000",        "Sky00",      "Sky01",   "RainSnow", "VisionFog",
+      "bloodprints",        "footprints", "footprints1",     "fireprints", "arrow01", "bird00",   "escMenu00",
+      "escMenu00labels",    "MainMenu00", "MainMenu00labels"};
   for (const std::string& atlas : SampleAtlasNames()) textures.push_back(atlas);
   for (const std::string& name : textures) {
     const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
