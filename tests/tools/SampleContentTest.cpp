@@ -18,6 +18,7 @@
 #include "foundation/TagStream.h"
 #include "foundation/TextManager.h"
 #include "foundation/Win32MappedResource.h"
+#include "interface/I3DCursor.h"
 #include "interface/RichText.h"
 #include "objects/AdbLayout.h"
 #include "objects/Object3D.h"
@@ -440,6 +441,26 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
   for (const std::string& name : textures) {
     const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
     EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
+  }
+  // The cursor's shapes: 48 pixels high, two frames for waiting and
+  // attacking; black around the hot spot's white mark.
+  for (const CI3DCursor::SShapeName& shape : CI3DCursor::kShapes) {
+    const std::string name = shape.name;
+    const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
+    const SMmpHeader* header = CheckMmp(mmp.data(), mmp.size());
+    ASSERT_NE(header, nullptr) << name;
+    EXPECT_EQ(header->bitsPerPixel, 32) << name;
+    EXPECT_EQ(header->mipLevels, 1) << name;
+    EXPECT_EQ(header->height, 48) << name;
+    EXPECT_EQ(header->width, name == "cursor_wait" || name == "cursor_attack" ? 96 : 48) << name;
+    auto pixel = [&](int32_t x, int32_t y) {
+      uint32_t v = 0;
+      std::memcpy(&v, mmp.data() + sizeof(SMmpHeader) + (size_t(y) * size_t(header->width) + size_t(x)) * 4, 4);
+      return v & 0xFFFFFFu;
+    };
+    const int32_t hx = std::min(shape.hotX, 45), hy = std::min(shape.hotY, 45);
+    EXPECT_EQ(pixel(hx, hy), 0xFFFFFFu) << name << " marks its hot spot";
+    EXPECT_EQ(pixel(hx < 24 ? 47 : 0, hy < 24 ? 47 : 0), 0u) << name << " shows through away from it";
   }
   // The unit pieces at the sides the client half composes them at.
   int skins = 0, wounds = 0;
