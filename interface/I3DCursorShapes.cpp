@@ -3,6 +3,7 @@
 #include <memory>
 #include <ostream>
 
+#include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"
 #include "interface/I3DCursor.h"
 #include "render/Texture.h"
@@ -26,7 +27,11 @@ void CI3DCursor::LoadShape(const char* name, int32_t hotX, int32_t hotY, bool sy
   const bool made = picture && size > 0 && AddShape(picture, size_t(size), hotX, hotY, systemMemory);
   if (g_pTextureManager) g_pTextureManager->FlushAll();
   if (made) return;
-  LogChannel(kLogEvent) << "Cursor picture " << entry << " missing or unreadable: the shape draws nothing" << std::endl;
+  // The game's archives hold every shape: one missing is a broken install,
+  // told by name rather than shown as an invisible pointer.
+  if (g_pTextureManager && (!picture || size <= 0)) FatalError("Can't find cursor picture \"%s\".\n", entry.c_str());
+  LogChannel(kLogEvent) << "Cursor picture " << entry << " unreadable or nothing to draw on: the shape draws nothing"
+                        << std::endl;
   auto shape = std::make_unique<SCursorShape>();
   shape->hotX = hotX * m_CursorWidth / 48;
   shape->hotY = hotY * m_CursorHeight / 48;

@@ -184,6 +184,9 @@ bool CSampleBuilder::ReadFigures() {
       }
       if (line.HasKey("material") && !ParseDescInt(line.Key("material"), node.material))
         return Fail(reader.Error(line, "bad material"));
+      if (line.HasKey("surface") &&
+          (!ParseDescInt(line.Key("surface"), node.surface) || node.surface < 1 || node.surface > 2))
+        return Fail(reader.Error(line, "surface is 1 or 2"));
       const std::pair<const char*, SSampleShape::EKind> kinds[] = {
           {"box", SSampleShape::kBox}, {"cylinder", SSampleShape::kCylinder}, {"cone", SSampleShape::kCone}};
       for (const auto& [key, kind] : kinds) {

@@ -8,6 +8,7 @@
 #include "environment/Particle.h"
 #include "environment/ParticleTypes.h"
 #include "foundation/Quaternion.h"
+#include "interface/I3DCursor.h"
 #include "render/Material.h"
 #include "render/MmpHeader.h"
 #include "tools/LightningNoiseWriter.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr int32_t kLeather = 17, kMetal = 19, kCloth = 20, kSkin = 21;
-// Every part is drawn with the figure's first texture (group 0).
+// The built bodies' parts are drawn with the figure's first texture (group 0).
 constexpr int32_t kPartTextureKind = 1;
 
 // Parts of the built bodies: their material by node name.
@@ -130,7 +131,7 @@ std::vector<SJointedPart> SampleFigureParts(const SSampleFigure& figure) {
         if (s.kind == SSampleShape::kCylinder) mesh.Cylinder({0, 0, 0}, s.v[0], s.v[1], 10);
         if (s.kind == SSampleShape::kCone) mesh.Cone({0, 0, s.v[2]}, s.v[0], s.v[1], 10);
       }
-      part.hasFigure = mesh.Build(part.figure, node.material, kPartTextureKind);
+      part.hasFigure = mesh.Build(part.figure, node.material, node.surface);
     }
     parts.push_back(std::move(part));
   }
@@ -226,6 +227,33 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
     for (int32_t y = 0; y < 64; ++y)
       for (int32_t x = 0; x < 64; ++x) p.Fill({x, y, x + 1, y + 1}, (p.At(x, y) & 0xFF000000u) | (colour & 0xFFFFFFu));
     add(name, Picture(p, kTexFormat4444));
+  }
+  // The menu stones' faces and their labels (a pale plate in a dark frame).
+  for (const char* stone : {"escMenu00", "MainMenu00"}) {
+    add(stone, Picture(CPicturePainter(64, 64, 0xFF8C8478u)));
+    CPicturePainter labels(64, 64, 0xFFE0D4B0u);
+    labels.Frame({0, 0, 64, 64}, 0xFF3A3028u, 6);
+    add(std::string(stone) + "labels", Picture(labels));
+  }
+  // The cursor's shapes: 48 pixels, black (pixel value 0) shows through; a
+  // coloured block beside the hot spot, which a white mark shows. The waiting
+  // and the attacking cursor are strips of two frames.
+  for (int32_t i = 0; i < CI3DCursor::kShapeCount; ++i) {
+    const CI3DCursor::SShapeName& shape = CI3DCursor::kShapes[i];
+    const std::string name = shape.name;
+    const int32_t frames = name == "cursor_wait" || name == "cursor_attack" ? 2 : 1;
+    CPicturePainter p(48 * frames, 48);
+    const int32_t hx = std::min(shape.hotX, 45), hy = std::min(shape.hotY, 45);
+    const int32_t x0 = std::min(hx, 28), y0 = std::min(hy, 28);
+    const uint32_t colour = 0xFF000000u | BlendArgb(0xFF3060C0u, 0xFFC06030u, float(i) / CI3DCursor::kShapeCount);
+    for (int32_t f = 0; f < frames; ++f) {
+      const int32_t at = f * 48;
+      p.Fill({at + x0, y0, at + x0 + 20, y0 + 20}, f ? BlendArgb(colour, 0xFFFFFFFFu, 0.4f) : colour);
+      p.Frame({at + x0, y0, at + x0 + 20, y0 + 20}, 0xFF202020u);
+      p.Fill({at + hx, hy, at + hx + 3, hy + 3}, 0xFFFFFFFFu);
+    }
+    // One level: the cursor copies the picture as it stands.
+    add(name, WriteMmp(p.Width(), p.Height(), p.Pixels(), kTexFormat8888, 1));
   }
   // The arrow's and the bird's figures.
   CPicturePainter arrow(64, 64, 0xFF8A6A40u);

@@ -21,6 +21,9 @@ struct SSampleNode {
   std::string name, parent;
   Vec3 at = {0, 0, 0};    // its bone: the place relative to its parent
   int32_t material = 22;  // the material code of its part
+  // The texture kind of its part: 1 draws it with the object's first
+  // texture, 2 with its second (a menu stone's labels).
+  int32_t surface = 1;
   std::vector<SSampleShape> shapes;
 };
 struct SSampleFigure {

@@ -2,7 +2,16 @@
 // update with a fake clock and pointer, relative mode, and composing.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "foundation/FatalError.h"
 #include "interface/I3DCursor.h"
+#include "platform/TempFolder.h"
+#include "render/Texture.h"
+#include "tests/interface/CursorFixtures.h"
+#include "tools/ResWriter.h"
+#include "world/WorldBase.h"
 
 namespace {
 
@@ -134,6 +143,39 @@ TEST(CursorShapes, HotSpotsScaleToSmallCursorsAndThreadedModeFallsBackToTheMainT
   EXPECT_EQ(cursor.GetShape()->hotY, 5);
   cursor.Lock();  // nothing in mode 1
   cursor.Unlock();
+}
+
+// A shape whose picture the texture archives lack ends start-up, named.
+TEST(CursorShapes, APictureMissingFromTheArchivesIsFatalAndNamed) {
+  plat::TempFolder folder{"cursors"};
+  CResWriter archive;
+  const std::vector<uint8_t> talk = cursortest::Picture(48, 1, 0x808080u);
+  archive.Add("cursor_talk.mmp", talk.data(), talk.size());
+  ASSERT_TRUE(archive.WriteFile(folder / "textures.res"));
+  const CString savedPath = g_ResourcesPath;
+  g_ResourcesPath = folder.GetPath().c_str();
+  auto* textures = new CTextureManager;
+  textures->AddRef();
+  textures->AttachWorld(nullptr);
+  textures->Create();
+  ASSERT_EQ(g_pTextureManager, textures);
+  {
+    CI3DCursor cursor;
+    cursor.Init(nullptr, 1, false);
+    CFatalErrorCapture capture;
+    // Present, with nothing to draw on: an empty shape.
+    EXPECT_NO_THROW(cursor.LoadShape("cursor_talk", 0, 0, false));
+    try {
+      cursor.LoadShape("cursor_steal", 0, 0, false);
+      ADD_FAILURE() << "no fatal error";
+    } catch (const SFatalErrorRaised& raised) {
+      EXPECT_NE(raised.text.find("\"cursor_steal.mmp\""), std::string::npos) << raised.text;
+    }
+  }
+  textures->Destroy();
+  --textures->m_RefCount;
+  delete textures;
+  g_ResourcesPath = savedPath;
 }
 
 TEST(CursorShapes, ComposeKeepsTheBackgroundUnderTransparentPixels) {

@@ -7,15 +7,18 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "interface/I3DScreenModel.h"
 #include "interface/I3DSurface.h"
 #include "objects/Object3D.h"
 #include "screens/ConnectionScreen.h"
+#include "screens/EscapeMenu.h"
 #include "screens/OptionsScreen.h"
 #include "screens/SaveLoad.h"
 #include "tests/interface/StoneFigures.h"
 #include "tests/screens/SessionScreenFixture.h"
+#include "tools/SampleContent.h"
 
 namespace {
 
@@ -82,10 +85,11 @@ class MenuStonesTest : public SessionScreenTest {
     n = std::size(cases);
     return cases;
   }
+  void CheckEachMenu();
 };
 
-TEST_F(MenuStonesTest, EachMenuShowsItsStoneWithItsOwnParts) {
-  ASSERT_TRUE(stones::InstallStones());
+// Opens each case's screen over the probe and checks its stone.
+void MenuStonesTest::CheckEachMenu() {
   size_t n = 0;
   const SCase* cases = Cases(n);
   for (size_t i = 0; i < n; ++i) {
@@ -114,6 +118,45 @@ TEST_F(MenuStonesTest, EachMenuShowsItsStoneWithItsOwnParts) {
     Frame();
     ASSERT_EQ(Top(), below);
   }
+}
+
+TEST_F(MenuStonesTest, EachMenuShowsItsStoneWithItsOwnParts) {
+  ASSERT_TRUE(stones::InstallStones());
+  CheckEachMenu();
+}
+
+// The sample content's own stones: the same parts, and every animation the
+// escape menu plays (its slots 1 to 7) and the rest pose are in the table.
+TEST_F(MenuStonesTest, TheSampleContentsStonesServeEveryMenu) {
+  std::string error;
+  const std::vector<std::string> menuOnly = {"ZoneMainMenuNew"};
+  ASSERT_TRUE(WriteSampleContent("sample", &error, &menuOnly)) << error;
+  CFigureManager* figures = g_WorldClient.GetFigureManager();
+  CMapObjectManager* objects = g_WorldClient.GetMapObjectManager();
+  ASSERT_TRUE(figures && objects);
+  ASSERT_TRUE(figures->OpenArchive("sample\\res\\figures.res"));
+  ASSERT_TRUE(objects->OpenArchive("sample\\res\\figures.res"));
+  ASSERT_TRUE(objects->OpenArchive("sample\\res\\database.res"));
+  CheckEachMenu();
+
+  auto* escape = new CI3DScreenEscapeMenu(g_Interface3D);
+  g_Interface3D->PushScreen(escape, false, false);
+  CI3DScreenModel* model = ModelOf(*escape);
+  ASSERT_NE(model, nullptr);
+  ASSERT_FALSE(model->IsEmpty());
+  for (CFigure* part : model->GetObject()->m_Parts)
+    EXPECT_TRUE(model->IsPartShown(part->m_Name.c_str())) << part->m_Name.c_str();
+  std::set<std::string> played;
+  for (int n = 0; n < 7; ++n) {
+    model->PlayAnimation(n);
+    played.insert(stones::Playing(*model));
+  }
+  model->PlayDefaultAnimation();
+  EXPECT_EQ(stones::Playing(*model), "rest");
+  played.erase("");
+  EXPECT_EQ(played.size(), 7u) << "seven animations of their own";
+  g_Interface3D->RequestPop(0);
+  Frame();
 }
 
 // Opened over the escape menu, the save and options screens slide the stone

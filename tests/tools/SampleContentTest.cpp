@@ -18,6 +18,7 @@
 #include "foundation/TagStream.h"
 #include "foundation/TextManager.h"
 #include "foundation/Win32MappedResource.h"
+#include "interface/I3DCursor.h"
 #include "interface/RichText.h"
 #include "objects/AdbLayout.h"
 #include "objects/Object3D.h"
@@ -344,6 +345,8 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     };
     const SExpect expected[] = {
         {"menumodel", {"base", "stone"}},
+        {"unmoco1", {"stone", "save", "savelabel", "load", "loadlabel", "options", "optionslabel"}},
+        {"unmoco2", {"stone", "but03", "button03_multiplayer"}},
         {"unhuma",
          {"bd", "hd", "hp", "hr.00", "lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3",
           "rh3.sword01"}},
@@ -378,6 +381,10 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
         EXPECT_GT(fig.indices, 0) << part;
         EXPECT_GE(fig.surfaceParam, 17) << part << " names a material of the table";
         EXPECT_LE(fig.surfaceParam, 23) << part;
+        // A menu stone's labels are drawn with the object's second texture.
+        const std::string name = part;
+        const bool label = name.ends_with("label") || name == "button03_multiplayer";
+        EXPECT_EQ(fig.surfaceKind, label ? 2 : 1) << part;
         EXPECT_NE(model->GetBones(part, &size), nullptr) << part;
       }
       // Every animation of the figure's table: a track per part.
@@ -426,13 +433,34 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
   g_ResourcesPath = savedResources;
 
   // Textures: the named ones and every atlas of the particle types.
-  std::vector<std::string> textures = {"ZoneMainMenuNew000", "zone1000",  "town1000",    "Sky00",      "Sky01",
-                                       "RainSnow",           "VisionFog", "bloodprints", "footprints", "footprints1",
-                                       "fireprints",         "arrow01",   "bird00"};
+  std::vector<std::string> textures = {
+      "ZoneMainMenuNew000", "zone1000",   "town1000",        "Sky00",      "Sky01",   "RainSnow", "VisionFog",
+      "bloodprints",        "footprints", "footprints1",     "fireprints", "arrow01", "bird00",   "escMenu00",
+      "escMenu00labels",    "MainMenu00", "MainMenu00labels"};
   for (const std::string& atlas : SampleAtlasNames()) textures.push_back(atlas);
   for (const std::string& name : textures) {
     const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
     EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
+  }
+  // The cursor's shapes: 48 pixels high, two frames for waiting and
+  // attacking; black around the hot spot's white mark.
+  for (const CI3DCursor::SShapeName& shape : CI3DCursor::kShapes) {
+    const std::string name = shape.name;
+    const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
+    const SMmpHeader* header = CheckMmp(mmp.data(), mmp.size());
+    ASSERT_NE(header, nullptr) << name;
+    EXPECT_EQ(header->bitsPerPixel, 32) << name;
+    EXPECT_EQ(header->mipLevels, 1) << name;
+    EXPECT_EQ(header->height, 48) << name;
+    EXPECT_EQ(header->width, name == "cursor_wait" || name == "cursor_attack" ? 96 : 48) << name;
+    auto pixel = [&](int32_t x, int32_t y) {
+      uint32_t v = 0;
+      std::memcpy(&v, mmp.data() + sizeof(SMmpHeader) + (size_t(y) * size_t(header->width) + size_t(x)) * 4, 4);
+      return v & 0xFFFFFFu;
+    };
+    const int32_t hx = std::min(shape.hotX, 45), hy = std::min(shape.hotY, 45);
+    EXPECT_EQ(pixel(hx, hy), 0xFFFFFFu) << name << " marks its hot spot";
+    EXPECT_EQ(pixel(hx < 24 ? 47 : 0, hy < 24 ? 47 : 0), 0u) << name << " shows through away from it";
   }
   // The unit pieces at the sides the client half composes them at.
   int skins = 0, wounds = 0;
