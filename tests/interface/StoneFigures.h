@@ -63,8 +63,12 @@ inline bool InstallStones() {
   }
   CFigureManager* figures = g_WorldClient.GetFigureManager();
   CMapObjectManager* objects = g_WorldClient.GetMapObjectManager();
-  return archive.WriteFile("res/figures.res") && figures && objects && figures->OpenArchive("res\\figures.res") &&
-         objects->OpenArchive("res\\figures.res");
+  if (!archive.WriteFile("res/figures.res") || !figures || !objects) return false;
+  // A fixture may have opened the archive it wrote before: the managers read
+  // the stones' archive in its place.
+  figures->CloseArchive("res\\figures.res");
+  objects->CloseArchive("res\\figures.res");
+  return figures->OpenArchive("res\\figures.res") && objects->OpenArchive("res\\figures.res");
 }
 
 // The name of the model's animation now playing, empty for none.

@@ -19,6 +19,7 @@
 #include "bench/SampleGameRun.h"
 #include "environment/Dib.h"
 #include "foundation/RegistryKey.h"
+#include "interface/I3DCursor.h"
 #include "net/Party.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
@@ -251,6 +252,8 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
   std::set<std::string> unloaded;
   auto hook = [&](std::uint32_t tick) {
     if (tick == 25) {
+      // The frames are the world's: the cursor stays out of them.
+      if (g_Cursor) g_Cursor->SetVisible(false);
       // The camera stands a little behind the hero and to its side, looking
       // past it toward the beast at the ground between them, so that both
       // stand in the frame, apart.
