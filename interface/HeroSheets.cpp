@@ -10,7 +10,6 @@
 #include "net/Party.h"
 #include "objects/PerkDatabase.h"
 #include "objects/Unit.h"
-#include "objects/UnitServerRecords.h"
 #include "platform/Crt.h"
 
 namespace {

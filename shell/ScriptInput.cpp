@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -66,6 +67,13 @@ bool ParseFloat(const CString& text, float& value) {
   errno = 0;
   value = std::strtof(text.c_str(), &end);
   return end != text.c_str() && !*end && !errno && std::isfinite(value);
+}
+
+// A decimal number, signed, with nothing after it.
+bool IsWholeNumber(const CString& text) {
+  char* end = nullptr;
+  std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && end != text.c_str() && *end == 0;
 }
 
 // `count` numbers, then optional modifiers when `modsAllowed`.
@@ -259,9 +267,8 @@ bool CheckScriptInput(const CString& verb, const CString& argument, CString& why
     ok = !argument.empty();
     why = "type TEXT";
   } else if (verb == "clickobj") {
-    char* end = nullptr;
-    ok = !words.empty() && words.size() <= 2 && (std::strtol(words[0].c_str(), &end, 10), *end == 0) &&
-         !words[0].empty() && (words.size() == 1 || ParseMods(words[1], mods));
+    ok = !words.empty() && words.size() <= 2 && IsWholeNumber(words[0]) &&
+         (words.size() == 1 || ParseMods(words[1], mods));
     why = "clickobj ID, then ctrl, shift or alt";
   } else if (verb == "screens") {
     ok = argument.empty();

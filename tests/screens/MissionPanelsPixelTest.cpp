@@ -61,23 +61,31 @@ class CMapWorld : public IMissionWorld {
   std::vector<CUnit*> units;
 };
 
+// The interface owner on the renderer's device, the mission screen on top
+// over the world.
+CI3DScreenMission* PushMissionScreen(itest::CFakeHost& host, CMapWorld& world) {
+  MakeInterface3D(&host);
+  g_Interface3D->Create(g_Visualizator->GetDevice());
+  SetMissionWorld(&world);
+  g_InterfaceBlock.Clear();
+  auto* mission = new CI3DScreenMission(g_Interface3D);
+  g_Interface3D->PushScreen(mission, false, false);
+  return mission;
+}
+void PopMissionScreen() {
+  DestroyInterface3D();
+  DestroyVisualizator();
+  SetMissionWorld(nullptr);
+}
+
 class MissionPanelsPixels : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(CreatePixelRenderer(settings, 800, 600, settings.m_NearClipDistance, settings.m_FarClipDistance));
     g_Visualizator->SetClearColor(0xFF000000u);
-    MakeInterface3D(&host);
-    g_Interface3D->Create(g_Visualizator->GetDevice());
-    SetMissionWorld(&world);
-    g_InterfaceBlock.Clear();
-    mission = new CI3DScreenMission(g_Interface3D);
-    g_Interface3D->PushScreen(mission, false, false);
+    mission = PushMissionScreen(host, world);
   }
-  void TearDown() override {
-    DestroyInterface3D();
-    DestroyVisualizator();
-    SetMissionWorld(nullptr);
-  }
+  void TearDown() override { PopMissionScreen(); }
   // The figure alone on a black frame, white all over.
   Image Draw(CI3DFigure& figure) {
     figure.m_pTexture = nullptr;
@@ -169,18 +177,9 @@ class PanelPictures : public testing::Test {
     }
     ASSERT_TRUE(archive.WriteFile("res/pictures.res"));
     ASSERT_TRUE(g_WorldClient.GetTextureManager()->OpenArchive("res\\pictures.res"));
-    MakeInterface3D(&host);
-    g_Interface3D->Create(g_Visualizator->GetDevice());
-    SetMissionWorld(&world);
-    g_InterfaceBlock.Clear();
-    mission = new CI3DScreenMission(g_Interface3D);
-    g_Interface3D->PushScreen(mission, false, false);
+    mission = PushMissionScreen(host, world);
   }
-  void TearDown() override {
-    DestroyInterface3D();
-    DestroyVisualizator();
-    SetMissionWorld(nullptr);
-  }
+  void TearDown() override { PopMissionScreen(); }
 
   // The picture's corners and a middle point as they land with its top left at (x, y).
   static std::vector<uint16_t> Expected(uint32_t side, uint32_t blue) {
