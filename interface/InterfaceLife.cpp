@@ -18,7 +18,6 @@
 #include "interface/I3DScreen.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
-#include "interface/StandInScreen.h"
 #include "platform/AsciiCase.h"
 #include "platform/Files.h"
 #include "render/DXDirect3D.h"
@@ -250,7 +249,10 @@ void CInterface3D::ShowScreenById(int id) {
     return;
   }
   CI3DScreen* screen = m_ScreenFactory ? m_ScreenFactory(*this, id) : nullptr;
-  if (!screen) screen = new CI3DStandInScreen(this, id);
+  if (!screen) {
+    LogChannel(kLogNet) << "No screen for id " << id << std::endl;
+    return;
+  }
   SetScreen(screen);
 }
 

@@ -20,7 +20,6 @@
 #include "shell/GameMessageBox.h"
 #include "shell/GameParts.h"
 #include "shell/Screenshot.h"
-#include "shell/StandInScreens.h"
 #include "foundation/GameSettings.h"
 #include "objects/AckDatabase.h"
 #include "objects/LeverDatabase.h"
@@ -395,7 +394,6 @@ int GameMain(int argc, char** argv) {
   CreateCursor(g_Visualizator->GetDevice());
   TraceStartupStep("interface owner");
   CreateInterfaceOwner(g_Visualizator->GetDevice());
-  InstallStandInScreens(g_Visualizator->GetDevice());
   TraceStartupStep("scenario tables");
   g_ScenarioTable.Load(*g_WorldClient.GetTextManager());
   LoadStartMap();

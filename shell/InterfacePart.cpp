@@ -18,6 +18,7 @@
 #include "screens/TownScreen.h"
 #include "shell/DebugInfoSystem.h"
 #include "shell/GameParts.h"
+#include "shell/GameTick.h"
 #include "shell/GameWindow.h"
 #include "screens/TutorialScreen.h"
 #include "world/KeyBindings.h"
@@ -230,6 +231,8 @@ CI3DScreen* MakeScreenById(CInterface3D& owner, int id) {
 void CreateInterfaceOwner(CDXDirect3D* device) {
   MakeInterface3D(&g_ShellInterfaceHost);
   g_Interface3D->m_ScreenFactory = &MakeScreenById;
+  // The mission screen sets the tick's step for its fast mode.
+  g_SetMissionTickLength = [](int32_t milliseconds) { g_SegmentLength = milliseconds; };
   g_Interface3D->m_TutorialFactory = &MakeTutorialScreen;
   g_Interface3D->Create(device);
   g_DebugInfoSystem.Create(&g_DebugInfoHost);

@@ -5,7 +5,6 @@
 #include "foundation/BaseManager.h"
 #include "foundation/MemorySave.h"
 #include "interface/I3DSurface.h"
-#include "interface/StandInScreen.h"
 
 namespace {
 
@@ -176,12 +175,20 @@ TEST_F(InterfaceTest, ScreenIds) {
     owner().ShowScreenById(id);
     EXPECT_EQ(owner().GetScreenCount(), 0) << id;
   }
-  for (int id : {1, 2, 3, 4, 5, 7, 8, 9}) {
+  // No factory, or a factory without that screen: nothing is shown.
+  owner().ShowScreenById(1);
+  EXPECT_EQ(owner().GetScreenCount(), 0);
+  owner().m_ScreenFactory = [this](CInterface3D&, int id) -> CI3DScreen* {
+    return id == 5 ? nullptr : Screen("id" + std::to_string(id));
+  };
+  owner().ShowScreenById(5);
+  EXPECT_EQ(owner().GetScreenCount(), 0);
+  for (int id : {1, 2, 3, 4, 7, 8, 9}) {
     owner().ShowScreenById(id);
     ASSERT_EQ(owner().GetScreenCount(), 1);
-    auto* screen = dynamic_cast<CI3DStandInScreen*>(owner().GetTopScreen());
+    auto* screen = dynamic_cast<CProbeScreen*>(owner().GetTopScreen());
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->m_Id, id);
+    EXPECT_EQ(screen->m_Name, "id" + std::to_string(id));
   }
 }
 

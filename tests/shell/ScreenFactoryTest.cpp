@@ -1,11 +1,11 @@
-// The screens the game makes by the server's screen ids: the built ones by
-// their ids, the disconnect notice, and a stand-in for every other id.
+// The screens the game makes by the server's screen ids: each one by its id,
+// the disconnect notice, and nothing for an id without a screen.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "interface/Interface3D.h"
-#include "interface/StandInScreen.h"
+#include "screens/CampScreen.h"
 #include "screens/ExchangeScreen.h"
 #include "screens/DebugScreen.h"
 #include "screens/EndGameScreen.h"
@@ -14,14 +14,13 @@
 #include "screens/MissionScreen.h"
 #include "screens/ScreenGlobalMap.h"
 #include "screens/TownScreen.h"
-#include "shell/StandInScreens.h"
+#include "shell/InterfacePart.h"
 
 namespace {
 
-TEST(ScreenFactoryTest, BuiltScreensComeByTheirIdsAndStandInsTakeTheRest) {
+TEST(ScreenFactoryTest, EachScreenComesByItsId) {
   MakeInterface3D();
-  InstallStandInScreens(nullptr);
-  auto make = [](int id) { return std::unique_ptr<CI3DScreen>(g_Interface3D->m_ScreenFactory(*g_Interface3D, id)); };
+  auto make = [](int id) { return std::unique_ptr<CI3DScreen>(MakeScreenById(*g_Interface3D, id)); };
   EXPECT_NE(dynamic_cast<CI3DScreenMainMenu*>(make(2).get()), nullptr);
   EXPECT_NE(dynamic_cast<CI3DScreenDebug*>(make(7).get()), nullptr);
   EXPECT_NE(dynamic_cast<CI3DScreenMission*>(make(1).get()), nullptr);
@@ -29,14 +28,12 @@ TEST(ScreenFactoryTest, BuiltScreensComeByTheirIdsAndStandInsTakeTheRest) {
   EXPECT_NE(dynamic_cast<CI3DScreenEndGame*>(make(8).get()), nullptr);
   EXPECT_NE(dynamic_cast<CI3DScreenExchange*>(make(9).get()), nullptr);
   EXPECT_NE(dynamic_cast<CI3DScreenBase*>(make(3).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CI3DScreenCamp*>(make(5).get()), nullptr);
   const auto box = make(CInterface3D::kDisconnectBoxId);
   auto* disconnect = dynamic_cast<CI3DScreenMessageBox*>(box.get());
   ASSERT_NE(disconnect, nullptr) << "the disconnect notice is a real box, not a stand-in";
   EXPECT_EQ(disconnect->m_ResultBase, CInterface3D::kDisconnectBoxId);
-  const auto other = make(6);
-  auto* standIn = dynamic_cast<CI3DStandInScreen*>(other.get());
-  ASSERT_NE(standIn, nullptr);
-  EXPECT_EQ(standIn->m_Id, 6) << "an id without a screen";
+  EXPECT_EQ(make(6), nullptr) << "an id without a screen";
   DestroyInterface3D();
 }
 
