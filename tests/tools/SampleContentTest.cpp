@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "ai/AIMap.h"
 #include "audio/MusicSystem.h"
@@ -36,6 +37,7 @@
 #include "screens/EndGameScreen.h"
 #include "tests/RunProgram.h"
 #include "tools/SampleDrawing.h"
+#include "tools/SampleInterfaceArt.h"
 #include "rules/ItemDatabase.h"
 #include "tools/SampleRules.h"
 #include "world/ScenarioTable.h"
@@ -496,6 +498,56 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
   }
   EXPECT_EQ(Entry("res/gfx.res", "lightning.dat").size(), 32u * 400u * 4u);
+}
+
+// The interface's sheets, as the screens name them: 256 texels a side, one
+// level, and at the middle of every rectangle a figure table cuts from a
+// sheet that rectangle's own colour, no two alike on a sheet.
+TEST_F(SampleContentTest, TheInterfaceSheetsShowEachTableRectangleInAColourOfItsOwn) {
+  std::vector<std::string> names = {"saveload",   "battle00",    "Scrollbar",   "campinfo",     "campslots",
+                                    "modifiers2", "Inventory01", "Inventory02", "InventoryM01", "cross"};
+  for (const char* table : {"camp", "trade", "repair", "constritem", "constrspell"})
+    for (int q = 1; q <= 4; ++q) names.push_back(table + std::to_string(q));
+  EXPECT_EQ(SampleInterfaceSheets().size(), names.size());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const SInterfaceSheet* sheet = FindInterfaceSheet(name);
+    ASSERT_NE(sheet, nullptr);
+    const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
+    const SMmpHeader* header = CheckMmp(mmp.data(), mmp.size());
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(header->width, 256);
+    ASSERT_EQ(header->height, 256);
+    ASSERT_EQ(header->bitsPerPixel, 16);
+    EXPECT_EQ(header->mipLevels, 1);
+    // A4R4G4B4, each nibble widened to its byte.
+    auto pixel = [&](int32_t x, int32_t y) {
+      uint16_t v = 0;
+      std::memcpy(&v, mmp.data() + sizeof(SMmpHeader) + (size_t(y) * 256 + size_t(x)) * 2, 2);
+      uint32_t argb = 0;
+      for (int shift = 0; shift < 16; shift += 4) argb |= uint32_t(v >> shift & 0xF) * 0x11u << (2 * shift);
+      return argb;
+    };
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < sheet->regions.size(); ++i) {
+      const SPictureRect& r = sheet->regions[i];
+      const uint32_t expected = InterfaceRegionColour(sheet->firstColour + uint32_t(i));
+      EXPECT_EQ(pixel((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), expected) << "region " << i;
+      EXPECT_NE(expected, kInterfaceSheetGround);
+      colours.insert(expected);
+    }
+    for (size_t j = 0; j < sheet->ownRegions.size(); ++j)
+      colours.insert(InterfaceRegionColour(sheet->firstColour + uint32_t(sheet->regions.size() + j)));
+    EXPECT_EQ(colours.size(), sheet->regions.size() + sheet->ownRegions.size());
+  }
+  // The camp's table quarters: each cell of the four pictures apart.
+  EXPECT_NE(InterfaceRegionColour(FindInterfaceSheet("trade1")->firstColour + 3),
+            InterfaceRegionColour(FindInterfaceSheet("trade2")->firstColour));
+  // The flying hit points' digits, bars and marker.
+  const std::vector<uint8_t> numbers = Entry("res/textures.res", "numbers.mmp");
+  const SMmpHeader* header = CheckMmp(numbers.data(), numbers.size());
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->width, 256);
 }
 
 // zone1's pond: liquid of the lake's kind, all of it within its hollow, so
