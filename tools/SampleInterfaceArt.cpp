@@ -215,7 +215,14 @@ CPicturePainter PaintInterfaceSheet(const SInterfaceSheet& sheet) {
 
 void AddSampleInterfaceArt(CResWriter& archive) {
   auto add = [&](const std::string& name, const CPicturePainter& p) {
-    const std::vector<uint8_t> mmp = WriteMmp(p.Width(), p.Height(), p.Pixels(), kTexFormat4444, 1);
+    // The interface reads texel row y at v = 1 - y / 256, and v = 0 is the
+    // texture's first row: the picture is stored bottom row first.
+    std::vector<uint32_t> rows;
+    rows.reserve(p.Pixels().size());
+    for (int32_t y = p.Height() - 1; y >= 0; --y)
+      rows.insert(rows.end(), p.Pixels().begin() + ptrdiff_t(y) * p.Width(),
+                  p.Pixels().begin() + ptrdiff_t(y + 1) * p.Width());
+    const std::vector<uint8_t> mmp = WriteMmp(p.Width(), p.Height(), rows, kTexFormat4444, 1);
     archive.Add(name + ".mmp", mmp.data(), mmp.size());
   };
   for (const SInterfaceSheet& sheet : SampleInterfaceSheets()) add(sheet.name, PaintInterfaceSheet(sheet));

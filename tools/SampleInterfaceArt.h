@@ -48,5 +48,7 @@ constexpr uint32_t kInterfaceSheetGround = 0xFF111111u;
 CPicturePainter PaintInterfaceSheet(const SInterfaceSheet& sheet);
 
 // Adds every sheet (4-4-4-4, one level: the interface draws it texel for
-// texel) and "numbers" to the archive.
+// texel) and "numbers" to the archive, each stored bottom row first: the
+// interface reads picture row y at v = 1 - y / 256, and v = 0 is a
+// texture's first stored row.
 void AddSampleInterfaceArt(CResWriter& archive);

@@ -18,6 +18,7 @@
 
 #include "bench/SampleGameRun.h"
 #include "environment/Dib.h"
+#include "foundation/LogChannels.h"
 #include "foundation/RegistryKey.h"
 #include "interface/I3DCursor.h"
 #include "net/Party.h"
@@ -198,19 +199,51 @@ std::string TestLights() {
   return text;
 }
 
-// The client world's textures that are not loaded, but the flying hit
-// numbers' picture, which comes with the interface's content.
+// The interface textures the screens asked for and did not get: the widget
+// base names each on the graphics channel.
+std::set<std::string> g_MissingInterfaceTextures;
+
+// Collects those names while a test runs the game.
+class CMissingInterfaceTextures {
+ public:
+  CMissingInterfaceTextures() : m_Mask(g_LogFilterMask) {
+    g_MissingInterfaceTextures.clear();
+    g_LogFilterMask |= 4;  // the graphics channel
+    m_Previous = SetConsolePrintSink([this](const CString& text) {
+      if (m_Previous) m_Previous(text);
+      static const std::string kBefore = "Interface texture \"", kAfter = "\" is missing.";
+      const std::string lines = text.c_str();
+      for (size_t at = lines.find(kBefore); at != std::string::npos; at = lines.find(kBefore, at + 1)) {
+        const size_t end = lines.find(kAfter, at + kBefore.size());
+        if (end != std::string::npos)
+          g_MissingInterfaceTextures.insert(lines.substr(at + kBefore.size(), end - at - kBefore.size()));
+      }
+    });
+  }
+  ~CMissingInterfaceTextures() {
+    SetConsolePrintSink(m_Previous);
+    g_LogFilterMask = m_Mask;
+  }
+
+ private:
+  int32_t m_Mask;
+  ConsolePrintSink m_Previous;
+};
+
+// The client world's textures that are not loaded, and the interface's that
+// the screens did not get; but the zones' map pictures, which come with the
+// map content.
 std::set<std::string> UnloadedTextures() {
-  std::set<std::string> names;
-  CTextureManager* textures = g_WorldClient.GetTextureManager();
-  if (!textures) return names;
-  auto note = [&](CGameBase* object) {
-    const auto* texture = dynamic_cast<const CTexture*>(object);
-    if (texture && !texture->IsLoaded() && !texture->m_Name.empty()) names.insert(texture->m_Name);
-  };
-  for (const auto& entry : textures->GetInstanceMap().GetMap()) note(entry.second);
-  for (CGameBase* object : textures->GetInstanceList()) note(object);
-  names.erase("numbers");
+  std::set<std::string> names = g_MissingInterfaceTextures;
+  if (CTextureManager* textures = g_WorldClient.GetTextureManager()) {
+    auto note = [&](CGameBase* object) {
+      const auto* texture = dynamic_cast<const CTexture*>(object);
+      if (texture && !texture->IsLoaded() && !texture->m_Name.empty()) names.insert(texture->m_Name);
+    };
+    for (const auto& entry : textures->GetInstanceMap().GetMap()) note(entry.second);
+    for (CGameBase* object : textures->GetInstanceList()) note(object);
+  }
+  for (const char* map : {"zone1map", "town1map"}) names.erase(map);
   return names;
 }
 
@@ -250,6 +283,7 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
   SScreenBox hero, beast;
   std::vector<SScreenBox> units;
   std::set<std::string> unloaded;
+  CMissingInterfaceTextures missing;
   auto hook = [&](std::uint32_t tick) {
     if (tick == 25) {
       // The frames are the world's: the cursor stays out of them.
@@ -390,6 +424,7 @@ TEST(Zone1ScreenshotPixelTest, TheMenuScreenshotReadBackEqualsTheFrameAtAnOddSiz
   std::string work;
   SFrame frame, shot;
   std::set<std::string> unloaded;
+  CMissingInterfaceTextures missing;
   const int code = RunSampleGame(
       {"-ticks_12"},
       [&](std::uint32_t tick) {
@@ -421,6 +456,7 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnload
   uint32_t arrived = 0;
   bool checked = false;
   std::set<std::string> unloaded;
+  CMissingInterfaceTextures missing;
   const int code = RunSampleGame(
       {"-ticks_400", "-script_town.txt"},
       [&](std::uint32_t tick) {

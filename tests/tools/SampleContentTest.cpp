@@ -520,10 +520,10 @@ TEST_F(SampleContentTest, TheInterfaceSheetsShowEachTableRectangleInAColourOfIts
     ASSERT_EQ(header->height, 256);
     ASSERT_EQ(header->bitsPerPixel, 16);
     EXPECT_EQ(header->mipLevels, 1);
-    // A4R4G4B4, each nibble widened to its byte.
+    // A4R4G4B4, each nibble widened to its byte; stored bottom row first.
     auto pixel = [&](int32_t x, int32_t y) {
       uint16_t v = 0;
-      std::memcpy(&v, mmp.data() + sizeof(SMmpHeader) + (size_t(y) * 256 + size_t(x)) * 2, 2);
+      std::memcpy(&v, mmp.data() + sizeof(SMmpHeader) + (size_t(255 - y) * 256 + size_t(x)) * 2, 2);
       uint32_t argb = 0;
       for (int shift = 0; shift < 16; shift += 4) argb |= uint32_t(v >> shift & 0xF) * 0x11u << (2 * shift);
       return argb;
