@@ -19,10 +19,10 @@
 #include "tests/interface/InterfaceHarness.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
+#include "tests/screens/SheetColours.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "tools/PackedPictureWriter.h"
 #include "tools/ResWriter.h"
-#include "tools/SampleInterfaceArt.h"
 
 namespace {
 
@@ -192,42 +192,6 @@ class PanelPictures : public testing::Test {
   }
   static std::vector<std::pair<int, int>> Points(int x, int y, int width, int height) {
     return {{x, y}, {x + width - 1, y + height - 1}, {x + (width - 1) / 2, y + height / 2}};
-  }
-
-  // A figure cutting `texels` from the sheet `sheet` and the colour its
-  // middle shows: the sheet's at the middle of those texels.
-  struct SSheetCase {
-    const char* what;
-    CI3DFigure* figure;
-    const char* sheet;
-    SPictureRect texels;
-  };
-  // Each figure alone on a black frame, unlit in white with its texture.
-  static void ExpectSheetColours(const std::vector<SSheetCase>& cases) {
-    for (const SSheetCase& c : cases) {
-      SCOPED_TRACE(c.what);
-      ASSERT_NE(c.figure, nullptr);
-      ASSERT_NE(c.figure->m_pTexture, nullptr) << "no texture " << c.sheet;
-      EXPECT_EQ(c.figure->m_pTexture->m_Name, c.sheet);
-      const SInterfaceSheet* sheet = FindInterfaceSheet(c.sheet);
-      ASSERT_NE(sheet, nullptr);
-      const uint32_t expected =
-          PaintInterfaceSheet(*sheet).At((c.texels.x0 + c.texels.x1) / 2, (c.texels.y0 + c.texels.y1) / 2);
-      EXPECT_NE(expected, kInterfaceSheetGround);
-      float x = 0, y = 0, depth = 0;
-      c.figure->GetScreenPosition(x, y, depth);
-      const uint32_t px = uint32_t(std::lround(x)), py = uint32_t(std::lround(y));
-      ASSERT_LT(px, 800u);
-      ASSERT_LT(py, 600u);
-      c.figure->m_Flags |= CFigure::kUnlit;
-      c.figure->m_UnlitDiffuse = 0xFFFFFFFFu;
-      EXPECT_TRUE(g_Visualizator->BeginFrame());
-      g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
-      c.figure->Draw(g_Visualizator);
-      EXPECT_TRUE(g_Visualizator->EndFrame());
-      const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
-      EXPECT_TRUE(ColorNear(image.At(px, py), expected, 4)) << Hex(image.At(px, py)) << " at " << px << "," << py;
-    }
   }
 
   struct SPictureFile {

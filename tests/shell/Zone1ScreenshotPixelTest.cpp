@@ -18,7 +18,6 @@
 
 #include "bench/SampleGameRun.h"
 #include "environment/Dib.h"
-#include "foundation/LogChannels.h"
 #include "foundation/RegistryKey.h"
 #include "interface/I3DCursor.h"
 #include "net/Party.h"
@@ -32,6 +31,7 @@
 #include "render/Visualizator.h"
 #include "shell/MainLoop.h"
 #include "shell/Screenshot.h"
+#include "tests/interface/MissingInterfaceTextures.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -199,42 +199,11 @@ std::string TestLights() {
   return text;
 }
 
-// The interface textures the screens asked for and did not get: the widget
-// base names each on the graphics channel.
-std::set<std::string> g_MissingInterfaceTextures;
-
-// Collects those names while a test runs the game.
-class CMissingInterfaceTextures {
- public:
-  CMissingInterfaceTextures() : m_Mask(g_LogFilterMask) {
-    g_MissingInterfaceTextures.clear();
-    g_LogFilterMask |= 4;  // the graphics channel
-    m_Previous = SetConsolePrintSink([this](const CString& text) {
-      if (m_Previous) m_Previous(text);
-      static const std::string kBefore = "Interface texture \"", kAfter = "\" is missing.";
-      const std::string lines = text.c_str();
-      for (size_t at = lines.find(kBefore); at != std::string::npos; at = lines.find(kBefore, at + 1)) {
-        const size_t end = lines.find(kAfter, at + kBefore.size());
-        if (end != std::string::npos)
-          g_MissingInterfaceTextures.insert(lines.substr(at + kBefore.size(), end - at - kBefore.size()));
-      }
-    });
-  }
-  ~CMissingInterfaceTextures() {
-    SetConsolePrintSink(m_Previous);
-    g_LogFilterMask = m_Mask;
-  }
-
- private:
-  int32_t m_Mask;
-  ConsolePrintSink m_Previous;
-};
-
 // The client world's textures that are not loaded, and the interface's that
 // the screens did not get; but the zones' map pictures, which come with the
 // map content.
-std::set<std::string> UnloadedTextures() {
-  std::set<std::string> names = g_MissingInterfaceTextures;
+std::set<std::string> UnloadedTextures(const CMissingInterfaceTextures& missing) {
+  std::set<std::string> names = missing.Names();
   if (CTextureManager* textures = g_WorldClient.GetTextureManager()) {
     auto note = [&](CGameBase* object) {
       const auto* texture = dynamic_cast<const CTexture*>(object);
@@ -321,7 +290,7 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
           if (unit == h) hero = box;
           if (unit == b) beast = box;
         }
-      unloaded = UnloadedTextures();
+      unloaded = UnloadedTextures(missing);
       g_WorldClient.m_Flags &= ~CWorldClient::kPassUnits;
     } else if (tick == 41) {
       noUnits = ReadBackBuffer();
@@ -431,7 +400,7 @@ TEST(Zone1ScreenshotPixelTest, TheMenuScreenshotReadBackEqualsTheFrameAtAnOddSiz
         if (tick != 10) return;
         frame = ReadBackBuffer();
         shot = TakeScreenshot(work + "/menu.bmp");
-        unloaded = UnloadedTextures();
+        unloaded = UnloadedTextures(missing);
       },
       [&](const std::string& folder) { work = folder; }, {kWidth, kHeight, 32});
   ASSERT_EQ(code, 0);
@@ -463,7 +432,7 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnload
         if (checked || g_WorldServer.m_ZoneName != "bz1g" || !g_WorldClient.IsInPlay()) return;
         if (!arrived) arrived = tick;
         if (tick < arrived + 10) return;
-        unloaded = UnloadedTextures();
+        unloaded = UnloadedTextures(missing);
         checked = true;
         g_TickLimit = tick + 1;
       },
