@@ -1,9 +1,15 @@
 // Screens over the sample's interface sheets on the real device: each gets
 // every sheet it and its widgets ask for, and figures show the rectangles
 // their tables give.
+#include "rules/ItemDatabase.h"
+#include "rules/SpellDatabase.h"
+#include "screens/ExchangeScreen.h"
 #include "screens/ScreenObjectives.h"
+#include "tests/interface/InterfaceHarness.h"
 #include "tests/interface/MissingInterfaceTextures.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/screens/CampFixture.h"
+#include "tests/screens/ExchangeTestLink.h"
 #include "tests/screens/SheetColours.h"
 #include "tests/screens/TravelScreensFixture.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -86,6 +92,42 @@ TEST_F(ObjectivesSheets, TheScreenGetsItsSheetsAndItsButtonsShowTheirRectangles)
       {"previous zone", screen->m_Figures[CI3DScreenObjectives::kPreviousZone], "saveload", {2, 114, 31, 134}},
       {"next zone", screen->m_Figures[CI3DScreenObjectives::kNextZone], "saveload", {33, 114, 62, 134}},
   });
+}
+
+// The exchange screen with the sample's rules: the faces strip's sheet too.
+TEST(ExchangeSheets, TheScreenGetsItsSheetsAndItsButtonsShowTheirRectangles) {
+  CClientWorldFixture client;
+  ASSERT_TRUE(client.ok);
+  CGameSettings settings;
+  ASSERT_TRUE(OpenSampleSheets(settings));
+  itest::CFakeHost host;
+  MakeInterface3D(&host);
+  g_Interface3D->Create(g_Visualizator->GetDevice());
+  ReadSampleRuleDatabases();
+  CScriptedLink link;
+  const std::vector<CParty*> parties = {&link.party,         &link.own,         &link.partner,
+                                        &link.recordedParty, &link.recordedOwn, &link.recordedPartner};
+  for (CParty* p : parties) p->Init();
+  SetExchangeLink(&link);
+  {
+    CMissingInterfaceTextures missing;
+    auto* screen = new CI3DScreenExchange(g_Interface3D);
+    g_Interface3D->PushScreen(screen, false, false);
+    screen->Update();
+    for (const std::string& name : missing.Names()) ADD_FAILURE() << "missing " << name;
+    const std::set<std::string> held = HeldTextures(*screen);
+    for (const char* name : {"campinfo", "InventoryM01", "Inventory01"}) EXPECT_TRUE(held.count(name)) << name;
+    ExpectSheetColours({
+        {"accept", screen->m_Figures[0], "campinfo", {165, 172, 205, 212}},
+        {"withdraw", screen->m_Figures[1], "campinfo", {165, 214, 205, 254}},
+    });
+  }
+  DestroyInterface3D();
+  SetExchangeLink(nullptr);
+  for (CParty* p : parties) p->Clear(true);
+  g_SpellDatabase.Reset();
+  g_ItemDatabase.Reset();
+  DestroyVisualizator();
 }
 
 }  // namespace
