@@ -12,7 +12,8 @@
 //             ("map-LMP.txt"), aiinfo.res, SMessBase.reg, music.reg, streamsn.reg,
 //             menus.res ("menus.reg"), figures.res (each figure's model,
 //             bones, animation tracks and skeleton list; the sky dome),
-//             textures.res, materials.res, gfx.res (lightning curves,
+//             textures.res (with the interface's sheets and the hit
+//             numbers' picture), materials.res, gfx.res (lightning curves,
 //             particle atlases, bolts), sfx.res
 //   stream\   the music tracks
 //

@@ -1,0 +1,133 @@
+// Screens over the sample's interface sheets on the real device: each gets
+// every sheet it and its widgets ask for, and figures show the rectangles
+// their tables give.
+#include "rules/ItemDatabase.h"
+#include "rules/SpellDatabase.h"
+#include "screens/ExchangeScreen.h"
+#include "screens/ScreenObjectives.h"
+#include "tests/interface/InterfaceHarness.h"
+#include "tests/interface/MissingInterfaceTextures.h"
+#include "tests/rules/RulesTestWorld.h"
+#include "tests/screens/CampFixture.h"
+#include "tests/screens/ExchangeTestLink.h"
+#include "tests/screens/SheetColours.h"
+#include "tests/screens/TravelScreensFixture.h"
+#include "tests/world/ClientWorldFixture.h"
+
+namespace {
+
+// The camp fixture in a client world whose texture archive holds the sheets.
+class CampSheets : public ctest::CampTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(client.ok);
+    ASSERT_TRUE(OpenSampleSheets(settings));
+    CampTest::SetUp();
+  }
+  void TearDown() override {
+    CampTest::TearDown();
+    DestroyVisualizator();
+  }
+
+  CClientWorldFixture client;
+  CGameSettings settings;
+};
+
+TEST_F(CampSheets, EveryModeGetsItsSheetsAndTheModeButtonsShowTheirRectangles) {
+  CMissingInterfaceTextures missing;
+  SetVar("constr.current", 3);
+  Open();
+  for (int mode = CI3DScreenCamp::kModeWeapons; mode <= CI3DScreenCamp::kModeRepair; ++mode) {
+    camp->SetMode(mode);
+    ASSERT_EQ(camp->m_Mode, mode);
+  }
+  for (const std::string& name : missing.Names()) ADD_FAILURE() << "missing " << name;
+  const std::set<std::string> held = HeldTextures(*camp);
+  std::vector<std::string> wanted = {"campinfo", "campslots", "modifiers2", "Inventory01", "Inventory02"};
+  for (const char* table : {"camp", "trade", "repair", "constritem", "constrspell"})
+    for (int q = 1; q <= 4; ++q) wanted.push_back(table + std::to_string(q));
+  for (const std::string& name : wanted) EXPECT_TRUE(held.count(name)) << name;
+
+  camp->SetMode(CI3DScreenCamp::kModeWeapons);
+  ExpectSheetColours({
+      {"mode 0", camp->m_pFigures[2], "campinfo", {2, 193, 42, 223}},
+      {"mode 4", camp->m_pFigures[6], "campinfo", {43, 193, 83, 223}},
+      {"quit", camp->m_pFigures[9], "campinfo", {125, 224, 165, 254}},
+      {"accept", camp->m_pFigures[0], "campinfo", {165, 172, 205, 212}},
+  });
+}
+
+// The objectives screen in a client world whose texture archive holds the
+// sheets; its zone has no map picture.
+class ObjectivesSheets : public ttest::TravelScreenTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(client.ok);
+    ASSERT_TRUE(OpenSampleSheets(settings));
+    TravelScreenTest::SetUp();
+  }
+  void TearDown() override {
+    TravelScreenTest::TearDown();
+    DestroyVisualizator();
+  }
+
+  CClientWorldFixture client;
+  CGameSettings settings;
+};
+
+TEST_F(ObjectivesSheets, TheScreenGetsItsSheetsAndItsButtonsShowTheirRectangles) {
+  CMissingInterfaceTextures missing;
+  SScenarioZone& zone = AddZone("gz1g", "zediv", SScenarioZone::kGame, 10);
+  zone.mapsA = "";
+  AddExit(zone, "west", 20, 160);
+  auto* screen = new CI3DScreenObjectives(&owner());
+  screen->Setup("gz1g", nullptr, 1, 0);
+  owner().PushScreen(screen, false, false);
+  for (const std::string& name : missing.Names()) ADD_FAILURE() << "missing " << name;
+  const std::set<std::string> held = HeldTextures(*screen);
+  for (const char* name : {"saveload", "cross", "Scrollbar"}) EXPECT_TRUE(held.count(name)) << name;
+  ExpectSheetColours({
+      {"OK", screen->m_Figures[CI3DScreenObjectives::kOkFigure], "saveload", {81, 2, 155, 50}},
+      {"cancel", screen->m_Figures[CI3DScreenObjectives::kCancelFigure], "saveload", {160, 2, 234, 50}},
+      {"previous zone", screen->m_Figures[CI3DScreenObjectives::kPreviousZone], "saveload", {2, 114, 31, 134}},
+      {"next zone", screen->m_Figures[CI3DScreenObjectives::kNextZone], "saveload", {33, 114, 62, 134}},
+  });
+}
+
+// The exchange screen with the sample's rules: the faces strip's sheet too.
+TEST(ExchangeSheets, TheScreenGetsItsSheetsAndItsButtonsShowTheirRectangles) {
+  CClientWorldFixture client;
+  ASSERT_TRUE(client.ok);
+  CGameSettings settings;
+  ASSERT_TRUE(OpenSampleSheets(settings));
+  itest::CFakeHost host;
+  MakeInterface3D(&host);
+  g_Interface3D->Create(g_Visualizator->GetDevice());
+  ReadSampleRuleDatabases();
+  CScriptedLink link;
+  const std::vector<CParty*> parties = {&link.party,         &link.own,         &link.partner,
+                                        &link.recordedParty, &link.recordedOwn, &link.recordedPartner};
+  for (CParty* p : parties) p->Init();
+  SetExchangeLink(&link);
+  {
+    CMissingInterfaceTextures missing;
+    auto* screen = new CI3DScreenExchange(g_Interface3D);
+    g_Interface3D->PushScreen(screen, false, false);
+    screen->Update();
+    for (const std::string& name : missing.Names()) ADD_FAILURE() << "missing " << name;
+    const std::set<std::string> held = HeldTextures(*screen);
+    for (const char* name : {"campinfo", "InventoryM01", "Inventory01"}) EXPECT_TRUE(held.count(name)) << name;
+    ExpectSheetColours({
+        {"accept", screen->m_Figures[0], "campinfo", {165, 172, 205, 212}},
+        {"withdraw", screen->m_Figures[1], "campinfo", {165, 214, 205, 254}},
+    });
+  }
+  DestroyInterface3D();
+  SetExchangeLink(nullptr);
+  for (CParty* p : parties) p->Clear(true);
+  g_SpellDatabase.Reset();
+  g_ItemDatabase.Reset();
+  DestroyVisualizator();
+}
+
+}  // namespace
