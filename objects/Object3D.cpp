@@ -899,20 +899,6 @@ CFigureManager* FigureManagerOf(const CGameBase& object) {
   return world ? world->GetFigureManager() : nullptr;
 }
 
-// STAND-IN until the sample content ships its part figures (only their link
-// lists are there): a part or node without figure data gets a box of half
-// size 0.5 grown by the first visual value, so units keep their heights and
-// sight. With every figure present this is never used.
-SBoundingVolume MissingFigureVolume(const float visual[3]) {
-  const float h = 0.5f * (1.0f + visual[0]);
-  SBoundingVolume volume;
-  volume.flags = SBoundingVolume::kSphereValid | SBoundingVolume::kBoxValid;
-  volume.radius = VectorLength({h, h, h});
-  volume.min = {-h, -h, -h};
-  volume.max = {h, h, h};
-  return volume;
-}
-
 }  // namespace
 
 int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int loadNow) {
@@ -969,8 +955,6 @@ CFigure* CObject3D::LoadPart(const char* partName, CModelResourceEntry* model, i
     part->m_SurfaceKind = view->surfaceKind;
     part->m_SurfaceParam = view->surfaceParam;
     part->m_Volume = view->bounds;
-  } else if (!figures->HasFigure(model, m_FigureName.c_str(), partName)) {
-    part->m_Volume = MissingFigureVolume(m_Visual);
   } else if (loadNow) {
     figures->LoadFigure(part, model, m_Visual[0], m_Visual[1], m_Visual[2]);
   }
@@ -1002,9 +986,7 @@ int CObject3D::SetFigure(const char* name) {
   for (size_t i = 0; i < n; ++i) {
     const CString& node = nodes[i];
     SBoundingVolume volume;
-    if (!figures->GetFigureBounds(volume, model, m_FigureName.c_str(), node.c_str(), m_Visual[0], m_Visual[1],
-                                  m_Visual[2]))
-      volume = MissingFigureVolume(m_Visual);
+    figures->GetFigureBounds(volume, model, m_FigureName.c_str(), node.c_str(), m_Visual[0], m_Visual[1], m_Visual[2]);
     volume.flags |= PartFlagsOfName(node.c_str());
     m_Volumes[i] = volume;
     m_NodeNames[i] = node;

@@ -146,7 +146,9 @@ bool AddSampleFigure(CResWriter& archive, const SSampleFigure& figure) {
   for (const SJointedPart& p : parts) {
     links.emplace_back(p.node, p.parent);
     if (p.parent.empty() && root.empty()) root = p.node;
-    if (p.hasFigure) figures.emplace_back(p.node, BuildFigFile(p.figure));
+    // A shapeless node (a weapon's hanging place) still gets a figure, an
+    // empty one: every node of a skeleton is looked up as a part.
+    figures.emplace_back(p.node, BuildFigFile(p.hasFigure ? p.figure : SFigDesc{}));
     bones.emplace_back(p.node, BuildBoneEntry(std::vector<Vec3>(8, p.offset)));
   }
   const std::vector<uint8_t> lnk = BuildSkeletonLinks(links);
