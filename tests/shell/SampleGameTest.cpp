@@ -368,56 +368,58 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
       "46 screens\n"
       "47 key ESCAPE\n"
       "48 wait screen CI3DScreenBase 60\n"
-      // A save under a typed name (the screen slides in first).
+      // A save under a typed name, once the screen has slid in.
       "50 key ESCAPE\n"
       "51 wait screen CI3DScreenEscapeMenu 60\n"
       "52 click 400 200\n"
       "53 wait screen CI3DScreenSaveLoad 60\n"
-      "153 type Road Two\n"
-      "154 screens\n"
-      "155 key ENTER\n"
-      "156 wait screen CI3DScreenBase 60\n"
-      "157 screens\n"
-      "157 state\n"
+      "53 sleep 1000\n"
+      "55 type Road Two\n"
+      "56 screens\n"
+      "57 key ENTER\n"
+      "58 wait screen CI3DScreenBase 60\n"
+      "59 screens\n"
+      "59 state\n"
       // To the main menu through the quit box.
-      "158 key ESCAPE\n"
-      "159 wait screen CI3DScreenEscapeMenu 60\n"
-      "160 click 400 400\n"
-      "161 wait screen CI3DScreenMessageBox 60\n"
-      "162 screens\n"
-      "163 key ENTER\n"
-      "164 wait screen CI3DScreenMainMenu 60\n"
-      "165 screens\n"
+      "60 key ESCAPE\n"
+      "61 wait screen CI3DScreenEscapeMenu 60\n"
+      "62 click 400 400\n"
+      "63 wait screen CI3DScreenMessageBox 60\n"
+      "64 screens\n"
+      "65 key ENTER\n"
+      "66 wait screen CI3DScreenMainMenu 60\n"
+      "67 screens\n"
       // The typed save loaded from the main menu: the newest, the first row
       // (once the screen has slid in).
-      "166 click 660 210\n"
-      "167 wait screen CI3DScreenSaveLoad 60\n"
-      "267 screens\n"
-      "268 click 239 120\n"
-      "269 key ENTER\n"
-      "270 wait screen CI3DScreenBase 60\n"
-      "270 wait var b.elder.constr_1 1 30\n"
-      "271 screens\n"
-      "271 state\n"
+      "68 click 660 210\n"
+      "69 wait screen CI3DScreenSaveLoad 60\n"
+      "69 sleep 1000\n"
+      "71 screens\n"
+      "72 click 239 120\n"
+      "73 key ENTER\n"
+      "74 wait screen CI3DScreenBase 60\n"
+      "74 wait var b.elder.constr_1 1 30\n"
+      "75 screens\n"
+      "75 state\n"
       // What the save kept of the purchase: the workshop again.
-      "281 " +
+      "85 " +
       elder +
-      "282 click 300 452\n"
-      "283 wait screen CI3DScreenCamp 60\n"
-      "284 screens\n"
-      "285 key ESCAPE\n"
-      "286 wait screen CI3DScreenBase 60\n"
-      "287 key ESCAPE\n"
-      "288 wait screen CI3DScreenEscapeMenu 60\n"
-      "289 click 400 400\n"
-      "290 wait screen CI3DScreenMessageBox 60\n"
-      "291 key ENTER\n"
-      "292 wait screen CI3DScreenMainMenu 60\n"
+      "86 click 300 452\n"
+      "87 wait screen CI3DScreenCamp 60\n"
+      "88 screens\n"
+      "89 key ESCAPE\n"
+      "90 wait screen CI3DScreenBase 60\n"
+      "91 key ESCAPE\n"
+      "92 wait screen CI3DScreenEscapeMenu 60\n"
+      "93 click 400 400\n"
+      "94 wait screen CI3DScreenMessageBox 60\n"
+      "95 key ENTER\n"
+      "96 wait screen CI3DScreenMainMenu 60\n"
       // Escape, and OK in the quit box, end the program.
-      "293 key ESCAPE\n"
-      "294 wait screen CI3DScreenMessageBox 60\n"
-      "295 screens\n"
-      "296 key ENTER\n"
+      "97 key ESCAPE\n"
+      "98 wait screen CI3DScreenMessageBox 60\n"
+      "99 screens\n"
+      "100 key ENTER\n"
       "500 quit 9\n";
   WriteScript("game", "road.txt", script);
   // The settings' files the game writes at its end: the key bindings over
@@ -482,21 +484,21 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   EXPECT_NE(bought.find("; buy -; price 0 accept 0"), std::string::npos) << bought;
 
   // The typed name went into the new save's folder, after the map's automatic save.
-  EXPECT_EQ(top("154"), "CI3DScreenSaveLoad") << run.output;
+  EXPECT_EQ(top("56"), "CI3DScreenSaveLoad") << run.output;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/saveb/info.sav")) << "the map's automatic save";
   std::string info;
   ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/info.sav", info)) << run.output;
   EXPECT_NE(info.find("Road Two"), std::string::npos);
-  EXPECT_EQ(top("162"), "CI3DScreenMessageBox") << "the quit box over the escape menu\n" << run.output;
-  EXPECT_EQ(top("165"), "CI3DScreenMainMenu") << run.output;
-  EXPECT_EQ(top("267"), "CI3DScreenSaveLoad") << "over the main menu\n" << run.output;
+  EXPECT_EQ(top("64"), "CI3DScreenMessageBox") << "the quit box over the escape menu\n" << run.output;
+  EXPECT_EQ(top("67"), "CI3DScreenMainMenu") << run.output;
+  EXPECT_EQ(top("71"), "CI3DScreenSaveLoad") << "over the main menu\n" << run.output;
   // The saved game comes back in the town with the purchase kept.
-  EXPECT_EQ(top("271"), "CI3DScreenBase state 0") << run.output;
-  const std::string saved = Block(run.output, "script 157: state"), loaded = Block(run.output, "script 271: state");
+  EXPECT_EQ(top("75"), "CI3DScreenBase state 0") << run.output;
+  const std::string saved = Block(run.output, "script 59: state"), loaded = Block(run.output, "script 75: state");
   EXPECT_EQ(saved.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << saved;
   EXPECT_EQ(loaded.substr(0, loaded.find("\nclient ")), saved.substr(0, saved.find("\nclient "))) << run.output;
-  EXPECT_NE(top("284").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
-  EXPECT_EQ(top("295"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
+  EXPECT_NE(top("88").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
+  EXPECT_EQ(top("99"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
 }
 
 // The console of the running game: the settings' access word unlocks the
@@ -555,7 +557,7 @@ TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
                           "5 order 3\n",          "5 order 3 x\n",     "5 order nan 2\n",     "5 order 1 2 3\n",
                           "5 flood fly 2\n",      "5 flood chat 0\n",  "5 flood requests\n",  "5 wait dropped x\n",
                           "5 draw units\n",       "5 draw fog off\n",  "5 draw sky dim\n",    "5 pause\n",
-                          "5 pause 1\n"}) {
+                          "5 pause 1\n",          "5 sleep 0\n",       "5 sleep 60001\n"}) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / "game/bad.txt", bad, std::strlen(bad)));
     const SProgramRun run = RunGame({"-ticks_5", "-script_bad.txt"});
     EXPECT_EQ(run.exitCode, 2) << bad;
