@@ -7,6 +7,7 @@
 #include "audio/MusicSystem.h"
 #include "foundation/BaseManager.h"
 #include "foundation/Isaac.h"
+#include "foundation/TextManager.h"
 #include "foundation/TextReader.h"
 #include "interface/ConstructionTables.h"
 #include "interface/HeroSheets.h"
@@ -525,6 +526,39 @@ void CI3DScreenCamp::SelectHero(int32_t step) {
 
 void CI3DScreenCamp::NextHero() { SelectHero(1); }
 void CI3DScreenCamp::PreviousHero() { SelectHero(-1); }
+
+namespace {
+
+// The items of a list by the names the texts give them (else their figure
+// keys), joined by ", "; "-" for none.
+CString DescribeItems(const CItemList& items) {
+  CString text;
+  CTextManager* texts = g_WorldClient.GetTextManager();
+  for (const CSmartPtr<CItem>& item : items) {
+    if (!item) continue;
+    CString name, description, kind;
+    if (texts) texts->FormatItemDescription(*item, name, description, kind);
+    if (!text.empty()) text += ", ";
+    text += name.empty() ? item->GetTextKey() : name;
+    if (item->m_Count > 1) text += " x" + std::to_string(item->m_Count);
+  }
+  return text.empty() ? CString("-") : text;
+}
+
+}  // namespace
+
+CString CI3DScreenCamp::DescribeForScript() {
+  CString about =
+      "mode " + std::to_string(m_Mode) + " shop " + (m_pShop ? "yes" : "no") + " hero " + std::to_string(m_CurrentHero);
+  if (const CPersonage* hero = GetCurrentPersonage())
+    about += " weapons " + DescribeItems(hero->weapons) + "; quick " + DescribeItems(hero->quickItems) + ";";
+  if (const CParty* party = Party())
+    about += " party " + DescribeItems(party->m_Inventory) + "; money " + std::to_string(party->m_Money);
+  if (m_pShopItemStock && m_ItemBuyList)
+    about += " stock " + DescribeItems(m_pShopItemStock->m_Inventory) + "; buy " +
+             DescribeItems(m_ItemBuyList->m_Inventory) + ";";
+  return about + " price " + std::to_string(m_DealPrice) + " accept " + std::to_string(m_CanAccept);
+}
 
 CPersonage* CI3DScreenCamp::GetCurrentPersonage() {
   CParty* party = Party();

@@ -92,6 +92,11 @@ class CI3DScreenCamp : public CI3DItemScreen {
   void OnLButtonDown(uint32_t keys, int x, int y) override;
   void OnLButtonUp(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
+  // "mode M shop S hero H weapons ...; quick ...; party ...; money N",
+  // with a shop's item stock "stock ...; buy ...;", then "price P accept
+  // A": the items by their names (counts above one as " xN"), the
+  // deal's price and whether it may be accepted.
+  CString DescribeForScript() override;
 
   // CI3DItemScreen
   void OnItemClicked(CItem* item, int32_t panel) override;

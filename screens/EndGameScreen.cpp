@@ -1,6 +1,7 @@
 #include "screens/EndGameScreen.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <vector>
 
@@ -98,6 +99,14 @@ void CI3DScreenEndGame::CreateLayout() {
   const CString movie = FindMovie((m_Name + ".bik").c_str());
   if (!movie.empty()) m_Movie.Open(movie.c_str(), false, true);
   m_Finished = 0;
+}
+
+CString CI3DScreenEndGame::DescribeForScript() {
+  const auto shown = std::distance(m_Entries.begin(), m_Current);
+  CString about = (m_CreditsMode ? "credits " : "end ") + m_Name + " pages " + std::to_string(shown) + " of " +
+                  std::to_string(m_Entries.size());
+  if (shown > 0) about += " page " + std::prev(m_Current)->page;
+  return m_Finished ? about + " finished" : about;
 }
 
 void CI3DScreenEndGame::ShowNextPage(float now) {

@@ -40,6 +40,9 @@ class CI3DScreenEndGame : public CI3DScreen {
   void OnChildClosed(int result) override;
   void OnLButtonDown(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
+  // "credits NAME" from the main menu, "end NAME" at the campaign's end;
+  // then "pages SHOWN of COUNT", the last page's name and "finished".
+  CString DescribeForScript() override;
 
   CI3DTetxRTF* m_pPage = nullptr;
   CI3DSurface* m_pCaption = nullptr;

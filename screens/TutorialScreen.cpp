@@ -125,6 +125,12 @@ void CI3DScreenTutorial::CreateLayout() {
   BuildPage();
 }
 
+CString CI3DScreenTutorial::DescribeForScript() {
+  CString about = m_Name + " page " + std::to_string(m_Page + 1) + " of " + std::to_string(m_Pages.size());
+  if (m_Page >= 0 && size_t(m_Page) < m_Pages.size()) about += ": " + m_Title + " / " + m_Pages[size_t(m_Page)];
+  return about;
+}
+
 void CI3DScreenTutorial::BuildPage() {
   m_PulsingFrames.clear();
   m_Pictures.clear();

@@ -25,6 +25,8 @@ class CI3DScreenTutorial : public CI3DScreen {
   bool Draw() override;
   void OnLButtonDown(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
+  // "NAME page P of N: TITLE / HEADING", the page counted from 1.
+  CString DescribeForScript() override;
 
   void BuildPage();
 

@@ -46,7 +46,7 @@ CString Trimmed(const CString& text) {
 
 const char* const kVerbs[] = {"newgame", "mainmenu", "zone",       "save",    "load",  "state", "order",
                               "console", "host",     "connect",    "mission", "leave", "wait",  "seed",
-                              "flood",   "quit",     "screenshot", "draw",    "pause", "port"};
+                              "flood",   "quit",     "screenshot", "draw",    "pause", "port",  "sleep"};
 // The client world's drawing passes a "draw" step switches.
 struct SDrawPass {
   const char* name;
@@ -87,6 +87,7 @@ constexpr uint32_t kWaitSleepMs = 10;
 constexpr uint32_t kDefaultWaitSeconds = 30;
 constexpr uint32_t kMaxWaitSeconds = 3600;
 constexpr uint32_t kMaxPlayers = 64;
+constexpr uint32_t kMaxSleepMs = 60000;
 
 // A whole decimal number from `low` to `high`.
 bool ParseNumber(const CString& text, uint32_t low, uint32_t high, uint32_t& value) {
@@ -381,6 +382,9 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     if (step.verb == "draw" && !ParseDrawPass(step.argument, passFlag, passOn))
       return fail("draw sky, terrain, scenery, units, shadows, environment, hitpoints or panels, then on or off");
     if (step.verb == "pause" && step.argument != "on" && step.argument != "off") return fail("pause on or off");
+    uint32_t sleepMs = 0;
+    if (step.verb == "sleep" && !ParseNumber(step.argument, 1, kMaxSleepMs, sleepMs))
+      return fail("sleep MS, from 1 to 60000 milliseconds");
     SWait wait;
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
       return fail(
@@ -435,6 +439,21 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
   return false;
 }
 
+bool CUnattendedScript::SleepOver(const SUnattendedStep& step) {
+  const uint32_t now = plat::GetTickMs();
+  if (!m_Waiting) {
+    m_Waiting = true;
+    m_WaitStart = now;
+  }
+  const uint32_t wanted = uint32_t(std::strtoul(step.argument.c_str(), nullptr, 10));
+  if (now - m_WaitStart >= wanted) {
+    m_Waiting = false;
+    return true;
+  }
+  plat::SleepMs(std::min(kWaitSleepMs, wanted - (now - m_WaitStart)));
+  return false;
+}
+
 void CUnattendedScript::RunDue(uint32_t tick) {
   // The script's clock stands still while it waits.
   while (m_Next < m_Steps.size() && uint64_t(m_Steps[m_Next].tick) + m_Delay <= tick) {
@@ -445,6 +464,10 @@ void CUnattendedScript::RunDue(uint32_t tick) {
       LogChannel(kLogConsole) << "script " << step.tick << ": " << step.verb << (step.argument.empty() ? "" : " ")
                               << (step.verb == "console" ? MaskAccessWord(step.argument) : step.argument) << std::endl;
     if (step.verb == "wait" && !WaitOver(step)) {
+      ++m_Delay;
+      return;
+    }
+    if (step.verb == "sleep" && !SleepOver(step)) {
       ++m_Delay;
       return;
     }

@@ -61,6 +61,9 @@
 //                        the return to the zone, as a hostile peer's would;
 //                        N from 1 to 100000
 //   flood chat N         (tests of the host) N chat lines at once
+//   sleep MS             the script holds for MS milliseconds of the clock
+//                        (1 to 60000) while the game runs on: a screen that
+//                        slides or opens in takes no input before it stands
 //   seed N               the rules' random generators start again from N,
 //                        so that a run repeats (tests)
 //   screenshot FILE      write the last drawn frame to FILE as a BMP; when
@@ -102,6 +105,8 @@ class CUnattendedScript {
  private:
   // True when the wait's condition holds; gives up (quit with 3) past its time.
   bool WaitOver(const SUnattendedStep& step);
+  // True once the step's milliseconds have passed since it began.
+  bool SleepOver(const SUnattendedStep& step);
 
   size_t m_Next = 0;
   uint32_t m_Delay = 0;      // ticks spent waiting so far

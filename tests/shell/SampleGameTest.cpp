@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -334,8 +336,11 @@ TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
   script +=
       "51 screens\n"
       "52 click 300 452\n"
-      "53 wait screen CI3DScreenCamp 60\n"
-      "54 quit 0\n";
+      // The camp's hint for its first mode, once; Escape closes it.
+      "53 wait screen CI3DScreenTutorial 60\n"
+      "54 key ESCAPE\n"
+      "55 wait screen CI3DScreenCamp 60\n"
+      "56 quit 0\n";
   WriteScript("game", "town.txt", script);
   const SProgramRun run = RunGame({"-ticks_100000", "-script_town.txt"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -356,6 +361,210 @@ TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
   EXPECT_NE(town("script 51: screens").find("state 1 topics constr_1=The workshop; goodbye"), std::string::npos)
       << "a heard briefing is not offered again\n"
       << run.output;
+}
+
+// The second half of the way a player goes through the game, from the global
+// map: the camp, where the new game's spare weapon is put on; a save under a
+// typed name; the town's elder, its briefing skipped with Escape and its
+// workshop, where an item is bought; back to the main menu, the typed save
+// loaded there, and the game left through the quit box with the settings'
+// files written.
+TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
+  std::string error;
+  ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
+  CRegistryKey settings;
+  ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+  ASSERT_EQ(settings.SetInt("General Settings", "Video", 0), 1);
+  ASSERT_EQ(settings.SetInt("General Settings", "FPSIndependentCursor", 1), 1);
+  ASSERT_EQ(settings.SetInt("Game Specific Settings", "ShowTutorial", 0), 1);
+  ASSERT_EQ(settings.SetInt("Game Specific Settings", "Autosave", 1), 1);
+  ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
+  const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
+  const std::string script =
+      // The first half's end, the shortest way: a new game in the slopes,
+      // where the spare weapon comes into the pack; out by the zone's exit
+      // (the town), and on to the map between the zones. The map shows a
+      // town once it is visited ("z.bz1g" 2), which the console marks here.
+      "1 seed 25\n"
+      "1 newgame\n"
+      "2 wait screen CI3DScreenMission 60\n"
+      "2 wait var kit.spare 1 60\n"
+      "3 console OPEN-SESAME\n"
+      "3 console @GSSetVar( 0, \"z.bz1g\", 2 )\n"
+      "4 leave\n"
+      "5 wait screen CI3DScreenBase 60\n"
+      "6 zone ez1\n"
+      "7 wait screen CI3DScreenGlobalMap 60\n"
+      "8 screens\n"
+      // The camp button; the spare weapon, first in the pack, put on.
+      "9 click 61 555\n"
+      "10 wait screen CI3DScreenCamp 60\n"
+      "11 screens\n"
+      "12 click 100 550\n"
+      "13 screens\n"
+      // Back to the map, and the town's marker.
+      "14 key ESCAPE\n"
+      "15 wait screen CI3DScreenGlobalMap 60\n"
+      "16 screens\n"
+      "17 click 400 275\n"
+      "18 wait screen CI3DScreenBase 60\n"
+      "18 wait var b.elder.welcome 1 30\n"
+      // The elder: the welcome briefing, skipped, then the workshop.
+      "28 " +
+      elder +
+      "29 screens\n"
+      "30 click 300 452\n"
+      "31 key ESCAPE\n"
+      "32 key ESCAPE\n"
+      "33 screens\n"
+      // Whether the partners had to walk into place decides whether the
+      // briefing still ends: Enter ends it then, and does nothing after.
+      "34 key ENTER\n"
+      "35 wait var b.elder.welcome 2 30\n"
+      "38 " +
+      elder +
+      "39 screens\n"
+      "40 click 300 452\n"
+      "41 wait screen CI3DScreenCamp 60\n"
+      "42 screens\n"
+      // The first item of the shop's stock bought.
+      "43 click 100 50\n"
+      "44 screens\n"
+      "45 click 32 470\n"
+      "46 screens\n"
+      "47 key ESCAPE\n"
+      "48 wait screen CI3DScreenBase 60\n"
+      // A save under a typed name, once the screen has slid in.
+      "50 key ESCAPE\n"
+      "51 wait screen CI3DScreenEscapeMenu 60\n"
+      "52 click 400 200\n"
+      "53 wait screen CI3DScreenSaveLoad 60\n"
+      "53 sleep 1000\n"
+      "55 type Road Two\n"
+      "56 screens\n"
+      "57 key ENTER\n"
+      "58 wait screen CI3DScreenBase 60\n"
+      "59 screens\n"
+      "59 state\n"
+      // To the main menu through the quit box.
+      "60 key ESCAPE\n"
+      "61 wait screen CI3DScreenEscapeMenu 60\n"
+      "62 click 400 400\n"
+      "63 wait screen CI3DScreenMessageBox 60\n"
+      "64 screens\n"
+      "65 key ENTER\n"
+      "66 wait screen CI3DScreenMainMenu 60\n"
+      "67 screens\n"
+      // The typed save loaded from the main menu: the newest, the first row
+      // (once the screen has slid in).
+      "68 click 660 210\n"
+      "69 wait screen CI3DScreenSaveLoad 60\n"
+      "69 sleep 1000\n"
+      "71 screens\n"
+      "72 click 239 120\n"
+      "73 key ENTER\n"
+      "74 wait screen CI3DScreenBase 60\n"
+      "74 wait var b.elder.constr_1 1 30\n"
+      "75 screens\n"
+      "75 state\n"
+      // What the save kept of the purchase: the workshop again.
+      "85 " +
+      elder +
+      "86 click 300 452\n"
+      "87 wait screen CI3DScreenCamp 60\n"
+      "88 screens\n"
+      "89 key ESCAPE\n"
+      "90 wait screen CI3DScreenBase 60\n"
+      "91 key ESCAPE\n"
+      "92 wait screen CI3DScreenEscapeMenu 60\n"
+      "93 click 400 400\n"
+      "94 wait screen CI3DScreenMessageBox 60\n"
+      "95 key ENTER\n"
+      "96 wait screen CI3DScreenMainMenu 60\n"
+      // Escape, and OK in the quit box, end the program.
+      "97 key ESCAPE\n"
+      "98 wait screen CI3DScreenMessageBox 60\n"
+      "99 screens\n"
+      "100 key ENTER\n"
+      "500 quit 9\n";
+  WriteScript("game", "road.txt", script);
+  // The settings' files the game writes at its end: the key bindings over
+  // the sample's (made old here), the tutorial's table anew.
+  const std::filesystem::path bindings = folder / "game/config/keyboard.ini";
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(bindings, old);
+  ASSERT_FALSE(plat::FileExists(folder / "game/config/tutorial.ini"));
+  const SProgramRun run = RunGame({"-ticks_100000", "-script_road.txt"});
+  EXPECT_GT(std::filesystem::last_write_time(bindings), old);
+  std::string tutorial;
+  EXPECT_TRUE(plat::ReadWholeFile(folder / "game/config/tutorial.ini", tutorial));
+  // Each screen's hint is marked as offered once, although none opened
+  // (the setting is off): the map's and the two camp modes'.
+  for (const char* line : {"global_map 0\n", "camp_weapons 0\n", "camp_item_trade 0\n"})
+    EXPECT_NE(tutorial.find(line), std::string::npos) << line << tutorial;
+  ASSERT_EQ(run.exitCode, 0) << "the quit box answered, not the script's quit\n" << run.output;
+  const auto screens = [&](const char* tick) { return Block(run.output, std::string("script ") + tick + ": screens"); };
+  // The top screen's line without its place: "CLASS about".
+  const auto top = [&](const char* tick) {
+    const std::string stack = screens(tick);
+    const size_t last = stack.rfind("\nscreen ", stack.size() - 2);
+    const size_t at = last == std::string::npos ? 0 : last + 1;
+    const size_t name = stack.find(' ', stack.find(' ', at) + 1) + 1;
+    return stack.substr(name, stack.find('\n', name) - name);
+  };
+
+  EXPECT_EQ(top("8"), "CI3DScreenGlobalMap") << run.output;
+  // The camp from the map has no workshop: the weapons mode; the new game's
+  // spare sword lies in the pack until it is put on.
+  EXPECT_EQ(top("11"),
+            "CI3DScreenCamp mode 0 shop no hero 0 weapons -; quick Iron sword; party Iron sword; money 0 price 0 "
+            "accept 0")
+      << run.output;
+  EXPECT_EQ(top("13"),
+            "CI3DScreenCamp mode 0 shop no hero 0 weapons Iron sword; quick Iron sword; party -; money 0 price 0 "
+            "accept 0")
+      << run.output;
+  EXPECT_EQ(top("16"), "CI3DScreenGlobalMap") << "the camp left for the map\n" << run.output;
+  EXPECT_EQ(top("29").rfind(
+                "CI3DScreenBase state 1 topics welcome=Welcome to Zediv; constr_1=The workshop; goodbye=Goodbye", 0),
+            0u)
+      << run.output;
+  const std::string briefed = top("33");
+  for (const char* line : {"The Elder: / Welcome to Zediv, traveller.", "into your hands. /",
+                           "Experience gained: 100 / Gold received: 50 / Item received: Armour: Iron cap /"})
+    EXPECT_NE(briefed.find(line), std::string::npos) << line << "\n" << briefed;
+  EXPECT_EQ(top("39").rfind("CI3DScreenBase state 1 topics constr_1=The workshop; goodbye=Goodbye", 0), 0u)
+      << run.output;
+  // The workshop of shop 1 trades items; the briefing's purse pays for the
+  // sword, the first of the stock.
+  const std::string shop = top("42");
+  EXPECT_EQ(shop.rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons Iron sword; quick Iron sword; party Iron cap; "
+                       "money 50 stock Iron sword, ",
+                       0),
+            0u)
+      << shop;
+  const std::string picked = top("44");
+  EXPECT_NE(picked.find("; buy Iron sword; price 26 accept 1"), std::string::npos) << picked;
+  const std::string bought = top("46");
+  EXPECT_NE(bought.find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << bought;
+  EXPECT_NE(bought.find("; buy -; price 0 accept 0"), std::string::npos) << bought;
+
+  // The typed name went into the new save's folder, after the map's automatic save.
+  EXPECT_EQ(top("56"), "CI3DScreenSaveLoad") << run.output;
+  EXPECT_TRUE(plat::FileExists(folder / "game/saves/saveb/info.sav")) << "the map's automatic save";
+  std::string info;
+  ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/info.sav", info)) << run.output;
+  EXPECT_NE(info.find("Road Two"), std::string::npos);
+  EXPECT_EQ(top("64"), "CI3DScreenMessageBox") << "the quit box over the escape menu\n" << run.output;
+  EXPECT_EQ(top("67"), "CI3DScreenMainMenu") << run.output;
+  EXPECT_EQ(top("71"), "CI3DScreenSaveLoad") << "over the main menu\n" << run.output;
+  // The saved game comes back in the town with the purchase kept.
+  EXPECT_EQ(top("75"), "CI3DScreenBase state 0") << run.output;
+  const std::string saved = Block(run.output, "script 59: state"), loaded = Block(run.output, "script 75: state");
+  EXPECT_EQ(saved.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << saved;
+  EXPECT_EQ(loaded.substr(0, loaded.find("\nclient ")), saved.substr(0, saved.find("\nclient "))) << run.output;
+  EXPECT_NE(top("88").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
+  EXPECT_EQ(top("99"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
 }
 
 // The console of the running game: the settings' access word unlocks the
@@ -414,7 +623,7 @@ TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
                           "5 order 3\n",          "5 order 3 x\n",     "5 order nan 2\n",     "5 order 1 2 3\n",
                           "5 flood fly 2\n",      "5 flood chat 0\n",  "5 flood requests\n",  "5 wait dropped x\n",
                           "5 draw units\n",       "5 draw fog off\n",  "5 draw sky dim\n",    "5 pause\n",
-                          "5 pause 1\n"}) {
+                          "5 pause 1\n",          "5 sleep 0\n",       "5 sleep 60001\n"}) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / "game/bad.txt", bad, std::strlen(bad)));
     const SProgramRun run = RunGame({"-ticks_5", "-script_bad.txt"});
     EXPECT_EQ(run.exitCode, 2) << bad;
@@ -431,6 +640,10 @@ TEST_F(SampleGameTest, ScriptedClicksAndKeysDriveTheScreens) {
   WriteScript("game", "input.txt",
               "1 wait screen CI3DScreenMainMenu 60\n"
               "2 click 660 310\n"
+              // The options' hint, the first time; Escape closes it.
+              "3 wait screen CI3DScreenTutorial 60\n"
+              "3 screens\n"
+              "3 key ESCAPE\n"
               "3 wait screen CI3DScreenOptions 60\n"
               "4 key ESCAPE\n"
               "5 wait screen CI3DScreenMainMenu 60\n"
@@ -449,7 +662,15 @@ TEST_F(SampleGameTest, ScriptedClicksAndKeysDriveTheScreens) {
   const std::string stack = Block(run.output, "script 8: screens");
   EXPECT_NE(stack.find("screen 0 CI3DScreenMainMenu"), std::string::npos) << stack;
   EXPECT_NE(stack.find("screen 1 CI3DScreenMessageBox"), std::string::npos) << stack;
-  EXPECT_NE(Block(run.output, "script 5: screens").find("screen 1 CI3DScreenEndGame"), std::string::npos) << run.output;
+  EXPECT_NE(Block(run.output, "script 3: screens")
+                .find("screen 2 CI3DScreenTutorial options page 1 of 1: Options / Settings\n"),
+            std::string::npos)
+      << "the options' hint over the options\n"
+      << run.output;
+  // The credits over the main menu, from the sample's pages.
+  EXPECT_NE(Block(run.output, "script 5: screens").find("screen 1 CI3DScreenEndGame credits Titles pages "),
+            std::string::npos)
+      << run.output;
 }
 
 // A new game starts with the camera on the hero, wherever the main menu's

@@ -175,7 +175,8 @@ TEST_F(SampleContentTest, TheScenarioAndTheCaptionsReadFromTheTextArchives) {
   table.Load(texts);
   ASSERT_EQ(table.m_Ostels.size(), 1u);
   EXPECT_EQ(table.m_Ostels[0].name, "Zediv");
-  EXPECT_EQ(table.m_Ostels[0].zones.size(), 4u) << "both campaign zones, the network base and mission";
+  EXPECT_EQ(table.m_Ostels[0].zones.size(), 5u)
+      << "both campaign zones, the edge between them, the network base and mission";
 
   // The new game's party arrives at gz1g's first exit.
   const SScenarioZone* zone = table.FindZone("gz1g");
@@ -196,6 +197,15 @@ TEST_F(SampleContentTest, TheScenarioAndTheCaptionsReadFromTheTextArchives) {
   EXPECT_EQ(town->resA, "town1");
   ASSERT_EQ(town->exits.size(), 1u);
   EXPECT_EQ(town->exits[0].targetZone, "gz1g");
+  // The global map's zone, without files, leads into the slopes and to the town.
+  const SScenarioZone* edge = table.FindZone("ez1");
+  ASSERT_NE(edge, nullptr);
+  EXPECT_EQ(edge->kind, SScenarioZone::kEdge);
+  EXPECT_TRUE(edge->resA.empty());
+  ASSERT_EQ(edge->exits.size(), 2u);
+  EXPECT_EQ(edge->exits[0].targetZone, "gz1g");
+  EXPECT_EQ(edge->exits[1].targetZone, "bz1g");
+  EXPECT_EQ(edge->exits[1].entrance, 0);
   const SScenarioZone* base = table.FindZone("bz1mpg");
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(base->exits[0].targetZone, "MPGame1");
