@@ -66,11 +66,13 @@ CPicturePainter Sheet(EMapArtSheet sheet) {
 }
 
 // A zone's map picture: its ground with a frame round the border, the
-// second picture darker.
+// second picture darker. The screens scale it to their quads, so a smaller
+// picture serves.
 CPicturePainter ZoneMap(size_t index, bool second) {
+  constexpr int32_t side = 128;
   const uint32_t ground = kHues[index % std::size(kHues)];
-  CPicturePainter p(kSide, kSide, second ? BlendArgb(ground, 0xFF000000u, 0.4f) : ground);
-  p.Frame({0, 0, kSide, kSide}, 0xFF3A3028u, 4);
+  CPicturePainter p(side, side, second ? BlendArgb(ground, 0xFF000000u, 0.4f) : ground);
+  p.Frame({0, 0, side, side}, 0xFF3A3028u, 2);
   return p;
 }
 
