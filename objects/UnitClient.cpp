@@ -942,6 +942,16 @@ void CUnitClientSpecific::ShowMouthFrame() {
     skin->GetSurface()->Blt(&copy.to, mouth->GetSurface(), &copy.from, 0, nullptr);
 }
 
+void CUnitClientSpecific::SetLips(bool moving) {
+  mouthAnimating = moving ? 1 : 0;
+  if (moving) {
+    mouthCountdown = 0;  // the next tick opens it
+  } else if (mouthFrame) {
+    mouthFrame = 0;
+    ShowMouthFrame();
+  }
+}
+
 CTexture* CUnitClientSpecific::GetMouthTexture() {
   if (mouthTexture) return mouthTexture.Get();
   const SUnitPrototype* prototype = owner ? owner->GetPrototype() : nullptr;

@@ -93,6 +93,8 @@ class CUnitClientSpecific : public CUnitSpecific {
   // prototype skin number) for a humanoid hero, "%smouth" for others. Null
   // without a prototype or when its pixels cannot be loaded.
   CTexture* GetMouthTexture();
+  // Starts or stops the talking mouth; a stopped mouth closes at once.
+  void SetLips(bool moving);
   // The position of the node that holds the current weapon; false when the
   // figure lacks it.
   bool GetWeaponAttachPoint(Vec3& out);

@@ -31,8 +31,8 @@ struct SUnitPrototype {
   float visual[3] = {};             // 5, 6, 7
   uint32_t value34 = 0;             // 34
   float mobility = 0;               // 35
-  uint32_t value37 = 0;             // 37
-  uint32_t value38 = 0;             // 38
+  float portraitSize = 0;           // 37: the town's talk distance and look-at point add it
+  float portraitHeight = 0;         // 38: the town's look-at point rises by it
   float cameraShake = 0;            // 40
   CString soundFolderOverride;      // 8
   float firstPool = 0;              // 9

@@ -79,6 +79,10 @@ void CUnitServer::Reset() {
   shownPaused = shownMode = -1;
 }
 
+void CUnitServer::CallAnimationEndHook() {
+  if (animationEndHook && owner) animationEndHook(owner->GetKey());
+}
+
 int CUnitServer::Create() {
   CUnitSpecific::Create();
   Reset();

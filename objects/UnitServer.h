@@ -338,6 +338,10 @@ class CUnitServer : public CUnitSpecific {
   int32_t cachedIdleKey = kNoCachedKey;
   SL0AnimList cachedIdle;
   void (CUnitServer::*onAnimationEnd)() = nullptr;
+  // What onAnimationEnd may point at to reach a layer above: the installed
+  // hook, called with the unit's key (the town's gestures install theirs).
+  static inline void (*animationEndHook)(int32_t key) = nullptr;
+  void CallAnimationEndHook();
   uint32_t knownEnemies = 0;
   CUnitAI ai;
   SUnitAlarmState alarm;

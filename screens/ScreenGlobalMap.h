@@ -138,14 +138,15 @@ class CI3DScreenGlobalMap : public CI3DScreen {
   CI3DFigure* m_pCampButton = nullptr;
   CI3DSurface* m_pDescSurface = nullptr;
   CI3DSurface* m_pDateSurface = nullptr;
+  // The ostel's pictures; null when missing.
+  CTexture* m_pMapTexture = nullptr;
+  CTexture* m_pSysTexture = nullptr;
+  CTexture* m_pGreyTexture = nullptr;
 
  private:
   // Set while the region picture is drawn, with the device states it turned off.
   uint8_t m_InRegionPass = 0;
   uint32_t m_PassSavedFog = 0, m_PassSavedAntialias = 0;
-  CTexture* m_pMapTexture = nullptr;
-  CTexture* m_pSysTexture = nullptr;
-  CTexture* m_pGreyTexture = nullptr;
   CTexture* m_pSaveload = nullptr;
   CTexture* m_pCloudTexture = nullptr;
 

@@ -372,9 +372,10 @@ void CI3DScreenBase::RunBriefing(bool skip) {
       world.SetLips(each.key, false);
     }
     if (actor != m_Actors.end()) {
-      if (animation >= 0)
+      if (animation >= 0) {
         world.PlayAnimation(actor->key, animation);
-      else
+        world.SetGestureCallback(actor->key, true);
+      } else
         Gesture(actor->key, true);
       if (lips) world.SetLips(actor->key, true);
       m_Speaking = actor->key;
@@ -498,6 +499,7 @@ void CI3DScreenBase::ShowActor(const CString& name, int32_t number) {
     m_Actors.push_back({key, name});
     world.SendUnitFlag(1, key);
     if (key == m_LeaderKey) world.SetUnitHidden(key, true);
+    world.SetGestureCallback(key, true);
     return;
   }
   if (number < 0) return;
@@ -546,6 +548,7 @@ void CI3DScreenBase::HideActor(const CString& name, bool skip, bool run) {
     world.SetLips(key, false);
     world.SetUnitHidden(key, false);
     world.SetUnitHeight(key, 0);
+    world.SetGestureCallback(key, false);
     world.ResetAnimation(key);
     m_Actors.erase(actor);
     if (key == m_Partner[1]) {
@@ -588,6 +591,7 @@ void CI3DScreenBase::EndBriefing() {
     world.SetLips(actor.key, false);
     world.SetUnitHidden(actor.key, false);
     world.SetUnitHeight(actor.key, 0);
+    world.SetGestureCallback(actor.key, false);
     world.ResetAnimation(actor.key);
   }
   m_Actors.clear();

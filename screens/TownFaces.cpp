@@ -1,5 +1,6 @@
 #include "screens/TownFaces.h"
 
+#include "foundation/Quaternion.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
@@ -66,7 +67,12 @@ void CI3DBaseFaces::AddFace(const char* figure, const char* picture) {
   const int x = FaceLeft(k);
   CI3DFigure* head = figure && *figure ? AddFigure(figure) : nullptr;
   if (head) {
+    // Sized and turned as the mission's faces show a head of this width
+    // (0.3 of its model, a half turn and a little more, so that it looks
+    // slightly down at the row).
     head->SetScreenPosition(float(x + 28), 32, 7);
+    head->SetScale(head->GetScale() * kHeadScale);
+    head->PlaceOrientation(QuaternionFromAxisAngle({1, 0, 0}, kHeadTurn));
     head->m_pTexture = m_pSheet;
     head->m_TextureOffset[0] = float(quarterX) / 256;
     head->m_TextureOffset[1] = float(quarterY + 128) / 256;

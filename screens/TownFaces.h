@@ -15,6 +15,7 @@
 class CI3DBaseFaces : public CI3DObject {
  public:
   static constexpr int kFaceWidth = 56;
+  static constexpr float kHeadScale = 0.3f, kHeadTurn = 3.2986722f;
   static constexpr int kRightmost = 744;
 
   explicit CI3DBaseFaces(CInterface3D* owner);

@@ -23,6 +23,7 @@
 #include "net/Player.h"
 #include "net/SessionObjects.h"
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
 #include "platform/Text.h"
@@ -224,10 +225,12 @@ bool ITownWorld::GetUnitPlace(int32_t key, Vec3& position, Vec3& axisY) {
   unit->GetAxisY(axisY);
   return true;
 }
-float ITownWorld::PrototypeValue(int32_t, int) {
-  // STAND-IN: the prototype's portrait size and height are not read by the
-  // unit database yet; the talk distance and look-at height take 0.
-  return 0;
+float ITownWorld::PrototypeValue(int32_t key, int which) {
+  CUnit* unit = ServerUnitOf(key);
+  if (!unit) unit = g_WorldClient.GetUnit(key);
+  const SUnitPrototype* prototype = unit ? unit->GetPrototype() : nullptr;
+  if (!prototype) return 0;
+  return which == 0 ? prototype->portraitSize : prototype->portraitHeight;
 }
 bool ITownWorld::IsHumanMale(int32_t key) {
   CUnit* unit = g_WorldClient.GetUnit(key);
@@ -257,14 +260,21 @@ void ITownWorld::StopAction(int32_t key) {
 void ITownWorld::SetUnitHidden(int32_t key, bool hidden) {
   if (CUnit* unit = ServerUnitOf(key)) unit->SetHiddenFlag(hidden ? 0 : 1);
 }
-void ITownWorld::SetLips(int32_t, bool) {
-  // STAND-IN: the client unit half has no lip movement yet.
+void ITownWorld::SetLips(int32_t key, bool moving) {
+  CUnit* unit = g_WorldClient.GetUnit(key);
+  if (auto* half = unit ? dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf()) : nullptr) half->SetLips(moving);
 }
 void ITownWorld::PlayAnimation(int32_t key, int32_t number) {
   if (CUnit* unit = ServerUnitOf(key)) unit->SetAnimation(255, uint8_t(number), 0, 0);
 }
 void ITownWorld::ResetAnimation(int32_t key) {
   if (CUnit* unit = ServerUnitOf(key)) unit->SetAnimation(255, 255, 0, 0);
+}
+void ITownWorld::SetGestureCallback(int32_t key, bool on) {
+  CUnitServer* server = GetServerUnit(key);
+  if (!server) return;
+  CUnitServer::animationEndHook = &CI3DScreenBase::GestureCallback;
+  server->onAnimationEnd = on ? &CUnitServer::CallAnimationEndHook : nullptr;
 }
 bool ITownWorld::WalksInTown(int32_t key) {
   CUnit* unit = ServerUnitOf(key);

@@ -107,6 +107,8 @@ class ITownWorld : public IMissionWorld {
   virtual void SetLips(int32_t key, bool on);
   virtual void PlayAnimation(int32_t key, int32_t number);
   virtual void ResetAnimation(int32_t key);
+  // The server half's animation-end callback: the town's gesture, or none.
+  virtual void SetGestureCallback(int32_t key, bool on);
   // The unit has a server half and no flag 0x800000 (no walk orders from the town).
   virtual bool WalksInTown(int32_t key);
   virtual bool IsButtonHeld();

@@ -18,6 +18,7 @@
 #include "tools/ResWriter.h"
 #include "tools/SampleDrawing.h"
 #include "tools/SampleInterfaceArt.h"
+#include "tools/SampleMapArt.h"
 #include "tools/SampleDescription.h"
 #include "tools/SampleRuleDatabases.h"
 #include "tools/SampleTexts.h"
@@ -235,6 +236,9 @@ bool CSampleBuilder::ReadFigures() {
   }
   const std::vector<uint8_t> sky = BuildSampleSkyFigure();
   archive.Add("nask0sky.fig", sky.data(), sky.size());
+  const char* map = Text("map.txt");
+  if (!map) return false;
+  if (!AddSampleMapFigures(archive, map)) return Fail("map.txt: the global map's figures cannot be built");
   return Write("res/figures.res", archive.Build());
 }
 
@@ -256,6 +260,9 @@ bool CSampleBuilder::WriteDrawing() {
   CResWriter textures, materials, effects;
   AddSampleTextures(textures, pages);
   AddSampleInterfaceArt(textures);
+  const char* map = Text("map.txt");
+  if (!map) return false;
+  if (!AddSampleMapPictures(textures, map)) return Fail("map.txt: names no ostel");
   AddSampleMaterials(materials);
   AddSampleEffects(effects);
   return Write("res/textures.res", textures.Build()) && Write("res/materials.res", materials.Build()) &&

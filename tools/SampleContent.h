@@ -11,9 +11,12 @@
 //             items), texts.res ("map.txt", captions, texts), textsLmp.res
 //             ("map-LMP.txt"), aiinfo.res, SMessBase.reg, music.reg, streamsn.reg,
 //             menus.res ("menus.reg"), figures.res (each figure's model,
-//             bones, animation tracks and skeleton list; the sky dome),
-//             textures.res (with the interface's sheets and the hit
-//             numbers' picture), materials.res, gfx.res (lightning curves,
+//             bones, animation tracks and skeleton list; the sky dome; the
+//             global map's island, zones, towns and markers), textures.res
+//             (with the interface's sheets, the hit numbers' picture, the
+//             global map's and the zones' map pictures, the panels'
+//             buttons, the faces and the hints' pictures),
+//             materials.res, gfx.res (lightning curves,
 //             particle atlases, bolts), sfx.res
 //   stream\   the music tracks
 //

@@ -119,6 +119,10 @@ CUnitDatabase SampleUnits() {
   hero.firstWeapon = "sword.iron";
   hero.secondWeapon = "none";
   hero.spellList = {"heal"};
+  // A talk in town stands half a step further off than the usual 2.5, and
+  // its shots look at the face of a body 1.8 tall (the townsfolk share it).
+  hero.portraitSize = 0.5f;
+  hero.portraitHeight = 1.6f;
   SUnitPrototype beast;
   beast.name = "Beast";
   beast.kindName = "beast";

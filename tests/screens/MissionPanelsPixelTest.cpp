@@ -3,6 +3,8 @@
 // way the device keeps, and stand where the layout puts them. In a client
 // world the panels' pictures, the town's faces and its quest items land in
 // their texture cells.
+#include <cmath>
+
 #include "foundation/GameSettings.h"
 #include "interface/ItemDraw.h"
 #include "interface/I3DFigure.h"
@@ -10,6 +12,7 @@
 #include "interface/Interface3D.h"
 #include "objects/Unit.h"
 #include "render/DXDirect3D.h"
+#include "render/FigureManager.h"
 #include "world/GameSession.h"
 #include "render/Visualizator.h"
 #include "screens/MissionPanels.h"
@@ -21,6 +24,8 @@
 #include "tests/render/PixelRenderer.h"
 #include "tests/screens/SheetColours.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "tools/FigureFiles.h"
+#include "tools/MeshBuilder.h"
 #include "tools/PackedPictureWriter.h"
 #include "tools/ResWriter.h"
 
@@ -299,6 +304,31 @@ TEST_F(PanelPictures, AScrollBarsPiecesShowTheirRectanglesOfItsSheet) {
       {"decrease", bar->m_Figures[CI3DScrollBar::kDecrease], "Scrollbar", {40, 176, 80, 128}},
       {"increase", bar->m_Figures[CI3DScrollBar::kIncrease], "Scrollbar", {40, 128, 80, 176}},
   });
+}
+
+TEST_F(PanelPictures, ATownFacesHeadIsShrunkAndTurnedAsTheMissionShowsHeads) {
+  CMeshBuilder mesh;
+  mesh.Box({-1, -1, -1}, {1, 1, 1});
+  SFigDesc desc;
+  ASSERT_TRUE(mesh.Build(desc));
+  const std::vector<uint8_t> fig = BuildFigFile(desc);
+  CResWriter archive;
+  archive.Add("infaunhumame1face.fig", fig.data(), fig.size());
+  ASSERT_TRUE(archive.WriteFile("res/heads.res"));
+  ASSERT_TRUE(g_WorldClient.GetFigureManager()->OpenArchive("res\\heads.res"));
+  CI3DBaseFaces faces(g_Interface3D);
+  faces.AddFace("infaunhumame1face", "face00");
+  ASSERT_EQ(faces.m_Figures.size(), 1u);
+  const CI3DFigure& head = *faces.m_Figures[0];
+  EXPECT_FLOAT_EQ(head.GetScale(), 0.3f);
+  const float half = 3.2986722f / 2;
+  EXPECT_NEAR(head.m_LocalOrientation.w, std::cos(half), 1e-6f);
+  EXPECT_NEAR(head.m_LocalOrientation.x, std::sin(half), 1e-6f);
+  EXPECT_EQ(head.m_LocalOrientation.y, 0.0f);
+  float x = 0, y = 0, depth = 0;
+  head.GetScreenPosition(x, y, depth);
+  EXPECT_NEAR(x, 744 + 28, 1e-3f);
+  EXPECT_NEAR(y, 32, 1e-3f);
 }
 
 TEST_F(PanelPictures, ABriefingsQuestItemShowsItsShapesPictureInATextureOfItsOwn) {

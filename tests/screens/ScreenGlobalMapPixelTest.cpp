@@ -8,9 +8,17 @@
 #include "render/Visualizator.h"
 #include "screens/ScreenGlobalMap.h"
 #include "screens/ScreenObjectives.h"
+#include "screens/TutorialScreen.h"
+#include "foundation/TextManager.h"
+#include "interface/ItemDraw.h"
+#include "render/FigureManager.h"
+#include "render/Texture.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
 #include "tests/screens/TravelScreensFixture.h"
+#include "tests/world/ClientWorldFixture.h"
+#include "tools/SampleContent.h"
+#include "tools/SampleMapArt.h"
 
 namespace {
 
@@ -134,6 +142,96 @@ TEST_F(GlobalMapPixels, EntranceMarkersPointTowardTheMapCentre) {
     EXPECT_TRUE(ColorNear(behind, 0xFFFFFFFFu, 8)) << Hex(behind);
     EXPECT_TRUE(ColorNear(ahead, 0xFF000000u, 8)) << Hex(ahead);
   }
+}
+
+// The sample's own map: its texts, pictures and figures in a client world.
+class CSampleMapHost : public CDrawingHost {
+ public:
+  CTextReader* GetTexts() override { return &sampleTexts; }
+  CTextManager sampleTexts;
+};
+
+TEST(GlobalMapSamplePixels, TheSamplesMapLoadsEveryPictureAndFigureItNames) {
+  CClientWorldFixture client;
+  ASSERT_TRUE(client.ok);
+  CGameSettings settings;
+  ASSERT_TRUE(CreatePixelRenderer(settings, 800, 600, settings.m_NearClipDistance, settings.m_FarClipDistance));
+  g_Visualizator->SetClearColor(0xFF000000u);
+  g_WorldClient.CreateOverlays(g_Visualizator->GetDevice());
+  std::string error;
+  const std::vector<std::string> noZones;
+  ASSERT_TRUE(WriteSampleContent("sample", &error, &noZones)) << error;
+  CSampleMapHost host;
+  CTextManager* texts = &host.sampleTexts;
+  CTextureManager* textures = g_WorldClient.GetTextureManager();
+  ASSERT_TRUE(textures && g_WorldClient.GetFigureManager());
+  ASSERT_TRUE(texts->AddArchive("sample\\res\\texts.res"));
+  ASSERT_TRUE(g_WorldClient.GetFigureManager()->OpenArchive("sample\\res\\figures.res"));
+  ASSERT_TRUE(textures->OpenArchive("sample\\res\\textures.res"));
+  g_ScenarioTable.Clear();
+  ASSERT_EQ(g_ScenarioTable.Load(*texts), 1);
+
+  // The slopes visited, the town known, the beast hunted there.
+  ttest::CFakeSession session;
+  session.zone = "gz1g";
+  session.vars.Set("z.gz1g", 2);
+  session.vars.Set("z.bz1g", 2);
+  session.vars.Set("q.gz1g.beast", 1);
+  SetScreenSession(&session);
+  struct SCleanup {
+    ~SCleanup() {
+      DestroyInterface3D();
+      DestroyVisualizator();
+      SetScreenSession(nullptr);
+      g_ScenarioTable.Clear();
+    }
+  } cleanup;
+  MakeInterface3D(&host);
+  g_Interface3D->Create(g_Visualizator->GetDevice());
+  auto* map = new CI3DScreenGlobalMap(g_Interface3D);
+  g_Interface3D->PushScreen(map, false, false);
+
+  EXPECT_NE(map->m_pMapTexture, nullptr);
+  EXPECT_NE(map->m_pSysTexture, nullptr);
+  EXPECT_NE(map->m_pGreyTexture, nullptr);
+  EXPECT_NE(map->m_pPartyMarker, nullptr);
+  EXPECT_NE(map->m_pMarkerBase, nullptr);
+  EXPECT_NE(map->m_pOstelModel, nullptr);
+  ASSERT_EQ(map->m_ZoneCount, 1);
+  ASSERT_EQ(map->m_QuestCount, 1);
+  ASSERT_EQ(map->m_BaseCount, 1);
+  for (CI3DFigure* figure : {map->m_ZoneFigures[0], map->m_QuestFigures[0], map->m_BaseFigures[0]})
+    EXPECT_NE(figure, nullptr);
+  EXPECT_EQ(map->m_PartyPosition[0], -0.8f) << "the zone's place on the island";
+  // The zone's figure lies under the party's place: the region picture names it.
+  const Vec3 at = map->MapToView(map->m_PartyPosition);
+  const int x = int((at.x / at.z / CI3DFigure::kHalfWidth + 1.0f) * 400.0f);
+  const int y = int(at.y / at.z / CI3DFigure::kHalfWidth * 400.0f + 300.0f);
+  EXPECT_EQ(map->ZoneAt(x, y), 0) << x << "," << y;
+  EXPECT_EQ(map->ZoneAt(5, 5), -1) << "beside the island";
+
+  // The map's hint shows both its pictures.
+  auto* hint = new CI3DScreenTutorial(g_Interface3D, map->GetTutorialName(), -1, false);
+  g_Interface3D->PushScreen(hint, true, false);
+  EXPECT_EQ(hint->m_Pictures.size(), 2u);
+
+  // The zones' map pictures load; the panels' and hints' pictures copy.
+  for (const char* name : {"zone1map", "zone1mapb", "town1map", "town1mapb"}) {
+    CTexture* texture = textures->GetOrCreateTexture(3, name);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(textures->LoadTexture(texture) && texture->IsLoaded()) << name;
+    texture->Release();
+  }
+  CTexture* sheet = textures->CreateTextureOfFormat(256, 256, 32);
+  ASSERT_NE(sheet, nullptr);
+  std::vector<std::string> pictures = SampleButtonPictures();
+  for (const auto* list : {&SampleFacePictures(), &SampleTutorialPictures()})
+    pictures.insert(pictures.end(), list->begin(), list->end());
+  for (const std::string& name : pictures) {
+    const int32_t side = name.compare(0, 4, "face") == 0 ? 128 : 64;
+    EXPECT_TRUE(CopyPictureIntoTexture(nullptr, sheet, name.c_str(), side, side, side, side, 0, 0)) << name;
+  }
+  sheet->Release();
 }
 
 }  // namespace

@@ -17,9 +17,11 @@
 #include "net/Player.h"
 #include "net/PlayerPackets.h"
 #include "objects/MapObjectRecords.h"
+#include "objects/UnitClient.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitServer.h"
 #include "tests/interface/InterfaceHarness.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/screens/SessionScreenFixture.h"
 #include "world/WorldServer.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -44,6 +46,16 @@ TEST(TownWorldTest, WithoutAServerPlayerTheTownRunsOnTheClientWorldAlone) {
   g_WorldClient.AddObject(elder);
 
   ITownWorld& world = TownWorld();
+  // The speaker's mouth moves while the town says so and closes when it stops.
+  auto* lips = dynamic_cast<CUnitClientSpecific*>(elder->GetUnitHalf());
+  ASSERT_NE(lips, nullptr);
+  world.SetLips(key, true);
+  EXPECT_EQ(lips->mouthAnimating, 1);
+  lips->mouthFrame = 1;
+  world.SetLips(key, false);
+  EXPECT_EQ(lips->mouthAnimating, 0);
+  EXPECT_EQ(lips->mouthFrame, 0) << "closed again";
+
   world.SendUnitFlag(0, key);
   const auto shown = [key] {
     const std::vector<int32_t>& list = g_WorldClient.GetVisibleList();
@@ -169,6 +181,62 @@ TEST_F(TownServerTest, TheOrdersReachTheServerHalfOfARealUnit) {
   EXPECT_EQ(sent.Read<uint8_t>(), 1);
   EXPECT_EQ(sent.Read<int32_t>(), key);
   if (made) made->Release();
+}
+
+TEST_F(TownServerTest, ATownsmansPrototypePlacesTheTalkAndItsAnimationPlayedOnceEndsInAGesture) {
+  StartInA();
+  CUnitDatabaseScope units;
+  // The real town's world, its gestures seen on their way.
+  struct CRecordingTown : ITownWorld {
+    std::vector<int32_t> played;
+    void PlayAnimation(int32_t key, int32_t number) override {
+      played.push_back(number);
+      ITownWorld::PlayAnimation(key, number);
+    }
+  } recording;
+  SetTownWorld(&recording);
+  const int32_t key = NameToKey("smith");
+  CMEUnit record;
+  record.id = key;
+  record.factoryType = g_unitDatabase.GetUnitKindByName("Townsman");
+  record.unitPrototype = "Townsman";
+  record.figureName = "unhuma";
+  record.position = {20, 20, g_WorldServer.GetGroundHeight(20, 20)};
+  ASSERT_NE(g_WorldServer.AddObject(record), -1);
+  CUnitServer* server = TownWorld().GetServerUnit(key);
+  auto* unit = dynamic_cast<CUnit*>(g_WorldServer.GetObject(key));
+  ASSERT_TRUE(server && unit);
+  // The sample's prototype, read back from its file, moves the talk and the shots.
+  EXPECT_EQ(TownWorld().PrototypeValue(key, 0), 0.5f);
+  EXPECT_EQ(TownWorld().PrototypeValue(key, 1), 1.6f);
+  EXPECT_EQ(TownWorld().PrototypeValue(key + 1, 1), 0.0f) << "no unit, no values";
+  // The client world shows it: the town can make it an actor.
+  auto* shown = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(51, key));
+  ASSERT_NE(shown, nullptr);
+  shown->AddRef();
+  g_WorldClient.AddObject(shown);
+
+  auto* town = new CI3DScreenBase(g_Interface3D);
+  g_Interface3D->PushScreen(town, false, false);
+  town->ShowActor("smith", -1);
+  ASSERT_NE(server->onAnimationEnd, nullptr);
+  server->StartAnimOnce(SL0AnimList{});
+  server->ActionStep();
+  ASSERT_EQ(recording.played.size(), 1u);
+  const std::vector<int32_t> idle = {2, 10, 12, 13};  // any figure's and the human male's idle gestures
+  EXPECT_NE(std::find(idle.begin(), idle.end(), recording.played[0]), idle.end()) << recording.played[0];
+
+  // Hidden again, its animations end without the town.
+  town->HideActor("smith", true, false);
+  EXPECT_EQ(server->onAnimationEnd, nullptr);
+  recording.played.clear();
+  server->StartAnimOnce(SL0AnimList{});
+  server->ActionStep();
+  EXPECT_TRUE(recording.played.empty());
+  g_Interface3D->RequestPop(0);
+  g_Interface3D->PopScreens();
+  SetTownWorld(nullptr);
+  shown->Release();
 }
 
 }  // namespace
