@@ -200,8 +200,7 @@ std::string TestLights() {
 }
 
 // The client world's textures that are not loaded, and the interface's that
-// the screens did not get; but the zones' map pictures, which come with the
-// map content.
+// the screens did not get.
 std::set<std::string> UnloadedTextures(const CMissingInterfaceTextures& missing) {
   std::set<std::string> names = missing.Names();
   if (CTextureManager* textures = g_WorldClient.GetTextureManager()) {
@@ -212,7 +211,6 @@ std::set<std::string> UnloadedTextures(const CMissingInterfaceTextures& missing)
     for (const auto& entry : textures->GetInstanceMap().GetMap()) note(entry.second);
     for (CGameBase* object : textures->GetInstanceList()) note(object);
   }
-  for (const char* map : {"zone1map", "town1map"}) names.erase(map);
   return names;
 }
 
