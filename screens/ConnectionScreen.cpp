@@ -479,6 +479,26 @@ void CI3DScreenConnection::RemoveAddress() {
   SaveAddressBook();
 }
 
+CString CI3DScreenConnection::DescribeForScript() {
+  CString about = "rows " + Number(int(m_Rows.size())) + " selected " + Number(m_SelectedRow) + " address " +
+                  (m_AddressMode ? "open " + (m_pAddressBox ? m_pAddressBox->m_Text : CString()) : CString("closed")) +
+                  " connecting " + Number(m_WasConnecting);
+  for (size_t i = 0; i < m_Rows.size(); ++i) {
+    const SServerListEntry& row = m_Rows[i];
+    about += "; row " + Number(int(i));
+    if (i == 0) {
+      about += " host " + (m_pNameBox && !m_pNameBox->m_Text.empty() ? m_pNameBox->m_Text : CString("?")) + " limit " +
+               Number(m_PlayerLimit) + " ostel " + Number(m_Ostel);
+      continue;
+    }
+    about += " " + (row.name.empty() ? CString("-") : row.name) + " " + Number(row.players) + "/" +
+             Number(row.maximum) + " ostel " + Number(row.ostel) + " at " + AddressToString(row.address);
+    if (row.listed) about += " listed";
+    if (row.wrongProtocol) about += " other protocol";
+  }
+  return about;
+}
+
 void CI3DScreenConnection::OnKeyDown(int key, int repeat, int flags) {
   CI3DScreen::OnKeyDown(key, repeat, flags);
   if (m_AddressMode) {
