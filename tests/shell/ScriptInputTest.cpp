@@ -49,7 +49,10 @@ TEST(ScriptInputTest, StepsAreCheckedWhenTheScriptLoads) {
                         "1 screens\n",
                         "1 port 8889\n",
                         "1 wait screen CI3DScreenMainMenu 5\n",
-                        "1 wait var q.gz1g.hunt 2\n"};
+                        "1 wait var q.gz1g.hunt 2\n",
+                        "1 wait shows faces\n",
+                        "1 wait shows \"partner money 20\" 60\n",
+                        "1 wait shows \"Brenna: hello\"\n"};
   for (const char* line : good) {
     CString error;
     EXPECT_TRUE(LoadScript(line, error)) << line << error;
@@ -73,7 +76,13 @@ TEST(ScriptInputTest, StepsAreCheckedWhenTheScriptLoads) {
                        "1 port 70000\n",
                        "1 wait screen\n",
                        "1 wait var q 2 x\n",
-                       "1 wait var q x\n"};
+                       "1 wait var q x\n",
+                       "1 wait shows\n",
+                       "1 wait shows two words\n",
+                       "1 wait shows \"unclosed 5\n",
+                       "1 wait shows \"\" 5\n",
+                       "1 wait shows \"text\" 5 6\n",
+                       "1 wait shows \"text\" x\n"};
   for (const char* line : bad) {
     CString error;
     EXPECT_FALSE(LoadScript(line, error)) << line;
