@@ -698,7 +698,8 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "30 screens\n"
                   "31 key BACKSPACE\n"
                   "31 key BACKSPACE\n"
-                  "32 wait shows \"partner money 0\" 60\n"
+                  // The joiner's offer stands once it says so.
+                  "32 wait shows \"Brenna: ready\" 120\n"
                   "33 screens\n"
                   "34 click 32 470\n"
                   "35 screens\n"
@@ -732,12 +733,15 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "27 click 716 40\n"
                   "28 wait screen CI3DScreenExchange 120\n"
                   "29 screens\n"
-                  "30 wait shows \"accepted 1\" 120\n"
-                  "31 screens\n"
-                  "32 click 32 470\n"
-                  "33 wait screen CI3DScreenBase 120\n"
+                  "30 key ENTER\n"
+                  "31 type ready\n"
+                  "32 key ENTER\n"
+                  "33 wait shows \"accepted 1\" 120\n"
                   "34 screens\n"
-                  "35 quit 0\n");
+                  "35 click 32 470\n"
+                  "36 wait screen CI3DScreenBase 120\n"
+                  "37 screens\n"
+                  "38 quit 0\n");
 
   SProgramRun host, joiner;
   RunHostAndJoiner(host, joiner);
@@ -781,7 +785,8 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   EXPECT_EQ(screen(joiner, 21),
             "CI3DScreenBase state 0 faces 2: Brenna status 1, Aldric status 1; party money 0 items -;")
       << joiner.output;
-  EXPECT_NE(chat(host, 21).find("chat Brenna: hello host\n"), std::string::npos) << host.output;
+  EXPECT_EQ(chat(host, 21), "chat Brenna has joined the game.\nchat Brenna: hello host\n") << host.output;
+  EXPECT_NE(chat(joiner, 29).find("chat Aldric offers a trade.\n"), std::string::npos) << joiner.output;
   EXPECT_NE(screen(host, 23).find("Brenna status 1 offer-ours;"), std::string::npos) << host.output;
 
   // The exchange: the potion and 20 gold the host does not have, which it
@@ -797,13 +802,13 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
       << host.output;
   EXPECT_NE(screen(host, 35).find("; offer money 0 items initqi2item x1 accepted 1;"), std::string::npos)
       << host.output;
-  EXPECT_EQ(screen(joiner, 31),
+  EXPECT_EQ(screen(joiner, 34),
             "CI3DScreenExchange party money 0 items -; offer money 0 items - accepted 0; partner money 0 items "
             "initqi2item x1 accepted 1")
       << joiner.output;
   // Back in the town, each party changed by the goods traded.
   EXPECT_NE(screen(host, 37).find("; party money 0 items -;"), std::string::npos) << host.output;
-  EXPECT_NE(screen(joiner, 34).find("; party money 0 items initqi2item x1;"), std::string::npos) << joiner.output;
+  EXPECT_NE(screen(joiner, 37).find("; party money 0 items initqi2item x1;"), std::string::npos) << joiner.output;
 }
 
 }  // namespace
