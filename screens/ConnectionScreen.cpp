@@ -13,6 +13,7 @@
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
 #include "net/ChatClient.h"
+#include "net/ChatServer.h"
 #include "net/SessionObjects.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -420,6 +421,8 @@ void CI3DScreenConnection::ConnectOrHost() {
     const CString name = m_pNameBox && !m_pNameBox->m_Text.empty() ? m_pNameBox->m_Text : CString("?");
     SaveAddressBook();
     g_GameSession.HostGame(name.c_str(), m_PlayerLimit, m_Ostel, "", 1, 0);
+    // The server port is taken: the player learns that no game was made.
+    if (!g_pChatServer) PushError("lmp_cannot_connect");
     return;
   }
   const SServerListEntry& row = m_Rows[size_t(m_SelectedRow)];
