@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "net/CSBase.h"
+#include "net/CSSocket.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
@@ -165,6 +167,27 @@ TEST(ScriptInputTest, WhatIsNotOnTheScreenCannotBeClicked) {
   EXPECT_TRUE(TakeAll().empty());
   EXPECT_EQ(DescribeScriptScreens(), "no screens\n");
   EXPECT_EQ(ScriptScreenClass(0), "");
+}
+
+// A scripted run's port is where the connection screen hosts and asks for
+// games, and its look for games on the local network stays on loopback.
+TEST(ScriptInputTest, ThePortKeepsTheLookForGamesOnLoopback) {
+  TempFolder folder{"script"};
+  const std::string path = folder / "s.txt";
+  const std::string text = "1 port 9123\n";
+  ASSERT_TRUE(WriteWholeFile(path, text.data(), text.size()));
+  CUnattendedScript script;
+  CString error;
+  ASSERT_TRUE(script.Load(path, error)) << error;
+  script.RunDue(1);
+  EXPECT_EQ(g_LinkServerPort, 9123);
+  CCSSocket socket;
+  SNetAddress address;
+  EXPECT_TRUE(socket.GetBroadcastAddress(address, 0, uint16_t(g_LinkServerPort)));
+  EXPECT_EQ(address, NetAddress::Make({127, 0, 0, 1}, 9123));
+  EXPECT_FALSE(socket.GetBroadcastAddress(address, 1, 9123)) << "no other network is asked";
+  CCSSocket::OverrideBroadcastList(nullptr);
+  g_LinkServerPort = kDefaultServerPort;
 }
 
 }  // namespace
