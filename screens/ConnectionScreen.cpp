@@ -13,6 +13,7 @@
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
 #include "net/ChatClient.h"
+#include "net/ChatServer.h"
 #include "net/SessionObjects.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -420,6 +421,8 @@ void CI3DScreenConnection::ConnectOrHost() {
     const CString name = m_pNameBox && !m_pNameBox->m_Text.empty() ? m_pNameBox->m_Text : CString("?");
     SaveAddressBook();
     g_GameSession.HostGame(name.c_str(), m_PlayerLimit, m_Ostel, "", 1, 0);
+    // The server port is taken: the player learns that no game was made.
+    if (!g_pChatServer) PushError("lmp_cannot_connect");
     return;
   }
   const SServerListEntry& row = m_Rows[size_t(m_SelectedRow)];
@@ -477,6 +480,26 @@ void CI3DScreenConnection::RemoveAddress() {
   if (!row.listed) return;
   g_pChatClient->RemoveKnownServer(row.address);
   SaveAddressBook();
+}
+
+CString CI3DScreenConnection::DescribeForScript() {
+  CString about = "rows " + Number(int(m_Rows.size())) + " selected " + Number(m_SelectedRow) + " address " +
+                  (m_AddressMode ? "open " + (m_pAddressBox ? m_pAddressBox->m_Text : CString()) : CString("closed")) +
+                  " connecting " + Number(m_WasConnecting);
+  for (size_t i = 0; i < m_Rows.size(); ++i) {
+    const SServerListEntry& row = m_Rows[i];
+    about += "; row " + Number(int(i));
+    if (i == 0) {
+      about += " host " + (m_pNameBox && !m_pNameBox->m_Text.empty() ? m_pNameBox->m_Text : CString("?")) + " limit " +
+               Number(m_PlayerLimit) + " ostel " + Number(m_Ostel);
+      continue;
+    }
+    about += " " + (row.name.empty() ? CString("-") : row.name) + " " + Number(row.players) + "/" +
+             Number(row.maximum) + " ostel " + Number(row.ostel) + " at " + AddressToString(row.address);
+    if (row.listed) about += " listed";
+    if (row.wrongProtocol) about += " other protocol";
+  }
+  return about;
 }
 
 void CI3DScreenConnection::OnKeyDown(int key, int repeat, int flags) {

@@ -45,6 +45,9 @@ class CI3DScreenConnection : public CI3DScreen {
   void OnLButtonDown(uint32_t keys, int x, int y) override;
   void OnLButtonDblClk(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
+  // "rows N selected I address closed|open TEXT connecting 0|1; row 0 host
+  // NAME; row 1 NAME P/M ostel O at ADDRESS [listed] [other protocol]; ...".
+  CString DescribeForScript() override;
 
   void RefreshServerList();
   void DrawTable();

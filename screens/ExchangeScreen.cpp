@@ -16,6 +16,7 @@
 #include "net/Party.h"
 #include "net/SessionObjects.h"
 #include "rules/Item.h"
+#include "screens/ScriptWords.h"
 #include "world/GameSession.h"
 
 namespace {
@@ -151,6 +152,20 @@ void CI3DScreenExchange::OnItemClicked(CItem* item, int32_t panel) {
     return;
   }
   link.Publish();
+}
+
+CString CI3DScreenExchange::DescribeForScript() {
+  IExchangeLink& link = ExchangeLink();
+  const CParty* party = link.GetParty();
+  CString about = "party " + (party ? DescribeGoodsForScript(*party) : CString("-"));
+  about += "; offer " + (m_pOwnOffer ? DescribeGoodsForScript(*m_pOwnOffer) : CString("-")) + " accepted " +
+           (link.IsOwnAccepted() ? "1" : "0");
+  about += "; partner ";
+  if (link.IsPartnerValid() && m_pPartnerOffer)
+    about += DescribeGoodsForScript(*m_pPartnerOffer) + " accepted " + (link.IsPartnerAccepted() ? "1" : "0");
+  else
+    about += "-";
+  return about;
 }
 
 void CI3DScreenExchange::Accept() {

@@ -66,6 +66,9 @@ class CI3DScreenExchange : public CI3DItemScreen {
   void OnKeyDown(int key, int repeat, int flags) override;
   bool CanMove(CItem*, int32_t) override { return true; }
   void OnItemClicked(CItem* item, int32_t panel) override;
+  // "party money M items ...; offer money M items ... accepted 0|1; partner
+  // money M items ... accepted 0|1" (the partner's "-" until its offer is read).
+  CString DescribeForScript() override;
 
   void Accept();
   void Withdraw();

@@ -28,6 +28,7 @@
 #include "screens/CampScreen.h"
 #include "screens/ConnectionScreen.h"
 #include "screens/MessageBox.h"
+#include "screens/ScriptWords.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
 
@@ -681,6 +682,38 @@ void CI3DScreenChoosePers::OnChildClosed(int result) {
 // ---------------------------------------------------------------------------
 // Making a hero
 
+CString CI3DScreenChoosePers::DescribeForScript() {
+  CString about = "mode " + std::to_string(m_Mode) + " heroes " + std::to_string(m_Heroes.m_Entries.size()) +
+                  " selected " + std::to_string(m_SelectedHero);
+  if (const CPersonage* hero = GetCurrentPersonage()) {
+    const SUnitParams& p = hero->params;
+    const CString voice = m_pVoices && m_SelectedVoice >= 0 && size_t(m_SelectedVoice) < m_pVoices->size()
+                              ? (*m_pVoices)[size_t(m_SelectedVoice)].first
+                              : CString("-");
+    about += "; hero " + (hero->displayName.empty() ? CString("-") : hero->displayName) + " prototype " +
+             hero->prototypeName + " voice " + voice + " stats " + std::to_string(plat::TruncToInt(p.strengthBase)) +
+             " " + std::to_string(plat::TruncToInt(p.dexterityBase)) + " " +
+             std::to_string(plat::TruncToInt(p.intelligenceBase)) + "; weapons " +
+             DescribeItemsForScript(hero->weapons) + "; quick " + DescribeItemsForScript(hero->quickItems) +
+             "; spells " + DescribeItemsForScript(hero->spells);
+  }
+  auto chosen = [](const CItem* item) {
+    const CString key = item ? item->GetTextKey() : CString();
+    return key.empty() ? CString("-") : key;
+  };
+  if (m_Mode == kModeEquipment)
+    about +=
+        "; chosen " + chosen(m_pChosenWeapon) + " / " + chosen(m_pChosenQuickItem) + " / " + chosen(m_pChosenSpell);
+  about += "; list";
+  const char* separator = " ";
+  for (const auto& entry : m_Heroes.m_Entries) {
+    const CString name = entry->party.m_Personages.empty() ? CString("?") : entry->party.m_Personages[0].displayName;
+    about += separator + name;
+    separator = ", ";
+  }
+  return about;
+}
+
 bool CI3DScreenChoosePers::StatisticsComplete() {
   const CPersonage* hero = GetCurrentPersonage();
   if (!hero || m_pNameBox->m_Text.empty()) return false;
@@ -889,9 +922,13 @@ void CI3DScreenChoosePers::OnKeyDown(int key, int repeat, int flags) {
     case kKeyPageUp: MoveSelection(-page); break;
     case kKeyPageDown: MoveSelection(page); break;
     case kKeyEnter:
-      if (m_Mode == kModeList) Continue();
-      if (m_Mode == kModeAppearance) AcceptAppearance();
-      if (m_Mode == kModeEquipment) FinishHero();
+      // One step a key: the appearance accepted waits in the equipment.
+      if (m_Mode == kModeList)
+        Continue();
+      else if (m_Mode == kModeAppearance)
+        AcceptAppearance();
+      else if (m_Mode == kModeEquipment)
+        FinishHero();
       break;
     case kKeyEscape:
       if (m_Mode == kModeList) {

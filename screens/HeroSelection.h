@@ -51,6 +51,9 @@ class CI3DScreenChoosePers : public CI3DItemScreen {
   void OnLButtonDown(uint32_t keys, int x, int y) override;
   void OnLButtonUp(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
+  // "mode M heroes N selected I; hero NAME prototype P voice V stats S D I;
+  // weapons ...; quick ...; spells ...; chosen W / Q / S; list NAME, ...".
+  CString DescribeForScript() override;
 
   void OnItemClicked(CItem* item, int32_t panel) override;
   bool CanMove(CItem* item, int32_t panel) override;

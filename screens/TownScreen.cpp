@@ -37,6 +37,7 @@
 #include "screens/ZoneAnswers.h"
 #include "screens/ScreenObjectives.h"
 #include "screens/ScreenSession.h"
+#include "screens/ScriptWords.h"
 #include "screens/TownFaces.h"
 #include "screens/TravelScreenUtil.h"
 #include "world/GameSession.h"
@@ -514,6 +515,18 @@ CString CI3DScreenBase::DescribeForScript() {
       about += separator + topic + "=" + GetTopicTitle(topic);
       separator = "; ";
     }
+  }
+  // A network game's faces strip, the local player first, and the party's goods.
+  if (m_pFaces) {
+    about += " faces " + std::to_string(m_pFaces->FaceCount());
+    const char* separator = ": ";
+    for (const STownPerson& person : m_pFaces->Players()) {
+      about += separator + person.name + " status " + std::to_string(person.status);
+      if (person.weOffer) about += " offer-ours";
+      if (person.theyOffer) about += " offer-theirs";
+      separator = ", ";
+    }
+    if (const CParty* party = TownWorld().GetParty()) about += "; party " + DescribeGoodsForScript(*party) + ";";
   }
   if (m_Text.empty()) return about;
   about += " text";

@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "foundation/StringUtils.h"
+#include "interface/I3DChat.h"
 #include "interface/I3DScreen.h"
 #include "interface/Interface3D.h"
 #include "platform/Events.h"
@@ -338,5 +339,8 @@ CString DescribeScriptScreens() {
     text += "screen " + std::to_string(i) + " " + ClassOf(*screen) + (about.empty() ? "" : " " + about) + "\n";
   }
   if (text.empty()) text = "no screens\n";
+  // The chat window's lines lie over every screen of a network game.
+  if (const CI3DChat* chat = g_Interface3D ? g_Interface3D->GetChat() : nullptr)
+    for (const SChatLine& line : chat->Lines()) text += "chat " + line.text + "\n";
   return text;
 }

@@ -18,7 +18,8 @@
 //                           screen rectangle as last drawn
 //   clickground X Y         left click where the ground point of the zone
 //                           appears
-//   screens                 prints the screen stack, bottom to top
+//   screens                 prints the screen stack, bottom to top, then
+//                           the chat window's lines ("chat TEXT")
 #include "foundation/Types.h"
 
 // True for the verbs above.
@@ -33,5 +34,5 @@ bool PostScriptInput(const CString& verb, const CString& argument, CString& why)
 // when there is no such screen.
 CString ScriptScreenClass(int fromTop);
 // "screens": one line a screen, bottom to top: its class name and what it
-// tells a test about itself.
+// tells a test about itself; then one line for each line of the chat window.
 CString DescribeScriptScreens();

@@ -17,6 +17,7 @@
 #include "objects/MapObject.h"
 #include "net/ChatClient.h"
 #include "net/ChatServer.h"
+#include "net/CSSocket.h"
 #include "net/NetAddress.h"
 #include "net/Party.h"
 #include "net/Player.h"
@@ -113,7 +114,7 @@ bool ParsePoint(const CString& argument, float& x, float& y) {
 }
 
 struct SWait {
-  // "players", "heroes", "dropped", "zone", "mission", "game", "play", "hero", "screen" or "var"
+  // "players", "heroes", "dropped", "zone", "mission", "game", "play", "hero", "screen", "shows" or "var"
   CString what;
   CString value;       // the name awaited (a party variable's for "var")
   uint32_t count = 0;  // of players or heroes
@@ -123,6 +124,16 @@ struct SWait {
 
 bool ParseWait(const CString& argument, SWait& wait) {
   CStringArray words;
+  // "shows" awaits a text that may hold blanks in double quotes, then the seconds.
+  if (argument.rfind("shows \"", 0) == 0) {
+    const size_t end = argument.find('"', 7);
+    if (end == CString::npos || end == 7) return false;
+    wait.what = "shows";
+    wait.value = argument.substr(7, end - 7);
+    SplitString(argument.substr(end + 1), words, ' ');
+    std::erase(words, CString());
+    return words.empty() || (words.size() == 1 && ParseNumber(words[0], 1, kMaxWaitSeconds, wait.seconds));
+  }
   SplitString(argument, words, ' ');
   std::erase(words, CString());
   if (words.empty()) return false;
@@ -141,7 +152,7 @@ bool ParseWait(const CString& argument, SWait& wait) {
   if (wait.what == "heroes" || wait.what == "dropped") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
   if (wait.what == "hero") return ParsePoint(words[1] + " " + words[2], wait.x, wait.y);
   return wait.what == "play" || wait.what == "zone" || wait.what == "game" || wait.what == "mission" ||
-         wait.what == "screen";
+         wait.what == "screen" || wait.what == "shows";
 }
 
 // The track the client world's music stream plays; empty in silence.
@@ -388,7 +399,9 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     SWait wait;
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
       return fail(
-          "wait players, heroes or dropped N, zone, mission, game or screen NAME, play, hero X Y, or var NAME VALUE; "
+          "wait players, heroes or dropped N, zone, mission, game or screen NAME, shows WORD or \"TEXT\", play, hero "
+          "X Y, or var "
+          "NAME VALUE; "
           "then at most seconds");
     m_Steps.push_back(step);
   }
@@ -415,6 +428,8 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
     over = g_GameSession.m_HostedGameName == wait.value;
   else if (wait.what == "screen")
     over = ScriptScreenClass(0) == wait.value;
+  else if (wait.what == "shows")
+    over = DescribeScriptScreens().find(wait.value) != CString::npos;
   else if (wait.what == "var")
     over = g_GameSession.GetPartyVar(wait.value.c_str()) == wait.x;
   else
@@ -543,6 +558,10 @@ void CUnattendedScript::RunDue(uint32_t tick) {
       g_GameSession.SetPaused(step.argument == "on" ? 1 : 0);
     } else if (step.verb == "port") {
       g_LinkServerPort = std::atoi(step.argument.c_str());
+      // A scripted look for games stays on this machine: the local network's
+      // broadcast becomes loopback's.
+      const std::vector<SNetAddress> loopback = {SNetAddress::Make({127, 0, 0, 1}, 0)};
+      CCSSocket::OverrideBroadcastList(&loopback);
     } else if (step.verb == "screens") {
       LogChannel(kLogConsole) << DescribeScriptScreens() << std::flush;
     } else if (IsScriptInputVerb(step.verb)) {

@@ -50,7 +50,9 @@
 //                        (a player's unit of the server world's zone stands
 //                        within 2 of the point; on a joined player, its own
 //                        hero as its client world shows it), "screen CLASS"
-//                        (the interface's top screen is of that class) or
+//                        (the interface's top screen is of that class),
+//                        "shows WORD" or "shows \"TEXT\"" (the "screens"
+//                        text holds the word, or the text in quotes) or
 //                        "var NAME VALUE" (the party variable has the value).
 //                        The script's ticks stand still meanwhile, and each
 //                        waiting tick sleeps 10 ms so that the peer process
@@ -74,7 +76,9 @@
 //                        environment or hitpoints
 //   pause on|off         the session's pause: the server world stands still
 //                        while the frames go on
-//   port N               the port the connection screen hosts on
+//   port N               the port the connection screen hosts on and asks
+//                        for games; its look for games on the local
+//                        network asks loopback (127.0.0.1) only
 //   quit [CODE]          quit with the code (default 0)
 //
 // The input steps (click, key, type, screens, ...) are listed in

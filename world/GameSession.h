@@ -76,7 +76,8 @@ class CGameSession {
   void RecreateChatClient();
   // A chat server for the game kind and the host's own chat client logged
   // into it; an empty server name becomes "Server", an open game registers
-  // with the master server.
+  // with the master server. When the server port cannot be opened there is
+  // no chat server afterwards (logged on NET) and the client connects nowhere.
   void HostGame(const char* serverName, int32_t maxPlayers, int32_t gameKind, const char* password, int closed,
                 int32_t gameValue);
   // A fresh chat client; it logs in later (ConnectChatClient).

@@ -78,9 +78,15 @@ void CGameSession::HostGame(const char* serverName, int32_t maxPlayers, int32_t 
   g_pChatServer = new CChatServer(gameKind);
   g_pChatClient = nullptr;
   g_pChatClient = new CChatClient;
-  // The server's own port: the settable server port, or the one it was given.
+  // The server's own port. Without one another program holds the server
+  // port, and connecting there would join its game as if it were ours.
   const uint16_t bound = g_pChatServer->GetSocket().GetBoundPort();
-  ConnectChatClient(LoopbackAddress(bound ? bound : uint16_t(g_LinkServerPort)), password);
+  if (!bound) {
+    LogChannel(kLogNet) << "Cannot host: the server port " << g_LinkServerPort << " is not free" << std::endl;
+    g_pChatServer = nullptr;
+    return;
+  }
+  ConnectChatClient(LoopbackAddress(bound), password);
   g_pChatClient->m_Appearance->m_HostFlag = 1;
   g_pChatClient->m_Appearance->Changed();
   const CString name = serverName ? serverName : "";

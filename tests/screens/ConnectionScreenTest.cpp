@@ -9,6 +9,7 @@
 #include "interface/I3DFigure.h"
 #include "interface/I3DScrollBar.h"
 #include "interface/I3DSurface.h"
+#include "net/ChatServer.h"
 #include "net/MemoryTransport.h"
 #include "net/NetLog.h"
 #include "net/SessionObjects.h"
@@ -254,6 +255,16 @@ TEST_F(ConnectionScreenTest, AFailedConnectionSaysWhy) {
     g_Interface3D->RequestPop(0);
     Frame();
   }
+  // Hosting while another game holds the server port makes no game.
+  CPtr<CChatServer> other = new CChatServer(0);
+  g_LinkServerPort = other->GetSocket().GetBoundPort();
+  screen->MoveSelection(0);
+  Key(13);
+  EXPECT_EQ(g_pChatServer.Get(), nullptr);
+  auto* box = dynamic_cast<CI3DScreenMessageBox*>(Top());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->m_Title, "lmp_cannot_connect");
+  EXPECT_TRUE(other->m_Persons.empty()) << "nobody logged into the other game";
 }
 
 }  // namespace

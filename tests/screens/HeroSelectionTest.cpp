@@ -135,6 +135,28 @@ TEST_F(HeroSelectionTest, AppearanceNeedsSeventyFivePointsAndAName) {
   }
 }
 
+// Enter takes one step of the making at a time: the accepted appearance
+// waits in the equipment step, whose choice it does not skip.
+TEST_F(HeroSelectionTest, EnterTakesOneStepOfTheMakingAtATime) {
+  CI3DScreenChoosePers* screen = Open();
+  screen->NewHero();
+  screen->m_pNameBox->SetText("Aldo");
+  constexpr int kEnter = 13, kEscape = 27;
+  screen->OnKeyDown(kEnter, 1, 0);
+  EXPECT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeEquipment);
+  EXPECT_TRUE(screen->m_Heroes.m_Entries.empty()) << "no hero made yet";
+  screen->OnKeyDown(kEscape, 1, 0);
+  EXPECT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeAppearance);
+  screen->OnKeyDown(kEnter, 1, 0);
+  ASSERT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeEquipment);
+  screen->OnKeyDown(kEnter, 1, 0);
+  EXPECT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeList);
+  EXPECT_EQ(Listed(*screen), (std::vector<CString>{"1.mp Aldo"}));
+  EXPECT_EQ(Top(), screen) << "the list waits for its own Enter to go on";
+  screen->OnKeyDown(kEnter, 1, 0);
+  EXPECT_NE(Top(), screen) << "continued to the connection screen";
+}
+
 TEST_F(HeroSelectionTest, AFinishedHeroKeepsTheChosenItemsAndCarriesASpellItCannotLearn) {
   CI3DScreenChoosePers* screen = Open();
   screen->NewHero();

@@ -98,6 +98,13 @@ class SampleGameTest : public ::testing::Test {
     }
     return dropped && copy.WriteFile(to);
   }
+  // "host.txt" in the host's folder and "join.txt" in the joiner's, the two
+  // games at once.
+  void RunHostAndJoiner(SProgramRun& host, SProgramRun& joiner) {
+    std::thread hosting([&] { host = RunGame({"-ticks_100000", "-script_host.txt"}, "host"); });
+    joiner = RunGame({"-ticks_100000", "-script_join.txt"}, "joiner");
+    hosting.join();
+  }
   void WriteScript(const std::string& game, const std::string& name, const std::string& script) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / game + "/" + name, script.data(), script.size()));
   }
@@ -756,15 +763,13 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
                   "8 state\n"
                   "9 quit 0\n");
 
-  SProgramRun host;
-  std::thread hosting([&] { host = RunGame({"-ticks_100000", "-script_host.txt"}, "host"); });
-  const SProgramRun joiner = RunGame({"-ticks_100000", "-script_join.txt"}, "joiner");
-  hosting.join();
+  SProgramRun host, joiner;
+  RunHostAndJoiner(host, joiner);
 
   EXPECT_EQ(joiner.exitCode, 0) << joiner.output;
   EXPECT_EQ(host.exitCode, 0) << host.output;
   EXPECT_NE(host.output.find("hosting on port " + std::to_string(port)), std::string::npos) << host.output;
-  for (const SProgramRun* run : {static_cast<const SProgramRun*>(&host), &joiner}) {
+  for (const SProgramRun* run : {&host, &joiner}) {
     EXPECT_NE(Block(run->output, "script 2: state").find("zone bz1mpg mode 3"), std::string::npos)
         << "both step the base zone\n"
         << run->output;
@@ -907,6 +912,190 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
   // The joiner stayed in the game to its end.
   const std::string left = Block(joiner.output, "script 7: state");
   EXPECT_NE(left.find("network joined players 0"), std::string::npos) << "the host has gone\n" << joiner.output;
+}
+
+// A network game as two players meet in it, through the screens alone: each
+// goes from the main menu to the hero selection and makes a hero (a hero and
+// a heroine), the host re-dresses its hero in the camp to have a potion in
+// its pack, and each goes on to the connection screen; one hosts, the other
+// adds the host's address to its address book and joins the game it lists.
+// In the host's town each sees both faces; a chat line typed on the joiner
+// reaches the host's chat window; each clicks the other's face, and on the
+// exchange screen the host offers the potion and gold, which it cannot
+// accept without the gold; then both accept, and each party holds what it
+// had with the goods traded; both quit with 0.
+TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
+  std::string error;
+  for (const char* game : {"host", "joiner"}) {
+    ASSERT_TRUE(WriteSampleContent(folder / game, &error)) << error;
+    ::setenv("XDG_CONFIG_HOME", (folder / (std::string(game) + "-config")).c_str(), 1);
+    ASSERT_TRUE(InstallGame());
+  }
+  const uint16_t port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string portText = std::to_string(port);
+  // The main menu's "Multiplayer", then a new hero: its name typed, the
+  // statistics as they start (75 points), the starting equipment as offered.
+  // `face`: a click on a face of the two strips, or nothing for the first male face.
+  auto makeHero = [&](const std::string& name, const std::string& face) {
+    return "1 port " + portText +
+           "\n"
+           "1 wait screen CI3DScreenMainMenu 120\n"
+           "2 click 660 260\n"
+           "2 wait screen CI3DScreenChoosePers 60\n"
+           "3 click 245 124\n" +
+           face +
+           "4 screens\n"
+           "5 type " +
+           name +
+           "\n"
+           "6 key ENTER\n"
+           "7 screens\n"
+           "8 key ENTER\n"
+           "9 screens\n";
+  };
+  WriteScript("host", "host.txt",
+              makeHero("Aldric", "") +
+                  // Re-dressed in the camp: the potion goes into the pack.
+                  "10 click 245 196\n"
+                  "10 wait screen CI3DScreenCamp 60\n"
+                  "11 click 750 50\n"
+                  "12 screens\n"
+                  "13 click 760 475\n"
+                  "13 wait screen CI3DScreenChoosePers 60\n"
+                  "14 screens\n"
+                  "15 key ENTER\n"
+                  "15 wait screen CI3DScreenConnection 60\n"
+                  "16 screens\n"
+                  "17 key ENTER\n"
+                  "17 wait screen CI3DScreenBase 120\n"
+                  "18 wait players 2 120\n"
+                  "19 screens\n"
+                  "20 wait shows hello 120\n"
+                  "21 screens\n"
+                  "22 click 716 40\n"
+                  "23 screens\n"
+                  "24 wait screen CI3DScreenExchange 120\n"
+                  "25 screens\n"
+                  "26 click 100 550\n"
+                  "27 click 100 358\n"
+                  "27 type 20\n"
+                  "28 screens\n"
+                  "29 click 32 470\n"
+                  "30 screens\n"
+                  "31 key BACKSPACE\n"
+                  "31 key BACKSPACE\n"
+                  // The joiner's offer stands once it says so.
+                  "32 wait shows \"Brenna: ready\" 120\n"
+                  "33 screens\n"
+                  "34 click 32 470\n"
+                  "35 screens\n"
+                  "36 wait screen CI3DScreenBase 120\n"
+                  "37 screens\n"
+                  "38 wait players 1 120\n"
+                  "39 quit 0\n");
+  WriteScript("joiner", "join.txt",
+              makeHero("Brenna", "3 click 100 550\n") +
+                  "10 key ENTER\n"
+                  "10 wait screen CI3DScreenConnection 60\n"
+                  "11 screens\n"
+                  "12 click 356 550\n"
+                  "13 type 127.0.0.1:" +
+                  portText +
+                  "\n"
+                  "14 key ENTER\n"
+                  "15 wait shows Aldric 60\n"
+                  "16 screens\n"
+                  "17 click 239 144\n"
+                  "18 screens\n"
+                  "19 key ENTER\n"
+                  "19 wait screen CI3DScreenBase 120\n"
+                  "20 wait players 2 120\n"
+                  "21 screens\n"
+                  "22 key ENTER\n"
+                  "23 type hello host\n"
+                  "24 key ENTER\n"
+                  "25 screens\n"
+                  "26 wait shows offer-theirs 180\n"
+                  "27 click 716 40\n"
+                  "28 wait screen CI3DScreenExchange 120\n"
+                  "29 screens\n"
+                  "30 key ENTER\n"
+                  "31 type ready\n"
+                  "32 key ENTER\n"
+                  "33 wait shows \"accepted 1\" 120\n"
+                  "34 screens\n"
+                  "35 click 32 470\n"
+                  "36 wait screen CI3DScreenBase 120\n"
+                  "37 screens\n"
+                  "38 quit 0\n");
+
+  SProgramRun host, joiner;
+  RunHostAndJoiner(host, joiner);
+  ASSERT_EQ(host.exitCode, 0) << host.output;
+  ASSERT_EQ(joiner.exitCode, 0) << joiner.output;
+  // The screen of the stack's `index` in the block of a "screens" step, and the block's chat lines.
+  const auto screen = [](const SProgramRun& run, int tick, int index = 0) {
+    const std::string block = Block(run.output, "script " + std::to_string(tick) + ": screens");
+    const std::string line = "screen " + std::to_string(index) + " ";
+    const size_t at = block.rfind(line, 0) == 0 ? 0 : block.find("\n" + line);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = block.find(line, at);
+    return block.substr(begin + line.size(), block.find('\n', begin) - begin - line.size());
+  };
+  const auto chat = [](const SProgramRun& run, int tick) {
+    const std::string block = Block(run.output, "script " + std::to_string(tick) + ": screens");
+    return block.substr(std::min(block.find("chat "), block.size()));
+  };
+
+  // One Enter a step of the making: the equipment, then the list.
+  EXPECT_EQ(screen(host, 7, 1).rfind("CI3DScreenChoosePers mode 11 heroes 0 ", 0), 0u) << host.output;
+  EXPECT_EQ(screen(host, 9, 1).rfind("CI3DScreenChoosePers mode 9 heroes 1 selected 0; hero Aldric ", 0), 0u)
+      << host.output;
+  // The joiner chose the first female face: the heroine's kit and voices.
+  EXPECT_NE(screen(joiner, 4, 1).find("mode 10 heroes 0 selected -1; hero Human Heroine prototype Human Heroine"),
+            std::string::npos)
+      << joiner.output;
+  EXPECT_NE(screen(joiner, 9, 1).find("; hero Brenna prototype Human Heroine "), std::string::npos) << joiner.output;
+  // The camp took the host's potion off into the pack.
+  EXPECT_NE(screen(host, 14, 1).find("; quick -; "), std::string::npos) << host.output;
+  // The joiner's address book found the host's game, named by the host's hero.
+  EXPECT_NE(screen(joiner, 16, 2).find("; row 1 Aldric 1/6 ostel 0 at 127.0.0.1:" + portText + " listed"),
+            std::string::npos)
+      << joiner.output;
+  EXPECT_NE(screen(joiner, 18, 2).find("rows 2 selected 1 "), std::string::npos) << joiner.output;
+  // Both in the host's town, each seeing both faces, its own first.
+  EXPECT_EQ(screen(host, 19),
+            "CI3DScreenBase state 0 faces 2: Aldric status 1, Brenna status 1; party money 0 items "
+            "initqi2item x1;")
+      << host.output;
+  EXPECT_EQ(screen(joiner, 21),
+            "CI3DScreenBase state 0 faces 2: Brenna status 1, Aldric status 1; party money 0 items -;")
+      << joiner.output;
+  EXPECT_EQ(chat(host, 21), "chat Brenna has joined the game.\nchat Brenna: hello host\n") << host.output;
+  EXPECT_NE(chat(joiner, 29).find("chat Aldric offers a trade.\n"), std::string::npos) << joiner.output;
+  EXPECT_NE(screen(host, 23).find("Brenna status 1 offer-ours;"), std::string::npos) << host.output;
+
+  // The exchange: the potion and 20 gold the host does not have, which it
+  // cannot accept; without the gold it accepts, and so does the joiner.
+  EXPECT_EQ(screen(host, 25),
+            "CI3DScreenExchange party money 0 items initqi2item x1; offer money 0 items - accepted 0; partner money 0 "
+            "items - accepted 0")
+      << host.output;
+  EXPECT_NE(screen(host, 28).find("; offer money 20 items initqi2item x1 accepted 0;"), std::string::npos)
+      << host.output;
+  EXPECT_NE(screen(host, 30).find("; offer money 20 items initqi2item x1 accepted 0;"), std::string::npos)
+      << "more gold than the party has is not accepted\n"
+      << host.output;
+  EXPECT_NE(screen(host, 35).find("; offer money 0 items initqi2item x1 accepted 1;"), std::string::npos)
+      << host.output;
+  EXPECT_EQ(screen(joiner, 34),
+            "CI3DScreenExchange party money 0 items -; offer money 0 items - accepted 0; partner money 0 items "
+            "initqi2item x1 accepted 1")
+      << joiner.output;
+  // Back in the town, each party changed by the goods traded.
+  EXPECT_NE(screen(host, 37).find("; party money 0 items -;"), std::string::npos) << host.output;
+  EXPECT_NE(screen(joiner, 37).find("; party money 0 items initqi2item x1;"), std::string::npos) << joiner.output;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "net/CSBase.h"
+#include "net/CSSocket.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
@@ -49,7 +51,10 @@ TEST(ScriptInputTest, StepsAreCheckedWhenTheScriptLoads) {
                         "1 screens\n",
                         "1 port 8889\n",
                         "1 wait screen CI3DScreenMainMenu 5\n",
-                        "1 wait var q.gz1g.hunt 2\n"};
+                        "1 wait var q.gz1g.hunt 2\n",
+                        "1 wait shows faces\n",
+                        "1 wait shows \"partner money 20\" 60\n",
+                        "1 wait shows \"Brenna: hello\"\n"};
   for (const char* line : good) {
     CString error;
     EXPECT_TRUE(LoadScript(line, error)) << line << error;
@@ -73,7 +78,13 @@ TEST(ScriptInputTest, StepsAreCheckedWhenTheScriptLoads) {
                        "1 port 70000\n",
                        "1 wait screen\n",
                        "1 wait var q 2 x\n",
-                       "1 wait var q x\n"};
+                       "1 wait var q x\n",
+                       "1 wait shows\n",
+                       "1 wait shows two words\n",
+                       "1 wait shows \"unclosed 5\n",
+                       "1 wait shows \"\" 5\n",
+                       "1 wait shows \"text\" 5 6\n",
+                       "1 wait shows \"text\" x\n"};
   for (const char* line : bad) {
     CString error;
     EXPECT_FALSE(LoadScript(line, error)) << line;
@@ -156,6 +167,27 @@ TEST(ScriptInputTest, WhatIsNotOnTheScreenCannotBeClicked) {
   EXPECT_TRUE(TakeAll().empty());
   EXPECT_EQ(DescribeScriptScreens(), "no screens\n");
   EXPECT_EQ(ScriptScreenClass(0), "");
+}
+
+// A scripted run's port is where the connection screen hosts and asks for
+// games, and its look for games on the local network stays on loopback.
+TEST(ScriptInputTest, ThePortKeepsTheLookForGamesOnLoopback) {
+  TempFolder folder{"script"};
+  const std::string path = folder / "s.txt";
+  const std::string text = "1 port 9123\n";
+  ASSERT_TRUE(WriteWholeFile(path, text.data(), text.size()));
+  CUnattendedScript script;
+  CString error;
+  ASSERT_TRUE(script.Load(path, error)) << error;
+  script.RunDue(1);
+  EXPECT_EQ(g_LinkServerPort, 9123);
+  CCSSocket socket;
+  SNetAddress address;
+  EXPECT_TRUE(socket.GetBroadcastAddress(address, 0, uint16_t(g_LinkServerPort)));
+  EXPECT_EQ(address, NetAddress::Make({127, 0, 0, 1}, 9123));
+  EXPECT_FALSE(socket.GetBroadcastAddress(address, 1, 9123)) << "no other network is asked";
+  CCSSocket::OverrideBroadcastList(nullptr);
+  g_LinkServerPort = kDefaultServerPort;
 }
 
 }  // namespace

@@ -171,6 +171,19 @@ TEST_F(NetworkSessionTest, AMainMenuPartyStillOnItsWayLeavesTheHeroAlone) {
   EXPECT_EQ(g_WorldServer.m_ZoneName, "bz1mpg") << "the base zone, not the main menu party's none";
 }
 
+// Another game holds the server port: hosting makes no game and joins
+// nobody, rather than logging into the other game as if it were its own.
+TEST_F(NetworkSessionTest, AHostWhosePortIsTakenJoinsNobody) {
+  remote = new CChatServer(0);
+  g_LinkServerPort = remote->GetSocket().GetBoundPort();
+  ASSERT_NE(g_LinkServerPort, 0);
+  g_GameSession.HostGame("Mine", 4, 0, "", 1, 0);
+  EXPECT_EQ(g_pChatServer.Get(), nullptr);
+  ASSERT_NE(g_pChatClient.Get(), nullptr);
+  EXPECT_FALSE(Settle([] { return g_pChatClient->m_State != CCSClient::kIdle; })) << "it never connects";
+  EXPECT_TRUE(remote->m_Persons.empty()) << "the other game saw no login";
+}
+
 TEST_F(NetworkSessionTest, PasswordsAreCutToTwentyBytesOnBothEnds) {
   g_GameSession.HostGame("Mine", 4, 2, "abcdefghijklmnopqrstuvwxyz", 1, 0);
   EXPECT_EQ(g_pChatClient->m_LoginData.size(), 20u);
