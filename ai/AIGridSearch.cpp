@@ -22,8 +22,8 @@ bool IsBorder(int i, int j) {
 }  // namespace
 
 CAIGridSearch::CAIGridSearch() {
-  // Cells a window never binds read as off the map, with no cost.
-  std::memset(m_CellCost, 0, sizeof(m_CellCost));
+  // Cells a window never binds read as off the map.
+  std::fill(std::begin(m_CellCost), std::end(m_CellCost), -1);
   std::memset(m_CellHeight, 0, sizeof(m_CellHeight));
   std::memset(m_CellLock, 0, sizeof(m_CellLock));
   std::memset(m_CellOnMap, 0, sizeof(m_CellOnMap));
@@ -55,15 +55,21 @@ void CAIGridSearch::BindMap(int i0, int i1, int j0, int j1) {
   const int shift = m_Context.shift;
   for (int j = j0; j <= j1; ++j) {
     const int y = m_Y0 + j;
-    uint8_t* onMap = m_CellOnMap + Index(0, j);
+    const int k0 = Index(0, j);
+    uint8_t* onMap = m_CellOnMap + k0;
+    // A cell off the map also costs -1, so that a forward step onto it is
+    // refused by its cost alone.
+    auto off = [&](int from, int to) {
+      std::memset(onMap + from, 0, size_t(to - from + 1));
+      std::fill(m_CellCost + k0 + from, m_CellCost + k0 + to + 1, -1);
+    };
     if (y < 0 || y >= h || a > b) {
-      std::memset(onMap + i0, 0, size_t(i1 - i0 + 1));
+      off(i0, i1);
       continue;
     }
-    if (a > i0) std::memset(onMap + i0, 0, size_t(a - i0));
-    if (b < i1) std::memset(onMap + b + 1, 0, size_t(i1 - b));
+    if (a > i0) off(i0, a - 1);
+    if (b < i1) off(b + 1, i1);
     const SAIMapCell* row = &m_Map->Cell(0, y);
-    const int k0 = Index(0, j);
     for (int i = a; i <= b; ++i) {
       const SAIMapCell& cell = row[m_X0 + i];
       m_CellCost[k0 + i] = classCost[(cell.pass >> shift) & 15];
@@ -407,7 +413,8 @@ void CAIGridSearch::RelaxNeighbours(int node) {
     SAIGridNode& t = m_Nodes[to];
     if (t.closed || !(current < t.cost)) return;
     // The checks and the price of StepCost, with this cell's values at hand.
-    if (!t.allowed || !m_CellOnMap[to]) return;
+    // Forward, a cell off the map is refused by its cost of -1 below.
+    if (!t.allowed || (Reverse && !m_CellOnMap[to])) return;
     const uint8_t lockTo = m_CellLock[to];
     if (lockTo > clearance && lockTo >= lockHere) return;
     const int32_t c = Reverse ? costHere : m_CellCost[to];
