@@ -252,9 +252,10 @@ void CAIRouteOptimiser::StepFor(const SState* old, SState* next) {
   // The layers and the penalties are worked on in local copies, which no
   // node written to the pool can alias.
   SState from[9], to[9];
+  // A fresh node is read only once its state has a cost, and a relax writes
+  // it then: it is not cleared here.
   for (int i = 0; i < 9; ++i) {
     from[i] = old[i];
-    pool[first + i] = {0, -1};
     to[i] = {kAIInfinite, first + i};
   }
   const int32_t penalty[4] = {m_TurnPenalty[0], m_TurnPenalty[1], m_TurnPenalty[2], m_TurnPenalty[3]};
