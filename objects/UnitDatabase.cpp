@@ -37,8 +37,8 @@ void SUnitPrototype::Serialize(CTagStream& s) {
   s.Serialize(7, visual[2]);
   s.Serialize(34, value34);
   s.Serialize(35, mobility);
-  s.Serialize(37, value37);
-  s.Serialize(38, value38);
+  s.Serialize(37, portraitSize);
+  s.Serialize(38, portraitHeight);
   s.Serialize(40, cameraShake);
   s.SerializeString(8, soundFolderOverride);
   s.Serialize(9, firstPool);

@@ -31,8 +31,8 @@ struct SUnitPrototype {
   float visual[3] = {};             // 5, 6, 7
   uint32_t value34 = 0;             // 34
   float mobility = 0;               // 35
-  uint32_t value37 = 0;             // 37
-  uint32_t value38 = 0;             // 38
+  float portraitSize = 0;           // 37: the information panel's zoom (and the briefing's talk distance)
+  float portraitHeight = 0;         // 38: where the panel's portrait stands (and the briefing's look-at height)
   float cameraShake = 0;            // 40
   CString soundFolderOverride;      // 8
   float firstPool = 0;              // 9
