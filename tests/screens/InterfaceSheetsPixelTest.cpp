@@ -5,6 +5,9 @@
 #include "rules/SpellDatabase.h"
 #include "screens/ExchangeScreen.h"
 #include "screens/HeroSelection.h"
+#include "screens/MessageBox.h"
+#include "screens/OptionsScreen.h"
+#include "screens/SaveLoad.h"
 #include "screens/ScreenObjectives.h"
 #include "tests/interface/InterfaceHarness.h"
 #include "tests/interface/MissingInterfaceTextures.h"
@@ -132,9 +135,9 @@ TEST(ExchangeSheets, TheScreenGetsItsSheetsAndItsButtonsShowTheirRectangles) {
   DestroyVisualizator();
 }
 
-// The hero selection over a game session whose client world's texture
-// archive holds the sheets.
-class HeroSelectionSheets : public SessionScreenTest {
+// Screens over a game session whose client world's texture archive holds
+// the sheets.
+class SessionSheets : public SessionScreenTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(OpenSampleSheets(settings));
@@ -148,7 +151,7 @@ class HeroSelectionSheets : public SessionScreenTest {
   CGameSettings settings;
 };
 
-TEST_F(HeroSelectionSheets, TheListAndANewHeroGetTheirSheetsAndThePictureQuartersShowTheirRectangles) {
+TEST_F(SessionSheets, TheHeroSelectionsListAndANewHeroGetTheirSheetsAndThePictureQuartersShowTheirRectangles) {
   CMissingInterfaceTextures missing;
   auto* screen = new CI3DScreenChoosePers(g_Interface3D);
   g_Interface3D->PushScreen(screen, false, false);
@@ -179,6 +182,26 @@ TEST_F(HeroSelectionSheets, TheListAndANewHeroGetTheirSheetsAndThePictureQuarter
       {"right button", figures[9], "campinfo", {43, 152, 83, 192}},
   });
   for (const std::string& name : missing.Names()) ADD_FAILURE() << "missing " << name;
+}
+
+// The menus' screens on their common sheet: none asks for a picture the
+// sample does not paint.
+TEST_F(SessionSheets, TheOptionsSaveLoadAndMessageBoxGetTheirSheets) {
+  const CGameSettings saved = g_GameSettings;
+  CMissingInterfaceTextures missing;
+  std::vector<CI3DScreen*> screens;
+  auto push = [&](CI3DScreen* screen) {
+    g_Interface3D->PushScreen(screen, false, false);
+    screens.push_back(screen);
+  };
+  push(new CI3DScreenOptions(g_Interface3D));
+  auto* load = new CI3DScreenSaveLoad(g_Interface3D);
+  load->m_SaveMode = false;
+  push(load);
+  push(new CI3DScreenMessageBox(g_Interface3D, "quit", "quit_msg", 0x10000, 2, 0));
+  for (const std::string& name : missing.Names()) ADD_FAILURE() << "missing " << name;
+  for (CI3DScreen* screen : screens) EXPECT_TRUE(HeldTextures(*screen).count("saveload"));
+  g_GameSettings = saved;
 }
 
 }  // namespace
