@@ -14,7 +14,8 @@
 //             bones, animation tracks and skeleton list; the sky dome),
 //             textures.res (with the interface's sheets and the hit
 //             numbers' picture), materials.res, gfx.res (lightning curves,
-//             particle atlases, bolts), sfx.res
+//             particle atlases, bolts), sfx.res, outro.res (the credits'
+//             script and pages)
 //   stream\   the music tracks
 //
 // The rule archive res\database.res is written last, so that its age tells
