@@ -17,7 +17,8 @@
 //             global map's and the zones' map pictures, the panels'
 //             buttons, the faces and the hints' pictures),
 //             materials.res, gfx.res (lightning curves,
-//             particle atlases, bolts), sfx.res
+//             particle atlases, bolts), sfx.res, outro.res (the credits'
+//             script and pages)
 //   stream\   the music tracks
 //
 // The rule archive res\database.res is written last, so that its age tells

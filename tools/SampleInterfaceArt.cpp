@@ -153,6 +153,12 @@ SInterfaceSheet Quarter(const std::string& name, uint32_t quarter) {
   return {name, {{28, 28, 127, 127}, {128, 28, 228, 127}, {28, 128, 127, 228}, {128, 128, 228, 228}}, {}, 4 * quarter};
 }
 
+// A quarter of the hero selection's picture: one field, each quarter its own
+// colour, so that a quarter drawn in another's place shows.
+SInterfaceSheet PictureQuarter(uint32_t quarter) {
+  return {"campm" + std::to_string(quarter + 1), {{28, 28, 228, 228}}, {}, quarter};
+}
+
 std::vector<SInterfaceSheet> MakeSheets() {
   std::vector<SInterfaceSheet> sheets = {SaveLoad(),
                                          Battle(),
@@ -166,6 +172,7 @@ std::vector<SInterfaceSheet> MakeSheets() {
                                          Cross()};
   for (const char* table : {"camp", "trade", "repair", "constritem", "constrspell"})
     for (uint32_t q = 0; q < 4; ++q) sheets.push_back(Quarter(table + std::to_string(q + 1), q));
+  for (uint32_t q = 0; q < 4; ++q) sheets.push_back(PictureQuarter(q));
   return sheets;
 }
 

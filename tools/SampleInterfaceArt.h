@@ -29,7 +29,7 @@ struct SInterfaceSheet {
 // "modifiers2", "Inventory01", "Inventory02", "InventoryM01", "cross" and the
 // quarters of the camp's tables "camp1"-"camp4", "trade1"-"trade4",
 // "repair1"-"repair4", "constritem1"-"constritem4", "constrspell1"-
-// "constrspell4".
+// "constrspell4", and the hero selection's picture quarters "campm1"-"campm4".
 const std::vector<SInterfaceSheet>& SampleInterfaceSheets();
 // The sheet of that name; null for another.
 const SInterfaceSheet* FindInterfaceSheet(const std::string& name);

@@ -4,12 +4,17 @@
 #include "rules/ItemDatabase.h"
 #include "rules/SpellDatabase.h"
 #include "screens/ExchangeScreen.h"
+#include "screens/HeroSelection.h"
+#include "screens/MessageBox.h"
+#include "screens/OptionsScreen.h"
+#include "screens/SaveLoad.h"
 #include "screens/ScreenObjectives.h"
 #include "tests/interface/InterfaceHarness.h"
 #include "tests/interface/MissingInterfaceTextures.h"
 #include "tests/rules/RulesTestWorld.h"
 #include "tests/screens/CampFixture.h"
 #include "tests/screens/ExchangeTestLink.h"
+#include "tests/screens/SessionScreenFixture.h"
 #include "tests/screens/SheetColours.h"
 #include "tests/screens/TravelScreensFixture.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -128,6 +133,75 @@ TEST(ExchangeSheets, TheScreenGetsItsSheetsAndItsButtonsShowTheirRectangles) {
   g_SpellDatabase.Reset();
   g_ItemDatabase.Reset();
   DestroyVisualizator();
+}
+
+// Screens over a game session whose client world's texture archive holds
+// the sheets.
+class SessionSheets : public SessionScreenTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(OpenSampleSheets(settings));
+    SessionScreenTest::SetUp();
+  }
+  void TearDown() override {
+    SessionScreenTest::TearDown();
+    DestroyVisualizator();
+  }
+
+  CGameSettings settings;
+};
+
+TEST_F(SessionSheets, TheHeroSelectionsListAndANewHeroGetTheirSheetsAndThePictureQuartersShowTheirRectangles) {
+  CMissingInterfaceTextures missing;
+  auto* screen = new CI3DScreenChoosePers(g_Interface3D);
+  g_Interface3D->PushScreen(screen, false, false);
+  ASSERT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeList);
+  const std::set<std::string> held = HeldTextures(*screen);
+  for (const char* name : {"saveload", "campinfo", "campm1", "campm2", "campm3", "campm4"})
+    EXPECT_TRUE(held.count(name)) << name;
+  const std::vector<CI3DFigure*>& figures = screen->m_Numbered;
+  ASSERT_EQ(figures.size(), 19u);
+  // The list shows the picture squeezed to the right: the quarters' inner
+  // halves cut off.
+  ExpectSheetColours({
+      {"left lower button", figures[0], "saveload", {81, 2, 155, 50}},
+      {"right lower button", figures[1], "saveload", {160, 2, 234, 50}},
+      {"quarter 1", figures[3], "campm1", {83, 28, 228, 228}},
+      {"quarter 2", figures[4], "campm2", {28, 28, 173, 228}},
+      {"quarter 3", figures[5], "campm3", {83, 28, 228, 228}},
+      {"quarter 4", figures[6], "campm4", {28, 28, 173, 228}},
+      {"menu line", figures[15], "saveload", {122, 108, 252, 127}},
+  });
+  screen->NewHero();
+  ASSERT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeAppearance);
+  ExpectSheetColours({
+      {"whole quarter 1", figures[3], "campm1", {28, 28, 228, 228}},
+      {"whole quarter 4", figures[6], "campm4", {28, 28, 228, 228}},
+      {"middle button", figures[7], "campinfo", {84, 152, 124, 192}},
+      {"left button", figures[8], "campinfo", {2, 152, 42, 192}},
+      {"right button", figures[9], "campinfo", {43, 152, 83, 192}},
+  });
+  for (const std::string& name : missing.Names()) ADD_FAILURE() << "missing " << name;
+}
+
+// The menus' screens on their common sheet: none asks for a picture the
+// sample does not paint.
+TEST_F(SessionSheets, TheOptionsSaveLoadAndMessageBoxGetTheirSheets) {
+  const CGameSettings saved = g_GameSettings;
+  CMissingInterfaceTextures missing;
+  std::vector<CI3DScreen*> screens;
+  auto push = [&](CI3DScreen* screen) {
+    g_Interface3D->PushScreen(screen, false, false);
+    screens.push_back(screen);
+  };
+  push(new CI3DScreenOptions(g_Interface3D));
+  auto* load = new CI3DScreenSaveLoad(g_Interface3D);
+  load->m_SaveMode = false;
+  push(load);
+  push(new CI3DScreenMessageBox(g_Interface3D, "quit", "quit_msg", 0x10000, 2, 0));
+  for (const std::string& name : missing.Names()) ADD_FAILURE() << "missing " << name;
+  for (CI3DScreen* screen : screens) EXPECT_TRUE(HeldTextures(*screen).count("saveload"));
+  g_GameSettings = saved;
 }
 
 }  // namespace

@@ -530,6 +530,7 @@ TEST_F(SampleContentTest, TheInterfaceSheetsShowEachTableRectangleInAColourOfIts
                                     "modifiers2", "Inventory01", "Inventory02", "InventoryM01", "cross"};
   for (const char* table : {"camp", "trade", "repair", "constritem", "constrspell"})
     for (int q = 1; q <= 4; ++q) names.push_back(table + std::to_string(q));
+  for (int q = 1; q <= 4; ++q) names.push_back("campm" + std::to_string(q));
   EXPECT_EQ(SampleInterfaceSheets().size(), names.size());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -559,6 +560,11 @@ TEST_F(SampleContentTest, TheInterfaceSheetsShowEachTableRectangleInAColourOfIts
   // The camp's table quarters: each cell of the four pictures apart.
   EXPECT_NE(InterfaceRegionColour(FindInterfaceSheet("trade1")->firstColour + 3),
             InterfaceRegionColour(FindInterfaceSheet("trade2")->firstColour));
+  // The hero selection's picture quarters: each its own colour.
+  std::set<uint32_t> quarters;
+  for (int q = 1; q <= 4; ++q)
+    quarters.insert(InterfaceRegionColour(FindInterfaceSheet("campm" + std::to_string(q))->firstColour));
+  EXPECT_EQ(quarters.size(), 4u);
 }
 
 // The flying hit points' picture: each digit's strokes lie where the
