@@ -543,9 +543,9 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1ToTheGlobalMap) {
             0u)
       << run.output;
   EXPECT_EQ(screen("script 109: screens", "CI3DScreenGlobalMap")
-                .rfind("CI3DScreenGlobalMap ostel Zediv party 0.0 0.0 0.0 zones gz1g=", 0),
+                .rfind("CI3DScreenGlobalMap ostel Zediv party 0.0 0.0 0.0 zones gz1g=2 ", 0),
             0u)
-      << "the pass's place\n"
+      << "the pass's place, the slopes visited\n"
       << run.output;
   EXPECT_NE(run.output.find("Saved saveb"), std::string::npos) << run.output;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/saveb/info.sav"));
