@@ -3,6 +3,7 @@
 // drawn with save-under into the back buffer just before each flip. Screens
 // choose its shape, hide it, and switch it into a relative mode in which the
 // pointer is pinned and only its motion is reported.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,27 @@ class CI3DCursor {
   // One step of the thread (section held): the redraw with save-under.
   void RedrawOnFront();
 
+  // A mouse message's point (window pixels): where the pointer is while the
+  // system pointer cannot be read (it has left the window, or the messages
+  // come from a script), as a real pointer's last place would be.
+  void PointerMoved(int x, int y) {
+    std::lock_guard section(m_Section);
+    if (m_Relative) return;
+    m_PinnedX = x;
+    m_PinnedY = y;
+  }
+  // Where the pointer points: the last drawn place while pinned, else the
+  // pointer's newest place (the drawn place may be a frame behind).
+  void GetPointedPosition(int& x, int& y) const {
+    std::lock_guard section(m_Section);
+    if (m_Relative) {
+      x = m_LastX;
+      y = m_LastY;
+      return;
+    }
+    x = std::clamp(m_PinnedX, 0, std::max(0, int(m_ScreenRect.right)));
+    y = std::clamp(m_PinnedY, 0, std::max(0, int(m_ScreenRect.bottom)));
+  }
   // The last position under the section (the thread writes it).
   void GetLastPosition(int& x, int& y) const {
     std::lock_guard section(m_Section);

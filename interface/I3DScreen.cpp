@@ -1,5 +1,7 @@
 #include "interface/I3DScreen.h"
 
+#include <string>
+
 #include "foundation/FatalError.h"
 #include "interface/Interface3D.h"
 
@@ -8,6 +10,23 @@ CI3DScreen::~CI3DScreen() {
   m_Handlers.clear();
   for (CI3DObject* child : m_Children) delete child;
   m_Children.clear();
+}
+
+CString CI3DScreen::DescribeHotspot(const char* name, size_t index) const {
+  if (index >= m_Hotspots.size() || !m_Hotspots[index]) return CString();
+  const SI3DRect& r = m_Hotspots[index]->m_Rect;
+  return CString(name) + " " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) +
+         " " + std::to_string(r.bottom);
+}
+
+CString CI3DScreen::DescribeHotspots(const char* const* names, size_t count) const {
+  CString about;
+  for (size_t i = 0; i < count; ++i) {
+    const CString spot = DescribeHotspot(names[i], i);
+    if (spot.empty()) continue;
+    about += (about.empty() ? "" : "; ") + spot;
+  }
+  return about;
 }
 
 void CI3DScreen::Show(bool visible) {

@@ -69,6 +69,14 @@ class CI3DScreen : public CI3DObject {
   std::vector<CI3DObject*> m_Children;
   std::vector<CI3DHandler*> m_Handlers;
 
+ protected:
+  // "NAME L T R B": a hotspot's rectangle in the layout, for the script's
+  // description of a screen (what a scripted click aims at); empty when
+  // there is no such hotspot.
+  CString DescribeHotspot(const char* name, size_t index) const;
+  // The first `count` hotspots by their names, joined by "; ".
+  CString DescribeHotspots(const char* const* names, size_t count) const;
+
  private:
   // Handlers in order, then the visible children that qualify.
   template <class Qualifies, class Call>

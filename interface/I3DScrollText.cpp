@@ -72,6 +72,22 @@ int CI3DScrollText::ParseLexeme(const std::string& text, int position, std::stri
   return p + length;
 }
 
+std::string CI3DScrollText::LastPlainLine(const std::string& text) {
+  std::string line, last;
+  for (int p = 0;;) {
+    std::string token;
+    p = ParseLexeme(text, p, token);
+    if (p < 0) break;
+    if (token == "\n") {
+      if (!line.empty()) last = line;
+      line.clear();
+    } else if (token[0] != kBell) {
+      line += (line.empty() ? "" : " ") + token;
+    }
+  }
+  return line.empty() ? last : line;
+}
+
 void CI3DScrollText::ParseText(const char* text) {
   const std::string all = text ? text : "";
   int32_t font = 1;

@@ -65,6 +65,9 @@ class CI3DScrollText : public CI3DScrollBar {
   // The position after the token at `position`, -1 at the end; `token` gets
   // the token's bytes (blanks and tabs before it skipped).
   static int ParseLexeme(const std::string& text, int position, std::string& token);
+  // The last line of the text that holds more than blanks, its codes left
+  // out and its blanks trimmed: what a reader sees last (for tests).
+  static std::string LastPlainLine(const std::string& text);
 
   void DrawText(int position);
 

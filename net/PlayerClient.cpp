@@ -904,6 +904,9 @@ int CPlayerClient::OnSetVariable() {
   SVariableBody body;
   if (!body.Read(m_In) || !m_Owner) return 0;
   m_Owner->m_Party.m_Variables.Set(body.name, body.value);
+  // A quest's variable also reaches the screens (its notice) and the objects
+  // that show it.
+  if (body.name.size() > 2) g_GameSession.ApplyQuestVariable(body.name.c_str(), body.value);
   return 1;
 }
 
@@ -911,6 +914,7 @@ int CPlayerClient::OnRemoveVariable() {
   CString name;
   if (!ReadText(m_In, name) || !m_Owner) return 0;
   m_Owner->m_Party.m_Variables.Remove(name);
+  if (name.size() > 2) g_GameSession.ApplyQuestVariable(name.c_str(), 0);
   return 1;
 }
 

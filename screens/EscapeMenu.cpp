@@ -1,5 +1,7 @@
 #include "screens/EscapeMenu.h"
 
+#include <string>
+
 #include "interface/I3DScreenModel.h"
 #include "interface/Interface3D.h"
 #include "render/FigureManager.h"
@@ -93,6 +95,13 @@ void CI3DScreenEscapeMenu::OnKeyDown(int key, int repeat, int flags) {
   PlayInterfaceSound(kOkSound, false);
   m_pOwner->RequestPop(0);
   m_Handled = 1;
+}
+
+CString CI3DScreenEscapeMenu::DescribeForScript() {
+  static const char* const kNames[kEntryCount] = {"SaveGame", "LoadGame", "ResumeGame", "ExitMM", "Options"};
+  CString about = "hovered " + std::to_string(m_Hovered) + " entries " + DescribeHotspots(kNames, kEntryCount);
+  if (m_pOwner->Host().IsNetworkGame()) about += " network";
+  return about;
 }
 
 void CI3DScreenEscapeMenu::OnChildClosed(int result) {

@@ -33,6 +33,9 @@ class CI3DScreenEscapeMenu : public CI3DScreen {
   void OnLButtonDown(uint32_t keys, int x, int y) override;
   void OnMouseMove(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
+  // "hovered N entries NAME L T R B; ...", and "network" where saving and
+  // loading are refused.
+  CString DescribeForScript() override;
 
   int32_t m_Hovered = -1;
   CI3DScreenModel* m_pModel = nullptr;  // one of the widget's models

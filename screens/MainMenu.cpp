@@ -1,5 +1,7 @@
 #include "screens/MainMenu.h"
 
+#include <string>
+
 #include "audio/MusicSystem.h"
 #include "environment/Terrain.h"
 #include "foundation/Isaac.h"
@@ -188,6 +190,12 @@ void CI3DScreenMainMenu::OnLButtonDown(uint32_t keys, int x, int y) {
 void CI3DScreenMainMenu::OnKeyDown(int key, int repeat, int flags) {
   CI3DScreen::OnKeyDown(key, repeat, flags);
   if (key == 27) PushBox(m_pOwner, new CI3DScreenMessageBox(m_pOwner, "quit", "quit_msg", 0x10000, 3, 1));
+}
+
+CString CI3DScreenMainMenu::DescribeForScript() {
+  static const char* const kNames[kEntryCount] = {"NewGame", "LoadGame", "ExitGame",
+                                                  "Options", "Credits",  "Multiplayer"};
+  return "hovered " + std::to_string(m_Hovered) + " entries " + DescribeHotspots(kNames, kEntryCount);
 }
 
 void CI3DScreenMainMenu::OnChildClosed(int result) {

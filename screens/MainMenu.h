@@ -31,6 +31,8 @@ class CI3DScreenMainMenu : public CI3DScreen {
   void OnLButtonDown(uint32_t keys, int x, int y) override;
   void OnMouseMove(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
+  // "hovered N entries NAME L T R B; ...": the entries a scripted click aims at.
+  CString DescribeForScript() override;
 
   int32_t m_Hovered = -1;
   uint8_t m_Storm = 0;

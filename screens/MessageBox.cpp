@@ -1,5 +1,7 @@
 #include "screens/MessageBox.h"
 
+#include <string>
+
 #include "foundation/GameSettings.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
@@ -35,6 +37,7 @@ int Measure(CI3DSurface* surface, const CString& text, const SI3DRect& rect, int
 CI3DScreenMessageBox::CI3DScreenMessageBox(CInterface3D* owner, const char* titleKey, const char* bodyKey,
                                            int32_t resultBase, int32_t buttons, int32_t bodyFormat)
     : CI3DScreen(owner),
+      m_TitleKey(titleKey ? titleKey : ""),
       m_Title(Text(titleKey)),
       m_Body(Text(bodyKey)),
       m_ResultBase(resultBase),
@@ -140,6 +143,15 @@ void CI3DScreenMessageBox::OnKeyDown(int key, int repeat, int flags) {
   m_Handled = 1;
 }
 
+CString CI3DScreenMessageBox::DescribeForScript() {
+  CString about = "title " + (m_TitleKey.empty() ? CString("-") : m_TitleKey) + " buttons";
+  // Hotspot 0 is OK (empty when the box has none), hotspot 1 Cancel.
+  const char* const names[] = {"OK", "Cancel"};
+  for (size_t i = 0; i < 2 && i < m_Hotspots.size(); ++i)
+    if (m_Hotspots[i]->m_Rect.right > m_Hotspots[i]->m_Rect.left) about += " " + DescribeHotspot(names[i], i);
+  return about;
+}
+
 // ---------------------------------------------------------------------------
 // The difficulty box
 
@@ -189,6 +201,13 @@ void CI3DLevelMessageBox::Choose(int32_t level) {
 void CI3DLevelMessageBox::Answer(int32_t answer) {
   if (answer == kOk) g_GameSettings.m_CurrentDifficulty = m_Level;
   CI3DScreenMessageBox::Answer(answer);
+}
+
+CString CI3DLevelMessageBox::DescribeForScript() {
+  CString about = CI3DScreenMessageBox::DescribeForScript() + " level " + (m_Level == kEasy ? "easy" : "hard");
+  // Hotspots 2 and 3 are the easy and the hard marker.
+  if (m_Hotspots.size() >= 4) about += " " + DescribeHotspot("easy", 2) + " " + DescribeHotspot("hard", 3);
+  return about;
 }
 
 void CI3DLevelMessageBox::OnLButtonDown(uint32_t, int x, int y) {

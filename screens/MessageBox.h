@@ -28,7 +28,10 @@ class CI3DScreenMessageBox : public CI3DScreen {
   void Close() override;
   void OnLButtonDown(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
+  // "title KEY buttons OK L T R B Cancel L T R B": what a scripted click aims at.
+  CString DescribeForScript() override;
 
+  CString m_TitleKey;
   CString m_Title;
   CString m_Body;
   int32_t m_ResultBase;
@@ -63,6 +66,8 @@ class CI3DLevelMessageBox : public CI3DScreenMessageBox {
   void CreateLayout() override;
   // Keys are the message box's: its Answer stores the level on OK.
   void OnLButtonDown(uint32_t keys, int x, int y) override;
+  // The box's line, then the level chosen and the markers' rectangles.
+  CString DescribeForScript() override;
 
   int32_t m_Level = kHard;
   CI3DFigure* m_EasyMarker = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
@@ -533,6 +535,22 @@ std::vector<int32_t> CI3DScreenMission::SelectedIds() const {
   for (CUnit* unit : m_PartyUnits)
     if (unit->m_Flags & kSelected) ids.push_back(unit->GetKey());
   return ids;
+}
+
+CString CI3DScreenMission::DescribeForScript() {
+  CString about = "selected";
+  const std::vector<int32_t> selected = SelectedIds();
+  for (int32_t id : selected) about += " " + std::to_string(id);
+  if (selected.empty()) about += " -";
+  about += " pending " + std::to_string(m_PendingType) + " " + std::to_string(m_PendingIndex) + " " +
+           std::to_string(m_PendingValue) + " exit " + std::to_string(m_ExitPending ? m_ExitIndex : -1);
+  if (const CCamera* camera = g_WorldClient.GetCamera()) {
+    char line[96];
+    std::snprintf(line, sizeof line, " camera %d %.1f %.1f", int(camera->GetTargetKey()), camera->m_LookAt.x,
+                  camera->m_LookAt.y);
+    about += line;
+  }
+  return about + " log " + (m_pOutput ? CI3DScrollText::LastPlainLine(m_pOutput->m_Log) : CString());
 }
 
 void CI3DScreenMission::TrackPartyUnit(int index) {

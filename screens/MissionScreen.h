@@ -205,6 +205,11 @@ class CI3DScreenMission : public CI3DScreen {
   bool Autosave() override;
   void SetMode(int mode) override { m_ChoiceMode = mode; }
   void SaveState() override;
+  // "selected IDS pending TYPE INDEX VALUE exit N camera KEY X Y log LINE":
+  // the selected units' keys (or -), the pending action, the armed exit (-1
+  // none), what the camera follows and where it looks, and the log's last
+  // line without its colours.
+  CString DescribeForScript() override;
 
   void OnCancel() override;
   void OnLButtonDown(uint32_t keys, int x, int y) override;

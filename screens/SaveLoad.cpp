@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "foundation/TextReader.h"
 #include "interface/I3DFigure.h"
@@ -449,6 +450,17 @@ void CI3DScreenSaveLoad::Select(int row) {
   if (row == m_Selected) return;
   m_Selected = row;
   ResetEditText();
+}
+
+CString CI3DScreenSaveLoad::DescribeForScript() {
+  CString about = CString(m_SaveMode ? "save" : "load") + " sliding " + (m_Sliding ? "1" : "0") + " selected " +
+                  std::to_string(m_Selected) + " text " + (m_Editing ? m_EditText : CString("-")) + " rows";
+  const char* separator = " ";
+  for (const SSaveEntry& row : m_List) {
+    about += separator + row.folderName + "=" + row.displayName;
+    separator = "; ";
+  }
+  return about;
 }
 
 void CI3DScreenSaveLoad::OnLButtonDown(uint32_t keys, int x, int y) {

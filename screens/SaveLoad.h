@@ -55,6 +55,10 @@ class CI3DScreenSaveLoad : public CI3DScreen {
   void OnLButtonDblClk(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
   void OnChar(int character, int repeat, int flags) override;
+  // "save|load sliding S selected N text TEXT rows FOLDER=NAME; ...": the
+  // rows as listed (folder and shown name), the selection and the name
+  // being typed.
+  CString DescribeForScript() override;
 
   void ScanSaves();
   void Confirm();

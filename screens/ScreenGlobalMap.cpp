@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/CloudsGenerator.h"
 #include "foundation/FatalError.h"
@@ -747,6 +748,26 @@ bool CI3DScreenGlobalMap::MayCross(const SScenarioZone& zone) {
     case SScenarioZone::kBrief: return state != 0.0f;
     default: return false;
   }
+}
+
+CString CI3DScreenGlobalMap::DescribeForScript() {
+  char line[96];
+  std::snprintf(line, sizeof line, " party %.1f %.1f %.1f zones", m_PartyPosition[0], m_PartyPosition[1],
+                m_PartyPosition[2]);
+  CString about = "ostel " + m_OstelCaption + line;
+  for (const SGlobalMapZone& zone : m_Zones) about += " " + zone.name + "=" + std::to_string(zone.state);
+  if (m_Zones.empty()) about += " -";
+  about += " bases ";
+  CString bases;
+  for (size_t i = 0; i < m_Bases.size(); ++i) {
+    const CString spot = DescribeHotspot(m_Bases[i].name.c_str(), kFirstBaseSpot + i);
+    bases += (bases.empty() ? "" : "; ") + (spot.empty() ? m_Bases[i].name : spot);
+  }
+  about += bases.empty() ? CString("-") : bases;
+  about += " quests";
+  for (const SGlobalMapObj& quest : m_Quests) about += " " + quest.quest;
+  if (m_Quests.empty()) about += " -";
+  return about;
 }
 
 int CI3DScreenGlobalMap::FindRoute(const char* target) {

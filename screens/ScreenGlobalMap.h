@@ -77,6 +77,9 @@ class CI3DScreenGlobalMap : public CI3DScreen {
   void OnRButtonDown(uint32_t keys, int x, int y) override;
   void OnRButtonUp(uint32_t keys, int x, int y) override;
   void OnKeyDown(int key, int repeat, int flags) override;
+  // "ostel CAPTION party X Y Z zones NAME=STATE ... bases NAME L T R B; ...
+  // quests NAME ...": what the map shows and where a click on a town aims.
+  CString DescribeForScript() override;
 
   // The route search from the party's zone to the route target: 0 when
   // found (the route times filled), -1 otherwise.

@@ -76,7 +76,7 @@ void CShellInterfaceHost::SetCursorShape(int shape) {
 }
 void CShellInterfaceHost::GetCursorPosition(int& x, int& y) {
   x = y = 0;
-  if (g_Cursor) g_Cursor->GetLastPosition(x, y);
+  if (g_Cursor) g_Cursor->GetPointedPosition(x, y);
 }
 
 bool CWindowPointer::GetPosition(int& x, int& y) { return g_hWnd && g_hWnd->GetPointerPosition(x, y); }

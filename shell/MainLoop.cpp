@@ -13,6 +13,7 @@
 #include "shell/GameTick.h"
 #include "shell/GameWindow.h"
 #include "foundation/LogChannels.h"
+#include "interface/I3DCursor.h"
 #include "render/RenderLock.h"
 
 using namespace plat;
@@ -73,7 +74,10 @@ bool RouteInput(IInterfaceOwnerPart& owner, std::uint32_t message, std::uint32_t
         owner.OnKeyUp(key, KeyLow(lParam), KeyHigh(lParam));
       }
       return true;
-    case WM_MOUSEMOVE: owner.OnMouseMove(wParam, PointX(lParam), PointY(lParam)); return true;
+    case WM_MOUSEMOVE:
+      if (g_Cursor) g_Cursor->PointerMoved(PointX(lParam), PointY(lParam));
+      owner.OnMouseMove(wParam, PointX(lParam), PointY(lParam));
+      return true;
     case WM_LBUTTONDOWN: owner.OnLButtonDown(wParam, PointX(lParam), PointY(lParam)); return true;
     case WM_LBUTTONUP: owner.OnLButtonUp(wParam, PointX(lParam), PointY(lParam)); return true;
     case WM_LBUTTONDBLCLK: owner.OnLButtonDblClk(wParam, PointX(lParam), PointY(lParam)); return true;

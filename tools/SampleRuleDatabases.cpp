@@ -143,12 +143,20 @@ CUnitDatabase SampleUnits() {
   beast.naturalAttackKind = 8;
   beast.firstWeapon = "none";
   beast.secondWeapon = "none";
+  // Zone1's hunted beast: young, slow and weak, so that the new game's hero
+  // catches it on its rounds and wins the fight alone.
+  SUnitPrototype young = beast;
+  young.name = "SlopeBeast";
+  young.firstPool = young.secondPool = 8.0f;
+  young.speed = hero.speed / 2;
+  young.naturalDamageMin = 1.0f;
+  young.naturalDamageRange = 2.0f;
   // The town's people.
   SUnitPrototype townsman = hero;
   townsman.name = "Townsman";
   townsman.firstWeapon = "none";
   townsman.spellList.clear();
-  units.prototypes = {hero, beast, townsman};
+  units.prototypes = {hero, beast, townsman, young};
 
   SPlayerHeroRecord player;
   player.prototypeName = "Human Hero";

@@ -19,9 +19,10 @@ class CFakePointer : public ICursorPointer {
  public:
   int x = 0, y = 0;
   int sets = 0;
+  bool readable = true;  // false: the pointer has left the window
   bool GetPosition(int& px, int& py) override {
     px = x, py = y;
-    return true;
+    return readable;
   }
   void SetPosition(int px, int py) override {
     x = px, y = py;
@@ -129,6 +130,42 @@ TEST_F(CursorTest, RelativeModePinsThePointerAndSumsItsMotion) {
   cursor.ResetRelativeDelta();
   cursor.GetRelativeDelta(dx, dy);
   EXPECT_EQ(dx, 0);
+}
+
+// Where the system pointer cannot be read (outside the window, or input a
+// script posts) the mouse messages place the cursor: the hover and the edge
+// scrolling read that place at once, the drawn cursor follows at its next
+// update; a readable pointer wins again, and a pinned one is left alone.
+TEST_F(CursorTest, MouseMessagesPlaceTheCursorWhileThePointerCannotBeRead) {
+  AddShape(1);
+  cursor.StartThread();
+  pointer.readable = false;
+  cursor.PointerMoved(400, 300);
+  int x = -1, y = -1;
+  cursor.GetPointedPosition(x, y);
+  EXPECT_EQ(x, 400);
+  EXPECT_EQ(y, 300);
+  cursor.GetLastPosition(x, y);
+  EXPECT_EQ(x, 0) << "drawn at the next update";
+  EXPECT_TRUE(cursor.UpdatePosition());
+  EXPECT_EQ(cursor.m_LastX, 400);
+  EXPECT_EQ(cursor.m_LastY, 300);
+  cursor.PointerMoved(5000, -20);
+  cursor.GetPointedPosition(x, y);
+  EXPECT_EQ(x, 1024) << "kept on the screen";
+  EXPECT_EQ(y, 0);
+
+  pointer.readable = true;
+  pointer.x = 20, pointer.y = 30;
+  cursor.UpdatePosition();
+  cursor.GetPointedPosition(x, y);
+  EXPECT_EQ(x, 20) << "the pointer, once readable";
+  cursor.SetRelativeMode(true);
+  cursor.PointerMoved(600, 500);
+  cursor.UpdatePosition();
+  cursor.GetPointedPosition(x, y);
+  EXPECT_EQ(x, 20) << "a pinned pointer stays";
+  EXPECT_EQ(y, 30);
 }
 
 TEST(CursorShapes, HotSpotsScaleToSmallCursorsAndThreadedModeFallsBackToTheMainThread) {

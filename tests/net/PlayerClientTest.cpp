@@ -402,6 +402,25 @@ TEST_P(PlayerClientTest, TheHostsCameraWeatherAndUnitMessagesReachTheirParts) {
   hero->SetPlayer(nullptr);
 }
 
+// A quest's variable from the host sets the party's and reaches the screens
+// (the quest notice), its removal as the value 0; other variables stay with
+// the party.
+TEST_P(PlayerClientTest, AQuestVariableFromTheHostReachesTheScreens) {
+  LogIn();
+  CRecordingSessionServices* services = RecordedServices();
+  ASSERT_NE(services, nullptr);
+  services->questVariables.clear();
+  S().SendVariable("q.gz1g.hunt", 2);
+  S().SendVariable("z.gz1g", 2);
+  S().SendRemoveVariable("q.gz1g.hunt.beast");
+  ClientReads();
+  EXPECT_EQ(client->m_Party.m_Variables.Get("q.gz1g.hunt"), 2.0f);
+  EXPECT_EQ(client->m_Party.m_Variables.Get("z.gz1g"), 2.0f);
+  ASSERT_EQ(services->questVariables.size(), 2u);
+  EXPECT_EQ(services->questVariables[0], std::make_pair(CString("q.gz1g.hunt"), 2.0f));
+  EXPECT_EQ(services->questVariables[1], std::make_pair(CString("q.gz1g.hunt.beast"), 0.0f));
+}
+
 TEST_P(PlayerClientTest, ALoneHerosKeyTravelsWithTheOwnAppearance) {
   LogIn();
   g_pChatClient = new CChatClient;

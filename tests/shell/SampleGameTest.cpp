@@ -273,7 +273,8 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_EQ(Block(run.output, "script 5: state").rfind("zone  mode 2 kind 4", 0), 0u) << run.output;
   const std::string before = Block(run.output, "script 30: state");
   EXPECT_EQ(before.rfind("zone gz1g mode 1 kind 1 objects 18\n", 0), 0u) << "the zone's and the hero" << run.output;
-  EXPECT_TRUE(StandsNear(before, 201, 44, 30, 2)) << "a beast on its patrol where the zone puts it\n" << before;
+  // The hunted beast walks its rounds down towards the deploy area.
+  EXPECT_TRUE(StandsNear(before, 201, 30, 24, 2)) << "a beast at the near end of its rounds\n" << before;
   EXPECT_NE(before.find("  122 class 93 at 46.000 65.000"), std::string::npos) << "the door, a lever";
   EXPECT_NE(run.output.find("saved road1"), std::string::npos);
   // Read before any step of the loaded zone, so units that walk keep their places.
@@ -284,7 +285,8 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_EQ(ClientLine(run.output, "script 140: state").rfind("client in play music mode 1 playing calm", 0), 0u)
       << run.output;
   // The hero walks to the point of its order, where the patrolling beast
-  // comes upon it and strikes it; the hero, which swarms, strikes back.
+  // comes upon it; the hero, which swarms, fights it, and the young beast of
+  // the hunt falls there.
   const SHeroLine loaded = HeroLine(Block(run.output, "script 41: state"));
   const SHeroLine walking = HeroLine(Block(run.output, "script 400: state"));
   ASSERT_TRUE(loaded.found && walking.found) << run.output;
@@ -296,20 +298,17 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
     return hp;
   };
   const int beastWhole = beastHp(Block(run.output, "script 400: state"));
-  // Wounds heal a little between the strikes: the lowest of a few looks.
-  int lowest = loaded.hp, beastLowest = beastWhole;
+  int beastLowest = beastWhole;
   for (const char* tick : {"1600", "1650", "1700", "1750", "1800"}) {
     const std::string block = Block(run.output, std::string("script ") + tick + ": state");
     const SHeroLine fought = HeroLine(block);
     ASSERT_TRUE(fought.found) << tick;
     EXPECT_LT(fought.DistanceTo(40, 34), 6.0f) << "arrived by " << tick;
     EXPECT_TRUE(StandsNear(block, 201, fought.x, fought.y, 3.0f)) << "fighting the beast at " << tick;
-    lowest = std::min(lowest, fought.hp);
     beastLowest = std::min(beastLowest, beastHp(block));
   }
-  EXPECT_LT(lowest, loaded.hp) << "struck\n" << run.output;
   EXPECT_GT(beastWhole, 0);
-  EXPECT_LT(beastLowest, beastWhole) << "struck back\n" << run.output;
+  EXPECT_EQ(beastLowest, 0) << "killed\n" << run.output;
   const std::string town = Block(run.output, "script 1840: state");
   EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << "the town's and the hero" << run.output;
   EXPECT_TRUE(StandsNear(town, NameToKey("elder"), 16, 18)) << "the town's elder under its name's key\n" << town;
@@ -704,6 +703,148 @@ TEST_F(SampleGameTest, ANewGameFramesTheHeroAndAGroundClickWalksIt) {
   EXPECT_LT(HeroLine(Block(run.output, "script 300: state")).DistanceTo(18, 12), 0.5f) << run.output;
 }
 
+// The first half of the one-process road, as a player goes it through the
+// screens: the main menu's new game on the easy level, zone1 with the hero
+// selected and the arrival save, the hunted beast attacked and the quest won,
+// a quick save, a save under a typed name from the escape menu, a walk undone
+// by the quick load, and the way out through the exit's box to the global
+// map with its save. Movies and hints are off; the cursor has its thread.
+TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1ToTheGlobalMap) {
+  std::string error;
+  ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
+  CRegistryKey settings;
+  ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+  ASSERT_EQ(settings.SetInt("General Settings", "Video", 0), 1);
+  ASSERT_EQ(settings.SetInt("General Settings", "FPSIndependentCursor", 1), 1);
+  ASSERT_EQ(settings.SetInt("Game Specific Settings", "ShowTutorial", 0), 1);
+  ASSERT_EQ(settings.SetInt("Game Specific Settings", "Autosave", 1), 1);
+  // Points are the layouts' own (the screens' lines give them); the mouse is
+  // brought back to the middle after each click in the world, where it
+  // scrolls nothing.
+  WriteScript("game", "road.txt",
+              "1 wait screen CI3DScreenMainMenu 60\n"
+              "1 seed 25\n"
+              "2 screens\n"
+              "3 click 660 160\n"
+              "4 wait screen CI3DLevelMessageBox 60\n"
+              "5 click 375 272\n"
+              "6 screens\n"
+              "7 click 300 390\n"
+              "8 wait screen CI3DScreenMission 60\n"
+              "8 wait var q.gz1g.hunt 1 30\n"
+              "9 screens\n"
+              // Towards the beast's rounds, until it is on the screen.
+              "30 clickground 22 20\n"
+              "31 move 400 300\n"
+              "31 wait hero 22 20 60\n"
+              "32 clickground 27 23\n"
+              "33 move 400 300\n"
+              "33 wait hero 27 23 60\n"
+              "35 clickobj 201\n"
+              "36 move 400 300\n"
+              "36 wait var q.gz1g.hunt 2 300\n"
+              "37 screens\n"
+              "38 key F5\n"
+              "40 state\n"
+              "41 key ESCAPE\n"
+              "42 wait screen CI3DScreenEscapeMenu 30\n"
+              "43 screens\n"
+              "44 click 400 200\n"
+              "45 wait screen CI3DScreenSaveLoad 30\n"
+              // The stone slides in before it takes input.
+              "90 screens\n"
+              "91 type road one\n"
+              "92 screens\n"
+              "93 key ENTER\n"
+              "94 wait screen CI3DScreenMission 30\n"
+              "96 clickground 20 16\n"
+              "97 move 400 300\n"
+              "97 wait hero 20 16 60\n"
+              "98 state\n"
+              "99 key F9\n"
+              "102 state\n"
+              "103 screens\n"
+              "104 clickground 16 12\n"
+              "104 move 400 300\n"
+              "104 wait hero 16 12 60\n"
+              "105 clickground 5 5\n"
+              "105 move 400 300\n"
+              "105 wait screen CI3DScreenMessageBox 120\n"
+              "106 screens\n"
+              "107 key ENTER\n"
+              "108 wait screen CI3DScreenGlobalMap 60\n"
+              "109 screens\n"
+              "110 state\n"
+              "111 quit 0\n");
+  const SProgramRun run = RunGame({"-ticks_100000", "-script_road.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  // The line of the stack's screen of that class after the marker.
+  const auto screen = [&](const char* marker, const std::string& name) {
+    const std::string stack = Block(run.output, marker);
+    const size_t at = stack.find(" " + name + " ");
+    return at == std::string::npos ? std::string() : stack.substr(at + 1, stack.find('\n', at) - at - 1);
+  };
+  EXPECT_EQ(screen("script 2: screens", "CI3DScreenMainMenu")
+                .rfind("CI3DScreenMainMenu hovered -1 entries NewGame 560 140 760 180;", 0),
+            0u)
+      << run.output;
+  EXPECT_NE(screen("script 6: screens", "CI3DLevelMessageBox")
+                .find("title option_difficulty buttons OK 263 366 337 414 "
+                      "Cancel 463 366 537 414 level easy easy 365 262 "),
+            std::string::npos)
+      << run.output;
+  const std::string hero = std::to_string(1000011214);
+  EXPECT_EQ(
+      screen("script 9: screens", "CI3DScreenMission").rfind("CI3DScreenMission selected " + hero + " pending 0 ", 0),
+      0u)
+      << "the hero preselected\n"
+      << run.output;
+  EXPECT_NE(run.output.find("Saved savea"), std::string::npos) << run.output;
+
+  // The beast is dead, the hunt won: the log's last line says so.
+  const std::string won = screen("script 37: screens", "CI3DScreenMission");
+  EXPECT_NE(won.find(" log Quest completed: The beast of the slopes"), std::string::npos) << run.output;
+  const std::string saved = Block(run.output, "script 40: state");
+  const size_t beast = saved.find("  201 class 80 ");
+  ASSERT_NE(beast, std::string::npos) << saved;
+  EXPECT_NE(saved.substr(beast, saved.find('\n', beast) - beast).find(" hp 0 "), std::string::npos) << saved;
+  EXPECT_NE(run.output.find("Saved saveq"), std::string::npos) << run.output;
+
+  EXPECT_NE(screen("script 43: screens", "CI3DScreenEscapeMenu").find("SaveGame 300 180 500 220"), std::string::npos)
+      << run.output;
+  EXPECT_NE(screen("script 90: screens", "CI3DScreenSaveLoad")
+                .find("save sliding 0 selected 0 text - rows save1=The Windy Slopes; saveq=Quick save; savea="),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(screen("script 92: screens", "CI3DScreenSaveLoad").find(" text road one rows "), std::string::npos)
+      << run.output;
+  std::string info, shot;
+  ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/info.sav", info, 4096));
+  EXPECT_NE(info.find("road one"), std::string::npos) << "the typed name";
+  ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/shot.sav", shot, 1 << 20));
+  EXPECT_EQ(shot.size(), 98304u) << "256 x 192 pixels of 16 bits";
+
+  // The walk is undone by the quick load: the zone as quick-saved, the hunt
+  // still won, the hero selected again.
+  EXPECT_NE(Block(run.output, "script 98: state"), saved) << "walked away";
+  EXPECT_EQ(Block(run.output, "script 102: state"), saved) << run.output;
+  const std::string loaded = screen("script 103: screens", "CI3DScreenMission");
+  EXPECT_EQ(loaded.rfind("CI3DScreenMission selected " + hero + " pending 0 ", 0), 0u) << run.output;
+  EXPECT_NE(loaded.find(" log Quest completed: The beast of the slopes"), std::string::npos) << run.output;
+
+  EXPECT_EQ(screen("script 106: screens", "CI3DScreenMessageBox")
+                .rfind("CI3DScreenMessageBox title leave_zone buttons OK ", 0),
+            0u)
+      << run.output;
+  EXPECT_EQ(screen("script 109: screens", "CI3DScreenGlobalMap")
+                .rfind("CI3DScreenGlobalMap ostel Zediv party 0.0 0.0 0.0 zones gz1g=2 ", 0),
+            0u)
+      << "the pass's place, the slopes visited\n"
+      << run.output;
+  EXPECT_NE(run.output.find("Saved saveb"), std::string::npos) << run.output;
+  EXPECT_TRUE(plat::FileExists(folder / "game/saves/saveb/info.sav"));
+}
+
 // A port no one listens on now, on loopback.
 uint16_t FreePort() {
   plat::UdpSocket probe;
@@ -777,7 +918,7 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   const std::string mission = Block(host.output, "script 10: state");
   EXPECT_EQ(mission.rfind("zone mp1 mode 1 kind 2 objects 18\n", 0), 0u)
       << "the zone's and the host's hero" << host.output;
-  EXPECT_TRUE(StandsNear(mission, 201, 44, 30, 2)) << "zone1's beast, on its patrol\n" << mission;
+  EXPECT_TRUE(StandsNear(mission, 201, 30, 24, 2)) << "zone1's beast, at the near end of its rounds\n" << mission;
   EXPECT_NE(mission.find(" game mp1 world connected"), std::string::npos) << host.output;
 
   // The joined hero enters the host's zone beside the host's own, and walks

@@ -186,11 +186,19 @@ TEST_F(SampleContentTest, TheScenarioAndTheCaptionsReadFromTheTextArchives) {
   EXPECT_EQ(zone->resB, "zone1");
   EXPECT_EQ(zone->mapsX, 3);
   ASSERT_EQ(zone->exits.size(), 1u);
-  EXPECT_EQ(zone->exits[0].targetZone, "bz1g");
+  EXPECT_EQ(zone->exits[0].targetZone, "ez1") << "the pass to the town";
   EXPECT_EQ(zone->exits[0].entrance, 0);
   EXPECT_EQ(zone->exits[0].deployArea[0], 10.0f);
   EXPECT_FALSE(zone->exits[0].ContainsPoint(14, 14)) << "arriving is not leaving";
-  EXPECT_TRUE(zone->exits[0].ContainsPoint(90, 90));
+  EXPECT_TRUE(zone->exits[0].ContainsPoint(5, 5)) << "the corner beyond the deploy area";
+  // The pass has no files: it joins the slopes and the town on the global map.
+  const SScenarioZone* pass = table.FindZone("ez1");
+  ASSERT_NE(pass, nullptr);
+  EXPECT_EQ(pass->kind, SScenarioZone::kEdge);
+  EXPECT_TRUE(pass->resA.empty());
+  ASSERT_EQ(pass->exits.size(), 2u);
+  EXPECT_EQ(pass->exits[0].targetZone, "gz1g");
+  EXPECT_EQ(pass->exits[1].targetZone, "bz1g");
   const SScenarioZone* town = table.FindZone("bz1g");
   ASSERT_NE(town, nullptr);
   EXPECT_EQ(town->kind, SScenarioZone::kBrief);
