@@ -534,7 +534,27 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
     x->m_FirstStamp = p.m_OfferStamp;
     x->m_SecondStamp = q.m_OfferStamp;
     x->Changed();
+    CreditTrade(x->m_FirstPerson.Get(), q);
+    CreditTrade(x->m_SecondPerson.Get(), p);
   }
+}
+
+void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& goods) {
+  // A person without a hero has no party for the goods to reach.
+  if (!IsLinkObjectAlive(to) || to->m_HeroKey == -1) return;
+  STradeCredit& credit = m_TradeCredits[to->m_HeroKey];
+  credit.money += std::max(goods.m_Money, 0);
+  for (const CPtr<CChatItem>& item : goods.m_Items)
+    if (IsLinkObjectAlive(item)) credit.items.push_back(item->m_ItemData);
+}
+
+STradeCredit CChatServer::TakeTradeCredit(int32_t heroKey) {
+  STradeCredit credit;
+  auto it = m_TradeCredits.find(heroKey);
+  if (it == m_TradeCredits.end()) return credit;
+  credit = std::move(it->second);
+  m_TradeCredits.erase(it);
+  return credit;
 }
 
 void CChatServer::OnProposalRemoved(CChatItemProposal& proposal) {

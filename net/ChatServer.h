@@ -8,10 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <vector>
 
 #include "net/CSBase.h"
 #include "net/ChatGame.h"
+#include "net/PartyCheck.h"
 #include "net/SessionObjects.h"
 
 // A list of objects each published for a time (seconds left, holder).
@@ -82,6 +84,9 @@ class CChatServer : public CCSServer {
   // Trades.
   CChatItemProposal* FindCounterProposal(const CChatItemProposal* proposal) const;
   CChatItemXCHG* FindExchange(const CChatItemProposal* a, const CChatItemProposal* b) const;
+  // What finished trades handed to the hero's party since the last call
+  // (its party image is checked against it); forgotten once taken.
+  STradeCredit TakeTradeCredit(int32_t heroKey);
 
   // MQ files.
   void PublishFile(const CString& name, const std::vector<uint8_t>& data);
@@ -121,6 +126,7 @@ class CChatServer : public CCSServer {
   std::list<CPtr<CChatItemProposal>> m_Proposals;
   std::list<CObj<CChatItemXCHG>> m_Exchanges;
   CTimedList<CChatItemXCHG> m_FinishedExchanges;
+  std::map<int32_t, STradeCredit> m_TradeCredits;  // by hero key
   std::vector<SNetAddress> m_BanList;
   CString m_ServerName = "Server";
   CString m_LastQuest;
@@ -140,6 +146,7 @@ class CChatServer : public CCSServer {
   void OnProposalChanged(CChatItemProposal& proposal);
   void OnProposalRemoved(CChatItemProposal& proposal);
   static void DropReferences(CChatItemProposal& proposal);
+  void CreditTrade(const CChatPerson* to, const CChatItemProposal& goods);
   // Counts one line of the person against its allowance; false (and a NET
   // line when the dropping starts) when the line is to be dropped.
   bool TakeLine(CChatPerson& person);

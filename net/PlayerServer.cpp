@@ -13,7 +13,9 @@
 #include "foundation/LzCompressor.h"
 #include "foundation/Packet.h"
 #include "net/CSLink.h"
+#include "net/ChatClient.h"
 #include "net/ChatServer.h"
+#include "net/PartyCheck.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
@@ -275,6 +277,8 @@ int CPlayerServer::OnEnterScreen() {
   int32_t screen = 0;
   if (!ReadField(Incoming(), screen) || m_State != kInZone || !m_Owner) return 0;
   m_Owner->m_ScreenId = screen;
+  // Trades finished before this screen are already in the party.
+  if (g_pChatServer) g_pChatServer->TakeTradeCredit(HeroKeyOf(m_Owner));
   CWorldServer* world = ServerWorld(*this);
   if (world) world->LeaveZone(m_Owner, world->KeptDeploy(m_Owner));
   SendParty();
@@ -681,6 +685,20 @@ int CPlayerServer::OnPartyUpdate() {
   if (update.m_Personages.size() != party.m_Personages.size()) return 0;
   for (size_t i = 0; i < party.m_Personages.size(); ++i)
     if (update.m_Personages[i].unitKey != party.m_Personages[i].unitKey) return 0;
+  if (IsRemote()) {
+    // A remote client brings back no more than the party held and what
+    // finished trades handed to it; otherwise the host keeps its party.
+    STradeCredit credit;
+    if (g_pChatServer) credit = g_pChatServer->TakeTradeCredit(HeroKeyOf(m_Owner));
+    CParty received;
+    received.Init();
+    for (CMemorySave& item : credit.items) ReadTradeItem(item, received);
+    if (const char* fault = CheckPartyUpdate(party, update, received, credit.money)) {
+      LogChannel(kLogNet) << "Refused the party of player " << m_Owner->Describe() << ": " << fault << std::endl;
+      SendParty();
+      return 1;
+    }
+  }
   CGlobalVarTable variables = party.m_Variables;
   image.Seek(0);
   party.Load(image, false);

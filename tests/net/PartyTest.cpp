@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -205,6 +206,10 @@ TEST(PartyTest, ImagesOfEveryVersionGateLoadWithTheDefaultsOfWhatTheyLack) {
 }
 
 TEST(PartyTest, TwoSavesHideTheMoneyDifferentlyAndLoadToTheSameMoney) {
+  // Earlier tests may leave the generator unseeded or spent on zeros.
+  uint32_t seed[256];
+  for (uint32_t i = 0; i < 256; ++i) seed[i] = i * 2654435761u + 1;
+  IsaacSeed(g_IsaacState, seed);
   CParty party;
   party.Init();
   party.m_Money = 1234;

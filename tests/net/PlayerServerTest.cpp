@@ -786,36 +786,51 @@ TEST_F(PlayerServerTest, TheUnitGroupIsTheScriptsChoiceOrThePlayersOwnUnits) {
   EXPECT_TRUE(body.extra.empty());
 }
 
-TEST_F(PlayerServerTest, APartyUpdateInAScreenKeepsTheServersHeroes) {
+TEST_F(PlayerServerTest, APartyUpdateInAScreenKeepsTheServersHeroesAndARemoteOneTheKnownGoods) {
   SClientEnd& c = LoggedIn();
+  SClientEnd& far = LoggedIn(true);
   CParty& party = c.player->m_Party;
   party.AddPersonage("Hero", "Human Hero", "Hercules");
   const int32_t hero = party.m_Personages[0].unitKey;
-  auto update = [&](int32_t key, int32_t money) {
+  CParty& farParty = far.player->m_Party;
+  farParty.AddPersonage("Hero", "Human Hero", "Hercules");
+  farParty.m_Money = 50;
+  auto update = [&](int32_t key, int32_t money, SClientEnd& to) {
     CParty image;
     image.Init();
     image.AddPersonage("Hero", "Human Hero", "Hercules")->unitKey = key;
     image.m_Money = money;
     CMemorySave block;
     image.Save(block, false);
-    c.Send([&](CMemorySave& s) {
+    to.Send([&](CMemorySave& s) {
       s.Write(uint8_t(CS_PartyUpdate));
       WriteLongBlock(s, block);
     });
   };
-  c.Send([](CMemorySave& s) {
-    s.Write(uint8_t(CS_EnterScreen));
-    s.Write(int32_t(5));
-  });
-  ASSERT_EQ(c.Half().DispatchPackets(), 1);
-  ASSERT_EQ(c.Half().GetState(), CPlayerServer::kInScreen);
-  update(hero, 40);
+  for (SClientEnd* e : {&c, &far}) {
+    e->Send([](CMemorySave& s) {
+      s.Write(uint8_t(CS_EnterScreen));
+      s.Write(int32_t(5));
+    });
+    ASSERT_EQ(e->Half().DispatchPackets(), 1);
+    ASSERT_EQ(e->Half().GetState(), CPlayerServer::kInScreen);
+  }
+  update(hero, 40, c);
   ASSERT_EQ(c.Half().DispatchPackets(), 1);
   EXPECT_EQ(party.m_Money, 40);
-  update(hero + 1, 50);  // another hero's key
+  update(hero + 1, 50, c);  // another hero's key
   EXPECT_EQ(c.Half().DispatchPackets(), 0);
   EXPECT_EQ(party.m_Personages[0].unitKey, hero);
   EXPECT_EQ(party.m_Money, 40);
+  // A remote client brings back no money that no trade handed it: the host
+  // keeps its party and the client, and sends it the party it holds.
+  const int32_t farHero = farParty.m_Personages[0].unitKey;
+  update(farHero, 60, far);
+  EXPECT_EQ(far.Half().DispatchPackets(), 1);
+  EXPECT_EQ(farParty.m_Money, 50);
+  update(farHero, 30, far);
+  EXPECT_EQ(far.Half().DispatchPackets(), 1);
+  EXPECT_EQ(farParty.m_Money, 30);
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
   ASSERT_NE(sword->GetSpell(), nullptr);
   EXPECT_TRUE(sword->IsEqual(*ann->m_TradeParty->m_Inventory[0]));
 
+  // The host keeps what each hero's party was handed, to check the party
+  // image its client brings back from the screen.
+  for (CObj<CChatPerson>& p : Server().m_Persons) p->m_HeroKey = p->m_PlayerName == "Ann" ? 11 : 12;
   CParty annParty, bobParty;
   annParty.Init();
   bobParty.Init();
@@ -83,6 +86,12 @@ TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
     EXPECT_EQ(Goods(*(isAnn ? t.ownGoods : t.partnerGoods)), annGoods);
     EXPECT_EQ((isAnn ? t.partnerGoods : t.ownGoods)->m_Money, 12);
   }
+  const STradeCredit toAnn = Server().TakeTradeCredit(11), toBob = Server().TakeTradeCredit(12);
+  EXPECT_EQ(toAnn.money, 12);
+  EXPECT_TRUE(toAnn.items.empty());
+  EXPECT_EQ(toBob.money, 30);
+  EXPECT_EQ(toBob.items.size(), 2u);
+  EXPECT_EQ(Server().TakeTradeCredit(12).money, 0);  // taken once
   EXPECT_EQ(ann->m_Exchange.Get(), nullptr);
   EXPECT_EQ(ann->m_OwnProposal.Get(), nullptr);
   EXPECT_TRUE(ann->m_Snapshots.empty());
