@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/Isaac.h"
+#include "foundation/LogChannels.h"
 #include "platform/Crt.h"
 #include "platform/Time.h"
 
@@ -506,7 +507,10 @@ int CSoundManager::LoadSample(SSoundChannel& ch, const char* name, int decode) {
     int size = 0;
     CMappedResource* archive = nullptr;
     const uint8_t* bytes = static_cast<const uint8_t*>(FindInArchives(name, &size, &archive));
-    if (!bytes) return 0;
+    if (!bytes) {
+      LogChannel(kLogAnyCategory) << "Sound \"" << name << "\" is missing." << std::endl;
+      return 0;
+    }
     SSoundLRU entry;
     if (!decode) {
       auto it = m_Cache.end();

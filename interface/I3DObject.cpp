@@ -135,7 +135,11 @@ CI3DFigure* CI3DObject::AddFigure(const char* name) {
     figure = dynamic_cast<CI3DFigure*>(figures->CreateI3DFigure(name));
   else if (!name)
     figure = new CI3DFigure;  // no world: the builders' figures only
-  if (!figure) return nullptr;
+  if (!figure) {
+    // The widget draws a flat quad in its place; the log names the model.
+    if (name) LogChannel(kLogGraphics) << "Interface figure \"" << name << "\" is missing." << std::endl;
+    return nullptr;
+  }
   AttachFigure(figure);
   figure->m_pMaterial = m_pPlainMaterial;
   figure->m_pTexture = m_Textures.empty() ? nullptr : m_Textures[0];

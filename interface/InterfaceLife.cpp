@@ -325,6 +325,7 @@ void CInterface3D::StartFade(int milliseconds) {
 bool FindInterfaceText(const char* key, CString& out) {
   CTextReader* texts = g_Interface3D ? g_Interface3D->Host().GetTexts() : nullptr;
   if (texts && texts->FindString(key, out)) return true;
+  if (texts && key && *key) LogChannel(kLogAnyCategory) << "Interface text \"" << key << "\" is missing." << std::endl;
   out = key;
   return false;
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/FatalError.h"
 #include "foundation/Isaac.h"
+#include "foundation/LogChannels.h"
 #include "interface/I3DFigure.h"
 #include "platform/Time.h"
 #include "render/FigureManager.h"
@@ -194,6 +195,8 @@ EPictureCopy CopyPictureByName(CTexture* texture, const char* name, SPictureTarg
   if (!textures || !texture) return EPictureCopy::kNoTexture;
   int size = 0;
   void* data = name ? textures->GetTexture((CString(name) + ".mmp").c_str(), &size) : nullptr;
+  if (name && *name && !data)
+    LogChannel(kLogGraphics) << "Interface picture \"" << name << "\" is missing." << std::endl;
   // The texture's memory is written under the render lock, as every surface
   // the cursor thread may touch.
   std::lock_guard<CRenderLock> lock(g_RenderLock);

@@ -989,6 +989,9 @@ void CI3DObjectFaces::AddFaceFigures(size_t b) {
     head->SetScreenPosition(x + w / 2, 548, 7);
     head->SetScale(head->GetScale() * (w < 50 ? 0.25f : 0.3f));
     head->PlaceOrientation(kBaseOrientation);
+    // The model's picture is the cell ending at its offset, as the town's heads take theirs.
+    head->m_TextureOffset[0] = float(cellX) / 256;
+    head->m_TextureOffset[1] = float(cellY + 128) / 256;
   } else if ((head = AddFigure(nullptr))) {
     head->BuildQuad(7, kScale, x, 510, x + w, 580, cellX, cellY, cellX + 128, cellY + 128);
   }

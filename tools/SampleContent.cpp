@@ -18,6 +18,7 @@
 #include "tools/ResWriter.h"
 #include "tools/SampleDrawing.h"
 #include "tools/SampleInterfaceArt.h"
+#include "tools/SampleInterfaceFigures.h"
 #include "tools/SampleMapArt.h"
 #include "tools/SampleDescription.h"
 #include "tools/SampleRuleDatabases.h"
@@ -239,6 +240,7 @@ bool CSampleBuilder::ReadFigures() {
   const char* map = Text("map.txt");
   if (!map) return false;
   if (!AddSampleMapFigures(archive, map)) return Fail("map.txt: the global map's figures cannot be built");
+  if (!AddSampleInterfaceFigures(archive)) return Fail("the interface's figures cannot be built");
   return Write("res/figures.res", archive.Build());
 }
 

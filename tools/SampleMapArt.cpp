@@ -165,9 +165,9 @@ const std::vector<std::string>& SampleButtonPictures() {
 
 const std::vector<std::string>& SampleFacePictures() {
   // The hero and the heroine, face 0: plain, hurt ("a"), low on mana ("b")
-  // and the event look ("c").
-  static const std::vector<std::string> names = {"facem00", "facem00a", "facem00b", "facem00c",
-                                                 "facef00", "facef00a", "facef00b", "facef00c"};
+  // and the event look ("c"); then the same of the sample's "human" people.
+  static const std::vector<std::string> names = {"facem00",  "facem00a", "facem00b", "facem00c", "facef00", "facef00a",
+                                                 "facef00b", "facef00c", "face00",   "face00a",  "face00b", "face00c"};
   return names;
 }
 
@@ -238,7 +238,7 @@ bool AddSampleMapPictures(CResWriter& textures, const std::string& mapText) {
   const uint32_t looks[4] = {0xFF506070u, 0xFF902020u, 0xFF203090u, 0xFF909020u};
   for (size_t i = 0; i < SampleFacePictures().size(); ++i) {
     CPicturePainter p(128, 128, looks[i % 4]);
-    p.SkinPiece({24, 16, 104, 120}, i < 4 ? 0xFFC8967Au : 0xFFD8A68Au, uint32_t(i + 1));
+    p.SkinPiece({24, 16, 104, 120}, i / 4 == 1 ? 0xFFD8A68Au : 0xFFC8967Au, uint32_t(i + 1));
     AddPicture(textures, SampleFacePictures()[i], p);
   }
   for (const std::string& name : SampleTutorialPictures()) {

@@ -31,6 +31,7 @@
 #include "tools/MeshBuilder.h"
 #include "tools/PackedPictureWriter.h"
 #include "tools/ResWriter.h"
+#include "tools/SampleInterfaceFigures.h"
 
 namespace {
 
@@ -89,6 +90,17 @@ void PopMissionScreen() {
   SetMissionWorld(nullptr);
 }
 
+// The figure alone on a black frame, unlit in white (with its texture, if any).
+Image DrawAlone(CI3DFigure& figure) {
+  figure.m_Flags |= CFigure::kUnlit;
+  figure.m_UnlitDiffuse = 0xFFFFFFFFu;
+  EXPECT_TRUE(g_Visualizator->BeginFrame());
+  g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+  figure.Draw(g_Visualizator);
+  EXPECT_TRUE(g_Visualizator->EndFrame());
+  return Image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+}
+
 class MissionPanelsPixels : public testing::Test {
  protected:
   void SetUp() override {
@@ -100,13 +112,7 @@ class MissionPanelsPixels : public testing::Test {
   // The figure alone on a black frame, white all over.
   Image Draw(CI3DFigure& figure) {
     figure.m_pTexture = nullptr;
-    figure.m_Flags |= CFigure::kUnlit;
-    figure.m_UnlitDiffuse = 0xFFFFFFFFu;
-    EXPECT_TRUE(g_Visualizator->BeginFrame());
-    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
-    figure.Draw(g_Visualizator);
-    EXPECT_TRUE(g_Visualizator->EndFrame());
-    return Image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+    return DrawAlone(figure);
   }
 
   CGameSettings settings;
@@ -380,6 +386,46 @@ TEST_F(PanelPictures, AScrollBarsPiecesShowTheirRectanglesOfItsSheet) {
       {"decrease", bar->m_Figures[CI3DScrollBar::kDecrease], "Scrollbar", {40, 176, 80, 128}},
       {"increase", bar->m_Figures[CI3DScrollBar::kIncrease], "Scrollbar", {40, 128, 80, 176}},
   });
+}
+
+// The figure drawn alone, unlit in white with its texture: the picture's
+// gradient (red grows to the right, green downwards) read on each side of
+// its middle tells whether it shows upright and unmirrored.
+void ExpectUpright(CI3DFigure& figure, int reach) {
+  figure.m_Visible = 1;
+  const Image image = DrawAlone(figure);
+  float x = 0, y = 0, depth = 0;
+  figure.GetScreenPosition(x, y, depth);
+  const uint32_t cx = uint32_t(std::lround(x)), cy = uint32_t(std::lround(y));
+  const auto red = [&](uint32_t px, uint32_t py) { return (image.At(px, py) >> 16) & 0xFF; };
+  const auto green = [&](uint32_t px, uint32_t py) { return (image.At(px, py) >> 8) & 0xFF; };
+  const uint32_t r = uint32_t(reach);
+  EXPECT_NE(image.At(cx, cy) & 0xFFFFFF, 0u) << "drawn at its place";
+  EXPECT_LT(green(cx, cy - r) + 8, green(cx, cy + r)) << "the picture's top at the top";
+  EXPECT_LT(red(cx - r, cy) + 8, red(cx + r, cy)) << "the picture's left at the left";
+}
+
+// The sample's own models over the panels' pictures: the head of a face and
+// the plate of a skill's button show their pictures the right way up.
+TEST_F(PanelPictures, TheSamplesHeadAndButtonModelsShowTheirPicturesUpright) {
+  CResWriter models;
+  ASSERT_TRUE(AddSampleInterfaceFigures(models));
+  ASSERT_TRUE(models.WriteFile("res/models.res"));
+  ASSERT_TRUE(g_WorldClient.GetFigureManager()->OpenArchive("res\\models.res"));
+  {
+    CI3DBaseFaces faces(g_Interface3D);
+    faces.AddFace("infahumanme1face", "face00");
+    ASSERT_EQ(faces.m_Figures.size(), 1u);
+    SCOPED_TRACE("head");
+    ExpectUpright(*faces.m_Figures[0], 12);
+  }
+  CUnit hero;
+  hero.m_Key = 101;
+  mission->GetSkills()->SetUnit(&hero, true);
+  CI3DObjectSkills& skills = *mission->GetSkills();
+  ASSERT_FALSE(skills.m_Figures.empty());
+  SCOPED_TRACE("skill button");
+  ExpectUpright(*skills.m_Figures[0], 8);
 }
 
 TEST_F(PanelPictures, ATownFacesHeadIsShrunkAndTurnedAsTheMissionShowsHeads) {

@@ -24,6 +24,7 @@
 #include "foundation/MappedResource.h"
 #include "foundation/RegistryKey.h"
 #include "tests/RunProgram.h"
+#include "tests/shell/SampleRoad.h"
 #include "tools/ResWriter.h"
 #include "tools/SampleContent.h"
 
@@ -322,13 +323,16 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
 TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
   std::string error;
   ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
+  CRegistryKey settings;
+  ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+  ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
   const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
-  std::string script =
-      "5 seed 25\n"
-      "5 newgame\n"
-      "30 zone bz1g\n"
-      "31 wait screen CI3DScreenBase 60\n"
-      "31 wait var b.elder.welcome 1 30\n";
+  std::string script = ShowMissingContentSteps("OPEN-SESAME") +
+                       "5 seed 25\n"
+                       "5 newgame\n"
+                       "30 zone bz1g\n"
+                       "31 wait screen CI3DScreenBase 60\n"
+                       "31 wait var b.elder.welcome 1 30\n";
   script += "40 " + elder;
   script +=
       "41 screens\n"
@@ -350,6 +354,7 @@ TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
   WriteScript("game", "town.txt", script);
   const SProgramRun run = RunGame({"-ticks_100000", "-script_town.txt"});
   ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Listed(MissingContent(run.output)), "") << "the sample lacks what the screens asked for";
   const auto town = [&](const char* marker) {
     const std::string stack = Block(run.output, marker);
     const size_t at = stack.find("CI3DScreenBase");
@@ -386,113 +391,112 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   ASSERT_EQ(settings.SetInt("Game Specific Settings", "Autosave", 1), 1);
   ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
   const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
-  const std::string script =
-      // The first half's end, the shortest way: a new game in the slopes,
-      // where the spare weapon comes into the pack; out by the zone's exit
-      // (the town), and on to the map between the zones. The map shows a
-      // town once it is visited ("z.bz1g" 2), which the console marks here.
-      "1 seed 25\n"
-      "1 newgame\n"
-      "2 wait screen CI3DScreenMission 60\n"
-      "2 wait var kit.spare 1 60\n"
-      "3 console OPEN-SESAME\n"
-      "3 console @GSSetVar( 0, \"z.bz1g\", 2 )\n"
-      "4 leave\n"
-      "5 wait screen CI3DScreenBase 60\n"
-      "6 zone ez1\n"
-      "7 wait screen CI3DScreenGlobalMap 60\n"
-      "8 screens\n"
-      // The camp button; the spare weapon, first in the pack, put on.
-      "9 click 61 555\n"
-      "10 wait screen CI3DScreenCamp 60\n"
-      "11 screens\n"
-      "12 click 100 550\n"
-      "13 screens\n"
-      // Back to the map, and the town's marker.
-      "14 key ESCAPE\n"
-      "15 wait screen CI3DScreenGlobalMap 60\n"
-      "16 screens\n"
-      "17 click 400 275\n"
-      "18 wait screen CI3DScreenBase 60\n"
-      "18 wait var b.elder.welcome 1 30\n"
-      // The elder: the welcome briefing, skipped, then the workshop.
-      "28 " +
-      elder +
-      "29 screens\n"
-      "30 click 300 452\n"
-      "31 key ESCAPE\n"
-      "32 key ESCAPE\n"
-      "33 screens\n"
-      // Whether the partners had to walk into place decides whether the
-      // briefing still ends: Enter ends it then, and does nothing after.
-      "34 key ENTER\n"
-      "35 wait var b.elder.welcome 2 30\n"
-      "38 " +
-      elder +
-      "39 screens\n"
-      "40 click 300 452\n"
-      "41 wait screen CI3DScreenCamp 60\n"
-      "42 screens\n"
-      // The first item of the shop's stock bought.
-      "43 click 100 50\n"
-      "44 screens\n"
-      "45 click 32 470\n"
-      "46 screens\n"
-      "47 key ESCAPE\n"
-      "48 wait screen CI3DScreenBase 60\n"
-      // A save under a typed name, once the screen has slid in.
-      "50 key ESCAPE\n"
-      "51 wait screen CI3DScreenEscapeMenu 60\n"
-      "52 click 400 200\n"
-      "53 wait screen CI3DScreenSaveLoad 60\n"
-      "53 sleep 1000\n"
-      "55 type Road Two\n"
-      "56 screens\n"
-      "57 key ENTER\n"
-      "58 wait screen CI3DScreenBase 60\n"
-      "59 screens\n"
-      "59 state\n"
-      // To the main menu through the quit box.
-      "60 key ESCAPE\n"
-      "61 wait screen CI3DScreenEscapeMenu 60\n"
-      "62 click 400 400\n"
-      "63 wait screen CI3DScreenMessageBox 60\n"
-      "64 screens\n"
-      "65 key ENTER\n"
-      "66 wait screen CI3DScreenMainMenu 60\n"
-      "67 screens\n"
-      // The typed save loaded from the main menu: the newest, the first row
-      // (once the screen has slid in).
-      "68 click 660 210\n"
-      "69 wait screen CI3DScreenSaveLoad 60\n"
-      "69 sleep 1000\n"
-      "71 screens\n"
-      "72 click 239 120\n"
-      "73 key ENTER\n"
-      "74 wait screen CI3DScreenBase 60\n"
-      "74 wait var b.elder.constr_1 1 30\n"
-      "75 screens\n"
-      "75 state\n"
-      // What the save kept of the purchase: the workshop again.
-      "85 " +
-      elder +
-      "86 click 300 452\n"
-      "87 wait screen CI3DScreenCamp 60\n"
-      "88 screens\n"
-      "89 key ESCAPE\n"
-      "90 wait screen CI3DScreenBase 60\n"
-      "91 key ESCAPE\n"
-      "92 wait screen CI3DScreenEscapeMenu 60\n"
-      "93 click 400 400\n"
-      "94 wait screen CI3DScreenMessageBox 60\n"
-      "95 key ENTER\n"
-      "96 wait screen CI3DScreenMainMenu 60\n"
-      // Escape, and OK in the quit box, end the program.
-      "97 key ESCAPE\n"
-      "98 wait screen CI3DScreenMessageBox 60\n"
-      "99 screens\n"
-      "100 key ENTER\n"
-      "500 quit 9\n";
+  const std::string script = ShowMissingContentSteps("OPEN-SESAME") +
+                             // The first half's end, the shortest way: a new game in the slopes,
+                             // where the spare weapon comes into the pack; out by the zone's exit
+                             // (the town), and on to the map between the zones. The map shows a
+                             // town once it is visited ("z.bz1g" 2), which the console marks here.
+                             "1 seed 25\n"
+                             "1 newgame\n"
+                             "2 wait screen CI3DScreenMission 60\n"
+                             "2 wait var kit.spare 1 60\n"
+                             "3 console @GSSetVar( 0, \"z.bz1g\", 2 )\n"
+                             "4 leave\n"
+                             "5 wait screen CI3DScreenBase 60\n"
+                             "6 zone ez1\n"
+                             "7 wait screen CI3DScreenGlobalMap 60\n"
+                             "8 screens\n"
+                             // The camp button; the spare weapon, first in the pack, put on.
+                             "9 click 61 555\n"
+                             "10 wait screen CI3DScreenCamp 60\n"
+                             "11 screens\n"
+                             "12 click 100 550\n"
+                             "13 screens\n"
+                             // Back to the map, and the town's marker.
+                             "14 key ESCAPE\n"
+                             "15 wait screen CI3DScreenGlobalMap 60\n"
+                             "16 screens\n"
+                             "17 click 498 218\n"
+                             "18 wait screen CI3DScreenBase 60\n"
+                             "18 wait var b.elder.welcome 1 30\n"
+                             // The elder: the welcome briefing, skipped, then the workshop.
+                             "28 " +
+                             elder +
+                             "29 screens\n"
+                             "30 click 300 452\n"
+                             "31 key ESCAPE\n"
+                             "32 key ESCAPE\n"
+                             "33 screens\n"
+                             // Whether the partners had to walk into place decides whether the
+                             // briefing still ends: Enter ends it then, and does nothing after.
+                             "34 key ENTER\n"
+                             "35 wait var b.elder.welcome 2 30\n"
+                             "38 " +
+                             elder +
+                             "39 screens\n"
+                             "40 click 300 452\n"
+                             "41 wait screen CI3DScreenCamp 60\n"
+                             "42 screens\n"
+                             // The first item of the shop's stock bought.
+                             "43 click 100 50\n"
+                             "44 screens\n"
+                             "45 click 32 470\n"
+                             "46 screens\n"
+                             "47 key ESCAPE\n"
+                             "48 wait screen CI3DScreenBase 60\n"
+                             // A save under a typed name, once the screen has slid in.
+                             "50 key ESCAPE\n"
+                             "51 wait screen CI3DScreenEscapeMenu 60\n"
+                             "52 click 400 200\n"
+                             "53 wait screen CI3DScreenSaveLoad 60\n"
+                             "53 sleep 1000\n"
+                             "55 type Road Two\n"
+                             "56 screens\n"
+                             "57 key ENTER\n"
+                             "58 wait screen CI3DScreenBase 60\n"
+                             "59 screens\n"
+                             "59 state\n"
+                             // To the main menu through the quit box.
+                             "60 key ESCAPE\n"
+                             "61 wait screen CI3DScreenEscapeMenu 60\n"
+                             "62 click 400 400\n"
+                             "63 wait screen CI3DScreenMessageBox 60\n"
+                             "64 screens\n"
+                             "65 key ENTER\n"
+                             "66 wait screen CI3DScreenMainMenu 60\n"
+                             "67 screens\n"
+                             // The typed save loaded from the main menu: the newest, the first row
+                             // (once the screen has slid in).
+                             "68 click 660 210\n"
+                             "69 wait screen CI3DScreenSaveLoad 60\n"
+                             "69 sleep 1000\n"
+                             "71 screens\n"
+                             "72 click 239 120\n"
+                             "73 key ENTER\n"
+                             "74 wait screen CI3DScreenBase 60\n"
+                             "74 wait var b.elder.constr_1 1 30\n"
+                             "75 screens\n"
+                             "75 state\n"
+                             // What the save kept of the purchase: the workshop again.
+                             "85 " +
+                             elder +
+                             "86 click 300 452\n"
+                             "87 wait screen CI3DScreenCamp 60\n"
+                             "88 screens\n"
+                             "89 key ESCAPE\n"
+                             "90 wait screen CI3DScreenBase 60\n"
+                             "91 key ESCAPE\n"
+                             "92 wait screen CI3DScreenEscapeMenu 60\n"
+                             "93 click 400 400\n"
+                             "94 wait screen CI3DScreenMessageBox 60\n"
+                             "95 key ENTER\n"
+                             "96 wait screen CI3DScreenMainMenu 60\n"
+                             // Escape, and OK in the quit box, end the program.
+                             "97 key ESCAPE\n"
+                             "98 wait screen CI3DScreenMessageBox 60\n"
+                             "99 screens\n"
+                             "100 key ENTER\n"
+                             "500 quit 9\n";
   WriteScript("game", "road.txt", script);
   // The settings' files the game writes at its end: the key bindings over
   // the sample's (made old here), the tutorial's table anew.
@@ -508,6 +512,7 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   // (the setting is off): the map's and the two camp modes'.
   for (const char* line : {"global_map 0\n", "camp_weapons 0\n", "camp_item_trade 0\n"})
     EXPECT_NE(tutorial.find(line), std::string::npos) << line << tutorial;
+  EXPECT_EQ(Listed(MissingContent(run.output)), "") << "the sample lacks what the screens asked for";
   ASSERT_EQ(run.exitCode, 0) << "the quit box answered, not the script's quit\n" << run.output;
   const auto screens = [&](const char* tick) { return Block(run.output, std::string("script ") + tick + ": screens"); };
   // The top screen's line without its place: "CLASS about".
