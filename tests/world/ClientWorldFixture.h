@@ -35,7 +35,7 @@ inline void MakeTestRenderer() {
 
 class CClientWorkFolder : public CServerWorkFolder {
  public:
-  explicit CClientWorkFolder(bool unitFigures = true) : CServerWorkFolder(unitFigures) {
+  CClientWorkFolder() {
     ok = ok && WriteClientBaseContent("") && WriteText("config\\LightsZediv.ini", kLights);
     g_GameSettings.m_WorkPath = "";
     g_GameSettings.m_ResourcesPath = "res\\";
@@ -117,7 +117,7 @@ inline std::vector<uint8_t> WrittenIds(CPlayerClient& half) {
 // A client world created in a client work folder.
 class CClientWorldFixture {
  public:
-  explicit CClientWorldFixture(bool unitFigures = true) : work(unitFigures) {
+  CClientWorldFixture() {
     if (!work.ok) return;
     g_WorldServer.Create();
     g_WorldClient.Create();
