@@ -393,17 +393,15 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
   const std::string script = ShowMissingContentSteps("OPEN-SESAME") +
                              // The first half's end, the shortest way: a new game in the slopes,
-                             // where the spare weapon comes into the pack; out by the zone's exit
-                             // (the town), and on to the map between the zones. The map shows a
-                             // town once it is visited ("z.bz1g" 2), which the console marks here.
+                             // where the spare weapon comes into the pack; out by the zone's first
+                             // exit, the pass, to the global map. The map shows a town once it is
+                             // visited ("z.bz1g" 2), which the console marks here.
                              "1 seed 25\n"
                              "1 newgame\n"
                              "2 wait screen CI3DScreenMission 60\n"
                              "2 wait var kit.spare 1 60\n"
                              "3 console @GSSetVar( 0, \"z.bz1g\", 2 )\n"
                              "4 leave\n"
-                             "5 wait screen CI3DScreenBase 60\n"
-                             "6 zone ez1\n"
                              "7 wait screen CI3DScreenGlobalMap 60\n"
                              "8 screens\n"
                              // The camp button; the spare weapon, first in the pack, put on.
@@ -523,8 +521,13 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
     const size_t name = stack.find(' ', stack.find(' ', at) + 1) + 1;
     return stack.substr(name, stack.find('\n', name) - name);
   };
+  // Its class alone, for the screens whose description another test reads.
+  const auto topClass = [&](const char* tick) {
+    const std::string line = top(tick);
+    return line.substr(0, line.find(' '));
+  };
 
-  EXPECT_EQ(top("8"), "CI3DScreenGlobalMap") << run.output;
+  EXPECT_EQ(topClass("8"), "CI3DScreenGlobalMap") << run.output;
   // The camp from the map has no workshop: the weapons mode; the new game's
   // spare sword lies in the pack until it is put on.
   EXPECT_EQ(top("11"),
@@ -535,7 +538,7 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
             "CI3DScreenCamp mode 0 shop no hero 0 weapons Iron sword; quick Iron sword; party -; money 0 price 0 "
             "accept 0")
       << run.output;
-  EXPECT_EQ(top("16"), "CI3DScreenGlobalMap") << "the camp left for the map\n" << run.output;
+  EXPECT_EQ(topClass("16"), "CI3DScreenGlobalMap") << "the camp left for the map\n" << run.output;
   EXPECT_EQ(top("29").rfind(
                 "CI3DScreenBase state 1 topics welcome=Welcome to Zediv; constr_1=The workshop; goodbye=Goodbye", 0),
             0u)
@@ -561,21 +564,21 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   EXPECT_NE(bought.find("; buy -; price 0 accept 0"), std::string::npos) << bought;
 
   // The typed name went into the new save's folder, after the map's automatic save.
-  EXPECT_EQ(top("56"), "CI3DScreenSaveLoad") << run.output;
+  EXPECT_EQ(topClass("56"), "CI3DScreenSaveLoad") << run.output;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/saveb/info.sav")) << "the map's automatic save";
   std::string info;
   ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/info.sav", info)) << run.output;
   EXPECT_NE(info.find("Road Two"), std::string::npos);
-  EXPECT_EQ(top("64"), "CI3DScreenMessageBox") << "the quit box over the escape menu\n" << run.output;
-  EXPECT_EQ(top("67"), "CI3DScreenMainMenu") << run.output;
-  EXPECT_EQ(top("71"), "CI3DScreenSaveLoad") << "over the main menu\n" << run.output;
+  EXPECT_EQ(topClass("64"), "CI3DScreenMessageBox") << "the quit box over the escape menu\n" << run.output;
+  EXPECT_EQ(topClass("67"), "CI3DScreenMainMenu") << run.output;
+  EXPECT_EQ(topClass("71"), "CI3DScreenSaveLoad") << "over the main menu\n" << run.output;
   // The saved game comes back in the town with the purchase kept.
   EXPECT_EQ(top("75"), "CI3DScreenBase state 0") << run.output;
   const std::string saved = Block(run.output, "script 59: state"), loaded = Block(run.output, "script 75: state");
   EXPECT_EQ(saved.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << saved;
   EXPECT_EQ(loaded.substr(0, loaded.find("\nclient ")), saved.substr(0, saved.find("\nclient "))) << run.output;
   EXPECT_NE(top("88").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
-  EXPECT_EQ(top("99"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
+  EXPECT_EQ(topClass("99"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
 }
 
 // The console of the running game: the settings' access word unlocks the
@@ -1076,6 +1079,10 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
     ASSERT_TRUE(WriteSampleContent(folder / game, &error)) << error;
     ::setenv("XDG_CONFIG_HOME", (folder / (std::string(game) + "-config")).c_str(), 1);
     ASSERT_TRUE(InstallGame());
+    // No hint opens over the screens the road waits for.
+    CRegistryKey settings;
+    ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+    ASSERT_EQ(settings.SetInt("Game Specific Settings", "ShowTutorial", 0), 1);
   }
   const uint16_t port = FreePort();
   ASSERT_NE(port, 0);
