@@ -395,10 +395,11 @@ int CPlayerClient::OnLoadZone() {
   if (m_Owner) m_Owner->ReleaseObjects();
   CWorldClient* world = ClientWorld(*this);
   if (!world) return 1;
-  // A zone the world refuses sends the session to the main menu: the
-  // connection ends here too.
-  const int32_t pending = g_GameSession.m_PendingAction;
-  return world->LoadZone(block) && g_GameSession.m_PendingAction == pending ? 1 : 0;
+  // A zone the world refuses detaches the player from the host: nothing after
+  // it is read. The session's queued action tells nothing: the loading screen
+  // steps the session's link, and a link that connects meanwhile (a join
+  // started from the main menu) queues its own next zone.
+  return world->LoadZone(block) && m_Owner && m_Owner->GetConnection() ? 1 : 0;
 }
 
 int CPlayerClient::OnWorldBlock() {

@@ -924,6 +924,51 @@ TEST_F(ClientWorldTest, TheStepLogsInAndReadsEveryPacketOfTheHostIntoTheWorld) {
   server->Release();
 }
 
+// A join started from the main menu: the session's link connects while the
+// loading screen of the menu's zone steps it, and queues the network base.
+// The zone loads, the connection stays and the queued zone comes next.
+class CLinkConnectsWhileLoading : public CRecordingSessionServices {
+ public:
+  void ShowLoadingStage(int32_t stage) override {
+    CRecordingSessionServices::ShowLoadingStage(stage);
+    if (stage == 8) g_GameSession.QueueGoToZone("bz1mpg");
+  }
+};
+
+TEST_F(ClientWorldTest, ANextZoneQueuedWhileAZoneLoadsKeepsTheConnection) {
+  ASSERT_TRUE(fixture.work.MakeStoneZone());
+  ASSERT_EQ(g_WorldServer.NewZone("zone.mpr", "zone.mob", "zone"), 1);
+  auto* driver = static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get());
+  g_WorldClient.ConnectLocal(driver);
+  CPlayer* server = static_cast<CPlayerManager*>(g_WorldServer.GetPlayerManager())->NewPlayer();
+  ASSERT_NE(server, nullptr);
+  server->SetConnection(driver->ConnectionSlot());
+  auto& half = *static_cast<CPlayerServer*>(server->GetSpecific());
+  g_WorldClient.Segment();  // the login goes out
+  ASSERT_EQ(half.DispatchPackets(), 1);
+  ASSERT_EQ(half.FlushToClient(), 1);
+  g_WorldClient.Segment();
+
+  CLinkConnectsWhileLoading services;
+  SetSessionServices(&services);
+  CMemorySave zone = ZoneStatePacket("zone.mpr", "zone.mob");
+  half.SendZoneData(zone);
+  half.SendWorldValue(7);  // what follows the zone is read too
+  ASSERT_EQ(half.FlushToClient(), 1);
+  const std::string fatal = FatalTextOf([] { g_WorldClient.Segment(); });
+  SetSessionServices(nullptr);
+  EXPECT_EQ(fatal, "");
+  EXPECT_EQ(services.Calls("box"), CStringArray{});
+  EXPECT_FALSE(g_WorldClient.IsConnectionLost());
+  EXPECT_NE(fixture.LocalPlayer().GetConnection(), nullptr);
+  EXPECT_EQ(g_WorldClient.GetWorldValue(), 7);
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kGoToZone);
+  EXPECT_EQ(g_GameSession.m_Name, "bz1mpg");
+  g_GameSession.m_PendingAction = CGameSession::kNone;
+  server->Detach();
+  server->Release();
+}
+
 TEST_F(ClientWorldTest, AHostsBadZoneStatesDetachTheClientWithoutEndingTheProgram) {
   ASSERT_TRUE(CServerWorkFolder::WriteFlatZone("maps\\zone.mpr"));
   ASSERT_TRUE(CServerWorkFolder::WriteStoneFile("maps\\zone.mob", 0, 1));
