@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/BaseManager.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
@@ -210,10 +211,12 @@ void CI3DObjectNameStats::Redraw() {
     SUnitAttackStats stats;
     CMapObject* figure = m_pScreen ? m_pScreen->GetPersonageFigure(m_HeroIndex) : nullptr;
     auto* unit = dynamic_cast<CUnit*>(figure);
-    CUnitSpecific* half = unit ? unit->GetUnitHalf() : nullptr;
+    // The client half knows a hero's skills from the summary the host sends
+    // of a hero in a zone; the camp's figures are client-only objects without it.
+    CUnitSpecific* half = unit && IsNamedKey(unit->GetKey()) ? unit->GetUnitHalf() : nullptr;
     if (!half || !half->GetAttackStats(&stats, 0)) {
-      // STAND-IN: the client unit half answers no combat values yet; the
-      // weapon's own damage and the hero's weapon skill stand in.
+      // STAND-IN: a figure without the hero's summary: the weapon's own damage
+      // and the hero's weapon skill stand in.
       const auto* w = dynamic_cast<const CItemWeapon*>(weapon);
       stats.weaponClass = weapon->GetWeaponClass();
       float damage[7];

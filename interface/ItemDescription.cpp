@@ -52,9 +52,7 @@ int FirstDamageType(const float shares[7]) {
   return 0;
 }
 
-// STAND-IN: the prototype record as landed names no numeric-power flag; its
-// first byte of the copied value block stands for it.
-bool ShowsNumericPower(const SSpellPrototype* prototype) { return prototype && prototype->value14[0] != 0; }
+bool ShowsNumericPower(const SSpellPrototype* prototype) { return prototype && prototype->ShowsStrength(); }
 
 const SIDBItemGeneralShape* InstructionShape(const CItemLoot& loot) {
   switch (loot.m_InstructionKind) {

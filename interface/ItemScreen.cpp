@@ -147,6 +147,17 @@ void BeginDepthMask(CVisualizator*, const SI3DRect* rects, int32_t count) {
 
 void EndDepthMask(CVisualizator*) { ClearDepth(0, nullptr, 1.0f); }
 
+void DrawWithoutMipLevels(CVisualizator* renderer, CMapObject& object) {
+  CDXDirect3D* device = Device();
+  plat::IDevice* raw = device ? device->GetDevice() : nullptr;
+  uint32_t mip = plat::kTexfMipNone;
+  if (raw && raw->GetTextureStageState(0, plat::kTssMipFilter, &mip) != plat::kDxOk)
+    FatalError("Can't get texture state %d for stage %d.\n", int(plat::kTssMipFilter), 0);
+  if (device) device->SetTextureStageState(0, plat::kTssMipFilter, plat::kTexfMipNone);
+  object.Draw(renderer);
+  if (device) device->SetTextureStageState(0, plat::kTssMipFilter, mip);
+}
+
 // ---------------------------------------------------------------------------
 // The screen
 
@@ -313,14 +324,7 @@ void CI3DItemScreen::DrawPersonage(CVisualizator* renderer, CMapObject* figure, 
   figure->PlaceOrientation(q);
   auto* half = dynamic_cast<CObject3DClientSpecific*>(figure->GetHalf3D());
   if (half) std::fill(half->m_Scale, half->m_Scale + 3, 1.2f);
-  CDXDirect3D* device = Device();
-  plat::IDevice* raw = device ? device->GetDevice() : nullptr;
-  uint32_t mip = plat::kTexfMipNone;
-  if (raw && raw->GetTextureStageState(0, plat::kTssMipFilter, &mip) != plat::kDxOk)
-    FatalError("Can't get texture state %d for stage %d.\n", int(plat::kTssMipFilter), 0);
-  if (device) device->SetTextureStageState(0, plat::kTssMipFilter, plat::kTexfMipNone);
-  figure->Draw(renderer);
-  if (device) device->SetTextureStageState(0, plat::kTssMipFilter, mip);
+  DrawWithoutMipLevels(renderer, *figure);
   if (half) std::fill(half->m_Scale, half->m_Scale + 3, 1.0f);
   figure->PlacePosition(position);
   figure->PlaceOrientation(orientation);

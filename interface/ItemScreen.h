@@ -159,3 +159,6 @@ CItem* MoveAllItems(CParty* target, CParty* source);
 // whole buffer again. Each clear is made under the render lock.
 void BeginDepthMask(CVisualizator* renderer, const SI3DRect* rects, int32_t count);
 void EndDepthMask(CVisualizator* renderer);
+// Draws a model close to the camera with stage 0's mip filter off, which
+// would blur it; the device's filter is put back after.
+void DrawWithoutMipLevels(CVisualizator* renderer, CMapObject& object);

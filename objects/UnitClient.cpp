@@ -8,6 +8,7 @@
 #include "audio/SoundManager.h"
 #include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
+#include "foundation/BaseManager.h"
 #include "foundation/ClientHalfManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/Isaac.h"
@@ -20,7 +21,9 @@
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
+#include "objects/UnitParams.h"
 #include "objects/UnitServerRules.h"
+#include "platform/Crt.h"
 #include "render/AnimationSystem.h"
 #include "render/Camera.h"
 #include "render/DXDirectDrawSurface.h"
@@ -633,7 +636,55 @@ int32_t CUnitClientSpecific::GetLevel() {
                            g_AISettings.considerLogBase);
 }
 
-int CUnitClientSpecific::GetAttackStats(void*, int) { return 0; }
+int CUnitClientSpecific::GetAttackStats(void* out, int) {
+  if (!out || !owner) return 0;
+  // What the client knows: the shared parameter record, the kind and the
+  // drawn weapon's appearance code. The interface shows it; fights use the
+  // server's own.
+  SUnitAttackStats& stats = *static_cast<SUnitAttackStats*>(out);
+  stats = SUnitAttackStats{};
+  const SUnitInfo& info = owner->info;
+  const int32_t code = CurrentWeaponCode();
+  const SIDBWeaponShape* shape = WeaponShapeOf(code);
+  if (shape && IsNamedKey(owner->GetKey())) {
+    const auto type = uint32_t(code);
+    stats.weaponClass = GetWeaponClassOfType(type);
+    stats.damageType = GetWeaponDamageKind(type);
+    stats.weight = GetWeaponWeightOfType(type);
+    stats.minDamage = GetWeaponMinDamageOfType(type);
+    stats.maxDamage = GetWeaponMaxDamageOfType(type);
+    const int32_t c = stats.weaponClass;
+    const int bonusSkill = c == 5 || c == 6 ? 1 : 0;
+    const bool hasBonus = (c >= 0 && c <= 6) || c == 8;
+    const float skill = info.GetWeaponSkill(c, nullptr) + (hasBonus ? float(shape->skillBonus[bonusSkill]) : 0.0f);
+    stats.attack = plat::TruncToInt(skill + float(shape->value22[0]));
+    stats.defence = plat::TruncToInt(skill + float(shape->value22[1]));
+  } else {
+    stats.minDamage = float(info.naturalDamageMin);
+    stats.maxDamage = float(info.naturalDamageMin) + float(info.naturalDamageRange);
+    stats.attack = info.naturalAttack[0];
+    stats.defence = info.naturalAttack[1];
+    stats.weight = float(info.naturalAttack[2]);
+    if (shape) {
+      stats.weaponClass = GetWeaponClassOfType(uint32_t(code));
+      stats.damageType = GetWeaponDamageKind(uint32_t(code));
+    } else {
+      // Unarmed: the natural attack's class and the kind's first damage type
+      // (7, none, when the kind deals none).
+      stats.weaponClass = 8;
+      stats.damageType = 7;
+      if (const SUnitKind* kind = owner->GetKindRecord())
+        for (int t = kDamageTypes - 1; t >= 0; --t)
+          if (kind->damageShare[t] != 0) stats.damageType = t;
+    }
+  }
+  if (stats.weaponClass == 5 || stats.weaponClass == 6) stats.defence = 0;
+  const float scale = EffectScaleSmall(owner, 1.0f);
+  stats.minDamage *= scale;
+  stats.maxDamage *= scale;
+  stats.spread = float(info.naturalDamageRange);
+  return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Appearance

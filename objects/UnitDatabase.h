@@ -31,8 +31,8 @@ struct SUnitPrototype {
   float visual[3] = {};             // 5, 6, 7
   uint32_t value34 = 0;             // 34
   float mobility = 0;               // 35
-  float portraitSize = 0;           // 37: the town's talk distance and look-at point add it
-  float portraitHeight = 0;         // 38: the town's look-at point rises by it
+  float portraitSize = 0;           // 37: the information panel's zoom (and the briefing's talk distance)
+  float portraitHeight = 0;         // 38: where the panel's portrait stands (and the briefing's look-at height)
   float cameraShake = 0;            // 40
   CString soundFolderOverride;      // 8
   float firstPool = 0;              // 9

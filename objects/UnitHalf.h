@@ -16,6 +16,19 @@ class CUnit;
 struct SAckEntry;
 struct SUnitRoute;
 
+// The attack statistics of one side of a fight, as either half answers them
+// (the server's for the fight, the client's for the interface).
+struct SUnitAttackStats {
+  int32_t weaponClass = 0;
+  int32_t damageType = 0;  // 0-6; the client answers 7 for none
+  float weight = 0;
+  float minDamage = 0;
+  float maxDamage = 0;
+  float spread = 0;
+  int32_t attack = 0;
+  int32_t defence = 0;  // 0 for the ranged classes 5 and 6
+};
+
 class CUnitSpecific : public CGameBase {
  public:
   static constexpr int kServerClassId = 62;

@@ -109,10 +109,12 @@ struct SUnitInfo {
   uint8_t senseB[6];
   uint8_t zero2[2];
   SUnitPartInfo parts[kBodyParts];
-  uint8_t combatSkill[kCombatSkills];
+  uint8_t combatSkill[kCombatSkills];  // science, then the two further special skills
   uint8_t skill[kSkills];
   uint8_t perkLevel[kPerkSlots];
   uint8_t flags;  // low byte
+
+  uint8_t ScienceLevel() const { return combatSkill[0]; }
 
   // Zeroes the record; last blow kind 7, each part's kind 4.
   void Reset();

@@ -10,6 +10,7 @@
 #include "foundation/Vector.h"
 #include "objects/AttackInfo.h"
 #include "objects/MapObject.h"
+#include "objects/UnitHalf.h"
 
 class CItem;
 class CSave;
@@ -122,18 +123,6 @@ struct SL0AnimList {
   void SaveEntries(CSave& stream) const;
   // 0 on a count that is negative, above kMaxSaved or beyond the bytes left.
   int LoadEntries(CSave& stream);
-};
-
-// The attack statistics of one side of a fight.
-struct SUnitAttackStats {
-  int32_t weaponClass = 0;
-  int32_t damageType = 0;
-  float weight = 0;
-  float minDamage = 0;
-  float maxDamage = 0;
-  float spread = 0;
-  int32_t attack = 0;
-  int32_t defence = 0;
 };
 
 // The strike being prepared or carried out.

@@ -42,6 +42,10 @@ struct SSpellPrototype {
   uint8_t runeLimits[5] = {};
   int32_t shopMask = 0;  // bit (shop number - 1): the shop sells it
 
+  // A spell that may take effect runes has an effect value: descriptions show
+  // its strength as a number, other spells a word.
+  bool ShowsStrength() const { return runeLimits[3] != 0; }
+
   void Serialize(CTagStream& stream);
 };
 

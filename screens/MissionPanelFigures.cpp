@@ -2,12 +2,15 @@
 // their figures cut from "battle00" and the two panel textures, laid out in
 // the 800 x 600 layout and moved by their slides.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
+#include "foundation/BaseManager.h"
 #include "interface/I3DFigure.h"
 #include "interface/ItemDescription.h"
 #include "interface/ItemDraw.h"
+#include "interface/ItemScreen.h"
 #include "interface/I3DScrollText.h"
 #include "interface/I3DSurface.h"
 #include "interface/I3DToolTip.h"
@@ -15,8 +18,11 @@
 #include "net/Player.h"
 #include "render/DXDirect3D.h"
 #include "render/Visualizator.h"
+#include "objects/Object3D.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
+#include "objects/UnitHalf.h"
+#include "platform/Crt.h"
 #include "rules/Item.h"
 #include "rules/ItemDatabase.h"
 #include "rules/Spell.h"
@@ -347,14 +353,9 @@ CString Printf(const char* format, auto... args) {
 
 int32_t Trunc(float v) { return std::isfinite(v) ? int32_t(std::clamp(v, -2.0e9f, 2.0e9f)) : 0; }
 
-// The prototype shows the spell's strength as a number.
-// STAND-IN: as the item descriptions do, the first byte of the prototype's
-// copied value block stands for the flag the landed record does not name.
-constexpr int kScienceSkill = 5;  // STAND-IN: the records name no science byte; the third skill stands for it.
-
 bool ShowsStrength(const CSpell& spell) {
   const SSpellPrototype* prototype = spell.GetPrototype();
-  return prototype && prototype->value14[0] != 0;
+  return prototype && prototype->ShowsStrength();
 }
 
 bool AimsAtOne(const CSpell& spell) { return (spell.m_SpellFlags & CSpell::kAreaNoShow) != 0; }
@@ -538,8 +539,7 @@ void CI3DObjectSkills::SetUnit(CUnit* unit, bool showFollow) {
   if (unit) {
     add(0, "skill0009");
     const CString tip = FirstLineOf(TextOf("perk Science")) + "\n" +
-                        Printf("%s %d\n", Label(16).c_str(), int(unit->info.skill[kScienceSkill])) +
-                        TextOf("tip 10511");
+                        Printf("%s %d\n", Label(16).c_str(), int(unit->info.ScienceLevel())) + TextOf("tip 10511");
     SetButtonTip(m_Values.size() - 1, tip, 29);
   }
 }
@@ -767,17 +767,35 @@ void CI3DObjectInfo::DrawStatistics(CUnit& unit) {
   const int32_t mode = party ? unit.moveMode : 3;
   const CString movement = unit.moveMode >= 2 ? TextOf(Printf("move_%d", unit.moveMode - 1)) : CString();
   line(Printf("%s %.1f %s", InfoLabel(2).c_str(), double(unit.GetModeSpeed(mode) * 7.5f), movement.c_str()));
+  const int32_t sight = plat::RoundToInt(unit.info.SightRange(MissionWorld().GetNightFactor()));
+  line(Printf("%s %d%s", InfoLabel(6).c_str(), int(sight), InfoLabel(13).c_str()));
+  SUnitAttackStats attack;
+  CUnitSpecific* half = unit.GetUnitHalf();
+  if (half && half->GetAttackStats(&attack, 0)) {
+    const int32_t second = attack.weaponClass == 5 || attack.weaponClass == 6 ? 0 : attack.defence;
+    const CString damage = attack.damageType >= 0 && attack.damageType < 7
+                               ? TextOf(Printf("dmg_%d", int(attack.damageType)))
+                               : CString("Unknown");
+    line(Printf("%s %d", InfoLabel(3).c_str(), int(attack.attack)));
+    line(Printf("%s %d", InfoLabel(4).c_str(), int(second)));
+    line(Printf("%s %d-%d %s", InfoLabel(9).c_str(), int(Trunc(attack.minDamage)), int(Trunc(attack.maxDamage)),
+                damage.c_str()));
+  }
   line(Printf("%s %d", InfoLabel(15).c_str(), int(unit.info.rate)));
-  // The resistances from the unit's statistics block: the base, then the
-  // damage types above it for strangers and below it for the party.
-  float resistances[7];
-  for (int i = 0; i < 7; ++i) resistances[i] = float(s.armour[i]);
+  // The resistances: for a named unit its intact body parts' armour, weighed,
+  // on top of its statistics block's; for the others that block alone, as
+  // the difficulty scales it.
+  float resistances[kDamageTypes];
+  unit.info.ProtectionDisplay(s, resistances, IsNamedKey(unit.GetKey()));
   CStringArray described;
   DescribeResistances(resistances, described, true, m_pOwner->Host().GetTexts());
   described.resize(3);
   line(InfoLabel(10) + " " + described[0]);
   if (!party) {
     if (!described[1].empty()) line(InfoLabel(11) + " " + described[1]);
+    // A unit of a prototype that carries spells casts them.
+    if (const SUnitPrototype* prototype = unit.GetPrototype(); prototype && !prototype->spellList.empty())
+      line(InfoLabel(5));
     if (!m_pMission->m_PartyUnits.empty()) {
       const int32_t difference = unit.GetLevel() - m_pMission->m_PartyUnits.front()->GetLevel();
       line(Printf("%s %s", InfoLabel(16).c_str(), TextOf(ConsiderKey(difference)).c_str()));
@@ -787,8 +805,6 @@ void CI3DObjectInfo::DrawStatistics(CUnit& unit) {
   }
   if (party && MissionWorld().IsNetworkGame())
     line(Printf("%s %d", TextOf("camp_current_exp").c_str(), int(unit.info.experience)));
-  // STAND-IN: the sight and attack lines follow once the client half reports
-  // the unit's sight range and attack statistics (it answers none today).
 }
 
 void CI3DObjectInfo::DrawEffects(CUnit& unit) {
@@ -841,16 +857,93 @@ void CI3DObjectInfo::DrawEffects(CUnit& unit) {
   }
 }
 
+void CI3DObjectInfo::PortraitScale(CUnit& unit, float& size, float& height) {
+  const SUnitPrototype* prototype = unit.GetPrototype();
+  size = prototype ? prototype->portraitSize : 0.0f;
+  height = prototype ? prototype->portraitHeight : 0.0f;
+  if (!(size > 0.0f) || !std::isfinite(size) || !std::isfinite(height)) {
+    // The window's 175 pixels above its foot are 1.9 units at the portrait's depth.
+    size = std::max(unit.GetFullHeight(), 0.1f) / 1.9f;
+    height = 0;
+  }
+  const float factor = unit.GetScaleRatio();
+  if (factor > 0.0f) size *= factor;
+}
+
+void CI3DObjectInfo::DrawPortrait(CUnit& unit, float size, float height) {
+  CVisualizatorD3D* renderer = g_Visualizator;
+  CDXDirect3D* device = renderer ? renderer->GetDevice() : nullptr;
+  if (!device || !(size > 0.0f)) return;
+  // Only the window takes the model: the rest of the depth buffer is closed.
+  const SI3DRect window{20 - m_SlideOffset, 0, 180 - m_SlideOffset, 220};
+  BeginDepthMask(renderer, &window, 1);
+  const Vec3 position = unit.m_Position;
+  const CQuaternion orientation = unit.m_Orientation;
+  const uint32_t flags = unit.m_Flags;
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(unit.GetHalf3D());
+  float scale[3] = {1, 1, 1}, screenRect[4] = {0, 0, -1, -1};
+  std::vector<std::array<float, 4>> partRects;
+  if (half) {
+    std::copy(half->m_Scale, half->m_Scale + 3, scale);
+    std::copy(half->m_ScreenRect, half->m_ScreenRect + 4, screenRect);
+    partRects = half->m_PartRects;
+    std::fill(half->m_Scale, half->m_Scale + 3, 1.0f / size);
+  }
+  // The parts in a flat colour: full on the vitals, dimmed under the body
+  // parts' bars and the effects' lines.
+  struct SPartLook {
+    CFigure* part;
+    uint32_t flags, diffuse, specular;
+  };
+  std::vector<SPartLook> looks;
+  const uint32_t diffuse = m_Page == 0 ? 0xFFFFFFFFu : 0xFF808080u;
+  for (CFigure* part : unit.m_Parts) {
+    if (!part) continue;
+    looks.push_back({part, part->m_Flags, part->m_UnlitDiffuse, part->m_UnlitSpecular});
+    part->m_Flags |= CFigure::kUnlit;
+    part->m_UnlitDiffuse = diffuse;
+    part->m_UnlitSpecular = 0xFF000000u;
+  }
+  unit.m_Flags |= kObjNoEdgeFade;
+  constexpr float k = CI3DFigure::kHalfWidth, depth = 9.0f;
+  unit.PlacePosition(
+      {((100.0f - float(m_SlideOffset)) * 0.0025f - 1.0f) * k * depth, height / size - k * depth * 0.25f, depth});
+  CQuaternion leaned, turned;
+  CQuaternion::Multiply(leaned, TurnAboutZ(0.05f * kPi / 2), QuaternionFromAxisAngle({1, 0, 0}, 1.15f * kPi / 2));
+  CQuaternion::Multiply(turned, leaned, TurnAboutZ(0.4f * kPi / 2));
+  unit.PlaceOrientation(turned);
+  DrawWithoutMipLevels(renderer, unit);
+  for (const SPartLook& look : looks) {
+    look.part->m_Flags = look.flags;
+    look.part->m_UnlitDiffuse = look.diffuse;
+    look.part->m_UnlitSpecular = look.specular;
+  }
+  if (half) {
+    std::copy(scale, scale + 3, half->m_Scale);
+    std::copy(screenRect, screenRect + 4, half->m_ScreenRect);
+    half->m_PartRects = std::move(partRects);
+  }
+  unit.PlacePosition(position);
+  unit.PlaceOrientation(orientation);
+  unit.m_Flags = flags;
+  EndDepthMask(renderer);
+}
+
 bool CI3DObjectInfo::Draw() {
   for (size_t i : {size_t(kInfoGauge), size_t(kInfoMore)})
     if (CI3DFigure* f = FigureAt(i)) f->m_Visible = 0;
   for (size_t i = kInfoHitBar; i < m_Figures.size(); ++i) m_Figures[i]->m_Visible = 0;
   m_Lines.clear();
+  // The portrait's backdrop goes first, under the model.
+  CI3DFigure* backdrop = FigureAt(0);
+  const uint8_t backdropShown = backdrop ? backdrop->m_Visible : 0;
+  if (backdrop && backdropShown && g_Visualizator) backdrop->Draw(g_Visualizator);
+  if (backdrop) backdrop->m_Visible = 0;
   CUnit* unit = m_SlideProgress >= 1 ? nullptr : GetShownUnit();
   if (unit) {
-    // STAND-IN: the live portrait (the unit's own model in camera space
-    // behind three depth-masked rectangles) follows once units pose for the
-    // interface; the name and the page are shown.
+    float size = 1, height = 0;
+    PortraitScale(*unit, size, height);
+    if (m_Page != 2 && unit->GetUnitHalf()) DrawPortrait(*unit, size, height);
     AddLine(m_pMission->GetUnitDisplayName(unit), {5, 5, 155, 20}, 0xA7D7E4u, 17);
     switch (m_Page) {
       case 0:
@@ -874,7 +967,9 @@ bool CI3DObjectInfo::Draw() {
       else
         m_pText->DrawText(l.text.c_str(), l.rect, 0, l.colour, l.format, true);
   }
-  return CI3DObject::Draw();
+  const bool drawn = CI3DObject::Draw();
+  if (backdrop) backdrop->m_Visible = backdropShown;
+  return drawn;
 }
 
 // --- faces ---

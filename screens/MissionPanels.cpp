@@ -627,6 +627,16 @@ CString CI3DObjectFaces::HeadName(const CString& model, float build, int headNum
   return "infa" + model + shape + std::to_string(headNumber + 1) + "face";
 }
 
+void CI3DObjectFaces::FaceNamesOf(const CUnit& unit, float build, CString& head, CString& picture) {
+  // The kind names the model; the prototype's head number picks the head
+  // (its hair) and its face number the picture (the face of its skin).
+  const SUnitKind* kind = unit.GetKindRecord();
+  const SUnitPrototype* prototype = unit.GetPrototype();
+  const CString model = kind ? kind->figureName : CString();
+  head = HeadName(model, build, prototype ? prototype->hairNumber : 0);
+  picture = FacePictureName(model, prototype ? prototype->skinNumber : 0);
+}
+
 void CI3DObjectFaces::Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width) {
   if (!network) {
     width = 56;
@@ -653,13 +663,8 @@ void CI3DObjectFaces::Rebuild(bool ownFound) {
   for (CUnit* unit : m_pMission->m_PartyUnits) {
     SFaceEntry face;
     face.unitKey = unit->GetKey();
-    const SUnitPrototype* prototype = unit->GetPrototype();
-    // STAND-IN: the model, head and face numbers come from the prototype's
-    // kind, hair and skin until the hero records name them.
-    const CString model = prototype ? prototype->kindName : CString();
     face.build = unit->GetVisual()[1];
-    face.head = HeadName(model, face.build, prototype ? prototype->hairNumber : 0);
-    face.picture = FacePictureName(model, prototype ? prototype->skinNumber : 0);
+    FaceNamesOf(*unit, face.build, face.head, face.picture);
     face.lastHitPoints = unit->m_Stats.hitPoints;
     face.selected = (unit->m_Flags & CI3DScreenMission::kSelected) != 0;
     face.tilt = face.selected ? kSelectedTilt : 0;
@@ -736,9 +741,8 @@ void CI3DObjectFaces::Update() {
     face.variant = face.expression ? face.expression : (s.maxMana == 0 || face.manaFraction < 0.25f ? 3 : 0);
     if (face.build != unit->GetVisual()[1]) {
       face.build = unit->GetVisual()[1];
-      const SUnitPrototype* prototype = unit->GetPrototype();
-      face.head =
-          HeadName(prototype ? prototype->kindName : CString(), face.build, prototype ? prototype->hairNumber : 0);
+      CString picture;
+      FaceNamesOf(*unit, face.build, face.head, picture);
       if (CI3DFigure* head = FaceFigure(b, kHead)) ReplaceFigure(head, face.head.c_str());
     }
     if (!face.animation && t > 0 && world.RandomUnit() < t / 3) {

@@ -289,6 +289,8 @@ class CI3DObjectFaces : public CI3DMissionPanel {
 
   // "infa" + model + "th", "me" or "fa" by the build + (head number + 1) + "face".
   static CString HeadName(const CString& model, float build, int headNumber);
+  // A party unit's head figure and face picture for its build.
+  static void FaceNamesOf(const CUnit& unit, float build, CString& head, CString& picture);
   // Left edge and width of face b: single-player rows of 56, network rows
   // with the own face first.
   static void Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width);
@@ -541,6 +543,14 @@ class CI3DObjectInfo : public CI3DMissionPanel {
   void DrawBodyParts(CUnit& unit);
   void DrawStatistics(CUnit& unit);
   void DrawEffects(CUnit& unit);
+  // The portrait's zoom s and the model height h that stands at the foot of
+  // its window: the prototype's, s times the unit's size factor. A prototype
+  // without them shows the whole unit standing at the foot of the window.
+  static void PortraitScale(CUnit& unit, float& size, float& height);
+  // The unit's own model in the portrait window, drawn in camera space behind
+  // a depth mask that keeps it inside the window; the unit's place, look and
+  // flags are put back after.
+  void DrawPortrait(CUnit& unit, float size, float height);
   // A bar figure showing the left r of its picture; hidden for r <= 0.
   static void ShowBar(CI3DFigure* bar, float r, float width, const SI3DRect& rect);
   // The effect icons' cells: the icon number in each, -1 for none.

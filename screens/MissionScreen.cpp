@@ -205,6 +205,7 @@ CString IMissionWorld::GetZoneMapPicture() {
   return zone ? zone->mapsA : CString();
 }
 float IMissionWorld::GetHourOfDay() { return g_WorldClient.GetHour(); }
+float IMissionWorld::GetNightFactor() { return g_WorldClient.GetNightFactor(); }
 void IMissionWorld::GetMinimapObjects(std::vector<CUnit*>& seen, std::vector<Vec3>& lights, std::vector<Vec3>& exits,
                                       std::vector<Vec3>& others) {
   seen.clear();

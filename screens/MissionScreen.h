@@ -107,6 +107,8 @@ class IMissionWorld {
   virtual CString GetZoneMapPicture();
   // The client world's hour of day, 0 to 24.
   virtual float GetHourOfDay();
+  // The client world's darkness, 0 (day) to 1.
+  virtual float GetNightFactor();
   // What the minimap marks: the units the local player sees, the lights,
   // the centres of the exits that lead somewhere, and the units of the
   // visible-units packet's second list.

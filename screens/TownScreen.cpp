@@ -227,11 +227,14 @@ bool ITownWorld::GetUnitPlace(int32_t key, Vec3& position, Vec3& axisY) {
   return true;
 }
 float ITownWorld::PrototypeValue(int32_t key, int which) {
+  // The prototype's portrait size and height: the briefing talks from that
+  // much further away and looks that much higher.
   CUnit* unit = ServerUnitOf(key);
   if (!unit) unit = g_WorldClient.GetUnit(key);
   const SUnitPrototype* prototype = unit ? unit->GetPrototype() : nullptr;
   if (!prototype) return 0;
-  return which == 0 ? prototype->portraitSize : prototype->portraitHeight;
+  const float value = which == 0 ? prototype->portraitSize : prototype->portraitHeight;
+  return std::isfinite(value) ? value : 0.0f;
 }
 bool ITownWorld::IsHumanMale(int32_t key) {
   CUnit* unit = g_WorldClient.GetUnit(key);

@@ -9,6 +9,7 @@
 #include "objects/PerkDatabase.h"
 #include "objects/UnitParams.h"
 #include "rules/SpellConstructor.h"
+#include "rules/SpellDatabase.h"
 #include "tests/interface/ItemPanelsFixture.h"
 
 namespace itest {
@@ -191,7 +192,7 @@ TEST_F(LabelledDescriptionTest, SpellLayoutWithDurationsAndRunes) {
         "L 55 L7 5",
         "L 70 L14 2",
         "L 85 L18 Fire",
-        "L 100 L8 L28",
+        "L 100 L8 20",
         "L 115 L9 L21",
         "L 130 L10 12L26",
         "L 145 L11 3.1L26",
@@ -203,6 +204,9 @@ TEST_F(LabelledDescriptionTest, SpellLayoutWithDurationsAndRunes) {
     };
     EXPECT_EQ(Describe(scroll), expected) << c.duration;
   }
+  // A prototype that takes no effect runes has no strength to show.
+  g_SpellDatabase.m_Prototypes.at(size_t(spell->GetPrototypeIndex())).runeLimits[3] = 0;
+  EXPECT_EQ(Describe(scroll)[5], "L 100 L8 L28");
   // A rune code outside the table is listed as "?" too, and a single-object
   // spell shows no area.
   spell->m_Runes[0] = 200;

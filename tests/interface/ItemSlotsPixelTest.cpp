@@ -8,6 +8,7 @@
 #include "render/Texture.h"
 #include "render/Visualizator.h"
 #include "tests/interface/ItemPanelsFixture.h"
+#include "tests/interface/WhiteScreen.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
 
@@ -106,11 +107,7 @@ class CScreenFillingFigure : public CMapObject {
     drawnAt = m_Position;
     drawnFlags = m_Flags;
     drawnAmbient = g_Visualizator->GetAmbientColor();
-    CI3DFigure quad;
-    quad.BuildQuad(5.0f, 100, 0, 0, 800, 600, 0, 0, 0, 0);
-    quad.m_Flags |= CFigure::kUnlit;
-    quad.m_UnlitDiffuse = 0xFFFFFFFFu;
-    quad.Draw(g_Visualizator);
+    DrawWhiteScreen();
     return 1;
   }
   Vec3 drawnAt{0, 0, 0};

@@ -1,7 +1,11 @@
 // The camp over the real game session: the heroes' models are client-only
 // units under ids of their own, gone again when the camp closes.
+#include <cstdio>
+
+#include "interface/HeroSheets.h"
 #include "net/Party.h"
 #include "objects/Unit.h"
+#include "rules/Item.h"
 #include "screens/CampScreen.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
@@ -50,6 +54,17 @@ TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
   ASSERT_EQ(party->m_Personages[0].weapons.size(), 1u);
   EXPECT_EQ(model->weapons[0].Get(), party->m_Personages[0].weapons[0].Get());
   EXPECT_EQ(model->activeWeapon, 0);
+  // The sheet shows the sword's damage: the model is a client-only unit that
+  // knows nothing of the hero's skills, and its half is not asked.
+  const auto* held = dynamic_cast<const CItemWeapon*>(party->m_Personages[0].weapons[0].Get());
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(camp->m_pHeroSheet, nullptr);
+  camp->m_pHeroSheet->SetMode(CI3DObjectNameStats::kModeEquipment);
+  char range[32];
+  std::snprintf(range, sizeof range, "%d-%d", int(held->m_MinDamage), int(held->m_MinDamage + held->m_DamageRange));
+  bool shown = false;
+  for (const SSheetText& line : camp->m_pHeroSheet->m_Lines) shown = shown || line.text == range;
+  EXPECT_TRUE(shown) << range;
   camp->OnItemClicked(party->m_Personages[0].weapons[0].Get(), kPanelEquipment);
   EXPECT_EQ(model->weapons[0].Get(), nullptr);
   CSmartPtr<CItem> cap = party->m_ItemManager->CreateItem("cap.iron");

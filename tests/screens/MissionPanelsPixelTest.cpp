@@ -10,7 +10,9 @@
 #include "interface/I3DFigure.h"
 #include "interface/I3DScrollBar.h"
 #include "interface/Interface3D.h"
+#include "objects/Object3D.h"
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
 #include "render/DXDirect3D.h"
 #include "render/FigureManager.h"
 #include "world/GameSession.h"
@@ -20,6 +22,7 @@
 #include "rules/ItemDatabase.h"
 #include "screens/TownFaces.h"
 #include "tests/interface/InterfaceHarness.h"
+#include "tests/interface/WhiteScreen.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
 #include "tests/screens/SheetColours.h"
@@ -39,7 +42,7 @@ class CMapWorld : public IMissionWorld {
  public:
   bool IsNetworkGame() override { return false; }
   CPlayerClient* GetPlayerClient() override { return nullptr; }
-  CUnit* GetClientUnit(int32_t) override { return nullptr; }
+  CUnit* GetClientUnit(int32_t key) override { return shown && shown->GetKey() == key ? shown : nullptr; }
   bool IsClientPaused() override { return false; }
   void SetCameraFixedPoint(bool) override {}
   void DrawWorld() override {}
@@ -67,6 +70,7 @@ class CMapWorld : public IMissionWorld {
     others.clear();
   }
   std::vector<CUnit*> units;
+  CUnit* shown = nullptr;
 };
 
 // The interface owner on the renderer's device, the mission screen on top
@@ -140,6 +144,77 @@ TEST_F(MissionPanelsPixels, TheMapPictureAndAUnitsMarkerAreDrawnWhereTheLayoutPu
   EXPECT_TRUE(ColorNear(fan.At(700, 80), 0xFFFFFFFFu, 8)) << Hex(fan.At(700, 80));
   EXPECT_TRUE(ColorNear(fan.At(760, 80), 0xFFFFFFFFu, 8)) << Hex(fan.At(760, 80));
   EXPECT_TRUE(ColorNear(fan.At(775, 150), 0xFF000000u, 8)) << Hex(fan.At(775, 150));
+}
+
+// A unit whose model fills the whole screen white wherever it stands, and
+// notes where it was put and how its part looked when it was drawn.
+class CScreenFillingUnit : public CUnit {
+ public:
+  int Draw(void*) override {
+    drawnAt = m_Position;
+    drawnFlags = m_Flags;
+    partFlags = m_Parts.empty() ? 0 : m_Parts[0]->m_Flags;
+    partColour = m_Parts.empty() ? 0 : m_Parts[0]->m_UnlitDiffuse;
+    ++draws;
+    DrawWhiteScreen();
+    return 1;
+  }
+  Vec3 drawnAt{0, 0, 0};
+  uint32_t drawnFlags = 0, partFlags = 0, partColour = 0;
+  int draws = 0;
+};
+
+TEST_F(MissionPanelsPixels, TheInformationPanelsPortraitStaysInItsWindowAndPutsTheUnitBack) {
+  CUnitClientSpecific half;  // outlives the unit
+  CFigure part;
+  CScreenFillingUnit unit;
+  unit.m_Key = 77;
+  unit.SetHalf(&half);
+  unit.m_Parts.push_back(&part);
+  unit.PlacePosition({10, 20, 30});
+  unit.m_Flags = 0x1;
+  world.shown = &unit;
+  CI3DObjectInfo& info = *mission->GetInfo();
+  info.SetUnit(&unit);
+  info.m_SlideProgress = 0;
+  constexpr uint32_t kWhite = 0xFFFFFFFFu;
+  struct SCase {
+    int page, offset;
+    bool portrait;
+    uint32_t colour;
+    int32_t inside, outside;  // a column in the window and one beside it
+  } const cases[] = {
+      {0, 0, true, kWhite, 100, 300}, {1, 0, true, 0xFF808080u, 170, 190}, {3, 0, true, 0xFF808080u, 60, 300},
+      {2, 0, false, 0, 100, 300},     {0, 90, true, kWhite, 60, 150},  // slid halfway: the window went left with it
+  };
+  for (const SCase& c : cases) {
+    info.m_Page = c.page;
+    info.m_SlideOffset = c.offset;
+    unit.draws = 0;
+    EXPECT_TRUE(g_Visualizator->BeginFrame());
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    info.Draw();
+    EXPECT_TRUE(g_Visualizator->EndFrame());
+    const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+    EXPECT_EQ(unit.draws, c.portrait ? 1 : 0) << c.page;
+    EXPECT_EQ(ColorNear(image.At(uint32_t(c.inside), 120), kWhite, 8), c.portrait)
+        << c.page << " " << Hex(image.At(uint32_t(c.inside), 120));
+    for (const uint32_t y : {120u, 400u})
+      EXPECT_FALSE(ColorNear(image.At(uint32_t(c.outside), y), kWhite, 8)) << c.page << " beside the window at " << y;
+    EXPECT_FALSE(ColorNear(image.At(100, 300), kWhite, 8)) << c.page << " below the window";
+    if (!c.portrait) continue;
+    EXPECT_NEAR(unit.drawnAt.z, 9.0f, 1e-5f);
+    EXPECT_NEAR(unit.drawnAt.x, ((100.0f - float(c.offset)) * 0.0025f - 1.0f) * CI3DFigure::kHalfWidth * 9.0f, 1e-4f);
+    EXPECT_EQ(unit.drawnFlags, 0x1u | kObjNoEdgeFade);
+    EXPECT_EQ(unit.partFlags & CFigure::kUnlit, CFigure::kUnlit);
+    EXPECT_EQ(unit.partColour, c.colour) << c.page;
+    EXPECT_TRUE(unit.m_Position.x == 10 && unit.m_Position.y == 20 && unit.m_Position.z == 30) << "put back";
+    EXPECT_EQ(unit.m_Flags, 0x1u);
+    EXPECT_EQ(part.m_Flags & CFigure::kUnlit, 0u);
+  }
+  unit.m_Parts.clear();
+  unit.SetHalf(static_cast<CUnitSpecific*>(nullptr));
+  world.shown = nullptr;
 }
 
 TEST_F(MissionPanelsPixels, AnArrowWithoutItsModelStillShows) {
@@ -236,6 +311,7 @@ TEST_F(PanelPictures, TheSkillButtonsPicturesLandInTheirCellsAndAMissingOneIsWhi
 TEST_F(PanelPictures, AFacesVariantReplacesItsPictureAndAMissingVariantBringsBackThePlainOne) {
   CUnit hero;
   hero.m_Key = 101;
+  hero.SetUserWord(-1);  // of no prototype, whatever units database an earlier test left: the plain picture names
   hero.m_Stats.hitPoints = hero.m_Stats.maxHitPoints = 10;
   hero.m_Stats.mana = hero.m_Stats.maxMana = 10;
   mission->OnUnitAppeared(&hero);

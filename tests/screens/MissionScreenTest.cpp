@@ -19,8 +19,11 @@
 #include "objects/LockInfo.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
+#include "objects/UnitDatabase.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
+#include "rules/SpellDatabase.h"
 #include "screens/MessageBox.h"
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
@@ -169,6 +172,7 @@ class CScriptedWorld : public IMissionWorld {
     exitPoints = exits;
     otherPoints = others;
   }
+  float GetNightFactor() override { return night; }
   CString FormatItemLine(const CItem& item) override {
     return std::string(item.GetClassName()) + " x" + std::to_string(item.m_Count);
   }
@@ -200,6 +204,7 @@ class CScriptedWorld : public IMissionWorld {
   CString zoneName = "zone1";
   std::vector<CUnit*> seenUnits;
   std::vector<Vec3> lights, exits, others;
+  float night = 0;
 };
 
 class CSoundHost : public itest::CFakeHost {
@@ -1169,8 +1174,17 @@ TEST_F(MissionScreenTest, SkillsShowFollowForASelectionAndScienceForOneUnit) {
   mission->OnKeyDown(0, 1, 0x61);
   EXPECT_EQ(mission->m_PendingType, 0) << "the same button again disarms";
   EXPECT_EQ(skills.m_Selected, -1);
+  // The science button's tip names the unit's science level, the first of
+  // its special skills (not a skill of the schools).
+  soundHost.texts.texts["string infoitem_16"] = "Level";
+  heroA.info.combatSkill[0] = 17;
+  heroA.info.skill[5] = 3;
   Select({&heroA});
   mission->RefreshPanels();
+  ASSERT_GE(skills.m_Hotspots.size(), 2u);
+  ASSERT_TRUE(skills.m_Hotspots[1]->m_pTooltip);
+  EXPECT_NE(skills.m_Hotspots[1]->m_pTooltip->m_Text.find("\nLevel 17\n"), CString::npos)
+      << skills.m_Hotspots[1]->m_pTooltip->m_Text;
   mission->OnKeyDown(0, 1, 0x60);
   EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionScience);
   EXPECT_EQ(mission->m_PendingValue, 0);
@@ -1518,6 +1532,15 @@ TEST_F(MissionScreenTest, SpellDetailLinesForChargedItemsAndScrolls) {
       {"scroll, lasting", ScrollDetailLines(wand, area), "L8 L28\nL12 1.3L27\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.lines, c.expected) << c.name;
+  // A prototype that takes effect runes shows the strength as a number.
+  g_SpellDatabase.Reset();
+  g_SpellDatabase.m_Prototypes.emplace_back().runeLimits[3] = 1;
+  area.m_Effect.strength = 7.9f;
+  EXPECT_EQ(ScrollDetailLines(wand, area), "L8 7\nL12 1.3L27\n");
+  EXPECT_EQ(SpellDetailLines(wand, area, false).substr(0, 6), "L8 7  ");
+  g_SpellDatabase.m_Prototypes[0].runeLimits[3] = 0;
+  EXPECT_EQ(ScrollDetailLines(wand, area), "L8 L28\nL12 1.3L27\n") << "no effect runes: a word";
+  g_SpellDatabase.Reset();
 }
 
 TEST_F(MissionScreenTest, MinimapMarkersTakeTheirColoursTexelsAndHideOutsideTheirRadii) {
@@ -1661,6 +1684,91 @@ TEST_F(MissionScreenTest, TheInformationPanelShowsManaOnlyForThePartyAndHidesACl
   info.m_SlideProgress = 1;
   info.Draw();
   EXPECT_TRUE(info.m_Lines.empty()) << "closed: no unit";
+}
+
+// The statistics page of the information panel, line by line, for a
+// stranger with a client half: its sight at the world's darkness, the attack
+// its half reports, its resistances and, for a caster, the caster line.
+TEST_F(MissionScreenTest, TheStatisticsPageShowsSightAttackResistancesAndTheCasterLine) {
+  for (int n = 0; n <= 16; ++n) soundHost.texts.texts["string infounit_" + std::to_string(n)] = "U" + std::to_string(n);
+  soundHost.texts.texts["string dmg_0"] = "Cutting";
+  soundHost.texts.texts["string dmg_2"] = "Crushing";
+  soundHost.texts.texts["string dmg_3"] = "Fire";
+  soundHost.texts.texts["string move_1"] = "walking";
+  g_unitDatabase.Clear();
+  g_unitDatabase.kinds.emplace_back().damageShare[2] = 1;
+  SUnitPrototype& prototype = g_unitDatabase.prototypes.emplace_back();
+  prototype.kindIndex = 0;
+  prototype.spellList = {"fire"};
+  CUnitClientSpecific half;  // outlives the units that hold it
+  CUnit named;
+  MakeUnit(named, 1000000123, 1);
+  world.known.push_back(&named);
+  for (CUnit* u : {&beast, &named}) {
+    u->SetUserWord(0);
+    u->m_Stats.hitPoints = 30;
+    u->m_Stats.maxHitPoints = 60;
+    u->info.senseA[0] = 20;  // sight range
+    u->info.senseA[1] = 50;  // half of it at night
+    u->info.naturalAttack[0] = 8;
+    u->info.naturalAttack[1] = 6;
+    u->info.naturalDamageMin = 2;
+    u->info.naturalDamageRange = 3;
+    u->info.rate = 4;
+    u->m_Stats.armour[3] = 2;  // stronger against fire than the base
+  }
+  beast.SetHalf(&half);
+  world.night = 0.5f;
+  CI3DObjectInfo& info = *mission->GetInfo();
+  info.m_SlideProgress = 0;
+  info.m_Page = 2;
+  auto lines = [&info](CUnit* unit) {
+    info.SetHoverUnit(unit);
+    info.Draw();
+    std::vector<CString> out;
+    for (size_t i = 1; i < info.m_Lines.size(); ++i) out.push_back(info.m_Lines[i].text);
+    return out;
+  };
+  const std::vector<CString> stranger = {"U0 30/60",        "U1 0/0", "U2 0.0 walking", "U6 15U13", "U3 8", "U4 6",
+                                         "U9 2-5 Crushing", "U15 4",  "U10 0",          "U11 Fire", "U5"};
+  std::vector<CString> shown = lines(&beast);
+  beast.SetHalf(static_cast<CUnitSpecific*>(nullptr));
+  ASSERT_GE(shown.size(), stranger.size() + 1);
+  for (size_t i = 0; i < stranger.size(); ++i) EXPECT_EQ(shown[i], stranger[i]) << i;
+  EXPECT_EQ(shown[stranger.size()].substr(0, 4), "U16 ") << "the consider line closes a stranger's page";
+  // Without a half there is no attack to show; a named unit's resistances
+  // add its intact body parts' armour, weighed by their kinds.
+  named.info.parts[0] = {0, 0, 0, {10, 0, 0, 0, 0, 0, 0}, 3, 5, 5};  // a head, armoured against cutting
+  named.info.parts[1] = {1, 0, 0, {40, 0, 0, 0, 0, 0, 0}, 1, 5, 5};  // a crippled body counts for nothing
+  shown = lines(&named);
+  ASSERT_GE(shown.size(), 8u);
+  EXPECT_EQ(shown[4], "U15 4") << "no attack lines";
+  EXPECT_EQ(shown[5], "U10 0");
+  EXPECT_EQ(shown[6], "U11 Cutting, Fire") << "cutting from the head, fire from the block";
+  info.SetHoverUnit(nullptr);
+  world.known.pop_back();
+  g_unitDatabase.Clear();
+}
+
+TEST_F(MissionScreenTest, AFacesHeadAndPictureComeFromTheKindsModelAndThePrototypesNumbers) {
+  g_unitDatabase.Clear();
+  SUnitKind& kind = g_unitDatabase.kinds.emplace_back();
+  kind.name = "human";
+  kind.figureName = "unhuma";
+  SUnitPrototype& prototype = g_unitDatabase.prototypes.emplace_back();
+  prototype.kindIndex = 0;
+  prototype.hairNumber = 2;
+  prototype.skinNumber = 7;
+  heroA.SetUserWord(0);
+  CString head, picture;
+  CI3DObjectFaces::FaceNamesOf(heroA, 0.9f, head, picture);
+  EXPECT_EQ(head, "infaunhumafa3face");
+  EXPECT_EQ(picture, "facem07");
+  mission->GetFaces()->Rebuild(true);
+  ASSERT_FALSE(mission->GetFaces()->m_Faces.empty());
+  EXPECT_EQ(mission->GetFaces()->m_Faces[0].picture, "facem07");
+  heroA.SetUserWord(-1);
+  g_unitDatabase.Clear();
 }
 
 }  // namespace

@@ -162,6 +162,19 @@ TEST_F(TownServerTest, TheOrdersReachTheServerHalfOfARealUnit) {
   EXPECT_NEAR(-axis.x, 0.6f, 1e-5f);
   EXPECT_NEAR(-axis.y, 0.8f, 1e-5f);
 
+  // The prototype's portrait size and height set the briefing's talk
+  // distance and look-at height.
+  const int32_t kept = unit->GetUserWord();
+  unit->SetUserWord(int32_t(g_unitDatabase.prototypes.size()));
+  SUnitPrototype& prototype = g_unitDatabase.prototypes.emplace_back();
+  prototype.portraitSize = 1.5f;
+  prototype.portraitHeight = 2.25f;
+  EXPECT_EQ(world.PrototypeValue(key, 0), 1.5f);
+  EXPECT_EQ(world.PrototypeValue(key, 1), 2.25f);
+  EXPECT_EQ(world.PrototypeValue(-5, 0), 0.0f) << "no unit";
+  g_unitDatabase.prototypes.pop_back();
+  unit->SetUserWord(kept);
+
   world.CommandMove(key, {start.x + 3, start.y, 0}, false);
   EXPECT_EQ(server->next.state, kCmdMove);
   EXPECT_FALSE(town.IsPersonTalkable(unit)) << "a walking person is not talked to";
