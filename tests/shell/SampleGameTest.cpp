@@ -410,11 +410,12 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
                              "11 screens\n"
                              "12 click 100 550\n"
                              "13 screens\n"
-                             // Back to the map, and the town's marker.
+                             // Back to the map, and on to the town (the map shows no town marker
+                             // while the slopes lead only to the pass).
                              "14 key ESCAPE\n"
                              "15 wait screen CI3DScreenGlobalMap 60\n"
                              "16 screens\n"
-                             "17 click 498 218\n"
+                             "17 zone bz1g\n"
                              "18 wait screen CI3DScreenBase 60\n"
                              "18 wait var b.elder.welcome 1 30\n"
                              // The elder: the welcome briefing, skipped, then the workshop.
