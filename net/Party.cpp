@@ -518,7 +518,7 @@ int CParty::BuildPersonage(CPersonage& personage) {
   CMapObjectManager::BuildUnitParams(personage.params, prototype->name.c_str());
   std::copy(std::begin(prototype->visual), std::end(prototype->visual), personage.visual);
   AddMadeItems(*m_ItemManager, prototype->armourList, personage, &CPersonage::AddToList3);
-  AddMadeItems(*m_ItemManager, {prototype->firstWeapon, prototype->secondWeapon}, personage, &CPersonage::AddToList1);
+  AddMadeItems(*m_ItemManager, {prototype->firstWeapon, prototype->secondWeapon}, personage, &CPersonage::AddToList2);
   AddSpellScrolls(*m_ItemManager, m_SpellManager, prototype->spellList, personage);
   personage.basePrototypeName = personage.prototypeName;
   return 1;
@@ -531,8 +531,11 @@ int CParty::ApplyHeroTemplate(CPersonage& personage) {
   });
   if (record == heroes.end()) return 0;
   EnsureManagers();
+  // The record's kit takes the place of the prototype's: its weapons too,
+  // which a built personage holds in hand.
   personage.spells.clear();
   personage.quickItems.clear();
+  personage.weapons.clear();
   AddSpellScrolls(*m_ItemManager, m_SpellManager, record->spells, personage);
   AddMadeItems(*m_ItemManager, record->weapons, personage, &CPersonage::AddToList2);
   AddMadeItems(*m_ItemManager, record->quickItems, personage, &CPersonage::AddToList1);

@@ -63,6 +63,10 @@ CItemDbWriter SampleItems() {
   sword.damageByType[0] = 1;
   sword.attackFactor = 1;
   sword.attackBase = 1;
+  // A hero's blows and guard with the sword are its weapon skill plus these:
+  // a new hero's skill of 10 with them is as good as its bare hands (20).
+  sword.value22[0] = 10;
+  sword.value22[1] = 10;
 
   SIDBArmorShape& cap = w.AddShape(w.armors, "cap", "metal");
   cap.shapeClass = 0;
@@ -128,6 +132,8 @@ CItemDbWriter SampleNetworkItems() {
   dagger.damageByType[0] = 1;
   dagger.attackFactor = 1;
   dagger.attackBase = 1;
+  dagger.value22[0] = 10;
+  dagger.value22[1] = 10;
 
   // A potion carries its own spell (class 8), so it heals without a scroll.
   SIDBQuickItemShape& potion = w.AddShape(w.quickItems, "healing potion", "none");

@@ -47,12 +47,16 @@ TEST_F(PartyHeroTest, ANewPersonageTakesItsPrototypesRecordsAndKitInThePartysMan
   EXPECT_EQ(hero.kindText, "human");
   EXPECT_EQ(hero.visual[0], 0.5f);
   EXPECT_GT(hero.params.strengthBase, 0.0f) << "the rule record is built";
-  // Equipment, the quick items but "none", and the spells as scrolls.
+  // Equipment, the weapons but "none" (the first one drawn when the hero
+  // enters a zone), and the spells as scrolls; no quick items.
   ASSERT_EQ(hero.equipment.size(), 1u);
-  ASSERT_EQ(hero.quickItems.size(), 1u);
+  ASSERT_EQ(hero.weapons.size(), 1u);
+  EXPECT_EQ(hero.weapons[0]->m_Kind, kItemKindWeapon);
+  EXPECT_EQ(hero.activeQuickItem, 0) << "the weapon in hand";
+  EXPECT_TRUE(hero.quickItems.empty());
   ASSERT_EQ(hero.spells.size(), 1u);
   EXPECT_NE(hero.spells[0]->GetSpell(), nullptr);
-  for (const CItemList* list : {&hero.equipment, &hero.quickItems, &hero.spells})
+  for (const CItemList* list : {&hero.equipment, &hero.weapons, &hero.spells})
     EXPECT_EQ((*list)[0]->GetManager(), party.m_ItemManager);
   EXPECT_EQ(party.m_ItemManager->GetInstanceList().size(), 3u) << "the items made for the copies went again";
 
@@ -61,12 +65,25 @@ TEST_F(PartyHeroTest, ANewPersonageTakesItsPrototypesRecordsAndKitInThePartysMan
   EXPECT_TRUE(stranger.equipment.empty() && stranger.quickItems.empty() && stranger.kindText.empty());
 }
 
+// The sword a new hero holds serves it no worse than its bare hands: its
+// skill for the sword's class with the sword's attack and defence bonuses
+// reaches the natural attack and defence, so it still hits the zone's beasts.
+TEST_F(PartyHeroTest, ANewHerosSwordIsNoWorseThanItsBareHands) {
+  CPersonage& hero = *party.AddPersonage("Hero", "Human Hero", "Hercules");
+  ASSERT_EQ(hero.weapons.size(), 1u);
+  const auto* shape = dynamic_cast<const SIDBWeaponShape*>(hero.weapons[0]->GetShapeRecord());
+  ASSERT_NE(shape, nullptr);
+  const float skill = hero.params.GetSkillLevel(0);
+  EXPECT_GE(skill + float(shape->value22[0]), hero.params.naturalAttack[0]) << "attack";
+  EXPECT_GE(skill + float(shape->value22[1]), hero.params.naturalAttack[1]) << "defence";
+}
+
 TEST_F(PartyHeroTest, AHeroTemplateReplacesTheSpellsAndQuickItemsAndAddsWeapons) {
   CPersonage& hero = *party.AddPersonage("Hero", "Human Hero", "Hercules");
   hero.basePrototypeName = "Older Hero";
   ASSERT_EQ(party.ApplyHeroTemplate(hero), 1);
   EXPECT_EQ(hero.spells.size(), 1u);
-  EXPECT_EQ(hero.weapons.size(), 1u);
+  EXPECT_EQ(hero.weapons.size(), 1u) << "the record's weapons take the prototype's place";
   EXPECT_EQ(hero.quickItems.size(), 1u);
   EXPECT_EQ(hero.equipment.size(), 1u) << "the equipment stays";
   EXPECT_EQ(hero.basePrototypeName, "Human Hero");

@@ -207,6 +207,47 @@ TEST_F(UnitServerWorldTest, AMeleeAttackKillsItsTargetAndTellsThePlayer) {
   attacker->SetPlayer(nullptr);
 }
 
+// A player's unit with a sword in hand strikes and kills: the sword's class
+// picks the strike animation, its recovery and reach time the blows.
+TEST_F(UnitServerWorldTest, APlayersUnitWithASwordInHandKillsItsTarget) {
+  g_ItemDatabase.weapons.records.resize(1);
+  SIDBWeaponShape& shape = g_ItemDatabase.weapons.records[0];
+  shape.shapeClass = 0;
+  shape.recovery = 12;
+  shape.range = 1.5f;
+  shape.damageByType[0] = 1;
+  CUnit* attacker = Place({10, 10, 0}, 0, Fighter());
+  CUnit* victim = Place({10, 7, 0}, 1);
+  ASSERT_TRUE(attacker && victim);
+  CItemShelf shelf;
+  CItem* sword = shelf.Make(kItemKindWeapon, 0, 0, 100.0f);
+  sword->InitFromShape(shape);
+  sword->m_Durability = sword->m_MaxDurability = 100.0f;
+  auto* blade = dynamic_cast<CItemWeapon*>(sword);
+  ASSERT_TRUE(blade);
+  blade->m_MinDamage = 15;
+  blade->m_DamageRange = 5;
+  attacker->weapons[0] = sword;
+  SSlotsLetGo letGo{attacker->weapons};
+  attacker->SetPlayer(&player);
+  CUnitServer& s = *attacker->GetServer();
+  ASSERT_EQ(s.SelectWeapon(0), 1);
+  ASSERT_EQ(s.WeaponInHand(), sword);
+  SMapObjectParams* life = victim->GetServer()->Derived();
+  ASSERT_TRUE(life);
+  Step(12);
+  ASSERT_TRUE(s.ai.m_Senses.Sees(victim));
+  s.ai.PushUMPlayer();
+  Step();
+  s.ai.GetPlayerMotivation()->Attack(s.ai, victim, 6, 0);
+  for (int steps = 0; steps < 2000 && !victim->IsDead(); ++steps) Step();
+  EXPECT_TRUE(victim->IsDead()) << "hit points left " << life->hitPoints << ", action " << s.action << ", order "
+                                << s.order.state;
+  EXPECT_EQ(attacker->activeWeapon, 0) << "the sword stays in hand";
+  attacker->SetPlayer(nullptr);
+  g_ItemDatabase.Reset();
+}
+
 TEST_F(UnitServerWorldTest, AZoneSavedMidWalkStepsOnAsTheOriginal) {
   CUnit* walker = Place({10, 10, 0}, 0);
   CUnit* blocker = Place({14, 10, 0}, 0);

@@ -28,6 +28,7 @@ TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
   party->m_Personages.clear();
   ASSERT_NE(party->AddPersonage("Ayla", "Human Hero", "Ayla"), nullptr);
   ASSERT_NE(party->AddPersonage("Brute", "Beast", "Brute"), nullptr);
+  party->m_Personages[0].weapons.clear();  // bare-handed: the sword below is its first weapon
   const int32_t next = g_WorldClient.m_ClientOnlyKey;
 
   auto* camp = new CI3DScreenCamp(g_Interface3D, false);

@@ -529,14 +529,15 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   };
 
   EXPECT_EQ(topClass("8"), "CI3DScreenGlobalMap") << run.output;
-  // The camp from the map has no workshop: the weapons mode; the new game's
-  // spare sword lies in the pack until it is put on.
+  // The camp from the map has no workshop: the weapons mode; the hero holds
+  // its own sword, the new game's spare one lies in the pack until it is put
+  // on beside it.
   EXPECT_EQ(top("11"),
-            "CI3DScreenCamp mode 0 shop no hero 0 weapons -; quick Iron sword; party Iron sword; money 0 price 0 "
+            "CI3DScreenCamp mode 0 shop no hero 0 weapons Iron sword; quick -; party Iron sword; money 0 price 0 "
             "accept 0")
       << run.output;
   EXPECT_EQ(top("13"),
-            "CI3DScreenCamp mode 0 shop no hero 0 weapons Iron sword; quick Iron sword; party -; money 0 price 0 "
+            "CI3DScreenCamp mode 0 shop no hero 0 weapons Iron sword, Iron sword; quick -; party -; money 0 price 0 "
             "accept 0")
       << run.output;
   EXPECT_EQ(topClass("16"), "CI3DScreenGlobalMap") << "the camp left for the map\n" << run.output;
@@ -553,7 +554,7 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   // The workshop of shop 1 trades items; the briefing's purse pays for the
   // sword, the first of the stock.
   const std::string shop = top("42");
-  EXPECT_EQ(shop.rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons Iron sword; quick Iron sword; party Iron cap; "
+  EXPECT_EQ(shop.rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons Iron sword, Iron sword; quick -; party Iron cap; "
                        "money 50 stock Iron sword, ",
                        0),
             0u)

@@ -211,7 +211,7 @@ TEST_F(GameSessionTest, APartysHeroesBecomeFigureRecordsWithTheirItemsAndTexture
   const int32_t type = g_unitDatabase.PrototypeIndex("Human Hero");
   EXPECT_EQ(figures[1].id, 71);
   EXPECT_EQ(figures[1].texture, "prot" + std::to_string(type) + "p") << "no unit: the type's";
-  EXPECT_TRUE(figures[1].weapons.empty());
+  EXPECT_EQ(figures[1].weapons.size(), party.m_Personages[1].weapons.size()) << "what its prototype gave it";
 }
 
 TEST(HeroPartNamesTest, CarryTheHairNumberOrLeaveTheHairOut) {
