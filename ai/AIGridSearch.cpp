@@ -22,6 +22,11 @@ bool IsBorder(int i, int j) {
 }  // namespace
 
 CAIGridSearch::CAIGridSearch() {
+  // Cells a window never binds read as off the map.
+  std::fill(std::begin(m_CellCost), std::end(m_CellCost), -1);
+  std::memset(m_CellHeight, 0, sizeof(m_CellHeight));
+  std::memset(m_CellLock, 0, sizeof(m_CellLock));
+  std::memset(m_CellOnMap, 0, sizeof(m_CellOnMap));
   for (int j = 0; j < kSide; ++j)
     for (int i = 0; i < kSide; ++i) m_Nodes[Index(i, j)].allowed = IsBorder(i, j) ? 0 : 1;
 }
@@ -44,22 +49,33 @@ void CAIGridSearch::SetLayerContext(int layer) {
 void CAIGridSearch::BindMap(int i0, int i1, int j0, int j1) {
   const int w = m_Map->Width(), h = m_Map->Height();
   if (i0 > i1) return;
+  // The columns of i0..i1 that lie on the map: a and b (none when a > b).
+  const int a = std::max(i0, -m_X0), b = std::min(i1, w - 1 - m_X0);
+  const int32_t* const classCost = m_Context.classCost;
+  const int shift = m_Context.shift;
   for (int j = j0; j <= j1; ++j) {
     const int y = m_Y0 + j;
-    uint8_t* onMap = m_CellOnMap + Index(i0, j);
-    if (y < 0 || y >= h) {
-      std::memset(onMap, 0, size_t(i1 - i0 + 1));
+    const int k0 = Index(0, j);
+    uint8_t* onMap = m_CellOnMap + k0;
+    // A cell off the map also costs -1, so that a forward step onto it is
+    // refused by its cost alone.
+    auto off = [&](int from, int to) {
+      std::memset(onMap + from, 0, size_t(to - from + 1));
+      std::fill(m_CellCost + k0 + from, m_CellCost + k0 + to + 1, -1);
+    };
+    if (y < 0 || y >= h || a > b) {
+      off(i0, i1);
       continue;
     }
+    if (a > i0) off(i0, a - 1);
+    if (b < i1) off(b + 1, i1);
     const SAIMapCell* row = &m_Map->Cell(0, y);
-    for (int i = i0; i <= i1; ++i) {
-      const int x = m_X0 + i, k = Index(i, j);
-      m_CellOnMap[k] = x >= 0 && x < w;
-      if (!m_CellOnMap[k]) continue;
-      const SAIMapCell& cell = row[x];
-      m_CellCost[k] = m_Context.classCost[(cell.pass >> m_Context.shift) & 15];
-      m_CellHeight[k] = cell.height;
-      m_CellLock[k] = cell.staticLock;
+    for (int i = a; i <= b; ++i) {
+      const SAIMapCell& cell = row[m_X0 + i];
+      m_CellCost[k0 + i] = classCost[(cell.pass >> shift) & 15];
+      m_CellHeight[k0 + i] = cell.height;
+      m_CellLock[k0 + i] = cell.staticLock;
+      onMap[i] = 1;
     }
   }
 }
@@ -78,6 +94,7 @@ void CAIGridSearch::Start(int sx, int sy, int i1, int j1) {
   ClearLists();
   m_HeapSize = 0;
   m_Stamp = 0;
+  m_FreshCount = 0;
   const int start = Index(sx - m_X0, sy - m_Y0);
   SAIGridNode& n = m_Nodes[start];
   n.cost = 0;
@@ -396,7 +413,8 @@ void CAIGridSearch::RelaxNeighbours(int node) {
     SAIGridNode& t = m_Nodes[to];
     if (t.closed || !(current < t.cost)) return;
     // The checks and the price of StepCost, with this cell's values at hand.
-    if (!t.allowed || !m_CellOnMap[to]) return;
+    // Forward, a cell off the map is refused by its cost of -1 below.
+    if (!t.allowed || (Reverse && !m_CellOnMap[to])) return;
     const uint8_t lockTo = m_CellLock[to];
     if (lockTo > clearance && lockTo >= lockHere) return;
     const int32_t c = Reverse ? costHere : m_CellCost[to];
@@ -517,7 +535,15 @@ void CAIGridSearch::ShiftCells(int dx, int dy) {
   MoveInner(m_CellHeight, dx, dy);
   MoveInner(m_CellLock, dx, dy);
   MoveInner(m_CellOnMap, dx, dy);
-  ForUncovered(dx, dy, [&](int j, int i0, int i1) { BindMap(i0, i1, j, j); });
+  // What is not carried, in at most four blocks: the rows above and below
+  // the carried rows, and the columns left and right of them.
+  const int ia = std::max(1, 1 - dx), ib = std::min(kInner, kInner - dx);
+  const int ja = std::max(1, 1 - dy), jb = std::min(kInner, kInner - dy);
+  if (ia > ib || ja > jb) return BindMap();
+  if (ja > 1) BindMap(1, kInner, 1, ja - 1);
+  if (jb < kInner) BindMap(1, kInner, jb + 1, kInner);
+  if (ia > 1) BindMap(1, ia - 1, ja, jb);
+  if (ib < kInner) BindMap(ib + 1, kInner, ja, jb);
 }
 
 bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
@@ -533,6 +559,14 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
   else
     ShiftCells(dx, dy);
   m_WholeBound = true;
+  // The fresh nodes that the window carries, at their new places.
+  int fresh = 0;
+  for (int k = 0; k < m_FreshCount; ++k) {
+    const int i = m_Fresh[k] % kSide - dx, j = m_Fresh[k] / kSide - dy;
+    if (i >= 1 && i <= kInner && j >= 1 && j <= kInner && m_Nodes[m_Fresh[k]].cost != kAIInfinite)
+      m_Fresh[fresh++] = int16_t(Index(i, j));
+  }
+  m_FreshCount = fresh;
   int32_t m = kAIInfinite;
   m_TouchedCount = 0;
   m_HeapSize = 0;
@@ -586,20 +620,22 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
     for (int i = 1; i <= kInner; ++i) {
       const int node = Index(i, j);
       SAIGridNode& n = m_Nodes[node];
-      n.touched = 0;
       if (n.cost == kAIInfinite) {
+        n.touched = 0;
         n.closed = 0;
         continue;
       }
       if (reopen) n.closed = n.cost < m ? 1 : 0;
-      Touch(node);
+      // Back on the touched list, but not fresh: it had its cost before.
+      n.touched = 1;
+      m_Touched[m_TouchedCount++] = int16_t(node);
       if (n.closed) continue;
       if (m_Reference) {
         Reposition(node);
         continue;
       }
       n.stamp = ++m_Stamp;
-      m_Heap[m_HeapSize++] = HeapKey(n.cost, node, n.stamp);
+      m_Heap[m_HeapSize++] = HeapKeyAt(n.cost, i, node, n.stamp);
     }
   if (!m_Reference)
     for (int at = m_HeapSize / 2 - 1; at >= 0; --at) SiftDown(at, m_Heap[at]);
@@ -608,6 +644,23 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
 }
 
 void CAIGridSearch::WriteDirections() {
+  if (!m_Reference) {
+    // Only nodes that gained a cost since the last call: every other node
+    // with a cost was written then (its mark is set, or it is the start,
+    // whose back direction is 0), and no one clears the marks between calls.
+    const int w = m_Map->Width(), h = m_Map->Height();
+    for (int k = 0; k < m_FreshCount; ++k) {
+      const int node = m_Fresh[k];
+      const SAIGridNode& n = m_Nodes[node];
+      if (n.cost == kAIInfinite) continue;
+      const int x = m_X0 + node % kSide, y = m_Y0 + node / kSide;
+      if (x < 0 || y < 0 || x >= w || y >= h) continue;
+      uint8_t& mark = m_Map->Mark(x, y);
+      if (mark == 0) mark = n.back;
+    }
+    m_FreshCount = 0;
+    return;
+  }
   // The window's rows and columns that lie on the map.
   const int i0 = std::max(1, -m_X0), i1 = std::min(kInner, m_Map->Width() - 1 - m_X0);
   const int j0 = std::max(1, -m_Y0), j1 = std::min(kInner, m_Map->Height() - 1 - m_Y0);
@@ -676,6 +729,7 @@ void CAIGridSearch::Reset() {
   }
   ClearLists();
   m_TouchedCount = 0;
+  m_FreshCount = 0;
   m_HeapSize = 0;
   m_Best = -1;
   m_Active = false;

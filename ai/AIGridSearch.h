@@ -80,7 +80,8 @@ class CAIGridSearch {
   int32_t GetBest(int& x, int& y) const;
   bool HasBest() const { return m_Best >= 0; }
   // Back directions of reached cells onto the map's direction marks, where
-  // no mark is yet.
+  // no mark is yet. The marks of the window are left alone between two
+  // calls during one search (cells written once are not visited again).
   void WriteDirections();
   // The cells from the start to (x, y) along the back directions.
   void Backtrack(int x, int y, CRouteList& out) const;
@@ -131,6 +132,7 @@ class CAIGridSearch {
     if (!m_Nodes[node].touched) {
       m_Nodes[node].touched = 1;
       m_Touched[m_TouchedCount++] = int16_t(node);
+      m_Fresh[m_FreshCount++] = int16_t(node);
     }
   }
   // The open nodes wait in one heap of keys that order them as four cost-
@@ -143,8 +145,10 @@ class CAIGridSearch {
   // up, as is any key of a closed node.
   static constexpr int kNodeBits = 11;
   static constexpr uint32_t kStampMask = (1u << (30 - kNodeBits)) - 1;
-  static uint64_t HeapKey(int32_t cost, int node, uint32_t stamp) {
-    return (uint64_t(uint32_t(cost)) << 32) | (uint64_t(node % kSide & 3) << 30) |
+  static uint64_t HeapKey(int32_t cost, int node, uint32_t stamp) { return HeapKeyAt(cost, node % kSide, node, stamp); }
+  // The same for a node whose window column is known.
+  static uint64_t HeapKeyAt(int32_t cost, int column, int node, uint32_t stamp) {
+    return (uint64_t(uint32_t(cost)) << 32) | (uint64_t(column & 3) << 30) |
            (uint64_t(~stamp & kStampMask) << kNodeBits) | uint64_t(node);
   }
   void Reposition(int node);
@@ -192,6 +196,10 @@ class CAIGridSearch {
   // The plain search's open list: cost in the high half, node in the low.
   uint64_t m_Open[8 * kSide * kSide];
   int m_TouchedCount = 0;
+  // The nodes touched since directions were last written (or the window
+  // began), each once: the only ones that can have a mark to write.
+  int16_t m_Fresh[kSide * kSide];
+  int m_FreshCount = 0;
   uint32_t m_Stamp = 0;
   int m_Best = -1;
   int32_t m_Current = 0;

@@ -187,12 +187,17 @@ int32_t CAIRouteOptimiser::MoveCost(int ox, int oy, int x, int y, bool zeroSlope
 }
 
 int32_t CAIRouteOptimiser::PriceMove(int ox, int oy, int d) {
-  SPricedCell& cell = m_Priced[size_t(oy) * size_t(m_MapW) + size_t(ox)];
+  // Callers give a start on the map: only the cell stepped onto is checked.
+  const size_t at = size_t(oy) * size_t(m_MapW) + size_t(ox);
+  SPricedCell& cell = m_Priced[at];
   if (cell.stamp != m_Stamp) {
     cell.stamp = m_Stamp;
     std::fill(std::begin(cell.cost), std::end(cell.cost), kUnpriced);
   }
-  return cell.cost[d - 1] = MoveCost(ox, oy, ox + kDirDX[d], oy + kDirDY[d], false);
+  const int x = ox + kDirDX[d], y = oy + kDirDY[d];
+  if (unsigned(x) >= unsigned(m_MapW) || unsigned(y) >= unsigned(m_MapH)) return cell.cost[d - 1] = -1;
+  const SAIMapCell* const from = &m_Map->Cell(ox, oy);
+  return cell.cost[d - 1] = MoveCostOnMap(*from, from[ptrdiff_t(kDirDY[d]) * m_MapW + kDirDX[d]]);
 }
 
 inline int32_t CAIRouteOptimiser::PricedMove(int ox, int oy, int d) {
@@ -247,9 +252,10 @@ void CAIRouteOptimiser::StepFor(const SState* old, SState* next) {
   // The layers and the penalties are worked on in local copies, which no
   // node written to the pool can alias.
   SState from[9], to[9];
+  // A fresh node is read only once its state has a cost, and a relax writes
+  // it then: it is not cleared here.
   for (int i = 0; i < 9; ++i) {
     from[i] = old[i];
-    pool[first + i] = {0, -1};
     to[i] = {kAIInfinite, first + i};
   }
   const int32_t penalty[4] = {m_TurnPenalty[0], m_TurnPenalty[1], m_TurnPenalty[2], m_TurnPenalty[3]};

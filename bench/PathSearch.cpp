@@ -12,7 +12,8 @@
 // the peer. Each query is asked again of the reference search (untimed):
 // the routes that differ from it in any field are counted (not with
 // TESSARYN_BENCH_NO_REFERENCE set, for instruction counts of the search
-// alone). The goal: a
+// alone); nor is the oracle asked with TESSARYN_BENCH_NO_ORACLE set (the
+// rates and ratios are then left out). The goal: a
 // median under 100 us on every map. Times are wall-clock per call, with the median of the process's
 // CPU time beside them (the machine may be shared). The table goes to
 // stdout; the counters carry the same figures.
@@ -112,6 +113,7 @@ struct SClassFigures {
 void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
   static bool headerPrinted = false;
   const bool compare = !std::getenv("TESSARYN_BENCH_NO_REFERENCE");
+  const bool oracle = !std::getenv("TESSARYN_BENCH_NO_ORACLE");
   CBenchAIFolder folder;
   CAIMap map;
   BuildBenchMap(map, kind, kSections, 7);
@@ -165,6 +167,7 @@ void BM_PathSearch(benchmark::State& state, EBenchMap kind) {
       }
       map.Objects().RemoveObject(&unit);
       f.micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      if (!oracle) continue;
 
       const auto o0 = std::chrono::steady_clock::now();
       const std::vector<int32_t> optimum = Oracle(map, layer, sx, sy);

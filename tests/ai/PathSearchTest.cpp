@@ -819,6 +819,67 @@ TEST_F(PathSearchTest, TheQueueExpandsInTheOrderOfTheSortedLists) {
   EXPECT_GT(shifts, 15);
 }
 
+// Searches carried leg by leg, directions written after most legs as the
+// region search writes them: the quick searcher leaves on the map exactly the
+// marks the reference leaves.
+TEST_F(PathSearchTest, DirectionsWrittenLegByLegAreTheReferenceMarks) {
+  RoughGround(31, 1.0f);
+  const int n = map.Width();
+  std::mt19937 random(17);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  CAIGridSearch search;
+  search.Attach(&map, false);
+  int legs = 0, marked = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    const int layer = pick(0, 7);
+    // A start and four wish points, each up to 20 cells on from the last.
+    int xs[5], ys[5];
+    xs[0] = pick(0, n - 1);
+    ys[0] = pick(0, n - 1);
+    for (int k = 1; k < 5; ++k) {
+      xs[k] = std::clamp(xs[k - 1] + pick(-20, 20), 0, n - 1);
+      ys[k] = std::clamp(ys[k - 1] + pick(-20, 20), 0, n - 1);
+    }
+    const bool reverse = trial % 3 == 0;
+    std::vector<uint8_t> marks[2];
+    for (int quick = 0; quick < 2; ++quick) {
+      map.ClearMarks(0, 0, n, n);
+      search.SetReference(quick == 0);
+      search.SetReverse(reverse);
+      search.SetLayerContext(layer);
+      ASSERT_TRUE(search.Begin(xs[0], ys[0], xs[1], ys[1]));
+      int cx = xs[0], cy = ys[0];
+      for (int k = 1; k < 5; ++k) {
+        if (k > 1 && !search.ShiftWindow(cx, cy, xs[k], ys[k], k % 2 == 0)) break;
+        // Some legs stop short of their wish point, some run out; the
+        // second leg's directions wait for the third's.
+        if (k == 3)
+          search.RunToEnd();
+        else
+          search.RunUntil(xs[k], ys[k]);
+        if (k != 2) search.WriteDirections();
+        ++legs;
+        int bx, by;
+        if (search.GetBest(bx, by) != kAIInfinite) {
+          cx = bx;
+          cy = by;
+        }
+      }
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) marks[quick].push_back(map.Mark(x, y));
+      search.Reset();
+    }
+    search.SetReference(false);
+    for (size_t i = 0; i < marks[0].size(); ++i) {
+      ASSERT_EQ(marks[0][i], marks[1][i]) << "cell " << i % size_t(n) << "," << i / size_t(n);
+      marked += marks[0][i] != 0;
+    }
+  }
+  EXPECT_GT(legs, 100);
+  EXPECT_GT(marked, 10000);
+}
+
 TEST_F(PathSearchTest, PlainRunsGiveTheCostsOfAFullRun) {
   CTerrainWriter w = FlatTerrain(2, 2);
   w.ground = [](int x, int y) { return 6.0f + 5.0f * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f); };
