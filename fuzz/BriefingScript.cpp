@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "interface/Interface3D.h"
 #include "rules/QuestDatabase.h"
 #include "screens/TownScreen.h"
@@ -56,6 +57,12 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
                               "#animation 4\n#nolips\n#hide smith run\n#phrase hero\nYes.\n",
                               reg));
   seeds.Add("briefing", Input("T\n#show elder\n#camera 12\n#phrase smith 2\nNo one.\n#hide elder\n", reg));
+  // The sample's briefings as texts.res holds them (CR LF lines); an entry
+  // that shows no one (the workshops' title) is no script.
+  for (const SSampleSeed& entry : SampleTextsNamed("briefing ")) {
+    const std::string script(entry.bytes.begin(), entry.bytes.end());
+    if (script.find("\n#show ") != std::string::npos) seeds.Add("briefing", Input(script, reg));
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "interface/RichText.h"
 
 void FuzzSeeds(CFuzzSeeds& seeds) {
@@ -16,6 +17,9 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   seeds.Add("document", 100, credits.data(), credits.size());
   seeds.AddText("document", std::string("\x10{\\rtf1 ") + std::string(200, 'm') + " end}");
   seeds.AddText("document", "\x40{{{\\*\\x}\\fs-5\\cf99 a\\'4");
+  // The sample's credits pages.
+  for (const SSampleSeed& page : SampleOutroEntries(".rtf"))
+    seeds.Add("document", 100, page.bytes.data(), page.bytes.size());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

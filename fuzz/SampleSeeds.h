@@ -1,6 +1,7 @@
 #pragma once
-// The sample's own drawing files as seeds: its figures, skeleton lists,
-// bones, animation tracks, textures, materials and camera paths, taken from a
+// The sample's own files as seeds: its figures, skeleton lists, bones,
+// animation tracks, textures, materials and camera paths, its texts,
+// captions and briefings, and the credits' script and pages, taken from a
 // tree the sample builder writes once per process into the fuzz folder. They
 // are what the game really reads, so the readers' fuzzing starts from there
 // too. Every kind is bounded in count and size, so that seed folders and seed
@@ -150,4 +151,31 @@ inline std::vector<SSampleSeed> SampleCameraPaths() {
     if (!entry.isFolder && paths.size() < sampleseeds::kMaxCount)
       paths.push_back({entry.name, sampleseeds::File("camera/" + entry.name)});
   return paths;
+}
+
+// Entries of texts.res: its texts (the scenario lines, the briefings, the
+// people's and items' texts) up to kMaxCount, then as many captions
+// ("string KEY").
+inline std::vector<SSampleSeed> SampleTextEntries() {
+  std::vector<SSampleSeed> texts, captions;
+  for (const SSampleSeed& entry : sampleseeds::Entries(sampleseeds::File("res/texts.res"))) {
+    std::vector<SSampleSeed>& into = entry.name.compare(0, 7, "string ") == 0 ? captions : texts;
+    if (into.size() < sampleseeds::kMaxCount && entry.bytes.size() <= sampleseeds::kMaxBytes) into.push_back(entry);
+  }
+  texts.insert(texts.end(), captions.begin(), captions.end());
+  return texts;
+}
+
+// The texts.res entries whose names start with `prefix` ("briefing "), at
+// most kMaxCount.
+inline std::vector<SSampleSeed> SampleTextsNamed(const std::string& prefix) {
+  std::vector<SSampleSeed> named;
+  for (const SSampleSeed& entry : SampleTextEntries())
+    if (entry.name.compare(0, prefix.size(), prefix) == 0) named.push_back(entry);
+  return named;
+}
+
+// Entries of outro.res ending in `suffix`: ".rtf" pages, ".scr" the script.
+inline std::vector<SSampleSeed> SampleOutroEntries(const std::string& suffix) {
+  return sampleseeds::Take(sampleseeds::Entries(sampleseeds::File("res/outro.res")), suffix);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 #include "interface/I3DScrollText.h"
 #include "interface/Interface3D.h"
 
@@ -15,6 +16,11 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
   seeds.AddText("text", "\0plain words\nand a paragraph"s);
   seeds.AddText("text", "\1\aF2title\n\aC\x10\x20\x30 colour \aXbad \aF"s);
   seeds.AddText("text", std::string("\2") + std::string(300, 'w') + " a\tb\n\n");
+  // The sample's texts the panels show (its people's and items' texts), set
+  // and appended.
+  for (const SSampleSeed& entry : SampleTextEntries())
+    if (entry.name.find(' ') != std::string::npos && entry.name.compare(0, 7, "string ") != 0)
+      for (uint8_t mode : {0x10, 0x21}) seeds.Add("text", mode, entry.bytes.data(), entry.bytes.size());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,14 +9,20 @@
 #include "foundation/TextReader.h"
 #include "platform/CodePage.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/SampleSeeds.h"
 
-// The sample's scenario table under both code pages, and its zone list.
+// The sample's scenario tables (the campaign's under both code pages) and its
+// zone list.
 void FuzzSeeds(CFuzzSeeds& seeds) {
   const char* table = FindSampleText("map.txt");
   const char* zones = FindSampleText("zones.txt");
   seeds.Add("text", 0, table, strlen(table));
   seeds.Add("text", 1, table, strlen(table));
   seeds.Add("text", 0, zones, strlen(zones));
+  const char* network = FindSampleText("map-LMP.txt");
+  seeds.Add("text", 0, network, strlen(network));
+  // The texts and captions the interface reads from texts.res, as stored.
+  for (const SSampleSeed& entry : SampleTextEntries()) seeds.Add("text", 0, entry.bytes.data(), entry.bytes.size());
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "interface/I3DSurface.h"
 #include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
+#include "foundation/LogChannels.h"
 #include "render/FigureManager.h"
 #include "render/Material.h"
 #include "render/Texture.h"
@@ -194,6 +195,8 @@ CTexture* CI3DObject::AddTexture(const char* name, int32_t format, const char* f
   if (!texture) return nullptr;
   const int loaded = file ? textures->LoadTextureFrom(file, texture) : textures->LoadTexture(texture);
   if (!loaded || !texture->IsLoaded()) {
+    // The widget goes on with untextured figures; the log names the picture.
+    LogChannel(kLogGraphics) << "Interface texture \"" << name << "\" is missing." << std::endl;
     texture->Release();
     return nullptr;
   }

@@ -17,6 +17,7 @@
 #include "tools/RegText.h"
 #include "tools/ResWriter.h"
 #include "tools/SampleDrawing.h"
+#include "tools/SampleInterfaceArt.h"
 #include "tools/SampleDescription.h"
 #include "tools/SampleRuleDatabases.h"
 #include "tools/SampleTexts.h"
@@ -254,6 +255,7 @@ bool CSampleBuilder::WriteDrawing() {
   }
   CResWriter textures, materials, effects;
   AddSampleTextures(textures, pages);
+  AddSampleInterfaceArt(textures);
   AddSampleMaterials(materials);
   AddSampleEffects(effects);
   return Write("res/textures.res", textures.Build()) && Write("res/materials.res", materials.Build()) &&

@@ -12,8 +12,10 @@
 //             ("map-LMP.txt"), aiinfo.res, SMessBase.reg, music.reg, streamsn.reg,
 //             menus.res ("menus.reg"), figures.res (each figure's model,
 //             bones, animation tracks and skeleton list; the sky dome),
-//             textures.res, materials.res, gfx.res (lightning curves,
-//             particle atlases, bolts), sfx.res
+//             textures.res (with the interface's sheets and the hit
+//             numbers' picture), materials.res, gfx.res (lightning curves,
+//             particle atlases, bolts), sfx.res, outro.res (the credits'
+//             script and pages)
 //   stream\   the music tracks
 //
 // The rule archive res\database.res is written last, so that its age tells

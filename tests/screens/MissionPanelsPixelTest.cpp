@@ -6,6 +6,7 @@
 #include "foundation/GameSettings.h"
 #include "interface/ItemDraw.h"
 #include "interface/I3DFigure.h"
+#include "interface/I3DScrollBar.h"
 #include "interface/Interface3D.h"
 #include "objects/Unit.h"
 #include "render/DXDirect3D.h"
@@ -18,6 +19,7 @@
 #include "tests/interface/InterfaceHarness.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
+#include "tests/screens/SheetColours.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "tools/PackedPictureWriter.h"
 #include "tools/ResWriter.h"
@@ -163,7 +165,7 @@ std::vector<uint16_t> Texels(CTexture* texture, const std::vector<std::pair<int,
 const std::vector<uint16_t> kWhite = {0xFFFF, 0xFFFF, 0xFFFF};
 
 // The mission screen and its panels in a client world whose texture archive
-// holds a few pictures.
+// holds a few pictures and the sample's interface sheets.
 class PanelPictures : public testing::Test {
  protected:
   void SetUp() override {
@@ -175,6 +177,7 @@ class PanelPictures : public testing::Test {
       const std::vector<uint8_t> mmp = WritePackedTexture(int32_t(side), int32_t(side), Gradient(side, blue), true);
       archive.Add((CString(name) + ".mmp").c_str(), mmp.data(), mmp.size());
     }
+    AddSampleInterfaceArt(archive);
     ASSERT_TRUE(archive.WriteFile("res/pictures.res"));
     ASSERT_TRUE(g_WorldClient.GetTextureManager()->OpenArchive("res\\pictures.res"));
     mission = PushMissionScreen(host, world);
@@ -264,6 +267,38 @@ TEST_F(PanelPictures, TheTownsFacesFillTheQuartersOfTheirTexturesFourToATexture)
   EXPECT_EQ(Texels(first, Points(128, 128, 128, 128)), Expected(128, 0x40));
   EXPECT_EQ(Texels(second, Points(0, 0, 128, 128)), Expected(128, 0x60));
   EXPECT_NE(Texels(second, Points(128, 128, 128, 128)), Expected(128, 0x60)) << "only the fifth face's quarter";
+}
+
+// The output's page buttons and a face's bars are cut from "battle00" where
+// their tables say.
+TEST_F(PanelPictures, TheOutputsPageButtonsAndTheFacesBarsShowTheirRectanglesOfTheBattleSheet) {
+  CUnit hero;
+  hero.m_Key = 101;
+  hero.m_Stats.hitPoints = hero.m_Stats.maxHitPoints = 10;
+  hero.m_Stats.mana = hero.m_Stats.maxMana = 10;
+  mission->OnUnitAppeared(&hero);
+  CI3DObjectOutput& output = *mission->GetOutput();
+  output.Build(0, 0);  // open: the buttons stand at the top edge
+  CI3DObjectFaces& faces = *mission->GetFaces();
+  ExpectSheetColours({
+      {"page 0", output.m_Figures[CI3DObjectOutput::kPage0], "battle00", {2, 128, 32, 148}},
+      {"page 1", output.m_Figures[CI3DObjectOutput::kPage1], "battle00", {2, 150, 32, 170}},
+      {"hit points", faces.FaceFigure(0, CI3DObjectFaces::kHitBar), "battle00", {9, 9, 73, 22}},
+      {"mana", faces.FaceFigure(0, CI3DObjectFaces::kManaBar), "battle00", {9, 35, 73, 48}},
+  });
+  mission->OnUnitDisappeared(&hero);
+}
+
+// A scroll bar's track, thumb and arrows (one of them upside down).
+TEST_F(PanelPictures, AScrollBarsPiecesShowTheirRectanglesOfItsSheet) {
+  auto* bar = new CI3DScrollBar(g_Interface3D, 100, 100, 300, 500, 3.0f, 10, 1.0f);
+  mission->AddChild(bar);
+  ExpectSheetColours({
+      {"track", bar->m_Figures[CI3DScrollBar::kTrack], "Scrollbar", {8, 4, 32, 252}},
+      {"thumb", bar->m_Figures[CI3DScrollBar::kThumb], "Scrollbar", {40, 8, 80, 120}},
+      {"decrease", bar->m_Figures[CI3DScrollBar::kDecrease], "Scrollbar", {40, 176, 80, 128}},
+      {"increase", bar->m_Figures[CI3DScrollBar::kIncrease], "Scrollbar", {40, 128, 80, 176}},
+  });
 }
 
 TEST_F(PanelPictures, ABriefingsQuestItemShowsItsShapesPictureInATextureOfItsOwn) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "platform/TempFolder.h"
 #include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
+#include "foundation/MappedResource.h"
 #include "foundation/RegistryKey.h"
 #include "tests/RunProgram.h"
+#include "tools/ResWriter.h"
 #include "tools/SampleContent.h"
 
 namespace {
@@ -57,6 +60,42 @@ class SampleGameTest : public ::testing::Test {
                       {"XDG_CONFIG_HOME=" + folder / (game == "game" ? "config" : game + "-config"),
                        "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
   }
+  // Runs `run` with the file missing; with `entry`, with the archive
+  // `file` missing only that entry; with `text`, with the file holding that
+  // text. Everything is put back afterwards.
+  void WithFileChanged(const char* file, const char* entry, const char* text, const std::function<void()>& run) {
+    const std::string path = folder / "game/" + file, kept = path + ".kept";
+    ASSERT_TRUE(plat::RenamePath(path, kept)) << file;
+    bool written = true;
+    if (entry) written = WriteArchiveWithout(kept, path, entry);
+    if (text) written = plat::WriteWholeFile(path, text, std::strlen(text));
+    EXPECT_TRUE(written) << file << " " << (entry ? entry : "");
+    if (written) run();
+    if (entry || text) EXPECT_TRUE(plat::DeleteFile(path)) << file;
+    ASSERT_TRUE(plat::RenamePath(kept, path)) << file;
+  }
+  // The archive `from` without the entry, written to `to`; false when it
+  // has no such entry.
+  static bool WriteArchiveWithout(const std::string& from, const std::string& to, const std::string& entry) {
+    CMappedResource archive;
+    if (!archive.OpenResource(from.c_str(), 0)) return false;
+    CStringArray names;
+    archive.ListEntryNames(names, nullptr);
+    CResWriter copy;
+    bool dropped = false;
+    for (const std::string& name : names) {
+      if (name == entry) {
+        dropped = true;
+        continue;
+      }
+      int size = 0;
+      void* data = archive.GetEntry(name.c_str(), &size);
+      if (!data) return false;
+      copy.Add(name, data, size_t(size));
+      archive.CloseFile(data);
+    }
+    return dropped && copy.WriteFile(to);
+  }
   void WriteScript(const std::string& game, const std::string& name, const std::string& script) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / game + "/" + name, script.data(), script.size()));
   }
@@ -73,29 +112,32 @@ TEST_F(SampleGameTest, StartsIntoTheMainMenuZoneAndStepsIt) {
 }
 
 TEST_F(SampleGameTest, EachRequiredFileMissingIsFatalAndNamed) {
+  // `entry`: only that entry of the archive is missing.
   const struct {
     const char* file;
+    const char* entry;
     const char* message;
   } cases[] = {
-      {"res/SMessBase.reg", "Can't opent message base resource \".\\res\\SMessBase.reg\"."},
-      {"res/texts.res", "Unable to open file \".\\res\\texts.res\""},
-      {"res/textsLmp.res", "Unable to open file \".\\res\\textsLmp.res\""},
-      {"res/music.reg", "Unable to open file \"music.reg\""},
-      {"res/sfx.res", "Can't open sound archive \".\\res\\sfx.res\"."},
-      {"res/database.res", "Can't open database file \".\\res\\database.res\""},
-      {"res/aiinfo.res", "Unable to read file aiinfo.res"},
-      {"maps/ZoneMainMenuNew.mpr", "Can't load map \"ZoneMainMenuNew.mpr\"."},
-      {"maps/ZoneMainMenuNew.mob", "Can't load map \"ZoneMainMenuNew.mob\"."},
+      {"res/SMessBase.reg", nullptr, "Can't opent message base resource \".\\res\\SMessBase.reg\"."},
+      {"res/texts.res", nullptr, "Unable to open file \".\\res\\texts.res\""},
+      {"res/textsLmp.res", nullptr, "Unable to open file \".\\res\\textsLmp.res\""},
+      {"res/music.reg", nullptr, "Unable to open file \"music.reg\""},
+      {"res/sfx.res", nullptr, "Can't open sound archive \".\\res\\sfx.res\"."},
+      {"res/database.res", nullptr, "Can't open database file \".\\res\\database.res\""},
+      {"res/aiinfo.res", nullptr, "Unable to read file aiinfo.res"},
+      {"maps/ZoneMainMenuNew.mpr", nullptr, "Can't load map \"ZoneMainMenuNew.mpr\"."},
+      {"maps/ZoneMainMenuNew.mob", nullptr, "Can't load map \"ZoneMainMenuNew.mob\"."},
+      // The cursor's pictures: the first and the last shape loaded.
+      {"res/textures.res", "cursor_default.mmp", "Can't find cursor picture \"cursor_default.mmp\"."},
+      {"res/textures.res", "cursor_steal.mmp", "Can't find cursor picture \"cursor_steal.mmp\"."},
   };
 
-  for (const auto& c : cases) {
-    const std::string path = folder / "game/" + c.file, kept = path + ".kept";
-    ASSERT_TRUE(plat::RenamePath(path, kept)) << c.file;
-    const SProgramRun run = RunGame({"-ticks_5"});
-    EXPECT_EQ(run.exitCode, 255) << c.file << "\n" << run.output;
-    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.file << "\n" << run.output;
-    ASSERT_TRUE(plat::RenamePath(kept, path)) << c.file;
-  }
+  for (const auto& c : cases)
+    WithFileChanged(c.file, c.entry, nullptr, [&] {
+      const SProgramRun run = RunGame({"-ticks_5"});
+      EXPECT_EQ(run.exitCode, 255) << c.file << "\n" << run.output;
+      EXPECT_NE(run.output.find(c.message), std::string::npos) << c.file << "\n" << run.output;
+    });
   EXPECT_EQ(RunGame({"-ticks_5"}).exitCode, 0) << "every file back in place";
 
   // A zone named on the command line: the message names the file that is missing.
@@ -108,6 +150,30 @@ TEST_F(SampleGameTest, EachRequiredFileMissingIsFatalAndNamed) {
     EXPECT_NE(run.output.find(std::string("Can't load map \"") + zone.missing + "\"."), std::string::npos)
         << run.output;
   }
+}
+
+// A texture, a figure, a sound, a text or a movie that is missing is left
+// out, and the game goes on.
+TEST_F(SampleGameTest, EachOptionalFileMissingLetsTheGameGoOn) {
+  const struct {
+    const char* file;
+    const char* entry;  // only that entry of the archive is missing
+    const char* text;   // the file holds this instead
+  } cases[] = {
+      {"res/textures.res", "ZoneMainMenuNew000.mmp", nullptr},  // the menu zone's terrain page
+      {"res/figures.res", "nask0sky.fig", nullptr},             // the sky's figure
+      {"stream/mainmenu.mp3", nullptr, nullptr},                // the menu's music
+      {"res/texts.res", "string version_name", nullptr},        // the menu's version caption
+      // A start-up movie that is not there.
+      {"config/movie.ini", nullptr, "[Start]\nmovies=Intro.bik\n"},
+  };
+  for (const auto& c : cases)
+    WithFileChanged(c.file, c.entry, c.text, [&] {
+      const SProgramRun run = RunGame({"-ticks_5"});
+      EXPECT_EQ(run.exitCode, 0) << c.file << " " << (c.entry ? c.entry : "") << "\n" << run.output;
+      EXPECT_NE(run.output.find("4 server and 4 client segments run"), std::string::npos) << c.file << "\n"
+                                                                                          << run.output;
+    });
 }
 
 // The server world's part of a "state" step's output: the lines after

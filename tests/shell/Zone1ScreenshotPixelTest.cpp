@@ -31,6 +31,7 @@
 #include "render/Visualizator.h"
 #include "shell/MainLoop.h"
 #include "shell/Screenshot.h"
+#include "tests/interface/MissingInterfaceTextures.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -198,19 +199,20 @@ std::string TestLights() {
   return text;
 }
 
-// The client world's textures that are not loaded, but the flying hit
-// numbers' picture, which comes with the interface's content.
-std::set<std::string> UnloadedTextures() {
-  std::set<std::string> names;
-  CTextureManager* textures = g_WorldClient.GetTextureManager();
-  if (!textures) return names;
-  auto note = [&](CGameBase* object) {
-    const auto* texture = dynamic_cast<const CTexture*>(object);
-    if (texture && !texture->IsLoaded() && !texture->m_Name.empty()) names.insert(texture->m_Name);
-  };
-  for (const auto& entry : textures->GetInstanceMap().GetMap()) note(entry.second);
-  for (CGameBase* object : textures->GetInstanceList()) note(object);
-  names.erase("numbers");
+// The client world's textures that are not loaded, and the interface's that
+// the screens did not get; but the zones' map pictures, which come with the
+// map content.
+std::set<std::string> UnloadedTextures(const CMissingInterfaceTextures& missing) {
+  std::set<std::string> names = missing.Names();
+  if (CTextureManager* textures = g_WorldClient.GetTextureManager()) {
+    auto note = [&](CGameBase* object) {
+      const auto* texture = dynamic_cast<const CTexture*>(object);
+      if (texture && !texture->IsLoaded() && !texture->m_Name.empty()) names.insert(texture->m_Name);
+    };
+    for (const auto& entry : textures->GetInstanceMap().GetMap()) note(entry.second);
+    for (CGameBase* object : textures->GetInstanceList()) note(object);
+  }
+  for (const char* map : {"zone1map", "town1map"}) names.erase(map);
   return names;
 }
 
@@ -250,6 +252,7 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
   SScreenBox hero, beast;
   std::vector<SScreenBox> units;
   std::set<std::string> unloaded;
+  CMissingInterfaceTextures missing;
   auto hook = [&](std::uint32_t tick) {
     if (tick == 25) {
       // The frames are the world's: the cursor stays out of them.
@@ -287,7 +290,7 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
           if (unit == h) hero = box;
           if (unit == b) beast = box;
         }
-      unloaded = UnloadedTextures();
+      unloaded = UnloadedTextures(missing);
       g_WorldClient.m_Flags &= ~CWorldClient::kPassUnits;
     } else if (tick == 41) {
       noUnits = ReadBackBuffer();
@@ -390,13 +393,14 @@ TEST(Zone1ScreenshotPixelTest, TheMenuScreenshotReadBackEqualsTheFrameAtAnOddSiz
   std::string work;
   SFrame frame, shot;
   std::set<std::string> unloaded;
+  CMissingInterfaceTextures missing;
   const int code = RunSampleGame(
       {"-ticks_12"},
       [&](std::uint32_t tick) {
         if (tick != 10) return;
         frame = ReadBackBuffer();
         shot = TakeScreenshot(work + "/menu.bmp");
-        unloaded = UnloadedTextures();
+        unloaded = UnloadedTextures(missing);
       },
       [&](const std::string& folder) { work = folder; }, {kWidth, kHeight, 32});
   ASSERT_EQ(code, 0);
@@ -421,13 +425,14 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnload
   uint32_t arrived = 0;
   bool checked = false;
   std::set<std::string> unloaded;
+  CMissingInterfaceTextures missing;
   const int code = RunSampleGame(
       {"-ticks_400", "-script_town.txt"},
       [&](std::uint32_t tick) {
         if (checked || g_WorldServer.m_ZoneName != "bz1g" || !g_WorldClient.IsInPlay()) return;
         if (!arrived) arrived = tick;
         if (tick < arrived + 10) return;
-        unloaded = UnloadedTextures();
+        unloaded = UnloadedTextures(missing);
         checked = true;
         g_TickLimit = tick + 1;
       },

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "ai/AIMap.h"
 #include "audio/MusicSystem.h"
@@ -18,6 +19,7 @@
 #include "foundation/TagStream.h"
 #include "foundation/TextManager.h"
 #include "foundation/Win32MappedResource.h"
+#include "interface/FlyingHitPoints.h"
 #include "interface/I3DCursor.h"
 #include "interface/RichText.h"
 #include "objects/AdbLayout.h"
@@ -36,6 +38,8 @@
 #include "screens/EndGameScreen.h"
 #include "tests/RunProgram.h"
 #include "tools/SampleDrawing.h"
+#include "tools/PicturePainter.h"
+#include "tools/SampleInterfaceArt.h"
 #include "rules/ItemDatabase.h"
 #include "tools/SampleRules.h"
 #include "world/ScenarioTable.h"
@@ -70,6 +74,16 @@ uint64_t TreeDigest(const std::map<std::string, std::vector<uint8_t>>& tree) {
 }
 
 // One tree for the suite: writing it takes a moment under the sanitizers.
+// A texel of a one-level A4R4G4B4 picture 256 wide, at a stored row, each
+// nibble widened to its byte.
+uint32_t Texel4444(const std::vector<uint8_t>& mmp, int32_t x, int32_t row) {
+  uint16_t v = 0;
+  std::memcpy(&v, mmp.data() + sizeof(SMmpHeader) + (size_t(row) * 256 + size_t(x)) * 2, 2);
+  uint32_t argb = 0;
+  for (int shift = 0; shift < 16; shift += 4) argb |= uint32_t(v >> shift & 0xF) * 0x11u << (2 * shift);
+  return argb;
+}
+
 class SampleContentTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -496,6 +510,83 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     EXPECT_NE(CheckMmp(mmp.data(), mmp.size()), nullptr) << name;
   }
   EXPECT_EQ(Entry("res/gfx.res", "lightning.dat").size(), 32u * 400u * 4u);
+}
+
+// The interface's sheets, as the screens name them: 256 texels a side, one
+// level, and at the middle of every rectangle a figure table cuts from a
+// sheet that rectangle's own colour, no two alike on a sheet.
+TEST_F(SampleContentTest, TheInterfaceSheetsShowEachTableRectangleInAColourOfItsOwn) {
+  std::vector<std::string> names = {"saveload",   "battle00",    "Scrollbar",   "campinfo",     "campslots",
+                                    "modifiers2", "Inventory01", "Inventory02", "InventoryM01", "cross"};
+  for (const char* table : {"camp", "trade", "repair", "constritem", "constrspell"})
+    for (int q = 1; q <= 4; ++q) names.push_back(table + std::to_string(q));
+  for (int q = 1; q <= 4; ++q) names.push_back("campm" + std::to_string(q));
+  EXPECT_EQ(SampleInterfaceSheets().size(), names.size());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const SInterfaceSheet* sheet = FindInterfaceSheet(name);
+    ASSERT_NE(sheet, nullptr);
+    const std::vector<uint8_t> mmp = Entry("res/textures.res", (name + ".mmp").c_str());
+    const SMmpHeader* header = CheckMmp(mmp.data(), mmp.size());
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(header->width, 256);
+    ASSERT_EQ(header->height, 256);
+    ASSERT_EQ(header->bitsPerPixel, 16);
+    EXPECT_EQ(header->mipLevels, 1);
+    // Stored bottom row first.
+    auto pixel = [&](int32_t x, int32_t y) { return Texel4444(mmp, x, 255 - y); };
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < sheet->regions.size(); ++i) {
+      const SPictureRect& r = sheet->regions[i];
+      const uint32_t expected = InterfaceRegionColour(sheet->firstColour + uint32_t(i));
+      EXPECT_EQ(pixel((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), expected) << "region " << i;
+      EXPECT_NE(expected, kInterfaceSheetGround);
+      colours.insert(expected);
+    }
+    for (size_t j = 0; j < sheet->ownRegions.size(); ++j)
+      colours.insert(InterfaceRegionColour(sheet->firstColour + uint32_t(sheet->regions.size() + j)));
+    EXPECT_EQ(colours.size(), sheet->regions.size() + sheet->ownRegions.size());
+  }
+  // The camp's table quarters: each cell of the four pictures apart.
+  EXPECT_NE(InterfaceRegionColour(FindInterfaceSheet("trade1")->firstColour + 3),
+            InterfaceRegionColour(FindInterfaceSheet("trade2")->firstColour));
+  // The hero selection's picture quarters: each its own colour.
+  std::set<uint32_t> quarters;
+  for (int q = 1; q <= 4; ++q)
+    quarters.insert(InterfaceRegionColour(FindInterfaceSheet("campm" + std::to_string(q))->firstColour));
+  EXPECT_EQ(quarters.size(), 4u);
+}
+
+// The flying hit points' picture: each digit's strokes lie where the
+// numbers' quads read the digit (v = 0 is the first stored row).
+TEST_F(SampleContentTest, TheNumbersPictureHoldsEachDigitWhereTheHitNumbersReadIt) {
+  const std::vector<uint8_t> numbers = Entry("res/textures.res", "numbers.mmp");
+  const SMmpHeader* header = CheckMmp(numbers.data(), numbers.size());
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(header->width, 256);
+  ASSERT_EQ(header->height, 256);
+  ASSERT_EQ(header->bitsPerPixel, 16);
+  const CPicturePainter painted = PaintNumbers(256);
+  for (int32_t digit = 0; digit <= 9; ++digit) {
+    std::vector<STLVertex> quad;
+    ASSERT_TRUE(CFlyingHitPoints::BuildQuads({5, digit, 0, 0}, {400, 300, false}, 0.0f, 800, 600, quad));
+    ASSERT_EQ(quad.size(), 4u);
+    float u0 = 1, u1 = 0, v0 = 1, v1 = 0;
+    for (const STLVertex& corner : quad) {
+      u0 = std::min(u0, corner.u), u1 = std::max(u1, corner.u);
+      v0 = std::min(v0, corner.v), v1 = std::max(v1, corner.v);
+    }
+    int stored = 0;
+    for (int32_t row = int32_t(v0 * 256); row < int32_t(v1 * 256); ++row)
+      for (int32_t x = int32_t(u0 * 256); x < int32_t(u1 * 256); ++x)
+        stored += Texel4444(numbers, x, row) == 0xFFFFFFFFu;
+    const SPictureRect cell = NumbersDigitCell(digit);
+    int strokes = 0;
+    for (int32_t y = cell.y0; y < cell.y1; ++y)
+      for (int32_t x = cell.x0; x < cell.x1; ++x) strokes += painted.At(x, y) == 0xFFFFFFFFu;
+    EXPECT_GT(strokes, 0) << digit;
+    EXPECT_EQ(stored, strokes) << digit;
+  }
 }
 
 // zone1's pond: liquid of the lake's kind, all of it within its hollow, so
