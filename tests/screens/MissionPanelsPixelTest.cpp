@@ -270,6 +270,14 @@ class PanelPictures : public testing::Test {
   }
   void TearDown() override { PopMissionScreen(); }
 
+  // A hero of key 101 with hit points and mana, in the mission's faces.
+  void ShowHero(CUnit& hero) {
+    hero.m_Key = 101;
+    hero.m_Stats.hitPoints = hero.m_Stats.maxHitPoints = 10;
+    hero.m_Stats.mana = hero.m_Stats.maxMana = 10;
+    mission->OnUnitAppeared(&hero);
+  }
+
   // The picture's corners and a middle point as they land with its top left at (x, y).
   static std::vector<uint16_t> Expected(uint32_t side, uint32_t blue) {
     const std::vector<uint32_t> argb = Gradient(side, blue);
@@ -310,11 +318,8 @@ TEST_F(PanelPictures, TheSkillButtonsPicturesLandInTheirCellsAndAMissingOneIsWhi
 
 TEST_F(PanelPictures, AFacesVariantReplacesItsPictureAndAMissingVariantBringsBackThePlainOne) {
   CUnit hero;
-  hero.m_Key = 101;
   hero.SetUserWord(-1);  // of no prototype, whatever units database an earlier test left: the plain picture names
-  hero.m_Stats.hitPoints = hero.m_Stats.maxHitPoints = 10;
-  hero.m_Stats.mana = hero.m_Stats.maxMana = 10;
-  mission->OnUnitAppeared(&hero);
+  ShowHero(hero);
   CI3DObjectFaces& faces = *mission->GetFaces();
   ASSERT_EQ(faces.m_Faces.size(), 1u);
   EXPECT_EQ(faces.m_Faces[0].picture, "face00");
@@ -360,10 +365,7 @@ TEST_F(PanelPictures, TheTownsFacesFillTheQuartersOfTheirTexturesFourToATexture)
 // their tables say.
 TEST_F(PanelPictures, TheOutputsPageButtonsAndTheFacesBarsShowTheirRectanglesOfTheBattleSheet) {
   CUnit hero;
-  hero.m_Key = 101;
-  hero.m_Stats.hitPoints = hero.m_Stats.maxHitPoints = 10;
-  hero.m_Stats.mana = hero.m_Stats.maxMana = 10;
-  mission->OnUnitAppeared(&hero);
+  ShowHero(hero);
   CI3DObjectOutput& output = *mission->GetOutput();
   output.Build(0, 0);  // open: the buttons stand at the top edge
   CI3DObjectFaces& faces = *mission->GetFaces();
