@@ -88,6 +88,9 @@ class CI3DObject : public CBase3D, public CI3DHandler {
   void SetVisible(int visible, bool callShow);
   // A screen point, converted to the layout, against the layout rectangle.
   bool ContainsPoint(int x, int y) const;
+  // Whether a click at the screen point would be the object's and not
+  // reach what lies beneath it: by default anywhere in its rectangle.
+  virtual bool TakesClickAt(int x, int y) const { return ContainsPoint(x, y); }
 
   CI3DSurface* AddSurface(CI3DSurface* surface);
   void RemoveSurface(int index);

@@ -33,6 +33,8 @@ class CI3DMissionPanel : public CI3DObject {
 
   // The button under a screen point, -1 for none.
   virtual int ButtonAt(int x, int y) const;
+  // A panel takes clicks on its buttons only; elsewhere the world hears them.
+  bool TakesClickAt(int x, int y) const override { return ButtonAt(x, y) >= 0; }
   virtual void OnButton(int /*button*/) {}
   // Hotspot i's tool tip follows button i: shown only while the cursor is
   // over that button (the ring sectors are no hotspot shapes).

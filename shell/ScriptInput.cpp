@@ -198,38 +198,62 @@ bool ObjectPoint(int32_t key, int& x, int& y) {
   return false;
 }
 
-// The window point whose ground pick lands nearest the zone point: a coarse
-// grid over the window, then finer grids around the best point, so that the
-// game's own picking decides where the click lands.
-bool GroundPoint(float gx, float gy, int& x, int& y) {
+// Whether a panel of the top screen would take a click at the window point,
+// which then never reaches the world beneath it.
+bool UnderInterface(int x, int y) {
+  const int count = g_Interface3D ? g_Interface3D->GetScreenCount() : 0;
+  CI3DScreen* top = count > 0 ? g_Interface3D->GetScreen(count - 1) : nullptr;
+  if (!top) return false;
+  return std::any_of(top->m_Children.begin(), top->m_Children.end(),
+                     [&](const CI3DObject* child) { return child->m_Visible && child->TakesClickAt(x, y); });
+}
+
+enum class EGroundPoint { kFound, kOffScreen, kUnderInterface };
+
+// The window point whose ground pick lands nearest the zone point, among
+// those no panel covers: a coarse grid over the window, then finer grids
+// around the best point, so that the game's own picking decides where the
+// click lands.
+EGroundPoint GroundPoint(float gx, float gy, int& x, int& y) {
   int width = CInterface3D::kLayoutWidth, height = CInterface3D::kLayoutHeight;
   if (g_Interface3D) g_Interface3D->LayoutToScreen(width, height);
-  if (!g_WorldClient.GetCamera() || width <= 0 || height <= 0) return false;
-  float best = INFINITY;
-  int bestX = 0, bestY = 0;
+  if (!g_WorldClient.GetCamera() || width <= 0 || height <= 0) return EGroundPoint::kOffScreen;
+  // The nearest pick of all and the nearest a click would reach.
+  float best = INFINITY, bestFree = INFINITY;
+  int bestX = 0, bestY = 0, freeX = 0, freeY = 0;
   auto consider = [&](int sx, int sy) {
     if (sx < 0 || sy < 0 || sx >= width || sy >= height) return;
     const Vec3 ground = g_WorldClient.PickGroundPoint(float(sx), float(sy));
     const float d = (ground.x - gx) * (ground.x - gx) + (ground.y - gy) * (ground.y - gy);
-    if (std::isfinite(d) && d < best) {
+    if (!std::isfinite(d)) return;
+    if (d < best) {
       best = d;
       bestX = sx;
       bestY = sy;
+    }
+    if (d < bestFree && !UnderInterface(sx, sy)) {
+      bestFree = d;
+      freeX = sx;
+      freeY = sy;
     }
   };
   constexpr int kCoarse = 16;
   for (int sy = kCoarse / 2; sy < height; sy += kCoarse)
     for (int sx = kCoarse / 2; sx < width; sx += kCoarse) consider(sx, sy);
   for (int spacing = kCoarse / 2; spacing >= 1; spacing /= 2) {
-    const int cx = bestX, cy = bestY;
+    const int cx = bestX, cy = bestY, fx = freeX, fy = freeY;
     for (int dy = -2; dy <= 2; ++dy)
-      for (int dx = -2; dx <= 2; ++dx) consider(cx + dx * spacing, cy + dy * spacing);
+      for (int dx = -2; dx <= 2; ++dx) {
+        consider(cx + dx * spacing, cy + dy * spacing);
+        if (fx != cx || fy != cy) consider(fx + dx * spacing, fy + dy * spacing);
+      }
   }
   // A point that is not on the screen is more than a cell from any pick.
-  if (!(best <= 1.0f)) return false;
-  x = bestX;
-  y = bestY;
-  return true;
+  if (!(best <= 1.0f)) return EGroundPoint::kOffScreen;
+  if (!(bestFree <= 1.0f)) return EGroundPoint::kUnderInterface;
+  x = freeX;
+  y = freeY;
+  return EGroundPoint::kFound;
 }
 
 CString Demangled(const char* name) {
@@ -314,8 +338,10 @@ bool PostScriptInput(const CString& verb, const CString& argument, CString& why)
     PostClick(kButtonLeft, x, y, mods, false);
   } else if (verb == "clickground") {
     ParseNumbers(words, 2, false, values, mods);
-    if (!GroundPoint(values[0], values[1], x, y)) {
-      why = "the ground point " + argument + " is not on the screen";
+    const EGroundPoint found = GroundPoint(values[0], values[1], x, y);
+    if (found != EGroundPoint::kFound) {
+      why = "the ground point " + argument +
+            (found == EGroundPoint::kOffScreen ? " is not on the screen" : " lies under a panel of the screen");
       return false;
     }
     PostClick(kButtonLeft, x, y, 0, false);

@@ -17,7 +17,8 @@
 //   clickobj ID [MODS]      left click on the centre of the client object's
 //                           screen rectangle as last drawn
 //   clickground X Y         left click where the ground point of the zone
-//                           appears
+//                           appears, at a point where no panel of the top
+//                           screen would take the click (none: the step fails)
 //   screens                 prints the screen stack, bottom to top, then
 //                           the chat window's lines ("chat TEXT")
 #include "foundation/Types.h"
@@ -27,7 +28,8 @@ bool IsScriptInputVerb(const CString& verb);
 // Checks the step's argument; false with `why` saying what it should be.
 bool CheckScriptInput(const CString& verb, const CString& argument, CString& why);
 // Posts the step's messages; false with `why` when it cannot be done now
-// (an object that was not drawn, a ground point off the screen).
+// (an object that was not drawn, a ground point off the screen or shown only
+// under a panel).
 bool PostScriptInput(const CString& verb, const CString& argument, CString& why);
 
 // The class name of a screen of the owner's stack, from the top (0); empty

@@ -1486,7 +1486,11 @@ TEST(MissionCornerButtons, RingsAndDiscsAboutTheCorners) {
       {&clock, 700, 590, -1},  // beyond the ring
       {&commands, 10, 590, 0}, {&commands, 60, 595, 1}, {&commands, 5, 540, 4}, {&commands, 200, 590, -1},
   };
-  for (const SCase& c : cases) EXPECT_EQ(c.panel->ButtonAt(c.x, c.y), c.button) << c.x << "," << c.y;
+  for (const SCase& c : cases) {
+    EXPECT_EQ(c.panel->ButtonAt(c.x, c.y), c.button) << c.x << "," << c.y;
+    // Off the buttons a click is the world's: a scripted ground click may land there.
+    EXPECT_EQ(c.panel->TakesClickAt(c.x, c.y), c.button >= 0) << c.x << "," << c.y;
+  }
 }
 
 TEST(MissionMoney, OneIntegerConversionTakesTheAmount) {

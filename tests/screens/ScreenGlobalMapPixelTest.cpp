@@ -213,7 +213,7 @@ TEST(GlobalMapSamplePixels, TheSamplesMapLoadsEveryPictureAndFigureItNames) {
   // The map's hint shows both its pictures.
   auto* hint = new CI3DScreenTutorial(g_Interface3D, map->GetTutorialName(), -1, false);
   g_Interface3D->PushScreen(hint, true, false);
-  EXPECT_EQ(hint->m_Pictures.size(), 2u);
+  EXPECT_EQ(hint->m_Pictures.size(), 2u) << hint->DescribeForScript();
 
   // The zones' map pictures load; the panels' and hints' pictures copy.
   for (const char* name : {"zone1map", "zone1mapb", "town1map", "town1mapb"}) {

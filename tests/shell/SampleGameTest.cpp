@@ -410,12 +410,12 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
                              "11 screens\n"
                              "12 click 100 550\n"
                              "13 screens\n"
-                             // Back to the map, and on to the town (the map shows no town marker
-                             // while the slopes lead only to the pass).
+                             // Back to the map, and on to the town by its marker, the house
+                             // the slopes' second exit shows.
                              "14 key ESCAPE\n"
                              "15 wait screen CI3DScreenGlobalMap 60\n"
                              "16 screens\n"
-                             "17 zone bz1g\n"
+                             "17 click 498 218\n"
                              "18 wait screen CI3DScreenBase 60\n"
                              "18 wait var b.elder.welcome 1 30\n"
                              // The elder: the welcome briefing, skipped, then the workshop.
@@ -552,16 +552,18 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   EXPECT_EQ(top("39").rfind("CI3DScreenBase state 1 topics constr_1=The workshop; goodbye=Goodbye", 0), 0u)
       << run.output;
   // The workshop of shop 1 trades items; the briefing's purse pays for the
-  // sword, the first of the stock. (The script's zone step that brought the
-  // party here loses the camp's put-on: where the spare sword lies is not
-  // asserted from here on.)
+  // sword, the first of the stock. The spare sword put on in the camp is
+  // still in the hero's hand, the briefing's cap in the pack.
   const std::string shop = top("42");
-  EXPECT_EQ(shop.rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons Iron sword", 0), 0u) << shop;
-  EXPECT_NE(shop.find("money 50 stock Iron sword, "), std::string::npos) << shop;
+  EXPECT_EQ(shop.rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons Iron sword, Iron sword; quick -; party Iron cap; "
+                       "money 50 stock Iron sword, ",
+                       0),
+            0u)
+      << shop;
   const std::string picked = top("44");
   EXPECT_NE(picked.find("; buy Iron sword; price 26 accept 1"), std::string::npos) << picked;
   const std::string bought = top("46");
-  EXPECT_NE(bought.find(", Iron cap; money 24 "), std::string::npos) << bought;
+  EXPECT_NE(bought.find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << bought;
   EXPECT_NE(bought.find("; buy -; price 0 accept 0"), std::string::npos) << bought;
 
   // The typed name went into the new save's folder, after the map's automatic save.
@@ -578,7 +580,7 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   const std::string saved = Block(run.output, "script 59: state"), loaded = Block(run.output, "script 75: state");
   EXPECT_EQ(saved.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << saved;
   EXPECT_EQ(loaded.substr(0, loaded.find("\nclient ")), saved.substr(0, saved.find("\nclient "))) << run.output;
-  EXPECT_NE(top("88").find(", Iron cap; money 24 "), std::string::npos) << run.output;
+  EXPECT_NE(top("88").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
   EXPECT_EQ(topClass("99"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
 }
 

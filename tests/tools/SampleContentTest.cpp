@@ -185,8 +185,14 @@ TEST_F(SampleContentTest, TheScenarioAndTheCaptionsReadFromTheTextArchives) {
   EXPECT_EQ(zone->resA, "zone1");
   EXPECT_EQ(zone->resB, "zone1");
   EXPECT_EQ(zone->mapsX, 3);
-  ASSERT_EQ(zone->exits.size(), 1u);
+  ASSERT_EQ(zone->exits.size(), 2u);
   EXPECT_EQ(zone->exits[0].targetZone, "ez1") << "the pass to the town";
+  // The global map finds a town only through a game zone's exit.
+  EXPECT_EQ(zone->exits[1].targetZone, "bz1g");
+  EXPECT_FALSE(zone->exits[1].ContainsPoint(14, 14));
+  // The arrival's view stays with the first exit, where a new game's party comes in.
+  EXPECT_NE(zone->exits[0].viewAngle, 0.0f);
+  EXPECT_EQ(zone->exits[1].viewAngle, 0.0f);
   EXPECT_EQ(zone->exits[0].entrance, 0);
   EXPECT_EQ(zone->exits[0].deployArea[0], 10.0f);
   EXPECT_FALSE(zone->exits[0].ContainsPoint(14, 14)) << "arriving is not leaving";
