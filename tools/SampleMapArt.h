@@ -37,7 +37,7 @@ enum class EMapArtSheet { kMap, kGrey, kSys };
 uint32_t MapArtColour(EMapArtSheet sheet, int32_t cell);
 
 // The names of the pictures the sample's panels and hints copy from.
-const std::vector<std::string>& SampleButtonPictures();  // skills and spells
+const std::vector<std::string>& SampleButtonPictures();  // skills, spells and the potion
 const std::vector<std::string>& SampleFacePictures();    // each face and its variants
 const std::vector<std::string>& SampleTutorialPictures();
 

@@ -32,6 +32,8 @@ SUnitKind Kind(const char* name, int32_t typeCode, const char* figure, const cha
   kind.idleSoundChance = 10;
   kind.attackSoundChance = 50;
   kind.footprint = -1;
+  // A hit on the kind sounds as on hide, whatever strikes it.
+  kind.hitMaterial = "leather";
   kind.hitPointRegen = kind.manaRegen = 0.01f;
   const float modes[4] = {2.0f, 2.0f, 1.0f, 0.5f};  // run, walk, sneak, crawl
   for (int i = 0; i < 4; ++i) kind.modeFactor[i] = modes[i];

@@ -374,13 +374,17 @@ TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
       << run.output;
 }
 
-// The second half of the way a player goes through the game, from the global
-// map: the camp, where the new game's spare weapon is put on; a save under a
-// typed name; the town's elder, its briefing skipped with Escape and its
-// workshop, where an item is bought; back to the main menu, the typed save
+// The one-process road, as a player goes through the game by its screens:
+// the main menu's new game on the easy level; zone1 with the hero selected
+// and the arrival save; the hunted beast attacked and the quest won; a quick
+// save, a save under a typed name from the escape menu, a walk undone by the
+// quick load; out through the exit's box to the global map with its save;
+// the camp, where the new game's spare weapon is put on; the town by its
+// marker, the elder's briefing skipped with Escape and its workshop, where an
+// item is bought; a second typed save; back to the main menu, that save
 // loaded there, and the game left through the quit box with the settings'
-// files written.
-TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
+// files written. Movies and hints are off; the cursor has its thread.
+TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQuitBox) {
   std::string error;
   ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
   CRegistryKey settings;
@@ -391,111 +395,156 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
   ASSERT_EQ(settings.SetInt("Game Specific Settings", "Autosave", 1), 1);
   ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
   const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
+  // Points are the layouts' own (the screens' lines give them); the mouse is
+  // brought back to the middle after each click in the world, where it
+  // scrolls nothing.
   const std::string script = ShowMissingContentSteps("OPEN-SESAME") +
-                             // The first half's end, the shortest way: a new game in the slopes,
-                             // where the spare weapon comes into the pack; out by the zone's first
-                             // exit, the pass, to the global map. The map shows a town once it is
-                             // visited ("z.bz1g" 2), which the console marks here.
+                             "1 wait screen CI3DScreenMainMenu 60\n"
                              "1 seed 25\n"
-                             "1 newgame\n"
-                             "2 wait screen CI3DScreenMission 60\n"
-                             "2 wait var kit.spare 1 60\n"
-                             "3 console @GSSetVar( 0, \"z.bz1g\", 2 )\n"
-                             "4 leave\n"
-                             "7 wait screen CI3DScreenGlobalMap 60\n"
-                             "8 screens\n"
+                             "2 screens\n"
+                             "3 click 660 160\n"
+                             "4 wait screen CI3DLevelMessageBox 60\n"
+                             "5 click 375 264\n"
+                             "6 screens\n"
+                             "7 click 300 397\n"
+                             "8 wait screen CI3DScreenMission 60\n"
+                             "8 wait var q.gz1g.hunt 1 30\n"
+                             "8 wait var kit.spare 1 60\n"
+                             "9 screens\n"
+                             // Towards the beast's rounds, until it is on the screen.
+                             "30 clickground 22 20\n"
+                             "31 move 400 300\n"
+                             "31 wait hero 22 20 60\n"
+                             "32 clickground 27 23\n"
+                             "33 move 400 300\n"
+                             "33 wait hero 27 23 60\n"
+                             "35 clickobj 201\n"
+                             "36 move 400 300\n"
+                             "36 wait var q.gz1g.hunt 2 300\n"
+                             "37 screens\n"
+                             "38 key F5\n"
+                             "40 state\n"
+                             "41 key ESCAPE\n"
+                             "42 wait screen CI3DScreenEscapeMenu 30\n"
+                             "43 screens\n"
+                             "44 click 400 200\n"
+                             "45 wait screen CI3DScreenSaveLoad 30\n"
+                             // The stone slides in before it takes input.
+                             "90 screens\n"
+                             "91 type road one\n"
+                             "92 screens\n"
+                             "93 key ENTER\n"
+                             "94 wait screen CI3DScreenMission 30\n"
+                             "96 clickground 20 16\n"
+                             "97 move 400 300\n"
+                             "97 wait hero 20 16 60\n"
+                             "98 state\n"
+                             "99 key F9\n"
+                             "102 state\n"
+                             "103 screens\n"
+                             "104 clickground 16 12\n"
+                             "104 move 400 300\n"
+                             "104 wait hero 16 12 60\n"
+                             "105 clickground 5 5\n"
+                             "105 move 400 300\n"
+                             "105 wait screen CI3DScreenMessageBox 120\n"
+                             "106 screens\n"
+                             "107 key ENTER\n"
+                             "108 wait screen CI3DScreenGlobalMap 60\n"
+                             "109 screens\n"
+                             "110 state\n"
                              // The camp button; the spare weapon, first in the pack, put on.
-                             "9 click 61 555\n"
-                             "10 wait screen CI3DScreenCamp 60\n"
-                             "11 screens\n"
-                             "12 click 100 550\n"
-                             "13 screens\n"
+                             "111 click 61 555\n"
+                             "112 wait screen CI3DScreenCamp 60\n"
+                             "113 screens\n"
+                             "114 click 100 550\n"
+                             "115 screens\n"
                              // Back to the map, and on to the town by its marker, the house
                              // the slopes' second exit shows.
-                             "14 key ESCAPE\n"
-                             "15 wait screen CI3DScreenGlobalMap 60\n"
-                             "16 screens\n"
-                             "17 click 498 218\n"
-                             "18 wait screen CI3DScreenBase 60\n"
-                             "18 wait var b.elder.welcome 1 30\n"
+                             "116 key ESCAPE\n"
+                             "117 wait screen CI3DScreenGlobalMap 60\n"
+                             "118 screens\n"
+                             "119 click 498 218\n"
+                             "120 wait screen CI3DScreenBase 60\n"
+                             "120 wait var b.elder.welcome 1 30\n"
                              // The elder: the welcome briefing, skipped, then the workshop.
-                             "28 " +
+                             "130 " +
                              elder +
-                             "29 screens\n"
-                             "30 click 300 452\n"
-                             "31 key ESCAPE\n"
-                             "32 key ESCAPE\n"
-                             "33 screens\n"
+                             "131 screens\n"
+                             "132 click 300 452\n"
+                             "133 key ESCAPE\n"
+                             "134 key ESCAPE\n"
+                             "135 screens\n"
                              // Whether the partners had to walk into place decides whether the
                              // briefing still ends: Enter ends it then, and does nothing after.
-                             "34 key ENTER\n"
-                             "35 wait var b.elder.welcome 2 30\n"
-                             "38 " +
+                             "136 key ENTER\n"
+                             "137 wait var b.elder.welcome 2 30\n"
+                             "140 " +
                              elder +
-                             "39 screens\n"
-                             "40 click 300 452\n"
-                             "41 wait screen CI3DScreenCamp 60\n"
-                             "42 screens\n"
+                             "141 screens\n"
+                             "142 click 300 452\n"
+                             "143 wait screen CI3DScreenCamp 60\n"
+                             "144 screens\n"
                              // The first item of the shop's stock bought.
-                             "43 click 100 50\n"
-                             "44 screens\n"
-                             "45 click 32 470\n"
-                             "46 screens\n"
-                             "47 key ESCAPE\n"
-                             "48 wait screen CI3DScreenBase 60\n"
+                             "145 click 100 50\n"
+                             "146 screens\n"
+                             "147 click 32 470\n"
+                             "148 screens\n"
+                             "149 key ESCAPE\n"
+                             "150 wait screen CI3DScreenBase 60\n"
                              // A save under a typed name, once the screen has slid in.
-                             "50 key ESCAPE\n"
-                             "51 wait screen CI3DScreenEscapeMenu 60\n"
-                             "52 click 400 200\n"
-                             "53 wait screen CI3DScreenSaveLoad 60\n"
-                             "53 sleep 1000\n"
-                             "55 type Road Two\n"
-                             "56 screens\n"
-                             "57 key ENTER\n"
-                             "58 wait screen CI3DScreenBase 60\n"
-                             "59 screens\n"
-                             "59 state\n"
+                             "152 key ESCAPE\n"
+                             "153 wait screen CI3DScreenEscapeMenu 60\n"
+                             "154 click 400 200\n"
+                             "155 wait screen CI3DScreenSaveLoad 60\n"
+                             "155 sleep 1000\n"
+                             "157 type Road Two\n"
+                             "158 screens\n"
+                             "159 key ENTER\n"
+                             "160 wait screen CI3DScreenBase 60\n"
+                             "161 screens\n"
+                             "161 state\n"
                              // To the main menu through the quit box.
-                             "60 key ESCAPE\n"
-                             "61 wait screen CI3DScreenEscapeMenu 60\n"
-                             "62 click 400 400\n"
-                             "63 wait screen CI3DScreenMessageBox 60\n"
-                             "64 screens\n"
-                             "65 key ENTER\n"
-                             "66 wait screen CI3DScreenMainMenu 60\n"
-                             "67 screens\n"
+                             "162 key ESCAPE\n"
+                             "163 wait screen CI3DScreenEscapeMenu 60\n"
+                             "164 click 400 400\n"
+                             "165 wait screen CI3DScreenMessageBox 60\n"
+                             "166 screens\n"
+                             "167 key ENTER\n"
+                             "168 wait screen CI3DScreenMainMenu 60\n"
+                             "169 screens\n"
                              // The typed save loaded from the main menu: the newest, the first row
                              // (once the screen has slid in).
-                             "68 click 660 210\n"
-                             "69 wait screen CI3DScreenSaveLoad 60\n"
-                             "69 sleep 1000\n"
-                             "71 screens\n"
-                             "72 click 239 120\n"
-                             "73 key ENTER\n"
-                             "74 wait screen CI3DScreenBase 60\n"
-                             "74 wait var b.elder.constr_1 1 30\n"
-                             "75 screens\n"
-                             "75 state\n"
+                             "170 click 660 210\n"
+                             "171 wait screen CI3DScreenSaveLoad 60\n"
+                             "171 sleep 1000\n"
+                             "173 screens\n"
+                             "174 click 239 120\n"
+                             "175 key ENTER\n"
+                             "176 wait screen CI3DScreenBase 60\n"
+                             "176 wait var b.elder.constr_1 1 30\n"
+                             "177 screens\n"
+                             "177 state\n"
                              // What the save kept of the purchase: the workshop again.
-                             "85 " +
+                             "187 " +
                              elder +
-                             "86 click 300 452\n"
-                             "87 wait screen CI3DScreenCamp 60\n"
-                             "88 screens\n"
-                             "89 key ESCAPE\n"
-                             "90 wait screen CI3DScreenBase 60\n"
-                             "91 key ESCAPE\n"
-                             "92 wait screen CI3DScreenEscapeMenu 60\n"
-                             "93 click 400 400\n"
-                             "94 wait screen CI3DScreenMessageBox 60\n"
-                             "95 key ENTER\n"
-                             "96 wait screen CI3DScreenMainMenu 60\n"
+                             "188 click 300 452\n"
+                             "189 wait screen CI3DScreenCamp 60\n"
+                             "190 screens\n"
+                             "191 key ESCAPE\n"
+                             "192 wait screen CI3DScreenBase 60\n"
+                             "193 key ESCAPE\n"
+                             "194 wait screen CI3DScreenEscapeMenu 60\n"
+                             "195 click 400 400\n"
+                             "196 wait screen CI3DScreenMessageBox 60\n"
+                             "197 key ENTER\n"
+                             "198 wait screen CI3DScreenMainMenu 60\n"
                              // Escape, and OK in the quit box, end the program.
-                             "97 key ESCAPE\n"
-                             "98 wait screen CI3DScreenMessageBox 60\n"
-                             "99 screens\n"
-                             "100 key ENTER\n"
-                             "500 quit 9\n";
+                             "199 key ESCAPE\n"
+                             "200 wait screen CI3DScreenMessageBox 60\n"
+                             "201 screens\n"
+                             "202 key ENTER\n"
+                             "600 quit 9\n";
   WriteScript("game", "road.txt", script);
   // The settings' files the game writes at its end: the key bindings over
   // the sample's (made old here), the tutorial's table anew.
@@ -513,6 +562,12 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
     EXPECT_NE(tutorial.find(line), std::string::npos) << line << tutorial;
   EXPECT_EQ(Listed(MissingContent(run.output)), "") << "the sample lacks what the screens asked for";
   ASSERT_EQ(run.exitCode, 0) << "the quit box answered, not the script's quit\n" << run.output;
+  // The line of the stack's screen of that class after the marker.
+  const auto screen = [&](const char* marker, const std::string& name) {
+    const std::string stack = Block(run.output, marker);
+    const size_t at = stack.find(" " + name + " ");
+    return at == std::string::npos ? std::string() : stack.substr(at + 1, stack.find('\n', at) - at - 1);
+  };
   const auto screens = [&](const char* tick) { return Block(run.output, std::string("script ") + tick + ": screens"); };
   // The top screen's line without its place: "CLASS about".
   const auto top = [&](const char* tick) {
@@ -527,61 +582,136 @@ TEST_F(SampleGameTest, TheRoadFromTheGlobalMapThroughCampAndTownToTheQuitBox) {
     const std::string line = top(tick);
     return line.substr(0, line.find(' '));
   };
+  // A "state" step's zone, hero and object lines, without what the log
+  // channels printed between the steps.
+  const auto state = [&](const char* tick) {
+    const std::string block = Block(run.output, std::string("script ") + tick + ": state");
+    std::string lines;
+    for (size_t at = 0, end; at < block.size(); at = end + 1) {
+      end = block.find('\n', at);
+      if (end == std::string::npos) end = block.size();
+      const std::string line = block.substr(at, end - at);
+      if (line.rfind("zone ", 0) == 0 || line.rfind("hero ", 0) == 0 || line.rfind("  ", 0) == 0) lines += line + "\n";
+    }
+    return lines;
+  };
 
-  EXPECT_EQ(topClass("8"), "CI3DScreenGlobalMap") << run.output;
+  // The main menu, the level's box, zone1.
+  EXPECT_EQ(screen("script 2: screens", "CI3DScreenMainMenu")
+                .rfind("CI3DScreenMainMenu hovered -1 entries NewGame 560 140 760 180;", 0),
+            0u)
+      << run.output;
+  EXPECT_NE(screen("script 6: screens", "CI3DLevelMessageBox")
+                .find("title option_difficulty buttons OK 263 373 337 421 "
+                      "Cancel 463 373 537 421 level easy easy 365 254 "),
+            std::string::npos)
+      << run.output;
+  const std::string hero = std::to_string(1000011214);
+  EXPECT_EQ(
+      screen("script 9: screens", "CI3DScreenMission").rfind("CI3DScreenMission selected " + hero + " pending 0 ", 0),
+      0u)
+      << "the hero preselected\n"
+      << run.output;
+  EXPECT_NE(run.output.find("Saved savea"), std::string::npos) << run.output;
+
+  // The beast is dead, the hunt won: the log's last line says so.
+  const std::string won = screen("script 37: screens", "CI3DScreenMission");
+  EXPECT_NE(won.find(" log Quest completed: The beast of the slopes"), std::string::npos) << run.output;
+  const std::string quickSaved = state("40");
+  const size_t beast = quickSaved.find("  201 class 80 ");
+  ASSERT_NE(beast, std::string::npos) << quickSaved;
+  EXPECT_NE(quickSaved.substr(beast, quickSaved.find('\n', beast) - beast).find(" hp 0 "), std::string::npos)
+      << quickSaved;
+  EXPECT_NE(run.output.find("Saved saveq"), std::string::npos) << run.output;
+
+  // The first typed save.
+  EXPECT_NE(screen("script 43: screens", "CI3DScreenEscapeMenu").find("SaveGame 300 180 500 220"), std::string::npos)
+      << run.output;
+  EXPECT_NE(screen("script 90: screens", "CI3DScreenSaveLoad")
+                .find("save sliding 0 selected 0 text - rows save1=The Windy Slopes; saveq=Quick save; savea="),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(screen("script 92: screens", "CI3DScreenSaveLoad").find(" text road one rows "), std::string::npos)
+      << run.output;
+  std::string info, shot;
+  ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/info.sav", info, 4096));
+  EXPECT_NE(info.find("road one"), std::string::npos) << "the typed name";
+  ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/shot.sav", shot, 1 << 20));
+  EXPECT_EQ(shot.size(), 98304u) << "256 x 192 pixels of 16 bits";
+
+  // The walk is undone by the quick load: the zone as quick-saved, the hunt
+  // still won, the hero selected again.
+  EXPECT_NE(state("98"), quickSaved) << "walked away";
+  EXPECT_EQ(state("102"), quickSaved) << run.output;
+  const std::string loaded = screen("script 103: screens", "CI3DScreenMission");
+  EXPECT_EQ(loaded.rfind("CI3DScreenMission selected " + hero + " pending 0 ", 0), 0u) << run.output;
+  EXPECT_NE(loaded.find(" log Quest completed: The beast of the slopes"), std::string::npos) << run.output;
+
+  // Out through the exit's box to the global map.
+  EXPECT_EQ(screen("script 106: screens", "CI3DScreenMessageBox")
+                .rfind("CI3DScreenMessageBox title leave_zone buttons OK ", 0),
+            0u)
+      << run.output;
+  EXPECT_EQ(screen("script 109: screens", "CI3DScreenGlobalMap")
+                .rfind("CI3DScreenGlobalMap ostel Zediv party 0.0 0.0 0.0 zones gz1g=2 ", 0),
+            0u)
+      << "the pass's place, the slopes visited\n"
+      << run.output;
+  EXPECT_NE(run.output.find("Saved saveb"), std::string::npos) << run.output;
+  EXPECT_TRUE(plat::FileExists(folder / "game/saves/saveb/info.sav"));
+
   // The camp from the map has no workshop: the weapons mode; the hero holds
   // its own sword, the new game's spare one lies in the pack until it is put
   // on beside it.
-  EXPECT_EQ(top("11"),
+  EXPECT_EQ(top("113"),
             "CI3DScreenCamp mode 0 shop no hero 0 weapons Iron sword; quick -; party Iron sword; money 0 price 0 "
             "accept 0")
       << run.output;
-  EXPECT_EQ(top("13"),
+  EXPECT_EQ(top("115"),
             "CI3DScreenCamp mode 0 shop no hero 0 weapons Iron sword, Iron sword; quick -; party -; money 0 price 0 "
             "accept 0")
       << run.output;
-  EXPECT_EQ(topClass("16"), "CI3DScreenGlobalMap") << "the camp left for the map\n" << run.output;
-  EXPECT_EQ(top("29").rfind(
+  EXPECT_EQ(topClass("118"), "CI3DScreenGlobalMap") << "the camp left for the map\n" << run.output;
+  EXPECT_EQ(top("131").rfind(
                 "CI3DScreenBase state 1 topics welcome=Welcome to Zediv; constr_1=The workshop; goodbye=Goodbye", 0),
             0u)
       << run.output;
-  const std::string briefed = top("33");
+  const std::string briefed = top("135");
   for (const char* line : {"The Elder: / Welcome to Zediv, traveller.", "into your hands. /",
                            "Experience gained: 100 / Gold received: 50 / Item received: Armour: Iron cap /"})
     EXPECT_NE(briefed.find(line), std::string::npos) << line << "\n" << briefed;
-  EXPECT_EQ(top("39").rfind("CI3DScreenBase state 1 topics constr_1=The workshop; goodbye=Goodbye", 0), 0u)
+  EXPECT_EQ(top("141").rfind("CI3DScreenBase state 1 topics constr_1=The workshop; goodbye=Goodbye", 0), 0u)
       << run.output;
   // The workshop of shop 1 trades items; the briefing's purse pays for the
   // sword, the first of the stock. The spare sword put on in the camp is
   // still in the hero's hand, the briefing's cap in the pack.
-  const std::string shop = top("42");
+  const std::string shop = top("144");
   EXPECT_EQ(shop.rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons Iron sword, Iron sword; quick -; party Iron cap; "
                        "money 50 stock Iron sword, ",
                        0),
             0u)
       << shop;
-  const std::string picked = top("44");
+  const std::string picked = top("146");
   EXPECT_NE(picked.find("; buy Iron sword; price 26 accept 1"), std::string::npos) << picked;
-  const std::string bought = top("46");
+  const std::string bought = top("148");
   EXPECT_NE(bought.find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << bought;
   EXPECT_NE(bought.find("; buy -; price 0 accept 0"), std::string::npos) << bought;
 
-  // The typed name went into the new save's folder, after the map's automatic save.
-  EXPECT_EQ(topClass("56"), "CI3DScreenSaveLoad") << run.output;
-  EXPECT_TRUE(plat::FileExists(folder / "game/saves/saveb/info.sav")) << "the map's automatic save";
-  std::string info;
-  ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/info.sav", info)) << run.output;
-  EXPECT_NE(info.find("Road Two"), std::string::npos);
-  EXPECT_EQ(topClass("64"), "CI3DScreenMessageBox") << "the quit box over the escape menu\n" << run.output;
-  EXPECT_EQ(topClass("67"), "CI3DScreenMainMenu") << run.output;
-  EXPECT_EQ(topClass("71"), "CI3DScreenSaveLoad") << "over the main menu\n" << run.output;
+  // The second typed name went into a save folder of its own.
+  EXPECT_EQ(topClass("158"), "CI3DScreenSaveLoad") << run.output;
+  std::string second;
+  ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save2/info.sav", second)) << run.output;
+  EXPECT_NE(second.find("Road Two"), std::string::npos);
+  EXPECT_EQ(topClass("166"), "CI3DScreenMessageBox") << "the quit box over the escape menu\n" << run.output;
+  EXPECT_EQ(topClass("169"), "CI3DScreenMainMenu") << run.output;
+  EXPECT_EQ(topClass("173"), "CI3DScreenSaveLoad") << "over the main menu\n" << run.output;
   // The saved game comes back in the town with the purchase kept.
-  EXPECT_EQ(top("75"), "CI3DScreenBase state 0") << run.output;
-  const std::string saved = Block(run.output, "script 59: state"), loaded = Block(run.output, "script 75: state");
+  EXPECT_EQ(top("177"), "CI3DScreenBase state 0") << run.output;
+  const std::string saved = state("161");
   EXPECT_EQ(saved.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << saved;
-  EXPECT_EQ(loaded.substr(0, loaded.find("\nclient ")), saved.substr(0, saved.find("\nclient "))) << run.output;
-  EXPECT_NE(top("88").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
-  EXPECT_EQ(topClass("99"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
+  EXPECT_EQ(state("177"), saved) << run.output;
+  EXPECT_NE(top("190").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
+  EXPECT_EQ(topClass("201"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
 }
 
 // The console of the running game: the settings' access word unlocks the
@@ -712,148 +842,6 @@ TEST_F(SampleGameTest, ANewGameFramesTheHeroAndAGroundClickWalksIt) {
   EXPECT_EQ(run.output.find("was not drawn"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("is not on the screen"), std::string::npos) << run.output;
   EXPECT_LT(HeroLine(Block(run.output, "script 300: state")).DistanceTo(18, 12), 0.5f) << run.output;
-}
-
-// The first half of the one-process road, as a player goes it through the
-// screens: the main menu's new game on the easy level, zone1 with the hero
-// selected and the arrival save, the hunted beast attacked and the quest won,
-// a quick save, a save under a typed name from the escape menu, a walk undone
-// by the quick load, and the way out through the exit's box to the global
-// map with its save. Movies and hints are off; the cursor has its thread.
-TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1ToTheGlobalMap) {
-  std::string error;
-  ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
-  CRegistryKey settings;
-  ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
-  ASSERT_EQ(settings.SetInt("General Settings", "Video", 0), 1);
-  ASSERT_EQ(settings.SetInt("General Settings", "FPSIndependentCursor", 1), 1);
-  ASSERT_EQ(settings.SetInt("Game Specific Settings", "ShowTutorial", 0), 1);
-  ASSERT_EQ(settings.SetInt("Game Specific Settings", "Autosave", 1), 1);
-  // Points are the layouts' own (the screens' lines give them); the mouse is
-  // brought back to the middle after each click in the world, where it
-  // scrolls nothing.
-  WriteScript("game", "road.txt",
-              "1 wait screen CI3DScreenMainMenu 60\n"
-              "1 seed 25\n"
-              "2 screens\n"
-              "3 click 660 160\n"
-              "4 wait screen CI3DLevelMessageBox 60\n"
-              "5 click 375 272\n"
-              "6 screens\n"
-              "7 click 300 390\n"
-              "8 wait screen CI3DScreenMission 60\n"
-              "8 wait var q.gz1g.hunt 1 30\n"
-              "9 screens\n"
-              // Towards the beast's rounds, until it is on the screen.
-              "30 clickground 22 20\n"
-              "31 move 400 300\n"
-              "31 wait hero 22 20 60\n"
-              "32 clickground 27 23\n"
-              "33 move 400 300\n"
-              "33 wait hero 27 23 60\n"
-              "35 clickobj 201\n"
-              "36 move 400 300\n"
-              "36 wait var q.gz1g.hunt 2 300\n"
-              "37 screens\n"
-              "38 key F5\n"
-              "40 state\n"
-              "41 key ESCAPE\n"
-              "42 wait screen CI3DScreenEscapeMenu 30\n"
-              "43 screens\n"
-              "44 click 400 200\n"
-              "45 wait screen CI3DScreenSaveLoad 30\n"
-              // The stone slides in before it takes input.
-              "90 screens\n"
-              "91 type road one\n"
-              "92 screens\n"
-              "93 key ENTER\n"
-              "94 wait screen CI3DScreenMission 30\n"
-              "96 clickground 20 16\n"
-              "97 move 400 300\n"
-              "97 wait hero 20 16 60\n"
-              "98 state\n"
-              "99 key F9\n"
-              "102 state\n"
-              "103 screens\n"
-              "104 clickground 16 12\n"
-              "104 move 400 300\n"
-              "104 wait hero 16 12 60\n"
-              "105 clickground 5 5\n"
-              "105 move 400 300\n"
-              "105 wait screen CI3DScreenMessageBox 120\n"
-              "106 screens\n"
-              "107 key ENTER\n"
-              "108 wait screen CI3DScreenGlobalMap 60\n"
-              "109 screens\n"
-              "110 state\n"
-              "111 quit 0\n");
-  const SProgramRun run = RunGame({"-ticks_100000", "-script_road.txt"});
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  // The line of the stack's screen of that class after the marker.
-  const auto screen = [&](const char* marker, const std::string& name) {
-    const std::string stack = Block(run.output, marker);
-    const size_t at = stack.find(" " + name + " ");
-    return at == std::string::npos ? std::string() : stack.substr(at + 1, stack.find('\n', at) - at - 1);
-  };
-  EXPECT_EQ(screen("script 2: screens", "CI3DScreenMainMenu")
-                .rfind("CI3DScreenMainMenu hovered -1 entries NewGame 560 140 760 180;", 0),
-            0u)
-      << run.output;
-  EXPECT_NE(screen("script 6: screens", "CI3DLevelMessageBox")
-                .find("title option_difficulty buttons OK 263 366 337 414 "
-                      "Cancel 463 366 537 414 level easy easy 365 262 "),
-            std::string::npos)
-      << run.output;
-  const std::string hero = std::to_string(1000011214);
-  EXPECT_EQ(
-      screen("script 9: screens", "CI3DScreenMission").rfind("CI3DScreenMission selected " + hero + " pending 0 ", 0),
-      0u)
-      << "the hero preselected\n"
-      << run.output;
-  EXPECT_NE(run.output.find("Saved savea"), std::string::npos) << run.output;
-
-  // The beast is dead, the hunt won: the log's last line says so.
-  const std::string won = screen("script 37: screens", "CI3DScreenMission");
-  EXPECT_NE(won.find(" log Quest completed: The beast of the slopes"), std::string::npos) << run.output;
-  const std::string saved = Block(run.output, "script 40: state");
-  const size_t beast = saved.find("  201 class 80 ");
-  ASSERT_NE(beast, std::string::npos) << saved;
-  EXPECT_NE(saved.substr(beast, saved.find('\n', beast) - beast).find(" hp 0 "), std::string::npos) << saved;
-  EXPECT_NE(run.output.find("Saved saveq"), std::string::npos) << run.output;
-
-  EXPECT_NE(screen("script 43: screens", "CI3DScreenEscapeMenu").find("SaveGame 300 180 500 220"), std::string::npos)
-      << run.output;
-  EXPECT_NE(screen("script 90: screens", "CI3DScreenSaveLoad")
-                .find("save sliding 0 selected 0 text - rows save1=The Windy Slopes; saveq=Quick save; savea="),
-            std::string::npos)
-      << run.output;
-  EXPECT_NE(screen("script 92: screens", "CI3DScreenSaveLoad").find(" text road one rows "), std::string::npos)
-      << run.output;
-  std::string info, shot;
-  ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/info.sav", info, 4096));
-  EXPECT_NE(info.find("road one"), std::string::npos) << "the typed name";
-  ASSERT_TRUE(plat::ReadWholeFile(folder / "game/saves/save1/shot.sav", shot, 1 << 20));
-  EXPECT_EQ(shot.size(), 98304u) << "256 x 192 pixels of 16 bits";
-
-  // The walk is undone by the quick load: the zone as quick-saved, the hunt
-  // still won, the hero selected again.
-  EXPECT_NE(Block(run.output, "script 98: state"), saved) << "walked away";
-  EXPECT_EQ(Block(run.output, "script 102: state"), saved) << run.output;
-  const std::string loaded = screen("script 103: screens", "CI3DScreenMission");
-  EXPECT_EQ(loaded.rfind("CI3DScreenMission selected " + hero + " pending 0 ", 0), 0u) << run.output;
-  EXPECT_NE(loaded.find(" log Quest completed: The beast of the slopes"), std::string::npos) << run.output;
-
-  EXPECT_EQ(screen("script 106: screens", "CI3DScreenMessageBox")
-                .rfind("CI3DScreenMessageBox title leave_zone buttons OK ", 0),
-            0u)
-      << run.output;
-  EXPECT_EQ(screen("script 109: screens", "CI3DScreenGlobalMap")
-                .rfind("CI3DScreenGlobalMap ostel Zediv party 0.0 0.0 0.0 zones gz1g=2 ", 0),
-            0u)
-      << "the pass's place, the slopes visited\n"
-      << run.output;
-  EXPECT_NE(run.output.find("Saved saveb"), std::string::npos) << run.output;
-  EXPECT_TRUE(plat::FileExists(folder / "game/saves/saveb/info.sav"));
 }
 
 // A port no one listens on now, on loopback.
@@ -1086,6 +1074,7 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
     CRegistryKey settings;
     ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
     ASSERT_EQ(settings.SetInt("Game Specific Settings", "ShowTutorial", 0), 1);
+    ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
   }
   const uint16_t port = FreePort();
   ASSERT_NE(port, 0);
@@ -1094,7 +1083,7 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   // statistics as they start (75 points), the starting equipment as offered.
   // `face`: a click on a face of the two strips, or nothing for the first male face.
   auto makeHero = [&](const std::string& name, const std::string& face) {
-    return "1 port " + portText +
+    return ShowMissingContentSteps("OPEN-SESAME") + "1 port " + portText +
            "\n"
            "1 wait screen CI3DScreenMainMenu 120\n"
            "2 click 660 260\n"
@@ -1188,6 +1177,8 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
 
   SProgramRun host, joiner;
   RunHostAndJoiner(host, joiner);
+  EXPECT_EQ(Listed(MissingContent(host.output)), "") << "the sample lacks what the host's screens asked for";
+  EXPECT_EQ(Listed(MissingContent(joiner.output)), "") << "the sample lacks what the joiner's screens asked for";
   ASSERT_EQ(host.exitCode, 0) << host.output;
   ASSERT_EQ(joiner.exitCode, 0) << joiner.output;
   // The screen of the stack's `index` in the block of a "screens" step, and the block's chat lines.
