@@ -17,9 +17,11 @@
 #include "interface/Interface3D.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
+#include "platform/Events.h"
 #include "platform/Files.h"
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
+#include "shell/ScriptInput.h"
 #include "world/KeyBindings.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
@@ -194,6 +196,63 @@ TEST(MissionZone1Test, TheHeroIsSelectedByItsFaceWalksWhereClickedAndTargetsTheB
   EXPECT_EQ(play.attackSent, play.attackExpected);
   EXPECT_TRUE(play.attacking) << "the server's hero attacks the beast";
   EXPECT_TRUE(play.saved);
+}
+
+// A scripted ground click never lands where a panel would take it: the
+// ground shown under a command button is clicked beside the button, or the
+// step is refused as lying under a panel; open ground is clicked where it shows.
+TEST(MissionZone1Test, AScriptedGroundClickLandsWhereNoPanelTakesIt) {
+  struct SSeen {
+    bool done = false, underButton = false, refused = false, postedFree = false, openPosted = false;
+    std::string why;
+  } seen;
+  // The window point of the last button-down among the messages posted, taken off the queue.
+  auto pressedAt = [](int& x, int& y) {
+    bool found = false;
+    plat::SMessage message;
+    while (plat::MessageQueue().Take(message))
+      if (message.message == plat::WM_LBUTTONDOWN) {
+        x = int(message.lParam & 0xFFFF);
+        y = int(uint32_t(message.lParam) >> 16);
+        found = true;
+      }
+    return found;
+  };
+  const int code = RunSampleGame({"-ticks_100"}, [&](uint32_t tick) {
+    if (tick == 2) g_GameSession.QueueNewGame();
+    CI3DScreenMission* mission = FindMission();
+    if (seen.done || !mission || tick < 20 || !mission->GetCommands()) return;
+    seen.done = true;
+    g_TickLimit = tick + 1;
+    auto takenByPanel = [&](int x, int y) {
+      for (const CI3DObject* child : mission->m_Children)
+        if (child->m_Visible && child->TakesClickAt(x, y)) return true;
+      return false;
+    };
+    // The ground under the middle of the corner's disc button.
+    int x = 10, y = 590;
+    g_Interface3D->LayoutToScreen(x, y);
+    seen.underButton = takenByPanel(x, y);
+    const Vec3 hidden = MissionWorld().PickScreenPoint(x, y);
+    CString why;
+    const std::string ground = std::to_string(hidden.x) + " " + std::to_string(hidden.y);
+    int px = -1, py = -1;
+    if (PostScriptInput("clickground", ground, why))
+      seen.postedFree = pressedAt(px, py) && !takenByPanel(px, py);
+    else
+      seen.refused = why.find("lies under a panel") != CString::npos;
+    seen.why = why;
+    // The ground in the middle of the window.
+    const Vec3 open =
+        MissionWorld().PickScreenPoint(g_Interface3D->GetScreenWidth() / 2, g_Interface3D->GetScreenHeight() / 2);
+    seen.openPosted = PostScriptInput("clickground", std::to_string(open.x) + " " + std::to_string(open.y), why) &&
+                      pressedAt(px, py) && !takenByPanel(px, py);
+  });
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(seen.done) << "the mission screen never came";
+  EXPECT_TRUE(seen.underButton) << "the corner's button takes clicks";
+  EXPECT_TRUE(seen.refused || seen.postedFree) << seen.why;
+  EXPECT_TRUE(seen.openPosted);
 }
 
 }  // namespace
