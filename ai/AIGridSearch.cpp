@@ -426,7 +426,10 @@ void CAIGridSearch::RelaxNeighbours(int node) {
   auto relax = [&]<int DX, int DY, int Back, int Weight>() __attribute__((always_inline)) {
     const int to = node + DY * kSide + DX;
     SAIGridNode& t = m_Nodes[to];
-    if (t.closed || !(current < t.cost)) return;
+    // A closed node costs no more than the node expanded (nodes close in
+    // order of cost, and a shift leaves closed only nodes cheaper than every
+    // open one): the cost test alone passes it over.
+    if (!(current < t.cost)) return;
     // The checks and the price of StepCost, with this cell's values at hand.
     // Forward, a cell off the map is refused by its cost of -1 below.
     if (!t.allowed || (Reverse && !m_CellOnMap[to])) return;
