@@ -632,23 +632,25 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
     }
   }
   // Settled nodes below m stay closed when the search reopens; every other
-  // reached node waits in the queue again, entered in window order.
+  // reached node waits in the queue again, entered in window order. True
+  // for a node to enter.
+  auto settle = [&](int node) {
+    SAIGridNode& n = m_Nodes[node];
+    if (n.cost == kAIInfinite) {
+      n.touched = 0;
+      n.closed = 0;
+      return false;
+    }
+    if (reopen) n.closed = n.cost < m ? 1 : 0;
+    // Back on the touched list, but not fresh: it had its cost before.
+    n.touched = 1;
+    m_Touched[m_TouchedCount++] = int16_t(node);
+    return !n.closed;
+  };
   if (m_Reference) {
     for (int j = 1; j <= kInner; ++j)
-      for (int i = 1; i <= kInner; ++i) {
-        const int node = Index(i, j);
-        SAIGridNode& n = m_Nodes[node];
-        if (n.cost == kAIInfinite) {
-          n.touched = 0;
-          n.closed = 0;
-          continue;
-        }
-        if (reopen) n.closed = n.cost < m ? 1 : 0;
-        // Back on the touched list, but not fresh: it had its cost before.
-        n.touched = 1;
-        m_Touched[m_TouchedCount++] = int16_t(node);
-        if (!n.closed) Reposition(node);
-      }
+      for (int i = 1; i <= kInner; ++i)
+        if (settle(Index(i, j))) Reposition(Index(i, j));
   } else {
     // Only touched nodes can have a cost or be closed: the old touched list,
     // at the new places, holds every node to enter. A node's place stands in
@@ -660,17 +662,9 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
       const int i = kPlaces.column[m_Touched[k]] - dx, j = kPlaces.row[m_Touched[k]] - dy;
       if (i < 1 || i > kInner || j < 1 || j > kInner) continue;
       const int node = Index(i, j);
-      SAIGridNode& n = m_Nodes[node];
-      if (n.cost == kAIInfinite) {
-        n.touched = 0;
-        n.closed = 0;
-        continue;
-      }
-      if (reopen) n.closed = n.cost < m ? 1 : 0;
-      m_Touched[m_TouchedCount++] = int16_t(node);
-      if (n.closed) continue;
-      n.stamp = uint32_t(node);
-      m_Heap[m_HeapSize++] = HeapKeyAt(n.cost, i, node, n.stamp);
+      if (!settle(node)) continue;
+      m_Nodes[node].stamp = uint32_t(node);
+      m_Heap[m_HeapSize++] = HeapKeyAt(m_Nodes[node].cost, i, node, uint32_t(node));
     }
     m_Stamp = kSide * kSide;
     for (int at = m_HeapSize / 2 - 1; at >= 0; --at) SiftDown(at, m_Heap[at]);
