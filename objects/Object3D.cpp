@@ -372,8 +372,12 @@ void PopPlacement(CDXGeometryProcessor& geometry, bool lighting) {
 
 bool FarAway(const Vec3& p) { return double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z > 1e9; }
 
+// An all-zero rectangle is a part that drew nothing (culled, or without a
+// vertex on the screen): joined, it would stretch the object's rectangle to
+// the screen's corner.
 void JoinRect(float into[4], const plat::Rect& r) {
   if (r.right < r.left || r.bottom < r.top) return;
+  if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) return;
   if (into[2] < into[0]) {
     into[0] = float(r.left);
     into[1] = float(r.top);
