@@ -15,6 +15,21 @@ constexpr struct {
     {-1, 0, 7, 1024}, {-1, -1, 6, 1448}, {0, -1, 5, 1024}, {1, -1, 4, 1448},
 };
 
+// The window column and row of each node, for the loops over node lists that
+// need its place.
+struct SPlaces {
+  uint8_t column[CAIGridSearch::kSide * CAIGridSearch::kSide];
+  uint8_t row[CAIGridSearch::kSide * CAIGridSearch::kSide];
+};
+constexpr SPlaces kPlaces = [] {
+  SPlaces p{};
+  for (int k = 0; k < CAIGridSearch::kSide * CAIGridSearch::kSide; ++k) {
+    p.column[k] = uint8_t(k % CAIGridSearch::kSide);
+    p.row[k] = uint8_t(k / CAIGridSearch::kSide);
+  }
+  return p;
+}();
+
 bool IsBorder(int i, int j) {
   return i == 0 || j == 0 || i == CAIGridSearch::kSide - 1 || j == CAIGridSearch::kSide - 1;
 }
@@ -411,7 +426,10 @@ void CAIGridSearch::RelaxNeighbours(int node) {
   auto relax = [&]<int DX, int DY, int Back, int Weight>() __attribute__((always_inline)) {
     const int to = node + DY * kSide + DX;
     SAIGridNode& t = m_Nodes[to];
-    if (t.closed || !(current < t.cost)) return;
+    // A closed node costs no more than the node expanded (nodes close in
+    // order of cost, and a shift leaves closed only nodes cheaper than every
+    // open one): the cost test alone passes it over.
+    if (!(current < t.cost)) return;
     // The checks and the price of StepCost, with this cell's values at hand.
     // Forward, a cell off the map is refused by its cost of -1 below.
     if (!t.allowed || (Reverse && !m_CellOnMap[to])) return;
@@ -562,12 +580,13 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
   // The fresh nodes that the window carries, at their new places.
   int fresh = 0;
   for (int k = 0; k < m_FreshCount; ++k) {
-    const int i = m_Fresh[k] % kSide - dx, j = m_Fresh[k] / kSide - dy;
+    const int i = kPlaces.column[m_Fresh[k]] - dx, j = kPlaces.row[m_Fresh[k]] - dy;
     if (i >= 1 && i <= kInner && j >= 1 && j <= kInner && m_Nodes[m_Fresh[k]].cost != kAIInfinite)
       m_Fresh[fresh++] = int16_t(Index(i, j));
   }
   m_FreshCount = fresh;
   int32_t m = kAIInfinite;
+  const int touched = m_TouchedCount;
   m_TouchedCount = 0;
   m_HeapSize = 0;
   m_Stamp = 0;
@@ -613,32 +632,43 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
     }
   }
   // Settled nodes below m stay closed when the search reopens; every other
-  // reached node waits in the queue again, entered in window order. The keys
-  // are all different, so the heap is built in one sweep and gives the nodes
-  // in the order that entering them one by one gives.
-  for (int j = 1; j <= kInner; ++j)
-    for (int i = 1; i <= kInner; ++i) {
-      const int node = Index(i, j);
-      SAIGridNode& n = m_Nodes[node];
-      if (n.cost == kAIInfinite) {
-        n.touched = 0;
-        n.closed = 0;
-        continue;
-      }
-      if (reopen) n.closed = n.cost < m ? 1 : 0;
-      // Back on the touched list, but not fresh: it had its cost before.
-      n.touched = 1;
-      m_Touched[m_TouchedCount++] = int16_t(node);
-      if (n.closed) continue;
-      if (m_Reference) {
-        Reposition(node);
-        continue;
-      }
-      n.stamp = ++m_Stamp;
-      m_Heap[m_HeapSize++] = HeapKeyAt(n.cost, i, node, n.stamp);
+  // reached node waits in the queue again, entered in window order. True
+  // for a node to enter.
+  auto settle = [&](int node) {
+    SAIGridNode& n = m_Nodes[node];
+    if (n.cost == kAIInfinite) {
+      n.touched = 0;
+      n.closed = 0;
+      return false;
     }
-  if (!m_Reference)
+    if (reopen) n.closed = n.cost < m ? 1 : 0;
+    // Back on the touched list, but not fresh: it had its cost before.
+    n.touched = 1;
+    m_Touched[m_TouchedCount++] = int16_t(node);
+    return !n.closed;
+  };
+  if (m_Reference) {
+    for (int j = 1; j <= kInner; ++j)
+      for (int i = 1; i <= kInner; ++i)
+        if (settle(Index(i, j))) Reposition(Index(i, j));
+  } else {
+    // Only touched nodes can have a cost or be closed: the old touched list,
+    // at the new places, holds every node to enter. A node's place stands in
+    // for its count in window order as its entry stamp (the keys keep their
+    // order), and the keys are all different, so the heap is built in one
+    // sweep and gives the nodes in the order that entering them one by one
+    // in window order gives.
+    for (int k = 0; k < touched; ++k) {
+      const int i = kPlaces.column[m_Touched[k]] - dx, j = kPlaces.row[m_Touched[k]] - dy;
+      if (i < 1 || i > kInner || j < 1 || j > kInner) continue;
+      const int node = Index(i, j);
+      if (!settle(node)) continue;
+      m_Nodes[node].stamp = uint32_t(node);
+      m_Heap[m_HeapSize++] = HeapKeyAt(m_Nodes[node].cost, i, node, uint32_t(node));
+    }
+    m_Stamp = kSide * kSide;
     for (int at = m_HeapSize / 2 - 1; at >= 0; --at) SiftDown(at, m_Heap[at]);
+  }
   ChooseBest();
   return true;
 }
@@ -653,7 +683,7 @@ void CAIGridSearch::WriteDirections() {
       const int node = m_Fresh[k];
       const SAIGridNode& n = m_Nodes[node];
       if (n.cost == kAIInfinite) continue;
-      const int x = m_X0 + node % kSide, y = m_Y0 + node / kSide;
+      const int x = m_X0 + kPlaces.column[node], y = m_Y0 + kPlaces.row[node];
       if (x < 0 || y < 0 || x >= w || y >= h) continue;
       uint8_t& mark = m_Map->Mark(x, y);
       if (mark == 0) mark = n.back;

@@ -131,6 +131,13 @@ constexpr SEntry BuildEntry(int t, int j) {
 template <int T, int J>
 constexpr SEntry kEntry = BuildEntry(T, J);
 
+// Whether the state of move `id` is copied from the layer before.
+constexpr bool IsCarried(const SEntry& e, int id) {
+  for (int i = 0; i < e.copies; ++i)
+    if (e.copy[i].to == id) return true;
+  return false;
+}
+
 struct STransitionTable {
   SAIOptTransition entries[9][9];
 
@@ -290,7 +297,9 @@ void CAIRouteOptimiser::StepFor(const SState* old, SState* next) {
   }
   // A blocked move or an unreached state is passed over before anything else
   // is read.
-  auto relax = [&](const SAIOptCostCalc& t, const SState& source) __attribute__((always_inline)) {
+  // Only a state carried over from the layer before can hold an earlier
+  // step's node: its writes are logged.
+  auto relax = [&]<bool Carried>(const SAIOptCostCalc& t, const SState& source) __attribute__((always_inline)) {
     const int32_t base = priced[t.to];
     if (base < 0 || source.cost == kAIInfinite) return;
     SState& target = to[t.to];
@@ -298,56 +307,80 @@ void CAIRouteOptimiser::StepFor(const SState* old, SState* next) {
     const int64_t cost = int64_t(base * t.lengthFactor >> 10) + penalty[t.turnSteps] + source.cost;
     if (cost >= target.cost) return;
     target.cost = int32_t(cost);
+    if (Carried && target.node < first) LogWrite(target.node);
     pool[target.node] = {t.back, source.node};
   };
   [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
-    (relax(e.acrossCalc[I], from[e.acrossCalc[I].from]), ...);
+    (relax.template operator()<IsCarried(e, e.acrossCalc[I].to)>(e.acrossCalc[I], from[e.acrossCalc[I].from]), ...);
   }
   (std::make_index_sequence<size_t(e.across)>());
   [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
-    (relax(e.withinCalc[I], to[e.withinCalc[I].from]), ...);
+    (relax.template operator()<IsCarried(e, e.withinCalc[I].to)>(e.withinCalc[I], to[e.withinCalc[I].from]), ...);
   }
   (std::make_index_sequence<size_t(e.within)>());
   for (int i = 0; i < 9; ++i) next[i] = to[i];
 }
 
-int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float closeness, int32_t& winner) {
-  const size_t cells = route.size();
-  m_Pool.resize(10 * cells + 50);
-  m_Used = 0;
-  SState layers[2][9];
-  SState* current = layers[0];
-  SState* next = layers[1];
+void CAIRouteOptimiser::LogWrite(int32_t node) { m_Undo.push_back({m_StepIndex, node, m_Pool[size_t(node)]}); }
 
-  const int hx = route[0].x, hy = route[0].y;
-  for (int k = 1; k <= 8; ++k) {
-    SState& s = current[k - 1];
-    s.node = NewNode(OppositeDirection(k), -1);
-    s.cost = kAIInfinite;
-    int32_t c = MoveCost(hx, hy, hx + kDirDX[k], hy + kDirDY[k], true);
-    if (c < 0) continue;
-    if (IsDiagonalDirection(k)) c = c * 1448 >> 10;
-    const int angle = facing >= 1 && facing <= 8 ? DirectionAngleSteps(k, facing) : 0;
-    s.cost = c + m_TurnPenalty[std::max(angle - 1, 0)];
+void CAIRouteOptimiser::RewindPool(int steps) {
+  while (!m_Undo.empty() && m_Undo.back().step > steps) {
+    m_Pool[size_t(m_Undo.back().node)] = m_Undo.back().value;
+    m_Undo.pop_back();
   }
-  current[8] = {kAIInfinite, -1};
+  m_Used = 8 + 9 * size_t(steps);
+}
 
+int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float closeness, int32_t& winner, int kept) {
+  const size_t cells = route.size();
+  if (m_Reference) kept = -1;
+  m_Pool.resize(std::max(m_Pool.size(), 10 * cells + 50));
+  m_Layers.resize(9 * (cells + 1));
+  SState* const layers = m_Layers.data();
+  if (kept < 0) {
+    m_Used = 0;
+    m_Undo.clear();
+    const int hx = route[0].x, hy = route[0].y;
+    for (int k = 1; k <= 8; ++k) {
+      SState& s = layers[k - 1];
+      s.node = NewNode(OppositeDirection(k), -1);
+      s.cost = kAIInfinite;
+      int32_t c = MoveCost(hx, hy, hx + kDirDX[k], hy + kDirDY[k], true);
+      if (c < 0) continue;
+      if (IsDiagonalDirection(k)) c = c * 1448 >> 10;
+      const int angle = facing >= 1 && facing <= 8 ? DirectionAngleSteps(k, facing) : 0;
+      s.cost = c + m_TurnPenalty[std::max(angle - 1, 0)];
+    }
+    layers[8] = {kAIInfinite, -1};
+    kept = 0;
+  } else {
+    RewindPool(kept);
+    m_StepsKept += uint64_t(kept);
+  }
+
+  // Step i goes from cell i - 1 to cell i and leaves its layer at i; the
+  // route is a list that is slow to index: walked cell by cell.
+  auto cell = route.begin() + kept;
   int previous = 0;
-  // The route is a list that is slow to index: walked cell by cell.
-  auto cell = route.begin();
-  for (size_t i = 1; i < cells; ++i) {
+  if (kept > 0) {
+    const SRouteUnit& before = *(cell - 1);
+    previous = DirectionOfStep(cell->x - before.x, cell->y - before.y);
+  }
+  for (size_t i = size_t(kept) + 1; i < cells; ++i) {
     const SRouteUnit& from = *cell;
     const SRouteUnit& to = *++cell;
     const int j = DirectionOfStep(to.x - from.x, to.y - from.y);
     m_BaseX = from.x;
     m_BaseY = from.y;
-    Step(current, next, previous, j);
-    std::swap(current, next);
+    m_StepIndex = int(i);
+    Step(layers + 9 * (i - 1), layers + 9 * i, previous, j);
     previous = j;
   }
   m_BaseX = cell->x;
   m_BaseY = cell->y;
-  Step(current, next, previous, 0);
+  m_StepIndex = int(cells);
+  Step(layers + 9 * (cells - 1), layers + 9 * cells, previous, 0);
+  const SState* const next = layers + 9 * cells;
 
   const int32_t diagonalExtra = plat::RoundToInt(double((1.0f - closeness) * 2048.0f));
   int32_t best = kAIInfinite;
@@ -383,11 +416,13 @@ int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route,
     }
   }
   int32_t best = kAIInfinite;
+  int kept = -1;
   for (;;) {
     int32_t winner = -1;
-    const int32_t cost = Pass(route, facing, closeness, winner);
+    const int32_t cost = Pass(route, facing, closeness, winner, kept);
     if (!(cost < best)) return cost;
     best = cost;
+    m_Previous.assign(route.begin(), route.end());
     const SRouteUnit end = route.back();
     route.clear();
     route.push_back({end.x, end.y, 0, 0});
@@ -397,5 +432,15 @@ int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route,
       const SRouteUnit& head = route.front();
       route.push_front({int16_t(head.x + kDirDX[d]), int16_t(head.y + kDirDY[d]), 0, 0});
     }
+    // Step i reads cells i - 2 to i: the steps up to the last cell that the
+    // two routes begin with are the same, and so is the first layer.
+    size_t same = 0;
+    const size_t common = std::min(route.size(), m_Previous.size());
+    auto at = route.begin();
+    while (same < common && at->x == m_Previous[same].x && at->y == m_Previous[same].y) {
+      ++same;
+      ++at;
+    }
+    kept = int(same) - 1;
   }
 }

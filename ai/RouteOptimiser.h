@@ -56,13 +56,23 @@ class CAIRouteOptimiser {
   // The reference optimiser prices every move of a step anew for each move
   // that leads into it.
   void SetReference(bool on) { m_Reference = on; }
+  // Steps of passes taken over from the pass before, for the benchmarks.
+  uint64_t m_StepsKept = 0;
 
  private:
   struct SState {
     int32_t cost;
     int32_t node;
   };
-  int32_t Pass(const CRouteList& route, int facing, float closeness, int32_t& winner);
+  // One pass over the route. The layers after the first `kept` steps and the
+  // nodes they wrote are those of the last pass (its route began with the
+  // same cells): the pass goes on from there. -1 keeps nothing, not even the
+  // first layer.
+  int32_t Pass(const CRouteList& route, int facing, float closeness, int32_t& winner, int kept);
+  // Back to the pool as it stood after `steps` steps of the last pass.
+  void RewindPool(int steps);
+  // Logs the value of an earlier step's node before a step writes it.
+  __attribute__((noinline)) void LogWrite(int32_t node);
   // One layer step by the table entry (previous step code, current step code).
   void Step(const SState* old, SState* next, int previous, int current);
   template <int Previous, int Current>
@@ -92,6 +102,19 @@ class CAIRouteOptimiser {
   int32_t m_TurnPenalty[4] = {0, 0, 0, 0};
   std::vector<SAIOptRouteNode> m_Pool;
   size_t m_Used = 0;
+  // The layer after each step of the pass, the first layer at 0.
+  std::vector<SState> m_Layers;
+  // The step being made, and each write that a step made to a node of an
+  // earlier step (a carried state's) with the node's value before it, so
+  // that the pool can be taken back to an earlier step.
+  int m_StepIndex = 0;
+  struct SUndo {
+    int32_t step, node;
+    SAIOptRouteNode value;
+  };
+  std::vector<SUndo> m_Undo;
+  // The cells of the route that the last pass ran on.
+  std::vector<SRouteUnit> m_Previous;
   // Move costs by cell and direction; a cell's eight are valid while its
   // stamp is the call's.
   struct SPricedCell {

@@ -534,18 +534,22 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
     x->m_FirstStamp = p.m_OfferStamp;
     x->m_SecondStamp = q.m_OfferStamp;
     x->Changed();
-    CreditTrade(x->m_FirstPerson.Get(), q);
-    CreditTrade(x->m_SecondPerson.Get(), p);
+    CreditTrade(x->m_FirstPerson.Get(), q, p);
+    CreditTrade(x->m_SecondPerson.Get(), p, q);
   }
 }
 
-void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& goods) {
+void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) {
   // A person without a hero has no party for the goods to reach.
   if (!IsLinkObjectAlive(to) || to->m_HeroKey == -1) return;
   STradeCredit& credit = m_TradeCredits[to->m_HeroKey];
   credit.money += std::max(goods.m_Money, 0);
   for (const CPtr<CChatItem>& item : goods.m_Items)
     if (IsLinkObjectAlive(item)) credit.items.push_back(item->m_ItemData);
+  // Its own offer left the party: the party may not bring it back.
+  credit.givenMoney += std::max(given.m_Money, 0);
+  for (const CPtr<CChatItem>& item : given.m_Items)
+    if (IsLinkObjectAlive(item)) credit.givenItems.push_back(item->m_ItemData);
 }
 
 STradeCredit CChatServer::TakeTradeCredit(int32_t heroKey) {

@@ -84,8 +84,9 @@ class CChatServer : public CCSServer {
   // Trades.
   CChatItemProposal* FindCounterProposal(const CChatItemProposal* proposal) const;
   CChatItemXCHG* FindExchange(const CChatItemProposal* a, const CChatItemProposal* b) const;
-  // What finished trades handed to the hero's party since the last call
-  // (its party image is checked against it); forgotten once taken.
+  // What finished trades handed to the hero's party and took from it since
+  // the last call (its party image is checked against it); forgotten once
+  // taken.
   STradeCredit TakeTradeCredit(int32_t heroKey);
 
   // MQ files.
@@ -146,7 +147,7 @@ class CChatServer : public CCSServer {
   void OnProposalChanged(CChatItemProposal& proposal);
   void OnProposalRemoved(CChatItemProposal& proposal);
   static void DropReferences(CChatItemProposal& proposal);
-  void CreditTrade(const CChatPerson* to, const CChatItemProposal& goods);
+  void CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given);
   // Counts one line of the person against its allowance; false (and a NET
   // line when the dropping starts) when the line is to be dropped.
   bool TakeLine(CChatPerson& person);

@@ -1,8 +1,11 @@
 #include "net/PartyCheck.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "net/Party.h"
+#include "objects/UnitDatabase.h"
 #include "rules/Item.h"
 
 namespace {
@@ -35,14 +38,34 @@ void Allow(CAllowance& allowance, const CParty& party) {
   });
 }
 
+// What was given away is no longer the party's to bring back.
+void Disallow(CAllowance& allowance, const CParty& given) {
+  ForEachItem(given, [&](const CItem& item) {
+    int64_t left = item.m_Count;
+    for (auto& entry : allowance) {
+      if (left <= 0) return;
+      if (!entry.first->IsEqual(item)) continue;
+      const int64_t taken = std::min(left, entry.second);
+      entry.second -= taken;
+      left -= taken;
+    }
+  });
+}
+
+int32_t Clamped(int64_t value) {
+  return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
 }  // namespace
 
-const char* CheckPartyUpdate(const CParty& held, const CParty& update, const CParty& received, int64_t receivedMoney) {
-  if (update.m_Money < 0 || int64_t(update.m_Money) > int64_t(held.m_Money) + receivedMoney)
+const char* CheckPartyUpdate(const CParty& held, const CParty& update, const CParty& received, int64_t receivedMoney,
+                             const CParty& given, int64_t givenMoney) {
+  if (update.m_Money < 0 || int64_t(update.m_Money) > int64_t(held.m_Money) + receivedMoney - givenMoney)
     return "more money than the party holds";
   CAllowance allowance;
   Allow(allowance, held);
   Allow(allowance, received);
+  Disallow(allowance, given);
   const char* fault = nullptr;
   ForEachItem(update, [&](const CItem& item) {
     if (fault) return;
@@ -56,6 +79,50 @@ const char* CheckPartyUpdate(const CParty& held, const CParty& update, const CPa
         return;
       }
     fault = "an item the party does not hold";
+  });
+  return fault;
+}
+
+void ApplyTradeCredit(CParty& party, const CParty& received, int64_t receivedMoney, const CParty& given,
+                      int64_t givenMoney) {
+  // Offers are made from the inventory: the given stacks leave it.
+  for (const CSmartPtr<CItem>& gone : given.m_Inventory) {
+    if (!gone) continue;
+    int64_t left = gone->m_Count;
+    for (size_t i = 0; i < party.m_Inventory.size() && left > 0;) {
+      CItem* held = party.m_Inventory[i];
+      if (!held || !held->IsEqual(*gone)) {
+        ++i;
+        continue;
+      }
+      const int64_t taken = std::min<int64_t>(left, held->m_Count);
+      held->m_Count = int32_t(held->m_Count - taken);
+      left -= taken;
+      if (held->m_Count < 1)
+        party.m_Inventory.erase(party.m_Inventory.begin() + std::ptrdiff_t(i));
+      else
+        ++i;
+    }
+  }
+  party.m_Money = Clamped(std::max<int64_t>(int64_t(party.m_Money) - givenMoney, 0) + receivedMoney);
+  for (const CSmartPtr<CItem>& item : received.m_Inventory)
+    if (item) party.AddItem(item, true, true);
+}
+
+const char* CheckUploadedHero(const CParty& upload) {
+  if (upload.m_Personages.size() != 1) return "not one hero";
+  const CPersonage& hero = upload.m_Personages.front();
+  auto playerHero = [](const CString& name) {
+    return std::any_of(g_unitDatabase.playerHeroes.begin(), g_unitDatabase.playerHeroes.end(),
+                       [&](const SPlayerHeroRecord& record) { return record.prototypeName == name; });
+  };
+  if (!playerHero(hero.prototypeName)) return "a hero of no player-hero prototype";
+  // The voice: a player hero's prototype, or none in files older than it.
+  if (!hero.basePrototypeName.empty() && !playerHero(hero.basePrototypeName)) return "a voice of no player hero";
+  if (upload.m_Money < 0) return "negative money";
+  const char* fault = nullptr;
+  ForEachItem(upload, [&](const CItem& item) {
+    if (!fault && item.m_Count < 1) fault = "an empty stack";
   });
   return fault;
 }

@@ -329,7 +329,13 @@ int CPlayerServer::OnUploadParty() {
   if (m_State != kAwaitingLogin || !m_Owner || ++m_Uploads > kMaxUploads) return 0;
   CParty upload;
   upload.Init();
-  if (!upload.Load(Incoming(), true) || upload.m_Personages.size() != 1) return 0;
+  if (!upload.Load(Incoming(), true)) return 0;
+  // A hero file is the client's own: only what no hero of these rules can
+  // be is refused.
+  if (const char* fault = CheckUploadedHero(upload)) {
+    LogChannel(kLogNet) << "Refused the hero of player " << m_Owner->Describe() << ": " << fault << std::endl;
+    return 0;
+  }
   if (m_Owner->m_RosterKey == 0) g_PartyRoster.NextPartyId(m_Owner->m_RosterKey);
   CWorldServer* world = ServerWorld(*this);
   while (world && world->GetObject(s_HeroKeyCounter)) ++s_HeroKeyCounter;
@@ -686,15 +692,19 @@ int CPlayerServer::OnPartyUpdate() {
   for (size_t i = 0; i < party.m_Personages.size(); ++i)
     if (update.m_Personages[i].unitKey != party.m_Personages[i].unitKey) return 0;
   if (IsRemote()) {
-    // A remote client brings back no more than the party held and what
-    // finished trades handed to it; otherwise the host keeps its party.
+    // A remote client brings back no more than the party held, less what
+    // finished trades took from it, plus what they handed to it; otherwise
+    // the host carries those trades out on its own image of the party.
     STradeCredit credit;
     if (g_pChatServer) credit = g_pChatServer->TakeTradeCredit(HeroKeyOf(m_Owner));
-    CParty received;
+    CParty received, given;
     received.Init();
+    given.Init();
     for (CMemorySave& item : credit.items) ReadTradeItem(item, received);
-    if (const char* fault = CheckPartyUpdate(party, update, received, credit.money)) {
+    for (CMemorySave& item : credit.givenItems) ReadTradeItem(item, given);
+    if (const char* fault = CheckPartyUpdate(party, update, received, credit.money, given, credit.givenMoney)) {
       LogChannel(kLogNet) << "Refused the party of player " << m_Owner->Describe() << ": " << fault << std::endl;
+      ApplyTradeCredit(party, received, credit.money, given, credit.givenMoney);
       SendParty();
       return 1;
     }

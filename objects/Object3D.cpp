@@ -372,8 +372,12 @@ void PopPlacement(CDXGeometryProcessor& geometry, bool lighting) {
 
 bool FarAway(const Vec3& p) { return double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z > 1e9; }
 
+// An all-zero rectangle is a part that drew nothing (culled, or without a
+// vertex on the screen): joined, it would stretch the object's rectangle to
+// the screen's corner.
 void JoinRect(float into[4], const plat::Rect& r) {
   if (r.right < r.left || r.bottom < r.top) return;
+  if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) return;
   if (into[2] < into[0]) {
     into[0] = float(r.left);
     into[1] = float(r.top);
@@ -899,20 +903,6 @@ CFigureManager* FigureManagerOf(const CGameBase& object) {
   return world ? world->GetFigureManager() : nullptr;
 }
 
-// STAND-IN until the sample content ships its part figures (only their link
-// lists are there): a part or node without figure data gets a box of half
-// size 0.5 grown by the first visual value, so units keep their heights and
-// sight. With every figure present this is never used.
-SBoundingVolume MissingFigureVolume(const float visual[3]) {
-  const float h = 0.5f * (1.0f + visual[0]);
-  SBoundingVolume volume;
-  volume.flags = SBoundingVolume::kSphereValid | SBoundingVolume::kBoxValid;
-  volume.radius = VectorLength({h, h, h});
-  volume.min = {-h, -h, -h};
-  volume.max = {h, h, h};
-  return volume;
-}
-
 }  // namespace
 
 int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int loadNow) {
@@ -942,6 +932,9 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
   }
   LoadFigures(m_FigureName.c_str(), parts, loadNow);
   if ((GetClassId() == 84 || GetClassId() == 80) && m_Animation) m_Animation->Restart();
+  // The parts stand where their nodes' bones put them before their box is
+  // taken, as the first draw would place them.
+  if (m_Animation) m_Animation->Update();
   UpdateBounds();
   if (loadNow || m_Geometry) m_Flags |= kObjFigureLoaded;
   return 1;
@@ -969,8 +962,6 @@ CFigure* CObject3D::LoadPart(const char* partName, CModelResourceEntry* model, i
     part->m_SurfaceKind = view->surfaceKind;
     part->m_SurfaceParam = view->surfaceParam;
     part->m_Volume = view->bounds;
-  } else if (!figures->HasFigure(model, m_FigureName.c_str(), partName)) {
-    part->m_Volume = MissingFigureVolume(m_Visual);
   } else if (loadNow) {
     figures->LoadFigure(part, model, m_Visual[0], m_Visual[1], m_Visual[2]);
   }
@@ -985,6 +976,20 @@ CFigure* CObject3D::LoadPart(const char* partName, CModelResourceEntry* model, i
   return part;
 }
 
+namespace {
+
+// Where a node stands in its figure's rest pose: its bones added up from the
+// root, which stands at the object's place. A node whose parent joined the
+// skeleton after it is never placed and stays there too.
+Vec3 RestPlace(const CAnimationNode& node) {
+  Vec3 at = {0, 0, 0};
+  for (const CAnimationNode* n = &node; n->m_Parent; n = n->m_Parent)
+    at = {at.x + n->m_BoneOffset.x, at.y + n->m_BoneOffset.y, at.z + n->m_BoneOffset.z};
+  return at;
+}
+
+}  // namespace
+
 int CObject3D::SetFigure(const char* name) {
   m_FigureName = name ? name : "";
   if (!m_Animation) return 0;
@@ -998,19 +1003,21 @@ int CObject3D::SetFigure(const char* name) {
   m_NodeNames.assign(n, CString());
   if (n == 0 || !figures) return 1;
   CModelResourceEntry* model = figures->GetModel(m_FigureName.c_str());
+  const std::vector<CAnimationNode*>& skeleton = m_Animation->GetNodes();
   Vec3 lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};
   for (size_t i = 0; i < n; ++i) {
     const CString& node = nodes[i];
     SBoundingVolume volume;
-    if (!figures->GetFigureBounds(volume, model, m_FigureName.c_str(), node.c_str(), m_Visual[0], m_Visual[1],
-                                  m_Visual[2]))
-      volume = MissingFigureVolume(m_Visual);
+    figures->GetFigureBounds(volume, model, m_FigureName.c_str(), node.c_str(), m_Visual[0], m_Visual[1], m_Visual[2]);
     volume.flags |= PartFlagsOfName(node.c_str());
+    // A node's figure is drawn in its node's frame, which the bones place:
+    // the body's box and the AI's lock boxes take each one where it stands.
+    volume.offset = i < skeleton.size() && skeleton[i]->m_Name == node ? RestPlace(*skeleton[i]) : Vec3{0, 0, 0};
     m_Volumes[i] = volume;
     m_NodeNames[i] = node;
-    const Vec3 a = m_Volumes[i].BoxMin(), b = m_Volumes[i].BoxMax();
-    lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
-    hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    const Vec3 a = volume.BoxMin(), b = volume.BoxMax(), at = volume.offset;
+    lo = {std::min(lo.x, at.x + a.x), std::min(lo.y, at.y + a.y), std::min(lo.z, at.z + a.z)};
+    hi = {std::max(hi.x, at.x + b.x), std::max(hi.y, at.y + b.y), std::max(hi.z, at.z + b.z)};
   }
   if (GetKind() == 50) {
     lo.x = lo.y = -0.5f;

@@ -93,9 +93,14 @@ namespace {
 
 // The bounds of x and y of the points (of those whose clip code is 0, when
 // codes are given), each rounded as the FPU does; point(i) gives x and y.
+// Without any such point nothing was measured: the rectangle is all zero, as
+// for a draw that records none. The untouched extremes would round to the
+// most negative integer and make the rectangle reach the screen's corner,
+// and so the object of an empty part would be picked far from where it is.
 template <class Point>
 plat::Rect ScreenBounds(int32_t count, const uint8_t* codes, Point point) {
   float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+  bool measured = false;
   for (int32_t i = 0; i < count; ++i) {
     if (codes != nullptr && codes[i] != 0) continue;
     const auto [x, y] = point(size_t(i));
@@ -103,7 +108,9 @@ plat::Rect ScreenBounds(int32_t count, const uint8_t* codes, Point point) {
     minY = std::min(minY, y);
     maxX = std::max(maxX, x);
     maxY = std::max(maxY, y);
+    measured = true;
   }
+  if (!measured) return {0, 0, 0, 0};
   return {plat::RoundToInt(minX), plat::RoundToInt(minY), plat::RoundToInt(maxX), plat::RoundToInt(maxY)};
 }
 
@@ -180,7 +187,11 @@ int CDXDirect3D::DrawMeshWith(const SMeshDesc& mesh, Draw draw) {
   int32_t vertexCount = corners, clippedCount = indexCount;
   pipeline->ClipTriangles(vertices, cornerCodes, mesh.indices, clipped, &vertexCount, &clippedCount, vertexRoom,
                           indexRoom);
-  if (vertexCount == 0 || clippedCount == 0) return 1;
+  if (vertexCount == 0 || clippedCount == 0) {
+    // Nothing left to draw: no rectangle of an earlier mesh stays behind.
+    if (mesh.flags & SMeshDesc::kScreenRect) m_LastScreenRect = {0, 0, 0, 0};
+    return 1;
+  }
   pipeline->ProjectVertices(vertices, vertexCount);
   if (m_VertexFog) pipeline->ApplyVertexFog(vertices, vertexCount);
   if (mesh.flags & SMeshDesc::kScreenRect) SetLastScreenRect(vertices, vertexCount, cornerCodes);

@@ -21,7 +21,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DTESSARYN_SANITIZE=ON -DTESSARYN_WERROR=ON -DTESSARYN_FUZZ=ON -DTESSARYN_BENCH=ON -DTESSARYN_SHARED_LIBS=ON >/dev/null
+# What the disk holds before and after the build, for a run that fills it.
+df -h . | tail -n 1
 cmake --build "$build" -j "$jobs"
+df -h . | tail -n 1
+du -sh "$build"
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 XDG_CONFIG_HOME=$(mktemp -d)

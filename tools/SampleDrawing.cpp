@@ -124,6 +124,8 @@ std::vector<SJointedPart> SampleFigureParts(const SSampleFigure& figure) {
   }
   for (const SSampleNode& node : figure.nodes) {
     SJointedPart part{node.name, node.parent, node.at, !node.shapes.empty(), {}};
+    part.figure.surfaceParam = node.material;
+    part.figure.surfaceKind = node.surface;
     if (part.hasFigure) {
       CMeshBuilder mesh;
       for (const SSampleShape& s : node.shapes) {
@@ -146,7 +148,14 @@ bool AddSampleFigure(CResWriter& archive, const SSampleFigure& figure) {
   for (const SJointedPart& p : parts) {
     links.emplace_back(p.node, p.parent);
     if (p.parent.empty() && root.empty()) root = p.node;
-    if (p.hasFigure) figures.emplace_back(p.node, BuildFigFile(p.figure));
+    // A shapeless node (a weapon's hanging place) still gets a figure, an
+    // empty one: every node of a skeleton is looked up as a part. It keeps
+    // its node's texture kind, so that it joins the texture group its
+    // neighbours draw with and asks for no skin the unit does not wear.
+    SFigDesc empty;
+    empty.surfaceParam = p.figure.surfaceParam;
+    empty.surfaceKind = p.figure.surfaceKind;
+    figures.emplace_back(p.node, BuildFigFile(p.hasFigure ? p.figure : empty));
     bones.emplace_back(p.node, BuildBoneEntry(std::vector<Vec3>(8, p.offset)));
   }
   const std::vector<uint8_t> lnk = BuildSkeletonLinks(links);

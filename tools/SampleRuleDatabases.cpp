@@ -145,12 +145,13 @@ CUnitDatabase SampleUnits() {
   beast.naturalAttackKind = 8;
   beast.firstWeapon = "none";
   beast.secondWeapon = "none";
-  // Zone1's hunted beast: young, slow and weak, so that the new game's hero
-  // catches it on its rounds and wins the fight alone.
+  // Zone1's hunted beast: young and weak, so that the new game's hero wins
+  // the fight alone. It keeps its kind's speed: the unit's speed byte counts
+  // steps of 1 / 25.5, and half a step rounds to a unit that walks each
+  // route in no time and never turns to strike.
   SUnitPrototype young = beast;
   young.name = "SlopeBeast";
   young.firstPool = young.secondPool = 8.0f;
-  young.speed = hero.speed / 2;
   young.naturalDamageMin = 1.0f;
   young.naturalDamageRange = 2.0f;
   // The town's people.

@@ -436,9 +436,11 @@ TEST_F(PathSearchTest, TheQuickOptimiserRewritesRoutesAsTheReference) {
       }
     }
   }
-  // The walks reach the paths that matter.
+  // The walks reach the paths that matter, passes going on from the steps
+  // that the pass before made on the same cells among them.
   EXPECT_GT(changed, 100);
   EXPECT_GT(blocked, 0);
+  EXPECT_GT(quick.m_StepsKept, 1000u);
 }
 
 TEST_F(PathSearchTest, ChunksCarrySpeedAndTerrainFlags) {

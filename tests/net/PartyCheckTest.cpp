@@ -1,6 +1,7 @@
 // What a remote client's party image may hold after a screen: the party the
-// host knew plus what finished trades handed it; forged money and items that
-// never reached the party are refused.
+// host knew, less what finished trades took from it, plus what they handed
+// it; forged money and items that never reached the party are refused. And
+// what a joining client's hero may be.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include "net/ChatClient.h"
 #include "net/Party.h"
 #include "net/PartyCheck.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
 
 namespace {
@@ -16,7 +18,7 @@ class PartyCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ReadSampleRuleDatabases();
-    for (CParty* party : {&held, &received}) party->Init();
+    for (CParty* party : {&held, &received, &given}) party->Init();
     held.AddPersonage("Hero", "Human Hero", "Hercules");
     held.m_Money = 100;
     Add(held, "cap.iron", 3);
@@ -45,10 +47,11 @@ class PartyCheckTest : public ::testing::Test {
     CParty update;
     update.CopyFrom(held);
     change(update);
-    return CheckPartyUpdate(held, update, received, 12);
+    return CheckPartyUpdate(held, update, received, 12, given, givenMoney);
   }
 
-  CParty held, received;
+  CParty held, received, given;
+  int64_t givenMoney = 0;
 };
 
 TEST_F(PartyCheckTest, TheHonestTradeIsAccepted) {
@@ -83,6 +86,103 @@ TEST_F(PartyCheckTest, AForgedImageIsRefused) {
       {"an item given to a hero", [](CParty& u) { u.m_Personages[0].AddToList2(Add(u, "sword.iron", 1)); }},
   };
   for (const auto& c : cases) EXPECT_NE(Check(c.change), nullptr) << c.what;
+}
+
+TEST_F(PartyCheckTest, WhatTheOwnOfferGaveAwayCannotComeBack) {
+  // Two of the three caps and 30 gold went to the partner.
+  Add(given, "cap.iron", 2);
+  givenMoney = 30;
+  const struct {
+    const char* what;
+    std::function<void(CParty&)> change;
+    bool taken;
+  } cases[] = {
+      {"the goods given away kept", [](CParty&) {}, false},
+      {"the caps kept, the gold paid", [](CParty& u) { u.m_Money = 82; }, false},
+      {"one cap and the rest of the gold",
+       [](CParty& u) {
+         u.m_Inventory[0]->m_Count = 1;
+         u.m_Money = 82;
+       },
+       true},
+      {"and the partner's sword",
+       [&](CParty& u) {
+         u.m_Inventory[0]->m_Count = 1;
+         u.m_Money = 82;
+         u.AddItem(received.m_Inventory[0], true, false);
+       },
+       true},
+      {"one gold too many",
+       [](CParty& u) {
+         u.m_Inventory[0]->m_Count = 1;
+         u.m_Money = 83;
+       },
+       false},
+      {"the cap given back as the hero's",
+       [](CParty& u) {
+         u.m_Inventory[0]->m_Count = 1;
+         u.m_Money = 82;
+         u.m_Personages[0].AddToList3(Add(u, "cap.iron", 1));
+       },
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Check(c.change) == nullptr, c.taken) << c.what;
+
+  // Refused, the host carries the trade out itself: the partner has the goods.
+  CParty kept;
+  kept.CopyFrom(held);
+  ApplyTradeCredit(kept, received, 12, given, givenMoney);
+  EXPECT_EQ(kept.m_Money, 82);
+  ASSERT_EQ(kept.m_Inventory.size(), 2u);
+  EXPECT_TRUE(kept.m_Inventory[0]->IsEqual(*held.m_Inventory[0]));
+  EXPECT_EQ(kept.m_Inventory[0]->m_Count, 1);
+  EXPECT_TRUE(kept.m_Inventory[1]->IsEqual(*received.m_Inventory[0]));
+  // A whole stack given leaves the pack; money given beyond the purse costs it all.
+  CParty emptied;
+  emptied.CopyFrom(held);
+  given.m_Inventory[0]->m_Count = 3;
+  ApplyTradeCredit(emptied, received, 12, given, 500);
+  EXPECT_EQ(emptied.m_Money, 12);
+  ASSERT_EQ(emptied.m_Inventory.size(), 1u);
+  EXPECT_TRUE(emptied.m_Inventory[0]->IsEqual(*received.m_Inventory[0]));
+}
+
+TEST_F(PartyCheckTest, AnUploadedHeroIsOneTheseRulesCanMake) {
+  CUnitDatabaseScope units;
+  CParty hero;
+  hero.Init();
+  ASSERT_NE(hero.AddPersonage("Hero", "Human Hero", "Hercules"), nullptr);
+  ASSERT_FALSE(hero.m_Personages[0].weapons.empty());
+  Add(hero, "cap.iron", 3);
+  EXPECT_EQ(CheckUploadedHero(hero), nullptr) << "a hero as made, with its kit and pack";
+  const struct {
+    const char* what;
+    std::function<void(CParty&)> change;
+    bool taken;
+  } cases[] = {
+      {"a voice from an older file", [](CParty& u) { u.m_Personages[0].basePrototypeName.clear(); }, true},
+      {"a hero of raised statistics and experience",
+       [](CParty& u) {
+         u.m_Personages[0].params.strengthBase = 60;
+         u.m_Personages[0].params.experience = 5000;
+         u.m_Money = 100000;
+       },
+       true},
+      {"no hero", [](CParty& u) { u.m_Personages.clear(); }, false},
+      {"two heroes", [](CParty& u) { u.AddPersonage("Other", "Human Hero", "Ajax"); }, false},
+      {"a beast", [](CParty& u) { u.m_Personages[0].prototypeName = "Beast"; }, false},
+      {"a townsman's voice", [](CParty& u) { u.m_Personages[0].basePrototypeName = "Townsman"; }, false},
+      {"an unknown prototype", [](CParty& u) { u.m_Personages[0].prototypeName = "Dragon"; }, false},
+      {"negative money", [](CParty& u) { u.m_Money = -1; }, false},
+      {"an empty stack", [](CParty& u) { u.m_Inventory[0]->m_Count = 0; }, false},
+      {"an empty stack on the hero", [](CParty& u) { u.m_Personages[0].weapons.at(0)->m_Count = 0; }, false},
+  };
+  for (const auto& c : cases) {
+    CParty upload;
+    upload.CopyFrom(hero);
+    c.change(upload);
+    EXPECT_EQ(CheckUploadedHero(upload) == nullptr, c.taken) << c.what;
+  }
 }
 
 }  // namespace

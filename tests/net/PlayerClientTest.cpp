@@ -493,6 +493,7 @@ TEST_P(PlayerChatLinkTest, ADroppedPlayersLeftoverBytesDoNotReachTheNextLogin) {
 }
 
 TEST_P(PlayerClientTest, AnUploadedPartyGoesBeforeTheLogin) {
+  CUnitDatabaseScope units;  // the host's rules know the uploaded hero
   client->m_Party.Init();
   client->m_Party.AddPersonage("Hero", "Human Hero", "Hercules");
   C().m_UploadParty = 1;

@@ -12,6 +12,8 @@
 #include "foundation/ChatConnection.h"
 #include "foundation/Packet.h"
 #include "net/CSLink.h"
+#include "net/ChatServer.h"
+#include "net/MemoryTransport.h"
 #include "net/NetAddress.h"
 #include "net/Player.h"
 #include "objects/Unit.h"
@@ -251,6 +253,7 @@ TEST_F(PlayerServerTest, LoginTable) {
 }
 
 TEST_F(PlayerServerTest, BeforeTheLoginOnlyTheLoginAndAnUploadAreServed) {
+  kinds.emplace();  // the host's rules: an upload is a hero of its player-hero records
   SClientEnd& c = Join();
   CUnit* hero = MakeUnit(c.player, {1, 1, 0});
   const SOrders before = OrdersOf(hero);
@@ -714,6 +717,7 @@ TEST_F(PlayerServerTest, APauseRequestIsOneOrZero) {
 }
 
 TEST_F(PlayerServerTest, AnUploadStoresOneHeroUnderAFreshKeyAndHeroKeySkipsKeysInUse) {
+  kinds.emplace();  // the host's rules: an upload is a hero of its player-hero records
   CUnit* squatter = MakeUnit(nullptr, {0, 0, 0});
   CPlayerServer::s_HeroKeyCounter = squatter->GetKey();
   SClientEnd& c = Join();
@@ -731,14 +735,25 @@ TEST_F(PlayerServerTest, AnUploadStoresOneHeroUnderAFreshKeyAndHeroKeySkipsKeysI
   ASSERT_EQ(stored.m_Personages.size(), 1u);
   EXPECT_EQ(stored.m_Personages[0].unitKey, squatter->GetKey() + 1) << "the squatter's key was skipped";
 
-  // Two heroes: refused.
-  SClientEnd& two = Join();
-  party.AddPersonage("Other", "Human Hero", "Ajax");
-  two.Send([&](CMemorySave& s) {
-    s.Write(uint8_t(CS_UploadParty));
-    party.Save(s, true);
-  });
-  EXPECT_EQ(two.Half().DispatchPackets(), 0);
+  // Two heroes, or one that no player-hero record makes: refused, nothing
+  // stored (the reasons' table is the party check's).
+  const size_t storedCount = g_PartyRoster.m_StoredParties.size();
+  for (const char* prototype : {"", "Beast"}) {
+    SClientEnd& other = Join();
+    CParty bad;
+    bad.Init();
+    bad.AddPersonage("Hero", "Human Hero", "Hercules");
+    if (*prototype)
+      bad.m_Personages[0].prototypeName = prototype;
+    else
+      bad.AddPersonage("Other", "Human Hero", "Ajax");
+    other.Send([&](CMemorySave& s) {
+      s.Write(uint8_t(CS_UploadParty));
+      bad.Save(s, true);
+    });
+    EXPECT_EQ(other.Half().DispatchPackets(), 0) << prototype;
+    EXPECT_EQ(g_PartyRoster.m_StoredParties.size(), storedCount) << prototype;
+  }
 }
 
 TEST_F(PlayerServerTest, TheUnitGroupIsTheScriptsChoiceOrThePlayersOwnUnits) {
@@ -831,6 +846,31 @@ TEST_F(PlayerServerTest, APartyUpdateInAScreenKeepsTheServersHeroesAndARemoteOne
   update(farHero, 30, far);
   EXPECT_EQ(far.Half().DispatchPackets(), 1);
   EXPECT_EQ(farParty.m_Money, 30);
+
+  // A finished trade: 20 gold given away, 5 received. An image that keeps
+  // the gold it gave is refused, and the host pays the trade itself; one
+  // within the trade is taken.
+  CMemoryNetwork network;
+  SetLinkTransportFactory(network.Factory());
+  g_LinkServerPort = 0;
+  g_pChatServer = new CChatServer(4);
+  auto trade = [&](int64_t received, int64_t given) {
+    STradeCredit& credit = g_pChatServer->m_TradeCredits[farHero];
+    credit.money = received;
+    credit.givenMoney = given;
+  };
+  trade(5, 20);
+  update(farHero, 30, far);
+  EXPECT_EQ(far.Half().DispatchPackets(), 1);
+  EXPECT_EQ(farParty.m_Money, 15);
+  trade(50, 20);
+  update(farHero, 45, far);
+  EXPECT_EQ(far.Half().DispatchPackets(), 1);
+  EXPECT_EQ(farParty.m_Money, 45);
+  EXPECT_TRUE(g_pChatServer->m_TradeCredits.empty()) << "each trade counted once";
+  g_pChatServer = nullptr;
+  SetLinkTransportFactory({});
+  g_LinkServerPort = kDefaultServerPort;
 }
 
 }  // namespace
@@ -871,6 +911,7 @@ class CHandOverDriver : public CLowLevelNetDriver {
 // more than it may be served, or never logs in, is dropped within a known
 // number of steps and named by its address in the net log.
 TEST_F(PlayerServerTest, HostileClientCostTable) {
+  kinds.emplace();  // the host's rules: an upload is a hero of its player-hero records
   using S = CPlayerServer;
   // A network game: a login takes the party its connection uploaded.
   world.m_GameKind = CWorldServer::kGameHosted;

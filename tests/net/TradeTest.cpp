@@ -91,6 +91,11 @@ TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
   EXPECT_TRUE(toAnn.items.empty());
   EXPECT_EQ(toBob.money, 30);
   EXPECT_EQ(toBob.items.size(), 2u);
+  // And what each gave away, which its party may not bring back.
+  EXPECT_EQ(toAnn.givenMoney, 30);
+  EXPECT_EQ(toAnn.givenItems.size(), 2u);
+  EXPECT_EQ(toBob.givenMoney, 12);
+  EXPECT_TRUE(toBob.givenItems.empty());
   EXPECT_EQ(Server().TakeTradeCredit(12).money, 0);  // taken once
   EXPECT_EQ(ann->m_Exchange.Get(), nullptr);
   EXPECT_EQ(ann->m_OwnProposal.Get(), nullptr);

@@ -109,8 +109,8 @@ class Object3DShadowPixels : public testing::Test {
   }
 
   // One frame of the object itself over the cleared ground, from the same
-  // camera as the shadow's.
-  Image DrawObject(CMapObject& object) {
+  // camera as the shadow's; measured, it keeps its screen rectangles.
+  Image DrawObject(CMapObject& object, bool measured = false) {
     CDXGeometryProcessor& p = *g_Visualizator->GetGeometryProcessor();
     float view[16];
     CDXGeometryProcessor::MakeViewMatrix(view, {16, 16, 7}, CQuaternion(kPi, Vec3{1, 0, 0}));
@@ -123,7 +123,7 @@ class Object3DShadowPixels : public testing::Test {
     device.SetRenderState(plat::kRsAlphaTestEnable, 0);
     device.SetRenderState(plat::kRsAlphaBlendEnable, 0);
     device.SetRenderState(plat::kRsCullMode, plat::kCullNone);
-    EXPECT_EQ(object.Draw(nullptr), 1);
+    EXPECT_EQ(measured ? object.DrawMeasured(nullptr) : object.Draw(nullptr), 1);
     p.GetTopTransposed(CDXGeometryProcessor::kStackScreen, screen);
     EXPECT_TRUE(g_Visualizator->EndFrame());
     p.PopMatrix(CDXGeometryProcessor::kStackScreen);
@@ -245,6 +245,34 @@ TEST_F(Object3DShadowPixels, APartIsDrawnWhereItsObjectPlacesIt) {
   EXPECT_TRUE(differs({16.8f, 17.8f, 3}));
   EXPECT_FALSE(differs({16, 15, 3})) << "turned the other way";
   EXPECT_FALSE(differs({17.5f, 16, 3})) << "not turned";
+}
+
+// A part that crosses the view but leaves nothing on the screen (two slivers
+// beyond opposite edges) adds nothing to where the object is picked: before,
+// its empty rectangle stretched the object's to the screen's corner.
+TEST_F(Object3DShadowPixels, AnObjectIsPickedOnlyWhereItsPartsAreDrawn) {
+  CMapObject* stone = MakeSlabObject(kCodeStone);
+  ASSERT_NE(stone, nullptr);
+  SFigDesc desc = geomtest::QuadDesc(0, 0, 0, 0, 2, 1);
+  desc.positions[0] = {{-100, 0, 2}, {-90, 0, 2}, {90, 1, 2}, {100, 1, 2}};
+  desc.bounds[0] = {{0, 0, 2}, {-100, -1, 0}, {100, 1, 0}, 100};
+  desc.indices = {0, 1, 1, 2, 3, 2};
+  CFigure* slivers = g_WorldClient.GetFigureManager()->CreateFigure("", "slivers", 1);
+  const std::vector<uint8_t> bytes = BuildFigFile(desc);
+  ASSERT_TRUE(slivers && slivers->LoadData(bytes.data(), bytes.size(), 0, 0, 0));
+  slivers->Place({0, 0, 0}, {1, 0, 0, 0});
+  stone->AddPart(slivers);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(stone->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  // Both on the screen at their last draw: their rectangles are measured.
+  for (CFigure* part : {stone->FindPartExact("slab"), slivers}) part->m_Flags |= kPartShownRect;
+  DrawObject(*stone, true);
+  const auto [x, y] = PixelOf({16, 16, 3});
+  const int32_t centre[2] = {int32_t(x), int32_t(y)}, corner[2] = {0, 0};
+  EXPECT_EQ(half->HitTestPoint(centre), 1) << "the slab";
+  EXPECT_EQ(half->HitTestParts(centre), 1);
+  EXPECT_EQ(half->HitTestPoint(corner), 0) << "nothing of the stone there";
+  EXPECT_EQ(half->HitTestParts(corner), 0);
 }
 
 }  // namespace

@@ -267,6 +267,29 @@ TEST_F(UnitKitTest, APrototypeAppliedToAUnit) {
   unit->Release();
 }
 
+// A speed below half a step of the unit's speed byte rounds to nothing: such a
+// unit walked each route in no time and could never turn to strike, so a
+// beast that met its target from the side fled instead of fighting.
+TEST_F(UnitKitTest, EverySamplePrototypeWalksAndTurns) {
+  CUnitDatabaseScope network(SampleNetworkUnits());
+  CMapObjectManager& manager = *world.GetMapObjectManager();
+  for (const SUnitPrototype& prototype : SampleNetworkUnits().prototypes) {
+    SCOPED_TRACE(prototype.name);
+    CUnit* unit = Make(kCodeUnit1);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(manager.ApplyPrototype(*unit, prototype.name.c_str()), 1);
+    EXPECT_GT(int(unit->info.speed), 0);
+    for (int32_t mode : {2, 3}) {
+      unit->moveMode = mode;
+      float move, turn;
+      unit->GetStanceFactors(move, turn);
+      EXPECT_GT(move, 0.0f) << "mode " << mode;
+      EXPECT_GT(turn, 0.0f) << "mode " << mode;
+    }
+    unit->Release();
+  }
+}
+
 TEST_F(UnitKitTest, AUnitMadeFromAPrototypeOrDefaultsSavesTheSameBytesEveryTime) {
   // Saves must not carry whatever the stack held: the same game, the same bytes.
   CMapObjectManager& manager = *world.GetMapObjectManager();

@@ -79,6 +79,39 @@ TEST_F(DXDirect3DMeshTest, ClippingPathsAnswerOutsideClippedAwayOrCut) {
   EXPECT_EQ(device->m_LastScreenRect.bottom, 250);
 }
 
+// A draw that measures nothing on the screen records the all-zero rectangle
+// (what a part's view keeps when nothing was recorded), neither the extremes'
+// overflow, which would reach the screen's corner, nor an earlier mesh's.
+TEST_F(DXDirect3DMeshTest, AMeshWithNothingOnTheScreenRecordsTheEmptyRectangle) {
+  const auto rect = [&] {
+    const plat::Rect r = device->m_LastScreenRect;
+    return std::vector<int32_t>{r.left, r.top, r.right, r.bottom};
+  };
+  SQuadMesh quad(100, 50, 300, 250, 0xFFFFFFFFu);
+  ASSERT_EQ(device->DrawMesh(quad.Desc(SMeshDesc::kScreenRect)), 1);
+  ASSERT_THAT(rect(), ElementsAre(100, 50, 300, 250));
+
+  // No vertex at all: an empty part of a figure.
+  SQuadMesh empty(10, 10, 20, 20, 0xFFFFFFFFu);
+  SMeshDesc none = empty.Desc(SMeshDesc::kScreenRect);
+  none.positionBlockCount = 0;
+  none.cornerCount = 0;
+  none.indexCount = 0;
+  EXPECT_EQ(device->DrawMesh(none), 1);
+  EXPECT_THAT(rect(), ElementsAre(0, 0, 0, 0));
+
+  // Clipping leaves nothing of a mesh that crosses the view.
+  ASSERT_EQ(device->DrawMesh(quad.Desc(SMeshDesc::kScreenRect)), 1);
+  SQuadMesh apart(-500, 100, 1300, 200, 0xFFFFFFFFu);
+  apart.positions[1] = -400;
+  apart.positions[2] = 1200;
+  apart.positions[3] = 1300;
+  apart.indices[0] = 0, apart.indices[1] = 1, apart.indices[2] = 1;
+  apart.indices[3] = 2, apart.indices[4] = 3, apart.indices[5] = 2;
+  EXPECT_EQ(device->DrawMesh(apart.Desc(SMeshDesc::kClip | SMeshDesc::kScreenRect)), 1);
+  EXPECT_THAT(rect(), ElementsAre(0, 0, 0, 0));
+}
+
 TEST_F(DXDirect3DMeshTest, ConstantColourOverwritesTheCallersColoursWithTheFillColour) {
   device->m_UnlitFillColor = 0xFF323232u;
   SQuadMesh quad(10, 10, 20, 20, 0xFFABCDEFu);

@@ -22,6 +22,7 @@
 #include "objects/UnitServer.h"
 #include "tests/interface/InterfaceHarness.h"
 #include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/screens/SessionScreenFixture.h"
 #include "world/WorldServer.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -121,8 +122,23 @@ TEST(TownWorldTest, WithoutAServerPlayerTheTownRunsOnTheClientWorldAlone) {
 
 namespace {
 
-// The town's orders on a real hero of a new game's server world.
-class TownServerTest : public SessionScreenTest {};
+// The town's orders on a real hero of a new game's server world. The rule
+// databases are read here: the hero's kit names the sample's spells and
+// items, whatever an earlier test of the process left loaded.
+class TownServerTest : public SessionScreenTest {
+ protected:
+  void SetUp() override {
+    SessionScreenTest::SetUp();
+    ReadSampleRuleDatabases();
+  }
+  void TearDown() override {
+    SessionScreenTest::TearDown();
+    g_ItemDatabase.Reset();
+    g_SpellDatabase.Reset();
+  }
+
+  CUnitDatabaseScope units;
+};
 
 TEST_F(TownServerTest, TheOrdersReachTheServerHalfOfARealUnit) {
   StartInA();
@@ -198,7 +214,6 @@ TEST_F(TownServerTest, TheOrdersReachTheServerHalfOfARealUnit) {
 
 TEST_F(TownServerTest, ATownsmansPrototypePlacesTheTalkAndItsAnimationPlayedOnceEndsInAGesture) {
   StartInA();
-  CUnitDatabaseScope units;
   // The real town's world, its gestures seen on their way.
   struct CRecordingTown : ITownWorld {
     std::vector<int32_t> played;

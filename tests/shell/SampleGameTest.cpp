@@ -1056,13 +1056,14 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
 
 // A network game as two players meet in it, through the screens alone: each
 // goes from the main menu to the hero selection and makes a hero (a hero and
-// a heroine), the host re-dresses its hero in the camp to have a potion in
-// its pack, and each goes on to the connection screen; one hosts, the other
-// adds the host's address to its address book and joins the game it lists.
-// In the host's town each sees both faces; a chat line typed on the joiner
-// reaches the host's chat window; each clicks the other's face, and on the
-// exchange screen the host offers the potion and gold, which it cannot
-// accept without the gold; then both accept, and each party holds what it
+// a heroine), the host re-dresses its hero in the camp to have a potion and
+// a sword in its pack, and each goes on to the connection screen; one hosts,
+// the other adds the host's address to its address book and joins the game
+// it lists. In the host's town each sees both faces; the host sells the
+// sword in the town's workshop; a chat line typed on the joiner reaches the
+// host's chat window; each clicks the other's face, and on the exchange
+// screen the host offers the potion and more gold than it has, which it
+// cannot accept; with less gold both accept, and each party holds what it
 // had with the goods traded; both quit with 0.
 TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   std::string error;
@@ -1099,12 +1100,14 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
            "8 key ENTER\n"
            "9 screens\n";
   };
+  const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
   WriteScript("host", "host.txt",
               makeHero("Aldric", "") +
-                  // Re-dressed in the camp: the potion goes into the pack.
+                  // Re-dressed in the camp: the potion and the sword go into the pack.
                   "10 click 245 196\n"
                   "10 wait screen CI3DScreenCamp 60\n"
                   "11 click 750 50\n"
+                  "11 click 50 50\n"
                   "12 screens\n"
                   "13 click 760 475\n"
                   "13 wait screen CI3DScreenChoosePers 60\n"
@@ -1116,29 +1119,44 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "17 wait screen CI3DScreenBase 120\n"
                   "18 wait players 2 120\n"
                   "19 screens\n"
-                  "20 wait shows hello 120\n"
+                  // The town's workshop buys the sword: a network hero's purse.
+                  "19 wait var b.elder.constr_1 1 30\n"
+                  "20 " +
+                  elder +
                   "21 screens\n"
-                  "22 click 716 40\n"
+                  "22 click 300 524\n"
+                  "22 wait screen CI3DScreenCamp 60\n"
                   "23 screens\n"
-                  "24 wait screen CI3DScreenExchange 120\n"
+                  "24 click 200 550\n"
                   "25 screens\n"
-                  "26 click 100 550\n"
-                  "27 click 100 358\n"
-                  "27 type 20\n"
-                  "28 screens\n"
-                  "29 click 32 470\n"
-                  "30 screens\n"
-                  "31 key BACKSPACE\n"
-                  "31 key BACKSPACE\n"
-                  // The joiner's offer stands once it says so.
-                  "32 wait shows \"Brenna: ready\" 120\n"
+                  "26 click 32 470\n"
+                  "27 screens\n"
+                  "28 key ESCAPE\n"
+                  "28 wait screen CI3DScreenBase 60\n"
+                  "30 wait shows hello 120\n"
+                  "31 screens\n"
+                  "32 click 716 40\n"
                   "33 screens\n"
-                  "34 click 32 470\n"
+                  "34 wait screen CI3DScreenExchange 120\n"
                   "35 screens\n"
-                  "36 wait screen CI3DScreenBase 120\n"
-                  "37 screens\n"
-                  "38 wait players 1 120\n"
-                  "39 quit 0\n");
+                  "36 click 100 550\n"
+                  "37 click 100 358\n"
+                  "37 type 99\n"
+                  "38 screens\n"
+                  "39 click 32 470\n"
+                  "40 screens\n"
+                  "41 key BACKSPACE\n"
+                  "41 key BACKSPACE\n"
+                  "41 type 10\n"
+                  // The joiner's offer stands once it says so.
+                  "42 wait shows \"Brenna: ready\" 120\n"
+                  "43 screens\n"
+                  "44 click 32 470\n"
+                  "45 screens\n"
+                  "46 wait screen CI3DScreenBase 120\n"
+                  "47 screens\n"
+                  "48 wait players 1 120\n"
+                  "49 quit 0\n");
   WriteScript("joiner", "join.txt",
               makeHero("Brenna", "3 click 100 550\n") +
                   "10 key ENTER\n"
@@ -1204,8 +1222,8 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
             std::string::npos)
       << joiner.output;
   EXPECT_NE(screen(joiner, 9, 1).find("; hero Brenna prototype Human Heroine "), std::string::npos) << joiner.output;
-  // The camp took the host's potion off into the pack.
-  EXPECT_NE(screen(host, 14, 1).find("; quick -; "), std::string::npos) << host.output;
+  // The camp took the host's sword and potion off into the pack.
+  EXPECT_NE(screen(host, 14, 1).find("; weapons -; quick -; "), std::string::npos) << host.output;
   // The joiner's address book found the host's game, named by the host's hero.
   EXPECT_NE(screen(joiner, 16, 2).find("; row 1 Aldric 1/6 ostel 0 at 127.0.0.1:" + portText + " listed"),
             std::string::npos)
@@ -1214,35 +1232,46 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   // Both in the host's town, each seeing both faces, its own first.
   EXPECT_EQ(screen(host, 19),
             "CI3DScreenBase state 0 faces 2: Aldric status 1, Brenna status 1; party money 0 items "
-            "initqi2item x1;")
+            "initqi2item x1, initwesw1weapon x1;")
       << host.output;
   EXPECT_EQ(screen(joiner, 21),
             "CI3DScreenBase state 0 faces 2: Brenna status 1, Aldric status 1; party money 0 items -;")
       << joiner.output;
-  EXPECT_EQ(chat(host, 21), "chat Brenna has joined the game.\nchat Brenna: hello host\n") << host.output;
+  EXPECT_EQ(chat(host, 31), "chat Brenna has joined the game.\nchat Brenna: hello host\n") << host.output;
   EXPECT_NE(chat(joiner, 29).find("chat Aldric offers a trade.\n"), std::string::npos) << joiner.output;
-  EXPECT_NE(screen(host, 23).find("Brenna status 1 offer-ours;"), std::string::npos) << host.output;
+  EXPECT_NE(screen(host, 33).find("Brenna status 1 offer-ours;"), std::string::npos) << host.output;
 
-  // The exchange: the potion and 20 gold the host does not have, which it
-  // cannot accept; without the gold it accepts, and so does the joiner.
-  EXPECT_EQ(screen(host, 25),
-            "CI3DScreenExchange party money 0 items initqi2item x1; offer money 0 items - accepted 0; partner money 0 "
+  // The town's workshop (the last topic after the briefings) bought the
+  // sword: the host's purse for the trade.
+  EXPECT_EQ(screen(host, 23).rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons -; quick -; party initqi2item, Iron "
+                                   "sword; money 0 ",
+                                   0),
+            0u)
+      << host.output;
+  EXPECT_NE(screen(host, 25).find("; party initqi2item; money 0 "), std::string::npos) << host.output;
+  EXPECT_NE(screen(host, 25).find(" price -13 accept 1"), std::string::npos) << host.output;
+  EXPECT_NE(screen(host, 27).find("; party initqi2item; money 13 "), std::string::npos) << host.output;
+
+  // The exchange: the potion and 99 gold the host does not have, which it
+  // cannot accept; with 10 of its 13 gold it accepts, and so does the joiner.
+  EXPECT_EQ(screen(host, 35),
+            "CI3DScreenExchange party money 13 items initqi2item x1; offer money 0 items - accepted 0; partner money 0 "
             "items - accepted 0")
       << host.output;
-  EXPECT_NE(screen(host, 28).find("; offer money 20 items initqi2item x1 accepted 0;"), std::string::npos)
+  EXPECT_NE(screen(host, 38).find("; offer money 99 items initqi2item x1 accepted 0;"), std::string::npos)
       << host.output;
-  EXPECT_NE(screen(host, 30).find("; offer money 20 items initqi2item x1 accepted 0;"), std::string::npos)
+  EXPECT_NE(screen(host, 40).find("; offer money 99 items initqi2item x1 accepted 0;"), std::string::npos)
       << "more gold than the party has is not accepted\n"
       << host.output;
-  EXPECT_NE(screen(host, 35).find("; offer money 0 items initqi2item x1 accepted 1;"), std::string::npos)
+  EXPECT_NE(screen(host, 45).find("; offer money 10 items initqi2item x1 accepted 1;"), std::string::npos)
       << host.output;
   EXPECT_EQ(screen(joiner, 34),
-            "CI3DScreenExchange party money 0 items -; offer money 0 items - accepted 0; partner money 0 items "
+            "CI3DScreenExchange party money 0 items -; offer money 0 items - accepted 0; partner money 10 items "
             "initqi2item x1 accepted 1")
       << joiner.output;
   // Back in the town, each party changed by the goods traded.
-  EXPECT_NE(screen(host, 37).find("; party money 0 items -;"), std::string::npos) << host.output;
-  EXPECT_NE(screen(joiner, 37).find("; party money 0 items initqi2item x1;"), std::string::npos) << joiner.output;
+  EXPECT_NE(screen(host, 47).find("; party money 3 items -;"), std::string::npos) << host.output;
+  EXPECT_NE(screen(joiner, 37).find("; party money 10 items initqi2item x1;"), std::string::npos) << joiner.output;
 }
 
 }  // namespace

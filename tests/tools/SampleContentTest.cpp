@@ -38,6 +38,7 @@
 #include "screens/EndGameScreen.h"
 #include "tests/RunProgram.h"
 #include "tools/SampleDrawing.h"
+#include "tools/SampleTexts.h"
 #include "tools/PicturePainter.h"
 #include "tools/SampleInterfaceArt.h"
 #include "rules/ItemDatabase.h"
@@ -238,6 +239,24 @@ TEST_F(SampleContentTest, TheScenarioAndTheCaptionsReadFromTheTextArchives) {
   texts.ReadLine(name, 1);
   EXPECT_EQ(name, "Iron sword");
   texts.CloseText();
+
+  // Every text the description begins is an entry of its own: a text whose
+  // "end" is missing would swallow the next ones (a hint's whole entry, once).
+  const char* description = FindSampleText("texts.txt");
+  ASSERT_NE(description, nullptr);
+  const std::string all = description;
+  int begun = 0;
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = std::min(all.find('\n', at), all.size());
+    std::string line = all.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, 5, "text ") != 0) continue;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    ++begun;
+    EXPECT_EQ(texts.OpenText(line.substr(5).c_str()), 1) << line;
+    texts.CloseText();
+  }
+  EXPECT_GT(begun, 10);
 }
 
 TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {

@@ -56,7 +56,7 @@ class ClientFramePixels : public testing::Test {
     return Image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), kSide, kSide};
   }
 
-  CClientWorldFixture fixture;
+  CClientWorldFixture fixture{false};  // the tests write their own figures
   CGameSettings settings;
   Vec3 savedPosition;
   CQuaternion savedOrientation;

@@ -35,7 +35,7 @@ inline void MakeTestRenderer() {
 
 class CClientWorkFolder : public CServerWorkFolder {
  public:
-  CClientWorkFolder() {
+  explicit CClientWorkFolder(bool unitFigures = true) : CServerWorkFolder(unitFigures) {
     ok = ok && WriteClientBaseContent("") && WriteText("config\\LightsZediv.ini", kLights);
     g_GameSettings.m_WorkPath = "";
     g_GameSettings.m_ResourcesPath = "res\\";
@@ -117,7 +117,7 @@ inline std::vector<uint8_t> WrittenIds(CPlayerClient& half) {
 // A client world created in a client work folder.
 class CClientWorldFixture {
  public:
-  CClientWorldFixture() {
+  explicit CClientWorldFixture(bool unitFigures = true) : work(unitFigures) {
     if (!work.ok) return;
     g_WorldServer.Create();
     g_WorldClient.Create();

@@ -62,7 +62,7 @@ class ClientWorldTest : public ::testing::Test {
   }
   static size_t CellCount(CObjectGrid& grid, int32_t c, int32_t r) { return grid.Cell(c, r).size(); }
 
-  CClientWorldFixture fixture;
+  CClientWorldFixture fixture{false};  // the tests write their own figures
 };
 
 }  // namespace

@@ -197,3 +197,25 @@ TEST(HeroAppearanceTest, UnitLooksMakeTheirFiguresFromTheirOwnOrTheBuiltPartName
   g_WorldClient.CreateAppearanceTextures({}, {});
   EXPECT_TRUE(prepared.empty()) << "the next zone entry lets the last one's figures go";
 }
+
+TEST(HeroAppearanceTest, ASampleHeroWithNothingOnItsHeadOrInItsHandAsksForNoSmallSkin) {
+  CClientWorldFixture fixture;  // with the sample's unit figures
+  ASSERT_TRUE(fixture.ok);
+  CUnitDatabaseScope units;
+  auto* unit = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, 1001));
+  ASSERT_NE(unit, nullptr);
+  unit->AddRef();
+  unit->SetUserWord(0);  // the sample's human hero
+  // Every node of the skeleton is a part, the weapon's empty one too.
+  ASSERT_EQ(unit->LoadFigure("unhuma", {}, 1), 1);
+  EXPECT_NE(unit->FindPartExact("baserh3"), nullptr);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  half->SetTextures("mo1001p", "mo1001s");
+  unit->GetUnitHalf()->InventoryChanged();
+  // The small skin has no piece to be composed of: a skin texture would stay
+  // without pixels.
+  EXPECT_EQ(half->Group(1).texture.Get(), nullptr);
+  EXPECT_NE(half->Group(0).texture.Get(), nullptr);
+  unit->Release();
+}

@@ -100,7 +100,7 @@ TEST_F(SampleZonesTest, TheFirstZoneHoldsItsSceneryAndItsEnemies) {
     ASSERT_NE(beast, nullptr) << id;
     EXPECT_EQ(beast->GetKind(), 51) << "the beast kind's type code";
   }
-  EXPECT_EQ(world.FindObject(201)->m_Position.x, 44.0f);
+  EXPECT_EQ(world.FindObject(201)->m_Position.x, 30.0f) << "at the near end of its rounds";
   EXPECT_EQ(world.FindObject(202)->m_ScriptName, "beast2");
 
   // A thousand steps of the zone on its own.

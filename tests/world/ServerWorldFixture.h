@@ -14,24 +14,38 @@
 #include "tools/AIInfoWriter.h"
 #include "tools/MessageBase.h"
 #include "tools/MobWriter.h"
+#include "tools/ResWriter.h"
+#include "tools/SampleDrawing.h"
 #include "tools/TerrainWriter.h"
 #include "tools/ZoneGraphWriter.h"
 #include "world/WorldServer.h"
 
 class CServerWorkFolder {
  public:
-  CServerWorkFolder() {
+  // `unitFigures` false leaves res\figures.res to a test that writes its own
+  // (an archive opened first hides the same names in later ones).
+  explicit CServerWorkFolder(bool unitFigures = true) {
     plat::SetWorkPath(folder.GetPath());
     plat::ClearPathCache();
     g_GameSettings = CGameSettings();
     plat::MakeFolder("res\\");
     plat::MakeFolder("maps\\");
-    ok = WriteMessageBase("res\\SMessBase.reg") && CAIInfoWriter::Sample().WriteFile("res\\aiinfo.res");
+    ok = WriteMessageBase("res\\SMessBase.reg") && CAIInfoWriter::Sample().WriteFile("res\\aiinfo.res") &&
+         (!unitFigures || WriteUnitFigures("res\\figures.res"));
   }
   ~CServerWorkFolder() {
     g_GameSettings = CGameSettings();
     plat::SetWorkPath("");
     plat::ClearPathCache();
+  }
+
+  // The sample's unit figures, so that units placed by a test have their
+  // parts and their true heights; written before any world opens the file.
+  static bool WriteUnitFigures(const char* path) {
+    CResWriter archive;
+    for (const char* name : {"unhuma", "unhufe"})
+      if (!AddSampleFigure(archive, {name, "humanoid", {}, false, {}, {}, {}})) return false;
+    return AddSampleFigure(archive, {"unbeast", "beast", {}, false, {}, {}, {}}) && archive.WriteFile(path);
   }
 
   static bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {

@@ -77,7 +77,7 @@ class UnitClientTest : public testing::Test {
     return names;
   }
 
-  CClientWorldFixture fixture;
+  CClientWorldFixture fixture{false};  // the tests write their own figures
   SItemShapes shapes;
   std::vector<CUnit*> units;
 };
