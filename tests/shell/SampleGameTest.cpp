@@ -1085,6 +1085,7 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
     CRegistryKey settings;
     ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
     ASSERT_EQ(settings.SetInt("Game Specific Settings", "ShowTutorial", 0), 1);
+    ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
   }
   const uint16_t port = FreePort();
   ASSERT_NE(port, 0);
@@ -1093,7 +1094,7 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   // statistics as they start (75 points), the starting equipment as offered.
   // `face`: a click on a face of the two strips, or nothing for the first male face.
   auto makeHero = [&](const std::string& name, const std::string& face) {
-    return "1 port " + portText +
+    return ShowMissingContentSteps("OPEN-SESAME") + "1 port " + portText +
            "\n"
            "1 wait screen CI3DScreenMainMenu 120\n"
            "2 click 660 260\n"
@@ -1206,6 +1207,8 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   RunHostAndJoiner(host, joiner);
   ASSERT_EQ(host.exitCode, 0) << host.output;
   ASSERT_EQ(joiner.exitCode, 0) << joiner.output;
+  EXPECT_EQ(Listed(MissingContent(host.output)), "") << "the host's screens asked for it";
+  EXPECT_EQ(Listed(MissingContent(joiner.output)), "") << "the joiner's screens asked for it";
   // The screen of the stack's `index` in the block of a "screens" step, and the block's chat lines.
   const auto screen = [](const SProgramRun& run, int tick, int index = 0) {
     const std::string block = Block(run.output, "script " + std::to_string(tick) + ": screens");
@@ -1244,6 +1247,12 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   EXPECT_EQ(screen(joiner, 21),
             "CI3DScreenBase state 0 faces 2: Brenna status 1, Aldric status 1; party money 0 items -;")
       << joiner.output;
+  // The elder opens with the network game's two briefings, each under its title.
+  EXPECT_EQ(screen(host, 21).rfind("CI3DScreenBase state 1 topics intro_1k=What the town knows; intro_1q=The hall's "
+                                   "task; welcome=Welcome to Zediv; constr_1=The workshop; goodbye=Goodbye ",
+                                   0),
+            0u)
+      << host.output;
   EXPECT_EQ(chat(host, 31), "chat Brenna has joined the game.\nchat Brenna: hello host\n") << host.output;
   EXPECT_NE(chat(joiner, 29).find("chat Aldric offers a trade.\n"), std::string::npos) << joiner.output;
   EXPECT_NE(screen(host, 33).find("Brenna status 1 offer-ours;"), std::string::npos) << host.output;
