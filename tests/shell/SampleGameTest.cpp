@@ -1259,14 +1259,14 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
 
   // The town's workshop (the last topic after the briefings) bought the
   // sword: the host's purse for the trade.
-  EXPECT_EQ(screen(host, 23).rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons -; quick -; party initqi2item, Iron "
-                                   "sword; money 0 ",
+  EXPECT_EQ(screen(host, 23).rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons -; quick -; party Healing potion, "
+                                   "Iron sword; money 0 ",
                                    0),
             0u)
       << host.output;
-  EXPECT_NE(screen(host, 25).find("; party initqi2item; money 0 "), std::string::npos) << host.output;
+  EXPECT_NE(screen(host, 25).find("; party Healing potion; money 0 "), std::string::npos) << host.output;
   EXPECT_NE(screen(host, 25).find(" price -13 accept 1"), std::string::npos) << host.output;
-  EXPECT_NE(screen(host, 27).find("; party initqi2item; money 13 "), std::string::npos) << host.output;
+  EXPECT_NE(screen(host, 27).find("; party Healing potion; money 13 "), std::string::npos) << host.output;
 
   // The exchange: the potion and 99 gold the host does not have, which it
   // cannot accept; with 10 of its 13 gold it accepts, and so does the joiner.
