@@ -115,6 +115,9 @@ CI3DFigure* GetFigureOrPlaceholder(const char* name) {
   CFigureManager* figures = g_WorldClient.GetFigureManager();
   CI3DFigure* figure = figures ? dynamic_cast<CI3DFigure*>(figures->CreateI3DFigure(name)) : nullptr;
   if (!figure) {
+    // A flat quad shows the picture in its place; the log names the model.
+    if (figures && name && *name)
+      LogChannel(kLogGraphics) << "Interface figure \"" << name << "\" is missing." << std::endl;
     figure = figures ? dynamic_cast<CI3DFigure*>(figures->CreateI3DFigure(nullptr)) : nullptr;
     if (!figure) figure = new CI3DFigure;
     figure->BuildQuad(10.0f, 70.0f, 0, 100, 100, 0, 0, 0, 128, 128);
@@ -217,6 +220,7 @@ EPictureCopy CopyPictureByName(CTexture* texture, const char* name, SPictureTarg
   if (!graphics) graphics = GetGraphicsProcessor();
   const bool copied = data && CopyPictureToTexture(data, size_t(size < 0 ? 0 : size), *graphics, target);
   if (!copied) FillPictureWhite(target);
+  if (data && !copied) LogChannel(kLogGraphics) << "Interface picture \"" << name << "\" cannot be read." << std::endl;
   if (!texture->Unlock()) FatalError("Can't unlock surface.\n");
   if (data) textures->CloseFile(data);
   textures->FlushAll();

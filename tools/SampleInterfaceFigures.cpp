@@ -68,8 +68,8 @@ CMeshBuilder BuildSampleHead() {
   return mesh;
 }
 
-CMeshBuilder BuildSampleItemPlate() {
-  constexpr float s = 0.8f, z = 0.15f, cell = 0.25f;
+CMeshBuilder BuildSampleItemPlate(float cell) {
+  constexpr float s = 0.8f, z = 0.15f;
   CMeshBuilder mesh;
   // The cell's top row at v = -0.25, its bottom at the offset.
   const float uv[4][2] = {{0, -cell}, {cell, -cell}, {cell, 0}, {0, 0}};
@@ -87,7 +87,12 @@ bool AddSampleInterfaceFigures(CResWriter& figures) {
   const CMeshBuilder head = BuildSampleHead();
   for (const std::string& name : SampleHeadFigures())
     if (!Add(figures, name, head)) return false;
-  if (!Add(figures, "initqi1item", BuildSampleItemPlate())) return false;
+  // The items' plates by the names their kinds give them: the scroll, the
+  // potion, the old key and the iron; the cap shows a larger square.
+  const CMeshBuilder plate = BuildSampleItemPlate();
+  for (const char* name : {"initqi1item", "initqi2item", "initqu1item", "initlimt0item"})
+    if (!Add(figures, name, plate)) return false;
+  if (!Add(figures, "initarhl1armor", BuildSampleItemPlate(0.5f))) return false;
 
   // The sword's button: a thin plate whose long diagonal (x = -y) the panel
   // stands upright; its picture is the 42 x 128 strip ending at the offset.

@@ -213,6 +213,28 @@ bool AddSampleMapFigures(CResWriter& figures, const std::string& mapText) {
   return true;
 }
 
+const std::vector<SSampleItemPicture>& SampleItemPictures() {
+  static const std::vector<SSampleItemPicture> pictures = {
+      {"qitem0001", 64, 0xFFD8C8A0u},      // the spell container, a scroll
+      {"qitem0002", 64, 0xFFB43C3Cu},      // the healing potion
+      {"quitem0001", 64, 0xFFB4963Cu},     // the old key
+      {"material0000", 64, 0xFF8C8C96u},   // iron
+      {"sw_01.0", 128, 0xFF5A7896u},       // the weapon recipes (sword and dagger share the model)
+      {"hl_01.0", 128, 0xFF7A4E96u},       // the cap's recipe
+      {"prototype0000", 64, 0xFF3C8A8Au},  // the spell recipes of the unused prototypes
+      {"prototype0001", 64, 0xFF3CB46Eu},  // the heal spell's recipe
+  };
+  return pictures;
+}
+
+void AddSampleItemPictures(CResWriter& textures) {
+  for (const SSampleItemPicture& item : SampleItemPictures()) {
+    CPicturePainter p(item.side, item.side, item.colour);
+    p.Frame({0, 0, item.side, item.side}, 0xFF202020u, 2);
+    AddPicture(textures, item.name, p);
+  }
+}
+
 bool AddSampleMapPictures(CResWriter& textures, const std::string& mapText) {
   const std::vector<SMapArtOstel> ostels = ReadMapArt(mapText);
   if (ostels.empty()) return false;
@@ -247,5 +269,6 @@ bool AddSampleMapPictures(CResWriter& textures, const std::string& mapText) {
     p.Frame({0, 0, 64, 64}, 0xFFE0D4B0u, 2);
     AddPicture(textures, name, p);
   }
+  AddSampleItemPictures(textures);
   return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The sample's map and panel art: the global map's pictures and figures of
 // each ostel that "map.txt" names, the zones' map pictures, the mission
-// panels' skill and spell buttons, the heroes' face pictures and the tutorial
-// hints' pictures. Every part a screen addresses is a flat colour of its own,
+// panels' skill and spell buttons, the heroes' face pictures, the tutorial
+// hints' pictures and the items' pictures. Every part a screen addresses is a flat colour of its own,
 // so that a test can tell from a texel which part it reads.
 #include <cstdint>
 #include <string>
@@ -40,6 +40,19 @@ uint32_t MapArtColour(EMapArtSheet sheet, int32_t cell);
 const std::vector<std::string>& SampleButtonPictures();  // skills, spells and the potion
 const std::vector<std::string>& SampleFacePictures();    // each face and its variants
 const std::vector<std::string>& SampleTutorialPictures();
+
+// The pictures the item panels show over the items' figures: every quick,
+// quest and loot item of the sample's rule databases (single-player and
+// network) by the name its kind gives it. The weapons and armour show their
+// gear's texture, and the spells their buttons' pictures.
+struct SSampleItemPicture {
+  const char* name;
+  int32_t side;     // 64 for a plate's cell, 128 for a weapon's or armour's strip
+  uint32_t colour;  // the flat colour inside the frame
+};
+const std::vector<SSampleItemPicture>& SampleItemPictures();
+// Adds them to the texture archive.
+void AddSampleItemPictures(CResWriter& textures);
 
 // Adds the ostels' and zones' pictures and the panels' and hints' pictures
 // to the texture archive; the ostels' marker, model and zone figures

@@ -19,9 +19,12 @@
 #include "render/Visualizator.h"
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
+#include "foundation/LogChannels.h"
 #include "rules/ItemDatabase.h"
+#include "rules/SpellDatabase.h"
 #include "screens/TownFaces.h"
 #include "tests/interface/InterfaceHarness.h"
+#include "tests/interface/ItemPanelsFixture.h"
 #include "tests/interface/WhiteScreen.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
@@ -32,6 +35,8 @@
 #include "tools/PackedPictureWriter.h"
 #include "tools/ResWriter.h"
 #include "tools/SampleInterfaceFigures.h"
+#include "tools/SampleMapArt.h"
+#include "tools/SampleRules.h"
 
 namespace {
 
@@ -485,6 +490,93 @@ TEST_F(PanelPictures, ABriefingsQuestItemShowsItsShapesPictureInATextureOfItsOwn
     EXPECT_EQ(town.m_Pictures[0].texture, nullptr);
     EXPECT_NE(town.m_Pictures[0].back, nullptr);
   }
+}
+
+// The sample's item pictures and plates in the client world's archives,
+// and its network game's rule databases (put back afterwards).
+class ItemPanelPictures : public PanelPictures {
+ protected:
+  void SetUp() override {
+    PanelPictures::SetUp();
+    CResWriter pictures, models;
+    AddSampleItemPictures(pictures);
+    ASSERT_TRUE(pictures.WriteFile("res/items.res"));
+    ASSERT_TRUE(g_WorldClient.GetTextureManager()->OpenArchive("res\\items.res"));
+    ASSERT_TRUE(AddSampleInterfaceFigures(models));
+    ASSERT_TRUE(models.WriteFile("res/models.res"));
+    ASSERT_TRUE(g_WorldClient.GetFigureManager()->OpenArchive("res\\models.res"));
+    ReadSpells(SampleSpells().Build());
+    ReadItems(SampleNetworkItems().Build());
+    party.Init();
+  }
+  void TearDown() override {
+    party.Clear(true);
+    g_SpellDatabase = savedSpells;
+    g_ItemDatabase = savedItems;
+    PanelPictures::TearDown();
+  }
+  CSpellDatabase savedSpells = g_SpellDatabase;
+  CItemDatabase savedItems = g_ItemDatabase;
+  CParty party;
+};
+
+// The potion drawn by an item panel: its plate shows the potion's own
+// colour at the item's place, and nothing of it reaches past its cell.
+TEST_F(ItemPanelPictures, ThePotionsPictureShowsWhereAnItemPanelDrawsIt) {
+  CSmartPtr<CItem> potion = party.m_ItemManager->CreateItem("healing potion");
+  ASSERT_NE(potion.Get(), nullptr);
+  ASSERT_EQ(potion->GetPictureName(), "qitem0002");
+  uint32_t colour = 0;
+  for (const SSampleItemPicture& picture : SampleItemPictures())
+    if (potion->GetPictureName() == picture.name) colour = picture.colour;
+  ASSERT_NE(colour, 0u);
+  itest::CFixtureItemScreen screen(g_Interface3D);
+  EXPECT_TRUE(g_Visualizator->BeginFrame());
+  g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+  screen.DrawItem(g_Visualizator, {potion.Get(), 300, 200, 6.0f, 100.0f, kPanelInventory});
+  EXPECT_TRUE(g_Visualizator->EndFrame());
+  const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+  EXPECT_TRUE(ColorNear(image.At(300, 200), colour, 12)) << Hex(image.At(300, 200));
+  for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{340, 200}, {300, 240}, {500, 400}})
+    EXPECT_FALSE(ColorNear(image.At(x, y), colour, 12)) << x << "," << y;
+}
+
+// What an item panel cannot show is named on the graphics channel: a
+// figure or a picture that is missing, and a picture that cannot be read.
+TEST_F(ItemPanelPictures, AMissingFigureOrPictureAndAnUnreadablePictureAreNamedInTheLog) {
+  CResWriter broken;
+  const char junk[] = "not a picture";
+  broken.Add("broken.mmp", junk, sizeof junk);
+  ASSERT_TRUE(broken.WriteFile("res/broken.res"));
+  ASSERT_TRUE(g_WorldClient.GetTextureManager()->OpenArchive("res\\broken.res"));
+  const int32_t mask = g_LogFilterMask;
+  g_LogFilterMask |= 4;  // the graphics channel
+  std::string log;
+  const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { log += text.c_str(); });
+  struct SCase {
+    bool figure;
+    const char* name;
+    const char* line;  // empty: none
+  } const cases[] = {
+      {true, "initqi2item", ""},
+      {true, "initqi9item", "Interface figure \"initqi9item\" is missing."},
+      {false, "qitem0002", ""},
+      {false, "qitem0009", "Interface picture \"qitem0009\" is missing."},
+      {false, "broken", "Interface picture \"broken\" cannot be read."},
+  };
+  for (const SCase& c : cases) {
+    log.clear();
+    CGameBase* made = c.figure ? static_cast<CGameBase*>(GetFigureOrPlaceholder(c.name))
+                               : static_cast<CGameBase*>(LoadPictureTexture(c.name));
+    EXPECT_NE(made, nullptr) << c.name << ": a placeholder or a white picture";
+    ReleaseCachedObject(made);
+    if (*c.line)
+      EXPECT_NE(log.find(c.line), std::string::npos) << c.name << "\n" << log;
+    else
+      EXPECT_EQ(log.find(c.name), std::string::npos) << c.name << "\n" << log;
+  }
+  SetConsolePrintSink(previous);
+  g_LogFilterMask = mask;
 }
 
 }  // namespace

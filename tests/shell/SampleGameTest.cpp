@@ -1199,6 +1199,8 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   EXPECT_EQ(Listed(MissingContent(joiner.output)), "") << "the sample lacks what the joiner's screens asked for";
   ASSERT_EQ(host.exitCode, 0) << host.output;
   ASSERT_EQ(joiner.exitCode, 0) << joiner.output;
+  EXPECT_EQ(Listed(MissingContent(host.output)), "") << "the host's screens asked for it";
+  EXPECT_EQ(Listed(MissingContent(joiner.output)), "") << "the joiner's screens asked for it";
   // The screen of the stack's `index` in the block of a "screens" step, and the block's chat lines.
   const auto screen = [](const SProgramRun& run, int tick, int index = 0) {
     const std::string block = Block(run.output, "script " + std::to_string(tick) + ": screens");
@@ -1237,20 +1239,26 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   EXPECT_EQ(screen(joiner, 21),
             "CI3DScreenBase state 0 faces 2: Brenna status 1, Aldric status 1; party money 0 items -;")
       << joiner.output;
+  // The elder opens with the network game's two briefings, each under its title.
+  EXPECT_EQ(screen(host, 21).rfind("CI3DScreenBase state 1 topics intro_1k=What the town knows; intro_1q=The hall's "
+                                   "task; welcome=Welcome to Zediv; constr_1=The workshop; goodbye=Goodbye ",
+                                   0),
+            0u)
+      << host.output;
   EXPECT_EQ(chat(host, 31), "chat Brenna has joined the game.\nchat Brenna: hello host\n") << host.output;
   EXPECT_NE(chat(joiner, 29).find("chat Aldric offers a trade.\n"), std::string::npos) << joiner.output;
   EXPECT_NE(screen(host, 33).find("Brenna status 1 offer-ours;"), std::string::npos) << host.output;
 
   // The town's workshop (the last topic after the briefings) bought the
   // sword: the host's purse for the trade.
-  EXPECT_EQ(screen(host, 23).rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons -; quick -; party initqi2item, Iron "
-                                   "sword; money 0 ",
+  EXPECT_EQ(screen(host, 23).rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons -; quick -; party Healing potion, "
+                                   "Iron sword; money 0 ",
                                    0),
             0u)
       << host.output;
-  EXPECT_NE(screen(host, 25).find("; party initqi2item; money 0 "), std::string::npos) << host.output;
+  EXPECT_NE(screen(host, 25).find("; party Healing potion; money 0 "), std::string::npos) << host.output;
   EXPECT_NE(screen(host, 25).find(" price -13 accept 1"), std::string::npos) << host.output;
-  EXPECT_NE(screen(host, 27).find("; party initqi2item; money 13 "), std::string::npos) << host.output;
+  EXPECT_NE(screen(host, 27).find("; party Healing potion; money 13 "), std::string::npos) << host.output;
 
   // The exchange: the potion and 99 gold the host does not have, which it
   // cannot accept; with 10 of its 13 gold it accepts, and so does the joiner.

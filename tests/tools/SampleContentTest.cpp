@@ -41,7 +41,10 @@
 #include "tools/SampleTexts.h"
 #include "tools/PicturePainter.h"
 #include "tools/SampleInterfaceArt.h"
+#include "rules/Item.h"
 #include "rules/ItemDatabase.h"
+#include "rules/SpellDatabase.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tools/SampleRules.h"
 #include "world/ScenarioTable.h"
 #include "world/WorldClient.h"
@@ -652,4 +655,68 @@ TEST_F(SampleContentTest, Zone1HasItsPondAwayFromTheRoadAndTheBeasts) {
     }
   EXPECT_GT(liquid, 50);
   EXPECT_EQ(astray, 0);
+}
+
+// Every item the sample's rule databases can make (both games' items, every
+// shape with every material it takes, every loot kind with every record its
+// kind names) has the picture and the figure the item panels ask for.
+TEST_F(SampleContentTest, EveryItemOfTheRuleDatabasesHasItsPictureAndItsFigure) {
+  const auto names = [](const std::string& path, const char* pattern) {
+    CMappedResource archive;
+    CStringArray list;
+    if (archive.OpenResource(path.c_str(), 0)) archive.ListEntryNames(list, pattern);
+    std::set<std::string> out;
+    for (const CString& name : list) out.insert(name.substr(0, name.rfind('.')));
+    return out;
+  };
+  const std::set<std::string> pictures = names(Path("res/textures.res"), "*.mmp");
+  const std::set<std::string> figures = names(Path("res/figures.res"), "*.fig");
+  ReadSpells(SampleSpells().Build());
+  ReadItems(SampleNetworkItems().Build());
+  const CItemDatabase& db = g_ItemDatabase;
+  std::vector<std::unique_ptr<CItem>> items;
+  const auto make = [&](CItem* item, int shape, int material) {
+    item->SetTypeWord(uint32_t(shape) << 16 | uint32_t(material));
+    items.emplace_back(item);
+    return item;
+  };
+  for (int m = 0; m < db.materials.Size(); ++m) {
+    for (int i = 0; i < db.weapons.Size(); ++i)
+      if (db.weapons.records[size_t(i)].materialType == db.materials.records[size_t(m)].type)
+        make(new CItemWeapon, i, m);
+    for (int i = 0; i < db.armors.Size(); ++i)
+      if (db.armors.records[size_t(i)].materialType == db.materials.records[size_t(m)].type) make(new CItemArmor, i, m);
+  }
+  for (int i = 0; i < db.quickItems.Size(); ++i) make(new CItemQuick, i, 0);
+  for (int i = 0; i < db.questItems.Size(); ++i) make(new CItemQuest, i, 0);
+  for (int i = 0; i < db.loot.Size(); ++i) {
+    const SIDBLootItemShape& shape = db.loot.records[size_t(i)];
+    const int counts[] = {db.weapons.Size(), db.armors.Size(), db.quickItems.Size(),
+                          g_SpellDatabase.GetPrototypeCount(), g_SpellDatabase.GetRuneCount()};
+    const int records = shape.lootKind == 1                                       ? db.materials.Size()
+                        : shape.lootKind != 2                                     ? 1
+                        : shape.instructionKind >= 0 && shape.instructionKind < 5 ? counts[shape.instructionKind]
+                                                                                  : 0;
+    for (int r = 0; r < records; ++r) {
+      auto* loot = static_cast<CItemLoot*>(make(new CItemLoot, i, 0));
+      loot->m_LootKind = shape.lootKind;
+      loot->m_InstructionKind = shape.instructionKind;
+      loot->m_RecordIndex = r;
+    }
+  }
+  EXPECT_GT(items.size(), 30u);
+  for (const auto& item : items) {
+    const std::string picture = item->GetPictureName(), figure = item->GetIconFigureName();
+    EXPECT_EQ(pictures.count(picture), 1u) << "picture " << picture;
+    EXPECT_EQ(figures.count(figure), 1u) << "figure " << figure;
+  }
+  // A spell item shows its prototype's button picture on the scroll's plate.
+  for (const SSpellPrototype& prototype : g_SpellDatabase.m_Prototypes) {
+    char name[16];
+    std::snprintf(name, sizeof name, "spell%04d", int(prototype.figureNumber));
+    if (prototype.shopMask) EXPECT_EQ(pictures.count(name), 1u) << name;
+  }
+  EXPECT_EQ(figures.count(CItemSpell().GetIconFigureName()), 1u);
+  g_SpellDatabase.Reset();
+  g_ItemDatabase.Reset();
 }
