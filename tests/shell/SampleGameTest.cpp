@@ -914,9 +914,16 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
         << "both step the base zone\n"
         << run->output;
   }
+  // The joiner enters the mission on its own time, so its hero may already
+  // stand there when the host first looks: the zone's objects and the host's
+  // hero, and at most the joined hero the later steps follow.
   const std::string mission = Block(host.output, "script 10: state");
-  EXPECT_EQ(mission.rfind("zone mp1 mode 1 kind 2 objects 18\n", 0), 0u)
+  const SHeroLine hostFirst = HeroLine(mission, 0), joinedFirst = HeroLine(mission, 1);
+  ASSERT_TRUE(hostFirst.found) << mission;
+  EXPECT_EQ(mission.rfind(std::string("zone mp1 mode 1 kind 2 objects ") + (joinedFirst.found ? "19" : "18") + "\n", 0),
+            0u)
       << "the zone's and the host's hero" << host.output;
+  EXPECT_FALSE(HeroLine(mission, 2).found) << mission;
   EXPECT_TRUE(StandsNear(mission, 201, 30, 24, 2)) << "zone1's beast, at the near end of its rounds\n" << mission;
   EXPECT_NE(mission.find(" game mp1 world connected"), std::string::npos) << host.output;
 
@@ -927,6 +934,8 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   const SHeroLine own = HeroLine(entered, 0), joined = HeroLine(entered, 1);
   ASSERT_TRUE(own.found && joined.found) << "two heroes\n" << entered;
   EXPECT_FALSE(HeroLine(entered, 2).found) << entered;
+  EXPECT_EQ(hostFirst.key, own.key) << mission;
+  if (joinedFirst.found) EXPECT_EQ(joinedFirst.key, joined.key) << mission;
   const std::string walked = Block(host.output, "script 12: state");
   const SHeroLine ownLater = HeroLine(walked, 0), joinedLater = HeroLine(walked, 1);
   ASSERT_TRUE(ownLater.found && joinedLater.found) << walked;
