@@ -257,6 +257,14 @@ bool Host(uint32_t port) {
   return bound != 0;
 }
 
+// The host a "connect" step asked for, until the login is accepted: a host
+// started at the same time may not listen yet when the login's few tries end.
+struct SScriptedJoin {
+  SNetAddress peer;
+  bool pending = false;
+};
+SScriptedJoin s_Join;
+
 bool Connect(const CString& address) {
   SNetAddress peer;
   if (!ParseNetAddress(address, kDefaultServerPort, peer)) {
@@ -266,7 +274,20 @@ bool Connect(const CString& address) {
   MakeNetworkHero();
   g_GameSession.JoinGame();
   g_GameSession.ConnectChatClient(peer, "");
+  s_Join = {peer, true};
   return true;
+}
+
+// While a join has not been accepted, a login that gave up is started again,
+// as a player would press Join again.
+void KeepJoining() {
+  if (!s_Join.pending || !g_pChatClient || g_pChatServer) return;
+  if (g_pChatClient->m_State == CCSClient::kActive) {
+    s_Join.pending = false;
+  } else if (g_pChatClient->m_State == CCSClient::kIdle && g_pChatClient->m_RejectReason == 0) {
+    LogChannel(kLogConsole) << "script: joining again" << std::endl;
+    g_GameSession.ConnectChatClient(s_Join.peer, "");
+  }
 }
 
 // "requests N" or "chat N": what a flooding step sends.
@@ -412,9 +433,10 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
   SWait wait;
   ParseWait(step.argument, wait);
   bool over;
-  if (wait.what == "players")
+  if (wait.what == "players") {
+    KeepJoining();
     over = SessionPlayers() == wait.count;
-  else if (wait.what == "heroes")
+  } else if (wait.what == "heroes")
     over = ServerHeroes().size() == wait.count;
   else if (wait.what == "dropped")
     over = CPlayerServer::s_Refusals >= int32_t(wait.count);
