@@ -158,9 +158,9 @@ std::vector<SMapArtOstel> ReadMapArt(const std::string& mapText) {
 }
 
 const std::vector<std::string>& SampleButtonPictures() {
-  // Follow and science; the heal spell's picture (its figure number 1); the
-  // healing potion's (model 2), which the network heroes carry.
-  static const std::vector<std::string> names = {"skill0011", "skill0009", "spell0001", "qitem0002"};
+  // Follow and science; the heal spell's picture (its figure number 1). The
+  // items' pictures are SampleItemPictures'.
+  static const std::vector<std::string> names = {"skill0011", "skill0009", "spell0001"};
   return names;
 }
 

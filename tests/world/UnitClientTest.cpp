@@ -391,7 +391,7 @@ TEST_F(UnitClientTest, AHitSoundsTheWeaponOnTheArmourWornThere) {
       {kJerkin | 2, 2, 2, "weapons\\pierce\\leather\\1.wav"},  // a hand: the body armour's slot first
       {kJerkin | 0, 7, 1, ""},                                 // no sound for class 7
       {kJerkin | 0, 16, 1, ""},                                // the sample's human strikes with class 8
-      {kJerkin | 0, 0, 0, "weapons\\slash\\\\1.wav"},          // the head: no helmet, the kind's material
+      {kJerkin | 0, 0, 0, "weapons\\slash\\leather\\1.wav"},   // the head: no helmet, the kind's material
   };
   for (const SCase& c : cases) {
     half.SetArmourCodes(&c.armour, 1);
