@@ -62,6 +62,25 @@ class ClientWorldTest : public ::testing::Test {
   }
   static size_t CellCount(CObjectGrid& grid, int32_t c, int32_t r) { return grid.Cell(c, r).size(); }
 
+  // A stone zone on the server side and this client logged into it over the
+  // in-process link; nothing set when a step fails.
+  struct SLocalLink {
+    CLocalNetDriver* driver = nullptr;
+    CPlayer* server = nullptr;
+    CPlayerServer* half = nullptr;
+  };
+  SLocalLink ConnectToStoneZone() {
+    SLocalLink link;
+    if (!fixture.work.MakeStoneZone() || g_WorldServer.NewZone("zone.mpr", "zone.mob", "zone") != 1) return link;
+    link.driver = static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get());
+    g_WorldClient.ConnectLocal(link.driver);
+    link.server = static_cast<CPlayerManager*>(g_WorldServer.GetPlayerManager())->NewPlayer();
+    if (!link.server) return {};
+    link.server->SetConnection(link.driver->ConnectionSlot());
+    link.half = static_cast<CPlayerServer*>(link.server->GetSpecific());
+    return link;
+  }
+
   CClientWorldFixture fixture{false};  // the tests write their own figures
 };
 
@@ -871,14 +890,11 @@ TEST_F(ClientWorldTest, OwnUnitsAreFoundByHostilityAndExitsByWhereTheyStand) {
 }
 
 TEST_F(ClientWorldTest, TheStepLogsInAndReadsEveryPacketOfTheHostIntoTheWorld) {
-  ASSERT_TRUE(fixture.work.MakeStoneZone());
-  ASSERT_EQ(g_WorldServer.NewZone("zone.mpr", "zone.mob", "zone"), 1);
-  auto* driver = static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get());
-  g_WorldClient.ConnectLocal(driver);
-  CPlayer* server = static_cast<CPlayerManager*>(g_WorldServer.GetPlayerManager())->NewPlayer();
-  ASSERT_NE(server, nullptr);
-  server->SetConnection(driver->ConnectionSlot());
-  auto& half = *static_cast<CPlayerServer*>(server->GetSpecific());
+  const SLocalLink link = ConnectToStoneZone();
+  ASSERT_NE(link.half, nullptr);
+  CLocalNetDriver* driver = link.driver;
+  CPlayer* server = link.server;
+  CPlayerServer& half = *link.half;
   EXPECT_FALSE(g_WorldClient.IsInPlay());
 
   g_WorldClient.Segment();  // the login goes out
@@ -936,14 +952,10 @@ class CLinkConnectsWhileLoading : public CRecordingSessionServices {
 };
 
 TEST_F(ClientWorldTest, ANextZoneQueuedWhileAZoneLoadsKeepsTheConnection) {
-  ASSERT_TRUE(fixture.work.MakeStoneZone());
-  ASSERT_EQ(g_WorldServer.NewZone("zone.mpr", "zone.mob", "zone"), 1);
-  auto* driver = static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get());
-  g_WorldClient.ConnectLocal(driver);
-  CPlayer* server = static_cast<CPlayerManager*>(g_WorldServer.GetPlayerManager())->NewPlayer();
-  ASSERT_NE(server, nullptr);
-  server->SetConnection(driver->ConnectionSlot());
-  auto& half = *static_cast<CPlayerServer*>(server->GetSpecific());
+  const SLocalLink link = ConnectToStoneZone();
+  ASSERT_NE(link.half, nullptr);
+  CPlayer* server = link.server;
+  CPlayerServer& half = *link.half;
   g_WorldClient.Segment();  // the login goes out
   ASSERT_EQ(half.DispatchPackets(), 1);
   ASSERT_EQ(half.FlushToClient(), 1);
