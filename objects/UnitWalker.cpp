@@ -1,6 +1,7 @@
 #include "objects/UnitWalker.h"
 
 #include <cmath>
+#include <limits>
 
 #include "foundation/Save.h"
 #include "objects/MapObject.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kForever = std::numeric_limits<float>::infinity();
 
 // Into [-pi, pi]: one turn added or taken for the usual differences of two
 // headings, a remainder for anything further out.
@@ -48,16 +50,19 @@ void CUnitWalker::SetTurnToward(float heading, float rate) {
 }
 
 float CUnitWalker::TurnDuration() const {
-  // A zero or broken rate turns at once.
+  // No turn takes no time; a unit that cannot turn (rate 0) never ends a
+  // turn it needs; a broken rate or angle turns at once.
+  if (turnAngle == 0.0f) return 0.0f;
+  if (turnRate == 0.0f) return kForever;
   const float d = std::fabs(turnAngle / turnRate);
-  return std::isfinite(d) ? d : 0.0f;
+  return std::isnan(d) ? 0.0f : d;
 }
 
 bool CUnitWalker::TurnAt(float t, float& heading) const {
   const float duration = TurnDuration();
   if (duration > 0 && t <= duration) {
     const float sign = turnAngle > 0 ? 1.0f : -1.0f;
-    heading = startHeading + std::fabs(turnRate) * t * sign;
+    heading = turnRate == 0.0f ? startHeading : startHeading + std::fabs(turnRate) * t * sign;
     return true;
   }
   heading = startHeading + turnAngle;
@@ -148,7 +153,8 @@ void CUnitWalker::BuildPath(const SUnitRoute& order) {
     if (c > kPi) c = kTwoPi - c;
     const float dx = v.x - w.x, dy = v.y - w.y;
     const float distance = std::sqrt(dx * dx + dy * dy);
-    // A zero turn factor turns at once: it limits nothing.
+    // A unit that cannot turn stops where the path bends.
+    if (turnFactor == 0.0f && c > 0) w.speed = 0;
     if (!(turnFactor > 0)) continue;
     const float turnTime = c / turnFactor;
     if (w.speed > 0 && distance / w.speed < turnTime) w.speed = distance / turnTime;
@@ -185,7 +191,7 @@ void CUnitWalker::BuildSegment(int32_t index, float start) {
   const float dx = b.x - a.x, dy = b.y - a.y;
   const float L = std::sqrt(dx * dx + dy * dy);
   g.length = L;
-  g.speed = a.speed;
+  g.speed = a.speed > 0 ? a.speed : 0.0f;
   g.cx[0] = a.x;
   g.cy[0] = a.y;
   g.cx[1] = a.tangentX;
@@ -200,16 +206,19 @@ void CUnitWalker::BuildSegment(int32_t index, float start) {
   } else {
     g.cx[2] = g.cy[2] = g.cx[3] = g.cy[3] = 0;
   }
-  // A piece without length or speed takes no time.
-  const float duration = L > 0 && g.speed > 0 ? L / g.speed : 0.0f;
+  // A piece lasts its length over its speed: one without length takes no
+  // time, one the unit cannot move along (speed 0) lasts for ever and the
+  // unit stands at its start.
+  float duration = 0.0f;
+  if (L > 0) duration = g.speed > 0 ? L / g.speed : kForever;
   g.start = start;
-  g.end = std::isfinite(duration) ? start + duration : start;
+  g.end = start + duration;
   segmentIndex = index;
 }
 
 void CUnitWalker::EvaluateSegment(float s, SWalkerState& out) const {
   const SWalkerSegment& g = segment;
-  const float u = (s - g.start) * g.speed;
+  const float u = g.speed > 0 ? (s - g.start) * g.speed : 0.0f;
   out.position = {((g.cx[3] * u + g.cx[2]) * u + g.cx[1]) * u + g.cx[0],
                   ((g.cy[3] * u + g.cy[2]) * u + g.cy[1]) * u + g.cy[0], 0.0f};
   out.direction = {(3.0f * g.cx[3] * u + 2.0f * g.cx[2]) * u + g.cx[1],

@@ -146,8 +146,8 @@ TEST(UnitWalkerTest, OrdersOtherThanPaths) {
   EXPECT_FLOAT_EQ(HeadingOf(s), 2.0f);
 }
 
-// The walker never yields NaN or stalls: a piece without length takes no
-// time, a zero turn factor or rate turns at once and limits no speed.
+// The walker never yields NaN: a piece without length takes no time, and a
+// unit that can move and turn walks every order to its end.
 TEST(UnitWalkerTest, DegenerateOrdersStayFinite) {
   SUnitRoute repeated = LPath();
   repeated.route.insert(repeated.route.begin() + 2, repeated.route[2]);  // a cell twice
@@ -172,7 +172,7 @@ TEST(UnitWalkerTest, DegenerateOrdersStayFinite) {
         ASSERT_TRUE(std::isfinite(s.direction.x) && std::isfinite(s.direction.y)) << t;
         ended = !s.result || order->type != SUnitRoute::kPath;
       }
-      EXPECT_TRUE(ended);
+      EXPECT_TRUE(ended || turn == 0.0f);
     }
   }
   // One cell: both waypoints take its sample.
@@ -180,12 +180,96 @@ TEST(UnitWalkerTest, DegenerateOrdersStayFinite) {
   ASSERT_EQ(one.waypoints.size(), 2u);
   EXPECT_EQ(one.waypoints[0].speed, one.waypoints[1].speed);
   EXPECT_EQ(one.waypoints[1].cellX, 4);
-  // A zero turn factor turns at once.
+}
+
+// Each piece lasts its length over its speed: a unit without speed stands
+// where it is for ever rather than crossing its route at once, and one that
+// cannot turn keeps its heading.
+TEST(UnitWalkerTest, AUnitWithoutSpeedOrTurnStands) {
+  const SUnitRoute order = LPath();
+  struct Case {
+    const char* name;
+    float speed, turn, startAngle;
+    bool atStart;   // else at the last waypoint before the bend
+    float heading;  // once settled
+    bool turning;
+  };
+  const Case cases[] = {
+      {"no speed", 0.0f, 0.1f, 0.0f, true, 0.0f, false},
+      {"no speed, facing away: turns, then stands", 0.0f, 0.1f, -kPi / 2, true, 0.0f, false},
+      {"neither speed nor turn", 0.0f, 0.0f, -kPi / 2, true, -kPi / 2, true},
+      {"no turn, facing away", 0.1f, 0.0f, -kPi / 2, true, -kPi / 2, true},
+      {"no turn, facing the way", 0.1f, 0.0f, 0.0f, false, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SUnitRoute o = order;
+    o.angle = c.startAngle;
+    CUnitWalker w = Walker(o, c.speed, c.turn);
+    const float x = c.atStart ? 20.5f : w.waypoints[3].x;
+    const float y = c.atStart ? 20.5f : w.waypoints[3].y;
+    for (float t : {50.0f, 100.0f, 130.0f, 1000.0f, 1e6f, 1e30f}) {
+      const SWalkerState s = w.EvaluateOrder(nullptr, o, t);
+      ASSERT_TRUE(s.result) << t;
+      ASSERT_TRUE(std::isfinite(s.direction.x) && std::isfinite(s.direction.y)) << t;
+      if (t < 1000 && !c.atStart) continue;
+      EXPECT_EQ(s.position.x, x) << t;
+      EXPECT_EQ(s.position.y, y) << t;
+      if (t < 1000) continue;
+      EXPECT_EQ(s.turning, c.turning) << t;
+      EXPECT_NEAR(HeadingOf(s), c.heading, 1e-6) << t;
+    }
+  }
+  // A cell of speed 0 halfway: the unit walks to it and stands there.
+  SUnitRoute blocked = order;
+  blocked.angle = 0;
+  blocked.route[2].speed = 0;
+  CUnitWalker w = Walker(blocked);
+  for (float t : {130.0f, 1000.0f, 1e6f}) {
+    const SWalkerState s = w.EvaluateOrder(nullptr, blocked, t);
+    EXPECT_TRUE(s.result);
+    EXPECT_EQ(s.speed, 0.0f);
+    EXPECT_EQ(s.position.x, w.waypoints[2].x);
+    EXPECT_EQ(s.position.y, w.waypoints[2].y);
+  }
+  // A turn order of a unit that cannot turn never ends.
+  SUnitRoute turn;
+  turn.SetTurnOrder({0, 1, 0}, 0.0f);
+  w = Walker(turn, 0.1f, 0.0f);
+  const SWalkerState s = w.EvaluateOrder(nullptr, turn, 1e6f);
+  EXPECT_TRUE(s.turning && s.result);
+  EXPECT_NEAR(HeadingOf(s), 0.0f, 1e-6);
+}
+
+// A unit that moves walks its route exactly as it always has: a slow cell
+// and a slow turner, sampled from the turn to the last piece.
+TEST(UnitWalkerTest, AMovingUnitKeepsItsTiming) {
   SUnitRoute order = LPath();
-  CUnitWalker w = Walker(order, 0.1f, 0.0f);
-  const SWalkerState s = w.EvaluateOrder(nullptr, order, 101);
-  EXPECT_FALSE(s.turning);
-  for (const SWalkerWaypoint& p : w.waypoints) EXPECT_EQ(p.speed, 0.1f);
+  order.route[5].speed = 300;
+  order.SetPathOrder(24.5f, 23.5f);
+  CUnitWalker w = Walker(order, 0.1f, 0.05f);
+  struct Sample {
+    float t, x, y, dx, dy, speed;
+    int32_t cellX;
+  };
+  const Sample samples[] = {
+      {105.0f, 0x1.48p+4, 0x1.48p+4, 0x1.faaee8p-3, -0x1.f0154ap-1, 0x1.99999ap-4, -1},
+      {130.0f, 0x1.48p+4, 0x1.48p+4, 0x1.feb7aap-1, -0x1.21bd6p-4, 0x1.99999ap-4, -1},
+      {150.0f, 0x1.65bc0ap+4, 0x1.48p+4, 0x1p+0, 0x0p+0, 0x1.99999ap-4, 22},
+      {175.0f, 0x1.82b25cp+4, 0x1.4ae55ep+4, 0x1.a07c82p-1, 0x1.2badeep-1, 0x1.9c4c02p-5, 24},
+      {190.0f, 0x1.87e528p+4, 0x1.55ad34p+4, 0x1.82972p-4, 0x1.08137p+0, 0x1.9c4c02p-5, 24},
+      {200.0f, 0x1.88p+4, 0x1.5eb85ap+4, 0x0p+0, 0x1p+0, 0x1.ep-5, 24},
+  };
+  for (const Sample& e : samples) {
+    const SWalkerState s = w.EvaluateOrder(nullptr, order, e.t);
+    EXPECT_TRUE(s.result) << e.t;
+    EXPECT_EQ(s.position.x, e.x) << e.t;
+    EXPECT_EQ(s.position.y, e.y) << e.t;
+    EXPECT_EQ(s.direction.x, e.dx) << e.t;
+    EXPECT_EQ(s.direction.y, e.dy) << e.t;
+    EXPECT_EQ(s.speed, e.speed) << e.t;
+    EXPECT_EQ(s.cellX, e.cellX) << e.t;
+  }
 }
 
 TEST(UnitWalkerTest, SavedWalkers) {
