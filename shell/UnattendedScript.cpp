@@ -345,7 +345,9 @@ void OrderHero(float x, float y) {
   }
   const std::vector<CPersonage>& personages = player->GetParty().m_Personages;
   const int32_t hero = personages.empty() ? -1 : personages.front().unitKey;
-  if (hero < 0) {
+  // A click can only select a hero the client world shows; a key it does
+  // not show would be refused by the host without a word.
+  if (hero < 0 || !g_WorldClient.GetUnit(hero)) {
     LogChannel(kLogConsole) << "order not sent: the party has no hero in the zone" << std::endl;
     return;
   }
@@ -441,7 +443,10 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
   else if (wait.what == "dropped")
     over = CPlayerServer::s_Refusals >= int32_t(wait.count);
   else if (wait.what == "play")
-    over = g_WorldClient.IsInPlay();
+    // A joined player's client world is in play as soon as the zone is
+    // loaded; its hero comes from the host after that, and until it is
+    // shown the party still names the base zone's hero.
+    over = g_WorldClient.IsInPlay() && (!IsJoinedPlayer() || ClientHero());
   else if (wait.what == "hero")
     over = HeroStandsAt(wait.x, wait.y);
   else if (wait.what == "zone")

@@ -45,8 +45,8 @@
 //                        (the server world runs that zone), "mission NAME"
 //                        (the host has taken the leader's mission), "game
 //                        NAME" (the host offers its mission NAME to join),
-//                        "play" (the client world is in play: a joined
-//                        player's hero is in the host's zone), "hero X Y"
+//                        "play" (the client world is in play; a joined
+//                        player's also shows its own hero), "hero X Y"
 //                        (a player's unit of the server world's zone stands
 //                        within 2 of the point; on a joined player, its own
 //                        hero as its client world shows it), "screen CLASS"

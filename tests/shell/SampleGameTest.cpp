@@ -936,12 +936,18 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   EXPECT_FALSE(HeroLine(entered, 2).found) << entered;
   EXPECT_EQ(hostFirst.key, own.key) << mission;
   if (joinedFirst.found) EXPECT_EQ(joinedFirst.key, joined.key) << mission;
+  // The joiner's play begins once its client world shows its hero, so its
+  // look just before the order is where the walk starts (the host's own look
+  // may come after the order).
+  const SHeroLine start = HeroLine(Block(joiner.output, "script 5: state"), 0, "own hero ");
+  ASSERT_TRUE(start.found) << "the joiner's hero is shown before it is ordered\n" << joiner.output;
+  EXPECT_EQ(start.key, joined.key) << joiner.output;
   const std::string walked = Block(host.output, "script 12: state");
   const SHeroLine ownLater = HeroLine(walked, 0), joinedLater = HeroLine(walked, 1);
   ASSERT_TRUE(ownLater.found && joinedLater.found) << walked;
   EXPECT_EQ(joinedLater.key, joined.key);
   EXPECT_LT(joinedLater.DistanceTo(18, 28), 2.0f) << walked;
-  EXPECT_LT(joinedLater.DistanceTo(18, 28) + 5.0f, joined.DistanceTo(18, 28)) << "it walked there";
+  EXPECT_LT(joinedLater.DistanceTo(18, 28) + 5.0f, start.DistanceTo(18, 28)) << "it walked there\n" << joiner.output;
   EXPECT_EQ(ownLater.key, own.key);
   EXPECT_LT(ownLater.DistanceTo(own.x, own.y), 0.5f) << "the host's hero had no order";
 
