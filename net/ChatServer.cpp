@@ -542,14 +542,20 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
 void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) {
   // A person without a hero has no party for the goods to reach.
   if (!IsLinkObjectAlive(to) || to->m_HeroKey == -1) return;
+  if (m_TradeCredits.size() >= kMaxCreditHeroes && !m_TradeCredits.count(to->m_HeroKey)) {
+    NetLogLine("ERROR: trade credit for too many heroes");
+    return;
+  }
   STradeCredit& credit = m_TradeCredits[to->m_HeroKey];
+  auto keep = [](std::vector<CMemorySave>& kept, const CChatItemProposal& proposal) {
+    for (const CPtr<CChatItem>& item : proposal.m_Items)
+      if (IsLinkObjectAlive(item) && kept.size() < kMaxCreditItems) kept.push_back(item->m_ItemData);
+  };
   credit.money += std::max(goods.m_Money, 0);
-  for (const CPtr<CChatItem>& item : goods.m_Items)
-    if (IsLinkObjectAlive(item)) credit.items.push_back(item->m_ItemData);
+  keep(credit.items, goods);
   // Its own offer left the party: the party may not bring it back.
   credit.givenMoney += std::max(given.m_Money, 0);
-  for (const CPtr<CChatItem>& item : given.m_Items)
-    if (IsLinkObjectAlive(item)) credit.givenItems.push_back(item->m_ItemData);
+  keep(credit.givenItems, given);
 }
 
 STradeCredit CChatServer::TakeTradeCredit(int32_t heroKey) {

@@ -88,6 +88,10 @@ class CChatServer : public CCSServer {
   // the last call (its party image is checked against it); forgotten once
   // taken.
   STradeCredit TakeTradeCredit(int32_t heroKey);
+  // Peers make the trades: the heroes credited and the items kept for each are
+  // bounded; what is beyond is not credited (the host's image then wins).
+  static constexpr size_t kMaxCreditHeroes = 256;
+  static constexpr size_t kMaxCreditItems = 1024;
 
   // MQ files.
   void PublishFile(const CString& name, const std::vector<uint8_t>& data);

@@ -241,3 +241,21 @@ TEST_F(TradeTest, UnreadableItemsInvalidateTheOffer) {
 }
 
 }  // namespace
+
+TEST_F(TradeTest, TheHostCreditsABoundedNumberOfHeroes) {
+  for (int32_t key = 1000; Server().m_TradeCredits.size() < CChatServer::kMaxCreditHeroes; ++key)
+    Server().m_TradeCredits[key].money = 1;
+  Offer(ann, "cap.iron");
+  ann->BuildExchangeItemList();
+  Settle();
+  for (CObj<CChatPerson>& p : Server().m_Persons) p->m_HeroKey = p->m_PlayerName == "Ann" ? 11 : 12;
+  CParty annParty, bobParty;
+  annParty.Init();
+  bobParty.Init();
+  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
+  Settle();
+  ASSERT_EQ(game.trades.size(), 2u) << "the trade itself goes through";
+  EXPECT_EQ(Server().m_TradeCredits.size(), CChatServer::kMaxCreditHeroes);
+  EXPECT_TRUE(Server().TakeTradeCredit(12).items.empty());
+}
