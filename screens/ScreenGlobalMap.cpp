@@ -14,6 +14,7 @@
 #include "foundation/LogChannels.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TextReader.h"
+#include "interface/I3DCursor.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
@@ -613,9 +614,15 @@ void CI3DScreenGlobalMap::ShowDescription(int zone, int base) {
 void CI3DScreenGlobalMap::OnMouseMove(uint32_t keys, int x, int y) {
   CI3DScreen::OnMouseMove(keys, x, y);
   if (m_Dragging) {
-    const int dx = x - m_LastDragX;
+    // The pinned pointer's motion; without a cursor (no display) the
+    // messages' own points.
+    int dx = x - m_LastDragX, dy = y - m_DragY;
     m_LastDragX = x;
-    LogChannel(kLogGraphics) << dx << ":" << (y - m_DragY) << std::endl;
+    if (g_Cursor) {
+      g_Cursor->GetRelativeDelta(dx, dy);
+      g_Cursor->ResetRelativeDelta();
+    }
+    LogChannel(kLogGraphics) << dx << ":" << dy << std::endl;
     int layoutX = dx, layoutY = 0;
     m_pOwner->ScreenToLayout(layoutX, layoutY);
     m_TurnAngle = std::fmod(m_TurnAngle + float(layoutX) * 0.0033333334f, 2 * kPi);
@@ -703,9 +710,13 @@ void CI3DScreenGlobalMap::OnRButtonDown(uint32_t keys, int x, int y) {
   m_DragY = y;
   m_DragAngle = m_TurnAngle;
   m_Dragging = 1;
-  // STAND-IN until the cursor can be hidden and put back through the host:
-  // the turning cursor shape shows the drag instead.
-  m_pOwner->Host().SetCursorShape(kCursorTurning);
+  // The cursor hides and the pointer is pinned: only its motion turns the
+  // map, and it cannot run off the window's edge while turning.
+  if (g_Cursor) {
+    g_Cursor->ResetRelativeDelta();
+    g_Cursor->SetRelativeMode(true);
+    g_Cursor->SetVisible(false);
+  }
 }
 
 void CI3DScreenGlobalMap::OnRButtonUp(uint32_t keys, int x, int y) {
@@ -719,6 +730,14 @@ void CI3DScreenGlobalMap::OnCancel() {
   m_Dragging = 0;
   m_RegionDirty = 1;
   m_pOwner->Host().SetCursorShape(CInterface3D::kCursorDefault);
+  // The cursor shows again where the drag began.
+  if (g_Cursor) {
+    g_Cursor->ResetRelativeDelta();
+    g_Cursor->SetRelativeMode(false);
+    g_Cursor->SetVisible(true);
+    if (g_Cursor->m_pPointer) g_Cursor->m_pPointer->SetPosition(m_DragX, m_DragY);
+    g_Cursor->PointerMoved(m_DragX, m_DragY);
+  }
 }
 
 void CI3DScreenGlobalMap::OnKeyDown(int key, int repeat, int flags) {

@@ -71,6 +71,13 @@ class CInputServices : public IShellServicesPart {
   void DrawCursor() override {
     if (g_Cursor) g_Cursor->Draw();
   }
+  // A game in the background is silent until its window is active again.
+  void PauseAllSounds() override {
+    if (CSoundManager* sound = g_WorldClient.GetSound()) sound->PauseAll();
+  }
+  void ResumeAllSounds() override {
+    if (CSoundManager* sound = g_WorldClient.GetSound()) sound->ResumeAll();
+  }
 };
 
 void ReleaseInputManager() {

@@ -4,6 +4,7 @@
 #include "foundation/GameSettings.h"
 #include "platform/Window.h"
 #include "interface/I3DSurface.h"
+#include "net/ChatClient.h"
 #include "render/DXDirect3D.h"
 #include "foundation/TextManager.h"
 #include "render/Visualizator.h"
@@ -40,6 +41,7 @@ CInterface3D* Owner() { return g_Interface3D; }
 void CShellInterfaceHost::PumpMessages() { ::PumpMessages(); }
 void CShellInterfaceHost::PresentFrame(bool flip, bool drawInterface) { ::PresentFrame(flip, drawInterface); }
 bool CShellInterfaceHost::IsNetworkGame() { return g_GameSession.IsNetworkGame(); }
+bool CShellInterfaceHost::IsChatLinkActive() { return g_pChatClient && g_pChatClient->m_State == CCSClient::kActive; }
 bool CShellInterfaceHost::IsPaused() { return g_GameSession.IsPaused(); }
 void CShellInterfaceHost::SetPaused(bool paused) { g_GameSession.SetPaused(paused ? 1 : 0); }
 void CShellInterfaceHost::ClearModalFlag() { g_GameSession.m_Busy = 0; }

@@ -15,6 +15,7 @@ class CShellInterfaceHost : public IInterfaceHost {
   void PumpMessages() override;
   void PresentFrame(bool flip, bool drawInterface) override;
   bool IsNetworkGame() override;
+  bool IsChatLinkActive() override;
   bool IsPaused() override;
   void SetPaused(bool paused) override;
   void ClearModalFlag() override;

@@ -48,6 +48,16 @@ void CShellSessionServices::NotifyPlayerListChanged(int changed) {
   if (g_Interface3D) g_Interface3D->NotifyPlayerListChanged(changed != 0);
 }
 
+void CShellSessionServices::SetNetworkGameFlag(bool on) {
+  if (g_Interface3D) g_Interface3D->m_DisconnectWatch = on ? 1 : 0;
+}
+
+void CShellSessionServices::PlayInterfaceSound(const char* name) { ::PlayInterfaceSound(name, false); }
+
+void CShellSessionServices::SetCursorShape(int32_t shape) {
+  if (g_Interface3D) g_Interface3D->Host().SetCursorShape(shape);
+}
+
 int32_t CShellSessionServices::ScreenStackSize() { return g_Interface3D ? g_Interface3D->GetScreenCount() : 0; }
 
 void CShellSessionServices::SaveBottomScreenState(CSave&) {

@@ -12,7 +12,8 @@ class CShellSessionServices : public ISessionServices {
   void PopAllScreens() override;
   void RequestPopAll() override;
   void PushMessageBox(const char* titleKey, const char* textKey) override;
-  void SetNetworkGameFlag(bool on) override { m_NetworkGame = on; }
+  // The interface owner's disconnect watch: a lost link then opens the box.
+  void SetNetworkGameFlag(bool on) override;
   void OnUICommand(const char* command) override;
   void OnQuestVariable(const char* name, float value) override;
   // Peer text: on the NET channel, control characters replaced.
@@ -32,16 +33,14 @@ class CShellSessionServices : public ISessionServices {
   void NotifyUnitDisappeared(CUnit* unit) override;
   void NotifyUnitEvent(int32_t key, int32_t code) override;
   void EndOfGame(const char* first, const char* second) override;
-  void PlayInterfaceSound(const char*) override {}
-  void SetCursorShape(int32_t) override {}
+  void PlayInterfaceSound(const char* name) override;
+  void SetCursorShape(int32_t shape) override;
   // The interface's movie players.
   void PlayMovie(const char* name, int32_t framePeriod, bool skippable, bool inputAdvances) override;
   void ShowLoadingStage(int32_t stage) override;
   void CloseLoadingMovie() override;
   void RunConsoleLine(const char* line) override;
   void ConsolePrint(const char* line) override;
-
-  bool m_NetworkGame = false;
 };
 
 // Puts the services in place (the recording stand-in otherwise) and takes them back.

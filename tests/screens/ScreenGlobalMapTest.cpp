@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/GameSettings.h"
+#include "interface/I3DCursor.h"
 #include "interface/I3DFigure.h"
 #include "render/Figure.h"
 #include "screens/ScreenGlobalMap.h"
@@ -274,6 +275,48 @@ TEST_F(GlobalMapTest, TheRightButtonTurnsTheMapByTheDragAndReleasingAsksForANewR
   owner().OnLButtonUp(0, 760, 560);
   EXPECT_EQ(map->m_TurnDirection, 0);
   EXPECT_EQ(map->m_RegionDirty, 1);
+}
+
+TEST_F(GlobalMapTest, TheRightButtonDragHidesAndPinsTheCursorAndPutsItBackWhereTheDragBegan) {
+  struct CFakePointer : ICursorPointer {
+    int x = 400, y = 300;
+    bool GetPosition(int& px, int& py) override {
+      px = x, py = y;
+      return true;
+    }
+    void SetPosition(int px, int py) override { x = px, y = py; }
+  } pointer;
+  CI3DCursor cursor;
+  cursor.m_Clock = [] { return 0u; };
+  cursor.m_pPointer = &pointer;
+  cursor.Init(nullptr, 1, false);
+  cursor.m_ScreenRect = {0, 0, 800, 600};
+  cursor.AddShape(std::make_unique<SCursorShape>());
+  cursor.StartThread();
+  cursor.UpdatePosition();
+  g_Cursor = &cursor;
+  Ostel("isle");
+  CI3DScreenGlobalMap* map = Open();
+  owner().OnRButtonDown(0, 400, 300);
+  EXPECT_EQ(cursor.m_Visible, 0);
+  EXPECT_EQ(cursor.m_Relative, 1);
+  // The pinned pointer reports only its motion: 30 pixels right turn by
+  // 30/300 radians whatever point the message names.
+  pointer.x += 30;
+  cursor.UpdatePosition();
+  owner().OnMouseMove(0, 400, 300);
+  EXPECT_NEAR(map->m_TurnAngle, 0.1f, 1e-5f);
+  EXPECT_EQ(pointer.x, 400) << "the pointer stays pinned";
+  pointer.x += 50, pointer.y += 40;
+  cursor.UpdatePosition();
+  owner().OnRButtonUp(0, 400, 300);
+  EXPECT_EQ(map->m_Dragging, 0);
+  EXPECT_EQ(cursor.m_Visible, 1);
+  EXPECT_EQ(cursor.m_Relative, 0);
+  EXPECT_EQ(pointer.x, 400);
+  EXPECT_EQ(pointer.y, 300);
+  g_Cursor = nullptr;
+  cursor.Shutdown();
 }
 
 TEST_F(GlobalMapTest, HoveringColoursTheZoneByItsStateAndOnZedivItsTownWithIt) {

@@ -14,7 +14,10 @@
 #include "screens/MissionScreen.h"
 #include "screens/ScreenGlobalMap.h"
 #include "screens/TownScreen.h"
+#include "net/CSBase.h"
+#include "net/ChatClient.h"
 #include "shell/InterfacePart.h"
+#include "shell/ShellSessionServices.h"
 
 namespace {
 
@@ -34,6 +37,25 @@ TEST(ScreenFactoryTest, EachScreenComesByItsId) {
   ASSERT_NE(disconnect, nullptr) << "the disconnect notice is a real box, not a stand-in";
   EXPECT_EQ(disconnect->m_ResultBase, CInterface3D::kDisconnectBoxId);
   EXPECT_EQ(make(6), nullptr) << "an id without a screen";
+  DestroyInterface3D();
+}
+
+// A network game sets the owner's disconnect watch; the chat client's link
+// state tells the owner whether the connection still stands.
+TEST(ScreenFactoryTest, ANetworkGameWatchesTheChatLinkAndALostLinkOpensTheDisconnectBox) {
+  MakeInterface3D();
+  CShellSessionServices services;
+  CShellInterfaceHost host;
+  EXPECT_FALSE(host.IsChatLinkActive()) << "no chat client";
+  g_pChatClient = new CChatClient;
+  EXPECT_FALSE(host.IsChatLinkActive()) << "still connecting";
+  g_pChatClient->m_State = CCSClient::kActive;
+  EXPECT_TRUE(host.IsChatLinkActive());
+  services.SetNetworkGameFlag(true);
+  EXPECT_EQ(g_Interface3D->m_DisconnectWatch, 1);
+  services.SetNetworkGameFlag(false);
+  EXPECT_EQ(g_Interface3D->m_DisconnectWatch, 0);
+  g_pChatClient = nullptr;
   DestroyInterface3D();
 }
 
