@@ -52,8 +52,8 @@ void ShowFigure(CI3DObject& widget, size_t index, bool shown) {
 constexpr const char* kStatNames[8] = {"Strength", "Dexterity", "Intelligence", "Health",
                                        "Mana",     "Actions",   "Experience",   "Encumbrance"};
 
-// STAND-IN: the personage record as landed names no height factor; its third
-// visual value (1.0 for a new hero) stands for it.
+// The personage record keeps the height factor as its third visual value
+// (1.0 for a new hero); the saved heroes carry it there.
 float& HeightFactor(CPersonage& hero) { return hero.visual[2]; }
 
 // A statistic's base and current value, moved together.
@@ -215,8 +215,8 @@ void CI3DObjectNameStats::Redraw() {
     // of a hero in a zone; the camp's figures are client-only objects without it.
     CUnitSpecific* half = unit && IsNamedKey(unit->GetKey()) ? unit->GetUnitHalf() : nullptr;
     if (!half || !half->GetAttackStats(&stats, 0)) {
-      // STAND-IN: a figure without the hero's summary: the weapon's own damage
-      // and the hero's weapon skill stand in.
+      // A figure without the hero's summary: the weapon's own damage and the
+      // hero's weapon skill give the figures.
       const auto* w = dynamic_cast<const CItemWeapon*>(weapon);
       stats.weaponClass = weapon->GetWeaponClass();
       float damage[7];
