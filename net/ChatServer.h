@@ -88,6 +88,9 @@ class CChatServer : public CCSServer {
   // the last call (its party image is checked against it); forgotten once
   // taken.
   STradeCredit TakeTradeCredit(int32_t heroKey);
+  // The hero of the game player on the link, as this host knows it: finished
+  // trades of the link's person are credited to it and to nothing else.
+  void SetPlayerHero(const CCSLink* link, int32_t heroKey);
 
   // MQ files.
   void PublishFile(const CString& name, const std::vector<uint8_t>& data);
@@ -147,6 +150,8 @@ class CChatServer : public CCSServer {
   void OnProposalChanged(CChatItemProposal& proposal);
   void OnProposalRemoved(CChatItemProposal& proposal);
   static void DropReferences(CChatItemProposal& proposal);
+  // The exchange the proposal is a side of, or null.
+  CChatItemXCHG* FindExchangeOf(const CChatItemProposal* proposal) const;
   void CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given);
   // Counts one line of the person against its allowance; false (and a NET
   // line when the dropping starts) when the line is to be dropped.
