@@ -185,6 +185,8 @@ void CChatServer::OnAppearanceRemoved(CChatCAppear& appear) {
       m_Persons.front()->Changed();
     }
   }
+  // The player on the link leaves with it: nothing is kept for its hero.
+  m_TradeCredits.erase(state->m_PlayerHero);
   EraseHolding(m_ClientStates, state.Get());
 }
 
@@ -562,16 +564,28 @@ void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& go
   if (hero == -1 || hero == kBaseZoneHeroKey) return;
   STradeCredit& credit = m_TradeCredits[hero];
   credit.money += std::max(goods.m_Money, 0);
-  for (const CPtr<CChatItem>& item : goods.m_Items)
-    if (IsLinkObjectAlive(item)) credit.items.push_back(item->m_ItemData);
+  auto keep = [&](std::vector<CMemorySave>& kept, const CChatItemProposal& offer) {
+    for (const CPtr<CChatItem>& item : offer.m_Items) {
+      if (!IsLinkObjectAlive(item)) continue;
+      if (kept.size() >= kMaxCreditItems) {
+        NetLogLine("ERROR: trade credit of hero " + std::to_string(hero) + " full; items not kept");
+        return;
+      }
+      kept.push_back(item->m_ItemData);
+    }
+  };
+  keep(credit.items, goods);
   // Its own offer left the party: the party may not bring it back.
   credit.givenMoney += std::max(given.m_Money, 0);
-  for (const CPtr<CChatItem>& item : given.m_Items)
-    if (IsLinkObjectAlive(item)) credit.givenItems.push_back(item->m_ItemData);
+  keep(credit.givenItems, given);
 }
 
 void CChatServer::SetPlayerHero(const CCSLink* link, int32_t heroKey) {
-  if (CChatClientState* state = FindClientState(link)) state->m_PlayerHero = heroKey;
+  CChatClientState* state = FindClientState(link);
+  if (!state) return;
+  // What the link's former hero was owed is no one's now.
+  if (state->m_PlayerHero != heroKey) m_TradeCredits.erase(state->m_PlayerHero);
+  state->m_PlayerHero = heroKey;
 }
 
 STradeCredit CChatServer::TakeTradeCredit(int32_t heroKey) {

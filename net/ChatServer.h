@@ -39,6 +39,11 @@ class CChatServer : public CCSServer {
   // return only 75 to 150 s after use.
   static constexpr float kLineBurst = 10;
   static constexpr float kLinesPerSecond = 1;
+  // Items one hero's trade credit keeps of each kind (handed, given) until
+  // its party image comes back: far above what honest trades move in one
+  // screen, and a bound on what a pair of peers trading without end can make
+  // the host hold.
+  static constexpr size_t kMaxCreditItems = 1024;
   // Login refusals.
   static constexpr uint8_t kRefusedFull = 1, kRefusedBanned = 2, kRefusedPassword = 3;
 

@@ -116,6 +116,35 @@ TEST_F(TradeTest, AFinishedExchangeIsCreditedOnceEvenWhenItsOffersComeBack) {
             0);
 }
 
+TEST_F(TradeTest, ACreditIsBoundedAndLeavesWithItsPlayer) {
+  BindHeroes();
+  // Bob's credit is full: the cap Ann hands him is not kept.
+  Server().m_TradeCredits[12].items.resize(CChatServer::kMaxCreditItems);
+  Offer(ann, "cap.iron");
+  ann->m_TradeParty->m_Money = 3;
+  ann->BuildExchangeItemList();
+  Settle();
+  CParty annParty, bobParty;
+  annParty.Init();
+  bobParty.Init();
+  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
+  Settle();
+  ASSERT_EQ(Server().m_TradeCredits.count(12), 1u);
+  EXPECT_EQ(Server().m_TradeCredits[12].items.size(), CChatServer::kMaxCreditItems);
+  EXPECT_EQ(Server().m_TradeCredits[12].money, 3);
+  ASSERT_EQ(Server().m_TradeCredits.count(11), 1u);
+  EXPECT_EQ(Server().m_TradeCredits[11].givenItems.size(), 1u);
+  // Ann's link takes another hero: the old one's credit goes. Bob leaves:
+  // his goes too.
+  Server().SetPlayerHero(Server().FindLinkOfPerson(ServerPerson("Ann")), 13);
+  EXPECT_EQ(Server().m_TradeCredits.count(11), 0u);
+  clients[1] = nullptr;
+  Settle();
+  EXPECT_EQ(ServerPerson("Bob"), nullptr);
+  EXPECT_TRUE(Server().m_TradeCredits.empty());
+}
+
 TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
   ASSERT_NE(ann->m_Exchange.Get(), nullptr);
   ASSERT_NE(bob->m_Exchange.Get(), nullptr);
