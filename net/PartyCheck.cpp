@@ -12,19 +12,44 @@ namespace {
 
 using CAllowance = std::vector<std::pair<const CItem*, int64_t>>;
 
+// Every list of a party that holds items: the inventory and each hero's.
+template <typename Party, typename F>
+void ForEachItemList(Party& party, F&& f) {
+  f(party.m_Inventory);
+  for (auto& hero : party.m_Personages) {
+    f(hero.quickItems);
+    f(hero.weapons);
+    f(hero.equipment);
+    f(hero.spells);
+  }
+}
+
 template <typename F>
 void ForEachItem(const CParty& party, F&& f) {
-  auto list = [&](const CItemList& items) {
+  ForEachItemList(party, [&](const CItemList& items) {
     for (const CSmartPtr<CItem>& item : items)
       if (item) f(*item);
-  };
-  list(party.m_Inventory);
-  for (const CPersonage& hero : party.m_Personages) {
-    list(hero.quickItems);
-    list(hero.weapons);
-    list(hero.equipment);
-    list(hero.spells);
+  });
+}
+
+// Takes up to `count` of the item's stacks out of the list; returns how many
+// are still to take.
+int64_t TakeStacks(CItemList& items, const CItem& gone, int64_t count) {
+  for (size_t i = 0; i < items.size() && count > 0;) {
+    CItem* held = items[i];
+    if (!held || !held->IsEqual(gone)) {
+      ++i;
+      continue;
+    }
+    const int64_t taken = std::min<int64_t>(count, held->m_Count);
+    held->m_Count = int32_t(held->m_Count - taken);
+    count -= taken;
+    if (held->m_Count < 1)
+      items.erase(items.begin() + std::ptrdiff_t(i));
+    else
+      ++i;
   }
+  return count;
 }
 
 void Allow(CAllowance& allowance, const CParty& party) {
@@ -85,25 +110,14 @@ const char* CheckPartyUpdate(const CParty& held, const CParty& update, const CPa
 
 void ApplyTradeCredit(CParty& party, const CParty& received, int64_t receivedMoney, const CParty& given,
                       int64_t givenMoney) {
-  // Offers are made from the inventory: the given stacks leave it.
-  for (const CSmartPtr<CItem>& gone : given.m_Inventory) {
-    if (!gone) continue;
-    int64_t left = gone->m_Count;
-    for (size_t i = 0; i < party.m_Inventory.size() && left > 0;) {
-      CItem* held = party.m_Inventory[i];
-      if (!held || !held->IsEqual(*gone)) {
-        ++i;
-        continue;
-      }
-      const int64_t taken = std::min<int64_t>(left, held->m_Count);
-      held->m_Count = int32_t(held->m_Count - taken);
-      left -= taken;
-      if (held->m_Count < 1)
-        party.m_Inventory.erase(party.m_Inventory.begin() + std::ptrdiff_t(i));
-      else
-        ++i;
-    }
-  }
+  // The given stacks leave the party wherever they sit, as the check counts
+  // them: the inventory first, where offers are made from, then the heroes'.
+  ForEachItem(given, [&](const CItem& gone) {
+    int64_t left = gone.m_Count;
+    ForEachItemList(party, [&](CItemList& items) {
+      if (left > 0) left = TakeStacks(items, gone, left);
+    });
+  });
   party.m_Money = Clamped(std::max<int64_t>(int64_t(party.m_Money) - givenMoney, 0) + receivedMoney);
   for (const CSmartPtr<CItem>& item : received.m_Inventory)
     if (item) party.AddItem(item, true, true);

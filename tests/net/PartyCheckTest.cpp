@@ -147,6 +147,43 @@ TEST_F(PartyCheckTest, WhatTheOwnOfferGaveAwayCannotComeBack) {
   EXPECT_TRUE(emptied.m_Inventory[0]->IsEqual(*received.m_Inventory[0]));
 }
 
+TEST_F(PartyCheckTest, TheHostTakesGivenGoodsFromTheHeroesToo) {
+  // One cap in the pack and two worn when the client brought three to the
+  // trade: the refused image's party loses all three, as the check counts them.
+  CParty worn;
+  worn.CopyFrom(held);
+  worn.m_Inventory[0]->m_Count = 1;
+  CItem* wornCaps = worn.m_Personages[0].AddToList3(worn.m_Inventory[0]);
+  ASSERT_NE(wornCaps, nullptr);
+  wornCaps->m_Count = 2;
+  const CItem* cap = held.m_Inventory[0];
+  auto caps = [cap](const CParty& party) {
+    int64_t count = 0;
+    auto list = [&](const CItemList& items) {
+      for (const CSmartPtr<CItem>& item : items)
+        if (item && item->IsEqual(*cap)) count += item->m_Count;
+    };
+    list(party.m_Inventory);
+    for (const CPersonage& hero : party.m_Personages) {
+      list(hero.quickItems);
+      list(hero.weapons);
+      list(hero.equipment);
+      list(hero.spells);
+    }
+    return count;
+  };
+  const int64_t before = caps(worn);
+  ASSERT_GE(before, 3);
+  Add(given, "cap.iron", 3);
+  ApplyTradeCredit(worn, received, 12, given, 0);
+  EXPECT_EQ(caps(worn), before - 3);
+  EXPECT_EQ(worn.m_Money, 112);
+  // What the host now holds passes its own check against an unchanged image.
+  CParty none;
+  none.Init();
+  EXPECT_EQ(CheckPartyUpdate(worn, worn, none, 0, none, 0), nullptr);
+}
+
 TEST_F(PartyCheckTest, AnUploadedHeroIsOneTheseRulesCanMake) {
   CUnitDatabaseScope units;
   CParty hero;
