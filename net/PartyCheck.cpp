@@ -1,6 +1,7 @@
 #include "net/PartyCheck.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -77,6 +78,35 @@ void Disallow(CAllowance& allowance, const CParty& given) {
   });
 }
 
+bool SameParams(const SUnitParams& a, const SUnitParams& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Why the hero the client brings back is not the host's, or null. Items move
+// between the pack and the heroes (the item check counts them), so the
+// armour layers may follow what the hero now wears, as the camp rebuilds
+// them, and the weapon in hand may follow the weapons; everything else of a
+// hero is the host's: its names, prototype, statistics, skills and perks.
+const char* HeroChange(const CPersonage& held, const CPersonage& update) {
+  if (update.prototypeName != held.prototypeName || update.basePrototypeName != held.basePrototypeName)
+    return "a hero of another prototype";
+  if (update.displayName != held.displayName || update.objectName != held.objectName ||
+      update.kindText != held.kindText || update.text1 != held.text1 || update.text2 != held.text2)
+    return "a renamed hero";
+  if (update.unitKey != held.unitKey) return "another hero's unit";
+  if (std::memcmp(update.visual, held.visual, sizeof held.visual) != 0) return "a hero of another look";
+  if (update.moveMode != held.moveMode || update.screenFlag != held.screenFlag ||
+      update.followedUnit != held.followedUnit || update.swarm != held.swarm)
+    return "a hero's orders changed";
+  if (update.activeQuickItem != held.activeQuickItem &&
+      (update.activeQuickItem < -1 || update.activeQuickItem >= CPersonage::kMaxWeapons))
+    return "a weapon in hand out of its places";
+  if (SameParams(update.params, held.params)) return nullptr;
+  SUnitParams dressed = held.params;
+  dressed.ClearEquipmentLayers();
+  for (const CSmartPtr<CItem>& armour : update.equipment)
+    if (armour) dressed.AddItemArmor(*armour);
+  return SameParams(update.params, dressed) ? nullptr : "a hero's statistics changed";
+}
+
 int32_t Clamped(int64_t value) {
   return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
@@ -85,14 +115,22 @@ int32_t Clamped(int64_t value) {
 
 const char* CheckPartyUpdate(const CParty& held, const CParty& update, const CParty& received, int64_t receivedMoney,
                              const CParty& given, int64_t givenMoney) {
-  if (update.m_Money < 0 || int64_t(update.m_Money) > int64_t(held.m_Money) + receivedMoney - givenMoney)
+  if (update.m_Personages.size() != held.m_Personages.size()) return "another number of heroes";
+  for (size_t i = 0; i < held.m_Personages.size(); ++i)
+    if (const char* change = HeroChange(held.m_Personages[i], update.m_Personages[i])) return change;
+  return CheckPartyGoods(held, update, received, receivedMoney, given, givenMoney);
+}
+
+const char* CheckPartyGoods(const CParty& held, const CParty& goods, const CParty& received, int64_t receivedMoney,
+                            const CParty& given, int64_t givenMoney) {
+  if (goods.m_Money < 0 || int64_t(goods.m_Money) > int64_t(held.m_Money) + receivedMoney - givenMoney)
     return "more money than the party holds";
   CAllowance allowance;
   Allow(allowance, held);
   Allow(allowance, received);
   Disallow(allowance, given);
   const char* fault = nullptr;
-  ForEachItem(update, [&](const CItem& item) {
+  ForEachItem(goods, [&](const CItem& item) {
     if (fault) return;
     if (item.m_Count < 1) {
       fault = "an empty stack";
