@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "foundation/BareName.h"
 #include "foundation/GameSettings.h"
@@ -11,6 +12,7 @@
 #include "net/ChatGame.h"
 #include "net/LinkStream.h"
 #include "net/NetLog.h"
+#include "net/Party.h"
 #include "platform/AsciiCase.h"
 #include "platform/Time.h"
 
@@ -542,6 +544,16 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
   CChatItemProposal& q = *x->m_SecondProposal;
   if (p.m_Accepted && p.m_SeenStamp == q.m_OfferStamp && q.m_Accepted && q.m_SeenStamp == p.m_OfferStamp &&
       !x->m_Done) {
+    // Clients say what they offer: the exchange finishes only on goods the
+    // host can vouch for, else it stays open until one side changes or goes.
+    for (auto [offer, from, to] : {std::tuple{&p, x->m_FirstPerson.Get(), x->m_SecondPerson.Get()},
+                                   std::tuple{&q, x->m_SecondPerson.Get(), x->m_FirstPerson.Get()}}) {
+      if (const char* fault = CheckOffer(*offer, from, to)) {
+        NetLogLine(CString("ERROR: trade offer of ") + (IsLinkObjectAlive(from) ? from->m_PlayerName : CString("?")) +
+                   " refused: " + fault);
+        return;
+      }
+    }
     x->m_Done = 1;
     x->m_FirstStamp = p.m_OfferStamp;
     x->m_SecondStamp = q.m_OfferStamp;
@@ -582,6 +594,33 @@ void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& go
   // Its own offer left the party: the party may not bring it back.
   credit.givenMoney += std::max(given.m_Money, 0);
   keep(credit.givenItems, given);
+}
+
+const char* CChatServer::CheckOffer(const CChatItemProposal& offer, const CChatPerson* from, const CChatPerson* to) {
+  const CCSLink* fromLink = IsLinkObjectAlive(from) ? FindLinkOfPerson(from) : nullptr;
+  const CParty* party = fromLink ? ChatGame().FindPlayerParty(fromLink) : nullptr;
+  if (!party) {
+    if (IsOwnClientLink(fromLink)) return nullptr;
+    const CCSLink* toLink = IsLinkObjectAlive(to) ? FindLinkOfPerson(to) : nullptr;
+    if (!toLink || !ChatGame().FindPlayerParty(toLink)) return nullptr;
+    const bool empty =
+        offer.m_Money == 0 && std::none_of(offer.m_Items.begin(), offer.m_Items.end(),
+                                           [](const CPtr<CChatItem>& i) { return IsLinkObjectAlive(i); });
+    return empty ? nullptr : "goods of a person with no player here";
+  }
+  CParty goods, received, given;
+  for (CParty* p : {&goods, &received, &given}) p->Init();
+  goods.m_Money = offer.m_Money;
+  for (const CPtr<CChatItem>& item : offer.m_Items)
+    if (!IsLinkObjectAlive(item) || !ReadTradeItem(item->m_ItemData, goods)) return "goods that cannot be read";
+  // What trades moved since its screen began counts as the party's.
+  STradeCredit none;
+  const CChatClientState* state = FindClientState(fromLink);
+  auto it = state ? m_TradeCredits.find(state->m_PlayerHero) : m_TradeCredits.end();
+  STradeCredit& credit = it == m_TradeCredits.end() ? none : it->second;
+  for (CMemorySave& item : credit.items) ReadTradeItem(item, received);
+  for (CMemorySave& item : credit.givenItems) ReadTradeItem(item, given);
+  return CheckPartyGoods(*party, goods, received, credit.money, given, credit.givenMoney);
 }
 
 void CChatServer::SetPlayerHero(const CCSLink* link, int32_t heroKey) {

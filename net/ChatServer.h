@@ -157,6 +157,11 @@ class CChatServer : public CCSServer {
   // The exchange the proposal is a side of, or null.
   CChatItemXCHG* FindExchangeOf(const CChatItemProposal* proposal) const;
   void CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given);
+  // Why the goods `from` offers `to` in a finished exchange cannot be vouched
+  // for, or null: a player of this world offers only what the host holds for
+  // its party (with what trades since its screen began moved); goods of a
+  // person with no player here may reach only a person with none either.
+  const char* CheckOffer(const CChatItemProposal& offer, const CChatPerson* from, const CChatPerson* to);
   // Counts one line of the person against its allowance; false (and a NET
   // line when the dropping starts) when the line is to be dropped.
   bool TakeLine(CChatPerson& person);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "net/Party.h"
 #include "tests/net/SessionTestUtil.h"
@@ -148,6 +149,73 @@ TEST_F(TradeTest, ACreditIsBoundedAndLeavesWithItsPlayer) {
   Settle();
   EXPECT_EQ(ServerPerson("Bob"), nullptr);
   EXPECT_EQ(Server().m_TradeCredits.count(14), 0u);
+}
+
+// The host finishes an exchange only on goods it can vouch for: a player of
+// its world offers no more than the host holds for its party, counting what
+// earlier trades moved; a person with no player here hands a player nothing.
+TEST_F(TradeTest, TheHostFinishesOnlyGoodsTheGiverHolds) {
+  BindHeroes();
+  CParty annHeld, bobHeld;
+  annHeld.Init();
+  bobHeld.Init();
+  annHeld.m_Money = 20;
+  annHeld.AddItem(CSmartPtr<CItem>(annHeld.m_ItemManager->CreateItem("cap.iron")), true, false);
+  CCSLink* annLink = Server().FindLinkOfPerson(ServerPerson("Ann"));
+  CCSLink* bobLink = Server().FindLinkOfPerson(ServerPerson("Bob"));
+  game.playerParties[annLink] = &annHeld;
+  game.playerParties[bobLink] = &bobHeld;
+  // A fresh exchange with the offers made; whether the host finished it.
+  auto trade = [&](const std::function<void()>& offers) {
+    ann->CancelExchange();
+    bob->CancelExchange();
+    Settle();
+    ann->StartProposal(Seen(ann, "Bob"));
+    bob->StartProposal(Seen(bob, "Ann"));
+    Settle();
+    offers();
+    ann->BuildExchangeItemList();
+    bob->BuildExchangeItemList();
+    Settle();
+    const size_t before = game.trades.size();
+    CParty annParty, bobParty;
+    annParty.Init();
+    bobParty.Init();
+    if (!ann->AcceptOffer(annParty) || !bob->AcceptOffer(bobParty)) return false;
+    Settle();
+    return game.trades.size() > before;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> offers;
+    bool done;
+    const char* logged;
+  } cases[] = {
+      {"a sword Ann's party lacks", [&] { Offer(ann, "sword.iron"); }, false, "Ann refused: an item the party"},
+      {"two caps of her one", [&] { Offer(ann, "cap.iron")->m_Count = 2; }, false, "Ann refused: an item the party"},
+      {"more gold than she holds", [&] { ann->m_TradeParty->m_Money = 21; }, false, "Ann refused: more money"},
+      {"her cap and her gold",
+       [&] {
+         Offer(ann, "cap.iron");
+         ann->m_TradeParty->m_Money = 20;
+       },
+       true, nullptr},
+      {"the cap she gave away", [&] { Offer(ann, "cap.iron"); }, false, "Ann refused: an item the party"},
+      {"Bob passes on the cap he was handed", [&] { Offer(bob, "cap.iron"); }, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    log.str("");
+    EXPECT_EQ(trade(c.offers), c.done) << c.what;
+    if (c.logged) EXPECT_TRUE(Logged(c.logged)) << c.what << "\n" << log.str();
+  }
+  // Bob leaves this world: his goods may reach Ann's party no more, though
+  // an empty offer still lets her give.
+  game.playerParties.erase(bobLink);
+  log.str("");
+  EXPECT_FALSE(trade([&] { bob->m_TradeParty->m_Money = 5; })) << "gold from a person with no player here";
+  EXPECT_TRUE(Logged("Bob refused: goods of a person with no player here")) << log.str();
+  annHeld.m_Money = 40;
+  EXPECT_TRUE(trade([&] { ann->m_TradeParty->m_Money = 5; }));
 }
 
 TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
