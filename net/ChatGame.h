@@ -11,6 +11,7 @@
 #include "foundation/Types.h"
 #include "rules/QuestDatabase.h"
 
+class CCSLink;
 class CParty;
 
 // A completed trade as the exchange screen applies it; the parties live only
@@ -64,6 +65,11 @@ class IChatGame {
   virtual bool GiveItem(const CString& name) = 0;
   virtual bool TakeItem(const CString& name) = 0;
   virtual void RemoveQuestItems() = 0;
+
+  // Server world: the party it holds for the game player of a remote
+  // client's link while the player is in this world, else null (the host's
+  // own player trades from this process and is not looked up).
+  virtual const CParty* FindPlayerParty(const CCSLink* link) = 0;
 };
 
 // (stand-in: the game session, interface, quest database and worlds answer
@@ -96,6 +102,7 @@ class CStandInChatGame : public IChatGame {
   bool GiveItem(const CString& name) override;
   bool TakeItem(const CString& name) override;
   void RemoveQuestItems() override;
+  const CParty* FindPlayerParty(const CCSLink* link) override;
 
   // Lines of the calls, in order ("chat 3 text", "experience 30", ...).
   CStringArray calls;
@@ -108,6 +115,8 @@ class CStandInChatGame : public IChatGame {
   int32_t money = 0;
   CStringArray knownItems;
   CStringArray heldItems;
+  // The parties of the game players on links (not owned).
+  std::map<const CCSLink*, const CParty*> playerParties;
   // The maps\ folder: files in memory, or on disk under this folder when set.
   std::map<CString, std::vector<uint8_t>> mapFiles;
   CString mapsFolder;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "foundation/BareName.h"
 #include "foundation/GameSettings.h"
@@ -11,6 +12,7 @@
 #include "net/ChatGame.h"
 #include "net/LinkStream.h"
 #include "net/NetLog.h"
+#include "net/Party.h"
 #include "platform/AsciiCase.h"
 #include "platform/Time.h"
 
@@ -185,6 +187,8 @@ void CChatServer::OnAppearanceRemoved(CChatCAppear& appear) {
       m_Persons.front()->Changed();
     }
   }
+  // The player on the link leaves with it: nothing is kept for its hero.
+  m_TradeCredits.erase(state->m_PlayerHero);
   EraseHolding(m_ClientStates, state.Get());
 }
 
@@ -460,7 +464,16 @@ void CChatServer::OnMasterPacket(const SNetAddress& address, CLinkReader& reader
 // ------------------------------------------------------------ trades
 
 CChatItemProposal* CChatServer::FindCounterProposal(const CChatItemProposal* proposal) const {
-  return FindCounterProposalIn(m_Proposals, proposal);
+  // A spent proposal stays until its client drops it; paired again with old
+  // stamps it would finish a second exchange for the same goods.
+  CChatItemProposal* counter = FindCounterProposalIn(m_Proposals, proposal);
+  return counter && !counter->m_Spent ? counter : nullptr;
+}
+
+CChatItemXCHG* CChatServer::FindExchangeOf(const CChatItemProposal* proposal) const {
+  for (const CObj<CChatItemXCHG>& x : m_Exchanges)
+    if (x && (x->m_FirstProposal.Get() == proposal || x->m_SecondProposal.Get() == proposal)) return x;
+  return nullptr;
 }
 
 CChatItemXCHG* CChatServer::FindExchange(const CChatItemProposal* a, const CChatItemProposal* b) const {
@@ -519,6 +532,7 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
     DropReferences(proposal);
     return;
   }
+  if (proposal.m_Spent) return;
   // The persons are the ones it was accepted with, whatever the client wrote.
   proposal.m_FromPerson = proposal.m_Owner.Get();
   proposal.m_ToPerson = proposal.m_Addressee.Get();
@@ -530,32 +544,91 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
   CChatItemProposal& q = *x->m_SecondProposal;
   if (p.m_Accepted && p.m_SeenStamp == q.m_OfferStamp && q.m_Accepted && q.m_SeenStamp == p.m_OfferStamp &&
       !x->m_Done) {
+    // Clients say what they offer: the exchange finishes only on goods the
+    // host can vouch for, else it stays open until one side changes or goes.
+    for (auto [offer, from, to] : {std::tuple{&p, x->m_FirstPerson.Get(), x->m_SecondPerson.Get()},
+                                   std::tuple{&q, x->m_SecondPerson.Get(), x->m_FirstPerson.Get()}}) {
+      if (const char* fault = CheckOffer(*offer, from, to)) {
+        NetLogLine(CString("ERROR: trade offer of ") + (IsLinkObjectAlive(from) ? from->m_PlayerName : CString("?")) +
+                   " refused: " + fault);
+        return;
+      }
+    }
     x->m_Done = 1;
     x->m_FirstStamp = p.m_OfferStamp;
     x->m_SecondStamp = q.m_OfferStamp;
     x->Changed();
+    p.m_Spent = 1;
+    q.m_Spent = 1;
     CreditTrade(x->m_FirstPerson.Get(), q, p);
     CreditTrade(x->m_SecondPerson.Get(), p, q);
   }
 }
 
 void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) {
-  // A person without a hero has no party for the goods to reach.
-  if (!IsLinkObjectAlive(to) || to->m_HeroKey == -1) return;
-  if (m_TradeCredits.size() >= kMaxCreditHeroes && !m_TradeCredits.count(to->m_HeroKey)) {
+  // The goods reach the party of the game player on the person's link, by
+  // the hero this host gave it: the key a client declares in its appearance
+  // is shared by every base zone and can be another player's. A person with
+  // no player here has no party for them to reach.
+  if (!IsLinkObjectAlive(to)) return;
+  const CChatClientState* state = FindClientState(FindLinkOfPerson(to));
+  const int32_t hero = state ? state->m_PlayerHero : -1;
+  if (hero == -1 || hero == kBaseZoneHeroKey) return;
+  if (m_TradeCredits.size() >= kMaxCreditHeroes && !m_TradeCredits.count(hero)) {
     NetLogLine("ERROR: trade credit for too many heroes");
     return;
   }
-  STradeCredit& credit = m_TradeCredits[to->m_HeroKey];
-  auto keep = [](std::vector<CMemorySave>& kept, const CChatItemProposal& proposal) {
-    for (const CPtr<CChatItem>& item : proposal.m_Items)
-      if (IsLinkObjectAlive(item) && kept.size() < kMaxCreditItems) kept.push_back(item->m_ItemData);
-  };
+  STradeCredit& credit = m_TradeCredits[hero];
   credit.money += std::max(goods.m_Money, 0);
+  auto keep = [&](std::vector<CMemorySave>& kept, const CChatItemProposal& offer) {
+    for (const CPtr<CChatItem>& item : offer.m_Items) {
+      if (!IsLinkObjectAlive(item)) continue;
+      if (kept.size() >= kMaxCreditItems) {
+        NetLogLine("ERROR: trade credit of hero " + std::to_string(hero) + " full; items not kept");
+        return;
+      }
+      kept.push_back(item->m_ItemData);
+    }
+  };
   keep(credit.items, goods);
   // Its own offer left the party: the party may not bring it back.
   credit.givenMoney += std::max(given.m_Money, 0);
   keep(credit.givenItems, given);
+}
+
+const char* CChatServer::CheckOffer(const CChatItemProposal& offer, const CChatPerson* from, const CChatPerson* to) {
+  const CCSLink* fromLink = IsLinkObjectAlive(from) ? FindLinkOfPerson(from) : nullptr;
+  const CParty* party = fromLink ? ChatGame().FindPlayerParty(fromLink) : nullptr;
+  if (!party) {
+    if (IsOwnClientLink(fromLink)) return nullptr;
+    const CCSLink* toLink = IsLinkObjectAlive(to) ? FindLinkOfPerson(to) : nullptr;
+    if (!toLink || !ChatGame().FindPlayerParty(toLink)) return nullptr;
+    const bool empty =
+        offer.m_Money == 0 && std::none_of(offer.m_Items.begin(), offer.m_Items.end(),
+                                           [](const CPtr<CChatItem>& i) { return IsLinkObjectAlive(i); });
+    return empty ? nullptr : "goods of a person with no player here";
+  }
+  CParty goods, received, given;
+  for (CParty* p : {&goods, &received, &given}) p->Init();
+  goods.m_Money = offer.m_Money;
+  for (const CPtr<CChatItem>& item : offer.m_Items)
+    if (!IsLinkObjectAlive(item) || !ReadTradeItem(item->m_ItemData, goods)) return "goods that cannot be read";
+  // What trades moved since its screen began counts as the party's.
+  STradeCredit none;
+  const CChatClientState* state = FindClientState(fromLink);
+  auto it = state ? m_TradeCredits.find(state->m_PlayerHero) : m_TradeCredits.end();
+  STradeCredit& credit = it == m_TradeCredits.end() ? none : it->second;
+  for (CMemorySave& item : credit.items) ReadTradeItem(item, received);
+  for (CMemorySave& item : credit.givenItems) ReadTradeItem(item, given);
+  return CheckPartyGoods(*party, goods, received, credit.money, given, credit.givenMoney);
+}
+
+void CChatServer::SetPlayerHero(const CCSLink* link, int32_t heroKey) {
+  CChatClientState* state = FindClientState(link);
+  if (!state) return;
+  // What the link's former hero was owed is no one's now.
+  if (state->m_PlayerHero != heroKey) m_TradeCredits.erase(state->m_PlayerHero);
+  state->m_PlayerHero = heroKey;
 }
 
 STradeCredit CChatServer::TakeTradeCredit(int32_t heroKey) {
@@ -571,8 +644,7 @@ void CChatServer::OnProposalRemoved(CChatItemProposal& proposal) {
   if (!proposal.m_Owner) return;
   CPtr<CChatItemProposal> keep(&proposal);
   EraseHolding(m_Proposals, &proposal);
-  CChatItemProposal* counter = FindCounterProposal(&proposal);
-  CChatItemXCHG* x = FindExchange(&proposal, counter);
+  CChatItemXCHG* x = FindExchangeOf(&proposal);
   if (!proposal.m_Paired && IsLinkObjectAlive(proposal.m_Owner) && TakeLine(*proposal.m_Owner))
     BroadcastEvent(11, proposal.m_Owner->m_PlayerName, proposal.m_Addressee);
   if (!IsLinkObjectAlive(x)) return;

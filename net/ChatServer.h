@@ -88,6 +88,9 @@ class CChatServer : public CCSServer {
   // the last call (its party image is checked against it); forgotten once
   // taken.
   STradeCredit TakeTradeCredit(int32_t heroKey);
+  // The hero of the game player on the link, as this host knows it: finished
+  // trades of the link's person are credited to it and to nothing else.
+  void SetPlayerHero(const CCSLink* link, int32_t heroKey);
   // Peers make the trades: the heroes credited and the items kept for each are
   // bounded; what is beyond is not credited (the host's image then wins).
   static constexpr size_t kMaxCreditHeroes = 256;
@@ -151,7 +154,14 @@ class CChatServer : public CCSServer {
   void OnProposalChanged(CChatItemProposal& proposal);
   void OnProposalRemoved(CChatItemProposal& proposal);
   static void DropReferences(CChatItemProposal& proposal);
+  // The exchange the proposal is a side of, or null.
+  CChatItemXCHG* FindExchangeOf(const CChatItemProposal* proposal) const;
   void CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given);
+  // Why the goods `from` offers `to` in a finished exchange cannot be vouched
+  // for, or null: a player of this world offers only what the host holds for
+  // its party (with what trades since its screen began moved); goods of a
+  // person with no player here may reach only a person with none either.
+  const char* CheckOffer(const CChatItemProposal& offer, const CChatPerson* from, const CChatPerson* to);
   // Counts one line of the person against its allowance; false (and a NET
   // line when the dropping starts) when the line is to be dropped.
   bool TakeLine(CChatPerson& person);

@@ -1,6 +1,7 @@
 #include "net/PartyCheck.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -12,19 +13,44 @@ namespace {
 
 using CAllowance = std::vector<std::pair<const CItem*, int64_t>>;
 
+// Every list of a party that holds items: the inventory and each hero's.
+template <typename Party, typename F>
+void ForEachItemList(Party& party, F&& f) {
+  f(party.m_Inventory);
+  for (auto& hero : party.m_Personages) {
+    f(hero.quickItems);
+    f(hero.weapons);
+    f(hero.equipment);
+    f(hero.spells);
+  }
+}
+
 template <typename F>
 void ForEachItem(const CParty& party, F&& f) {
-  auto list = [&](const CItemList& items) {
+  ForEachItemList(party, [&](const CItemList& items) {
     for (const CSmartPtr<CItem>& item : items)
       if (item) f(*item);
-  };
-  list(party.m_Inventory);
-  for (const CPersonage& hero : party.m_Personages) {
-    list(hero.quickItems);
-    list(hero.weapons);
-    list(hero.equipment);
-    list(hero.spells);
+  });
+}
+
+// Takes up to `count` of the item's stacks out of the list; returns how many
+// are still to take.
+int64_t TakeStacks(CItemList& items, const CItem& gone, int64_t count) {
+  for (size_t i = 0; i < items.size() && count > 0;) {
+    CItem* held = items[i];
+    if (!held || !held->IsEqual(gone)) {
+      ++i;
+      continue;
+    }
+    const int64_t taken = std::min<int64_t>(count, held->m_Count);
+    held->m_Count = int32_t(held->m_Count - taken);
+    count -= taken;
+    if (held->m_Count < 1)
+      items.erase(items.begin() + std::ptrdiff_t(i));
+    else
+      ++i;
   }
+  return count;
 }
 
 void Allow(CAllowance& allowance, const CParty& party) {
@@ -52,6 +78,35 @@ void Disallow(CAllowance& allowance, const CParty& given) {
   });
 }
 
+bool SameParams(const SUnitParams& a, const SUnitParams& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Why the hero the client brings back is not the host's, or null. Items move
+// between the pack and the heroes (the item check counts them), so the
+// armour layers may follow what the hero now wears, as the camp rebuilds
+// them, and the weapon in hand may follow the weapons; everything else of a
+// hero is the host's: its names, prototype, statistics, skills and perks.
+const char* HeroChange(const CPersonage& held, const CPersonage& update) {
+  if (update.prototypeName != held.prototypeName || update.basePrototypeName != held.basePrototypeName)
+    return "a hero of another prototype";
+  if (update.displayName != held.displayName || update.objectName != held.objectName ||
+      update.kindText != held.kindText || update.text1 != held.text1 || update.text2 != held.text2)
+    return "a renamed hero";
+  if (update.unitKey != held.unitKey) return "another hero's unit";
+  if (std::memcmp(update.visual, held.visual, sizeof held.visual) != 0) return "a hero of another look";
+  if (update.moveMode != held.moveMode || update.screenFlag != held.screenFlag ||
+      update.followedUnit != held.followedUnit || update.swarm != held.swarm)
+    return "a hero's orders changed";
+  if (update.activeQuickItem != held.activeQuickItem &&
+      (update.activeQuickItem < -1 || update.activeQuickItem >= CPersonage::kMaxWeapons))
+    return "a weapon in hand out of its places";
+  if (SameParams(update.params, held.params)) return nullptr;
+  SUnitParams dressed = held.params;
+  dressed.ClearEquipmentLayers();
+  for (const CSmartPtr<CItem>& armour : update.equipment)
+    if (armour) dressed.AddItemArmor(*armour);
+  return SameParams(update.params, dressed) ? nullptr : "a hero's statistics changed";
+}
+
 int32_t Clamped(int64_t value) {
   return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
@@ -60,14 +115,22 @@ int32_t Clamped(int64_t value) {
 
 const char* CheckPartyUpdate(const CParty& held, const CParty& update, const CParty& received, int64_t receivedMoney,
                              const CParty& given, int64_t givenMoney) {
-  if (update.m_Money < 0 || int64_t(update.m_Money) > int64_t(held.m_Money) + receivedMoney - givenMoney)
+  if (update.m_Personages.size() != held.m_Personages.size()) return "another number of heroes";
+  for (size_t i = 0; i < held.m_Personages.size(); ++i)
+    if (const char* change = HeroChange(held.m_Personages[i], update.m_Personages[i])) return change;
+  return CheckPartyGoods(held, update, received, receivedMoney, given, givenMoney);
+}
+
+const char* CheckPartyGoods(const CParty& held, const CParty& goods, const CParty& received, int64_t receivedMoney,
+                            const CParty& given, int64_t givenMoney) {
+  if (goods.m_Money < 0 || int64_t(goods.m_Money) > int64_t(held.m_Money) + receivedMoney - givenMoney)
     return "more money than the party holds";
   CAllowance allowance;
   Allow(allowance, held);
   Allow(allowance, received);
   Disallow(allowance, given);
   const char* fault = nullptr;
-  ForEachItem(update, [&](const CItem& item) {
+  ForEachItem(goods, [&](const CItem& item) {
     if (fault) return;
     if (item.m_Count < 1) {
       fault = "an empty stack";
@@ -85,25 +148,14 @@ const char* CheckPartyUpdate(const CParty& held, const CParty& update, const CPa
 
 void ApplyTradeCredit(CParty& party, const CParty& received, int64_t receivedMoney, const CParty& given,
                       int64_t givenMoney) {
-  // Offers are made from the inventory: the given stacks leave it.
-  for (const CSmartPtr<CItem>& gone : given.m_Inventory) {
-    if (!gone) continue;
-    int64_t left = gone->m_Count;
-    for (size_t i = 0; i < party.m_Inventory.size() && left > 0;) {
-      CItem* held = party.m_Inventory[i];
-      if (!held || !held->IsEqual(*gone)) {
-        ++i;
-        continue;
-      }
-      const int64_t taken = std::min<int64_t>(left, held->m_Count);
-      held->m_Count = int32_t(held->m_Count - taken);
-      left -= taken;
-      if (held->m_Count < 1)
-        party.m_Inventory.erase(party.m_Inventory.begin() + std::ptrdiff_t(i));
-      else
-        ++i;
-    }
-  }
+  // The given stacks leave the party wherever they sit, as the check counts
+  // them: the inventory first, where offers are made from, then the heroes'.
+  ForEachItem(given, [&](const CItem& gone) {
+    int64_t left = gone.m_Count;
+    ForEachItemList(party, [&](CItemList& items) {
+      if (left > 0) left = TakeStacks(items, gone, left);
+    });
+  });
   party.m_Money = Clamped(std::max<int64_t>(int64_t(party.m_Money) - givenMoney, 0) + receivedMoney);
   for (const CSmartPtr<CItem>& item : received.m_Inventory)
     if (item) party.AddItem(item, true, true);

@@ -23,9 +23,16 @@ struct STradeCredit {
 
 // Null when `update` is within `held` less `given` plus `received` (items
 // matched by sameness, counting stacks, wherever in the party they sit;
-// money not above held + received − given); else why not.
+// money not above held + received − given) and its heroes are the held ones
+// (a trade changes no hero: only the armour worn and the weapon in hand may
+// follow the items moved); else why not.
 const char* CheckPartyUpdate(const CParty& held, const CParty& update, const CParty& received, int64_t receivedMoney,
                              const CParty& given, int64_t givenMoney);
+// The goods part of that check alone, for goods a party's player offers in a
+// trade: `goods` (money and items wherever they sit) within `held` less
+// `given` plus `received`; null, or why not.
+const char* CheckPartyGoods(const CParty& held, const CParty& goods, const CParty& received, int64_t receivedMoney,
+                            const CParty& given, int64_t givenMoney);
 
 // The finished trades carried out on the host's own image of the party, for
 // an image it refused: the goods given away leave the inventory (stacks by

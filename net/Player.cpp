@@ -541,10 +541,16 @@ void CPlayer::ReleaseUpload() {
 
 CString CPlayer::Describe() const { return std::to_string(m_Id) + " " + PeerText(); }
 
+CCSLink* CPlayer::ChatLink() const {
+  auto* chat = dynamic_cast<CChatConnection*>(m_Connection.Get());
+  auto* link = chat ? dynamic_cast<CCSLink*>(chat->GetLink()) : nullptr;
+  return IsLinkObjectAlive(link) ? link : nullptr;
+}
+
 CString CPlayer::PeerText() const {
   CString text = "key " + std::to_string(GetKey()) + " (";
   auto* chat = dynamic_cast<CChatConnection*>(m_Connection.Get());
-  auto* link = chat ? dynamic_cast<CCSLink*>(chat->GetLink()) : nullptr;
+  CCSLink* link = ChatLink();
   if (!m_Connection) {
     text += "no connection";
   } else if (!chat) {

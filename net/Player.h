@@ -473,6 +473,7 @@ class CPlayerClient : public CPlayerSpecific {
 void InstallPlayerClientHalf();
 
 class CPlayerManager;
+class CCSLink;
 
 class CPlayer : public CGameBase {
  public:
@@ -541,6 +542,8 @@ class CPlayer : public CGameBase {
   // player), the peer's address and chat name, or "local" for the process's
   // own client. Describe puts the id in front.
   CString PeerText() const;
+  // The chat link its connection runs over, or null (local, none, or gone).
+  CCSLink* ChatLink() const;
   CString Describe() const;
 
   // What the player learns of a weapon that broke in a unit's slot: nothing

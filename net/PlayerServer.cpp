@@ -277,8 +277,12 @@ int CPlayerServer::OnEnterScreen() {
   int32_t screen = 0;
   if (!ReadField(Incoming(), screen) || m_State != kInZone || !m_Owner) return 0;
   m_Owner->m_ScreenId = screen;
-  // Trades finished before this screen are already in the party.
-  if (g_pChatServer) g_pChatServer->TakeTradeCredit(HeroKeyOf(m_Owner));
+  // Trades finished before this screen are already in the party; those to
+  // come are credited to this player's hero.
+  if (g_pChatServer) {
+    g_pChatServer->SetPlayerHero(m_Owner->ChatLink(), HeroKeyOf(m_Owner));
+    g_pChatServer->TakeTradeCredit(HeroKeyOf(m_Owner));
+  }
   CWorldServer* world = ServerWorld(*this);
   if (world) world->LeaveZone(m_Owner, world->KeptDeploy(m_Owner));
   SendParty();

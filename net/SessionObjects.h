@@ -97,6 +97,9 @@ class CChatClientState : public CChatObject<CChatClientState> {
 
   CPtr<CChatPerson> m_Person;
   CPtr<CCSLink> m_Link;  // local
+  // Local, on the host: the hero of the game player on the same link, which
+  // the host itself set; trades are credited to it (-1: no player).
+  int32_t m_PlayerHero = -1;
 };
 
 // The key of a lone hero in its player's base zone. Every player's base zone
@@ -236,6 +239,8 @@ class CChatItemProposal : public CChatObject<CChatItemProposal> {
   // Local, on the server: paired with its counter proposal; the sender's
   // person and the addressee it was accepted with.
   int32_t m_Paired = 0;
+  // Local, on the server: its exchange finished; it pairs and counts no more.
+  uint8_t m_Spent = 0;
   CPtr<CChatPerson> m_Owner;
   CPtr<CChatPerson> m_Addressee;
 };

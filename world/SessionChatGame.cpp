@@ -117,6 +117,19 @@ void CSessionChatGame::RemoveQuestItems() {
   for (int32_t key : quest) player->RemoveItemByKey(key);
 }
 
+const CParty* CSessionChatGame::FindPlayerParty(const CCSLink* link) {
+  if (!link) return nullptr;
+  for (CGameBase* base : g_WorldServer.Players()) {
+    auto* player = dynamic_cast<CPlayer*>(base);
+    const CPlayerSpecific* half = player ? player->GetSpecific() : nullptr;
+    if (!half || player->ChatLink() != link) continue;
+    // A player gone to its own base zone keeps its goods in its own world.
+    const int32_t state = half->GetState();
+    return state == CPlayerServer::kInZone || state == CPlayerServer::kInScreen ? &player->m_Party : nullptr;
+  }
+  return nullptr;
+}
+
 void InstallSessionChatGame() {
   static CSessionChatGame game;
   SetChatGame(&game);

@@ -38,6 +38,8 @@ class CSessionChatGame : public IChatGame {
   bool GiveItem(const CString& name) override;
   bool TakeItem(const CString& name) override;
   void RemoveQuestItems() override;
+  // A remote player of the server world, found by its chat link.
+  const CParty* FindPlayerParty(const CCSLink* link) override;
 };
 
 // Installs the game's answers into the chat session, or takes them back.

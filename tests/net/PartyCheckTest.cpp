@@ -4,6 +4,7 @@
 // what a joining client's hero may be.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "net/ChatClient.h"
@@ -145,6 +146,88 @@ TEST_F(PartyCheckTest, WhatTheOwnOfferGaveAwayCannotComeBack) {
   EXPECT_EQ(emptied.m_Money, 12);
   ASSERT_EQ(emptied.m_Inventory.size(), 1u);
   EXPECT_TRUE(emptied.m_Inventory[0]->IsEqual(*received.m_Inventory[0]));
+}
+
+// A trade changes no hero: its statistics, skills, perks, experience,
+// prototype and names stay the host's. Only what follows the items moved
+// may change: the armour the hero now wears, the weapon in hand.
+TEST_F(PartyCheckTest, TheHeroesComeBackAsTheHostHoldsThem) {
+  auto hero = [](CParty& u) -> CPersonage& { return u.m_Personages[0]; };
+  auto wearCap = [&](CParty& u) {
+    u.m_Inventory[0]->m_Count = 2;
+    CPersonage& h = hero(u);
+    h.AddToList3(u.m_Inventory[0])->m_Count = 1;
+    h.params.ClearEquipmentLayers();
+    for (const CSmartPtr<CItem>& armour : h.equipment)
+      if (armour) h.params.AddItemArmor(*armour);
+  };
+  // A hero with its body, for the armour to cover.
+  for (SUnitBodyPart& part : hero(held).params.parts) part.state = kPartIntact;
+  CParty dressed;
+  dressed.CopyFrom(held);
+  wearCap(dressed);
+  ASSERT_NE(std::memcmp(&hero(dressed).params, &hero(held).params, sizeof(SUnitParams)), 0) << "the cap is armour";
+  const struct {
+    const char* what;
+    std::function<void(CParty&)> change;
+    bool taken;
+  } cases[] = {
+      {"a cap worn, the armour rebuilt from what is worn", wearCap, true},
+      {"another weapon in hand", [&](CParty& u) { hero(u).activeQuickItem = 1; }, true},
+      {"a weapon in hand beyond its places", [&](CParty& u) { hero(u).activeQuickItem = 9; }, false},
+      {"armour no item gives", [&](CParty& u) { hero(u).params.parts[1].layer[2].protection[0] += 50; }, false},
+      {"a skill raised", [&](CParty& u) { ++hero(u).params.skill[0]; }, false},
+      {"a perk taken", [&](CParty& u) { hero(u).params.perkLevel[3] = 3; }, false},
+      {"more strength", [&](CParty& u) { hero(u).params.strengthBase += 5; }, false},
+      {"more experience", [&](CParty& u) { hero(u).params.experience += 1000; }, false},
+      {"another prototype", [&](CParty& u) { hero(u).prototypeName = "Beast"; }, false},
+      {"another base prototype", [&](CParty& u) { hero(u).basePrototypeName = "Beast"; }, false},
+      {"a new name", [&](CParty& u) { hero(u).displayName = "Achilles"; }, false},
+      {"another look", [&](CParty& u) { hero(u).visual[0] = 2; }, false},
+      {"another swarm", [&](CParty& u) { hero(u).swarm = 0; }, false},
+      {"a second hero", [](CParty& u) { u.AddPersonage("Other", "Human Hero", "Ajax"); }, false},
+  };
+  for (const auto& c : cases) {
+    const char* why = Check(c.change);
+    EXPECT_EQ(why == nullptr, c.taken) << c.what << ": " << (why ? why : "taken");
+  }
+}
+
+TEST_F(PartyCheckTest, TheHostTakesGivenGoodsFromTheHeroesToo) {
+  // One cap in the pack and two worn when the client brought three to the
+  // trade: the refused image's party loses all three, as the check counts them.
+  CParty worn;
+  worn.CopyFrom(held);
+  worn.m_Inventory[0]->m_Count = 1;
+  CItem* wornCaps = worn.m_Personages[0].AddToList3(worn.m_Inventory[0]);
+  ASSERT_NE(wornCaps, nullptr);
+  wornCaps->m_Count = 2;
+  const CItem* cap = held.m_Inventory[0];
+  auto caps = [cap](const CParty& party) {
+    int64_t count = 0;
+    auto list = [&](const CItemList& items) {
+      for (const CSmartPtr<CItem>& item : items)
+        if (item && item->IsEqual(*cap)) count += item->m_Count;
+    };
+    list(party.m_Inventory);
+    for (const CPersonage& hero : party.m_Personages) {
+      list(hero.quickItems);
+      list(hero.weapons);
+      list(hero.equipment);
+      list(hero.spells);
+    }
+    return count;
+  };
+  const int64_t before = caps(worn);
+  ASSERT_GE(before, 3);
+  Add(given, "cap.iron", 3);
+  ApplyTradeCredit(worn, received, 12, given, 0);
+  EXPECT_EQ(caps(worn), before - 3);
+  EXPECT_EQ(worn.m_Money, 112);
+  // What the host now holds passes its own check against an unchanged image.
+  CParty none;
+  none.Init();
+  EXPECT_EQ(CheckPartyUpdate(worn, worn, none, 0, none, 0), nullptr);
 }
 
 TEST_F(PartyCheckTest, AnUploadedHeroIsOneTheseRulesCanMake) {

@@ -28,6 +28,7 @@
 #include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "world/SessionChatGame.h"
 
 using namespace PlayerPackets;
 
@@ -490,6 +491,19 @@ TEST_P(PlayerChatLinkTest, ADroppedPlayersLeftoverBytesDoNotReachTheNextLogin) {
   client->SetConnection(new CChatConnection(clientLink));
   server->SetConnection(new CChatConnection(serverLink));
   LogIn();
+}
+
+// The chat session checks what a trader offers against the party the host
+// holds for the player on the trader's link, while that player is here.
+TEST_P(PlayerChatLinkTest, TheSessionFindsTheRemotePlayersPartyByItsLink) {
+  CSessionChatGame game;
+  EXPECT_EQ(game.FindPlayerParty(serverLink), nullptr) << "not logged in";
+  LogIn();
+  EXPECT_EQ(game.FindPlayerParty(serverLink), &server->m_Party);
+  EXPECT_EQ(game.FindPlayerParty(clientLink), nullptr);
+  EXPECT_EQ(game.FindPlayerParty(nullptr), nullptr);
+  server->Detach();
+  EXPECT_EQ(game.FindPlayerParty(serverLink), nullptr) << "its connection gone";
 }
 
 TEST_P(PlayerClientTest, AnUploadedPartyGoesBeforeTheLogin) {

@@ -810,10 +810,12 @@ TEST_F(PlayerServerTest, APartyUpdateInAScreenKeepsTheServersHeroesAndARemoteOne
   CParty& farParty = far.player->m_Party;
   farParty.AddPersonage("Hero", "Human Hero", "Hercules");
   farParty.m_Money = 50;
-  auto update = [&](int32_t key, int32_t money, SClientEnd& to) {
+  auto update = [&](int32_t key, int32_t money, SClientEnd& to, uint8_t raise = 0) {
     CParty image;
     image.Init();
-    image.AddPersonage("Hero", "Human Hero", "Hercules")->unitKey = key;
+    CPersonage* imageHero = image.AddPersonage("Hero", "Human Hero", "Hercules");
+    imageHero->unitKey = key;
+    imageHero->params.skill[0] = uint8_t(imageHero->params.skill[0] + raise);
     image.m_Money = money;
     CMemorySave block;
     image.Save(block, false);
@@ -845,6 +847,12 @@ TEST_F(PlayerServerTest, APartyUpdateInAScreenKeepsTheServersHeroesAndARemoteOne
   EXPECT_EQ(farParty.m_Money, 50);
   update(farHero, 30, far);
   EXPECT_EQ(far.Half().DispatchPackets(), 1);
+  EXPECT_EQ(farParty.m_Money, 30);
+  // Nor a hero it raised: the host keeps its own.
+  const uint8_t skill = farParty.m_Personages[0].params.skill[0];
+  update(farHero, 20, far, 1);
+  EXPECT_EQ(far.Half().DispatchPackets(), 1);
+  EXPECT_EQ(farParty.m_Personages[0].params.skill[0], skill);
   EXPECT_EQ(farParty.m_Money, 30);
 
   // A finished trade: 20 gold given away, 5 received. An image that keeps

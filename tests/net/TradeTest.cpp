@@ -4,6 +4,9 @@
 // item data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "net/Party.h"
 #include "tests/net/SessionTestUtil.h"
 #include "tests/rules/RulesTestWorld.h"
@@ -47,8 +50,173 @@ class TradeTest : public SessionTest {
     return out;
   }
 
+  // Every person declares the base zone's hero key; the host binds Ann's
+  // link to hero 11 and Bob's to 12, the host's own person to no player.
+  void BindHeroes() {
+    for (CObj<CChatPerson>& p : Server().m_Persons) {
+      p->m_HeroKey = kBaseZoneHeroKey;
+      if (p->m_PlayerName != "Host")
+        Server().SetPlayerHero(Server().FindLinkOfPerson(p), p->m_PlayerName == "Ann" ? 11 : 12);
+    }
+  }
+  // Steps the server and every client but Bob's, as if Bob's went silent.
+  void StepWithoutBob(int steps) {
+    for (int i = 0; i < steps; ++i) {
+      Server().Update(1.0 / 64);
+      if (g_pChatClient) g_pChatClient->Update(1.0 / 64);
+      ann->Update(1.0 / 64);
+    }
+  }
+
   CChatClient *ann, *bob;
 };
+
+TEST_F(TradeTest, AFinishedExchangeIsCreditedOnceEvenWhenItsOffersComeBack) {
+  BindHeroes();
+  ann->m_TradeParty->m_Money = 30;
+  ann->BuildExchangeItemList();
+  bob->m_TradeParty->m_Money = 12;
+  bob->BuildExchangeItemList();
+  Settle();
+  const int32_t annStamp = ann->m_OwnProposal->m_OfferStamp;
+  CParty annParty, bobParty;
+  annParty.Init();
+  bobParty.Init();
+  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
+  // Bob's client sends its acceptance, then goes silent: its spent proposal
+  // stays with the host, accepted.
+  auto done = [&] {
+    return std::any_of(Server().m_Exchanges.begin(), Server().m_Exchanges.end(),
+                       [](const CObj<CChatItemXCHG>& x) { return x && x->m_Done; });
+  };
+  for (int i = 0; i < 64 && !done(); ++i) Step(1.0 / 64);
+  ASSERT_TRUE(done());
+  StepWithoutBob(32);
+  EXPECT_EQ(Server().TakeTradeCredit(11).money, 12);
+  EXPECT_EQ(Server().TakeTradeCredit(12).money, 30);
+  CChatItemProposal* bobs = nullptr;
+  for (CPtr<CChatItemProposal>& p : Server().m_Proposals)
+    if (p && p->m_Owner.Get() == ServerPerson("Bob")) bobs = p;
+  ASSERT_NE(bobs, nullptr);
+  ASSERT_TRUE(bobs->m_Accepted);
+
+  // Ann proposes again with the old stamps and accepts Bob's spent offer.
+  ASSERT_EQ(ann->m_OwnProposal.Get(), nullptr);
+  ann->StartProposal(Seen(ann, "Bob"));
+  ann->m_OwnProposal->m_OfferStamp = annStamp;
+  StepWithoutBob(32);
+  ann->m_OwnProposal->m_Accepted = 1;
+  ann->m_OwnProposal->m_SeenStamp = bobs->m_OfferStamp;
+  ann->m_OwnProposal->Changed();
+  StepWithoutBob(32);
+  EXPECT_EQ(Server().TakeTradeCredit(11).money, 0) << "Bob's gold handed over a second time";
+  EXPECT_TRUE(Server().m_TradeCredits.empty());
+  EXPECT_EQ(std::count_if(Server().m_Exchanges.begin(), Server().m_Exchanges.end(),
+                          [](const CObj<CChatItemXCHG>& x) { return x && x->m_Done; }),
+            0);
+}
+
+TEST_F(TradeTest, ACreditIsBoundedAndLeavesWithItsPlayer) {
+  BindHeroes();
+  // The host keeps credit for as many heroes as it may: Bob's is one of them
+  // and full, so the cap Ann hands him is not kept, and Ann's is not made.
+  for (int32_t key = 1000; Server().m_TradeCredits.size() + 1 < CChatServer::kMaxCreditHeroes; ++key)
+    Server().m_TradeCredits[key].money = 1;
+  Server().m_TradeCredits[12].items.resize(CChatServer::kMaxCreditItems);
+  Offer(ann, "cap.iron");
+  ann->m_TradeParty->m_Money = 3;
+  ann->BuildExchangeItemList();
+  Settle();
+  CParty annParty, bobParty;
+  annParty.Init();
+  bobParty.Init();
+  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
+  Settle();
+  ASSERT_EQ(game.trades.size(), 2u) << "the trade itself goes through";
+  EXPECT_EQ(Server().m_TradeCredits.size(), CChatServer::kMaxCreditHeroes);
+  EXPECT_EQ(Server().m_TradeCredits.count(11), 0u);
+  ASSERT_EQ(Server().m_TradeCredits.count(12), 1u);
+  EXPECT_EQ(Server().m_TradeCredits[12].items.size(), CChatServer::kMaxCreditItems);
+  EXPECT_EQ(Server().m_TradeCredits[12].money, 3);
+  // Bob's link takes another hero: the old one's credit goes. Bob leaves:
+  // his new hero's goes too.
+  Server().SetPlayerHero(Server().FindLinkOfPerson(ServerPerson("Bob")), 14);
+  EXPECT_EQ(Server().m_TradeCredits.count(12), 0u);
+  Server().m_TradeCredits[14].money = 1;
+  clients[1] = nullptr;
+  Settle();
+  EXPECT_EQ(ServerPerson("Bob"), nullptr);
+  EXPECT_EQ(Server().m_TradeCredits.count(14), 0u);
+}
+
+// The host finishes an exchange only on goods it can vouch for: a player of
+// its world offers no more than the host holds for its party, counting what
+// earlier trades moved; a person with no player here hands a player nothing.
+TEST_F(TradeTest, TheHostFinishesOnlyGoodsTheGiverHolds) {
+  BindHeroes();
+  CParty annHeld, bobHeld;
+  annHeld.Init();
+  bobHeld.Init();
+  annHeld.m_Money = 20;
+  annHeld.AddItem(CSmartPtr<CItem>(annHeld.m_ItemManager->CreateItem("cap.iron")), true, false);
+  CCSLink* annLink = Server().FindLinkOfPerson(ServerPerson("Ann"));
+  CCSLink* bobLink = Server().FindLinkOfPerson(ServerPerson("Bob"));
+  game.playerParties[annLink] = &annHeld;
+  game.playerParties[bobLink] = &bobHeld;
+  // A fresh exchange with the offers made; whether the host finished it.
+  auto trade = [&](const std::function<void()>& offers) {
+    ann->CancelExchange();
+    bob->CancelExchange();
+    Settle();
+    ann->StartProposal(Seen(ann, "Bob"));
+    bob->StartProposal(Seen(bob, "Ann"));
+    Settle();
+    offers();
+    ann->BuildExchangeItemList();
+    bob->BuildExchangeItemList();
+    Settle();
+    const size_t before = game.trades.size();
+    CParty annParty, bobParty;
+    annParty.Init();
+    bobParty.Init();
+    if (!ann->AcceptOffer(annParty) || !bob->AcceptOffer(bobParty)) return false;
+    Settle();
+    return game.trades.size() > before;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> offers;
+    bool done;
+    const char* logged;
+  } cases[] = {
+      {"a sword Ann's party lacks", [&] { Offer(ann, "sword.iron"); }, false, "Ann refused: an item the party"},
+      {"two caps of her one", [&] { Offer(ann, "cap.iron")->m_Count = 2; }, false, "Ann refused: an item the party"},
+      {"more gold than she holds", [&] { ann->m_TradeParty->m_Money = 21; }, false, "Ann refused: more money"},
+      {"her cap and her gold",
+       [&] {
+         Offer(ann, "cap.iron");
+         ann->m_TradeParty->m_Money = 20;
+       },
+       true, nullptr},
+      {"the cap she gave away", [&] { Offer(ann, "cap.iron"); }, false, "Ann refused: an item the party"},
+      {"Bob passes on the cap he was handed", [&] { Offer(bob, "cap.iron"); }, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    log.str("");
+    EXPECT_EQ(trade(c.offers), c.done) << c.what;
+    if (c.logged) EXPECT_TRUE(Logged(c.logged)) << c.what << "\n" << log.str();
+  }
+  // Bob leaves this world: his goods may reach Ann's party no more, though
+  // an empty offer still lets her give.
+  game.playerParties.erase(bobLink);
+  log.str("");
+  EXPECT_FALSE(trade([&] { bob->m_TradeParty->m_Money = 5; })) << "gold from a person with no player here";
+  EXPECT_TRUE(Logged("Bob refused: goods of a person with no player here")) << log.str();
+  annHeld.m_Money = 40;
+  EXPECT_TRUE(trade([&] { ann->m_TradeParty->m_Money = 5; }));
+}
 
 TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
   ASSERT_NE(ann->m_Exchange.Get(), nullptr);
@@ -70,8 +238,10 @@ TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
   EXPECT_TRUE(sword->IsEqual(*ann->m_TradeParty->m_Inventory[0]));
 
   // The host keeps what each hero's party was handed, to check the party
-  // image its client brings back from the screen.
-  for (CObj<CChatPerson>& p : Server().m_Persons) p->m_HeroKey = p->m_PlayerName == "Ann" ? 11 : 12;
+  // image its client brings back from the screen: by the hero of the game
+  // player on the person's link, whatever key the appearance declares (every
+  // base zone's is the same).
+  BindHeroes();
   CParty annParty, bobParty;
   annParty.Init();
   bobParty.Init();
@@ -97,6 +267,7 @@ TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
   EXPECT_EQ(toBob.givenMoney, 12);
   EXPECT_TRUE(toBob.givenItems.empty());
   EXPECT_EQ(Server().TakeTradeCredit(12).money, 0);  // taken once
+  EXPECT_TRUE(Server().m_TradeCredits.empty()) << "the host's person has no player: nothing is kept for it";
   EXPECT_EQ(ann->m_Exchange.Get(), nullptr);
   EXPECT_EQ(ann->m_OwnProposal.Get(), nullptr);
   EXPECT_TRUE(ann->m_Snapshots.empty());
@@ -241,21 +412,3 @@ TEST_F(TradeTest, UnreadableItemsInvalidateTheOffer) {
 }
 
 }  // namespace
-
-TEST_F(TradeTest, TheHostCreditsABoundedNumberOfHeroes) {
-  for (int32_t key = 1000; Server().m_TradeCredits.size() < CChatServer::kMaxCreditHeroes; ++key)
-    Server().m_TradeCredits[key].money = 1;
-  Offer(ann, "cap.iron");
-  ann->BuildExchangeItemList();
-  Settle();
-  for (CObj<CChatPerson>& p : Server().m_Persons) p->m_HeroKey = p->m_PlayerName == "Ann" ? 11 : 12;
-  CParty annParty, bobParty;
-  annParty.Init();
-  bobParty.Init();
-  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
-  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
-  Settle();
-  ASSERT_EQ(game.trades.size(), 2u) << "the trade itself goes through";
-  EXPECT_EQ(Server().m_TradeCredits.size(), CChatServer::kMaxCreditHeroes);
-  EXPECT_TRUE(Server().TakeTradeCredit(12).items.empty());
-}

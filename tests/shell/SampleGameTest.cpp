@@ -1182,7 +1182,8 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   portText +
                   "\n"
                   "14 key ENTER\n"
-                  "15 wait shows Aldric 60\n"
+                  // The row lists the game before the host's own player counts in it.
+                  "15 wait shows \"Aldric 1/6\" 60\n"
                   "16 screens\n"
                   "17 click 239 144\n"
                   "18 screens\n"
