@@ -226,9 +226,14 @@ int CWorldClient::BuildDrawLists(CMapObject* const* objects, size_t count, const
 }
 
 bool CWorldClient::DrawOrderLess(const SDrawEntry& a, const SDrawEntry& b) {
-  // (stand-in: the client part's first material in use once materials are
-  // kept by it; until then every part counts as having none.)
-  if (!ClientPart(a.object) || !ClientPart(b.object)) return false;
+  // Objects that share material and geometry come together, saving the
+  // device's state changes; a part with no material counts as the lowest.
+  const CObject3DClientSpecific* pa = ClientPart(a.object);
+  const CObject3DClientSpecific* pb = ClientPart(b.object);
+  if (!pa || !pb) return false;
+  const CMaterial* ma = pa->m_MaterialsInUse.empty() ? nullptr : pa->m_MaterialsInUse.front();
+  const CMaterial* mb = pb->m_MaterialsInUse.empty() ? nullptr : pb->m_MaterialsInUse.front();
+  if (ma != mb) return std::less<const CMaterial*>()(ma, mb);
   const CGeometryContainer* ga = a.object->m_Geometry;
   const CGeometryContainer* gb = b.object->m_Geometry;
   if (ga != gb) return std::less<const CGeometryContainer*>()(ga, gb);

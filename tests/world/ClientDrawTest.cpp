@@ -17,6 +17,7 @@
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
 #include "render/FigureManager.h"
+#include "render/Material.h"
 #include "render/Visualizator.h"
 #include "tests/environment/TerrainFixture.h"
 #include "tests/render/RecordingDevice.h"
@@ -296,6 +297,33 @@ TEST_F(ClientDrawTest, AnObjectOutOfViewIsKeptForItsShadowWhileTheShadowMayBeSee
   g_WorldClient.RemoveObject(behind->GetKey());
   s.m_ShadowQuality = quality;
   s.m_BuildingShadow = building;
+}
+
+// The draw lists go by the client part's first material in use (none first),
+// then by geometry, then by view depth: objects of one material come together.
+TEST_F(ClientDrawTest, TheDrawOrderGroupsObjectsByTheirFirstMaterial) {
+  ASSERT_TRUE(fixture.ok);
+  CMaterial materials[2];
+  CMaterial* firstMaterial[] = {&materials[1], nullptr, &materials[0], &materials[0]};
+  const float depth[] = {1, 5, 3, 2};
+  std::vector<CWorldClient::SDrawEntry> list;
+  for (int k = 0; k < 4; ++k) {
+    CMapObject* o = AddBuilding(61 + k, {16, 16, 0.5f});
+    ASSERT_NE(o, nullptr);
+    auto* half = dynamic_cast<CObject3DClientSpecific*>(o->GetHalf3D());
+    ASSERT_NE(half, nullptr);
+    half->m_MaterialsInUse.clear();
+    if (firstMaterial[k]) half->m_MaterialsInUse.push_back(firstMaterial[k]);
+    list.push_back({o, {0, 0, depth[k]}});
+  }
+  std::stable_sort(list.begin(), list.end(), CWorldClient::DrawOrderLess);
+  std::vector<int32_t> order;
+  for (const CWorldClient::SDrawEntry& e : list) order.push_back(e.object->GetKey());
+  EXPECT_EQ(order, (std::vector<int32_t>{62, 64, 63, 61}));
+  for (const CWorldClient::SDrawEntry& e : list) {
+    dynamic_cast<CObject3DClientSpecific*>(e.object->GetHalf3D())->m_MaterialsInUse.clear();
+    g_WorldClient.RemoveObject(e.object->GetKey());
+  }
 }
 
 TEST_F(ClientDrawTest, DrawVisibleOnlyHidesUnitsOutsideThePlayersList) {
