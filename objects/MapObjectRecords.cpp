@@ -10,6 +10,7 @@
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
+#include "rules/Effect.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -594,9 +595,20 @@ void CMEUnit::Apply() {
 // Effects
 
 void CMEEffect::Apply() {
-  // STAND-IN: the effects take their values once the effect classes land;
-  // until then a record with an effect has nothing more to give it.
-  if (!object) g_WorldServer.AddObject(*this);
+  if (!object) {
+    g_WorldServer.AddObject(*this);
+    return;
+  }
+  TakeValues();
+}
+
+void CMEEffect::TakeValues() {
+  // An edited record: its effect takes the values and is sent again.
+  auto* effect = dynamic_cast<CEffect*>(object);
+  if (!effect) return;
+  CWorldServer::TakeEffectRecord(*effect, *this);
+  effect->SetChanged();
+  effect->Apply(1);
 }
 
 void CMEEffect::SetEnabled(bool on) {
@@ -700,8 +712,10 @@ void CMEParticle::OnChunk() {
 }
 
 void CMEParticle::Apply() {
-  // STAND-IN: an existing effect takes its values once the effect classes land.
-  if (!object && particleKind != 0) g_WorldServer.AddObject(*this);
+  if (object)
+    TakeValues();
+  else if (particleKind != 0)
+    g_WorldServer.AddObject(*this);
 }
 
 void CMEParticle::Write(CChunkTag& parent) {

@@ -254,6 +254,10 @@ class CMEEffect : public CMEBasicObject {
   void Move(float dx, float dy, float dz) override;
 
   uint8_t enabled = 1;  // not stored
+
+ protected:
+  // The record's effect takes its place and values and is updated.
+  void TakeValues();
 };
 
 class CMELight : public CMEEffect {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "ai/AISettings.h"
 #include "foundation/BaseManager.h"
@@ -17,6 +18,9 @@
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "foundation/StringUtils.h"
+#include "render/FigData.h"
+#include "render/Figure.h"
+#include "render/FigureHalf.h"
 #include "render/FigureManager.h"
 #include "world/WorldServer.h"
 
@@ -1145,15 +1149,42 @@ bool CUnit::IsFacing(const CUnit& other) const {
 
 namespace {
 
-// A figure of a scene's mesh: its name, codes and bounds. (stand-in: the
-// figure manager's loaded figure takes the mesh's streams once it lands)
+// Copies a scene stream into a figure stream of the same layout.
+template <class To, class From>
+void CopyStream(CFigStream<To>& to, const CAArray<From>& from) {
+  static_assert(sizeof(To) == sizeof(From) && std::is_trivially_copyable_v<From>);
+  to.Use(reinterpret_cast<const uint8_t*>(from.GetData()), from.GetSize(), false);
+}
+
+// Copies blocks of four into the figure's 16 floats a block.
+void CopyBlocks(CAArray<float>& to, const CAArray<SPositionBlock>& from) {
+  to.SetSize(from.GetSize() * int32_t(fig::kBlockFloats));
+  if (from.GetSize() > 0) std::memcpy(to.GetData(), from.GetData(), sizeof(SPositionBlock) * size_t(from.GetSize()));
+}
+
+// A figure of a scene's mesh, owning copies of the prepared streams (the
+// fake figure may be loaded again while the figure is still held): its name,
+// codes, bounds, blocks and topology, with one diffuse and one specular
+// colour per normal slot for the lighting to write.
 CFigure* MakeSceneFigure(const CFakeFigure& fake) {
-  auto* figure = new CFigure;
+  auto* figure = new CFigureLoaded;
   figure->m_Name = fake.m_Name;
-  figure->m_SurfaceKind = fake.m_TextureType;
-  figure->m_SurfaceParam = fake.m_MaterialType;
-  figure->m_Volume = fake.m_Bounds;
-  figure->m_Flags |= CFigure::kDataLoaded;
+  SFigMesh& mesh = figure->Mesh();
+  mesh.Clear();
+  mesh.surfaceKind = fake.m_TextureType;
+  mesh.surfaceParam = fake.m_MaterialType;
+  mesh.volume = fake.m_Bounds;
+  CopyBlocks(mesh.positions, fake.m_PositionBlocks);
+  CopyBlocks(mesh.normals, fake.m_NormalBlocks);
+  CopyStream(mesh.texCoords, fake.m_TexCoords);
+  CopyStream(mesh.corners, fake.m_Corners);
+  CopyStream(mesh.pairs, fake.m_LightingPairs);
+  CopyStream(mesh.indices, fake.m_Indices);
+  for (CAArray<uint32_t>* colours : {&mesh.diffuse, &mesh.specular}) {
+    colours->SetSize(4 * mesh.NormalBlockCount());
+    for (int32_t i = 0; i < colours->GetSize(); ++i) (*colours)[i] = 0;
+  }
+  figure->TakeMesh();
   return figure;
 }
 
@@ -1232,7 +1263,13 @@ int CFakeUnit::LoadScene(const char* scenePath, const char* mappingPath) {
 }
 
 int CFakeUnit::LoadModel(const char* scenePath, const char* mappingPath) {
-  // (stand-in: every figure takes a client half of kind 69 from the world's
-  // client-half manager once figures have halves)
-  return LoadScene(scenePath, mappingPath);
+  if (!LoadScene(scenePath, mappingPath)) return 0;
+  // Each figure is drawn through a half of its own from the world's makers.
+  CWorldBase* world = GetWorld();
+  CBaseManager* halves = world ? world->GetSpecificManager() : nullptr;
+  for (CFigure* figure : m_Figures) {
+    CGameBase* made = halves ? halves->CreateObject(CFigureClientSpecific::kKind, kKeyNone) : nullptr;
+    if (auto* half = dynamic_cast<CFigureSpecific*>(made)) figure->Set3DClientSpecific(half);
+  }
+  return 1;
 }

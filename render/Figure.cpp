@@ -149,6 +149,10 @@ int CFigure::Dispatch(const void* data, size_t size, float a, float b, float c, 
 void CFigure::ReadMesh(SFigMesh& mesh, const SFigData& fig, float a, float b, float c, bool inPlace) {
   mesh.Clear();
   ReadFigMesh(fig, a, b, c, inPlace, mesh);
+  UseMesh(mesh);
+}
+
+void CFigure::UseMesh(SFigMesh& mesh) {
   m_SurfaceParam = mesh.surfaceParam;
   m_SurfaceKind = mesh.surfaceKind;
   // The FIG layouts keep their header bounds; the older layout's go to the
@@ -246,6 +250,11 @@ int CFigureLoaded::LoadData(const void* data, size_t size, float a, float b, flo
 void CFigureLoaded::ReadFig(const SFigData& fig, float a, float b, float c) { ReadMesh(m_Mesh, fig, a, b, c, false); }
 void CFigureLoaded::ReadLegacy(const SFigData& fig, float a, float b, float c) {
   ReadMesh(m_Mesh, fig, a, b, c, false);
+}
+
+void CFigureLoaded::TakeMesh() {
+  UseMesh(m_Mesh);
+  m_Flags = (m_Flags & ~kColoursValid) | kDataLoaded;
 }
 
 void CFigureLoaded::MirrorX() {

@@ -142,6 +142,9 @@ class CFigure : public CBase3D {
   // where it is aligned for them), points the views at it and takes its
   // colours, bounds and surface words; marks the figure loaded.
   void ReadMesh(SFigMesh& mesh, const SFigData& fig, float a, float b, float c, bool inPlace);
+  // Points the views at the mesh and takes its colours (the mesh's colour
+  // arrays are emptied), bounds and surface words.
+  void UseMesh(SFigMesh& mesh);
 
  private:
   CFigureSpecific* m_ClientHalf = nullptr;
@@ -165,6 +168,12 @@ class CFigureLoaded : public CFigure {
   // winding front-facing; twice restores the figure.
   virtual void MirrorX();
   virtual void MirrorY();
+
+  // The figure's own mesh, for a maker other than the file readers (a
+  // scene's mesh) to fill; TakeMesh then shows it as the figure and marks
+  // the figure loaded.
+  SFigMesh& Mesh() { return m_Mesh; }
+  void TakeMesh();
 
  protected:
   SFigMesh m_Mesh;

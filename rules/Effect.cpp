@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/AIHearing.h"
+#include "ai/AISenses.h"
 #include "audio/SoundManager.h"
 #include "environment/Lightning.h"
 #include "environment/Terrain.h"
@@ -1249,12 +1251,18 @@ int CEffectShowVisibility::Segment() {
   CUnit* second = server->GetUnit(m_Second);
   if (!first || !second) return 0;
   PlacePosition(second->m_Position);
-  // STAND-IN: the senses' view grid is not built yet; the display shows the
-  // viewer's own cell.
+  // The second unit looks, the first is looked for: the display shows where
+  // the second unit would see the first.
+  CAIViewGrid view;
+  CAISenses::BuildViewGrid(second, first, view);
   m_Grid = SSightGrid{};
-  m_Grid.originX = int32_t(std::lround(2 * second->m_Position.x - 0.5f));
-  m_Grid.originY = int32_t(std::lround(2 * second->m_Position.y - 0.5f));
-  m_Grid.cells[0] = 1;
+  if (!view.IsEmpty()) {
+    m_Grid.originX = view.m_X0;
+    m_Grid.originY = view.m_Y0;
+    m_Grid.width = view.m_Width;
+    m_Grid.height = view.m_Height;
+    m_Grid.cells = std::move(view.m_Cells);
+  }
   SetChanged();
   return 1;
 }

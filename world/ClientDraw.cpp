@@ -11,6 +11,7 @@
 #include "objects/Unit.h"
 #include "platform/Display.h"
 #include "platform/Time.h"
+#include "render/AnimationSystem.h"
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
 #include "render/Visualizator.h"
@@ -158,19 +159,9 @@ CObject3DClientSpecific* ClientPart(const CMapObject* object) {
   return object ? dynamic_cast<CObject3DClientSpecific*>(object->GetHalf3D()) : nullptr;
 }
 
-// Whether the class's shadow is switched on by the settings.
-bool ShadowsOn(const CMapObject* object) {
-  const CGameSettings& s = g_GameSettings;
-  if (s.m_ShadowQuality <= 0) return false;
-  const int classId = object->GetClassId();
-  return (classId == CWorldClient::kUnitClassId   ? s.m_UnitShadow
-          : classId == CWorldClient::kTreeClassId ? s.m_FloraShadow
-                                                  : s.m_BuildingShadow) != 0;
-}
-
 // The object's bounding sphere in the world: its bounds' centre turned by
 // its orientation and moved to its position.
-SBoundingVolume WorldSphere(const CMapObject* object, float grow) {
+SBoundingVolume WorldSphere(const CMapObject* object) {
   SBoundingVolume volume;
   volume.flags = 1;
   Vec3 centre = object->m_Bounds.centre;
@@ -179,7 +170,7 @@ SBoundingVolume WorldSphere(const CMapObject* object, float grow) {
   else
     centre = {0, 0, 0};
   volume.centre = {object->m_Position.x + centre.x, object->m_Position.y + centre.y, object->m_Position.z + centre.z};
-  volume.radius = (object->m_Bounds.flags & 1) ? object->m_Bounds.radius * grow : 0.0f;
+  volume.radius = (object->m_Bounds.flags & 1) ? object->m_Bounds.radius : 0.0f;
   return volume;
 }
 
@@ -207,14 +198,15 @@ int CWorldClient::BuildDrawLists(CMapObject* const* objects, size_t count, const
           !(object->m_Flags & kObjShowHitNumbers))
         continue;
     }
-    const int view = processor ? processor->ClassifyBounds(WorldSphere(object, 1.0f)) : 2;
+    const int view = processor ? processor->ClassifyBounds(WorldSphere(object)) : 2;
     if (view == 2) {
       object->m_Flags &= ~kObjPartsShown;
-      // (stand-in: the client part keeps the sphere of its shadow once
-      // shadows are drawn; until then the object's own sphere, doubled.)
-      const bool shadowSeen =
-          ShadowsOn(object) && processor && processor->ClassifyBounds(WorldSphere(object, 2.0f)) != 2;
-      if (shadowSeen) m_DrawLists.all[drawClass].push_back({object, {0, 0, 0}});
+      // Out of view, its shadow may still fall into it: the nodes are placed
+      // for this frame, as the shadow is cast from where the parts stand.
+      if (half->IsShadowVisible()) {
+        if (CAnimationSystem2* animation = object->GetAnimationSystem()) animation->Update();
+        m_DrawLists.all[drawClass].push_back({object, {0, 0, 0}});
+      }
     } else {
       object->m_Flags |= kObjPartsShown;
       const Vec3& p = object->m_Position;
@@ -234,9 +226,14 @@ int CWorldClient::BuildDrawLists(CMapObject* const* objects, size_t count, const
 }
 
 bool CWorldClient::DrawOrderLess(const SDrawEntry& a, const SDrawEntry& b) {
-  // (stand-in: the client part's first material in use once materials are
-  // kept by it; until then every part counts as having none.)
-  if (!ClientPart(a.object) || !ClientPart(b.object)) return false;
+  // Objects that share material and geometry come together, saving the
+  // device's state changes; a part with no material counts as the lowest.
+  const CObject3DClientSpecific* pa = ClientPart(a.object);
+  const CObject3DClientSpecific* pb = ClientPart(b.object);
+  if (!pa || !pb) return false;
+  const CMaterial* ma = pa->m_MaterialsInUse.empty() ? nullptr : pa->m_MaterialsInUse.front();
+  const CMaterial* mb = pb->m_MaterialsInUse.empty() ? nullptr : pb->m_MaterialsInUse.front();
+  if (ma != mb) return std::less<const CMaterial*>()(ma, mb);
   const CGeometryContainer* ga = a.object->m_Geometry;
   const CGeometryContainer* gb = b.object->m_Geometry;
   if (ga != gb) return std::less<const CGeometryContainer*>()(ga, gb);

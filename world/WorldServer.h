@@ -244,6 +244,8 @@ class CWorldServer : public CWorldBase {
   int PrepareStaticScenery(const char* mapPath, const char* objectFilePath);
   // The id of the object or effect made from the record, or -1.
   int32_t AddObject(CMEBasicObject& record);
+  // The effect takes the place and values of a light, sound or particle record.
+  static void TakeEffectRecord(CEffect& effect, const CMEBasicObject& record);
   void AddTrap(CGameBase* item, const Vec3& position);
   // A drunk quick item: a trap carrying its effect where the unit stands.
   void ApplyItemAtUnit(CGameBase* item, CMapObject* unit);

@@ -314,11 +314,9 @@ bool CWorldServer::KeepNewObject(CMapObject* object) {
   return keep;
 }
 
-namespace {
-
 // A zone file's light, sound or particle record gives its effect its place
 // and values; a placed sound repeats.
-void TakeZoneRecord(CEffect& effect, const CMEBasicObject& record) {
+void CWorldServer::TakeEffectRecord(CEffect& effect, const CMEBasicObject& record) {
   effect.SetPosition(record.position);
   if (auto* light = dynamic_cast<CEffectPointLight*>(&effect); light && record.type == CMEBasicObject::kLight) {
     const auto& source = static_cast<const CMELight&>(record);
@@ -348,8 +346,6 @@ void TakeZoneRecord(CEffect& effect, const CMEBasicObject& record) {
   }
 }
 
-}  // namespace
-
 int32_t CWorldServer::AddObject(CMEBasicObject& record) {
   switch (record.type) {
     case CMEBasicObject::kLight:
@@ -365,7 +361,7 @@ int32_t CWorldServer::AddObject(CMEBasicObject& record) {
       }
       auto* effect = dynamic_cast<CEffect*>(m_EffectManager->CreateObject(effectType, record.id));
       if (!effect) return -1;
-      TakeZoneRecord(*effect, record);
+      TakeEffectRecord(*effect, record);
       RegisterObject(effect);
       record.object = effect;
       return effect->GetKey();

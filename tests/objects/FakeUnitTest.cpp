@@ -2,12 +2,15 @@
 // scene's tree, textured through the scene's mapping file.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "MapObjectRoundTrip.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
+#include "render/FigureHalf.h"
 #include "tools/RegWriter.h"
 #include "tools/SceneWriter.h"
 
@@ -77,6 +80,31 @@ TEST_F(FakeUnitTest, ASceneBecomesFiguresPosedByItsTree) {
   EXPECT_EQ(unit->m_TextureNames[0].name, "Heroes") << "a picture's name without \".bmp\", any case";
   ASSERT_EQ(unit->m_Tracks.size(), 2u);
   EXPECT_EQ(unit->m_Tracks[1].size(), 1u);
+
+  // Each figure draws its mesh: the prepared blocks, topology and bounds of
+  // its scene mesh, a colour per normal slot, and a half of its own.
+  for (CFigure* figure : {body, arm}) {
+    SCOPED_TRACE(figure->m_Name);
+    const CFakeFigure* fake = nullptr;
+    for (const auto& f : unit->m_FakeFigures)
+      if (f->m_Name == figure->m_Name) fake = f.get();
+    ASSERT_NE(fake, nullptr);
+    ASSERT_EQ(figure->m_Positions.count, 1) << "three vertices, one block";
+    EXPECT_EQ(std::memcmp(figure->m_Positions.data, fake->m_PositionBlocks.GetData(), 64), 0);
+    ASSERT_EQ(figure->m_Normals.count, fake->m_NormalBlocks.GetSize());
+    EXPECT_EQ(std::memcmp(figure->m_Normals.data, fake->m_NormalBlocks.GetData(), 64 * size_t(figure->m_Normals.count)),
+              0);
+    EXPECT_EQ(figure->m_Indices.count, 3);
+    EXPECT_EQ(figure->m_Corners.count, fake->m_Corners.GetSize());
+    EXPECT_EQ(figure->m_Pairs.count, fake->m_LightingPairs.GetSize());
+    EXPECT_EQ(figure->m_TexCoords.count, fake->m_TexCoords.GetSize());
+    EXPECT_EQ(figure->m_Diffuse.GetSize(), 4 * figure->m_Normals.count);
+    EXPECT_EQ(figure->m_Specular.GetSize(), 4 * figure->m_Normals.count);
+    EXPECT_EQ(figure->m_Volume.radius, fake->m_Bounds.radius);
+    EXPECT_GT(figure->m_Volume.radius, 0.0f);
+    EXPECT_TRUE(figure->IsLoaded());
+    EXPECT_NE(dynamic_cast<CFigureClientSpecific*>(figure->GetClientSpecific()), nullptr);
+  }
 
   // Loading again starts empty; clearing empties the figures and the tree.
   ASSERT_EQ(unit->LoadScene("scenes\\hero.amf", "Ini's\\hero.reg"), 1);

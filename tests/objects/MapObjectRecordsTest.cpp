@@ -13,6 +13,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "objects/TorchObject.h"
+#include "rules/Effect.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/ChunkWriter.h"
 #include "world/WorldServer.h"
@@ -581,6 +582,36 @@ TEST(MapObjectRecordEditingTest, RecordsMakeMoveTouchAndRebuildTheirObjects) {
   light.Move(0, 0, -5);
   EXPECT_EQ(light.position.z, 0.0f);
   EXPECT_EQ(light.GetTitle(), "Light");
+  // An edited effect record gives its effect the new values; the effect is
+  // the same one and is sent again.
+  auto* lamp = dynamic_cast<CEffectPointLight*>(light.object);
+  ASSERT_NE(lamp, nullptr) << "moved without an effect: the world makes one";
+  lamp->m_Flags &= ~CEffect::kChanged;
+  light.colour = {0.5f, 0.25f, 1};
+  light.radius = 6;
+  light.Move(1, 0, 0);
+  EXPECT_EQ(light.object, lamp);
+  EXPECT_EQ(lamp->m_Colour.y, 0.25f);
+  EXPECT_EQ(lamp->m_Range, 6.0f);
+  EXPECT_EQ(lamp->m_Position.x, 4.0f);
+  EXPECT_NE(lamp->GetFlags() & CEffect::kChanged, 0u);
+  CMEParticle smoke;
+  smoke.position = {4, 4, 0};
+  smoke.Apply();
+  EXPECT_EQ(smoke.object, nullptr) << "kind 0 makes none";
+  smoke.particleKind = 8202;
+  smoke.Apply();
+  auto* emitter = dynamic_cast<CEffectParticle*>(smoke.object);
+  ASSERT_NE(emitter, nullptr);
+  emitter->m_Flags &= ~CEffect::kChanged;
+  smoke.particleKind = 8209;
+  smoke.particleScale = 2;
+  smoke.Move(0, 1, 0);
+  EXPECT_EQ(smoke.object, emitter);
+  EXPECT_EQ(emitter->m_Type, 8209);
+  EXPECT_EQ(emitter->m_Size, 2.0f);
+  EXPECT_EQ(emitter->m_Position.y, 5.0f);
+  EXPECT_NE(emitter->GetFlags() & CEffect::kChanged, 0u);
   EXPECT_EQ(CMESound().GetTitle(), "Sound");
   EXPECT_EQ(CMEParticle().GetTitle(), "Particle source");
   EXPECT_EQ(CMEMagicTrap().GetTitle(), "MagicTrap");

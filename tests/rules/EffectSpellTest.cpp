@@ -11,11 +11,14 @@
 #include <functional>
 #include <vector>
 
+#include "ai/AIHearing.h"
+#include "ai/AISenses.h"
 #include "foundation/GameSettings.h"
 #include "foundation/MemorySave.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
+#include "rules/Effect.h"
 #include "rules/SpellDatabase.h"
 #include "tests/objects/UnitWorldFixture.h"
 #include "tests/rules/RulesTestWorld.h"
@@ -412,6 +415,36 @@ TEST_F(EffectSpellTest, AClairvoyenceLetsItsCastersPlayerSeeTheUnitsAroundItsPoi
   g_GameSettings.m_DrawVisibleOnly = visibleOnly;
   player->Detach();
   player->Release();
+}
+
+// The sight display shows where its second unit would see its first, as the
+// senses work it out; a unit gone ends it.
+TEST_F(EffectSpellTest, ASightDisplayShowsWhereItsSecondUnitWouldSeeItsFirst) {
+  CUnit* target = Place({20, 20, 0}, 1);
+  CUnit* viewer = Place({30, 24, 0}, 2);
+  ASSERT_TRUE(target && viewer);
+  auto* display = dynamic_cast<CEffectShowVisibility*>(MakeEffect(world, CEffectShowVisibility::kClassId));
+  ASSERT_NE(display, nullptr);
+  display->SetUnits(target->GetKey(), viewer->GetKey());
+  ASSERT_EQ(display->Segment(), 1);
+  CAIViewGrid expected;
+  CAISenses::BuildViewGrid(viewer, target, expected);
+  ASSERT_GT(expected.m_Width, 1) << "the fixture's units see further than their own cell";
+  EXPECT_EQ(display->m_Grid.originX, expected.m_X0);
+  EXPECT_EQ(display->m_Grid.originY, expected.m_Y0);
+  EXPECT_EQ(display->m_Grid.width, expected.m_Width);
+  EXPECT_EQ(display->m_Grid.height, expected.m_Height);
+  EXPECT_EQ(display->m_Grid.cells, expected.m_Cells);
+  EXPECT_EQ(display->m_Position.x, viewer->m_Position.x);
+  EXPECT_EQ(display->m_Position.y, viewer->m_Position.y);
+  CAIViewGrid reversed;
+  CAISenses::BuildViewGrid(target, viewer, reversed);
+  EXPECT_NE(display->m_Grid.originX, reversed.m_X0) << "the second unit is the one that looks";
+
+  display->SetUnits(target->GetKey(), 4321);
+  EXPECT_EQ(display->Segment(), 0);
+  display->AddRef();
+  display->Release();
 }
 
 TEST_F(EffectSpellTest, KindThirtyNineHitsEveryFourthStepAndNeverEnds) {

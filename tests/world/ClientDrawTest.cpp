@@ -12,9 +12,12 @@
 #include "objects/Unit.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "render/AnimationSystem.h"
 #include "render/Camera.h"
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
+#include "render/FigureManager.h"
+#include "render/Material.h"
 #include "render/Visualizator.h"
 #include "tests/environment/TerrainFixture.h"
 #include "tests/render/RecordingDevice.h"
@@ -241,6 +244,86 @@ TEST_F(ClientDrawTest, TheVisibilityPassSortsObjectsIntoItsListsAndSetsUnitsAsid
   std::vector<int32_t> picked;
   for (const SPickRecord& r : g_WorldClient.m_PickList) picked.push_back(r.key);
   EXPECT_EQ(picked, (std::vector<int32_t>{33, 34}));
+}
+
+// Out of view, an object is kept for its shadow while the sphere its client
+// part keeps of the cast shadow may be seen; its nodes are placed then.
+TEST_F(ClientDrawTest, AnObjectOutOfViewIsKeptForItsShadowWhileTheShadowMayBeSeen) {
+  ASSERT_TRUE(fixture.ok);
+  LoadTerrain();
+  CGameSettings& s = g_GameSettings;
+  const int32_t quality = s.m_ShadowQuality, building = s.m_BuildingShadow;
+  CMapObject* behind = AddBuilding(51, {16, 60, 0.5f});  // out of view
+  ASSERT_NE(behind, nullptr);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(behind->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  auto* system = dynamic_cast<CAnimationSystem2*>(
+      g_WorldClient.GetFigureManager()->CreateObject(CFigureManager::kAnimationSystemKind, -1));
+  ASSERT_NE(system, nullptr);
+  behind->SetAnimationSystem(system);
+  g_Camera.SetViewMatrices();
+  float view[16];
+  g_Camera.GetViewMatrix(view);
+  struct SCase {
+    const char* what;
+    int32_t shadows;
+    Vec3 centre;
+    float radius;
+    bool kept;
+  };
+  const SCase cases[] = {
+      {"the shadow falls into the view", 1, {0, -44, 0}, 2, true},
+      {"never cast", 1, {0, -44, 0}, -1, false},
+      {"the shadow lies beside the object", 1, {0, 0, 0}, 2, false},
+      {"buildings cast no shadow", 0, {0, -44, 0}, 2, false},
+  };
+  for (const SCase& c : cases) {
+    s.m_ShadowQuality = c.shadows;
+    s.m_BuildingShadow = c.shadows;
+    half->m_ShadowCentre = c.centre;
+    half->m_ShadowRadius = c.radius;
+    system->AdvanceTime(1.0f);
+    ASSERT_TRUE(system->IsDirty());
+    CMapObject* const list[] = {behind};
+    g_WorldClient.ResetDrawLists();
+    g_WorldClient.BuildDrawLists(list, 1, view, 0, s_Now, true, false);
+    const CWorldClient::SDrawLists& lists = g_WorldClient.GetDrawLists();
+    EXPECT_TRUE(lists.inView[CWorldClient::kDrawBuildings].empty()) << c.what;
+    EXPECT_EQ(lists.all[CWorldClient::kDrawBuildings].size(), c.kept ? 1u : 0u) << c.what;
+    EXPECT_EQ(system->IsDirty(), !c.kept) << c.what << ": the nodes are placed for the shadow";
+  }
+  g_WorldClient.ResetDrawLists();
+  behind->SetAnimationSystem(nullptr);
+  g_WorldClient.RemoveObject(behind->GetKey());
+  s.m_ShadowQuality = quality;
+  s.m_BuildingShadow = building;
+}
+
+// The draw lists go by the client part's first material in use (none first),
+// then by geometry, then by view depth: objects of one material come together.
+TEST_F(ClientDrawTest, TheDrawOrderGroupsObjectsByTheirFirstMaterial) {
+  ASSERT_TRUE(fixture.ok);
+  CMaterial materials[2];
+  CMaterial* firstMaterial[] = {&materials[1], nullptr, &materials[0], &materials[0]};
+  const float depth[] = {1, 5, 3, 2};
+  std::vector<CWorldClient::SDrawEntry> list;
+  for (int k = 0; k < 4; ++k) {
+    CMapObject* o = AddBuilding(61 + k, {16, 16, 0.5f});
+    ASSERT_NE(o, nullptr);
+    auto* half = dynamic_cast<CObject3DClientSpecific*>(o->GetHalf3D());
+    ASSERT_NE(half, nullptr);
+    half->m_MaterialsInUse.clear();
+    if (firstMaterial[k]) half->m_MaterialsInUse.push_back(firstMaterial[k]);
+    list.push_back({o, {0, 0, depth[k]}});
+  }
+  std::stable_sort(list.begin(), list.end(), CWorldClient::DrawOrderLess);
+  std::vector<int32_t> order;
+  for (const CWorldClient::SDrawEntry& e : list) order.push_back(e.object->GetKey());
+  EXPECT_EQ(order, (std::vector<int32_t>{62, 64, 63, 61}));
+  for (const CWorldClient::SDrawEntry& e : list) {
+    dynamic_cast<CObject3DClientSpecific*>(e.object->GetHalf3D())->m_MaterialsInUse.clear();
+    g_WorldClient.RemoveObject(e.object->GetKey());
+  }
 }
 
 TEST_F(ClientDrawTest, DrawVisibleOnlyHidesUnitsOutsideThePlayersList) {
