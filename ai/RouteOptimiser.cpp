@@ -248,9 +248,7 @@ int32_t CAIRouteOptimiser::PriceMove(int ox, int oy, int d) {
   const int x = ox + kDirDX[d], y = oy + kDirDY[d];
   if (unsigned(x) >= unsigned(m_MapW) || unsigned(y) >= unsigned(m_MapH)) return cell.cost[d - 1] = -1;
   const SAIMapCell* const from = &m_Map->Cell(ox, oy);
-  const int32_t cost = MoveCostOnMap(*from, from[ptrdiff_t(kDirDY[d]) * m_MapW + kDirDX[d]]);
-  m_MaxPrice = std::max(m_MaxPrice, cost);
-  return cell.cost[d - 1] = cost;
+  return cell.cost[d - 1] = MoveCostOnMap(*from, from[ptrdiff_t(kDirDY[d]) * m_MapW + kDirDX[d]]);
 }
 
 inline int32_t CAIRouteOptimiser::PricedMove(int ox, int oy, int d) {
@@ -538,7 +536,13 @@ int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route,
       m_Stamp = 1;
     }
   }
-  m_MaxPrice = 0;
+  // No move of the call costs more: the dearest class on the steepest
+  // passable step (a product beyond 32 bits only comes out lower).
+  int64_t dearest = 0, steepest = 0;
+  for (int k = 0; k < 16; ++k) dearest = std::max<int64_t>(dearest, m_Context.classCost[k]);
+  for (int step = -511; step <= 511; ++step)
+    steepest = std::max<int64_t>(steepest, CAIMap::SlopeValue(m_Context.slope, step));
+  m_MaxPrice = int32_t(std::min<int64_t>(dearest * steepest >> 10, INT32_MAX));
   int32_t best = kAIInfinite;
   int kept = -1, mirrorFrom = INT_MAX;
   for (;;) {

@@ -124,7 +124,7 @@ class CAIRouteOptimiser {
   std::vector<SRouteUnit> m_Previous;
   // The last pass's layers from step m_PrevFrom on and, when kept, the
   // nodes of the steps after it; its number of cells and its cost; the
-  // highest cost of the kept layers, and the highest move cost priced in this
+  // highest cost of the kept layers, and a bound on the move costs of the
   // call: a lowered copy is taken only where no cost can come near the
   // infinite one.
   std::vector<SState> m_PrevLayers;
