@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -137,6 +138,49 @@ constexpr bool IsCarried(const SEntry& e, int id) {
     if (e.copy[i].to == id) return true;
   return false;
 }
+
+// The index in the layer before of the move carried into move `id`.
+constexpr int CarriedFrom(const SEntry& e, int id) {
+  for (int i = 0; i < e.copies; ++i)
+    if (e.copy[i].to == id) return e.copy[i].from;
+  return -1;
+}
+
+// Why a step never lowers the cost of a carried state, so that no step writes
+// a node of an earlier step (only carried states hold one): no within
+// transition leads into a carried move, and an across transition into one
+// repeats a within transition of the step before (the same two moves over the
+// same cells), which that step relaxed once its source had its final cost,
+// for no within transition leads into the source of another. The first layer
+// has no step before it, and no across transition leads from it into a
+// carried move. The quick step leaves these transitions out.
+template <int T, int J>
+constexpr bool CarriedCostsStand() {
+  const SEntry& e = kEntry<T, J>;
+  for (int a = 0; a < e.within; ++a) {
+    if (IsCarried(e, e.withinCalc[a].to)) return false;
+    for (int b = 0; b < e.within; ++b)
+      if (e.withinCalc[a].from == e.withinCalc[b].to) return false;
+  }
+  for (int a = 0; a < e.across; ++a) {
+    const SAIOptCostCalc& n = e.acrossCalc[a];
+    if (!IsCarried(e, n.to)) continue;
+    if (T == 0) return false;
+    const SEntry& before = kEntry<0, (T == 0 ? 1 : T)>;
+    bool repeated = false;
+    for (int b = 0; b < before.within; ++b) {
+      const SAIOptCostCalc& w = before.withinCalc[b];
+      repeated = repeated || (w.from == n.from && w.to == CarriedFrom(e, n.to) && w.x - kDirDX[T] == n.x &&
+                              w.y - kDirDY[T] == n.y && w.dx == n.dx && w.dy == n.dy && w.turnSteps == n.turnSteps &&
+                              w.lengthFactor == n.lengthFactor);
+    }
+    if (!repeated) return false;
+  }
+  return true;
+}
+static_assert([]<size_t... I>(std::index_sequence<I...>) {
+  return (CarriedCostsStand<int(I / 9), int(I % 9)>() && ...);
+}(std::make_index_sequence<81>()));
 
 struct STransitionTable {
   SAIOptTransition entries[9][9];
@@ -296,50 +340,39 @@ void CAIRouteOptimiser::StepFor(const SState* old, SState* next) {
     (std::make_index_sequence<size_t(e.moves)>());
   }
   // A blocked move or an unreached state is passed over before anything else
-  // is read.
-  // Only a state carried over from the layer before can hold an earlier
-  // step's node: its writes are logged.
-  auto relax = [&]<bool Carried>(const SAIOptCostCalc& t, const SState& source) __attribute__((always_inline)) {
+  // is read. Every target is a fresh state: nothing lowers a carried one.
+  auto relax = [&](const SAIOptCostCalc& t, const SState& source) __attribute__((always_inline)) {
     const int32_t base = priced[t.to];
     if (base < 0 || source.cost == kAIInfinite) return;
     SState& target = to[t.to];
-    if (target.node < 0) return;
     const int64_t cost = int64_t(base * t.lengthFactor >> 10) + penalty[t.turnSteps] + source.cost;
     if (cost >= target.cost) return;
     target.cost = int32_t(cost);
-    if (Carried && target.node < first) LogWrite(target.node);
     pool[target.node] = {t.back, source.node};
   };
   [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
-    (relax.template operator()<IsCarried(e, e.acrossCalc[I].to)>(e.acrossCalc[I], from[e.acrossCalc[I].from]), ...);
+    ((IsCarried(e, e.acrossCalc[I].to) ? void() : relax(e.acrossCalc[I], from[e.acrossCalc[I].from])), ...);
   }
   (std::make_index_sequence<size_t(e.across)>());
   [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
-    (relax.template operator()<IsCarried(e, e.withinCalc[I].to)>(e.withinCalc[I], to[e.withinCalc[I].from]), ...);
+    (relax(e.withinCalc[I], to[e.withinCalc[I].from]), ...);
   }
   (std::make_index_sequence<size_t(e.within)>());
   for (int i = 0; i < 9; ++i) next[i] = to[i];
 }
 
-void CAIRouteOptimiser::LogWrite(int32_t node) { m_Undo.push_back({m_StepIndex, node, m_Pool[size_t(node)]}); }
-
-void CAIRouteOptimiser::RewindPool(int steps) {
-  while (!m_Undo.empty() && m_Undo.back().step > steps) {
-    m_Pool[size_t(m_Undo.back().node)] = m_Undo.back().value;
-    m_Undo.pop_back();
-  }
-  m_Used = 8 + 9 * size_t(steps);
-}
-
-int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float closeness, int32_t& winner, int kept) {
+int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float closeness, int32_t& winner, int kept,
+                                int mirrorFrom) {
   const size_t cells = route.size();
-  if (m_Reference) kept = -1;
+  if (m_Reference) {
+    kept = -1;
+    mirrorFrom = INT_MAX;
+  }
   m_Pool.resize(std::max(m_Pool.size(), 10 * cells + 50));
   m_Layers.resize(9 * (cells + 1));
   SState* const layers = m_Layers.data();
   if (kept < 0) {
     m_Used = 0;
-    m_Undo.clear();
     const int hx = route[0].x, hy = route[0].y;
     for (int k = 1; k <= 8; ++k) {
       SState& s = layers[k - 1];
@@ -354,7 +387,9 @@ int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float close
     layers[8] = {kAIInfinite, -1};
     kept = 0;
   } else {
-    RewindPool(kept);
+    // No step writes a node of an earlier step: those of the kept steps are
+    // as the last pass left them.
+    m_Used = 8 + 9 * size_t(kept);
     m_StepsKept += uint64_t(kept);
   }
 
@@ -366,20 +401,31 @@ int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float close
     const SRouteUnit& before = *(cell - 1);
     previous = DirectionOfStep(cell->x - before.x, cell->y - before.y);
   }
+  const int offset = int(cells) - m_PrevCells;
+  bool mirrored = false;
   for (size_t i = size_t(kept) + 1; i < cells; ++i) {
     const SRouteUnit& from = *cell;
     const SRouteUnit& to = *++cell;
     const int j = DirectionOfStep(to.x - from.x, to.y - from.y);
     m_BaseX = from.x;
     m_BaseY = from.y;
-    m_StepIndex = int(i);
     Step(layers + 9 * (i - 1), layers + 9 * i, previous, j);
     previous = j;
+    int32_t delta = 0;
+    if (int(i) >= mirrorFrom && Mirrors(int(i), offset, delta)) {
+      m_StepsMirrored += cells - i;
+      // Not lower than the last pass: the pass would end the optimisation.
+      if (delta <= 0) return m_PrevCost - delta;
+      Mirror(int(i), offset, delta);
+      mirrored = true;
+      break;
+    }
   }
-  m_BaseX = cell->x;
-  m_BaseY = cell->y;
-  m_StepIndex = int(cells);
-  Step(layers + 9 * (cells - 1), layers + 9 * cells, previous, 0);
+  if (!mirrored) {
+    m_BaseX = cell->x;
+    m_BaseY = cell->y;
+    Step(layers + 9 * (cells - 1), layers + 9 * cells, previous, 0);
+  }
   const SState* const next = layers + 9 * cells;
 
   const int32_t diagonalExtra = plat::RoundToInt(double((1.0f - closeness) * 2048.0f));
@@ -395,6 +441,81 @@ int32_t CAIRouteOptimiser::Pass(const CRouteList& route, int facing, float close
     }
   }
   return best;
+}
+
+bool CAIRouteOptimiser::Mirrors(int i, int offset, int32_t& delta) const {
+  const int was = i - offset;
+  if (was < std::max(1, m_PrevFrom) || was >= m_PrevCells) return false;
+  const SState* const now = &m_Layers[9 * size_t(i)];
+  const SState* const then = PrevLayer(was);
+  int64_t lowered = 0;
+  bool reached = false;
+  for (int s = 0; s < 9; ++s) {
+    if ((now[s].cost == kAIInfinite) != (then[s].cost == kAIInfinite) || (now[s].node < 0) != (then[s].node < 0))
+      return false;
+    if (now[s].cost == kAIInfinite) continue;
+    const int64_t by = int64_t(then[s].cost) - now[s].cost;
+    if (reached && by != lowered) return false;
+    lowered = by;
+    reached = true;
+  }
+  if (!reached) return false;
+  // A node that states shared then they share now, so that it has one image.
+  for (int s = 1; s < 9; ++s)
+    for (int r = 0; r < s; ++r)
+      if (then[s].node >= 0 && then[r].node == then[s].node && now[r].node != now[s].node) return false;
+  // No cost of the rest of either pass comes near the infinite one, nor is
+  // the choice's cost cut: the comparisons are those of the last pass.
+  const int32_t penalty = std::max({0, m_TurnPenalty[0], m_TurnPenalty[1], m_TurnPenalty[2], m_TurnPenalty[3]});
+  const int64_t top = m_PrevMaxCost + (int64_t(m_MaxPrice) * 1608 >> 10) + penalty + std::abs(lowered) + 4096;
+  if (top >= kAIInfinite) return false;
+  delta = int32_t(lowered);
+  return true;
+}
+
+void CAIRouteOptimiser::Mirror(int i, int offset, int32_t delta) {
+  const int was = i - offset;
+  const SState* const now = &m_Layers[9 * size_t(i)];
+  const SState* const then = PrevLayer(was);
+  // Nodes of later steps move with their step; an earlier one is reached only
+  // through a state of the layer, and becomes that state's node now.
+  const int32_t boundary = 8 + 9 * was;
+  auto image = [&](int32_t node) {
+    if (node >= boundary) return node + 9 * offset;
+    for (int s = 0; s < 9; ++s)
+      if (node >= 0 && then[s].node == node) return now[s].node;
+    return int32_t(-1);  // a fresh node that no state kept: never read
+  };
+  const size_t cells = size_t(m_PrevCells + offset);
+  for (size_t j = size_t(i) + 1; j <= cells; ++j) {
+    const SState* const p = PrevLayer(int(j) - offset);
+    for (int s = 0; s < 9; ++s)
+      m_Layers[9 * j + size_t(s)] = {p[s].cost == kAIInfinite ? kAIInfinite : p[s].cost - delta, image(p[s].node)};
+  }
+  // Kept apart when this pass may have written over them; else read in
+  // place, moving down or staying (a node is read before it is written).
+  const int32_t end = 8 + 9 * m_PrevCells;
+  for (int32_t node = boundary; node < end; ++node) {
+    const SAIOptRouteNode n = PrevNode(node);
+    m_Pool[size_t(node + 9 * offset)] = {n.back, image(n.parent)};
+  }
+  m_Used = 8 + 9 * cells;
+}
+
+void CAIRouteOptimiser::KeepPass(size_t cells, int32_t cost, int from, int offset) {
+  m_PrevFrom = from;
+  m_PrevLayers.resize(9 * (cells + 1 - size_t(from)));
+  int64_t top = 0;
+  SState* out = m_PrevLayers.data();
+  for (size_t k = 9 * size_t(from); k < 9 * (cells + 1); ++k, ++out) {
+    *out = m_Layers[k];
+    if (out->cost != kAIInfinite) top = std::max<int64_t>(top, out->cost);
+  }
+  m_PrevMaxCost = top;
+  m_PrevPoolKept = offset > 0;
+  if (m_PrevPoolKept) m_PrevPool.assign(m_Pool.begin() + ptrdiff_t(8 + 9 * from), m_Pool.begin() + ptrdiff_t(m_Used));
+  m_PrevCells = int(cells);
+  m_PrevCost = cost;
 }
 
 int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route, int facing, float closeness) {
@@ -415,11 +536,18 @@ int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route,
       m_Stamp = 1;
     }
   }
+  // No move of the call costs more: the dearest class on the steepest
+  // passable step (a product beyond 32 bits only comes out lower).
+  int64_t dearest = 0, steepest = 0;
+  for (int k = 0; k < 16; ++k) dearest = std::max<int64_t>(dearest, m_Context.classCost[k]);
+  for (int step = -511; step <= 511; ++step)
+    steepest = std::max<int64_t>(steepest, CAIMap::SlopeValue(m_Context.slope, step));
+  m_MaxPrice = int32_t(std::min<int64_t>(dearest * steepest >> 10, INT32_MAX));
   int32_t best = kAIInfinite;
-  int kept = -1;
+  int kept = -1, mirrorFrom = INT_MAX;
   for (;;) {
     int32_t winner = -1;
-    const int32_t cost = Pass(route, facing, closeness, winner, kept);
+    const int32_t cost = Pass(route, facing, closeness, winner, kept, mirrorFrom);
     if (!(cost < best)) return cost;
     best = cost;
     m_Previous.assign(route.begin(), route.end());
@@ -434,13 +562,24 @@ int32_t CAIRouteOptimiser::Optimise(CUnit* unit, CAIMap* map, CRouteList& route,
     }
     // Step i reads cells i - 2 to i: the steps up to the last cell that the
     // two routes begin with are the same, and so is the first layer.
-    size_t same = 0;
     const size_t common = std::min(route.size(), m_Previous.size());
-    auto at = route.begin();
-    while (same < common && at->x == m_Previous[same].x && at->y == m_Previous[same].y) {
+    size_t same = 0;
+    for (auto at = route.begin(); same < common && at->x == m_Previous[same].x && at->y == m_Previous[same].y; ++at)
       ++same;
-      ++at;
-    }
     kept = int(same) - 1;
+    // The steps after cell i read cells i - 1 onwards: where those are the
+    // cells that the two routes end with, the next pass may take the rest of
+    // this one's (Mirrors).
+    size_t tail = 0;
+    auto a = route.rbegin();
+    for (auto b = m_Previous.rbegin(); tail < common && a->x == b->x && a->y == b->y; ++a, ++b) ++tail;
+    const int cells = int(route.size()), offset = cells - int(m_Previous.size());
+    mirrorFrom = std::max({cells - int(tail) + 1, offset + 1, kept + 1});
+    // Too short a stretch to be worth keeping the pass for.
+    if (m_Reference || mirrorFrom > cells - 3) {
+      mirrorFrom = INT_MAX;
+      continue;
+    }
+    KeepPass(m_Previous.size(), cost, mirrorFrom - offset, offset);
   }
 }

@@ -53,11 +53,14 @@ class CAIRouteOptimiser {
   // Rewrites the route in place and returns its cost; 0 for fewer than 3
   // cells, 2147483647 (route unchanged) when no chain of moves exists.
   int32_t Optimise(CUnit* unit, CAIMap* map, CRouteList& route, int facing, float closeness);
-  // The reference optimiser prices every move of a step anew for each move
-  // that leads into it.
+  // The reference optimiser makes every pass whole and prices every move of a
+  // step anew for each move that leads into it.
   void SetReference(bool on) { m_Reference = on; }
-  // Steps of passes taken over from the pass before, for the benchmarks.
+  // Steps of passes taken over from the pass before, for the benchmarks:
+  // those before the first changed cell, and those after the last one once
+  // the layers differ from the last pass's by one constant.
   uint64_t m_StepsKept = 0;
+  uint64_t m_StepsMirrored = 0;
 
  private:
   struct SState {
@@ -67,12 +70,25 @@ class CAIRouteOptimiser {
   // One pass over the route. The layers after the first `kept` steps and the
   // nodes they wrote are those of the last pass (its route began with the
   // same cells): the pass goes on from there. -1 keeps nothing, not even the
-  // first layer.
-  int32_t Pass(const CRouteList& route, int facing, float closeness, int32_t& winner, int kept);
-  // Back to the pool as it stood after `steps` steps of the last pass.
-  void RewindPool(int steps);
-  // Logs the value of an earlier step's node before a step writes it.
-  __attribute__((noinline)) void LogWrite(int32_t node);
+  // first layer. From step `mirrorFrom` on, the route ends with the cells of
+  // the last pass's route (see Mirrors).
+  int32_t Pass(const CRouteList& route, int facing, float closeness, int32_t& winner, int kept, int mirrorFrom);
+  // Whether layer `i` is the last pass's layer `i - offset` with every cost
+  // lowered by one `delta` (and alike in what else a step reads). The cells
+  // that the rest of the pass reads being the same, the rest is then the last
+  // pass's with costs lowered by `delta`: the same comparisons come out the
+  // same, so the same nodes are written.
+  bool Mirrors(int i, int offset, int32_t& delta) const;
+  // Fills the layers after `i` and their nodes from the last pass's.
+  void Mirror(int i, int offset, int32_t delta);
+  // Keeps for the next pass what it may take over: the layers from `from`
+  // on, and the nodes of the later steps when that pass may write over them
+  // before it takes them (its route being longer by `offset` cells).
+  void KeepPass(size_t cells, int32_t cost, int from, int offset);
+  const SState* PrevLayer(int i) const { return &m_PrevLayers[9 * size_t(i - m_PrevFrom)]; }
+  const SAIOptRouteNode& PrevNode(int32_t node) const {
+    return m_PrevPoolKept ? m_PrevPool[size_t(node - 8 - 9 * m_PrevFrom)] : m_Pool[size_t(node)];
+  }
   // One layer step by the table entry (previous step code, current step code).
   void Step(const SState* old, SState* next, int previous, int current);
   template <int Previous, int Current>
@@ -104,17 +120,21 @@ class CAIRouteOptimiser {
   size_t m_Used = 0;
   // The layer after each step of the pass, the first layer at 0.
   std::vector<SState> m_Layers;
-  // The step being made, and each write that a step made to a node of an
-  // earlier step (a carried state's) with the node's value before it, so
-  // that the pool can be taken back to an earlier step.
-  int m_StepIndex = 0;
-  struct SUndo {
-    int32_t step, node;
-    SAIOptRouteNode value;
-  };
-  std::vector<SUndo> m_Undo;
   // The cells of the route that the last pass ran on.
   std::vector<SRouteUnit> m_Previous;
+  // The last pass's layers from step m_PrevFrom on and, when kept, the
+  // nodes of the steps after it; its number of cells and its cost; the
+  // highest cost of the kept layers, and a bound on the move costs of the
+  // call: a lowered copy is taken only where no cost can come near the
+  // infinite one.
+  std::vector<SState> m_PrevLayers;
+  std::vector<SAIOptRouteNode> m_PrevPool;
+  int m_PrevFrom = 0;
+  bool m_PrevPoolKept = false;
+  int m_PrevCells = 0;
+  int32_t m_PrevCost = 0;
+  int64_t m_PrevMaxCost = 0;
+  int32_t m_MaxPrice = 0;
   // Move costs by cell and direction; a cell's eight are valid while its
   // stamp is the call's.
   struct SPricedCell {

@@ -437,10 +437,12 @@ TEST_F(PathSearchTest, TheQuickOptimiserRewritesRoutesAsTheReference) {
     }
   }
   // The walks reach the paths that matter, passes going on from the steps
-  // that the pass before made on the same cells among them.
+  // that the pass before made on the same cells among them, and passes taking
+  // the steps after the last changed cell from the pass before.
   EXPECT_GT(changed, 100);
   EXPECT_GT(blocked, 0);
   EXPECT_GT(quick.m_StepsKept, 1000u);
+  EXPECT_GT(quick.m_StepsMirrored, 1000u);
 }
 
 TEST_F(PathSearchTest, ChunksCarrySpeedAndTerrainFlags) {
