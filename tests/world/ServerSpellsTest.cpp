@@ -14,6 +14,8 @@
 #include "objects/UnitServer.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
+#include "rules/SpellDatabase.h"
+#include "ai/AITileSet.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/WorldServer.h"
 
@@ -241,6 +243,40 @@ TEST_F(CastSpellTest, AChainOfAPlayersHeroStaysInItsGroupAndAnotherCastersInWhat
   world.CastSpell(&chain, caster, {0, 0, 0}, nullptr, {20, 20, 0}, 0);
   EXPECT_EQ(struck(), (std::vector<CMapObject*>{stranger})) << "a player's hero: its player's group only";
   caster->SetPlayer(nullptr);
+}
+
+TEST_F(CastSpellTest, AChainThatNeedsAFreeLineStopsAtWalls) {
+  CUnit* caster = UnitAt(500, 20, 20);
+  CUnit* open = UnitAt(501, 18, 20);
+  CUnit* hidden = UnitAt(502, 24, 20);
+  for (CUnit* unit : {caster, open, hidden}) {  // man-sized, with eyes above the ground
+    unit->m_Bounds.half = {0.3f, 0.3f, 0.9f};
+    unit->m_Bounds.centre = {0, 0, 0.9f};
+    ASSERT_GT(unit->GetEyeHeight(), 1.0f);
+  }
+  // An opaque wall across the map at x = 22, well above every eye.
+  const int top = int(10 * world.m_AIMap.HeightScale());
+  for (int y = 30; y < 50; ++y) ASSERT_TRUE(world.m_AIMap.AddObjectTile(MakeTileEntry(44, y, 0, top, 0, 0)));
+  g_SpellDatabase.Reset();
+  g_SpellDatabase.m_Prototypes.resize(6);
+  g_SpellDatabase.m_Prototypes[5].value15[0] = 1;  // wants a free line
+  auto struck = [&] {
+    std::vector<CMapObject*> targets;
+    for (const auto& start : CEffectSpell::s_Starts) targets.push_back(start.target);
+    std::sort(targets.begin(), targets.end(), [](CMapObject* a, CMapObject* b) { return a->GetKey() < b->GetKey(); });
+    CEffectSpell::s_Starts.clear();
+    return targets;
+  };
+  CSpell free = Spell(4, CSpell::kFriendlyOnly, 4, 10);
+  CSpell lined = Spell(5, CSpell::kFriendlyOnly, 4, 10);
+  world.CastSpell(&free, caster, {0, 0, 0}, nullptr, {20, 20, 0}, 0);
+  EXPECT_EQ(struck(), (std::vector<CMapObject*>{caster, open, hidden})) << "no line needed: through the wall";
+  world.CastSpell(&lined, caster, {0, 0, 0}, nullptr, {20, 20, 0}, 0);
+  EXPECT_EQ(struck(), (std::vector<CMapObject*>{caster, open})) << "a free line: not behind the wall";
+  const Vec3 trap = {26, 20, world.GetGroundHeight(26, 20) + 1.5f};
+  world.CastSpell(&lined, nullptr, trap, nullptr, {24, 20, 0}, 0);
+  EXPECT_EQ(struck(), std::vector<CMapObject*>{hidden}) << "a caster-less cast sees from its source";
+  g_SpellDatabase.Reset();
 }
 
 TEST_F(CastSpellTest, AHostileSpellArmsCasterAndTarget) {
