@@ -142,6 +142,8 @@ TEST(UnitTest, LimitsMasksAndHeights) {
   EXPECT_TRUE(unit.IsEnemyOf(other));
   unit.hostileFilter = ~0x10u;
   EXPECT_FALSE(unit.IsEnemyOf(other));
+  for (int32_t side : {5, -1, 32}) unit.AddEnemySide(side);
+  EXPECT_EQ(unit.hostileSides, 0x30u) << "side 5 added; sides outside 0 ... 31 add nothing";
 
   // A side set on a unit without a half marks nothing.
   other.Create();
