@@ -384,6 +384,18 @@ void CUnitServer::ReportRouteOf(const SUnitRoute& shown, const Vec3& destination
   if (tell) SendPlayerEvent(14);
 }
 
+bool CUnitServer::IsBusy() const {
+  if (next.state != kCmdNone) return true;
+  switch (order.state) {
+    case kCmdStand:
+    case kCmdNone:
+    case kCmdHold:
+    case kCmdAnimLoop: break;
+    default: return true;
+  }
+  return action != kActionStand && action != kActionStopped && action != kActionAnimLoop;
+}
+
 void CUnitServer::StepCommands() {
   if (StartNextCommand()) {
     idleCounter = 0;
