@@ -385,14 +385,12 @@ void CUnitServer::ReportRouteOf(const SUnitRoute& shown, const Vec3& destination
 }
 
 bool CUnitServer::IsBusy() const {
-  if (next.state != kCmdNone) return true;
-  switch (order.state) {
-    case kCmdStand:
-    case kCmdNone:
-    case kCmdHold:
-    case kCmdAnimLoop: break;
-    default: return true;
-  }
+  // A stand or a hold, given or waiting, and a looped animation leave the
+  // unit where it is: no work under way.
+  const auto rests = [](int32_t state) {
+    return state == kCmdStand || state == kCmdNone || state == kCmdHold || state == kCmdAnimLoop;
+  };
+  if (!rests(order.state) || !rests(next.state)) return true;
   return action != kActionStand && action != kActionStopped && action != kActionAnimLoop;
 }
 

@@ -142,7 +142,7 @@ class CUnitServer : public CUnitSpecific {
   static void ResetActionOf(CMapObject* object);
   bool IsMoving() const { return order.state == kCmdMove || next.state == kCmdMove; }
   // Whether the unit has work under way that must go on with nobody near:
-  // a command waiting, an order that ends by itself (a move, a turn, a
+  // an order, given or waiting, that ends by itself (a move, a turn, a
   // strike, a use, an animation played once) or such an action. Standing,
   // holding and a looped animation are at rest.
   bool IsBusy() const;

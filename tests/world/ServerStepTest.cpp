@@ -123,6 +123,7 @@ TEST_F(ServerStepTest, AUnitStaysActiveWhileItsServerHalfIsBusy) {
       {"fighting", kCmdAttack, kCmdNone, kActionStrike, true},
       {"casting", kCmdUseOn, kCmdNone, kActionStand, true},
       {"a command waiting", kCmdStand, kCmdMove, kActionStand, true},
+      {"a stand waiting", kCmdNone, kCmdStand, kActionStand, false},
       {"turning", kCmdStand, kCmdNone, kActionTurn, true},
       {"holding", kCmdHold, kCmdNone, kActionStand, false},
       {"a looped animation", kCmdAnimLoop, kCmdNone, kActionAnimLoop, false},
