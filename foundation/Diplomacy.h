@@ -13,8 +13,8 @@ class CDiplomacy {
 
   // Carries a relation change over to the units of side `side`: bit
   // `enemySide` of their enemy masks is set when `hostile`, else cleared.
-  // Stand-in for the walk over the server world's units, which the server
-  // world installs once units exist.
+  // The server world installs the walk over its units (units live above
+  // this layer).
   using UnitHook = std::function<void(int side, int enemySide, bool hostile)>;
 
   CDiplomacy() { Reset(); }

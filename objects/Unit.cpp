@@ -774,8 +774,9 @@ int CUnit::CanCastSpell(int i) const {
   const CItem* spell = i >= 0 && i < kSpellSlots ? GetSpell(i) : nullptr;
   if (!spell) return 3;
   if (HasSpellEffect(32)) return 4;
-  // STAND-IN: the summary's cost factor comes with the spell casting; 1 until then.
-  if (float(m_Stats.mana) < SpellCost(*spell)) return 1;
+  // The server charges cost x 25 / intelligence; the summary carries the
+  // intelligence, so the spell panel answers as the server will.
+  if (float(m_Stats.mana) < info.LevelRatio() * SpellCost(*spell)) return 1;
   return 0;
 }
 

@@ -156,6 +156,10 @@ class CUnit : public CMapObject {
   void SetSide(int32_t value);
   void SetEnemyMask(uint32_t mask);
   void AddEnemyMask(uint32_t bits);
+  // Bit `enemySide` of the enemy mask; a side outside 0 ... 31 adds nothing.
+  void AddEnemySide(int32_t enemySide) {
+    if (enemySide >= 0 && enemySide < 32) AddEnemyMask(1u << enemySide);
+  }
   void SetDiplomacyMask(uint32_t mask);
   bool IsEnemyOf(const CUnit& other) const {
     return (hostileSides & hostileFilter & (1u << (uint32_t(other.side) % 32u))) != 0;

@@ -384,6 +384,16 @@ void CUnitServer::ReportRouteOf(const SUnitRoute& shown, const Vec3& destination
   if (tell) SendPlayerEvent(14);
 }
 
+bool CUnitServer::IsBusy() const {
+  // A stand or a hold, given or waiting, and a looped animation leave the
+  // unit where it is: no work under way.
+  const auto rests = [](int32_t state) {
+    return state == kCmdStand || state == kCmdNone || state == kCmdHold || state == kCmdAnimLoop;
+  };
+  if (!rests(order.state) || !rests(next.state)) return true;
+  return action != kActionStand && action != kActionStopped && action != kActionAnimLoop;
+}
+
 void CUnitServer::StepCommands() {
   if (StartNextCommand()) {
     idleCounter = 0;

@@ -141,6 +141,11 @@ class CUnitServer : public CUnitSpecific {
   // ResetAction of the object's unit server, when it is a unit that has one.
   static void ResetActionOf(CMapObject* object);
   bool IsMoving() const { return order.state == kCmdMove || next.state == kCmdMove; }
+  // Whether the unit has work under way that must go on with nobody near:
+  // an order, given or waiting, that ends by itself (a move, a turn, a
+  // strike, a use, an animation played once) or such an action. Standing,
+  // holding and a looped animation are at rest.
+  bool IsBusy() const;
   bool IsStrikeOrder() const { return order.IsStrike(); }
   static bool IsUseOrCastOrder(const SUnitCommand& command) { return command.IsUseOrCast(); }
   bool GetMoveTarget(Vec3& out) const;

@@ -103,8 +103,12 @@ void CWorldServer::CastSpell(CSpell* spell, CMapObject* caster, const Vec3& sour
     const auto* unit = dynamic_cast<CUnit*>(o);
     return casterUnit && unit && m_Diplomacy.Get(casterUnit->side, unit->side) == CDiplomacy::kAllied;
   };
-  // STAND-IN: the spell's sight requirement (CheckSpellSight) comes with units.
-  rules.hasSight = nullptr;
+  // A spell that needs a free line reaches only what the caster's eye (the
+  // source point for a caster-less cast) can see.
+  const Vec3 eye = casterUnit ? caster->m_Position : caster ? caster->GetEyePoint() : source;
+  rules.hasSight = [&](CMapObject* o) {
+    return CUnitServer::LineOfFire(this, spell, casterUnit, eye, o, o->m_Position);
+  };
   rules.accepts = [spell, caster](CMapObject* o) { return spell->CanAffect(caster, o); };
   rules.castOnce = [&](CMapObject* o, const Vec3& point) { CastSpellOnce(spell, caster, source, o, point, extra); };
   ChooseSpellTargets(std::move(candidates), target, targetPoint, count, rules);

@@ -9,6 +9,8 @@
 #include "foundation/Isaac.h"
 #include "rules/Effect.h"
 #include "objects/MapObject.h"
+#include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "world/GameSession.h"
 #include "world/WorldServer.h"
 
@@ -86,9 +88,10 @@ void CWorldServer::ObjectPass() {
   RemoveObjects(removals);
 }
 
-bool CWorldServer::IsUnitBusy(CMapObject*) {
-  // STAND-IN: the unit server half's three busy flags; units are never busy yet.
-  return false;
+bool CWorldServer::IsUnitBusy(CMapObject* object) {
+  auto* unit = object && object->GetClassId() == kUnitClassId ? dynamic_cast<CUnit*>(object) : nullptr;
+  const CUnitServer* server = unit ? unit->GetServer() : nullptr;
+  return server && server->IsBusy();
 }
 
 // ---------------------------------------------------------------------------

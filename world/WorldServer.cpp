@@ -7,6 +7,7 @@
 #include "foundation/FatalError.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectManager.h"
 #include "objects/ServerHalfManager.h"
 #include "objects/Unit.h"
 #include "platform/Crt.h"
@@ -17,6 +18,18 @@ CWorldServer g_WorldServer;
 CWorldServer::CWorldServer() {
   m_StaticPacket.version = 2000000000;
   Reset();
+  // A relation set during play (a script's SetDiplomacy) reaches the units of
+  // the side at once; a zone's units take theirs when the zone loads.
+  m_Diplomacy.SetUnitHook([this](int side, int enemySide, bool hostile) {
+    CMapObjectManager* objects = GetMapObjectManager();
+    if (!objects) return;
+    const uint32_t bit = 1u << enemySide;
+    for (const auto& entry : objects->GetInstanceMap().GetMap()) {
+      if (!entry.second || entry.second->GetClassId() != kUnitClassId) continue;
+      auto* unit = static_cast<CUnit*>(entry.second);
+      if (unit->side == side) unit->SetEnemyMask(hostile ? unit->hostileSides | bit : unit->hostileSides & ~bit);
+    }
+  });
 }
 
 CWorldServer::~CWorldServer() { CWorldServer::Destroy(); }

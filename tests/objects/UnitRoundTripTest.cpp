@@ -195,6 +195,34 @@ TEST_F(UnitRoundTripTest, AClientsHeroHasTheSlotsOfItsPersonage) {
   hero.ClearLists();
 }
 
+// The spell panel answers as the server will: the cost is multiplied by
+// 25 / intelligence on both halves, the client's from the summary it got.
+TEST_F(UnitRoundTripTest, ClientAndServerAgreeWhetherASpellCanBeCast) {
+  auto& c = Join();
+  unit->SetPlayer(&serverPlayer);
+  SUnitParams record = FixtureRecord();
+  record.intelligenceBase = record.intelligence = 20;
+  unit->SetUnitParams(&record);
+  CItemPtr scroll(shelf.Make(kItemKindSpell, 1, 0));
+  shelf.AttachSpell(*scroll, 8);  // 10 mana at 1.25
+  ASSERT_EQ(unit->AddSpell(scroll.Get()), 0);
+  ASSERT_EQ(trip.Step(), 1);
+  CParty& party = players[0]->m_Party;
+  party.Init();
+  CPersonage& hero = *party.AddPersonage("Hero", "", "");
+  hero.unitKey = unit->GetKey();
+  hero.spells = {scroll};
+  for (float mana : {9.0f, 10.0f, 11.0f}) {
+    server->Derived()->mana = mana;
+    unit->MarkChanged(0);
+    ASSERT_EQ(trip.Step(), 1);
+    ASSERT_EQ(Copy(c).m_Stats.mana, int16_t(mana));
+    EXPECT_EQ(server->HasCharges(0), mana >= 10) << mana;
+    EXPECT_EQ(Copy(c).CanCastSpell(0) == 0, mana >= 10) << mana;
+  }
+  hero.ClearLists();
+}
+
 TEST_F(UnitRoundTripTest, AHitArrivingWithItsStatisticsShowsTheLoss) {
   auto& c = Join();
   const SUnitParams record = FixtureRecord();

@@ -142,6 +142,8 @@ TEST(UnitTest, LimitsMasksAndHeights) {
   EXPECT_TRUE(unit.IsEnemyOf(other));
   unit.hostileFilter = ~0x10u;
   EXPECT_FALSE(unit.IsEnemyOf(other));
+  for (int32_t side : {5, -1, 32}) unit.AddEnemySide(side);
+  EXPECT_EQ(unit.hostileSides, 0x30u) << "side 5 added; sides outside 0 ... 31 add nothing";
 
   // A side set on a unit without a half marks nothing.
   other.Create();
@@ -175,12 +177,19 @@ TEST(UnitTest, SpellAndQuickItemAnswers) {
   shelf.AttachSpell(*scroll, 10);
   unit.spells[2] = scroll;
   unit.m_Stats.mana = 20;
+  unit.info.intelligence = 25;  // the cost as it stands
   EXPECT_EQ(unit.CanCastSpell(-1), 3);
   EXPECT_EQ(unit.CanCastSpell(8), 3);
   EXPECT_EQ(unit.CanCastSpell(0), 3);
   EXPECT_EQ(unit.CanCastSpell(2), 0);
   unit.m_Stats.mana = 5;
   EXPECT_EQ(unit.CanCastSpell(2), 1);
+  unit.m_Stats.mana = 20;
+  unit.info.intelligence = 10;  // 2.5 times the cost
+  EXPECT_EQ(unit.CanCastSpell(2), 1);
+  unit.info.intelligence = 0;  // divided by at least 1
+  unit.m_Stats.mana = 250;
+  EXPECT_EQ(unit.CanCastSpell(2), 0);
   unit.m_Effects.push_back(CSpellEffect{32, 16, 10, 1.0f, 0, 0});
   EXPECT_EQ(unit.CanCastSpell(2), 4);
 

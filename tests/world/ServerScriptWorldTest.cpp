@@ -118,6 +118,28 @@ TEST_F(ServerScriptWorldTest, CommandsChangeTheZone) {
   EXPECT_EQ(world.m_StartPoints[2].used, 0);
 }
 
+// A relation the script sets during play reaches the units of the side at
+// once, one-sided, and is taken back the same way.
+TEST_F(ServerScriptWorldTest, ARelationSetDuringPlayReachesTheUnitsOfTheSide) {
+  CUnit* ally = Place({12, 10, 0});
+  CUnit* foe = Place({14, 10, 0});
+  ASSERT_TRUE(ally && foe);
+  unit->SetSide(1);
+  ally->SetSide(1);
+  foe->SetSide(4);
+  for (CUnit* each : {unit, ally, foe}) each->SetEnemyMask(0x1000);
+  Run("WorldScript( SetDiplomacy(1, 4, -1) )");
+  EXPECT_EQ(unit->hostileSides, 0x1010u);
+  EXPECT_EQ(ally->hostileSides, 0x1010u);
+  EXPECT_EQ(foe->hostileSides, 0x1000u) << "side 4's view of side 1 stays";
+  Run("WorldScript( SetDiplomacy(1, 4, 0) )");
+  EXPECT_EQ(unit->hostileSides, 0x1000u) << "neutral clears the bit, keeps the others";
+  Run("WorldScript( SetDiplomacy(1, 12, 1) )");
+  EXPECT_EQ(ally->hostileSides, 0u) << "allied clears it too";
+  EXPECT_EQ(foe->hostileSides, 0x1000u);
+  EXPECT_EQ(world.m_Diplomacy.Get(1, 12), CDiplomacy::kAllied);
+}
+
 TEST_F(ServerScriptWorldTest, FunctionsReadTheZone) {
   unit->SetPlayer(player);
   CPersonage* hero = player->GetParty().AddPersonage("hero", "Human Hero", "");

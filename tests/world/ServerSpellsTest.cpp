@@ -14,6 +14,8 @@
 #include "objects/UnitServer.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
+#include "rules/SpellDatabase.h"
+#include "ai/AITileSet.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/WorldServer.h"
 
@@ -153,6 +155,14 @@ class CastSpellTest : public testing::Test {
     world.EnterWorld(unit, true);
     return unit;
   }
+  // The targets of the casts started since the last call, by key.
+  static std::vector<CMapObject*> Struck() {
+    std::vector<CMapObject*> targets;
+    for (const auto& start : CEffectSpell::s_Starts) targets.push_back(start.target);
+    std::sort(targets.begin(), targets.end(), [](CMapObject* a, CMapObject* b) { return a->GetKey() < b->GetKey(); });
+    CEffectSpell::s_Starts.clear();
+    return targets;
+  }
   static CSpell Spell(int kind, uint32_t flags, int32_t targets, float range) {
     CSpell spell;
     spell.SetTypeWord(uint32_t(kind) << 16);
@@ -222,16 +232,9 @@ TEST_F(CastSpellTest, AChainOfAPlayersHeroStaysInItsGroupAndAnotherCastersInWhat
   ASSERT_NE(caster->GetServer(), nullptr);
   caster->GetServer()->ai.m_Senses.m_Seen.emplace_back() = seen;
   CSpell chain = Spell(5, CSpell::kFriendlyOnly, 4, 10);
-  auto struck = [&] {
-    std::vector<CMapObject*> targets;
-    for (const auto& start : CEffectSpell::s_Starts) targets.push_back(start.target);
-    std::sort(targets.begin(), targets.end(), [](CMapObject* a, CMapObject* b) { return a->GetKey() < b->GetKey(); });
-    CEffectSpell::s_Starts.clear();
-    return targets;
-  };
 
   world.CastSpell(&chain, caster, {0, 0, 0}, nullptr, {20, 20, 0}, 0);
-  EXPECT_EQ(struck(), (std::vector<CMapObject*>{caster, allied, seen}))
+  EXPECT_EQ(Struck(), (std::vector<CMapObject*>{caster, allied, seen}))
       << "allied sides (its own among them) or what its AI sees";
 
   CPlayer* player = world.NewPlayer();
@@ -239,8 +242,35 @@ TEST_F(CastSpellTest, AChainOfAPlayersHeroStaysInItsGroupAndAnotherCastersInWhat
   caster->SetPlayer(player);
   ServerPlayerOf(player)->SetObjectGroup({stranger});
   world.CastSpell(&chain, caster, {0, 0, 0}, nullptr, {20, 20, 0}, 0);
-  EXPECT_EQ(struck(), (std::vector<CMapObject*>{stranger})) << "a player's hero: its player's group only";
+  EXPECT_EQ(Struck(), (std::vector<CMapObject*>{stranger})) << "a player's hero: its player's group only";
   caster->SetPlayer(nullptr);
+}
+
+TEST_F(CastSpellTest, AChainThatNeedsAFreeLineStopsAtWalls) {
+  CUnit* caster = UnitAt(500, 20, 20);
+  CUnit* open = UnitAt(501, 18, 20);
+  CUnit* hidden = UnitAt(502, 24, 20);
+  for (CUnit* unit : {caster, open, hidden}) {  // man-sized, with eyes above the ground
+    unit->m_Bounds.half = {0.3f, 0.3f, 0.9f};
+    unit->m_Bounds.centre = {0, 0, 0.9f};
+    ASSERT_GT(unit->GetEyeHeight(), 1.0f);
+  }
+  // An opaque wall across the map at x = 22, well above every eye.
+  const int top = int(10 * world.m_AIMap.HeightScale());
+  for (int y = 30; y < 50; ++y) ASSERT_TRUE(world.m_AIMap.AddObjectTile(MakeTileEntry(44, y, 0, top, 0, 0)));
+  g_SpellDatabase.Reset();
+  g_SpellDatabase.m_Prototypes.resize(6);
+  g_SpellDatabase.m_Prototypes[5].value15[0] = 1;  // wants a free line
+  CSpell free = Spell(4, CSpell::kFriendlyOnly, 4, 10);
+  CSpell lined = Spell(5, CSpell::kFriendlyOnly, 4, 10);
+  world.CastSpell(&free, caster, {0, 0, 0}, nullptr, {20, 20, 0}, 0);
+  EXPECT_EQ(Struck(), (std::vector<CMapObject*>{caster, open, hidden})) << "no line needed: through the wall";
+  world.CastSpell(&lined, caster, {0, 0, 0}, nullptr, {20, 20, 0}, 0);
+  EXPECT_EQ(Struck(), (std::vector<CMapObject*>{caster, open})) << "a free line: not behind the wall";
+  const Vec3 trap = {26, 20, world.GetGroundHeight(26, 20) + 1.5f};
+  world.CastSpell(&lined, nullptr, trap, nullptr, {24, 20, 0}, 0);
+  EXPECT_EQ(Struck(), std::vector<CMapObject*>{hidden}) << "a caster-less cast sees from its source";
+  g_SpellDatabase.Reset();
 }
 
 TEST_F(CastSpellTest, AHostileSpellArmsCasterAndTarget) {

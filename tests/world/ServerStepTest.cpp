@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <set>
 
 #include "foundation/Connection.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
+#include "objects/Unit.h"
+#include "objects/UnitServer.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "world/WorldServer.h"
 
@@ -48,6 +51,7 @@ class ServerStepTest : public testing::Test {
   }
 
   CServerWorkFolder work;
+  std::deque<CUnitServer> halves;  // the server halves of units a test gives one
   CWorldServer world;
 };
 
@@ -102,6 +106,52 @@ TEST_F(ServerStepTest, GameZoneUnitsStayActiveFor128To143IdleFrames) {
   // A player's unit nearby wakes them again.
   world.ActivateObjectsAround({0, 0, 0}, 10.0f);
   EXPECT_EQ(world.m_ActiveObjects.GetCount(), 33);
+}
+
+// Far from every player a unit rests only when its server half does: a walk
+// or a fight goes on to its end.
+TEST_F(ServerStepTest, AUnitStaysActiveWhileItsServerHalfIsBusy) {
+  world.SetZoneMode(CWorldServer::kZoneGame);
+  struct SCase {
+    const char* what;
+    int32_t order, next, action;
+    bool busy;
+  } cases[] = {
+      {"standing", kCmdStand, kCmdNone, kActionStand, false},
+      {"stopped", kCmdStand, kCmdNone, kActionStopped, false},
+      {"walking", kCmdMove, kCmdNone, kActionRoute, true},
+      {"fighting", kCmdAttack, kCmdNone, kActionStrike, true},
+      {"casting", kCmdUseOn, kCmdNone, kActionStand, true},
+      {"a command waiting", kCmdStand, kCmdMove, kActionStand, true},
+      {"a stand waiting", kCmdNone, kCmdStand, kActionStand, false},
+      {"turning", kCmdStand, kCmdNone, kActionTurn, true},
+      {"holding", kCmdHold, kCmdNone, kActionStand, false},
+      {"a looped animation", kCmdAnimLoop, kCmdNone, kActionAnimLoop, false},
+  };
+  std::vector<CSteppedObject*> units;
+  for (const SCase& c : cases) {
+    CSteppedObject* unit = Place(int32_t(3000 + units.size()), 80);
+    CUnitServer& half = halves.emplace_back();
+    unit->SetHalf(&half);
+    half.order.state = c.order;
+    half.next.state = c.next;
+    half.action = c.action;
+    world.ActivateObject(unit);
+    units.push_back(unit);
+  }
+  for (int frame = 0; frame < 300; ++frame) world.UpdateObjects(0);
+  for (size_t i = 0; i < units.size(); ++i)
+    EXPECT_EQ(world.m_ActiveObjects.Contains(units[i]->GetKey()), cases[i].busy) << cases[i].what;
+
+  // Done: each rests within its next 128 to 143 frames.
+  for (CUnitServer& half : halves) {
+    half.order.state = kCmdStand;
+    half.next.state = kCmdNone;
+    half.action = kActionStand;
+  }
+  for (int frame = 0; frame < 144; ++frame) world.UpdateObjects(0);
+  EXPECT_EQ(world.m_ActiveObjects.GetCount(), 0);
+  for (CSteppedObject* unit : units) unit->SetHalf(static_cast<CUnitSpecific*>(nullptr));
 }
 
 TEST_F(ServerStepTest, ARemovalAskedInItsOwnStepLandsAtThePassEnd) {
