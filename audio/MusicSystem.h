@@ -27,9 +27,9 @@ class CMusicSystem : public CGameBase {
   CMusicSystem() { Reset(); }
   ~CMusicSystem() override = default;
 
-  // Stand-ins for what the client world and the settings record give: the
-  // sound manager, the resources path (with its trailing backslash) and the
-  // combat state of the party (2 = fighting).
+  // What the client world gives when it creates the music system and every
+  // step: the sound manager, the resources path (with its trailing
+  // backslash) and the combat state of the party (2 = fighting).
   void SetSoundManager(CSoundManager* sound) { m_Sound = sound; }
   void SetResourcesPath(const CString& path) { m_ResourcesPath = path; }
   void SetCombatState(int state) { m_CombatState = state; }

@@ -21,8 +21,8 @@ class CClientSpecificManager : public CBaseManager {
   CGameBase* CreateByKind(int32_t kind) override;
 
   // Installs the maker of the half of one kind (null removes it); false for a
-  // kind outside the table. Stand-in until the half classes exist: the
-  // subsystems that own them install their makers with the client world.
+  // kind outside the table. The half classes live above this layer, so the
+  // subsystems that own them (objects, net, render) install their makers.
   static bool SetHalfFactory(int32_t kind, HalfFactory factory);
   static bool IsHalfKind(int32_t kind);
 };

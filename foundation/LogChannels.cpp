@@ -8,7 +8,8 @@ std::int32_t g_LogFilterMask = 0;
 
 namespace {
 
-// Stands in for the interface's console line until the interface owner exists.
+// Where console text goes before the interface owner installs its console
+// line, and in headless runs and tests.
 void PrintToStandardError(const CString& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   if (!text.empty() && text.back() != '\n') std::fputc('\n', stderr);

@@ -236,8 +236,8 @@ void CInterface3D::PopScreens() {
       PushScreen(m_ScreenFactory(*this, kDisconnectBoxId), true, true);
       return;
     }
-    // Until the message boxes land nobody could close the box: the game
-    // goes on as if its first button had been pressed.
+    // Without a screen factory (tests of the owner alone) no box can be
+    // shown: the game goes on as if its button had been pressed.
     m_PopAllRequest = 1;
     m_pHost->LeaveNetworkGame();
     return;

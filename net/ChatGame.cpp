@@ -46,7 +46,7 @@ CString FormatEventMessage(int code, const CString& name) {
   return name.empty() ? text : FormatCaption(text, {name.c_str()});
 }
 
-// ------------------------------------------------------------ stand-in
+// ------------------------------------------------------------ recording host
 
 void CStandInChatGame::AddChatMessage(const CString& text, int32_t serial) {
   calls.push_back("chat " + std::to_string(serial) + " " + text);

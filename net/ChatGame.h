@@ -2,7 +2,7 @@
 // What the chat session asks of the rest of the game: the interface's chat
 // window and notices, the text tables, the game session's quest and file
 // hooks, the quest database's briefings and the local world's rewards. The
-// game installs its own; until then a recording stand-in answers.
+// game installs its own; without it (tests, fuzzing) a recording host answers.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,9 +72,9 @@ class IChatGame {
   virtual const CParty* FindPlayerParty(const CCSLink* link) = 0;
 };
 
-// (stand-in: the game session, interface, quest database and worlds answer
-// here until they are built) Records every call as a line and answers from
-// its fields; map files live in memory unless a folder is set.
+// The host without a game around it (tests, fuzz targets, benchmarks):
+// records every call as a line and answers from its fields; map files live
+// in memory unless a folder is set.
 class CStandInChatGame : public IChatGame {
  public:
   void AddChatMessage(const CString& text, int32_t serial) override;

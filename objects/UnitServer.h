@@ -393,7 +393,7 @@ class CUnitServer : public CUnitSpecific {
   void StartCastingSound();
   void SetWalkingMark(int32_t value);
   void IssueUse(int32_t kind, int32_t slot, CMapObject* target, const Vec3& point, uint8_t hurry);
-  // (stand-in: the figure's animation list by name, until the models land.)
+  // The animation of that name in the unit's table, its number and repeats.
   bool FindNamedAnimation(const char* name, int32_t& number, int32_t& repeat);
   // The height band of an attack on the target with the weapon-less bits,
   // and the body part it aims at.

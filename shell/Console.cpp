@@ -427,8 +427,8 @@ bool IsAccessWord(const CString& command) {
 void SetConsoleHost(IConsoleHost* host) { g_ConsoleHost = host; }
 
 IConsoleHost& GetConsoleHost() {
-  static CStandInConsoleHost standIn;
-  return g_ConsoleHost ? *g_ConsoleHost : standIn;
+  static CRecordingConsoleHost recording;
+  return g_ConsoleHost ? *g_ConsoleHost : recording;
 }
 
 void SetDebugAccessWordSource(std::function<CString()> source) { AccessWordSource() = std::move(source); }

@@ -63,15 +63,15 @@ class IConsoleHost {
 
   // Acknowledgement phrases, section by section in stored order.
   virtual void VisitAckPhrases(const std::function<void(const CString& id, const CString& text)>& visit) = 0;
-  // With a trailing backslash, or empty for the current folder.
+  // With a trailing separator, or empty for the current folder.
   virtual CString GetWorkPath() = 0;
 };
 
-// Stand-in for the subsystems the console reaches (interface, worlds, players,
-// session, chat layer, phrase database) until they exist: no players, no
-// network game, no phrases; settings the commands make are kept here so that
-// they can be seen.
-class CStandInConsoleHost : public IConsoleHost {
+// The console host without a game around it (tests, and the console before
+// the shell installs the game's host): no players, no network game, no
+// phrases; the settings the commands make are kept here so that they can be
+// seen. The game's host builds on it for the world-script and shop answers.
+class CRecordingConsoleHost : public IConsoleHost {
  public:
   bool IsNetworkGame() override { return networkGame; }
   // Compiled into the server world's second script and run one step.

@@ -47,8 +47,8 @@ SDebugInfoRect CDebugInfoHost::ScreenToLayout(const SDebugInfoRect& r) const {
 }
 
 CDebugInfoHost& CDebugInfoSystem::Host() const {
-  static CDebugInfoHost standIn;
-  return m_Interface ? *m_Interface : standIn;
+  static CDebugInfoHost settingsOnly;
+  return m_Interface ? *m_Interface : settingsOnly;
 }
 
 void CDebugInfoSystem::SetEntry(const CString& name, const CString& text) { m_Entries[name] = text; }

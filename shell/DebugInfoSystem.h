@@ -27,10 +27,10 @@ class CDebugInfoSystemInterface {
   ~CDebugInfoSystemInterface() = default;
 };
 
-// Stand-in for the interface owner's part in the panel (the screen size, the
-// conversion between the 800 x 600 layout and the screen, showing the panel's
-// pixels) until the interface exists: the screen is the settings' video
-// resolution and the panel's pixels are kept for whoever shows them.
+// The interface owner's part in the panel (the screen size, the conversion
+// between the 800 x 600 layout and the screen, showing the panel's pixels);
+// the interface installs its own. Without one the screen is the settings'
+// video resolution and the panel's pixels are kept for whoever shows them.
 class CDebugInfoHost {
  public:
   virtual ~CDebugInfoHost() = default;
@@ -54,7 +54,7 @@ class CDebugInfoSystem : public CDebugInfoSystemInterface {
   void SetEntry(const CString& name, const CString& text) override;
   void RemoveEntry(const CString& name) override;
 
-  // Takes the interface (null: the stand-in), hides the panel, opens its font
+  // Takes the interface (null: the settings-based base), hides the panel, opens its font
   // ("Courier New", 9 points; without one the panel shows no text) and sets
   // the layout rectangle (10, 10, 290, 290).
   void Create(CDebugInfoHost* host);

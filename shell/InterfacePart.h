@@ -91,8 +91,8 @@ void CreateCursor(CDXDirect3D* device);
 void ReloadCursor();
 void DestroyGameCursor();
 
-// The screens the owner makes by id; null for an id whose screen is not
-// built yet (the stand-ins take those).
+// The screens the owner makes by id (the disconnect box too); null for an id
+// that names no screen.
 CI3DScreen* MakeScreenById(CInterface3D& owner, int id);
 // Makes g_Interface3D on the shell's host and creates it on the device.
 void CreateInterfaceOwner(CDXDirect3D* device);

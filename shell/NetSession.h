@@ -1,8 +1,8 @@
 #pragma once
 // The chat session in the shell: the tick's session step runs the session's
-// network pump, and the console's "rate", "localrate", "kick", "ban" and
-// "net zone" reach the link layer and the chat client. The other console
-// hooks stay with the stand-in host until their subsystems exist.
+// network pump, and the game's console host answers the console's commands
+// from the interface owner, both worlds, the game session, the chat layer,
+// the renderer and the phrase database.
 #include "shell/ConsoleHost.h"
 #include "shell/GameParts.h"
 
@@ -19,7 +19,7 @@ class CNetSessionPart : public IGameSessionPart {
   void SessionTick() override;
 };
 
-class CNetConsoleHost : public CStandInConsoleHost {
+class CNetConsoleHost : public CRecordingConsoleHost {
  public:
   bool IsNetworkGame() override;
   // Publishes the command through the chat client; false without one.
@@ -39,6 +39,37 @@ class CNetConsoleHost : public CStandInConsoleHost {
   void SetConsoleRect(const SConsoleRect& rect) override;
   void SetConsoleHistory(int lines) override;
   void StartFade(int milliseconds) override;
+  // "show": the client world's debug flags and the panel's entries. Render
+  // information off also drops the renderer's own counts.
+  void SetClientDebugFlag(int flag, bool on) override;
+  void RemoveDebugInfoEntry(const CString& name) override;
+  CStringArray GetClientManagerNames() override;
+  // "lastfps": the renderer's last frame, 0 without one.
+  float GetLastFrameTime() override;
+  // "listvar", "loadvar", "give": a network game lists the local player's
+  // variables, else the server world's player of that number (one with a
+  // server half) answers.
+  bool ListPlayerVariables(int player, std::vector<std::pair<CString, float>>& variables) override;
+  bool HasServerPlayer(int player) override;
+  // Set as given and sent to the player's client.
+  void SetPlayerVariable(int player, const CString& name, float value) override;
+  // The party gains the money, or each personage an equal share of the
+  // experience, and goes to the client again.
+  void GivePartyMoney(int player, int amount) override;
+  void GivePartyExperience(int player, int amount) override;
+  // "partyresend": the server world's first player.
+  void ResendParty() override;
+  void LootAll() override;
+  // The local client player lets its connection go.
+  void DisconnectLocalPlayer() override;
+  // "join" and "server": the game session's join or host action with a
+  // party of that one personage.
+  void QueueJoin(const CString& server, const CString& kind, const CString& type, const CString& name) override;
+  void QueueHost(const CString& map, const CString& kind, const CString& type, const CString& name) override;
+  // "generateacks": every phrase of the three sections in stored order, its
+  // sound name and its text.
+  void VisitAckPhrases(const std::function<void(const CString& id, const CString& text)>& visit) override;
+  CString GetWorkPath() override;
 };
 
 // Puts the session part into GameParts(), the console host and the shell's

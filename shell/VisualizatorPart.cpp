@@ -1,11 +1,13 @@
 #include "shell/VisualizatorPart.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/Display.h"
 #include "platform/Time.h"
 #include "render/DXDirect3D.h"
 #include "shell/DebugInfoSystem.h"
+#include "world/WorldClient.h"
 
 namespace {
 
@@ -59,7 +61,8 @@ float CVisualizatorPart::GetFrameTime() {
 }
 
 void CDebugInfoFrameSink::SetFrameInfo(const char* name, const char* text) {
-  GetDebugInfoSystem()->SetEntry(name, text);
+  const int32_t flag = std::strcmp(name, "FPS") == 0 ? CWorldClient::kDebugFps : CWorldClient::kDebugRenderInfo;
+  if (g_WorldClient.m_DebugFlags & flag) GetDebugInfoSystem()->SetEntry(name, text);
 }
 
 std::uint32_t GetDirectXVersion() {

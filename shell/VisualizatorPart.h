@@ -29,6 +29,9 @@ class CVisualizatorPart : public IRendererPart {
   std::uint32_t m_LastFlip = 0;
 };
 
+// The renderer's figures reach the panel while the client world's debug
+// flags ask for them: "FPS" with the frame rate, the counts with the render
+// information.
 class CDebugInfoFrameSink : public IFrameInfoSink {
  public:
   void SetFrameInfo(const char* name, const char* text) override;

@@ -443,6 +443,22 @@ bool CWorldServer::LootCorpse(CUnit* unit, CPlayer* player) {
   return false;
 }
 
+void CWorldServer::LootAll() {
+  auto* first = dynamic_cast<CPlayer*>(FindPlayer(0));
+  if (!first) return;
+  // In key order, so that the loot rolls repeat; the search hands items
+  // around, so the map is not walked while searching.
+  std::vector<int32_t> dead;
+  for (const auto& [id, object] : m_AllObjects.GetMap()) {
+    auto* unit = dynamic_cast<CUnit*>(object);
+    if (unit && unit->IsDead()) dead.push_back(id);
+  }
+  std::sort(dead.begin(), dead.end());
+  for (int32_t id : dead)
+    if (auto* unit = dynamic_cast<CUnit*>(m_AllObjects.Lookup(id))) LootCorpse(unit, first);
+  RemoveObjects(dead);
+}
+
 int32_t CWorldServer::CountCompanions(int32_t playerNumber) const {
   auto* player = dynamic_cast<CPlayer*>(FindPlayer(playerNumber));
   if (!player) return 0;

@@ -1,9 +1,9 @@
 #pragma once
 // What the client world and the game session ask of the interface, the
 // screens, the cursor, movies, the loading display and the console: one
-// interface, so the session runs headless. The default (stand-in: interface
-// owner, screens, cursor, movie player, console) records every call, so tests
-// read what the player would have seen; the shell installs its own.
+// interface, so the session runs headless. The shell installs the game's
+// own; the default records every call, so tests read what the player would
+// have seen.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -58,7 +58,7 @@ class ISessionServices {
   virtual void EndOfGame(const char* /*first*/, const char* /*second*/) {}
 };
 
-// The stand-in: records everything, shows nothing.
+// The default without the shell (tests): records everything, shows nothing.
 class CRecordingSessionServices : public ISessionServices {
  public:
   void PopAllScreens() override;
@@ -104,9 +104,9 @@ class CRecordingSessionServices : public ISessionServices {
   CStringArray Calls(const char* prefix) const;
 };
 
-// The services in use; never null (the recording stand-in by default).
+// The services in use; never null (the recording services by default).
 ISessionServices& SessionServices();
-// Installs services (null: a fresh recording stand-in).
+// Installs services (null: fresh recording services).
 void SetSessionServices(ISessionServices* services);
-// The recording stand-in when it is the one in use, else null.
+// The recording services when they are the ones in use, else null.
 CRecordingSessionServices* RecordedServices();

@@ -418,6 +418,11 @@ class CWorldClient : public CWorldBase {
   // What the environment effects (fog, lightning, weather) draw through.
   IEnvironmentRenderer& GetEnvironmentRenderer() { return m_EnvironmentRenderer; }
 
+  // What the debug-information panel shows of this world and the renderer,
+  // switched by the console's "show".
+  static constexpr int32_t kDebugFps = 1, kDebugRenderInfo = 2, kDebugManagers = 4, kDebugWorldData = 8;
+  int32_t m_DebugFlags = kDebugFps | kDebugRenderInfo | kDebugWorldData;
+
   // The world base's paused byte is the client's pause.
   int32_t m_CaveFlag = 0;
   int32_t m_CombatState = 0;

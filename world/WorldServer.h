@@ -359,6 +359,10 @@ class CWorldServer : public CWorldBase {
   // The corpse's record for the searcher's player (or for anybody) goes to
   // the player; false for a living unit of a player or without a record.
   bool LootCorpse(CUnit* unit, CPlayer* player);
+  // The console's "lootall": the first player searches every dead unit of
+  // the zone, and each searched unit leaves the world. Nothing without a
+  // first player.
+  void LootAll();
 
   // --- registry ---
   // Sets the activity counter to 128 plus the object's spread and enters

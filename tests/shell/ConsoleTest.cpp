@@ -21,7 +21,7 @@ using testing::IsEmpty;
 namespace {
 
 // A host with server players 0 and 1, each with script variables.
-struct SPlayersHost : CStandInConsoleHost {
+struct SPlayersHost : CRecordingConsoleHost {
   bool ListPlayerVariables(int player, std::vector<std::pair<CString, float>>& variables) override {
     if (!HasServerPlayer(player)) return false;
     variables.assign(players[player].begin(), players[player].end());

@@ -4,18 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <tuple>
 
 #include "net/ChatClient.h"
 #include "net/ChatServer.h"
 #include "net/MemoryTransport.h"
 #include "net/Player.h"
+#include "objects/AckDatabase.h"
+#include "objects/MapObjectManager.h"
+#include "objects/Unit.h"
+#include "platform/Paths.h"
+#include "shell/DebugInfoSystem.h"
+#include "shell/VisualizatorPart.h"
+#include "foundation/Connection.h"
 #include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
 #include "interface/I3DScreen.h"
 #include "interface/Interface3D.h"
 #include "shell/Console.h"
 #include "tests/shell/ShellTestUtil.h"
+#include "world/GameSession.h"
 #include "world/SessionServices.h"
 #include "tests/world/ClientWorldFixture.h"
 
@@ -139,6 +150,185 @@ TEST_F(NetSessionTest, NetTrafficReachesTheLocalPlayerAndTheServersFirst) {
   EXPECT_EQ(std::make_tuple(first->m_LogTraffic, second->m_LogTraffic, local->m_LogTraffic), std::make_tuple(0, 0, 1));
   g_DebugCommandsUnlocked = false;
   for (CPlayer* player : {first, second}) player->Release();
+}
+
+// The debug commands of a game on this machine: a client world, a server
+// world with one player (its server half) and the console unlocked.
+class NetConsoleTest : public NetSessionTest {
+ protected:
+  void SetUp() override {
+    NetSessionTest::SetUp();
+    ASSERT_TRUE(world.ok);
+    first = g_WorldServer.NewPlayer();
+    ASSERT_NE(first, nullptr);
+    first->m_Party.Init();
+    g_DebugCommandsUnlocked = true;
+  }
+  void TearDown() override {
+    g_DebugCommandsUnlocked = false;
+    g_GameSession.Reset();
+    NetSessionTest::TearDown();
+  }
+  CStringArray Run(const CString& line) {
+    ExecuteConsoleLine(line);
+    return console.Take();
+  }
+  static CString ReadFile(const CString& name) {
+    std::ifstream file(plat::ResolvePath(name));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  CClientWorldFixture world;
+  CPlayer* first = nullptr;
+  CConsoleCapture console;
+};
+
+TEST_F(NetConsoleTest, CommandsNamingAPlayerWithoutAServerHalfAnswerWrongPlayerNumber) {
+  CPlayer* second = g_WorldServer.NewPlayer();
+  ASSERT_NE(second, nullptr);
+  second->SetSpecific(nullptr);  // a player without its server half
+  for (const char* line : {"listvar 1", "listvar 7", "loadvar 1 vars.txt", "give 1 money 5", "give -1 exp 5"})
+    EXPECT_EQ(Run(line), CStringArray{"Wrong player number"}) << line;
+  EXPECT_EQ(Run("listvar 0"), CStringArray{}) << "the first player has no variables yet";
+}
+
+TEST_F(NetConsoleTest, LoadVarSetsAndSendsTheVariablesThatListVarDumps) {
+  ASSERT_TRUE(CClientWorkFolder::WriteText("vars.txt", "q.alpha 2.5\nlonely\nq.beta 4 extra\n"));
+  const uint32_t sent = first->GetSpecific()->Outgoing().GetSize();
+  EXPECT_EQ(Run("loadvar 0 vars.txt"), CStringArray{});
+  EXPECT_EQ(first->m_Party.m_Variables.Get("q.alpha"), 2.5f);
+  EXPECT_EQ(first->m_Party.m_Variables.Get("q.beta"), 4.0f);
+  EXPECT_EQ(first->m_Party.m_Variables.GetCount(), 2u) << "a line of one word sets nothing";
+  EXPECT_GT(first->GetSpecific()->Outgoing().GetSize(), sent) << "and the client is told";
+
+  CStringArray listed = Run("listvar 0 dump.txt");
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (CStringArray{"q.alpha = 2.5", "q.beta = 4"}));
+  CString dump = ReadFile("dump.txt");
+  EXPECT_TRUE(dump == "q.alpha 2.5\nq.beta 4\n" || dump == "q.beta 4\nq.alpha 2.5\n") << dump;
+
+  // Typed file names stay in the work folder.
+  EXPECT_EQ(Run("loadvar 0 ../vars.txt"),
+            CStringArray{"Cannot open file ../vars.txt for reading: not a plain file name"});
+  EXPECT_EQ(Run("loadvar 0 missing.txt"), CStringArray{"Cannot open file missing.txt for reading"});
+}
+
+TEST_F(NetConsoleTest, GiveAddsMoneyOrSharesExperienceAndSendsTheParty) {
+  first->m_Party.m_Personages.resize(3);
+  for (CPersonage& personage : first->m_Party.m_Personages) personage.params.experience = 100;
+  SUnitParams expected = first->m_Party.m_Personages[0].params;
+  expected.AddExperience(10.0f);
+  const int32_t money = first->m_Party.m_Money;
+  const uint32_t sent = first->GetSpecific()->Outgoing().GetSize();
+
+  EXPECT_EQ(Run("give 0 money 25"), CStringArray{});
+  EXPECT_EQ(first->m_Party.m_Money, money + 25);
+  const uint32_t afterMoney = first->GetSpecific()->Outgoing().GetSize();
+  EXPECT_GT(afterMoney, sent) << "the party goes again";
+  EXPECT_EQ(Run("give 0 exp 30"), CStringArray{});
+  for (const CPersonage& personage : first->m_Party.m_Personages)
+    EXPECT_FLOAT_EQ(personage.params.experience, expected.experience) << "a third each";
+  EXPECT_GT(first->GetSpecific()->Outgoing().GetSize(), afterMoney);
+  EXPECT_EQ(Run("give 0 gold 1"), CStringArray{"Give what?"});
+}
+
+TEST_F(NetConsoleTest, JoinAndServerQueueTheSessionsActionWithAOnePersonageParty) {
+  struct SCase {
+    const char* line;
+    CStringArray answer;
+    int32_t action;
+    const char* name;
+    const char* hero;
+  };
+  const SCase cases[] = {
+      {"join far.host", {}, CGameSession::kJoin, "far.host", "Hercules"},
+      {"server mpgame1", {"Starting up a server"}, CGameSession::kHost, "mpgame1", "Serv"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    g_GameSession.m_PendingAction = CGameSession::kNone;
+    EXPECT_EQ(Run(c.line), c.answer);
+    EXPECT_EQ(g_GameSession.m_PendingAction, c.action);
+    EXPECT_EQ(g_GameSession.m_Name, c.name);
+    ASSERT_TRUE(g_GameSession.m_Party);
+    ASSERT_EQ(g_GameSession.m_Party->m_Personages.size(), 1u);
+    EXPECT_EQ(g_GameSession.m_Party->m_Personages[0].displayName, c.hero);
+  }
+  g_GameSession.m_PendingAction = CGameSession::kNone;
+  EXPECT_EQ(Run("join a b"), CStringArray{"Join has 1 parameter, server name"});
+  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone);
+}
+
+TEST_F(NetConsoleTest, ShowSwitchesTheClientWorldsDebugFlagsAndClearsThePanel) {
+  const int32_t flags = g_WorldClient.m_DebugFlags;
+  EXPECT_EQ(flags, CWorldClient::kDebugFps | CWorldClient::kDebugRenderInfo | CWorldClient::kDebugWorldData);
+  CDebugInfoFrameSink sink;
+  sink.SetFrameInfo("FPS", "60");
+  sink.SetFrameInfo("num verts", "12");
+  ASSERT_EQ(g_DebugInfoSystem.GetEntries().count("FPS"), 1u);
+
+  Run("show fps off");
+  Run("show render_info off");
+  EXPECT_EQ(g_WorldClient.m_DebugFlags, CWorldClient::kDebugWorldData);
+  EXPECT_EQ(g_DebugInfoSystem.GetEntries().count("FPS"), 0u);
+  EXPECT_EQ(g_DebugInfoSystem.GetEntries().count("num verts"), 0u) << "the renderer's counts go with render_info";
+  sink.SetFrameInfo("FPS", "60");
+  EXPECT_EQ(g_DebugInfoSystem.GetEntries().count("FPS"), 0u) << "and stay away while switched off";
+
+  Run("show managers on");
+  Run("show fps on");
+  EXPECT_EQ(g_WorldClient.m_DebugFlags,
+            CWorldClient::kDebugWorldData | CWorldClient::kDebugManagers | CWorldClient::kDebugFps);
+  sink.SetFrameInfo("FPS", "60");
+  EXPECT_EQ(g_DebugInfoSystem.GetEntries().count("FPS"), 1u);
+  const CStringArray managers = GetConsoleHost().GetClientManagerNames();
+  ASSERT_EQ(managers.size(), 5u);
+  EXPECT_EQ(managers[0], "CTextureManager");
+  for (const CString& name : managers) g_DebugInfoSystem.SetEntry(name, "1");
+  Run("show managers off");
+  for (const CString& name : managers) EXPECT_EQ(g_DebugInfoSystem.GetEntries().count(name), 0u) << name;
+  g_DebugInfoSystem.RemoveEntry("FPS");
+  g_WorldClient.m_DebugFlags = flags;
+}
+
+TEST_F(NetConsoleTest, LootAllPartyResendDisconnectAndLastFpsReachTheWorlds) {
+  auto* corpse = dynamic_cast<CUnit*>(g_WorldServer.GetMapObjectManager()->CreateMapObject(kCodeUnit1, 4242));
+  ASSERT_NE(corpse, nullptr);
+  g_WorldServer.EnterWorld(corpse, true);
+  corpse->SetDead(1);
+  EXPECT_EQ(Run("lootall"), CStringArray{"Looting..."});
+  EXPECT_EQ(g_WorldServer.FindObject(4242), nullptr) << "searched by the first player and removed";
+
+  // The first player's half resends only with its party placed in the zone.
+  CPlayerSpecific* half = first->GetSpecific();
+  half->SetState(CPlayerServer::kInZone);
+  half->m_PartyPlaced = 1;
+  const uint32_t sent = half->Outgoing().GetSize();
+  Run("partyresend");
+  EXPECT_GT(half->Outgoing().GetSize(), sent);
+
+  CLocalConnection* end = CLocalConnection::CreatePair(world.work.serverEnd);
+  world.LocalPlayer().SetConnection(end);
+  ASSERT_NE(world.LocalPlayer().GetConnection(), nullptr);
+  Run("disconnect");
+  EXPECT_EQ(world.LocalPlayer().GetConnection(), nullptr);
+
+  EXPECT_EQ(Run("lastfps"), CStringArray{"Current FPS: 0"}) << "no frame drawn yet";
+}
+
+TEST_F(NetConsoleTest, GenerateAcksWritesEveryPhraseWithATextIntoTheWorkFolder) {
+  const CAckDatabase kept = g_ackDatabase;
+  SAckRecord unit, extra;
+  unit.lists[1] = {SAckEntry{0, "hero_yes", "Yes, lord.", "", 0}, SAckEntry{0, "hero_hm", "", "", 0}};
+  extra.lists[3] = {SAckEntry{0, "wolf_growl", "Grrr", "", 0}};
+  g_ackDatabase.unitPhrases = {unit};
+  g_ackDatabase.kindPhrases.clear();
+  g_ackDatabase.extraPhrases = {extra};
+  EXPECT_EQ(Run("generateacks"), CStringArray{});
+  EXPECT_EQ(ReadFile("scenack.txt"), "#say hero_yes\nYes, lord.\n#say wolf_growl\nGrrr\n");
+  g_ackDatabase = kept;
 }
 
 }  // namespace

@@ -187,6 +187,47 @@ TEST_F(ServerHeroesTest, CorpsesGiveTheirRecordOnceAndOnlyDeadOrOwnerlessUnitsAr
   EXPECT_FALSE(world.LootCorpse(corpse, player)) << "the record is gone";
 }
 
+// The console's "lootall": the first player searches every dead unit, which
+// then leaves the world; the living stay.
+TEST_F(ServerHeroesTest, LootAllSearchesEveryDeadUnitForTheFirstPlayerAndRemovesIt) {
+  AddHeroes(2);
+  world.EnterZone(player, nullptr, 0);
+  Hero(1)->SetDead(1);
+  auto unitAt = [&](int32_t key) {
+    auto* unit = dynamic_cast<CUnit*>(world.GetMapObjectManager()->CreateMapObject(kCodeUnit1, key));
+    EXPECT_NE(unit, nullptr);
+    if (unit) world.EnterWorld(unit, true);
+    return unit;
+  };
+  CUnit* corpse = unitAt(4242);
+  CUnit* living = unitAt(4243);
+  ASSERT_TRUE(corpse && living);
+  corpse->SetDead(1);
+  corpse->m_Flags |= 0x20000000;
+  CItem* cap = Item("cap.iron");
+  world.AddCorpseItems(4242, 7, {cap});
+  const int32_t money = player->m_Party.m_Money;
+
+  world.LootAll();
+  EXPECT_EQ(world.FindObject(4242), nullptr);
+  EXPECT_EQ(Hero(1), nullptr) << "a dead hero is a dead unit too";
+  EXPECT_EQ(world.FindObject(4243), living);
+  EXPECT_EQ(Hero(0)->GetPlayer(), player);
+  EXPECT_GE(player->m_Party.m_Money, money + 7);
+  EXPECT_TRUE(std::any_of(player->items.begin(), player->items.end(), [&](const auto& item) { return item == cap; }))
+      << "the corpse's record; the dead hero's own things are rolled";
+  EXPECT_EQ(player->m_Units.Find(kFirstHero + 1), nullptr) << "the player forgets the removed hero";
+
+  // Without a first player nothing is searched or removed.
+  living->SetDead(1);
+  world.LeaveZone(player, nullptr);
+  world.DropPlayer(player);
+  player = nullptr;
+  ASSERT_EQ(world.FindPlayer(0), nullptr);
+  world.LootAll();
+  EXPECT_EQ(world.FindObject(4243), living);
+}
+
 TEST_F(ServerHeroesTest, ConsumingAnItemUsesThePartysCopyToo) {
   AddHeroes(1);
   world.EnterZone(player, nullptr, 0);
