@@ -1182,7 +1182,10 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   portText +
                   "\n"
                   "14 key ENTER\n"
-                  "15 wait shows Aldric 60\n"
+                  // The host's game, found at the address typed into the book.
+                  "15 wait shows \"Aldric 1/6 ostel 0 at 127.0.0.1:" +
+                  portText +
+                  " listed\" 60\n"
                   "16 screens\n"
                   "17 click 239 144\n"
                   "18 screens\n"
