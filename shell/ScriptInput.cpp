@@ -15,6 +15,7 @@
 #include "interface/I3DChat.h"
 #include "interface/I3DScreen.h"
 #include "interface/Interface3D.h"
+#include "objects/MapObject.h"
 #include "platform/Events.h"
 #include "world/KeyBindings.h"
 #include "world/WorldClient.h"
@@ -187,15 +188,13 @@ void PostDrag(const float* points) {
   PostButton(kButtonLeft, false, 1, x2, y2, 0);
 }
 
-// The window point of the client object's last drawn screen rectangle's centre.
-bool ObjectPoint(int32_t key, int& x, int& y) {
-  for (const SPickRecord& record : g_WorldClient.m_PickList) {
-    if (record.key != key || record.rect[2] <= record.rect[0] || record.rect[3] <= record.rect[1]) continue;
-    x = (record.rect[0] + record.rect[2]) / 2;
-    y = (record.rect[1] + record.rect[3]) / 2;
-    return true;
-  }
-  return false;
+enum class EObjectPoint { kFound, kNotDrawn, kHidden, kUnderInterface };
+
+// Whether a click at the window point would pick the object first: a unit
+// as the screens pick units, by its parts; any other object as a whole.
+bool PicksObject(int32_t key, bool unit, int x, int y) {
+  const CMapObject* picked = unit ? g_WorldClient.FindUnitAt(x, y) : g_WorldClient.FindObjectAt(x, y);
+  return picked && picked->GetKey() == key;
 }
 
 // Whether a panel of the top screen would take a click at the window point,
@@ -206,6 +205,44 @@ bool UnderInterface(int x, int y) {
   if (!top) return false;
   return std::any_of(top->m_Children.begin(), top->m_Children.end(),
                      [&](const CI3DObject* child) { return child->m_Visible && child->TakesClickAt(x, y); });
+}
+
+// The window point of the client object as last drawn where a click reaches
+// it: the pick finds it there and no panel takes the click; of those, the
+// one nearest its rectangle's centre, ring by ring.
+EObjectPoint ObjectPoint(int32_t key, int& x, int& y) {
+  int32_t rect[4] = {};
+  const auto drawn =
+      std::find_if(g_WorldClient.m_PickList.begin(), g_WorldClient.m_PickList.end(), [key](const SPickRecord& record) {
+        return record.key == key && record.rect[2] > record.rect[0] && record.rect[3] > record.rect[1];
+      });
+  if (drawn == g_WorldClient.m_PickList.end()) return EObjectPoint::kNotDrawn;
+  std::copy(drawn->rect, drawn->rect + 4, rect);
+  // Only the window's own pixels can be clicked.
+  int width = CInterface3D::kLayoutWidth, height = CInterface3D::kLayoutHeight;
+  if (g_Interface3D) g_Interface3D->LayoutToScreen(width, height);
+  rect[0] = std::max(rect[0], 0);
+  rect[1] = std::max(rect[1], 0);
+  rect[2] = std::min(rect[2], int32_t(width));
+  rect[3] = std::min(rect[3], int32_t(height));
+  if (rect[2] <= rect[0] || rect[3] <= rect[1]) return EObjectPoint::kNotDrawn;
+  const int cx = (rect[0] + rect[2]) / 2, cy = (rect[1] + rect[3]) / 2;
+  const int reach = std::max({cx - rect[0], rect[2] - cx, cy - rect[1], rect[3] - cy});
+  const bool unit = g_WorldClient.GetUnit(key) != nullptr;
+  bool picked = false;
+  for (int ring = 0; ring <= reach; ++ring)
+    for (int dy = -ring; dy <= ring; ++dy)
+      for (int dx = -ring; dx <= ring; ++dx) {
+        if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
+        const int px = cx + dx, py = cy + dy;
+        if (px < rect[0] || px >= rect[2] || py < rect[1] || py >= rect[3] || !PicksObject(key, unit, px, py)) continue;
+        picked = true;
+        if (UnderInterface(px, py)) continue;
+        x = px;
+        y = py;
+        return EObjectPoint::kFound;
+      }
+  return picked ? EObjectPoint::kUnderInterface : EObjectPoint::kHidden;
 }
 
 enum class EGroundPoint { kFound, kOffScreen, kUnderInterface };
@@ -331,8 +368,12 @@ bool PostScriptInput(const CString& verb, const CString& argument, CString& why)
     plat::MessageQueue().OnText(argument);
   } else if (verb == "clickobj") {
     if (words.size() == 2) ParseMods(words[1], mods);
-    if (!ObjectPoint(int32_t(std::strtol(words[0].c_str(), nullptr, 10)), x, y)) {
-      why = "object " + words[0] + " was not drawn";
+    const EObjectPoint found = ObjectPoint(int32_t(std::strtol(words[0].c_str(), nullptr, 10)), x, y);
+    if (found != EObjectPoint::kFound) {
+      why = "object " + words[0] +
+            (found == EObjectPoint::kNotDrawn ? " was not drawn"
+             : found == EObjectPoint::kHidden ? " is hidden by others where it was drawn"
+                                              : " lies under a panel of the screen");
       return false;
     }
     PostClick(kButtonLeft, x, y, mods, false);

@@ -14,8 +14,10 @@
 //   key NAME [MODS]         a key by its name in "keyboard.ini", or ESCAPE,
 //                           ENTER or BACKSPACE, pressed and let go
 //   type TEXT               the text typed
-//   clickobj ID [MODS]      left click on the centre of the client object's
-//                           screen rectangle as last drawn
+//   clickobj ID [MODS]      left click on the client object as last drawn,
+//                           at the point of it nearest its rectangle's centre
+//                           that the pick finds and no panel of the top
+//                           screen would take (none: the step fails)
 //   clickground X Y         left click where the ground point of the zone
 //                           appears, at a point where no panel of the top
 //                           screen would take the click (none: the step fails)
@@ -28,8 +30,8 @@ bool IsScriptInputVerb(const CString& verb);
 // Checks the step's argument; false with `why` saying what it should be.
 bool CheckScriptInput(const CString& verb, const CString& argument, CString& why);
 // Posts the step's messages; false with `why` when it cannot be done now
-// (an object that was not drawn, a ground point off the screen or shown only
-// under a panel).
+// (an object that was not drawn, is hidden by others or shows only under a
+// panel, a ground point off the screen or shown only under a panel).
 bool PostScriptInput(const CString& verb, const CString& argument, CString& why);
 
 // The class name of a screen of the owner's stack, from the top (0); empty

@@ -31,6 +31,8 @@
 #include "shell/GameWindow.h"
 #include "world/GameSession.h"
 #include "screens/MissionScreen.h"
+#include "screens/TownScreen.h"
+#include "interface/Interface3D.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -113,11 +115,23 @@ bool ParsePoint(const CString& argument, float& x, float& y) {
   return true;
 }
 
+// An object's key: a whole number of 32 bits.
+bool ParseObjectKey(const CString& text, int32_t& key) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || end == text.c_str() || *end || errno || value < INT32_MIN || value > INT32_MAX) return false;
+  key = int32_t(value);
+  return true;
+}
+
 struct SWait {
-  // "players", "heroes", "dropped", "zone", "mission", "game", "play", "hero", "screen", "shows" or "var"
+  // "players", "heroes", "dropped", "zone", "mission", "game", "play", "hero", "screen", "shows", "var" or
+  // "talkable"
   CString what;
-  CString value;       // the name awaited (a party variable's for "var")
+  CString value;       // the name awaited (a party variable's for "var", an object's key for "talkable")
   uint32_t count = 0;  // of players or heroes
+  int32_t key = 0;     // the person awaited for "talkable"
   float x = 0, y = 0;  // the point a hero is awaited at; x: a party variable's value
   uint32_t seconds = kDefaultWaitSeconds;
 };
@@ -151,6 +165,7 @@ bool ParseWait(const CString& argument, SWait& wait) {
   if (wait.what == "players") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
   if (wait.what == "heroes" || wait.what == "dropped") return ParseNumber(wait.value, 0, kMaxPlayers, wait.count);
   if (wait.what == "hero") return ParsePoint(words[1] + " " + words[2], wait.x, wait.y);
+  if (wait.what == "talkable") return ParseObjectKey(wait.value, wait.key);
   return wait.what == "play" || wait.what == "zone" || wait.what == "game" || wait.what == "mission" ||
          wait.what == "screen" || wait.what == "shows";
 }
@@ -159,6 +174,16 @@ bool ParseWait(const CString& argument, SWait& wait) {
 CString PlayingMusic() {
   CSoundManager* sound = g_WorldClient.GetSound();
   return sound ? sound->GetMusicStreamName() : CString();
+}
+
+// Whether the town on top would talk with the person now: a person busy with
+// an order of its own ignores the click, so a script awaits this before
+// it clicks (in the same tick, so that no step of the world comes between).
+bool PersonTalkable(int32_t key) {
+  const int count = g_Interface3D ? g_Interface3D->GetScreenCount() : 0;
+  auto* town = count > 0 ? dynamic_cast<CI3DScreenBase*>(g_Interface3D->GetScreen(count - 1)) : nullptr;
+  CUnit* person = town ? g_WorldClient.GetUnit(key) : nullptr;
+  return person && !person->IsDead() && town->IsPersonTalkable(person);
 }
 
 // The players the session lists (none outside a network game).
@@ -423,9 +448,7 @@ bool CUnattendedScript::Load(const CString& path, CString& error) {
     if (step.verb == "wait" && !ParseWait(step.argument, wait))
       return fail(
           "wait players, heroes or dropped N, zone, mission, game or screen NAME, shows WORD or \"TEXT\", play, hero "
-          "X Y, or var "
-          "NAME VALUE; "
-          "then at most seconds");
+          "X Y, var NAME VALUE or talkable ID; then at most seconds");
     m_Steps.push_back(step);
   }
   return true;
@@ -459,6 +482,8 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
     over = DescribeScriptScreens().find(wait.value) != CString::npos;
   else if (wait.what == "var")
     over = g_GameSession.GetPartyVar(wait.value.c_str()) == wait.x;
+  else if (wait.what == "talkable")
+    over = PersonTalkable(wait.key);
   else
     over = OfferedGame() == wait.value;
   const uint32_t now = plat::GetTickMs();

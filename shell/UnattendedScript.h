@@ -53,7 +53,11 @@
 //                        (the interface's top screen is of that class),
 //                        "shows WORD" or "shows \"TEXT\"" (the "screens"
 //                        text holds the word, or the text in quotes) or
-//                        "var NAME VALUE" (the party variable has the value).
+//                        "var NAME VALUE" (the party variable has the value)
+//                        or "talkable ID" (the town on top would talk with
+//                        the person now; a person busy with an order of its
+//                        own ignores a click, so the click follows in the
+//                        same tick).
 //                        The script's ticks stand still meanwhile, and each
 //                        waiting tick sleeps 10 ms so that the peer process
 //                        moves on; after SECONDS (30 by default) the run

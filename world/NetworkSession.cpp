@@ -288,7 +288,9 @@ void CGameSession::StartNetworkIntro() {
   if (!IsNetworkGame()) return;
   UnloadMissionTexts();
   CParty* party = GetParty();
+  CGlobalVarTable known;
   if (party) {
+    known = party->m_Variables;
     const float constructor = PartyVar(*party, "constr.current");
     party->m_Variables.Clear();
     SetPartyVar(*party, "constr.current", constructor);
@@ -320,7 +322,16 @@ void CGameSession::StartNetworkIntro() {
     const size_t end = name.find('.', 2);
     ReadQuestRegistry(name.substr(2, end == CString::npos ? CString::npos : end - 2).c_str());
   }
-  SequenceQuestVariables(entries, g_WorldClient.IsInPlay());
+  const bool inPlay = g_WorldClient.IsInPlay();
+  SequenceQuestVariables(entries, inPlay);
+  // A shared variable whose change still waits for its turn keeps the value
+  // the party knew before the clearing above: a refresh while an entry is
+  // missing must not take from the party what it had (a person's topics
+  // vanished until the session's next change).
+  if (party && inPlay)
+    for (const SQuestEntry& entry : entries)
+      if (entry.sequence > m_QuestNext && known.Get(entry.name) != 0)
+        SetPartyVar(*party, entry.name.c_str(), known.Get(entry.name));
   UpdateMissionVariable();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,33 @@ TEST(MissionZone1Test, TheHeroIsSelectedByItsFaceWalksWhereClickedAndTargetsTheB
   EXPECT_TRUE(play.saved);
 }
 
+// The window point of the last button-down among the messages posted, taken off the queue.
+bool PressedAt(int& x, int& y) {
+  bool found = false;
+  plat::SMessage message;
+  while (plat::MessageQueue().Take(message))
+    if (message.message == plat::WM_LBUTTONDOWN) {
+      x = int(message.lParam & 0xFFFF);
+      y = int(uint32_t(message.lParam) >> 16);
+      found = true;
+    }
+  return found;
+}
+
+// A new game of the sample played to its mission screen: `look` runs each
+// tick from tick 20 on, once the screen shows its commands, until it returns
+// true; the run ends a tick later.
+int PlayToTheMissionScreen(const std::function<bool(CI3DScreenMission&)>& look) {
+  bool done = false;
+  return RunSampleGame({"-ticks_100"}, [&](uint32_t tick) {
+    if (tick == 2) g_GameSession.QueueNewGame();
+    CI3DScreenMission* mission = FindMission();
+    if (done || !mission || tick < 20 || !mission->GetCommands() || !look(*mission)) return;
+    done = true;
+    g_TickLimit = tick + 1;
+  });
+}
+
 // A scripted ground click never lands where a panel would take it: the
 // ground shown under a command button is clicked beside the button, or the
 // step is refused as lying under a panel; open ground is clicked where it shows.
@@ -206,26 +234,10 @@ TEST(MissionZone1Test, AScriptedGroundClickLandsWhereNoPanelTakesIt) {
     bool done = false, underButton = false, refused = false, postedFree = false, openPosted = false;
     std::string why;
   } seen;
-  // The window point of the last button-down among the messages posted, taken off the queue.
-  auto pressedAt = [](int& x, int& y) {
-    bool found = false;
-    plat::SMessage message;
-    while (plat::MessageQueue().Take(message))
-      if (message.message == plat::WM_LBUTTONDOWN) {
-        x = int(message.lParam & 0xFFFF);
-        y = int(uint32_t(message.lParam) >> 16);
-        found = true;
-      }
-    return found;
-  };
-  const int code = RunSampleGame({"-ticks_100"}, [&](uint32_t tick) {
-    if (tick == 2) g_GameSession.QueueNewGame();
-    CI3DScreenMission* mission = FindMission();
-    if (seen.done || !mission || tick < 20 || !mission->GetCommands()) return;
+  const int code = PlayToTheMissionScreen([&](CI3DScreenMission& mission) {
     seen.done = true;
-    g_TickLimit = tick + 1;
     auto takenByPanel = [&](int x, int y) {
-      for (const CI3DObject* child : mission->m_Children)
+      for (const CI3DObject* child : mission.m_Children)
         if (child->m_Visible && child->TakesClickAt(x, y)) return true;
       return false;
     };
@@ -238,7 +250,7 @@ TEST(MissionZone1Test, AScriptedGroundClickLandsWhereNoPanelTakesIt) {
     const std::string ground = std::to_string(hidden.x) + " " + std::to_string(hidden.y);
     int px = -1, py = -1;
     if (PostScriptInput("clickground", ground, why))
-      seen.postedFree = pressedAt(px, py) && !takenByPanel(px, py);
+      seen.postedFree = PressedAt(px, py) && !takenByPanel(px, py);
     else
       seen.refused = why.find("lies under a panel") != CString::npos;
     seen.why = why;
@@ -246,13 +258,73 @@ TEST(MissionZone1Test, AScriptedGroundClickLandsWhereNoPanelTakesIt) {
     const Vec3 open =
         MissionWorld().PickScreenPoint(g_Interface3D->GetScreenWidth() / 2, g_Interface3D->GetScreenHeight() / 2);
     seen.openPosted = PostScriptInput("clickground", std::to_string(open.x) + " " + std::to_string(open.y), why) &&
-                      pressedAt(px, py) && !takenByPanel(px, py);
+                      PressedAt(px, py) && !takenByPanel(px, py);
+    return true;
   });
   ASSERT_EQ(code, 0);
   ASSERT_TRUE(seen.done) << "the mission screen never came";
   EXPECT_TRUE(seen.underButton) << "the corner's button takes clicks";
   EXPECT_TRUE(seen.refused || seen.postedFree) << seen.why;
   EXPECT_TRUE(seen.openPosted);
+}
+
+// A scripted object click lands on a pixel of the object that no panel
+// takes: on the object as drawn, beside a panel laid over its middle; and
+// the step is refused when panels cover all of it.
+TEST(MissionZone1Test, AScriptedObjectClickLandsOnTheObjectWhereNoPanelTakesIt) {
+  struct SSeen {
+    bool done = false, open = false, beside = false, refused = false, hidden = false;
+    int32_t key = 0;
+    std::string why;
+  } seen;
+  const int code = PlayToTheMissionScreen([&](CI3DScreenMission& mission) {
+    // A unit as last drawn, wholly in the window.
+    const int width = g_Interface3D->GetScreenWidth(), height = g_Interface3D->GetScreenHeight();
+    SI3DRect drawn;
+    for (const SPickRecord& record : g_WorldClient.m_PickList) {
+      if (!g_WorldClient.GetUnit(record.key) || record.rect[0] < 0 || record.rect[1] < 0 || record.rect[2] > width ||
+          record.rect[3] > height || record.rect[2] - record.rect[0] < 8 || record.rect[3] - record.rect[1] < 8)
+        continue;
+      seen.key = record.key;
+      drawn = {record.rect[0], record.rect[1], record.rect[2], record.rect[3]};
+      break;
+    }
+    if (!seen.key) return false;
+    seen.done = true;
+    const std::string key = std::to_string(seen.key);
+    auto picked = [&](int x, int y) {
+      const CMapObject* unit = g_WorldClient.FindUnitAt(x, y);
+      return unit && unit->GetKey() == seen.key;
+    };
+    CString why;
+    int x = -1, y = -1;
+    seen.open = PostScriptInput("clickobj", key, why) && PressedAt(x, y) && picked(x, y);
+    // A panel over the middle of the unit's rectangle, then over all of it.
+    auto* panel = new CI3DObject(g_Interface3D);
+    mission.m_Children.push_back(panel);
+    const int cx = (drawn.left + drawn.right) / 2, cy = (drawn.top + drawn.bottom) / 2;
+    SI3DRect middle{cx - 2, cy - 2, cx + 3, cy + 3};
+    g_Interface3D->ScreenToLayoutRect(middle);
+    panel->m_LayoutRect = middle;
+    seen.beside =
+        PostScriptInput("clickobj", key, why) && PressedAt(x, y) && picked(x, y) && !panel->TakesClickAt(x, y);
+    SI3DRect all{0, 0, width, height};
+    g_Interface3D->ScreenToLayoutRect(all);
+    panel->m_LayoutRect = all;
+    seen.refused = !PostScriptInput("clickobj", key, why) && why.find("lies under a panel") != CString::npos;
+    seen.why = why;
+    seen.hidden = !PostScriptInput("clickobj", "12345", why) && why.find("was not drawn") != CString::npos;
+    PressedAt(x, y);
+    std::erase(mission.m_Children, panel);
+    delete panel;
+    return true;
+  });
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(seen.done) << "no unit was drawn on the mission screen";
+  EXPECT_TRUE(seen.open) << "the click picks the unit";
+  EXPECT_TRUE(seen.beside) << "beside the panel over the unit's middle";
+  EXPECT_TRUE(seen.refused) << seen.why;
+  EXPECT_TRUE(seen.hidden) << "an object not drawn";
 }
 
 }  // namespace

@@ -186,6 +186,13 @@ TEST_F(SampleGameTest, EachOptionalFileMissingLetsTheGameGoOn) {
     });
 }
 
+// A click on the town's elder once the elder would talk, both in one tick: a
+// person busy with an order of its own ignores the click.
+std::string ClickElder(int tick) {
+  const std::string at = std::to_string(tick), key = std::to_string(NameToKey("elder"));
+  return at + " wait talkable " + key + " 60\n" + at + " clickobj " + key + "\n";
+}
+
 // The server world's part of a "state" step's output: the lines after
 // `marker` up to the next script line, without the client world's line.
 std::string Block(const std::string& output, const std::string& marker) {
@@ -326,14 +333,13 @@ TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
   CRegistryKey settings;
   ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
   ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
-  const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
   std::string script = ShowMissingContentSteps("OPEN-SESAME") +
                        "5 seed 25\n"
                        "5 newgame\n"
                        "30 zone bz1g\n"
                        "31 wait screen CI3DScreenBase 60\n"
                        "31 wait var b.elder.welcome 1 30\n";
-  script += "40 " + elder;
+  script += ClickElder(40);
   script +=
       "41 screens\n"
       "42 click 300 452\n"
@@ -342,7 +348,7 @@ TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
       "45 screens\n"
       "47 wait var b.elder.welcome 2 30\n"
       "48 screens\n";
-  script += "50 " + elder;
+  script += ClickElder(50);
   script +=
       "51 screens\n"
       "52 click 300 452\n"
@@ -394,7 +400,6 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
   ASSERT_EQ(settings.SetInt("Game Specific Settings", "ShowTutorial", 0), 1);
   ASSERT_EQ(settings.SetInt("Game Specific Settings", "Autosave", 1), 1);
   ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
-  const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
   // Points are the layouts' own (the screens' lines give them); the mouse is
   // brought back to the middle after each click in the world, where it
   // scrolls nothing.
@@ -466,10 +471,9 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "118 screens\n"
                              "119 click 498 218\n"
                              "120 wait screen CI3DScreenBase 60\n"
-                             "120 wait var b.elder.welcome 1 30\n"
+                             "120 wait var b.elder.welcome 1 30\n" +
                              // The elder: the welcome briefing, skipped, then the workshop.
-                             "130 " +
-                             elder +
+                             ClickElder(130) +
                              "131 screens\n"
                              "132 click 300 452\n"
                              "133 key ESCAPE\n"
@@ -478,9 +482,8 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              // Whether the partners had to walk into place decides whether the
                              // briefing still ends: Enter ends it then, and does nothing after.
                              "136 key ENTER\n"
-                             "137 wait var b.elder.welcome 2 30\n"
-                             "140 " +
-                             elder +
+                             "137 wait var b.elder.welcome 2 30\n" +
+                             ClickElder(140) +
                              "141 screens\n"
                              "142 click 300 452\n"
                              "143 wait screen CI3DScreenCamp 60\n"
@@ -524,10 +527,9 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "176 wait screen CI3DScreenBase 60\n"
                              "176 wait var b.elder.constr_1 1 30\n"
                              "177 screens\n"
-                             "177 state\n"
+                             "177 state\n" +
                              // What the save kept of the purchase: the workshop again.
-                             "187 " +
-                             elder +
+                             ClickElder(187) +
                              "188 click 300 452\n"
                              "189 wait screen CI3DScreenCamp 60\n"
                              "190 screens\n"
@@ -1115,7 +1117,6 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
            "8 key ENTER\n"
            "9 screens\n";
   };
-  const std::string elder = "clickobj " + std::to_string(NameToKey("elder")) + "\n";
   WriteScript("host", "host.txt",
               makeHero("Aldric", "") +
                   // Re-dressed in the camp: the potion and the sword go into the pack.
@@ -1135,9 +1136,8 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "18 wait players 2 120\n"
                   "19 screens\n"
                   // The town's workshop buys the sword: a network hero's purse.
-                  "19 wait var b.elder.constr_1 1 30\n"
-                  "20 " +
-                  elder +
+                  "19 wait var b.elder.constr_1 1 30\n" +
+                  ClickElder(20) +
                   "21 screens\n"
                   "22 click 300 524\n"
                   "22 wait screen CI3DScreenCamp 60\n"
@@ -1182,8 +1182,11 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   portText +
                   "\n"
                   "14 key ENTER\n"
-                  // The row lists the game before the host's own player counts in it.
-                  "15 wait shows \"Aldric 1/6\" 60\n"
+                  // The host's game, found at the address typed into the book; the row
+                  // lists the game before the host's own player counts in it.
+                  "15 wait shows \"Aldric 1/6 ostel 0 at 127.0.0.1:" +
+                  portText +
+                  " listed\" 60\n"
                   "16 screens\n"
                   "17 click 239 144\n"
                   "18 screens\n"

@@ -315,3 +315,55 @@ TEST_F(NetworkSessionTest, TheIntroStateComesFromTheSessionsBriefingsAndVariable
   EXPECT_EQ(g_GameSession.m_QuestSeen, 1u);
   EXPECT_EQ(LocalVar("z.MPGame1"), 1.0f) << "the mission variable follows";
 }
+
+TEST_F(NetworkSessionTest, AVariableWhoseChangeWaitsItsTurnKeepsTheValueThePartyKnew) {
+  g_pChatClient = new CChatClient;
+  g_pChatClient->m_Scenario = 0;
+  Player().SetState(CPlayerClient::kInZone);
+  ASSERT_TRUE(g_WorldClient.IsInPlay());
+  CParty& party = *g_GameSession.GetParty();
+  const auto share = [](const char* name, float value, int32_t serial) {
+    for (const CPtr<CChatGlobalVar>& variable : g_pChatClient->m_Variables)
+      if (variable->m_Name == name) {
+        variable->m_Value = value;
+        variable->m_Serial = serial;
+        return;
+      }
+    CChatGlobalVar* variable = new CChatGlobalVar;
+    variable->m_Name = name;
+    variable->m_Value = value;
+    variable->m_Serial = serial;
+    g_pChatClient->m_Variables.emplace_back(variable);
+  };
+  // The party knows the elder's topics and the door, entries 8 to 10.
+  share("b.elder.welcome", 1, 8);
+  share("b.elder.constr_1", 1, 9);
+  share("q.quest1.door", 1, 10);
+  g_GameSession.m_QuestNext = g_GameSession.m_QuestSeen = 8;
+  g_GameSession.StartNetworkIntro();
+  ASSERT_EQ(g_GameSession.m_QuestNext, 11u);
+  EXPECT_EQ(LocalVar("b.elder.welcome"), 1.0f);
+  EXPECT_EQ(LocalVar("b.elder.constr_1"), 1.0f);
+
+  // The session sets them again, and entry 11 never comes (another
+  // variable's, changed since): the newer entries wait their turn, and the
+  // party keeps what it knew of them meanwhile.
+  share("b.elder.welcome", 1, 12);
+  share("b.elder.constr_1", 1, 13);
+  share("q.quest1.door", 2, 14);
+  share("q.quest1.gate", 1, 15);
+  g_GameSession.StartNetworkIntro();
+  EXPECT_EQ(g_GameSession.m_QuestNext, 11u);
+  EXPECT_EQ(LocalVar("b.elder.welcome"), 1.0f);
+  EXPECT_EQ(LocalVar("b.elder.constr_1"), 1.0f);
+  EXPECT_EQ(LocalVar("q.quest1.door"), 1.0f) << "the new value waits its turn";
+  EXPECT_EQ(LocalVar("q.quest1.gate"), 0.0f) << "what the party never knew waits too";
+  EXPECT_EQ(LocalVar("b.elder.intro_1k"), 1.0f) << "the intro is set as ever";
+
+  // The next refresh finds the party far behind and applies the rest.
+  g_GameSession.StartNetworkIntro();
+  EXPECT_EQ(g_GameSession.m_QuestNext, 16u);
+  EXPECT_EQ(LocalVar("q.quest1.door"), 2.0f);
+  EXPECT_EQ(LocalVar("q.quest1.gate"), 1.0f);
+  EXPECT_EQ(party.m_Variables.Get("b.elder.constr_1"), 1.0f);
+}
