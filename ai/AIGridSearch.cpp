@@ -490,6 +490,7 @@ void CAIGridSearch::RelaxNeighbours(int node) {
   const int32_t heightHere = m_CellHeight[node];
   const int32_t costHere = m_CellCost[node];
   const int32_t* const slope = m_Context.slope;
+  const int column = kPlaces.column[node];
   auto relax = [&]<int DX, int DY, int Back, int Weight>() __attribute__((always_inline)) {
     const int to = node + DY * kSide + DX;
     SAIGridNode& t = m_Nodes[to];
@@ -513,7 +514,7 @@ void CAIGridSearch::RelaxNeighbours(int node) {
     t.back = uint8_t(Back);
     Touch(to);
     t.stamp = ++m_Stamp;
-    PushKey(HeapKey(t.cost, to, t.stamp));
+    PushKey(HeapKeyAt(t.cost, column + DX, to, t.stamp));
   };
   // kRelax, in its order.
   relax.template operator()<-1, 1, 8, 1448>();
