@@ -157,7 +157,7 @@ class CAIGridSearch {
   // ring of buckets reaches kBuckets buckets past the front when it starts;
   // a key beyond waits in the overflow list until the ring runs dry. Bucket
   // b holds costs b x 2^kCostShift and up.
-  static constexpr int kCostShift = 7;
+  static constexpr int kCostShift = 8;
   static constexpr int kBuckets = 1024;
   static constexpr int kEntries = 9 * kSide * kSide;
   void Reposition(int node);
