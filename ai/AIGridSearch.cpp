@@ -107,7 +107,7 @@ void CAIGridSearch::Start(int sx, int sy, int i1, int j1) {
   BindMap(1, i1, 1, j1);
   m_WholeBound = i1 == kInner && j1 == kInner;
   ClearLists();
-  m_HeapSize = 0;
+  ClearQueue();
   m_Stamp = 0;
   m_FreshCount = 0;
   const int start = Index(sx - m_X0, sy - m_Y0);
@@ -117,8 +117,8 @@ void CAIGridSearch::Start(int sx, int sy, int i1, int j1) {
   n.closed = 1;
   n.stamp = ++m_Stamp;
   Touch(start);
-  // The start's key stands for it at the top until it is expanded.
-  m_Heap[m_HeapSize++] = HeapKey(0, start, n.stamp);
+  // The start's key stands for it at the queue's head until it is expanded.
+  PushKey(HeapKey(0, start, n.stamp));
   m_Best = start;
   m_Current = 0;
   m_Active = true;
@@ -162,32 +162,88 @@ bool CAIGridSearch::BeginInRectForLayer(int layer, int x1, int y1, int x2, int y
   return BeginInRect(x1, y1, x2, y2, sx, sy);
 }
 
-void CAIGridSearch::PushKey(uint64_t key) {
-  int at = m_HeapSize++;
-  while (at > 0) {
-    const int parent = (at - 1) / 2;
-    if (m_Heap[parent] <= key) break;
-    m_Heap[at] = m_Heap[parent];
-    at = parent;
+void CAIGridSearch::ClearQueue() {
+  m_WaitCount = 0;
+  std::memset(m_BucketUsed, 0, sizeof(m_BucketUsed));
+  m_Overflow = -1;
+  m_Front = 0;
+  m_Limit = kBuckets;
+}
+
+void CAIGridSearch::Insert(int entry, int slot) {
+  uint64_t& used = m_BucketUsed[slot >> 6];
+  const uint64_t bit = uint64_t(1) << (slot & 63);
+  // An unused bucket's head is stale: the entry starts its list.
+  if (!(used & bit)) {
+    used |= bit;
+    m_WaitNext[entry] = -1;
+    m_BucketHead[slot] = int16_t(entry);
+    return;
   }
-  m_Heap[at] = key;
+  const uint64_t key = m_WaitKey[entry];
+  int16_t* at = &m_BucketHead[slot];
+  while (*at >= 0 && m_WaitKey[*at] < key) at = &m_WaitNext[*at];
+  m_WaitNext[entry] = *at;
+  *at = int16_t(entry);
+}
+
+void CAIGridSearch::PushKey(uint64_t key) {
+  const int bucket = int(key >> (32 + kCostShift));
+  const int entry = m_WaitCount++;
+  m_WaitKey[entry] = key;
+  if (bucket >= m_Limit) {
+    m_WaitNext[entry] = m_Overflow;
+    m_Overflow = int16_t(entry);
+    return;
+  }
+  // A cost below the front's would wait in the front bucket (its keys are
+  // sorted whole); a search never enters one, since costs only rise.
+  Insert(entry, std::max(bucket, m_Front) & (kBuckets - 1));
+}
+
+bool CAIGridSearch::NextBucket() {
+  // The nearest used bucket after the front in ring order is the cheapest:
+  // the ring holds only buckets between the front and the limit.
+  constexpr int kWords = kBuckets / 64;
+  const int from = (m_Front + 1) & (kBuckets - 1);
+  int word = from >> 6;
+  uint64_t bits = m_BucketUsed[word] & (~uint64_t(0) << (from & 63));
+  for (int k = 0; k < kWords && !bits; ++k) {
+    word = (word + 1) & (kWords - 1);
+    bits = m_BucketUsed[word];
+  }
+  if (bits) {
+    const int slot = (word << 6) + __builtin_ctzll(bits);
+    m_Front += 1 + ((slot - from) & (kBuckets - 1));
+    return true;
+  }
+  // The ring ran dry: it moves on to the cheapest waiting key.
+  if (m_Overflow < 0) return false;
+  int least = INT32_MAX;
+  for (int e = m_Overflow; e >= 0; e = m_WaitNext[e]) least = std::min(least, int(m_WaitKey[e] >> (32 + kCostShift)));
+  m_Front = least;
+  m_Limit = least + kBuckets;
+  int e = m_Overflow;
+  m_Overflow = -1;
+  while (e >= 0) {
+    const int next = m_WaitNext[e];
+    const int bucket = int(m_WaitKey[e] >> (32 + kCostShift));
+    if (bucket >= m_Limit) {
+      m_WaitNext[e] = m_Overflow;
+      m_Overflow = int16_t(e);
+    } else {
+      Insert(e, bucket & (kBuckets - 1));
+    }
+    e = next;
+  }
+  return true;
 }
 
 void CAIGridSearch::PopKey() {
-  if (--m_HeapSize > 0) SiftDown(0, m_Heap[m_HeapSize]);
-}
-
-void CAIGridSearch::SiftDown(int at, uint64_t last) {
-  const int size = m_HeapSize;
-  for (;;) {
-    int child = 2 * at + 1;
-    if (child >= size) break;
-    if (child + 1 < size && m_Heap[child + 1] < m_Heap[child]) ++child;
-    if (m_Heap[child] >= last) break;
-    m_Heap[at] = m_Heap[child];
-    at = child;
-  }
-  m_Heap[at] = last;
+  const int slot = m_Front & (kBuckets - 1);
+  const int16_t next = m_WaitNext[m_BucketHead[slot]];
+  m_BucketHead[slot] = next;
+  if (next < 0) m_BucketUsed[slot >> 6] &= ~(uint64_t(1) << (slot & 63));
 }
 
 void CAIGridSearch::Reposition(int node) {
@@ -235,20 +291,31 @@ void CAIGridSearch::ListChooseBest() {
     if (head >= 0 && (m_Best < 0 || m_Nodes[head].cost < m_Nodes[m_Best].cost)) m_Best = head;
 }
 
-void CAIGridSearch::ChooseBest() {
+// Inlined into the expansion, which calls it for every node.
+__attribute__((always_inline)) inline void CAIGridSearch::ChooseBest() {
   if (m_Reference) return ListChooseBest();
   m_Best = -1;
-  while (m_HeapSize > 0) {
-    const uint64_t key = m_Heap[0];
-    const int node = int(key & ((1u << kNodeBits) - 1));
-    const SAIGridNode& n = m_Nodes[node];
-    if (!n.closed && uint32_t(key >> 32) == uint32_t(n.cost) &&
-        uint32_t(key >> kNodeBits & kStampMask) == (~n.stamp & kStampMask)) {
-      m_Best = node;
-      return;
+  do {
+    // The front bucket's first key that stands for its node; the others
+    // before it are dropped. A node enters once per cost it has in a window
+    // (its cost only falls, and a shift empties the queue), so a key whose
+    // cost is the open node's stands for it.
+    const int slot = m_Front & (kBuckets - 1);
+    uint64_t& used = m_BucketUsed[slot >> 6];
+    const uint64_t bit = uint64_t(1) << (slot & 63);
+    if (!(used & bit)) continue;
+    for (int e = m_BucketHead[slot]; e >= 0; e = m_WaitNext[e]) {
+      const uint64_t key = m_WaitKey[e];
+      const int node = int(key & ((1u << kNodeBits) - 1));
+      const SAIGridNode& n = m_Nodes[node];
+      if (!n.closed && uint32_t(key >> 32) == uint32_t(n.cost)) {
+        m_BucketHead[slot] = int16_t(e);
+        m_Best = node;
+        return;
+      }
     }
-    PopKey();
-  }
+    used &= ~bit;
+  } while (NextBucket());
 }
 
 template <bool Reverse>
@@ -423,6 +490,7 @@ void CAIGridSearch::RelaxNeighbours(int node) {
   const int32_t heightHere = m_CellHeight[node];
   const int32_t costHere = m_CellCost[node];
   const int32_t* const slope = m_Context.slope;
+  const int column = kPlaces.column[node];
   auto relax = [&]<int DX, int DY, int Back, int Weight>() __attribute__((always_inline)) {
     const int to = node + DY * kSide + DX;
     SAIGridNode& t = m_Nodes[to];
@@ -446,7 +514,7 @@ void CAIGridSearch::RelaxNeighbours(int node) {
     t.back = uint8_t(Back);
     Touch(to);
     t.stamp = ++m_Stamp;
-    PushKey(HeapKey(t.cost, to, t.stamp));
+    PushKey(HeapKeyAt(t.cost, column + DX, to, t.stamp));
   };
   // kRelax, in its order.
   relax.template operator()<-1, 1, 8, 1448>();
@@ -588,7 +656,7 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
   int32_t m = kAIInfinite;
   const int touched = m_TouchedCount;
   m_TouchedCount = 0;
-  m_HeapSize = 0;
+  ClearQueue();
   m_Stamp = 0;
   ClearLists();
   if (m_Reference) {
@@ -655,19 +723,20 @@ bool CAIGridSearch::ShiftWindow(int sx, int sy, int gx, int gy, bool reopen) {
     // Only touched nodes can have a cost or be closed: the old touched list,
     // at the new places, holds every node to enter. A node's place stands in
     // for its count in window order as its entry stamp (the keys keep their
-    // order), and the keys are all different, so the heap is built in one
-    // sweep and gives the nodes in the order that entering them one by one
-    // in window order gives.
+    // order), and the keys are all different, so the nodes come out in the
+    // order that entering them one by one in window order gives. They all
+    // wait beyond the ring, which then starts at the cheapest.
+    m_Front = -1;
+    m_Limit = 0;
     for (int k = 0; k < touched; ++k) {
       const int i = kPlaces.column[m_Touched[k]] - dx, j = kPlaces.row[m_Touched[k]] - dy;
       if (i < 1 || i > kInner || j < 1 || j > kInner) continue;
       const int node = Index(i, j);
       if (!settle(node)) continue;
       m_Nodes[node].stamp = uint32_t(node);
-      m_Heap[m_HeapSize++] = HeapKeyAt(m_Nodes[node].cost, i, node, uint32_t(node));
+      PushKey(HeapKeyAt(m_Nodes[node].cost, i, node, uint32_t(node)));
     }
     m_Stamp = kSide * kSide;
-    for (int at = m_HeapSize / 2 - 1; at >= 0; --at) SiftDown(at, m_Heap[at]);
   }
   ChooseBest();
   return true;
@@ -760,7 +829,7 @@ void CAIGridSearch::Reset() {
   ClearLists();
   m_TouchedCount = 0;
   m_FreshCount = 0;
-  m_HeapSize = 0;
+  ClearQueue();
   m_Best = -1;
   m_Active = false;
   m_LocksSuspended = false;

@@ -135,14 +135,14 @@ class CAIGridSearch {
       m_Fresh[m_FreshCount++] = int16_t(node);
     }
   }
-  // The open nodes wait in one heap of keys that order them as four cost-
-  // sorted lists by window column mod 4 would, each node going before the
-  // first node of equal or greater cost in its list, and the heads compared
-  // in list order with a later one taken only when strictly cheaper: by
-  // cost, then column mod 4, then latest entry first. A key is cost (high
-  // half), column mod 4, the inverted entry stamp and the node. A node whose
-  // cost falls enters again; its older keys are passed over when they come
-  // up, as is any key of a closed node.
+  // The open nodes are taken as four cost-sorted lists by window column mod 4
+  // would give them, each node going before the first node of equal or
+  // greater cost in its list, and the heads compared in list order with a
+  // later one taken only when strictly cheaper: by cost, then column mod 4,
+  // then latest entry first. A key is cost (high half), column mod 4, the
+  // inverted entry stamp and the node, and the queue gives the smallest. A
+  // node whose cost falls enters again; its older keys are passed over when
+  // they come up, as is any key of a closed node.
   static constexpr int kNodeBits = 11;
   static constexpr uint32_t kStampMask = (1u << (30 - kNodeBits)) - 1;
   static uint64_t HeapKey(int32_t cost, int node, uint32_t stamp) { return HeapKeyAt(cost, node % kSide, node, stamp); }
@@ -151,16 +151,29 @@ class CAIGridSearch {
     return (uint64_t(uint32_t(cost)) << 32) | (uint64_t(column & 3) << 30) |
            (uint64_t(~stamp & kStampMask) << kNodeBits) | uint64_t(node);
   }
+  // The queue is bucketed by cost: a search takes costs in rising order (a
+  // step never costs less than nothing), and the buckets are short, so each
+  // keeps its keys sorted and the front bucket's first key is the best. A
+  // ring of buckets reaches kBuckets buckets past the front when it starts;
+  // a key beyond waits in the overflow list until the ring runs dry. Bucket
+  // b holds costs b x 2^kCostShift and up.
+  static constexpr int kCostShift = 8;
+  static constexpr int kBuckets = 1024;
+  static constexpr int kEntries = 9 * kSide * kSide;
   void Reposition(int node);
   // The reference queue: four cost-sorted lists by column mod 4, walked.
   void ListReposition(int node);
   void ListRemove(int node);
   void ListChooseBest();
   void ClearLists();
+  void ClearQueue();
   void PushKey(uint64_t key);
+  // Into its place in the bucket at `slot` of the ring.
+  void Insert(int entry, int slot);
+  // Takes the best key (the front bucket's first) out.
   void PopKey();
-  // Places `key` at `at` or below it.
-  void SiftDown(int at, uint64_t key);
+  // Moves the front to the next used bucket; false when the queue is empty.
+  bool NextBucket();
   void ChooseBest();
 
   CAIMap* m_Map = nullptr;
@@ -182,10 +195,19 @@ class CAIGridSearch {
   int m_Clearance = 0;
   SAICostContext m_Context;
   SAIGridNode m_Nodes[kSide * kSide];
-  // Every entry of a window's life: a node enters once per fall of its cost,
-  // at most eight times, and once more for each shift.
-  uint64_t m_Heap[9 * kSide * kSide];
-  int m_HeapSize = 0;
+  // Every entry of a window's life (a node enters once per fall of its cost,
+  // at most eight times, and once more for each shift): the keys, each in a
+  // bucket's or the overflow list, linked by index.
+  uint64_t m_WaitKey[kEntries];
+  int16_t m_WaitNext[kEntries];
+  int m_WaitCount = 0;
+  int16_t m_BucketHead[kBuckets];
+  uint64_t m_BucketUsed[kBuckets / 64] = {};
+  int16_t m_Overflow = -1;
+  // The front bucket and the first bucket beyond the ring's reach; the ring
+  // holds the buckets from the one to the other.
+  int m_Front = 0;
+  int m_Limit = kBuckets;
   struct SListLinks {
     int16_t next = -1, prev = -1;
     bool listed = false;

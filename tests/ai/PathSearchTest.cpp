@@ -759,11 +759,10 @@ TEST_F(PathSearchTest, RepresentativesFollowThePlainRule) {
   EXPECT_GT(failing, regions / 50) << "regions where more than one candidate fails to cross";
 }
 
-// The graph's plain runs (costs only, reachability only) against a run to the
-// end, over random windows of every layer, both ways, on steep ground with
-// walls and locks.
 // The one open queue against the reference's sorted lists walked on every
-// entry: on flat ground with walls and locks (ties everywhere), forward and
+// entry: on flat ground with walls and locks (ties everywhere), and then on
+// ground of mixed classes priced from nothing (ties with the node expanded)
+// to far beyond what the queue's ring of costs holds at once; forward and
 // reverse, pair windows shifted along with and without reopening, and
 // rectangles, the same node is the best one at every step, with the same cost.
 TEST_F(PathSearchTest, TheQueueExpandsInTheOrderOfTheSortedLists) {
@@ -775,52 +774,62 @@ TEST_F(PathSearchTest, TheQueueExpandsInTheOrderOfTheSortedLists) {
     Wall(x, x + pick(0, 5), y, y + pick(0, 1));
   }
   for (int k = 0; k < 200; ++k) map.Cell(pick(0, 127), pick(0, 127)).staticLock = uint8_t(pick(1, 40));
+  const int32_t costly[16] = {-1, 0, 0, 1, 3, 7, 100, 1024, 1448, 5000, 30000, 120000, 250000, 400000, 500000, 1024};
   CAIGridSearch searches[2];
   for (int k = 0; k < 2; ++k) {
     searches[k].Attach(&map, false);
     searches[k].SetReference(k == 0);
   }
-  int steps = 0, shifts = 0;
-  for (int trial = 0; trial < 60; ++trial) {
-    SCOPED_TRACE(testing::Message() << "trial " << trial);
-    const int layer = pick(0, 7), sx = pick(0, 127), sy = pick(0, 127);
-    const int gx = std::clamp(sx + pick(-20, 20), 0, 127), gy = std::clamp(sy + pick(-20, 20), 0, 127);
-    const bool rect = trial % 4 == 3, reopen = pick(0, 1) != 0;
-    const int nx = std::clamp(gx + pick(-12, 12), 0, 127), ny = std::clamp(gy + pick(-12, 12), 0, 127);
-    const int runFor = pick(10, 400);
-    for (CAIGridSearch& s : searches) {
-      s.SetReverse(trial % 2 != 0);
-      s.SetLayerContext(layer);
-      const int x1 = std::min(sx, gx), y1 = std::min(sy, gy);
-      ASSERT_TRUE(rect ? s.BeginInRect(x1, y1, x1 + 20, y1 + 20, sx, sy) : s.Begin(sx, sy, gx, gy));
-    }
-    // Part of the way, a shift toward a next goal when it can be made, then on to the end.
-    for (int phase = 0; phase < 2; ++phase) {
-      for (int k = 0; phase == 1 || k < runFor; ++k) {
-        int x[2] = {0, 0}, y[2] = {0, 0};
-        const int32_t best0 = searches[0].GetBest(x[0], y[0]), best1 = searches[1].GetBest(x[1], y[1]);
-        ASSERT_EQ(best0, best1) << "step " << k;
-        if (best0 == kAIInfinite) break;
-        ASSERT_EQ(x[0], x[1]) << "step " << k;
-        ASSERT_EQ(y[0], y[1]) << "step " << k;
-        searches[0].Step();
-        searches[1].Step();
-        ++steps;
+  for (int ground = 0; ground < 2; ++ground) {
+    SCOPED_TRACE(ground == 0 ? "flat ground" : "mixed classes");
+    if (ground == 1)
+      for (int y = 0; y < map.Height(); ++y)
+        for (int x = 0; x < map.Width(); ++x)
+          if (map.Cell(x, y).pass != 0) map.Cell(x, y).pass = uint32_t(random()) | 0x11111111u;
+    int steps = 0, shifts = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial);
+      const int layer = pick(0, 7), sx = pick(0, 127), sy = pick(0, 127);
+      const int gx = std::clamp(sx + pick(-20, 20), 0, 127), gy = std::clamp(sy + pick(-20, 20), 0, 127);
+      const bool rect = trial % 4 == 3, reopen = pick(0, 1) != 0;
+      const int nx = std::clamp(gx + pick(-12, 12), 0, 127), ny = std::clamp(gy + pick(-12, 12), 0, 127);
+      const int runFor = pick(10, 400);
+      SAICostContext context = map.LayerContext(layer);
+      if (ground == 1) context.classCost = costly;
+      for (CAIGridSearch& s : searches) {
+        s.SetReverse(trial % 2 != 0);
+        s.SetContext(context, layer, CAIMap::GetLayerClearance(layer));
+        const int x1 = std::min(sx, gx), y1 = std::min(sy, gy);
+        ASSERT_TRUE(rect ? s.BeginInRect(x1, y1, x1 + 20, y1 + 20, sx, sy) : s.Begin(sx, sy, gx, gy));
       }
-      if (phase == 1 || rect) break;
-      int bx, by;
-      if (searches[0].GetBest(bx, by) == kAIInfinite || !searches[0].CanShiftWindow(bx, by, nx, ny)) break;
-      ASSERT_TRUE(searches[0].ShiftWindow(bx, by, nx, ny, reopen));
-      ASSERT_TRUE(searches[1].ShiftWindow(bx, by, nx, ny, reopen));
-      ++shifts;
+      // Part of the way, a shift toward a next goal when it can be made, then on to the end.
+      for (int phase = 0; phase < 2; ++phase) {
+        for (int k = 0; phase == 1 || k < runFor; ++k) {
+          int x[2] = {0, 0}, y[2] = {0, 0};
+          const int32_t best0 = searches[0].GetBest(x[0], y[0]), best1 = searches[1].GetBest(x[1], y[1]);
+          ASSERT_EQ(best0, best1) << "step " << k;
+          if (best0 == kAIInfinite) break;
+          ASSERT_EQ(x[0], x[1]) << "step " << k;
+          ASSERT_EQ(y[0], y[1]) << "step " << k;
+          searches[0].Step();
+          searches[1].Step();
+          ++steps;
+        }
+        if (phase == 1 || rect) break;
+        int bx, by;
+        if (searches[0].GetBest(bx, by) == kAIInfinite || !searches[0].CanShiftWindow(bx, by, nx, ny)) break;
+        ASSERT_TRUE(searches[0].ShiftWindow(bx, by, nx, ny, reopen));
+        ASSERT_TRUE(searches[1].ShiftWindow(bx, by, nx, ny, reopen));
+        ++shifts;
+      }
+      for (int y = searches[0].OriginY(); y < searches[0].OriginY() + CAIGridSearch::kSide; ++y)
+        for (int x = searches[0].OriginX(); x < searches[0].OriginX() + CAIGridSearch::kSide; ++x)
+          ASSERT_EQ(searches[0].GetCost(x, y), searches[1].GetCost(x, y)) << x << "," << y;
+      for (CAIGridSearch& s : searches) s.Reset();
     }
-    for (int y = searches[0].OriginY(); y < searches[0].OriginY() + CAIGridSearch::kSide; ++y)
-      for (int x = searches[0].OriginX(); x < searches[0].OriginX() + CAIGridSearch::kSide; ++x)
-        ASSERT_EQ(searches[0].GetCost(x, y), searches[1].GetCost(x, y)) << x << "," << y;
-    for (CAIGridSearch& s : searches) s.Reset();
+    EXPECT_GT(steps, 20000);
+    EXPECT_GT(shifts, 15);
   }
-  EXPECT_GT(steps, 20000);
-  EXPECT_GT(shifts, 15);
 }
 
 // Searches carried leg by leg, directions written after most legs as the
@@ -884,6 +893,9 @@ TEST_F(PathSearchTest, DirectionsWrittenLegByLegAreTheReferenceMarks) {
   EXPECT_GT(marked, 10000);
 }
 
+// The graph's plain runs (costs only, reachability only) against a run to the
+// end, over random windows of every layer, both ways, on steep ground with
+// walls and locks.
 TEST_F(PathSearchTest, PlainRunsGiveTheCostsOfAFullRun) {
   CTerrainWriter w = FlatTerrain(2, 2);
   w.ground = [](int x, int y) { return 6.0f + 5.0f * std::sin(float(x) * 0.4f) * std::cos(float(y) * 0.3f); };
