@@ -120,40 +120,51 @@ int CObject3DClientSpecific::GroupOfTextureId(int32_t id) {
   return id >= 1 && id <= 16 && id != 2 && id != 5 && id != 10 && id != 12 ? 0 : 1;
 }
 
-int CObject3DClientSpecific::OnPartAdded(CFigure* part) {
-  if (!part) return 0;
-  const int32_t textureId = part->m_SurfaceKind;
-  CWorldBase* world = World();
+CObject3DClientSpecific::SMaterialGroup& CObject3DClientSpecific::UseTexture(int32_t textureId) {
   SMaterialGroup& group = m_Groups[GroupOfTextureId(textureId)];
   if (std::find(m_TexturesInUse.begin(), m_TexturesInUse.end(), textureId) == m_TexturesInUse.end()) {
     m_TexturesInUse.push_back(textureId);
     group.textureIds.push_back(textureId);
-    // The group's texture is made once and serves every id it takes.
-    if (!group.texture) {
-      CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
-      Adopt(group.texture, textures ? textures->CreateTexture(textureId) : nullptr);
-      if (group.texture && owner && owner->GetKind() == 53) group.texture->m_Flags |= kTreeTextureFlag;
-    }
   }
-  if (std::find(group.textureIds.begin(), group.textureIds.end(), textureId) == group.textureIds.end()) return 0;
-  const int32_t materialId = part->m_SurfaceParam;
+  // The group's texture is made once and serves every id it takes.
+  if (!group.texture) {
+    CWorldBase* world = World();
+    CTextureManager* textures = world ? world->GetTextureManager() : nullptr;
+    Adopt(group.texture, textures ? textures->CreateTexture(textureId) : nullptr);
+    if (group.texture && owner && owner->GetKind() == 53) group.texture->m_Flags |= kTreeTextureFlag;
+  }
+  return group;
+}
+
+CObject3DClientSpecific::SMaterialUse& CObject3DClientSpecific::UseMaterial(SMaterialGroup& group, int32_t materialId) {
   auto use = std::find_if(group.materials.begin(), group.materials.end(),
                           [&](const SMaterialUse& u) { return u.id == materialId; });
-  if (use == group.materials.end()) {
-    SMaterialUse fresh;
-    fresh.id = materialId;
-    CMaterialManager* materials = world ? world->GetMaterialManager() : nullptr;
-    Adopt(fresh.material, materials ? materials->CreateMaterial(materialId) : nullptr);
-    if (fresh.material) {
-      if (m_Alpha != 1.0f) fresh.material->m_Desc.diffuse.a = m_Alpha;
-      m_MaterialsInUse.push_back(fresh.material);
-    }
-    group.materials.push_back(std::move(fresh));
-    use = group.materials.end() - 1;
+  if (use != group.materials.end()) return *use;
+  SMaterialUse fresh;
+  fresh.id = materialId;
+  CWorldBase* world = World();
+  CMaterialManager* materials = world ? world->GetMaterialManager() : nullptr;
+  Adopt(fresh.material, materials ? materials->CreateMaterial(materialId) : nullptr);
+  if (fresh.material) {
+    if (m_Alpha != 1.0f) fresh.material->m_Desc.diffuse.a = m_Alpha;
+    m_MaterialsInUse.push_back(fresh.material);
   }
-  if (std::find(use->parts.begin(), use->parts.end(), part) == use->parts.end()) {
+  group.materials.push_back(std::move(fresh));
+  return group.materials.back();
+}
+
+CTexture* CObject3DClientSpecific::GetTexture(int32_t textureId) { return UseTexture(textureId).texture.Get(); }
+
+CMaterial* CObject3DClientSpecific::GetMaterial(int32_t textureId, int32_t materialId) {
+  return UseMaterial(m_Groups[GroupOfTextureId(textureId)], materialId).material.Get();
+}
+
+int CObject3DClientSpecific::OnPartAdded(CFigure* part) {
+  if (!part) return 0;
+  SMaterialUse& use = UseMaterial(UseTexture(part->m_SurfaceKind), part->m_SurfaceParam);
+  if (std::find(use.parts.begin(), use.parts.end(), part) == use.parts.end()) {
     part->AddRef();
-    use->parts.push_back(part);
+    use.parts.push_back(part);
   }
   return 1;
 }

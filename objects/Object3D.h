@@ -157,6 +157,12 @@ class CObject3DClientSpecific : public CObject3DSpecific {
 
   // The group textures by name ("none" or empty keeps a group's texture).
   void SetTextures(const CString& texture, const CString& skin);
+  // The texture kept for a texture code: its group's, made on first use;
+  // null when the world has no texture manager.
+  CTexture* GetTexture(int32_t textureId);
+  // The material kept for the texture code's group and the material code,
+  // made through the world's material manager on first use; null without one.
+  CMaterial* GetMaterial(int32_t textureId, int32_t materialId);
   // Every material in use takes its description from the world's material manager.
   void ApplyMaterials();
   // The wounds texture of the name over group 0's texture, and its shader; 0
@@ -237,6 +243,11 @@ class CObject3DClientSpecific : public CObject3DSpecific {
  private:
   void ReleaseGroups();
   CWorldBase* World() const;
+  // The group of the texture code, which takes the code (and makes its
+  // texture) on first use.
+  SMaterialGroup& UseTexture(int32_t textureId);
+  // The group's material of the code, made on first use.
+  SMaterialUse& UseMaterial(SMaterialGroup& group, int32_t materialId);
   // Casts the parts' silhouettes along the direction into the picture and
   // the texture, and projects the texture onto the ground and the bridges
   // under the object.

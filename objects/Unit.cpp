@@ -1257,10 +1257,29 @@ int CFakeUnit::LoadScene(const char* scenePath, const char* mappingPath) {
     m_Figures.push_back(figure);
     AddPart(figure);
   }
+  ApplySceneTextures();
   m_Scene.AttachFigures(m_Figures);
   m_Scene.ResetPose();
   PlacePosition({0, 0, 2000});
   return 1;
+}
+
+void CFakeUnit::ApplySceneTextures() {
+  // Only a client half textures; the server's draws nothing.
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(GetHalf3D());
+  if (!half) return;
+  CWorldBase* world = GetWorld();
+  CMaterialManager* materials = world ? world->GetMaterialManager() : nullptr;
+  for (const STextureNameRespect& texture : m_TextureNames) {
+    if (CTexture* kept = half->GetTexture(texture.textureType)) kept->SetName(texture.name.c_str());
+    for (const STextureMaterialRespect& pair : m_TextureMaterials) {
+      if (pair.textureType != texture.textureType) continue;
+      CMaterial* material = half->GetMaterial(pair.textureType, pair.materialType);
+      if (!material) continue;
+      material->m_Name = texture.name;
+      if (materials) materials->ApplyMaterialDesc(material, pair.materialType);
+    }
+  }
 }
 
 int CFakeUnit::LoadModel(const char* scenePath, const char* mappingPath) {

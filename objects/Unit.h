@@ -322,4 +322,7 @@ class CFakeUnit : public CUnit {
 
  private:
   void ReleaseFigures();
+  // The client half's texture of each scene texture code takes its name,
+  // and its materials of that code take the name and the table's description.
+  void ApplySceneTextures();
 };

@@ -34,18 +34,25 @@ class FakeUnitTest : public testing::Test {
     SSceneWriterObject arm = body;
     arm.name = "arm";
     arm.parent = "body";
+    arm.groups = {{"arm.hs.me", {0}}};
     HoldPose(arm, 2, {0, 3, 1}, {0, 0, 1}, 0);
     s.meshes = {body, arm};
     SSceneWriterMaterial m;
     m.name = "body.um.sk";
     m.texture = "hero.bmp";
-    s.materials = {m};
+    SSceneWriterMaterial skin;
+    skin.name = "arm.hs.me";
+    skin.texture = "skin.bmp";
+    s.materials = {m, skin};
     const std::vector<uint8_t> bytes = WriteScene(s);
     ok = plat::WriteWholeFile("scenes\\hero.amf", bytes.data(), bytes.size());
     CRegWriter reg;
-    for (const char* key : {"X", "Y"}) reg.SetInt("hero.bmp", key, 0);
-    for (const char* key : {"Width", "Height"}) reg.SetInt("hero.bmp", key, 256);
+    for (const char* section : {"hero.bmp", "skin.bmp"}) {
+      for (const char* key : {"X", "Y"}) reg.SetInt(section, key, 0);
+      for (const char* key : {"Width", "Height"}) reg.SetInt(section, key, 256);
+    }
     reg.SetString("hero.bmp", "Main Texture Name", "Heroes.BMP");
+    reg.SetString("skin.bmp", "Main Texture Name", "skin");
     ok = ok && reg.WriteFile("Ini's\\hero.reg");
   }
   ~FakeUnitTest() override { plat::SetWorkPath(""); }
@@ -76,8 +83,9 @@ TEST_F(FakeUnitTest, ASceneBecomesFiguresPosedByItsTree) {
   EXPECT_NEAR(arm->m_Position.y, 3.0f, 1e-5f);
   EXPECT_NEAR(body->m_Position.y, 0.0f, 1e-5f);
   EXPECT_EQ(unit->m_Position.z, 2000.0f);
-  ASSERT_EQ(unit->m_TextureNames.size(), 1u);
+  ASSERT_EQ(unit->m_TextureNames.size(), 2u);
   EXPECT_EQ(unit->m_TextureNames[0].name, "Heroes") << "a picture's name without \".bmp\", any case";
+  EXPECT_EQ(unit->m_TextureNames[1].name, "skin");
   ASSERT_EQ(unit->m_Tracks.size(), 2u);
   EXPECT_EQ(unit->m_Tracks[1].size(), 1u);
 
@@ -113,6 +121,53 @@ TEST_F(FakeUnitTest, ASceneBecomesFiguresPosedByItsTree) {
   EXPECT_TRUE(unit->m_Figures.empty());
   EXPECT_EQ(unit->m_Scene.root, nullptr);
   EXPECT_EQ(unit->FindPartExact("body"), nullptr);
+}
+
+// The scene's textures and materials reach the figures through the unit's 3D
+// half: each texture code's texture takes the sheet's name, and the material
+// of each (texture, material) pair takes that name and the table's description.
+TEST_F(FakeUnitTest, TheFiguresDrawWithTheScenesTexturesAndMaterials) {
+  ASSERT_TRUE(ok);
+  CMaterialWorld world;
+  auto* unit = dynamic_cast<CFakeUnit*>(world.Make(kCodeFakeUnit));
+  ASSERT_NE(unit, nullptr);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  // A material kept from before the load with a stale description.
+  CMaterial* before = half->GetMaterial(1, 21);
+  ASSERT_NE(before, nullptr);
+  before->m_Desc.diffuse.r = 42.0f;
+  ASSERT_EQ(unit->LoadModel("scenes\\hero.amf", nullptr), 1);
+
+  struct SCase {
+    const char* part;
+    int32_t texture, material;
+    int group;
+    const char* name;
+  } cases[] = {{"body", 1, 21, 0, "Heroes"}, {"arm", 5, 19, 1, "skin"}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.part);
+    CTexture* texture = half->GetTexture(c.texture);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture, half->Group(c.group).texture.Get()) << "the texture the part is drawn with";
+    EXPECT_EQ(texture->GetName(), c.name);
+    CMaterial* material = half->GetMaterial(c.texture, c.material);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->m_Name, c.name);
+    const SMaterialDesc& table = world.materials->Describe(c.material);
+    EXPECT_EQ(std::memcmp(&material->m_Desc, &table, sizeof table), 0) << "the table's description";
+    // The part draws with that very material.
+    const CObject3DClientSpecific::SMaterialUse* use = nullptr;
+    for (const auto& u : half->Group(c.group).materials)
+      if (u.id == c.material) use = &u;
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->material.Get(), material);
+    EXPECT_EQ(use->parts, (std::vector<CFigure*>{unit->FindPartExact(c.part)}));
+  }
+  EXPECT_EQ(half->GetMaterial(1, 21), before) << "kept, not made again";
+  EXPECT_EQ(half->Group(0).materials.size(), 1u);
+  EXPECT_EQ(half->Group(1).materials.size(), 1u);
+  EXPECT_EQ(world.textures->GetInstanceCount(), 2) << "one texture a group";
 }
 
 TEST_F(FakeUnitTest, ASceneThatDoesNotOpenOrReadLeavesTheUnitEmpty) {

@@ -23,6 +23,8 @@
 #include "objects/ServerHalfManager.h"
 #include "objects/Unit.h"
 #include "render/Light.h"
+#include "render/Material.h"
+#include "render/Texture.h"
 #include "tests/objects/ObjectTestSound.h"
 #include "world/WorldBase.h"
 
@@ -107,6 +109,24 @@ class CObjectTestWorld : public CWorldBase {
 
  private:
   bool m_Server;
+};
+
+// A client world with texture and material managers for the 3D half.
+class CMaterialWorld : public CObjectTestWorld {
+ public:
+  CMaterialWorld() : CObjectTestWorld(false) {
+    textures = MakeWorldManager<CTextureManager>(this);
+    materials = MakeWorldManager<CMaterialManager>(this);
+  }
+  ~CMaterialWorld() override {
+    Destroy();  // the objects' halves hold textures and materials
+    DeleteWorldPart(materials);
+    DeleteWorldPart(textures);
+  }
+  CTextureManager* GetTextureManager() override { return textures; }
+  CMaterialManager* GetMaterialManager() override { return materials; }
+  CTextureManager* textures = nullptr;
+  CMaterialManager* materials = nullptr;
 };
 
 // One server object and its copies on clients that join at any step.

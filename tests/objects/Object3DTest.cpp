@@ -336,24 +336,6 @@ TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
   g_ResourcesPath = saved;
 }
 
-// A client world with texture and material managers for the 3D half.
-class CMaterialWorld : public CObjectTestWorld {
- public:
-  CMaterialWorld() : CObjectTestWorld(false) {
-    textures = MakeWorldManager<CTextureManager>(this);
-    materials = MakeWorldManager<CMaterialManager>(this);
-  }
-  ~CMaterialWorld() override {
-    Destroy();  // the objects' halves hold textures and materials
-    DeleteWorldPart(materials);
-    DeleteWorldPart(textures);
-  }
-  CTextureManager* GetTextureManager() override { return textures; }
-  CMaterialManager* GetMaterialManager() override { return materials; }
-  CTextureManager* textures = nullptr;
-  CMaterialManager* materials = nullptr;
-};
-
 // Parts go to the group of their texture id (0 the object's texture, 1 its
 // skin) and, once each, to the material of their material id there; each
 // group's texture and each material are made once.
