@@ -244,16 +244,26 @@ void CAIObjects::ForEachBucketInRadius(const Vec3& point, float radius, Visit&& 
   }
 }
 
-void CAIObjects::CollectObjectsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius) const {
+template <class Keep>
+void CAIObjects::CollectUnitsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius, Keep&& keep) const {
   list.clear();
   const float r2 = radius * radius;
   ForEachBucketInRadius(point, radius, [&](const CAIObjectsCell& bucket) {
     for (CUnit* unit : bucket.units) {
       const float dx = unit->m_Position.x - point.x, dy = unit->m_Position.y - point.y;
-      if (dx * dx + dy * dy < r2) list.push_back(unit);
+      if (dx * dx + dy * dy < r2 && keep(*unit)) list.push_back(unit);
     }
   });
   std::reverse(list.begin(), list.end());
+}
+
+void CAIObjects::CollectObjectsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius) const {
+  CollectUnitsInRadius(point, list, radius, [](const CUnit&) { return true; });
+}
+
+void CAIObjects::CollectHostileInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius,
+                                        const CUnit& target) const {
+  CollectUnitsInRadius(point, list, radius, [&](const CUnit& unit) { return unit.IsEnemyOf(target); });
 }
 
 void CAIObjects::CollectBucketObjects(const Vec3& point, float radius, std::vector<CMapObject*>& list) const {

@@ -71,6 +71,8 @@ class CAIObjects {
   // The units strictly within the radius (horizontal distance), the last
   // found first.
   void CollectObjectsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius) const;
+  // The same list, only the units hostile to `target`.
+  void CollectHostileInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius, const CUnit& target) const;
   // Every map object, units first, of the buckets that a radius around the
   // point reaches, nearest buckets first: what a unit's senses look through.
   void CollectBucketObjects(const Vec3& point, float radius, std::vector<CMapObject*>& list) const;
@@ -82,6 +84,8 @@ class CAIObjects {
  private:
   template <class Visit>
   void ForEachBucketInRadius(const Vec3& point, float radius, Visit&& visit) const;
+  template <class Keep>
+  void CollectUnitsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius, Keep&& keep) const;
   bool ValidBucket(int64_t column, int64_t row) const {
     return column >= 0 && row >= 0 && column < m_Columns && row < m_Rows;
   }

@@ -366,11 +366,19 @@ Vec3 LookOf(const CUnit* unit) {
 void CAISenses::ComputeDetection(CUnit* unit, float out[5]) const {
   for (int i = 0; i < 5; ++i) out[i] = 3.0f;
   if (!unit) return;
-  CAIMap* map = MapOf(unit);
-  const SAISenseValues own = AISenseValues(unit);
+  // The map and the unit's own values are looked up at the first enemy:
+  // most nearby lists hold none.
+  CAIMap* map = nullptr;
+  SAISenseValues own;
+  bool first = true;
   for (const CMapObjectPtr& entry : m_Nearby) {
     CUnit* e = AsUnit(entry.Get());
     if (!e || e->IsDead() || !unit->IsEnemyOf(*e)) continue;
+    if (first) {
+      map = MapOf(unit);
+      own = AISenseValues(unit);
+      first = false;
+    }
     const SAISenseValues v = AISenseValues(e);
     const float d = Distance3(unit->m_Position, e->m_Position);
     const float reach = v.sight * own.visibility;
@@ -399,11 +407,12 @@ void CAISenses::BuildViewGrid(CUnit* viewer, CUnit* target, CAIViewGrid& grid) {
 void CAIHearing::PropagateSound(CUnit* maker, float loudness, int32_t delay, const Vec3* point) {
   if (!maker || !m_Map) return;
   const Vec3 at = point ? *point : maker->m_Position;
+  // Only enemies hear: the others are left out as the grid is walked.
   std::vector<CUnit*> near;
-  m_Map->Objects().CollectObjectsInRadius(at, near, 50.0f);
+  m_Map->Objects().CollectHostileInRadius(at, near, 50.0f, *maker);
   for (CUnit* listener : near) {
     CUnitAI* ai = AIOfUnit(listener);
-    if (!ai || !listener->IsEnemyOf(*maker) || ai->m_Senses.m_MarkPower >= 900) continue;
+    if (!ai || ai->m_Senses.m_MarkPower >= 900) continue;
     if (!(Distance3(at, listener->m_Position) < AISenseValues(listener).hearing * loudness)) continue;
     std::string text;
     if (IsLogChannelShown(kLogAI)) {

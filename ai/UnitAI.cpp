@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/AIMap.h"
 #include "ai/AISettings.h"
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
@@ -18,7 +19,19 @@ namespace {
 
 constexpr int32_t kUnitClassId = 80;
 
-CUnit* AsUnit(CMapObject* object) { return AIAsUnit(object); }
+CUnit* AsUnit(CMapObject* object) { return AsAIUnit(object); }
+
+// The two values of an observed unit that the sight tests read, as
+// AISenseValues gives them, without the eight the scan does not need.
+struct SVisibility {
+  float visibility, lifeVisibility;
+};
+SVisibility VisibilityOf(const CUnit* unit) {
+  const CUnitServer* server = unit->GetServer();
+  if (!server) return {0, 0};
+  const SSensePair* b = server->params.senseB;
+  return {server->visibilityFactor * b[kSenseVisibility].current, b[kSenseLifeVisibility].current};
+}
 
 CWorldServer* ServerOf(const CUnit* unit) { return unit ? dynamic_cast<CWorldServer*>(unit->GetWorld()) : nullptr; }
 
@@ -855,7 +868,7 @@ void CUnitAI::StepSight() {
     } else if (other) {
       const float d = Distance3(unit->m_Position, other->m_Position);
       CUnitAI* otherAI = AIOfUnit(other);
-      const SAISenseValues theirs = AISenseValues(other);
+      const SVisibility theirs = VisibilityOf(other);
       keep = (!unit->HasPlayer() && unit->IsEnemyOf(*other)) ||
              (otherAI && otherAI->m_UnitServer && otherAI->m_UnitServer->requestedAlert &&
               otherAI->m_ActionTarget.Get() == unit) ||
@@ -886,7 +899,7 @@ void CUnitAI::StepSight() {
     }
     // An eye point lies over its unit's position: the ground distance needs
     // no eye, and most units fail all three reaches on it.
-    const SAISenseValues theirs = AISenseValues(r);
+    const SVisibility theirs = VisibilityOf(r);
     const float reach = own.sight * theirs.visibility;
     const float life = own.life * theirs.lifeVisibility;
     const float gx = r->m_Position.x - unit->m_Position.x, gy = r->m_Position.y - unit->m_Position.y;

@@ -136,7 +136,14 @@ void BM_ServerSend(benchmark::State& state) {
     client.Drain();
     client.raw = client.compressed = 0;
   }
+  const CAIMap& map = zone.world.m_AIMap;
+  const uint64_t searches = map.m_PathSearches, lines = map.m_LineFactors;
   for (auto _ : state) StepWithClients(zone, clients);
+  const double steps = double(state.iterations());
+  // What a crowd multiplies: route searches (first searches, re-plans of
+  // blocked units and the next piece of a partial route) and sight lines.
+  state.counters["findpath_per_step"] = double(map.m_PathSearches - searches) / steps;
+  state.counters["lines_per_step"] = double(map.m_LineFactors - lines) / steps;
   uint64_t raw = 0, compressed = 0;
   for (SClient& client : clients) {
     raw += client.raw;

@@ -50,7 +50,10 @@ void BM_UnitStep(benchmark::State& state) {
   }
   // The routes are searched in the first step; mix 3 measures the walk after it.
   if (mix == 3) zone.Step();
+  const uint64_t searches = zone.world.m_AIMap.m_PathSearches;
   for (auto _ : state) zone.Step();
+  state.counters["findpath_per_step"] =
+      double(zone.world.m_AIMap.m_PathSearches - searches) / double(state.iterations());
   // Per iteration and inverted: the time of one step, in milliseconds.
   state.counters["ms_per_step"] =
       benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

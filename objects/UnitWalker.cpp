@@ -1,5 +1,6 @@
 #include "objects/UnitWalker.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -146,10 +147,19 @@ void CUnitWalker::BuildPath(const SUnitRoute& order) {
   }
 
   // 5: slower where the path turns faster than the unit can.
+  // Each heading is taken once, and the waypoints of one piece share their
+  // tangent (the same bits give the same heading).
+  auto sameTangent = [](const SWalkerWaypoint& a, const SWalkerWaypoint& b) {
+    return std::bit_cast<uint32_t>(a.tangentX) == std::bit_cast<uint32_t>(b.tangentX) &&
+           std::bit_cast<uint32_t>(a.tangentY) == std::bit_cast<uint32_t>(b.tangentY);
+  };
+  float headingW = waypoints.empty() ? 0.0f : Heading(waypoints[0].tangentX, waypoints[0].tangentY);
   for (size_t i = 0; i + 1 < waypoints.size(); ++i) {
     SWalkerWaypoint& w = waypoints[i];
     const SWalkerWaypoint& v = waypoints[i + 1];
-    float c = std::fmod(std::fabs(Heading(w.tangentX, w.tangentY) - Heading(v.tangentX, v.tangentY)), kTwoPi);
+    const float headingV = sameTangent(w, v) ? headingW : Heading(v.tangentX, v.tangentY);
+    float c = std::fmod(std::fabs(headingW - headingV), kTwoPi);
+    headingW = headingV;
     if (c > kPi) c = kTwoPi - c;
     const float dx = v.x - w.x, dy = v.y - w.y;
     const float distance = std::sqrt(dx * dx + dy * dy);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <set>
 #include <vector>
 
@@ -499,6 +500,68 @@ TEST_F(UnitAIFightTest, ASeededFightRepeatsStepForStepAndAfterALoad) {
   EXPECT_EQ(continued, std::vector<uint64_t>(first.begin() + kSaveStep, first.end()))
       << "the loaded fight goes on as the saved one";
   restored.Destroy();
+}
+
+// ---------------------------------------------------------------------------
+// Hearing against the plain walk it replaced
+
+// Every unit within 50 of the sound looked at in turn, the maker's friends
+// refused after the look.
+void ReferenceHearing(CAIMap& map, CUnit* maker, float loudness, int32_t delay) {
+  const Vec3 at = maker->m_Position;
+  std::vector<CUnit*> near;
+  map.Objects().CollectObjectsInRadius(at, near, 50.0f);
+  for (CUnit* listener : near) {
+    CUnitAI* ai = AIOfUnit(listener);
+    if (!ai || !listener->IsEnemyOf(*maker) || ai->m_Senses.m_MarkPower >= 900) continue;
+    if (!(AIDistance(at, listener->m_Position) < AISenseValues(listener).hearing * loudness)) continue;
+    ai->m_Senses.m_Sounds.Add(maker->m_Position, delay, std::string());
+  }
+}
+
+// Each of the two sides' units makes sounds of three strengths: every unit
+// keeps the same sounds either way. Hearing ranges are drawn so that some
+// enemies hear and some do not; some listeners are already alarmed.
+TEST_F(UnitAIFightTest, ASoundReachesTheListenersThePlainWalkFinds) {
+  SeedGenerators(3);
+  SFight fight = Muster(world);
+  ASSERT_EQ(fight.keys.size(), 40u);
+  std::mt19937 random(29);
+  std::uniform_real_distribution<float> hearing(0.0f, 12.0f);
+  std::vector<CUnit*> units;
+  for (size_t k = 0; k < fight.keys.size(); ++k) {
+    CUnit* unit = fight.Unit(fight.keys[k]);
+    ASSERT_NE(unit, nullptr);
+    CUnitServer& s = *unit->GetServer();
+    SetSenseValues(s, {12.0f, 1.0f, 3.0f, 1.0f, 0.5f, 2.0f, hearing(random), 1.0f});
+    if (k % 7 == 0) s.ai.m_Senses.m_MarkPower = 900;
+    units.push_back(unit);
+  }
+  auto sounds = [&]() {
+    std::vector<std::vector<std::tuple<float, float, float, int32_t>>> all;
+    for (CUnit* unit : units) {
+      auto& list = all.emplace_back();
+      for (const SSound& sound : unit->GetServer()->ai.m_Senses.m_Sounds.m_Sounds)
+        list.emplace_back(sound.position.x, sound.position.y, sound.position.z, sound.delay);
+    }
+    return all;
+  };
+  auto clear = [&]() {
+    for (CUnit* unit : units) unit->GetServer()->ai.m_Senses.m_Sounds.Clear();
+  };
+  size_t heard = 0;
+  for (CUnit* maker : units)
+    for (float loudness : {0.5f, 1.0f, 2.5f}) {
+      clear();
+      ReferenceHearing(world.m_AIMap, maker, loudness, 26);
+      const auto expected = sounds();
+      clear();
+      world.m_AIMap.Hearing().PropagateSound(maker, loudness, 26, nullptr);
+      ASSERT_EQ(sounds(), expected) << "maker " << maker->GetKey() << ", loudness " << loudness;
+      for (const auto& list : expected) heard += list.size();
+    }
+  EXPECT_GT(heard, 0u);
+  EXPECT_LT(heard, 3 * 40 * 20u) << "not every enemy hears every sound";
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "foundation/MemorySave.h"
 
@@ -270,6 +271,72 @@ TEST(UnitWalkerTest, AMovingUnitKeepsItsTiming) {
     EXPECT_EQ(s.speed, e.speed) << e.t;
     EXPECT_EQ(s.cellX, e.cellX) << e.t;
   }
+}
+
+// The turn slow-down against its plain form, a heading computed for both ends
+// of every pair of waypoints: random routes of straight runs, bends and
+// repeated cells, quick, slow, still and unturning walkers, every start
+// heading. The waypoints of a walker that never slows for a turn are the ones
+// the slow-down starts from (but the first tangent, which the initial turn
+// may set: it is the first piece's).
+TEST(UnitWalkerTest, TheTurnSlowDownMatchesItsPlainForm) {
+  std::mt19937 random(23);
+  std::uniform_int_distribution<int> step(-1, 1), length(1, 40), speed(100, 900), keep(0, 5);
+  std::uniform_real_distribution<float> angle(-kPi, kPi);
+  int slowed = 0;
+  for (int n = 0; n < 200; ++n) {
+    SUnitRoute order;
+    int x = 100, y = 100, dx = 1, dy = 0;
+    order.point[0] = float(x) + 0.5f;
+    order.point[1] = float(y) + 0.5f;
+    order.angle = angle(random);
+    const int cells = length(random);
+    for (int i = 0; i < cells; ++i) {
+      order.route.push_back({int16_t(x), int16_t(y), uint16_t(speed(random)), 0});
+      if (keep(random) == 0) {
+        dx = step(random);
+        dy = step(random);
+      }
+      x += dx;
+      y += dy;
+    }
+    order.SetPathOrder(float(order.route.back().x) + 0.5f, float(order.route.back().y) + 0.5f);
+    for (float turn : {0.05f, 0.3f, 0.0f}) {
+      CUnitWalker plain = Walker(order, 0.1f, -1.0f);
+      std::vector<SWalkerWaypoint> expected = plain.waypoints;
+      ASSERT_FALSE(expected.empty());
+      {
+        const SWalkerTempPoint& P = plain.corners[0];
+        const SWalkerTempPoint& Q = plain.corners[1];
+        const float cx = Q.x - P.x, cy = Q.y - P.y;
+        float d = std::sqrt(cx * cx + cy * cy);
+        if (d == 0.0f) d = 0.00001f;
+        expected[0].tangentX = cx / d;
+        expected[0].tangentY = cy / d;
+      }
+      for (size_t i = 0; i + 1 < expected.size(); ++i) {
+        SWalkerWaypoint& w = expected[i];
+        const SWalkerWaypoint& v = expected[i + 1];
+        float c = std::fmod(std::fabs(std::atan2(w.tangentY, w.tangentX) - std::atan2(v.tangentY, v.tangentX)),
+                            2 * 3.14159265358979f);
+        if (c > 3.14159265358979f) c = 2 * 3.14159265358979f - c;
+        const float distance = std::sqrt((v.x - w.x) * (v.x - w.x) + (v.y - w.y) * (v.y - w.y));
+        if (turn == 0.0f && c > 0) w.speed = 0;
+        if (!(turn > 0)) continue;
+        const float turnTime = c / turn;
+        if (w.speed > 0 && distance / w.speed < turnTime) w.speed = distance / turnTime;
+      }
+      SWalkerWaypoint& first = expected.front();
+      if (std::cos(std::atan2(first.tangentY, first.tangentX) - order.angle) > 0.9f) {
+        first.tangentX = std::cos(order.angle);
+        first.tangentY = std::sin(order.angle);
+      }
+      const CUnitWalker w = Walker(order, 0.1f, turn);
+      ASSERT_EQ(w.waypoints, expected) << "route " << n << ", turn " << turn;
+      for (size_t i = 0; i < expected.size(); ++i) slowed += expected[i].speed != plain.waypoints[i].speed ? 1 : 0;
+    }
+  }
+  EXPECT_GT(slowed, 100) << "the routes bend enough to slow their walkers";
 }
 
 TEST(UnitWalkerTest, SavedWalkers) {
