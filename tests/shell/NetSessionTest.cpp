@@ -232,6 +232,13 @@ TEST_F(NetConsoleTest, GiveAddsMoneyOrSharesExperienceAndSendsTheParty) {
     EXPECT_FLOAT_EQ(personage.params.experience, expected.experience) << "a third each";
   EXPECT_GT(first->GetSpecific()->Outgoing().GetSize(), afterMoney);
   EXPECT_EQ(Run("give 0 gold 1"), CStringArray{"Give what?"});
+  // Typed amounts cannot wrap the money or take it below nothing.
+  Run("give 0 money 2147483647");
+  Run("give 0 money 2147483647");
+  EXPECT_EQ(first->m_Party.m_Money, 2147483647);
+  Run("give 0 money -2147483648");
+  Run("give 0 money -2147483648");
+  EXPECT_EQ(first->m_Party.m_Money, 0);
 }
 
 TEST_F(NetConsoleTest, JoinAndServerQueueTheSessionsActionWithAOnePersonageParty) {
