@@ -6,8 +6,43 @@
 # bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/check-tree.sh
+# Each step's wall time and the CPU time (user + system) of the processes it
+# ran are printed at the end, with the whole run's CPU minutes. The children's
+# CPU time is read with the shell's own `times`, in this shell (a subshell
+# would not see it).
+times_dir=$(mktemp -d)
+cpu_now() {
+  times >"$times_dir/now"
+  awk 'NR == 2 { t = 0; for (i = 1; i <= NF; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } print t }' "$times_dir/now"
+}
+step() {
+  local name=$1 w0 c0 rc=0
+  shift
+  w0=$(date +%s.%N)
+  c0=$(cpu_now)
+  "$@" || rc=$?
+  local c1 w1
+  c1=$(cpu_now)
+  w1=$(date +%s.%N)
+  awk -v n="$name" -v w="$w1 - $w0" -v c0="$c0" -v c1="$c1" -v w0="$w0" -v w1="$w1" \
+    'BEGIN { printf "%s\t%.1f\t%.1f\n", n, w1 - w0, c1 - c0 }' >>"$times_dir/steps"
+  return $rc
+}
+report() {
+  [ -f "$times_dir/steps" ] || return 0
+  echo
+  echo "== where the time went: wall seconds, CPU seconds (user + system) =="
+  awk -F '\t' '{ printf "%-40s %8.1f %9.1f\n", $1, $2, $3; w += $2; c += $3 }
+    END { printf "%-40s %8.1f %9.1f\n", "whole run", w, c
+          printf "CPU minutes of the whole run: %.1f (the budget is 60)\n", c / 60 }' "$times_dir/steps"
+  if [ -f "$build/ctest.log" ]; then
+    echo "== the ten slowest CTest entries (wall seconds) =="
+    sed -nE 's/.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$build/ctest.log" | sort -rn | head -n 10
+  fi
+}
 build=${TESSARYN_TEST_BUILD:-build/test}
+trap 'report; rm -rf "$times_dir"' EXIT
+step check-tree scripts/check-tree.sh
 jobs=${TESSARYN_JOBS:-$(nproc)}
 # ccache, when present, keeps its cache outside the checkout (CI clones afresh
 # each run); paths are taken relative to the build so that clones share it, and
@@ -17,42 +52,53 @@ if command -v ccache >/dev/null; then
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tessaryn-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
+step configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DTESSARYN_SANITIZE=ON -DTESSARYN_WERROR=ON -DTESSARYN_FUZZ=ON -DTESSARYN_BENCH=ON -DTESSARYN_SHARED_LIBS=ON >/dev/null
 # What the disk holds before and after the build, for a run that fills it.
 df -h . | tail -n 1
-cmake --build "$build" -j "$jobs"
+# The build in the steps the time report names: the game and its tools, the
+# test programs, the fuzz targets, the benchmarks.
+targets_of() { ninja -C "$build" -t targets all | sed -nE "s/^($1[A-Za-z0-9_]*): phony$/\1/p"; }
+mapfile -t test_targets < <(targets_of test_)
+mapfile -t fuzz_targets < <(targets_of fuzz_)
+mapfile -t bench_targets < <(targets_of bench_)
+step "build: game, tools" cmake --build "$build" -j "$jobs" --target tessaryn tools mksample
+step "build: test programs" cmake --build "$build" -j "$jobs" --target "${test_targets[@]}"
+[ ${#fuzz_targets[@]} -eq 0 ] || step "build: fuzz targets" cmake --build "$build" -j "$jobs" --target "${fuzz_targets[@]}"
+[ ${#bench_targets[@]} -eq 0 ] || step "build: benchmarks" cmake --build "$build" -j "$jobs" --target "${bench_targets[@]}"
+step "build: the rest" cmake --build "$build" -j "$jobs"
 df -h . | tail -n 1
 du -sh "$build"
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 XDG_CONFIG_HOME=$(mktemp -d)
 export XDG_CONFIG_HOME
-trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+trap 'report; rm -rf "$times_dir" "$XDG_CONFIG_HOME"' EXIT
 # intercept_tls_get_addr=0: this toolchain's leak checker guesses the bounds of
 # other libraries' dynamic thread-local blocks from the bytes before them and
 # now and then scans a wild range and crashes; those blocks are heap chunks
 # reachable from the thread anyway, so leaks are still found.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+ctest_run() { ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee "$build/ctest.log"; }
+step ctest ctest_run
 
 # The cursor thread's cases again under ThreadSanitizer, in a build of their
 # own that holds only what they link (the platform layer and the cursor).
 tsan=${TESSARYN_TSAN_BUILD:-build/tsan}
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
+step "tsan: configure" cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DTESSARYN_TSAN=ON -DTESSARYN_WERROR=ON >/dev/null
-cmake --build "$tsan" -j "$jobs" --target test_cursor_threads
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt" "$tsan/test_cursor_threads"
+step "tsan: build" cmake --build "$tsan" -j "$jobs" --target test_cursor_threads
+step "tsan: run" env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt" "$tsan/test_cursor_threads"
 
 # Fuzz: tens of seconds in all, shared between the targets.
 shopt -s nullglob
 targets=("$build"/fuzz/fuzz_*)
-if [ ${#targets[@]} -gt 0 ]; then
+fuzz_all() {
   budget=${TESSARYN_FUZZ_SECONDS:-40}
   each=$(( budget / ${#targets[@]} ))
   [ "$each" -ge 2 ] || each=2
@@ -66,7 +112,10 @@ if [ ${#targets[@]} -gt 0 ]; then
     done
     echo "fuzzing $name for ${each}s"
     "$t" -max_total_time="$each" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1 \
-      || { tail -n 60 "$corpus.log"; echo "fuzz target $name failed"; exit 1; }
+      || { tail -n 60 "$corpus.log"; echo "fuzz target $name failed"; return 1; }
     rm -rf "$corpus" "$corpus.log"
   done
+}
+if [ ${#targets[@]} -gt 0 ]; then
+  step "fuzz (${#targets[@]} targets)" fuzz_all
 fi
