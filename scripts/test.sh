@@ -54,7 +54,7 @@ if command -v ccache >/dev/null; then
 fi
 step configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
   -DTESSARYN_SANITIZE=ON -DTESSARYN_WERROR=ON -DTESSARYN_FUZZ=ON -DTESSARYN_BENCH=ON -DTESSARYN_SHARED_LIBS=ON >/dev/null
 # What the disk holds before and after the build, for a run that fills it.
 df -h . | tail -n 1
@@ -90,7 +90,7 @@ step ctest ctest_run
 tsan=${TESSARYN_TSAN_BUILD:-build/tsan}
 step "tsan: configure" cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
   -DTESSARYN_TSAN=ON -DTESSARYN_WERROR=ON >/dev/null
 step "tsan: build" cmake --build "$tsan" -j "$jobs" --target test_cursor_threads
 step "tsan: run" env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt" "$tsan/test_cursor_threads"
