@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -85,6 +86,10 @@ class CChatClient : public CCSClient {
   std::unique_ptr<CParty> m_PartnerParty;
   // False while an item of the partner's offer could not be read.
   bool m_PartnerOfferValid = true;
+  // The partner's offer as last heard (its stamp, money and items' data): the
+  // link sends an object again after a late acknowledgement, and only a real
+  // change of the offer withdraws an acceptance given to it.
+  std::string m_PartnerOfferHeard;
   // Parts looked at to put files together: a host may send 65535 parts of a
   // file, so each part costs a few looks, never one per part already here.
   uint64_t m_PartLooks = 0;
@@ -123,6 +128,9 @@ class CChatClient : public CCSClient {
   void OnExchangeRemoved(CChatItemXCHG& exchange);
   void InitTradeParties();
   void WithdrawAcceptance();
+  // The partner's offer changed or may have: withdraws the own acceptance when
+  // what it offers differs from what was heard, and reads it again.
+  void OnPartnerOfferHeard();
   void DropExchange();
   // The parts of one requested file by index, filled as they arrive.
   struct SAssembly {

@@ -86,6 +86,7 @@ void CChatClient::StartProposal(CChatPerson* partner) {
   proposal->m_FromPerson = own;
   proposal->m_ToPerson = partner;
   m_OwnProposal = proposal;
+  m_PartnerOfferHeard.clear();
 }
 
 CChatItemProposal* CChatClient::GetOwnProposal() {
@@ -181,22 +182,36 @@ void CChatClient::RefreshPartnerOffer() {
 void CChatClient::OnProposalAdded(CChatItemProposal& proposal) {
   m_Proposals.emplace_back(&proposal);
   if (&proposal != FindPartnerProposal()) return;
-  WithdrawAcceptance();
-  RefreshPartnerOffer();
+  OnPartnerOfferHeard();
 }
 
 void CChatClient::OnProposalChanged(CChatItemProposal& proposal) {
   if (&proposal != FindPartnerProposal()) return;
-  WithdrawAcceptance();
-  RefreshPartnerOffer();
+  OnPartnerOfferHeard();
 }
 
 void CChatClient::OnProposalRemoved(CChatItemProposal& proposal) { EraseHolding(m_Proposals, &proposal); }
 
-void CChatClient::OnItemData(CChatItem&) {
-  WithdrawAcceptance();
+void CChatClient::OnPartnerOfferHeard() {
+  CChatItemProposal* partner = FindPartnerProposal();
+  if (!partner) return;
+  std::string heard(reinterpret_cast<const char*>(&partner->m_OfferStamp), sizeof partner->m_OfferStamp);
+  heard.append(reinterpret_cast<const char*>(&partner->m_Money), sizeof partner->m_Money);
+  for (const CPtr<CChatItem>& item : partner->m_Items) {
+    // An item not (or no longer) here reads as a mark of its own.
+    const bool here = IsLinkObjectAlive(item);
+    const uint32_t size = here ? item->m_ItemData.GetSize() : 0xFFFFFFFFu;
+    heard.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (here) heard.append(reinterpret_cast<const char*>(item->m_ItemData.GetBuffer()), item->m_ItemData.GetSize());
+  }
+  if (heard != m_PartnerOfferHeard) {
+    m_PartnerOfferHeard = std::move(heard);
+    WithdrawAcceptance();
+  }
   RefreshPartnerOffer();
 }
+
+void CChatClient::OnItemData(CChatItem&) { OnPartnerOfferHeard(); }
 
 void CChatClient::OnExchangeAdded(CChatItemXCHG& exchange) {
   m_Exchange = &exchange;
@@ -226,4 +241,5 @@ void CChatClient::DropExchange() {
   m_Exchange = nullptr;
   m_OwnProposal = nullptr;
   m_Snapshots.clear();
+  m_PartnerOfferHeard.clear();
 }

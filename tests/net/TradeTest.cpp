@@ -302,13 +302,25 @@ TEST_F(TradeTest, AnOfferMadeAgainKeepsItsItemObjects) {
 }
 
 TEST_F(TradeTest, AChangedOfferWithdrawsAcceptancesAndOldSnapshots) {
+  Offer(bob, "cap.iron");
   bob->m_TradeParty->m_Money = 5;
   bob->BuildExchangeItemList();
+  Offer(ann, "cap.iron");
+  ann->BuildExchangeItemList();
   Settle();
   CParty mine;
   mine.Init();
   ASSERT_NE(ann->AcceptOffer(mine), nullptr);
   EXPECT_EQ(ann->m_Snapshots.size(), 1u);
+  Settle();
+  // The link sends both offers and their items again, unchanged, as after an
+  // acknowledgement that came late on a busy machine: the acceptance stands.
+  for (CPtr<CChatItemProposal>& p : Server().m_Proposals) {
+    p->Changed();
+    for (CPtr<CChatItem>& item : p->m_Items) item->Changed();
+  }
+  Settle();
+  ASSERT_EQ(ann->m_OwnProposal->m_Accepted, 1) << "an offer heard again unchanged withdrew the acceptance";
   // Accepting the same pair again gives the same snapshot.
   EXPECT_EQ(ann->AcceptOffer(mine), &ann->m_Snapshots.front());
   // Bob changes his offer: Ann's acceptance goes, and the old snapshot.
