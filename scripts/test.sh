@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang, so the
-# fuzz targets come from the same build; the benchmarks are built too, only so
-# that they keep compiling), runs every test through CTest, runs the cursor
-# thread's tests under ThreadSanitizer, then runs each fuzz target for a short
-# bounded time.
+# fuzz targets come from the same build; the benchmarks are built too, without
+# instrumentation, only so that they keep compiling), runs every test through
+# CTest, runs the cursor thread's tests under ThreadSanitizer, then runs each
+# fuzz target for a short bounded time. The sources are compiled in batches
+# with precompiled headers and line tables only: a cold run fits a 2-core
+# machine's hour. The time each step took is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Each step's wall time and the CPU time (user + system) of the processes it
@@ -50,17 +52,20 @@ jobs=${TESSARYN_JOBS:-$(nproc)}
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tessaryn-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
+  # Precompiled headers are cached too, matched by their contents.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 step configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
-  -DTESSARYN_SANITIZE=ON -DTESSARYN_WERROR=ON -DTESSARYN_FUZZ=ON -DTESSARYN_BENCH=ON -DTESSARYN_SHARED_LIBS=ON >/dev/null
+  -DTESSARYN_SANITIZE=ON -DTESSARYN_WERROR=ON -DTESSARYN_FUZZ=ON -DTESSARYN_BENCH=ON -DTESSARYN_SHARED_LIBS=ON \
+  -DTESSARYN_PCH=ON -DTESSARYN_UNITY=ON >/dev/null
 # What the disk holds before and after the build, for a run that fills it.
 df -h . | tail -n 1
 # The build in the steps the time report names: the game and its tools, the
 # test programs, the fuzz targets, the benchmarks.
-targets_of() { ninja -C "$build" -t targets all | sed -nE "s/^($1[A-Za-z0-9_]*): phony$/\1/p"; }
+targets_of() { ninja -C "$build" -t targets all | sed -nE "s/^($1[A-Za-z0-9_]*): [A-Za-z_]+.*$/\1/p" | sort -u; }
 mapfile -t test_targets < <(targets_of test_)
 mapfile -t fuzz_targets < <(targets_of fuzz_)
 mapfile -t bench_targets < <(targets_of bench_)
@@ -72,7 +77,7 @@ step "build: the rest" cmake --build "$build" -j "$jobs"
 df -h . | tail -n 1
 du -sh "$build"
 
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0
 XDG_CONFIG_HOME=$(mktemp -d)
 export XDG_CONFIG_HOME
 trap 'report; rm -rf "$times_dir" "$XDG_CONFIG_HOME"' EXIT
