@@ -79,9 +79,8 @@ const char* LabelOf(uint8_t id) {
 
 struct SFixture {
   SFixture() {
-    if (!f.ok || !CServerWorkFolder::WriteFlatZone("maps\\zone.mpr") ||
-        !CServerWorkFolder::WriteStoneFile("maps\\zone.mob", 0, 1))
-      abort();
+    // The zone with its region graph, which an entry would build otherwise.
+    if (!f.ok || !f.work.MakeStoneZone()) abort();
     player = static_cast<CPlayerManager*>(g_WorldClient.GetPlayerManager())->NewPlayer();
     if (!player || !dynamic_cast<CPlayerClient*>(player->GetSpecific())) abort();
     Connect();
