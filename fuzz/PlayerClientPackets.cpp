@@ -81,8 +81,10 @@ struct SFixture {
   SFixture() {
     // The zone with its region graph, which an entry would build otherwise.
     if (!f.ok || !f.work.MakeStoneZone()) abort();
-    player = static_cast<CPlayerManager*>(g_WorldClient.GetPlayerManager())->NewPlayer();
+    // The client world's own player, which a refused zone detaches.
+    player = g_WorldClient.GetLocalPlayer();
     if (!player || !dynamic_cast<CPlayerClient*>(player->GetSpecific())) abort();
+    player->AddRef();
     Connect();
     player->m_Party.Init();
     // The server's zone, in which its objects and effects get their keys.
