@@ -2,14 +2,14 @@
 // tree and never crash or run past its data.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/ChunkTag.h"
 #include "fuzz/FuzzSeeds.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
-#include "objects/MapObjectManager.h"
-#include "tools/MobWriter.h"
 
 namespace {
 
@@ -47,20 +47,39 @@ class CWalker : public CChunkTag {
 
 }  // namespace
 
-// An object file of the object-file writer: settings, a script and stones.
+// Chunks of the chunk writer in the walker's own scheme: an inner chunk of
+// every leaf kind, one nested inside it, and a second top-level one (the
+// file's chunks hold chunks).
 void FuzzSeeds(CFuzzSeeds& seeds) {
   plat::TempFolder folder("fuzz-chunk-seed");
-  std::vector<CMEObject> stones(3);
-  SMobContent content;
-  content.script = "say \"hello\"";
-  for (size_t i = 0; i < stones.size(); ++i) {
-    stones[i].id = 100 + int32_t(i);
-    stones[i].factoryType = kCodeStone;
-    stones[i].position = {10.0f + float(i), 20.0f, 0};
-    content.records.push_back(&stones[i]);
+  const std::string path = folder / "seed.chk";
+  {
+    CChunkFile file;
+    if (!file.Open(path.c_str(), plat::OpenMode::kCreate)) abort();
+    CChunkTag outer(&file);
+    outer.BeginWrite(0x80000001u);
+    outer.WriteIntChunk(0x10, 42);
+    outer.WriteByteChunk(0x11, 7);
+    outer.WriteVectorChunk(0x12, 1, 2, 3);
+    outer.WriteQuaternionChunk(0x13, {1, 0, 0, 0});
+    outer.WriteCStringChunk(0x14, "a string");
+    outer.WriteStringListChunk(0x16, {"one", "two"});
+    const uint8_t skipped[5] = {1, 2, 3, 4, 5};
+    outer.WriteDataChunk(0x17, skipped, 5);
+    CChunkTag inner(&outer);
+    inner.BeginWrite(0x80000002u);
+    inner.WriteIntChunk(0x20, -1);
+    inner.WriteCStringChunk(0x24, "");
+    inner.EndWrite();
+    outer.EndWrite();
+    CChunkTag second(&file);
+    second.BeginWrite(0x80000003u);
+    second.WriteIntChunk(0x30, 5);
+    second.EndWrite();
+    if (file.IsDamaged() || !file.GetFile()->Flush()) abort();
   }
   std::vector<uint8_t> bytes;
-  if (!WriteMobFile(folder / "seed.mob", content) || !plat::ReadWholeFile(folder / "seed.mob", bytes)) abort();
+  if (!plat::ReadWholeFile(path, bytes)) abort();
   seeds.Add("chunks", std::move(bytes));
 }
 

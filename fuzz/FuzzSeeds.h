@@ -10,8 +10,9 @@
 //   --write-seeds=DIR  writes the seeds as DIR/<label>.<n> (DIR absolute) and
 //                      ends;
 //   --check-seeds=DIR[:MORE...]  runs every file of the folders once and ends
-//                      with 0 only when some input was accepted and every
-//                      label of DIR's seeds was accepted by some input.
+//                      with 0 only when every seed of DIR was accepted (a
+//                      written seed the reader refuses reaches nothing) and
+//                      some input was.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,27 @@ inline void FuzzAccepted(const char* label = "whole") {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// Two files in one input: a 32-bit length, the first file, the second.
+inline std::vector<uint8_t> FuzzPair(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
+  std::vector<uint8_t> input(4);
+  const uint32_t length = uint32_t(first.size());
+  std::memcpy(input.data(), &length, 4);
+  input.insert(input.end(), first.begin(), first.end());
+  input.insert(input.end(), second.begin(), second.end());
+  return input;
+}
+// The two files of such an input, each an exact-size copy (so that a read
+// past either shows); false when the input is cut.
+inline bool FuzzSplit(const uint8_t* data, size_t size, std::vector<uint8_t>& first, std::vector<uint8_t>& second) {
+  uint32_t length = 0;
+  if (size < 4) return false;
+  std::memcpy(&length, data, 4);
+  if (length > size - 4) return false;
+  first.assign(data + 4, data + 4 + length);
+  second.assign(data + 4 + length, data + size);
+  return true;
+}
+
 // A temporary folder of the process for the files a target writes; it lives
 // until the process ends.
 inline const plat::TempFolder& FuzzFolder() {
@@ -117,8 +139,12 @@ inline int Write(const std::string& folder) {
 inline int Check(const std::string& folders) {
   // Every file is read before the first run: fixtures may change the
   // working folder.
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
-  std::set<std::string> wanted;
+  struct SInput {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool seed;
+  };
+  std::vector<SInput> inputs;
   size_t from = 0;
   for (bool first = true; from <= folders.size(); first = false) {
     size_t end = folders.find(':', from);
@@ -130,17 +156,21 @@ inline int Check(const std::string& folders) {
       if (entry.isFolder) continue;
       std::vector<uint8_t> bytes;
       if (!plat::ReadWholeFile(folder + "/" + entry.name, bytes)) continue;
-      if (first) wanted.insert(LabelOf(entry.name));
-      inputs.emplace_back(folder + "/" + entry.name, std::move(bytes));
+      inputs.push_back({folder + "/" + entry.name, std::move(bytes), first});
     }
   }
-  for (const auto& [name, bytes] : inputs) LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   int missing = 0;
-  for (const std::string& label : wanted)
-    if (!FuzzAcceptedLabels().count(label)) {
-      fprintf(stderr, "no seed labelled \"%s\" was accepted\n", label.c_str());
+  for (const SInput& input : inputs) {
+    const int before = FuzzAcceptedCount();
+    FuzzAcceptedLabels().clear();
+    LLVMFuzzerTestOneInput(input.bytes.data(), input.bytes.size());
+    if (!input.seed) continue;
+    const std::string label = LabelOf(input.name.substr(input.name.rfind('/') + 1));
+    if (FuzzAcceptedCount() == before || !FuzzAcceptedLabels().count(label)) {
+      fprintf(stderr, "the seed %s was not accepted as \"%s\"\n", input.name.c_str(), label.c_str());
       ++missing;
     }
+  }
   fprintf(stderr, "%d of %zu inputs accepted\n", FuzzAcceptedCount(), inputs.size());
   return FuzzAcceptedCount() > 0 && missing == 0 ? 0 : 1;
 }

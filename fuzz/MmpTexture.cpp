@@ -3,17 +3,22 @@
 // source (even: an archive entry, odd: a loose file in the work folder's
 // "textures" folder) and, in its upper bits, the device (bit 1 offers DXT1
 // and DXT3, bit 2 limits textures to 256, bits 3-4 the levels skipped); the
-// rest is the file. A damaged archive entry and a format the device lacks
-// are fatal errors, caught here; a damaged loose file loads nothing.
+// rest is the file. With bit 5 the texture is a loose picture instead: a
+// 32-bit length, the colour bitmap ("t.bmp") and the alpha bitmap
+// ("a_t.bmp", when any bytes remain), of a kind with alpha unless bit 6 is
+// set. A damaged archive entry and a format the device lacks are fatal
+// errors, caught here; a damaged loose file loads nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "environment/Dib.h"
 #include "foundation/FatalError.h"
 #include "foundation/GameSettings.h"
 #include "fuzz/FuzzSeeds.h"
 #include "fuzz/SampleSeeds.h"
+#include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Window.h"
 #include "render/Texture.h"
@@ -60,10 +65,55 @@ SFixture& Fixture() {
   return *fixture;
 }
 
+// A bitmap of `bits` (24: colours, 8: alpha levels) with its bits set; an
+// alpha picture gets the grey colour table it is stored with.
+std::vector<uint8_t> Bitmap(int32_t width, int32_t height, int32_t bits) {
+  CDib dib(width, height, bits, 0, 0, 0);
+  uint8_t* pixels = dib.AllocateBits();
+  for (uint32_t i = 0; i < uint32_t(dib.ImageSize()); ++i) pixels[i] = uint8_t(i * 37);
+  std::vector<uint8_t> file = dib.FileImage();
+  if (bits != 8) return file;
+  std::vector<uint8_t> greys(1024);
+  for (size_t i = 0; i < 256; ++i) greys[4 * i] = greys[4 * i + 1] = greys[4 * i + 2] = uint8_t(i);
+  file.insert(file.begin() + 54, greys.begin(), greys.end());
+  const uint32_t size = uint32_t(file.size()), offset = 54 + 1024;
+  std::memcpy(file.data() + 2, &size, 4);
+  std::memcpy(file.data() + 10, &offset, 4);
+  return file;
+}
+
+// The loose pictures of the input; false (nothing written) when it is cut.
+bool WritePictures(const std::vector<uint8_t>& input) {
+  std::vector<uint8_t> colour, alpha;
+  if (!FuzzSplit(input.data(), input.size(), colour, alpha)) return false;
+  plat::WriteWholeFile("textures\\t.bmp", colour.data(), colour.size());
+  if (!alpha.empty()) plat::WriteWholeFile("textures\\a_t.bmp", alpha.data(), alpha.size());
+  plat::ClearPathCache();
+  return true;
+}
+
 std::vector<uint32_t> Pixels(int32_t width, int32_t height, uint32_t seed) {
   std::vector<uint32_t> argb(size_t(width) * size_t(height));
   for (size_t i = 0; i < argb.size(); ++i) argb[i] = uint32_t(i * 0x9E3779B9u) ^ seed;
   return argb;
+}
+
+// Loads the loose pictures of the input as the texture "t": never fatal.
+int LoadPictures(SFixture& f, uint8_t mode, const std::vector<uint8_t>& input) {
+  if (!WritePictures(input)) return 0;
+  CTextureManager& m = *f.manager;
+  m.SetDevice(f.devices[0][0]);
+  CTexture* texture = m.CreateTexture(mode & 0x40 ? 7 : 1);
+  texture->SetName("t");
+  if (m.LoadTexture(texture) != 1 && texture->IsLoaded()) std::abort();
+  if (texture->IsLoaded()) FuzzAccepted("bmp");
+  texture->Release();
+  m.DropUnusedTextures();
+  // Gone before the next input, which may load "t" from elsewhere.
+  plat::DeleteFile("textures\\t.bmp");
+  plat::DeleteFile("textures\\a_t.bmp");
+  plat::ClearPathCache();
+  return 0;
 }
 
 }  // namespace
@@ -86,6 +136,16 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
     seeds.Add("loose", uint8_t(1), file.data(), file.size());
     seeds.Add("entry", uint8_t(2 | 4 | 8), file.data(), file.size());
   }
+  // Loose pictures: with an alpha picture of their size, of another size,
+  // without one, and of a kind without alpha.
+  const std::vector<uint8_t> colour = Bitmap(8, 4, 24), wide = Bitmap(5, 3, 24);
+  auto pictures = [&](uint8_t mode, const std::vector<uint8_t>& bytes) {
+    seeds.Add("bmp", mode, bytes.data(), bytes.size());
+  };
+  pictures(0x20, FuzzPair(colour, Bitmap(8, 4, 8)));
+  pictures(0x20, FuzzPair(colour, Bitmap(4, 4, 8)));
+  pictures(0x20, FuzzPair(wide, {}));
+  pictures(0x20 | 0x40, FuzzPair(wide, Bitmap(5, 3, 8)));
   for (const SSampleSeed& texture : SampleTextures()) {
     seeds.Add("entry", uint8_t(0), texture.bytes.data(), texture.bytes.size());
     seeds.Add("loose", uint8_t(1), texture.bytes.data(), texture.bytes.size());
@@ -95,7 +155,9 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   SFixture& f = Fixture();
+  static plat::ScopedMessageBoxHook quiet([](const char*, const char*, unsigned) { return int(plat::kIdOk); });
   const uint8_t mode = data[0];
+  if (mode & 0x20) return LoadPictures(f, mode, std::vector<uint8_t>(data + 1, data + size));
   const bool loose = mode & 1;
   const std::vector<uint8_t> file(data + 1, data + size);
   f.system.rec().log.clear();

@@ -16,12 +16,17 @@
 
 namespace {
 
-// The two tracks the inputs play, written once.
+// The two tracks the inputs play, named like the sample's first two, so
+// that its markers are those played.
+constexpr const char* kFirst = "calm1.mp3";
+constexpr const char* kSecond = "calm2.mp3";
+
+// The two tracks, written once.
 const plat::TempFolder& Folder() {
   static const bool written = [] {
     const std::string a = FakeTrack(200), b = FakeTrack(3000, 1000);
-    return plat::WriteWholeFile(FuzzFolder() / "a.mp3", a.data(), a.size()) &&
-           plat::WriteWholeFile(FuzzFolder() / "b.mp3", b.data(), b.size());
+    return plat::WriteWholeFile(FuzzFolder() / kFirst, a.data(), a.size()) &&
+           plat::WriteWholeFile(FuzzFolder() / kSecond, b.data(), b.size());
   }();
   if (!written) abort();
   return FuzzFolder();
@@ -37,10 +42,10 @@ uint32_t Clock() { return g_Clock; }
 void FuzzSeeds(CFuzzSeeds& seeds) {
   seeds.Add("markers", SampleKeyedFile("markers.txt"));
   CRegWriter own;
-  own.SetIntArray("a.mp3", "Markers1", {50, 120});
-  own.SetIntArray("a.mp3", "Markers2", {40});
-  own.SetIntArray("b.mp3", "Markers1", {-1});
-  own.SetIntArray("b.mp3", "Markers2", {2999, 10});
+  own.SetIntArray(kFirst, "Markers1", {50, 120});
+  own.SetIntArray(kFirst, "Markers2", {40});
+  own.SetIntArray(kSecond, "Markers1", {-1});
+  own.SetIntArray(kSecond, "Markers2", {2999, 10});
   seeds.Add("markers", own.Build());
 }
 
@@ -61,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sound.StreamRound();
     }
   };
-  sound.PlayMusicStream("a.mp3", 4);
+  sound.PlayMusicStream(kFirst, 4);
   rounds(2);
   if (sound.Music().switchMarkers.GetSize() > 0 || sound.Music().loopMarkers.GetSize() > 0) FuzzAccepted("markers");
   rounds(6);
-  sound.PlayMusicStream("b.mp3", 3);  // at the next marker
+  sound.PlayMusicStream(kSecond, 3);  // at the next marker
   rounds(12);
-  sound.PlayMusicStream("a.mp3", 1);
+  sound.PlayMusicStream(kFirst, 1);
   rounds(12);
   sound.StopMusicStream(4);
   rounds(2);

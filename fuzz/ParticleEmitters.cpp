@@ -39,7 +39,8 @@ void FuzzSeeds(CFuzzSeeds& seeds) {
       {0x2027, 1, 1, 1, {0, 0, 0}, {0, 0, 0}, {0.05f, 0, 0}, 3, 50, 2, 0},
       {0x2039, 1, 2, 3, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 3, 10, 0, 0},
   };
-  for (const SControl& c : cases) seeds.Add("emitter", &c, sizeof c);
+  // The fourth runs on a host lost at a non-finite place.
+  for (const SControl& c : cases) seeds.Add(c.host % 4 == 2 ? "lost" : "emitter", &c, sizeof c);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,9 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CCheckingRenderer renderer;
   renderer.view = c.view % 3;
+  const bool lost = c.host % 4 == 2;
   renderer.sane = std::isfinite(c.scale) && std::fabs(c.scale) <= 100 && SaneValues(&c.extentX, 2, 1000) &&
                   SaneValues(c.target, 3, 1000) && SaneValues(c.position, 3, 1e5f) && SaneValues(c.move, 3, 10);
 
+  const bool saneValues = renderer.sane;
   std::unique_ptr<CObject3D> host;
   switch (c.host % 4) {
     case 1: host = std::make_unique<CStone>(); break;  // radius 0
@@ -102,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int step = 0; step < 4; ++step) manager.Update(0);
   manager.Draw(renderer);
   if (renderer.sane) FuzzAccepted("emitter");
+  if (lost && saneValues) FuzzAccepted("lost");  // ran to its end all the same
   emitter->Release();
   host.reset();
   manager.Destroy();

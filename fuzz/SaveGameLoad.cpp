@@ -24,8 +24,10 @@ struct SFixture {
   CUnitDatabaseScope units;
   CClientWorldFixture world;
   SFixture() {
-    if (!world.ok || !WriteMainMenuZone("") || !CServerWorkFolder::WriteFlatZone("maps\\zone.mpr") ||
-        !CServerWorkFolder::WriteStoneFile("maps\\zone.mob", 0, 1))
+    // Both zones come with their region graph (the main menu's is the flat
+    // zone's): built at each entry, it would take most of an input's time.
+    if (!world.ok || !WriteMainMenuZone("") || !world.work.MakeStoneZone() ||
+        !CServerWorkFolder::WriteFile("maps\\ZoneMainMenuNew.grp", CServerWorkFolder::FlatZoneGraph()))
       abort();
     ReadSampleRuleDatabases();
     SScenarioZone zone;

@@ -14,9 +14,9 @@ namespace {
 CClientWorldFixture& Fixture() {
   static auto* fixture = [] {
     auto* f = new CClientWorldFixture;  // lives until the process ends
-    if (!f->ok || !CServerWorkFolder::WriteFlatZone("maps\\zone.mpr") ||
-        !CServerWorkFolder::WriteStoneFile("maps\\zone.mob", 0, 1))
-      abort();
+    // The zone comes with its region graph: built at each entry, it would
+    // take most of the time of an input.
+    if (!f->ok || !f->work.MakeStoneZone()) abort();
     return f;
   }();
   return *fixture;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/MappedResource.h"
@@ -384,7 +385,9 @@ int32_t CI3DTetxRTF::Redraw() {
 void CI3DTetxRTF::Blit() {
   if (m_Speed != 0) {
     const float now = m_Clock();
-    m_VerticalOffset = static_cast<int32_t>((now - m_LastTime) * m_Speed + float(m_VerticalOffset));
+    // Held inside the offset's range however long the clock ran or fast the page goes.
+    const float offset = (now - m_LastTime) * m_Speed + float(m_VerticalOffset);
+    m_VerticalOffset = std::isfinite(offset) ? static_cast<int32_t>(std::clamp(offset, -1e9f, 1e9f)) : 0;
     m_LastTime = now;
     Redraw();
   }

@@ -1,6 +1,7 @@
 #include "screens/EndGameScreen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <cstdlib>
 #include <vector>
@@ -22,6 +23,9 @@ namespace {
 
 constexpr uint32_t kCaptionColour = 0xFEFEFE;
 constexpr const char* kScript = "credits.scr";
+// A script's speed or frame count beyond this (hours of a standing page, a
+// page gone in a frame) is no credits page: the value is held to it.
+constexpr float kMaxScriptValue = 1e6f;
 
 std::vector<CString> Split(const CString& text, char separator) {
   std::vector<CString> parts;
@@ -45,7 +49,8 @@ std::list<SCreditsEntry> ParseCreditsScript(const char* text, size_t size) {
     auto word = [&words](size_t i) { return i < words.size() ? words[i] : CString(); };
     SCreditsEntry entry;
     entry.scrolls = word(0) == "#scroll";
-    entry.value = std::strtof(word(1).c_str(), nullptr);
+    const float value = std::strtof(word(1).c_str(), nullptr);
+    entry.value = std::isfinite(value) ? std::clamp(value, -kMaxScriptValue, kMaxScriptValue) : 0.0f;
     entry.page = word(2);
     entry.caption = word(3);
     entries.push_back(entry);

@@ -4,6 +4,8 @@
 // campaign asks for the main menu), at the end or on a click or key.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "foundation/GameSettings.h"
 #include "interface/I3DSurface.h"
 #include "interface/RichText.h"
@@ -34,6 +36,12 @@ TEST(CreditsScriptTest, LinesAreStandingOrScrollingPagesWithTheirWords) {
   ++it;
   EXPECT_TRUE(it->scrolls);
   EXPECT_EQ(it->page, "") << "absent words are empty";
+
+  // Numbers no page has are held to a range, and what is no number is 0.
+  const std::string odd = "#scroll nan a.rtf\n#scroll 1e30 a.rtf\nstand -inf b.rtf\nstand -3e9 b.rtf\n";
+  std::vector<float> values;
+  for (const SCreditsEntry& entry : ParseCreditsScript(odd.data(), odd.size())) values.push_back(entry.value);
+  EXPECT_EQ(values, (std::vector<float>{0, 1e6f, 0, -1e6f}));
 }
 
 class EndGameScreenTest : public SessionScreenTest {
