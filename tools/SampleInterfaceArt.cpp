@@ -270,8 +270,10 @@ int32_t SheetPlateY(const SPictureRect& r) { return std::min(r.y0, r.y1) + 2; }
 
 uint32_t SheetRegionColour(const SInterfaceSheet& sheet, uint32_t n) {
   if (!sheet.parchment) return InterfaceRegionColour(n);
-  const uint32_t step = n % 25;
-  return 0xFF000000u | (0x99 + (step % 5) * 0x11) << 16 | (0x88 + (step / 5) * 0x11) << 8 | 0x77;
+  // Lighter or darker, and a little warmer (more red): one parchment in 16
+  // shades.
+  const uint32_t step = n % 16, light = (step % 4) * 0x11, warm = (step / 4) * 0x11;
+  return 0xFF000000u | (0x99 + light + warm) << 16 | (0x88 + light) << 8 | (0x66 + light);
 }
 
 CPicturePainter PaintInterfaceSheet(const SInterfaceSheet& sheet) {

@@ -44,7 +44,7 @@ const SInterfaceSheet* FindInterfaceSheet(const std::string& name);
 // four bits; numbers 0 to 124 are 125 colours, none the ground's.
 uint32_t InterfaceRegionColour(uint32_t n);
 // The colour of colour number n on the sheet: InterfaceRegionColour, or on a
-// parchment sheet one of 25 parchment tones (n taken modulo 25).
+// parchment sheet one of 16 parchment shades (n taken modulo 16).
 uint32_t SheetRegionColour(const SInterfaceSheet& sheet, uint32_t n);
 // The ground around the regions.
 constexpr uint32_t kInterfaceSheetGround = 0xFF111111u;
