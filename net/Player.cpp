@@ -15,6 +15,7 @@
 #include "net/NetAddress.h"
 #include "rules/PartyRoster.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectHalves.h"
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
@@ -117,8 +118,12 @@ SObjectCreateBody CreationRecord(CMapObject& object) {
   for (int i = 0; i < 3; ++i) body.visual[i] = object.GetVisual()[i];
   body.script = object.m_ScriptName;
   body.figure = object.m_FigureName.substr(0, kMaxFigureName);
-  if (auto* half = dynamic_cast<CObject3DClientSpecific*>(object.GetHalf3D())) {
-    body.texture = half->m_TextureName.substr(0, kMaxFigureName);
+  // The names the zone gave the object live in its server half; its 3D half
+  // on the server draws nothing and knows none.
+  if (object.GetHalf() && object.GetHalf()->GetClassId() == CMapObjectServer::kClassId) {
+    const auto* half = static_cast<const CMapObjectServer*>(object.GetHalf());
+    body.texture = half->textureName.substr(0, kMaxFigureName);
+    body.skin = half->skinName.substr(0, kMaxFigureName);
   }
   // A unit's value is its sound prototype: the client's unit speaks with it.
   if (auto* unit = dynamic_cast<CUnit*>(&object)) {

@@ -13,6 +13,14 @@ void CPicturePainter::Fill(const SPictureRect& rect, uint32_t argb) {
     for (int32_t x = x0; x < x1; ++x) m_Pixels[size_t(y) * size_t(m_Width) + size_t(x)] = argb;
 }
 
+void CPicturePainter::Disc(float cx, float cy, float radius, uint32_t argb) {
+  for (int32_t y = 0; y < m_Height; ++y)
+    for (int32_t x = 0; x < m_Width; ++x) {
+      const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+      if (dx * dx + dy * dy <= radius * radius) m_Pixels[size_t(y) * size_t(m_Width) + size_t(x)] = argb;
+    }
+}
+
 void CPicturePainter::Frame(const SPictureRect& r, uint32_t argb, int32_t thickness) {
   const int32_t t = std::max(1, thickness);
   Fill({r.x0, r.y0, r.x1, std::min(r.y1, r.y0 + t)}, argb);

@@ -19,6 +19,8 @@ class CPicturePainter {
 
   // Everything is cut to the picture.
   void Fill(const SPictureRect& rect, uint32_t argb);
+  // The pixels whose centres lie within `radius` of (cx, cy).
+  void Disc(float cx, float cy, float radius, uint32_t argb);
   // A border `thickness` pixels wide just inside the rectangle.
   void Frame(const SPictureRect& rect, uint32_t argb, int32_t thickness = 1);
   // The digit 0-9 as seven segments inside the cell, a margin of an eighth of

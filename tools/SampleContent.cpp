@@ -63,6 +63,7 @@ class CSampleBuilder {
   bool WriteTexts();
   bool WriteKeyedFiles();
   bool ReadFigures();
+  bool ReadMotion(const CDescReader& reader, const SDescLine& line, SSampleMotion& motion);
   bool WriteDrawing();
   bool WriteSounds();
   bool WriteOutro();
@@ -149,6 +150,32 @@ bool CSampleBuilder::WriteKeyedFiles() {
   return true;
 }
 
+// An animation line's held pose: lift=X,Y,Z (the root beside its place) and
+// turn=NODE,AXIS,DEGREES (AXIS x, y or z; several separated by ';').
+bool CSampleBuilder::ReadMotion(const CDescReader& reader, const SDescLine& line, SSampleMotion& motion) {
+  std::vector<float> v;
+  if (line.HasKey("lift")) {
+    if (!ParseDescFloats(line.Key("lift"), v, 3)) return Fail(reader.Error(line, "lift takes x,y,z"));
+    motion.lift = {v[0], v[1], v[2]};
+  }
+  const std::string all = line.Key("turn");
+  for (size_t start = 0; !all.empty() && start <= all.size();) {
+    const size_t end = std::min(all.find(';', start), all.size());
+    const std::string one = all.substr(start, end - start);
+    start = end + 1;
+    const size_t a = one.find(','), b = a == std::string::npos ? a : one.find(',', a + 1);
+    SSampleTurn turn;
+    const std::string axis = b == std::string::npos ? "" : one.substr(a + 1, b - a - 1);
+    if (b == std::string::npos || (axis != "x" && axis != "y" && axis != "z") ||
+        !ParseDescFloat(one.substr(b + 1), turn.degrees))
+      return Fail(reader.Error(line, "turn takes NODE,x|y|z,DEGREES"));
+    turn.node = one.substr(0, a);
+    turn.axis = {axis == "x" ? 1.0f : 0.0f, axis == "y" ? 1.0f : 0.0f, axis == "z" ? 1.0f : 0.0f};
+    motion.turns.push_back(std::move(turn));
+  }
+  return true;
+}
+
 // figures.res: every figure's model (parts, skeleton, bones, animation
 // tracks) and skeleton list, the sky figure; the .adb tables go to the rule
 // archive.
@@ -190,6 +217,10 @@ bool CSampleBuilder::ReadFigures() {
       if (line.HasKey("surface") &&
           (!ParseDescInt(line.Key("surface"), node.surface) || node.surface < 1 || node.surface > 2))
         return Fail(reader.Error(line, "surface is 1 or 2"));
+      if (line.HasKey("uv")) {
+        if (!ParseDescFloats(line.Key("uv"), v, 4)) return Fail(reader.Error(line, "uv takes u0,v0,u1,v1"));
+        node.uv = {v[0], v[1], v[2], v[3]};
+      }
       const std::pair<const char*, SSampleShape::EKind> kinds[] = {
           {"box", SSampleShape::kBox}, {"cylinder", SSampleShape::kCylinder}, {"cone", SSampleShape::kCone}};
       for (const auto& [key, kind] : kinds) {
@@ -222,8 +253,11 @@ bool CSampleBuilder::ReadFigures() {
       // The record's own animation data stays 0 (none): the units' walking
       // and strikes read it, and the road's fight is timed without it. The
       // length goes to the tracks.
+      SSampleMotion motion;
+      if (!ReadMotion(reader, line, motion)) return false;
       figure.records.push_back(record);
       figure.lengths.push_back(uint32_t(v[6]));
+      figure.motions.push_back(std::move(motion));
     } else {
       return Fail(reader.Error(line, "expected figure, node (not in a built body) or anim (only with adb)"));
     }

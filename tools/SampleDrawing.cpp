@@ -16,6 +16,7 @@
 #include "tools/MmpWriter.h"
 #include "tools/PackedPictureWriter.h"
 #include "tools/PicturePainter.h"
+#include "tools/SampleMenuArt.h"
 
 namespace {
 
@@ -129,9 +130,9 @@ std::vector<SJointedPart> SampleFigureParts(const SSampleFigure& figure) {
     if (part.hasFigure) {
       CMeshBuilder mesh;
       for (const SSampleShape& s : node.shapes) {
-        if (s.kind == SSampleShape::kBox) mesh.Box({s.v[0], s.v[1], s.v[2]}, {s.v[3], s.v[4], s.v[5]});
-        if (s.kind == SSampleShape::kCylinder) mesh.Cylinder({0, 0, 0}, s.v[0], s.v[1], 10);
-        if (s.kind == SSampleShape::kCone) mesh.Cone({0, 0, s.v[2]}, s.v[0], s.v[1], 10);
+        if (s.kind == SSampleShape::kBox) mesh.Box({s.v[0], s.v[1], s.v[2]}, {s.v[3], s.v[4], s.v[5]}, node.uv);
+        if (s.kind == SSampleShape::kCylinder) mesh.Cylinder({0, 0, 0}, s.v[0], s.v[1], 10, node.uv);
+        if (s.kind == SSampleShape::kCone) mesh.Cone({0, 0, s.v[2]}, s.v[0], s.v[1], 10, node.uv);
       }
       part.hasFigure = mesh.Build(part.figure, node.material, node.surface);
     }
@@ -174,13 +175,26 @@ bool AddSampleFigure(CResWriter& archive, const SSampleFigure& figure) {
     const uint32_t kind = KindOf(record);
     const uint32_t length = r < figure.lengths.size() ? figure.lengths[r] : 0;
     const uint32_t keys = (length ? length : DefaultDuration(kind)) + 1;
+    const SSampleMotion still;
+    const SSampleMotion& motion = r < figure.motions.size() ? figure.motions[r] : still;
     STrackSet tracks;
     for (const SJointedPart& p : parts) {
       STrackDesc track;
-      for (uint32_t k = 0; k < keys; ++k)
-        track.rotations.push_back(NodeTurn(kind, p.node, root, figure.body == "beast", k, keys));
-      // Only the root's position is read from a track: it stays on its place.
-      track.positions.assign(p.node == root ? keys : 0, p.offset);
+      for (uint32_t k = 0; k < keys; ++k) {
+        CQuaternion turn = NodeTurn(kind, p.node, root, figure.body == "beast", k, keys);
+        for (const SSampleTurn& extra : motion.turns)
+          if (extra.node == p.node && extra.degrees != 0) {
+            CQuaternion both;
+            CQuaternion::Multiply(both, CQuaternion(extra.degrees * std::numbers::pi_v<float> / 180.0f, extra.axis),
+                                  turn);
+            turn = both;
+          }
+        track.rotations.push_back(turn);
+        // Only the root's position is read from a track.
+        if (p.node == root)
+          track.positions.push_back(
+              {p.offset.x + motion.lift.x, p.offset.y + motion.lift.y, p.offset.z + motion.lift.z});
+      }
       tracks.emplace_back(p.node, BuildTrack(track));
     }
     animations.emplace_back(record.name, std::move(tracks));
@@ -237,13 +251,7 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
       for (int32_t x = 0; x < 64; ++x) p.Fill({x, y, x + 1, y + 1}, (p.At(x, y) & 0xFF000000u) | (colour & 0xFFFFFFu));
     add(name, Picture(p, kTexFormat4444));
   }
-  // The menu stones' faces and their labels (a pale plate in a dark frame).
-  for (const char* stone : {"escMenu00", "MainMenu00"}) {
-    add(stone, Picture(CPicturePainter(64, 64, 0xFF8C8478u)));
-    CPicturePainter labels(64, 64, 0xFFE0D4B0u);
-    labels.Frame({0, 0, 64, 64}, 0xFF3A3028u, 6);
-    add(std::string(stone) + "labels", Picture(labels));
-  }
+  AddSampleMenuArt(archive);
   // The cursor's shapes: 48 pixels, black (pixel value 0) shows through; a
   // coloured block beside the hot spot, which a white mark shows. The waiting
   // and the attacking cursor are strips of two frames.

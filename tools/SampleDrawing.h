@@ -24,7 +24,23 @@ struct SSampleNode {
   // The texture kind of its part: 1 draws it with the object's first
   // texture, 2 with its second (a menu stone's labels).
   int32_t surface = 1;
+  // The part of the texture its shapes' faces show (a label's word).
+  SMeshTexRect uv = {};
   std::vector<SSampleShape> shapes;
+};
+// What an animation record holds beyond its kind's own swing, from its first
+// key to its last: the root lifted beside its place and nodes turned about an
+// axis of their parent's frame. The sample's records carry no duration, so a
+// played animation stands at its first key, on a map object and on a screen
+// model alike: a menu's entries are poses held.
+struct SSampleTurn {
+  std::string node;
+  Vec3 axis = {0, 0, 1};
+  float degrees = 0;
+};
+struct SSampleMotion {
+  Vec3 lift = {0, 0, 0};
+  std::vector<SSampleTurn> turns;
 };
 struct SSampleFigure {
   std::string name;
@@ -35,6 +51,8 @@ struct SSampleFigure {
   std::vector<SAdbRecordDesc> records;
   // Per record the length of its tracks in key intervals (0: by its kind).
   std::vector<uint32_t> lengths;
+  // Per record its motion (none for records beyond the list).
+  std::vector<SSampleMotion> motions = {};
 };
 
 // The jointed parts of a figure: built bodies from the mesh builder, others

@@ -5,6 +5,7 @@
 
 #include "render/MmpHeader.h"
 #include "tools/MmpWriter.h"
+#include "tools/PictureLettering.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ SInterfaceSheet SaveLoad() {
               {227, 226, 253, 254},  // entrance marker's triangle
               {195, 226, 221, 254},  // an unselectable one: 32 texels to the left
           },
-          {}};
+          {},
+          0,
+          false,
+          {"Delete", "OK", "Cancel", "", "", "Back", "Next", "Close", "<", ">", "Camp", "<", ">", "", "", "", "", "X"}};
 }
 
 // The mission screen's panels. The table rectangles are the output's page
@@ -79,24 +83,28 @@ SInterfaceSheet Battle() {
 }
 
 SInterfaceSheet Campinfo() {
-  return {"campinfo",
-          {
-              {165, 172, 205, 212},  // accept
-              {165, 214, 205, 254},  // cancel
-              {2, 193, 42, 223},     // modes 0 to 6 and quit
-              {2, 224, 42, 254},    {43, 224, 83, 254},   {84, 224, 124, 254}, {43, 193, 83, 223}, {84, 193, 124, 223},
-              {125, 193, 165, 223}, {125, 224, 165, 254}, {84, 152, 124, 192},  // hero selection: middle, left, right
-              {2, 152, 42, 192},    {43, 152, 83, 192},   {2, 129, 18, 149},    // hero sheet arrows
-              {145, 76, 231, 136},                                              // name plate
-              {144, 177, 164, 192},                                             // - and + buttons
-              {130, 3, 150, 13},                                                // perks list arrows
-              {124, 138, 164, 153},                                             // perks buy mark
-              {14, 14, 114, 114},                                               // camp background field
-              {233, 76, 254, 176},                                              // column strips
-              {154, 2, 254, 32},                                                // top and bottom bars
-              {154, 34, 254, 74},                                               // separator bars
-          },
-          {}};
+  return {
+      "campinfo",
+      {
+          {165, 172, 205, 212},  // accept
+          {165, 214, 205, 254},  // cancel
+          {2, 193, 42, 223},     // modes 0 to 6 and quit
+          {2, 224, 42, 254},    {43, 224, 83, 254},   {84, 224, 124, 254}, {43, 193, 83, 223}, {84, 193, 124, 223},
+          {125, 193, 165, 223}, {125, 224, 165, 254}, {84, 152, 124, 192},  // hero selection: middle, left, right
+          {2, 152, 42, 192},    {43, 152, 83, 192},   {2, 129, 18, 149},    // hero sheet arrows
+          {145, 76, 231, 136},                                              // name plate
+          {144, 177, 164, 192},                                             // - and + buttons
+          {130, 3, 150, 13},                                                // perks list arrows
+          {124, 138, 164, 153},                                             // perks buy mark
+          {14, 14, 114, 114},                                               // camp background field
+          {233, 76, 254, 176},                                              // column strips
+          {154, 2, 254, 32},                                                // top and bottom bars
+          {154, 34, 254, 74},                                               // separator bars
+      },
+      {},
+      0,
+      false,
+      {"OK", "Back", "Arms", "Skills", "Spells", "Scribe", "Trade", "Forge", "Mend", "Leave", "Reset", "Back", "OK"}};
 }
 
 SInterfaceSheet Campslots() {
@@ -122,9 +130,19 @@ SInterfaceSheet Modifiers() {
 // the three sets' columns (u shifted by 0, 84 or 168 texels).
 SInterfaceSheet Strip(const char* name) {
   SInterfaceSheet sheet{name, {{14, 14, 114, 114}, {142, 14, 192, 114}}, {}};
-  for (int32_t shift : {0, 84, 168})
-    for (int32_t x : {2, 44})
-      for (int32_t y : {130, 172, 214}) sheet.regions.push_back({x + shift, y, x + shift + 40, y + 40});
+  // The sets' categories: the pack's (shifted 0), the spells' (84) and the
+  // shop's (168).
+  static const char* const kWords[3][6] = {{"Arms", "Armour", "Items", "Stuff", "Recipes", "All"},
+                                           {"Spells", "Recipes", "Runes", "Scrolls", "Wands", "All"},
+                                           {"Arms", "Armour", "Items", "Stuff", "Recipes", "All"}};
+  sheet.words = {"", ""};
+  for (int32_t set = 0; set < 3; ++set)
+    for (int32_t xi = 0; xi < 2; ++xi)
+      for (int32_t yi = 0; yi < 3; ++yi) {
+        const int32_t x = 2 + 42 * xi + 84 * set, y = 130 + 42 * yi;
+        sheet.regions.push_back({x, y, x + 40, y + 40});
+        sheet.words.push_back(kWords[set][xi * 3 + yi]);
+      }
   return sheet;
 }
 
@@ -150,13 +168,17 @@ SInterfaceSheet Cross() {
 
 // A quarter of a camp table's picture: its four 100-texel cells.
 SInterfaceSheet Quarter(const std::string& name, uint32_t quarter) {
-  return {name, {{28, 28, 127, 127}, {128, 28, 228, 127}, {28, 128, 127, 228}, {128, 128, 228, 228}}, {}, 4 * quarter};
+  return {name,
+          {{28, 28, 127, 127}, {128, 28, 228, 127}, {28, 128, 127, 228}, {128, 128, 228, 228}},
+          {},
+          4 * quarter,
+          true};
 }
 
 // A quarter of the hero selection's picture: one field, each quarter its own
 // colour, so that a quarter drawn in another's place shows.
 SInterfaceSheet PictureQuarter(uint32_t quarter) {
-  return {"campm" + std::to_string(quarter + 1), {{28, 28, 228, 228}}, {}, quarter};
+  return {"campm" + std::to_string(quarter + 1), {{28, 28, 228, 228}}, {}, quarter, true};
 }
 
 std::vector<SInterfaceSheet> MakeSheets() {
@@ -182,7 +204,8 @@ SPictureRect Texels(const SPictureRect& r) {
   return {std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1) + 1, std::max(r.y0, r.y1) + 1};
 }
 
-void PaintLargestFirst(CPicturePainter& picture, const std::vector<SPictureRect>& regions, uint32_t firstColour) {
+void PaintLargestFirst(CPicturePainter& picture, const SInterfaceSheet& sheet, const std::vector<SPictureRect>& regions,
+                       uint32_t firstColour, const std::vector<std::string>& words = {}) {
   std::vector<size_t> order(regions.size());
   std::iota(order.begin(), order.end(), size_t(0));
   auto area = [&](size_t i) {
@@ -190,7 +213,29 @@ void PaintLargestFirst(CPicturePainter& picture, const std::vector<SPictureRect>
     return (r.x1 - r.x0) * (r.y1 - r.y0);
   };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return area(a) > area(b); });
-  for (size_t i : order) picture.Fill(Texels(regions[i]), InterfaceRegionColour(firstColour + uint32_t(i)));
+  for (size_t i : order) {
+    const SPictureRect r = Texels(regions[i]);
+    const uint32_t colour = SheetRegionColour(sheet, firstColour + uint32_t(i));
+    picture.Fill(r, colour);
+    // A bevel, so that a panel or a button reads as one: light above and to
+    // the left, dark below and to the right. Small pieces (markers, a
+    // texel the screens read) stay flat.
+    if (r.x1 - r.x0 < 8 || r.y1 - r.y0 < 8) continue;
+    const uint32_t light = BlendArgb(colour, 0xFFFFFFFFu, 0.35f), dark = BlendArgb(colour, 0xFF000000u, 0.35f);
+    picture.Fill({r.x0, r.y0, r.x1, r.y0 + 1}, light);
+    picture.Fill({r.x0, r.y0, r.x0 + 1, r.y1}, light);
+    picture.Fill({r.x0 + 1, r.y1 - 1, r.x1, r.y1}, dark);
+    picture.Fill({r.x1 - 1, r.y0 + 1, r.x1, r.y1}, dark);
+    const std::string word = i < words.size() ? words[i] : std::string();
+    if (word.empty() || r.x1 - r.x0 < 16 || r.y1 - r.y0 < 12) continue;
+    // Dark ink on a light plate, light ink on a dark one; a size to fill the
+    // plate's height, smaller where the word is long.
+    const uint32_t c = colour;
+    const bool lightPlate = (c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF) > 3 * 0x80;
+    const int points = std::min(14, (r.y1 - r.y0) * 3 / 5);
+    LetterPicture(picture, {r.x0 + 3, r.y0 + 3, r.x1 - 3, r.y1 - 3}, word, points,
+                  lightPlate ? 0xFF2A2018u : 0xFFF4ECD8u);
+  }
 }
 
 }  // namespace
@@ -207,16 +252,34 @@ const SInterfaceSheet* FindInterfaceSheet(const std::string& name) {
 }
 
 uint32_t InterfaceRegionColour(uint32_t n) {
-  static constexpr uint32_t kLevels[5] = {0x22, 0x55, 0x88, 0xBB, 0xEE};
-  // 47 is prime to 125: every number its own colour, neighbours far apart.
+  // The sample's palette: stone, parchment, wood, iron and a deep red. Each
+  // has a blue of its own, and within one the red and the green step by
+  // 0x11 apart: every number its own colour, all of one quiet family.
+  static constexpr uint32_t kBases[5][3] = {
+      {0x77, 0x77, 0x66}, {0xBB, 0xAA, 0x99}, {0x77, 0x55, 0x33}, {0x55, 0x66, 0x88}, {0x99, 0x33, 0x22}};
+  // 47 is prime to 125: neighbours take different families.
   const uint32_t p = (n % 125 * 47 + 31) % 125;
-  return 0xFF000000u | kLevels[p / 25] << 16 | kLevels[p / 5 % 5] << 8 | kLevels[p % 5];
+  const uint32_t* base = kBases[p % 5];
+  const uint32_t step = p / 5;  // 0 to 24
+  const uint32_t r = base[0] + (step % 5) * 0x11 - 0x22, g = base[1] + (step / 5) * 0x11 - 0x22;
+  return 0xFF000000u | r << 16 | g << 8 | base[2];
+}
+
+int32_t SheetPlateX(const SPictureRect& r) { return std::min(r.x0, r.x1) + 2; }
+int32_t SheetPlateY(const SPictureRect& r) { return std::min(r.y0, r.y1) + 2; }
+
+uint32_t SheetRegionColour(const SInterfaceSheet& sheet, uint32_t n) {
+  if (!sheet.parchment) return InterfaceRegionColour(n);
+  // Lighter or darker, and a little warmer (more red): one parchment in 16
+  // shades.
+  const uint32_t step = n % 16, light = (step % 4) * 0x11, warm = (step / 4) * 0x11;
+  return 0xFF000000u | (0x99 + light + warm) << 16 | (0x88 + light) << 8 | (0x66 + light);
 }
 
 CPicturePainter PaintInterfaceSheet(const SInterfaceSheet& sheet) {
   CPicturePainter picture(kSide, kSide, kInterfaceSheetGround);
-  PaintLargestFirst(picture, sheet.ownRegions, sheet.firstColour + uint32_t(sheet.regions.size()));
-  PaintLargestFirst(picture, sheet.regions, sheet.firstColour);
+  PaintLargestFirst(picture, sheet, sheet.ownRegions, sheet.firstColour + uint32_t(sheet.regions.size()));
+  PaintLargestFirst(picture, sheet, sheet.regions, sheet.firstColour, sheet.words);
   return picture;
 }
 

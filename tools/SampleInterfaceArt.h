@@ -23,6 +23,11 @@ struct SInterfaceSheet {
   // Colour number of the first region: the quarters of one table picture
   // start apart, so no two of them share a colour.
   uint32_t firstColour = 0;
+  // A backdrop's cells (a camp table's, the hero selection's picture): tones
+  // of parchment only, so that the cells read as one panel.
+  bool parchment = false;
+  // What table region i is, written on it (none where empty or missing).
+  std::vector<std::string> words = {};
 };
 
 // Every sheet: "saveload", "battle00", "Scrollbar", "campinfo", "campslots",
@@ -34,18 +39,26 @@ const std::vector<SInterfaceSheet>& SampleInterfaceSheets();
 // The sheet of that name; null for another.
 const SInterfaceSheet* FindInterfaceSheet(const std::string& name);
 
-// Colour number n (taken modulo 125): opaque, each channel one of 0x22,
-// 0x55, 0x88, 0xBB, 0xEE (exact in four bits a channel, neither black nor
-// white); numbers 0 to 124 are 125 colours, none the ground's.
+// Colour number n (taken modulo 125): opaque, a tone of the sample's quiet
+// palette (stone, parchment, wood, iron, deep red), each channel exact in
+// four bits; numbers 0 to 124 are 125 colours, none the ground's.
 uint32_t InterfaceRegionColour(uint32_t n);
+// The colour of colour number n on the sheet: InterfaceRegionColour, or on a
+// parchment sheet one of 16 parchment shades (n taken modulo 16).
+uint32_t SheetRegionColour(const SInterfaceSheet& sheet, uint32_t n);
 // The ground around the regions.
 constexpr uint32_t kInterfaceSheetGround = 0xFF111111u;
 
 // The sheet painted: the ground, its own regions, then its table's regions,
 // each set largest first so that a smaller rectangle inside a larger one
-// keeps its colour. Region i of the table has colour firstColour + i, own
-// region j colour firstColour + regions + j.
+// keeps its colour; a region of 8 texels or more each way has a bevel, a
+// texel wide, round its flat middle, and a table region its word, centred. Region i of the table has colour number
+// firstColour + i, own region j colour number firstColour + regions + j.
 CPicturePainter PaintInterfaceSheet(const SInterfaceSheet& sheet);
+// The texel of region r that keeps its flat colour whatever is written on
+// it: just inside its bevel, at its top left.
+int32_t SheetPlateX(const SPictureRect& r);
+int32_t SheetPlateY(const SPictureRect& r);
 
 // Adds every sheet (4-4-4-4, one level: the interface draws it texel for
 // texel) and "numbers" to the archive, each stored bottom row first: the

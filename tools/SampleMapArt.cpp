@@ -214,23 +214,85 @@ bool AddSampleMapFigures(CResWriter& figures, const std::string& mapText) {
 }
 
 const std::vector<SSampleItemPicture>& SampleItemPictures() {
+  using S = SSampleItemPicture;
   static const std::vector<SSampleItemPicture> pictures = {
-      {"qitem0001", 64, 0xFFD8C8A0u},      // the spell container, a scroll
-      {"qitem0002", 64, 0xFFB43C3Cu},      // the healing potion
-      {"quitem0001", 64, 0xFFB4963Cu},     // the old key
-      {"material0000", 64, 0xFF8C8C96u},   // iron
-      {"sw_01.0", 128, 0xFF5A7896u},       // the weapon recipes (sword and dagger share the model)
-      {"hl_01.0", 128, 0xFF7A4E96u},       // the cap's recipe
-      {"prototype0000", 64, 0xFF3C8A8Au},  // the spell recipes of the unused prototypes
-      {"prototype0001", 64, 0xFF3CB46Eu},  // the heal spell's recipe
+      {"qitem0001", 64, 0xFFD8C8A0u, S::kScroll},    // the spell container, a scroll
+      {"qitem0002", 64, 0xFFB43C3Cu, S::kPotion},    // the healing potion
+      {"quitem0001", 64, 0xFFB4963Cu, S::kKey},      // the old key
+      {"material0000", 64, 0xFF8C8C96u, S::kIngot},  // iron
+      {"sw_01.0", 128, 0xFF5A7896u, S::kSword},      // the weapon recipes (sword and dagger share the model)
+      {"hl_01.0", 128, 0xFF7A4E96u, S::kCap},        // the cap's recipe
+      {"prototype0000", 64, 0xFF3C8A8Au, S::kRune},  // the spell recipes of the unused prototypes
+      {"prototype0001", 64, 0xFF3CB46Eu, S::kRune},  // the heal spell's recipe
   };
   return pictures;
 }
 
+namespace {
+
+// The item's symbol on a 64-pixel grid, scaled to the picture; it covers
+// the middle.
+void DrawItemSymbol(CPicturePainter& p, const SSampleItemPicture& item) {
+  const float k = float(item.side) / 64.0f;
+  auto box = [&](float x0, float y0, float x1, float y1, uint32_t c) {
+    p.Fill({int32_t(x0 * k), int32_t(y0 * k), int32_t(x1 * k), int32_t(y1 * k)}, c);
+  };
+  auto disc = [&](float x, float y, float r, uint32_t c) { p.Disc(x * k, y * k, r * k, c); };
+  const uint32_t c = item.colour, dark = BlendArgb(c, 0xFF000000u, 0.45f), light = BlendArgb(c, 0xFFFFFFFFu, 0.4f);
+  switch (item.shape) {
+    case SSampleItemPicture::kScroll:
+      box(14, 20, 50, 44, c);
+      box(10, 16, 17, 48, dark);
+      box(47, 16, 54, 48, dark);
+      for (float y : {26.0f, 31.0f, 36.0f}) box(20, y, 44, y + 2, dark);
+      break;
+    case SSampleItemPicture::kPotion:
+      disc(32, 38, 16, c);
+      box(27, 13, 37, 25, c);
+      box(25, 8, 39, 14, 0xFF8A6A40u);
+      disc(26, 34, 4, light);
+      break;
+    case SSampleItemPicture::kKey:
+      disc(18, 32, 10, c);
+      disc(18, 32, 4, 0xFF2A221Au);
+      box(26, 29, 56, 35, c);
+      box(44, 35, 48, 43, c);
+      box(51, 35, 55, 45, c);
+      break;
+    case SSampleItemPicture::kIngot:
+      box(12, 28, 52, 44, c);
+      box(17, 22, 47, 28, light);
+      box(12, 42, 52, 44, dark);
+      break;
+    case SSampleItemPicture::kSword:
+      box(29, 6, 35, 44, c);
+      box(31, 6, 33, 42, light);
+      box(20, 44, 44, 48, dark);
+      box(30, 48, 34, 56, 0xFF6A4A2Au);
+      disc(32, 58, 3, dark);
+      break;
+    case SSampleItemPicture::kCap:
+      disc(32, 38, 20, c);
+      box(0, 38, 64, 64, 0xFF2A221Au);
+      box(8, 36, 56, 42, dark);
+      disc(27, 28, 4, light);
+      break;
+    case SSampleItemPicture::kRune:
+      disc(32, 32, 20, c);
+      disc(32, 32, 14, dark);
+      box(29, 18, 35, 46, light);
+      box(20, 29, 44, 35, light);
+      break;
+  }
+}
+
+}  // namespace
+
 void AddSampleItemPictures(CResWriter& textures) {
   for (const SSampleItemPicture& item : SampleItemPictures()) {
-    CPicturePainter p(item.side, item.side, item.colour);
-    p.Frame({0, 0, item.side, item.side}, 0xFF202020u, 2);
+    CPicturePainter p(item.side, item.side, 0xFF2A221Au);
+    DrawItemSymbol(p, item);
+    p.Frame({0, 0, item.side, item.side}, 0xFF8A7A5Au, 2);
     AddPicture(textures, item.name, p);
   }
 }
@@ -257,11 +319,26 @@ bool AddSampleMapPictures(CResWriter& textures, const std::string& mapText) {
     p.Frame({0, 0, 64, 64}, 0xFF202020u, 3);
     AddPicture(textures, name, p);
   }
-  // Faces: skin in the middle of a background that tells the variant.
+  // Faces: a head on a background that tells the variant: hair (dark for
+  // the hero, fair for the heroine, grey for the town's people), eyes,
+  // brows and a mouth that the variant bends.
   const uint32_t looks[4] = {0xFF506070u, 0xFF902020u, 0xFF203090u, 0xFF909020u};
+  const uint32_t hair[3] = {0xFF3A2A1Au, 0xFFC8A050u, 0xFF7A7A72u};
   for (size_t i = 0; i < SampleFacePictures().size(); ++i) {
     CPicturePainter p(128, 128, looks[i % 4]);
-    p.SkinPiece({24, 16, 104, 120}, i / 4 == 1 ? 0xFFD8A68Au : 0xFFC8967Au, uint32_t(i + 1));
+    p.Disc(64, 34, 40, hair[i / 4 % 3]);
+    p.SkinPiece({28, 24, 100, 118}, i / 4 == 1 ? 0xFFD8A68Au : 0xFFC8967Au, uint32_t(i + 1));
+    p.Fill({28, 20, 100, 34}, hair[i / 4 % 3]);
+    for (int32_t x : {42, 74}) {
+      p.Fill({x, 56, x + 12, 62}, 0xFFF0F0E8u);
+      p.Fill({x + 4, 56, x + 9, 62}, 0xFF30406Au);
+      p.Fill({x - 2, 48, x + 14, 51}, hair[i / 4 % 3]);
+    }
+    p.Fill({60, 64, 68, 84}, BlendArgb(0xFFC8967Au, 0xFF000000u, 0.2f));
+    const int32_t bend = i % 4 == 1 ? 4 : 0;  // hurt: the mouth turns down
+    p.Fill({50, 96, 78, 100}, 0xFF7A2A2Au);
+    p.Fill({46, 96 + bend, 50, 100 + bend}, 0xFF7A2A2Au);
+    p.Fill({78, 96 + bend, 82, 100 + bend}, 0xFF7A2A2Au);
     AddPicture(textures, SampleFacePictures()[i], p);
   }
   for (const std::string& name : SampleTutorialPictures()) {

@@ -46,9 +46,11 @@ const std::vector<std::string>& SampleTutorialPictures();
 // network) by the name its kind gives it. The weapons and armour show their
 // gear's texture, and the spells their buttons' pictures.
 struct SSampleItemPicture {
+  enum EShape { kScroll, kPotion, kKey, kIngot, kSword, kCap, kRune };
   const char* name;
   int32_t side;     // 64 for a plate's cell, 128 for a weapon's or armour's strip
-  uint32_t colour;  // the flat colour inside the frame
+  uint32_t colour;  // the item's colour: its symbol, which covers the picture's middle
+  EShape shape;     // the symbol drawn on a dark ground in a frame
 };
 const std::vector<SSampleItemPicture>& SampleItemPictures();
 // Adds them to the texture archive.

@@ -207,6 +207,8 @@ bool WriteSampleZone(const SSampleZone& zone, const std::string& mapsFolder, con
     // its height above the ground, which each client adds to its own ground.
     record->position = {o.x, o.y, o.kind == "unit" ? GroundHeight(terrain, o.x, o.y) : 0.0f};
     record->scriptName = o.keys.count("name") ? o.keys.at("name") : "";
+    if (o.keys.count("texture")) record->nameC = o.keys.at("texture");
+    if (o.keys.count("skin")) record->nameD = o.keys.at("skin");
     int32_t turn = 0, special = 0, side = 0;
     if (!KeyInt(reader, o, "turn", turn, error) || !KeyInt(reader, o, "special", special, error) ||
         !KeyInt(reader, o, "side", side, error))

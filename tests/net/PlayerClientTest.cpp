@@ -15,6 +15,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
+#include "objects/Object3D.h"
 #include "objects/UnitServer.h"
 #include "objects/Unit.h"
 #include "objects/UnitClient.h"
@@ -220,6 +221,31 @@ TEST_P(PlayerClientTest, AClientLogsInFollowsTheZoneAndReportsItLoaded) {
   ClientReads();
   EXPECT_EQ(g_WorldClient.GetObject(stone->GetKey()), nullptr);
   EXPECT_TRUE(client->m_KnownObjects.Empty());
+}
+
+TEST_P(PlayerClientTest, ACreatedObjectWearsTheTexturesItsZoneGaveIt) {
+  LogIn();
+  CMapObject* board = Stone({2, 2, 0});
+  CMapObject* plain = Stone({3, 3, 0});
+  ASSERT_EQ(board->GetHalf()->GetClassId(), CMapObjectServer::kClassId);
+  auto* half = static_cast<CMapObjectServer*>(board->GetHalf());
+  half->textureName = "MainMenu00";
+  half->skinName = "MainMenu00labels";
+  static_cast<CMapObjectServer*>(plain->GetHalf())->skinName = "none";
+  S().SendObjects({board, plain});
+  ClientReads();
+  struct SCase {
+    CMapObject* object;
+    const char *texture, *skin;
+  } cases[] = {{board, "MainMenu00", "MainMenu00labels"}, {plain, "", ""}};
+  for (const SCase& c : cases) {
+    auto* copy = dynamic_cast<CMapObject*>(g_WorldClient.GetObject(c.object->GetKey()));
+    ASSERT_NE(copy, nullptr);
+    auto* drawn = dynamic_cast<CObject3DClientSpecific*>(copy->GetHalf3D());
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->m_TextureName, c.texture) << c.object->GetKey();
+    EXPECT_EQ(drawn->m_SkinName, c.skin) << "\"none\" is no skin";
+  }
 }
 
 TEST_P(PlayerClientTest, ACreatedScriptedObjectShowsThePartysStateOfIt) {

@@ -1,8 +1,8 @@
 #pragma once
 // Checks figures cut from the sample's interface sheets on the real device:
-// each drawn alone (hidden ones too) on a black frame, unlit in white with its texture, shows
-// at its middle the sheet's colour at the middle of the texels its table
-// gives.
+// each drawn alone (hidden ones too) on a black frame, unlit in white with
+// its texture, shows round its middle mostly the flat colour of the region
+// its table gives (its word, where it has one, takes the rest).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,8 +65,7 @@ inline void ExpectSheetColours(const std::vector<SSheetCase>& cases) {
     EXPECT_EQ(c.figure->m_pTexture->m_Name, c.sheet);
     const SInterfaceSheet* sheet = FindInterfaceSheet(c.sheet);
     ASSERT_NE(sheet, nullptr);
-    const uint32_t expected =
-        PaintInterfaceSheet(*sheet).At((c.texels.x0 + c.texels.x1) / 2, (c.texels.y0 + c.texels.y1) / 2);
+    const uint32_t expected = PaintInterfaceSheet(*sheet).At(SheetPlateX(c.texels), SheetPlateY(c.texels));
     EXPECT_NE(expected, kInterfaceSheetGround);
     float x = 0, y = 0, depth = 0;
     c.figure->GetScreenPosition(x, y, depth);
@@ -81,6 +80,17 @@ inline void ExpectSheetColours(const std::vector<SSheetCase>& cases) {
     c.figure->Draw(g_Visualizator);
     EXPECT_TRUE(g_Visualizator->EndFrame());
     const Image image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
-    EXPECT_TRUE(ColorNear(image.At(px, py), expected, 4)) << Hex(image.At(px, py)) << " at " << px << "," << py;
+    // Round the middle, of the pixels the figure covers (the frame is
+    // black), most show the region's flat colour: a word or a bevel takes
+    // the rest.
+    int plate = 0, covered = 0;
+    for (uint32_t y = py >= 10 ? py - 10 : 0; y <= py + 10 && y < 600; ++y)
+      for (uint32_t x = px >= 10 ? px - 10 : 0; x <= px + 10 && x < 800; ++x) {
+        if (ColorNear(image.At(x, y), 0xFF000000u, 8)) continue;
+        ++covered;
+        plate += ColorNear(image.At(x, y), expected, 4);
+      }
+    EXPECT_GT(plate * 5, covered * 2) << Hex(image.At(px, py)) << " at " << px << "," << py << ": " << plate << " of "
+                                      << covered;
   }
 }

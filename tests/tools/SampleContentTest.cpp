@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "ai/AIMap.h"
 #include "audio/MusicSystem.h"
@@ -260,6 +263,72 @@ TEST_F(SampleContentTest, TheScenarioAndTheCaptionsReadFromTheTextArchives) {
     texts.CloseText();
   }
   EXPECT_GT(begun, 10);
+}
+
+// Every caption a screen, panel, message box or tool tip looks up by a key of
+// its own (not one named by the content, such as a zone's or a spell's):
+// a missing one shows the player the raw key.
+TEST_F(SampleContentTest, EveryTextKeyTheScreensAskForIsInTheTexts) {
+  CTextManager texts;
+  ASSERT_EQ(texts.AddArchive(Path("res/texts.res").c_str()), 1);
+  std::vector<std::string> keys = {
+      // menus, message boxes and the save screen
+      "version_name", "reserved_04", "option_difficulty", "tip option_difficulty", "difficulty_easy", "difficulty_hard",
+      "quit", "quit_msg", "game_over", "game_over_msg", "end_of_game", "end_of_game_msg", "leave_zone",
+      "leave_zone_msg", "key_already_mapped", "key_already_mapped_msg", "lmp_deletepers", "lmp_deletepers_msg",
+      "lmp_no_pers", "lmp_no_pers_msg", "delete", "delete_msg", "overwrite", "overwrite_msg", "no_disc_space",
+      "no_disc_space_msg", "save_auto_enter", "save_auto_exit", "save_camp", "save_day", "save_failed",
+      "save_failed_msg", "save_quick", "notify_loading", "notify_saving", "show_tutorial_key",
+      // the mission screen's output, the objectives and the town
+      "format_money", "format_item1", "format_item2", "combat_picked_up", "combat_crippled", "obj_completed",
+      "obj_failed", "obj_cost_exp", "obj_cost_money", "topic_prefix", "lmp_status_zone", "lmp_status_base",
+      "lmp_status_camp", "lmp_status_connect", "lmp_exch_we_offer", "lmp_exch_they_offer",
+      // the network events
+      "lmp_player_connected", "lmp_player_disconnected", "lmp_player_kicked", "lmp_player_banned",
+      "lmp_player_lost_connection", "lmp_quest_taken", "lmp_quest_canceled", "lmp_quest_completed", "lmp_zone_enabled",
+      "lmp_zone_disabled", "lmp_trade_requested", "lmp_trade_canceled", "reserved_02",
+      // the camp, the hero sheets, the exchange and the item panel
+      "camp_current_exp", "camp_current_money", "camp_level_up", "camp_damage", "perk_level", "skills", "perks",
+      "perks_av", "magic_skills", "lmp_points_left", "lmp_pers_tall", "lmp_voices", "loot_item", "item_spell",
+      "hl_skull", "hl_arms", "hl_torso", "hl_legs", "hl_arm", "hl_leg", "mode_weapons", "mode_spells",
+      "mode_spelltrade", "mode_spellconstr", "mode_itemtrade", "mode_itemconstr", "mode_itemrepair", "xch_accept",
+      "xch_current_money", "xch_money_offer", "xch_money_remote", "xch_remote_header"};
+  // Numbered labels: the key's form and its numbers.
+  const struct {
+    const char* form;
+    int first, last;
+  } families[] = {{"infounit_%d", 0, 17},      {"dmg_%d", 0, 6},
+                  {"move_%d", 1, 3},           {"obj_%d", 0, 2},
+                  {"damage_%d", 0, 6},         {"school_%d", 0, 2},
+                  {"infoitem_%d", 0, 44},      {"infoskill_%d", 0, 24},
+                  {"lmp_connection_%d", 0, 8}, {"lmp_ostel_name_%d", 0, 3},
+                  {"consider_more%d", 0, 25},  {"consider_less%d", 1, 25}};
+  char key[64];
+  for (const auto& f : families)
+    for (int n = f.first; n <= f.last; ++n) {
+      std::snprintf(key, sizeof key, f.form, n);
+      keys.push_back(key);
+    }
+  for (const char* group : {"video", "sound", "sens", "game", "select", "actions", "camera", "items", "spells",
+                            "cshots", "windows", "debug1", "debug2"})
+    keys.push_back(std::string("option_group_") + group);
+  // Tool tips by number: the mission panels (1xxxx), the camp and its
+  // strips (2xxxx), the tutorial (30xxx), the hero selection, connection
+  // and exchange (4xxxx), the boxes (50xxx), saves (60xxx), options (70xxx),
+  // objectives (80xxx) and the global map (90xxx).
+  std::vector<int> tips = {
+      10100, 10101, 10102, 10103, 10104, 10200, 10201, 10202, 10300, 10301, 10302, 10303, 10400, 10401, 10402, 10403,
+      10500, 10501, 10502, 10503, 10504, 10510, 10511, 20100, 20101, 20102, 20103, 20104, 20105, 20106, 20107, 20200,
+      20201, 20300, 20301, 20400, 20401, 30100, 30101, 30102, 40100, 40101, 40200, 40201, 40202, 40203, 40300, 40301,
+      40302, 40400, 40401, 40500, 40501, 40502, 40600, 40601, 40602, 40603, 41000, 41001, 41003, 50100, 50101, 60100,
+      60101, 60102, 60103, 70100, 70101, 80100, 80101, 80102, 80110, 80111, 80112, 80200, 80201, 90100, 90101, 90102};
+  for (int strip : {21000, 21100, 21200})
+    for (int k = 0; k < 6; ++k) tips.push_back(strip + k);
+  for (int tip : tips) keys.push_back("tip " + std::to_string(tip));
+  for (const std::string& wanted : keys) {
+    CString text;
+    EXPECT_EQ(texts.FindString(wanted.c_str(), text), 1) << wanted;
+  }
 }
 
 TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
@@ -584,22 +653,25 @@ TEST_F(SampleContentTest, TheInterfaceSheetsShowEachTableRectangleInAColourOfIts
     std::set<uint32_t> colours;
     for (size_t i = 0; i < sheet->regions.size(); ++i) {
       const SPictureRect& r = sheet->regions[i];
-      const uint32_t expected = InterfaceRegionColour(sheet->firstColour + uint32_t(i));
-      EXPECT_EQ(pixel((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), expected) << "region " << i;
+      const uint32_t expected = SheetRegionColour(*sheet, sheet->firstColour + uint32_t(i));
+      EXPECT_EQ(pixel(SheetPlateX(r), SheetPlateY(r)), expected) << "region " << i;
       EXPECT_NE(expected, kInterfaceSheetGround);
       colours.insert(expected);
     }
     for (size_t j = 0; j < sheet->ownRegions.size(); ++j)
-      colours.insert(InterfaceRegionColour(sheet->firstColour + uint32_t(sheet->regions.size() + j)));
+      colours.insert(SheetRegionColour(*sheet, sheet->firstColour + uint32_t(sheet->regions.size() + j)));
     EXPECT_EQ(colours.size(), sheet->regions.size() + sheet->ownRegions.size());
   }
   // The camp's table quarters: each cell of the four pictures apart.
-  EXPECT_NE(InterfaceRegionColour(FindInterfaceSheet("trade1")->firstColour + 3),
-            InterfaceRegionColour(FindInterfaceSheet("trade2")->firstColour));
+  const SInterfaceSheet* trade1 = FindInterfaceSheet("trade1");
+  const SInterfaceSheet* trade2 = FindInterfaceSheet("trade2");
+  EXPECT_NE(SheetRegionColour(*trade1, trade1->firstColour + 3), SheetRegionColour(*trade2, trade2->firstColour));
   // The hero selection's picture quarters: each its own colour.
   std::set<uint32_t> quarters;
-  for (int q = 1; q <= 4; ++q)
-    quarters.insert(InterfaceRegionColour(FindInterfaceSheet("campm" + std::to_string(q))->firstColour));
+  for (int q = 1; q <= 4; ++q) {
+    const SInterfaceSheet* quarter = FindInterfaceSheet("campm" + std::to_string(q));
+    quarters.insert(SheetRegionColour(*quarter, quarter->firstColour));
+  }
   EXPECT_EQ(quarters.size(), 4u);
 }
 
