@@ -54,7 +54,7 @@ class CI3DToolTip : public CI3DObject {
   int32_t m_ActionId = 0;
   CString m_KeyName;
   bool m_HasKey = false;
-  CI3DHotspot* m_pHotspot;
+  [[maybe_unused]] CI3DHotspot* m_pHotspot;  // the hotspot that shows it
   int32_t m_TextWidth = 0, m_TextHeight = 0;
   float m_Timer = 0;
   SI3DRect m_Box;

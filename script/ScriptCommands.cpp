@@ -94,7 +94,7 @@ const SParticleType* FindParticleType(const CString& name) {
   return nullptr;
 }
 
-const char* const kSkills[] = {"melee", "archery", "backstab", "elemental", "sense", "astral", "stealth", "awareness"};
+const char* const kSkillWords[] = {"melee", "archery", "backstab", "elemental", "sense", "astral", "stealth", "awareness"};
 
 CMapObject* ObjectAt(const SSCCmd& cmd, size_t i) { return cmd.objects[i] ? cmd.objects[i]->Get() : nullptr; }
 CMapObject* UnitAt(const SSCCmd& cmd, size_t i) {
@@ -591,7 +591,7 @@ void CScript::Execute(SSCCmd& cmd, CScriptThreadState& thread, bool& blocked) {
           return;
         }
         for (int i = 0; i < 8; ++i)
-          if (EqualNoCase(s[0].c_str(), kSkills[i])) {
+          if (EqualNoCase(s[0].c_str(), kSkillWords[i])) {
             m_World.RaiseSkill(u, 1, i, Trunc(f[0]));
             return;
           }

@@ -23,10 +23,20 @@ KEYWORDS = {"if", "for", "while", "switch", "return", "TEST", "TEST_F", "TEST_P"
 
 def local_names(path):
     names = set()
+    in_enum = False
     with open(os.path.join(ROOT, path), errors="replace") as f:
         for line in f:
+            # The enumerators of an unscoped enum at file scope are file-scope names too.
+            if in_enum or re.match(r"^enum(?!\s+class)\b", line):
+                body = line.split("{", 1)[1] if "{" in line and not in_enum else line
+                in_enum = "}" not in body
+                names.update(re.findall(r"(?:^|[{,])\s*(k\w+|[A-Z_][A-Z0-9_]+)\s*(?==|,|}|$)", body.split("}")[0]))
+                continue
             if not line or line[0] in " \t}/":
                 continue
+            # Every name a constant declaration lists.
+            if re.match(r"^(?:static\s+|inline\s+)*(?:constexpr|const)\b", line):
+                names.update(re.findall(r"(\w+)\s*(?:\[[^\]]*\])*\s*=(?!=)", line.split(";")[0]))
             head = line.split("(")[0].split("=")[0].split()
             if head and "::" in head[-1]:
                 continue  # a member or a name of another namespace
