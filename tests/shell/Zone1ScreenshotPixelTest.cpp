@@ -413,7 +413,7 @@ TEST(Zone1ScreenshotPixelTest, TheMenuScreenshotReadBackEqualsTheFrameAtAnOddSiz
             kWidth * kHeight / 10);
 }
 
-TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnloaded) {
+TEST(Zone1ScreenshotPixelTest, TheTownTravelledToIsLitAndLeavesNoTextureItAskedForUnloaded) {
   const std::string script =
       "1 seed 7\n"
       "2 newgame\n"
@@ -422,6 +422,7 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnload
   // Some frames after the client world is in play in the town.
   uint32_t arrived = 0;
   bool checked = false;
+  SFrame frame;
   std::set<std::string> unloaded;
   CMissingInterfaceTextures missing;
   const int code = RunSampleGame(
@@ -431,6 +432,7 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnload
         if (!arrived) arrived = tick;
         if (tick < arrived + 10) return;
         unloaded = UnloadedTextures(missing);
+        frame = ReadBackBuffer();
         checked = true;
         g_TickLimit = tick + 1;
       },
@@ -440,4 +442,51 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnload
   ASSERT_EQ(code, 0);
   ASSERT_TRUE(checked) << "the town was reached and drawn";
   for (const std::string& name : unloaded) ADD_FAILURE() << "unloaded texture " << name;
+  // The town's screen fades only a narrow band at the zone's border: its
+  // ground is lit, not faded into the black of the fog.
+  ASSERT_FALSE(frame.pixels.empty());
+  size_t black = 0;
+  for (uint32_t p : frame.pixels) black += std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 24;
+  EXPECT_LT(black, frame.pixels.size() / 20) << black << " of " << frame.pixels.size() << " pixels black";
+}
+
+TEST(Zone1ScreenshotPixelTest, WithShadowsChosenTheShadowPassDarkensTheGroundAroundTheUnits) {
+  const std::string script =
+      "1 console OPEN-SESAME\n"
+      "1 seed 7\n"
+      "2 newgame\n"
+      "30 pause on\n"
+      "30 draw panels off\n";
+  SFrame shadows, none;
+  const int code = RunSampleGame(
+      {"-ticks_45", "-script_shots.txt"},
+      [&](std::uint32_t tick) {
+        if (tick == 25 && g_Cursor) g_Cursor->SetVisible(false);
+        if (tick == 40) {
+          shadows = ReadBackBuffer();
+          g_WorldClient.m_Flags &= ~CWorldClient::kPassShadows;
+        } else if (tick == 41) {
+          none = ReadBackBuffer();
+        }
+      },
+      [&](const std::string& folder) {
+        OpenConsole();
+        CRegistryKey settings;
+        ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+        ASSERT_EQ(settings.SetInt("Shadow Settings", "ShadowQuality", 1), 1);
+        ASSERT_TRUE(plat::WriteWholeFile(folder + "/shots.txt", script.data(), script.size()));
+      });
+  ASSERT_EQ(code, 0);
+  ASSERT_FALSE(shadows.pixels.empty());
+  ASSERT_EQ(shadows.pixels.size(), none.pixels.size());
+  // What the pass adds lies over the ground: every pixel it changes is darker.
+  auto brightness = [](uint32_t p) { return int(p >> 16 & 0xFF) + int(p >> 8 & 0xFF) + int(p & 0xFF); };
+  int changed = 0, darker = 0;
+  for (size_t i = 0; i < none.pixels.size(); ++i) {
+    if (shadows.pixels[i] == none.pixels[i]) continue;
+    ++changed;
+    darker += brightness(shadows.pixels[i]) < brightness(none.pixels[i]);
+  }
+  EXPECT_GT(changed, 100);
+  EXPECT_GE(darker * 10, changed * 9) << darker << " of " << changed;
 }
