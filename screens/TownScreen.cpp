@@ -392,12 +392,6 @@ void CI3DScreenBase::CreateLayout() {
   for (int32_t key : keys)
     if (IsNamedKey(key) && std::find(m_NamedPeople.begin(), m_NamedPeople.end(), key) == m_NamedPeople.end())
       m_NamedPeople.push_back(key);
-  // A party sent straight into the town stands in it before the screen
-  // opens: its heroes are taken as if they appeared now, so that the leader
-  // is followed (and the camera leaves the map's corner).
-  if (CParty* party = world.GetParty())
-    for (const CPersonage& hero : party->m_Personages)
-      if (CUnit* unit = world.GetClientUnit(hero.unitKey)) OnUnitAppeared(unit);
 }
 
 void CI3DScreenBase::HideAll() {
@@ -593,16 +587,16 @@ void CI3DScreenBase::OnUnitAppeared(CUnit* unit) {
     return -1;
   };
   const int index = order(unit);
-  // A unit the screen already shows (taken when it opened) brings nothing new.
-  if (std::find(m_Units.begin(), m_Units.end(), unit) != m_Units.end()) return;
-  if (index < 0) {
-    m_Units.push_back(unit);
-  } else {
-    auto at = std::find_if(m_Units.begin(), m_Units.end(), [&](const CUnit* u) {
-      const int other = order(u);
-      return other < 0 || other > index;
-    });
-    m_Units.insert(at, unit);
+  if (std::find(m_Units.begin(), m_Units.end(), unit) == m_Units.end()) {
+    if (index < 0) {
+      m_Units.push_back(unit);
+    } else {
+      auto at = std::find_if(m_Units.begin(), m_Units.end(), [&](const CUnit* u) {
+        const int other = order(u);
+        return other < 0 || other > index;
+      });
+      m_Units.insert(at, unit);
+    }
   }
   if (index != 0) return;
   m_pLeader = unit;

@@ -253,17 +253,6 @@ TEST_F(TownScreenTest, PeopleWithBriefingsAreMarkedAsNewsAndPeopleWithWorkshopsA
   EXPECT_EQ(flags, sorted);
 }
 
-TEST_F(TownScreenTest, AHeroAlreadyInTheTownWhenItOpensIsFollowedOnceAsItsLeader) {
-  town = new CI3DScreenBase(&owner());
-  owner().PushScreen(town, false, false);
-  const std::vector<std::string> follows = world.Take("follow");
-  ASSERT_FALSE(follows.empty());
-  EXPECT_EQ(follows.back(), "follow " + std::to_string(hero.GetKey())) << "taken as it opened";
-  EXPECT_EQ(std::count(follows.begin(), follows.end(), follows.back()), 1);
-  town->OnUnitAppeared(&hero);
-  EXPECT_TRUE(world.Take("follow").empty()) << "shown already";
-}
-
 TEST_F(TownScreenTest, TheExitLeavesOnceAndNeverWhileItsZoneIsClosed) {
   Open();
   world.leaderInExit = 1;
