@@ -908,6 +908,12 @@ void CTerrain::SetRelightPeriod(int32_t n) {
   if (m_RelightCountdown < n) m_RelightCountdown = n;
 }
 
+void CTerrain::SetFadeMargin(float margin) {
+  if (margin == m_FadeMargin) return;
+  m_FadeMargin = margin;
+  for (CSector* s : m_Cache) s->m_Readiness &= uint8_t(~CSector::kLit);
+}
+
 void CTerrain::SetSunLight(CLight* light, const float colour[4]) {
   ++m_SunLightSets;
   if (light != m_SunLight) {

@@ -252,6 +252,8 @@ class CTerrain : public CGameBase {
   // --- sun, relighting, wind ---
   void SetRelightPeriod(int32_t n);
   void SetSunLight(CLight* light, const float colour[4]);
+  // A new margin lights the sectors again, as their vertices carry the fade.
+  void SetFadeMargin(float margin);
   void SetWind(const Vec3& direction, float strength);
   void SetWaveStrength(float strength);
 
@@ -349,7 +351,8 @@ class CTerrain : public CGameBase {
   int32_t ShadowSteps(int axis) const { return m_ShadowSteps[axis]; }
 
   uint32_t m_Flags = 0;
-  // The border fade's margin ("BorderFogDistance").
+  // The border fade's margin ("BorderFogDistance"). The fade is taken into
+  // the vertices when they are lit: change it through SetFadeMargin.
   float m_FadeMargin = 32;
   std::vector<std::string> m_TextureNames;
   int32_t m_ExtraTextures = 0;  // "L" textures found

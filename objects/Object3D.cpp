@@ -662,8 +662,11 @@ void CObject3DClientSpecific::RenderShadow(const Vec3& direction) {
                         indexCount, cast);
       }
     }
-    graphics->ShadowPass1(m_ShadowPixels.data(), kShadowSide, kShadowSide, 2 * kShadowSide);
-    graphics->ShadowPass2(m_ShadowPixels.data(), kShadowSide, kShadowSide, 2 * kShadowSide);
+    // The softened edge is the higher quality's.
+    if (g_GameSettings.m_ShadowQuality == 2) {
+      graphics->ShadowPass1(m_ShadowPixels.data(), kShadowSide, kShadowSide, 2 * kShadowSide);
+      graphics->ShadowPass2(m_ShadowPixels.data(), kShadowSide, kShadowSide, 2 * kShadowSide);
+    }
   }
   ++m_ShadowRenders;
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "audio/MusicSystem.h"
-#include "environment/Terrain.h"
 #include "foundation/Isaac.h"
 #include "interface/I3DHandlers.h"
 #include "interface/I3DScreenModel.h"
@@ -76,10 +75,8 @@ void CI3DScreenMainMenu::CreateLayout() {
                                          &g_MenuRects.options, &g_MenuRects.credits,  &g_MenuRects.multiplayer};
   for (const SMenuRect* r : rects) AddHotspot()->SetRect(r->left, r->top, r->right, r->bottom);
   g_GameSession.PlayMusicStream(nullptr);
-  if (CTerrain* terrain = g_WorldClient.GetTerrain()) {
-    m_SavedEdgeFade = terrain->m_FadeMargin;
-    terrain->m_FadeMargin = kEdgeFade;
-  }
+  m_SavedEdgeFade = g_GameSession.GetBorderFogDistance();
+  g_GameSession.SetBorderFogDistance(kEdgeFade);
   m_Storm = IsaacNext(g_IsaacState) & 1;
   const float hour = ZoneHour();
   m_StartedByDay = hour > 7.0f && hour < 21.0f;
@@ -218,8 +215,7 @@ void CI3DScreenMainMenu::OnChildClosed(int result) {
 }
 
 void CI3DScreenMainMenu::Close() {
-  if (m_SavedEdgeFade >= 0)
-    if (CTerrain* terrain = g_WorldClient.GetTerrain()) terrain->m_FadeMargin = m_SavedEdgeFade;
+  if (m_SavedEdgeFade >= 0) g_GameSession.SetBorderFogDistance(m_SavedEdgeFade);
   m_SavedEdgeFade = -1;
   g_GameSession.StopAllSounds(1);
   g_GameSession.StopTerrainSounds();

@@ -16,6 +16,9 @@ if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ]; then
 fi
 # Installation: the game refuses to start until its product key is in the settings store.
 build/release/regkey create "Software\\Keldrin Interactive\\Tessaryn Add-on"
+# The installer's choice of shadows (the game's own default is none); a
+# player's choice in the options is kept.
+build/release/regkey default "Software\\Keldrin Interactive\\Tessaryn Add-on\\Shadow Settings" ShadowQuality 1
 # The sample content, written again when it is missing or older than its
 # builder (the builder writes the rule archive last).
 if [ ! -f build/game/res/database.res ] || [ build/game/res/database.res -ot build/release/mksample ]; then

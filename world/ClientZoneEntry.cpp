@@ -123,7 +123,6 @@ int CWorldClient::LoadZone(CSave& stream) {
 
   if (!g_GameSettings.m_EnableWaterWaves) m_Terrain->m_Flags &= ~CTerrain::kWaterWaves;
   if (m_CaveFlag == 1) m_Terrain->m_Flags |= CTerrain::kWaterWaves;
-  m_Terrain->m_FadeMargin = g_GameSettings.m_BorderFogDistance;
   if (!g_GameSettings.m_EnableSelfShadowing) m_Terrain->m_Flags &= ~CTerrain::kSelfShadowing;
   m_Terrain->SetRelightPeriod(g_GameSettings.m_TerrainLightingFreq / 66);
 

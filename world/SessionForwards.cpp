@@ -46,8 +46,15 @@ void CGameSession::AdvanceGameTime(float hours) {
   if (hours >= 0) g_WorldServer.UpdateGameTime(hours);
 }
 void CGameSession::SetWeather(int32_t kind, float strength) { g_WorldServer.SetWeather(kind, strength); }
-float CGameSession::GetBorderFogDistance() const { return g_GameSettings.m_BorderFogDistance; }
-void CGameSession::SetBorderFogDistance(float distance) { g_GameSettings.m_BorderFogDistance = distance; }
+// The width the zone's border fades over: the setting's until a screen sets
+// its own while it is up; the setting itself is left as the player chose it.
+float CGameSession::GetBorderFogDistance() const {
+  const CTerrain* terrain = g_WorldClient.GetTerrain();
+  return terrain ? terrain->m_FadeMargin : g_GameSettings.m_BorderFogDistance;
+}
+void CGameSession::SetBorderFogDistance(float distance) {
+  if (CTerrain* terrain = g_WorldClient.GetTerrain()) terrain->SetFadeMargin(distance);
+}
 
 void CGameSession::SetUnitHeight(int32_t id, float z) {
   auto* object = dynamic_cast<CMapObject*>(g_WorldServer.GetObject(id));

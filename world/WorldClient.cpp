@@ -213,6 +213,7 @@ int CWorldClient::Create() {
   m_SoundManager->SetRandomState(&RandomState());
   m_TextManager = new CTextManager;
   m_Terrain = new CTerrain;
+  m_Terrain->m_FadeMargin = g_GameSettings.m_BorderFogDistance;
   m_GiPath = "gipath";
 
   InstallMapObjectClientHalves();

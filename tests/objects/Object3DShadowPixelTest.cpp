@@ -207,6 +207,31 @@ TEST_F(Object3DShadowPixels, AStaticObjectKeepsItsShadowAMovingOneRendersItAgain
   EXPECT_FALSE(shadowSeen);
 }
 
+TEST_F(Object3DShadowPixels, TheHigherQualitySoftensTheShadowsEdgeOverMorePixels) {
+  CMapObject* stone = MakeSlabObject(kCodeStone);
+  ASSERT_NE(stone, nullptr);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(stone->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  // The pixels between the ground and the shadow's darkest: its edge.
+  auto edge = [](const Image& image) {
+    uint32_t darkest = 0xFF;
+    for (uint32_t y = 0; y < kSide; ++y)
+      for (uint32_t x = 0; x < kSide; ++x) darkest = std::min(darkest, (image.At(x, y) >> 16) & 0xFF);
+    int n = 0;
+    for (uint32_t y = 0; y < kSide; ++y)
+      for (uint32_t x = 0; x < kSide; ++x) {
+        const uint32_t red = (image.At(x, y) >> 16) & 0xFF;
+        n += red > darkest + 2 && red + 2 < 0x80;
+      }
+    return n;
+  };
+  const int hard = edge(DrawShadowOf(*stone));
+  g_GameSettings.m_ShadowQuality = 2;
+  half->m_Bits |= CObject3DClientSpecific::kShadowDue;
+  const int soft = edge(DrawShadowOf(*stone));
+  EXPECT_GT(soft, hard) << "the softened edge is wider";
+}
+
 TEST_F(Object3DShadowPixels, AFadedUnitCastsALighterShadow) {
   CMapObject* unit = MakeSlabObject(kCodeUnit1);
   ASSERT_NE(unit, nullptr);

@@ -318,7 +318,7 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_GT(beastWhole, 0);
   EXPECT_EQ(beastLowest, 0) << "killed\n" << run.output;
   const std::string town = Block(run.output, "script 1840: state");
-  EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << "the town's and the hero" << run.output;
+  EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 4\n", 0), 0u) << "the town's three and the hero" << run.output;
   EXPECT_TRUE(StandsNear(town, NameToKey("elder"), 16, 18)) << "the town's elder under its name's key\n" << town;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
   EXPECT_NE(run.output.find("1851 server and"), std::string::npos) << "quit after tick 1850";
@@ -710,7 +710,7 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
   // The saved game comes back in the town with the purchase kept.
   EXPECT_EQ(top("177"), "CI3DScreenBase state 0") << run.output;
   const std::string saved = state("161");
-  EXPECT_EQ(saved.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << saved;
+  EXPECT_EQ(saved.rfind("zone bz1g mode 3 kind 1 objects 4\n", 0), 0u) << saved;
   EXPECT_EQ(state("177"), saved) << run.output;
   EXPECT_NE(top("190").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
   EXPECT_EQ(topClass("201"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;

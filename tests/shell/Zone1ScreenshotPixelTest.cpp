@@ -413,7 +413,7 @@ TEST(Zone1ScreenshotPixelTest, TheMenuScreenshotReadBackEqualsTheFrameAtAnOddSiz
             kWidth * kHeight / 10);
 }
 
-TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnloaded) {
+TEST(Zone1ScreenshotPixelTest, TheTownTravelledToIsLitAndLeavesNoTextureItAskedForUnloaded) {
   const std::string script =
       "1 seed 7\n"
       "2 newgame\n"
@@ -422,6 +422,7 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnload
   // Some frames after the client world is in play in the town.
   uint32_t arrived = 0;
   bool checked = false;
+  SFrame frame;
   std::set<std::string> unloaded;
   CMissingInterfaceTextures missing;
   const int code = RunSampleGame(
@@ -431,6 +432,7 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnload
         if (!arrived) arrived = tick;
         if (tick < arrived + 10) return;
         unloaded = UnloadedTextures(missing);
+        frame = ReadBackBuffer();
         checked = true;
         g_TickLimit = tick + 1;
       },
@@ -440,4 +442,55 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToLeavesNoTextureItAskedForUnload
   ASSERT_EQ(code, 0);
   ASSERT_TRUE(checked) << "the town was reached and drawn";
   for (const std::string& name : unloaded) ADD_FAILURE() << "unloaded texture " << name;
+  // The town's screen fades only a narrow band at the zone's border: its
+  // ground is lit, not faded into the black of the fog (which took a
+  // quarter of this view).
+  ASSERT_FALSE(frame.pixels.empty());
+  size_t black = 0;
+  for (uint32_t p : frame.pixels) black += std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 24;
+  EXPECT_LT(black, frame.pixels.size() / 8) << black << " of " << frame.pixels.size() << " pixels black";
+}
+
+TEST(Zone1ScreenshotPixelTest, WithShadowsChosenTheShadowPassDarkensTheGroundAroundTheUnits) {
+  const std::string script =
+      "1 console OPEN-SESAME\n"
+      "1 seed 7\n"
+      "2 newgame\n"
+      "30 pause on\n"
+      "30 draw panels off\n";
+  SFrame shadows, none;
+  const int code = RunSampleGame(
+      {"-ticks_45", "-script_shots.txt"},
+      [&](std::uint32_t tick) {
+        if (tick == 25 && g_Cursor) g_Cursor->SetVisible(false);
+        if (tick == 40) {
+          shadows = ReadBackBuffer();
+          g_WorldClient.m_Flags &= ~CWorldClient::kPassShadows;
+        } else if (tick == 41) {
+          none = ReadBackBuffer();
+        }
+      },
+      [&](const std::string& folder) {
+        OpenConsole();
+        CRegistryKey settings;
+        ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+        ASSERT_EQ(settings.SetInt("Shadow Settings", "ShadowQuality", 1), 1);
+        ASSERT_TRUE(plat::WriteWholeFile(folder + "/shots.txt", script.data(), script.size()));
+      });
+  ASSERT_EQ(code, 0);
+  ASSERT_FALSE(shadows.pixels.empty());
+  ASSERT_EQ(shadows.pixels.size(), none.pixels.size());
+  // The camera follows the hero: its shadow falls on the ground around the
+  // middle of the view and darkens it there. (The particles move in a pause
+  // too: the rest of the view is left out.)
+  auto brightness = [](uint32_t p) { return int(p >> 16 & 0xFF) + int(p >> 8 & 0xFF) + int(p & 0xFF); };
+  int darker = 0, brighter = 0;
+  for (int32_t y = 200; y < 440; ++y)
+    for (int32_t x = 250; x < 550; ++x) {
+      const int with = brightness(shadows.At(x, y)), without = brightness(none.At(x, y));
+      darker += with < without;
+      brighter += with > without;
+    }
+  EXPECT_GT(darker, 200);
+  EXPECT_LT(brighter * 10, darker) << brighter << " brighter, " << darker << " darker";
 }

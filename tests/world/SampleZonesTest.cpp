@@ -152,6 +152,10 @@ TEST_F(SampleZonesTest, TheMainMenuAndTheTownLoad) {
   auto* elder = dynamic_cast<CUnit*>(world.FindObject(NameToKey("elder")));
   ASSERT_NE(elder, nullptr);
   EXPECT_EQ(elder->m_ScriptName, "elder");
+  // The elder's house stands behind him.
+  CMapObject* house = world.FindObject(302);
+  ASSERT_NE(house, nullptr);
+  EXPECT_EQ(house->m_FigureName, "house01");
 }
 
 // The hero's "heal" is a Healing spell: it shows its sparkle on the hero,

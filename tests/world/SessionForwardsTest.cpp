@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/GameSettings.h"
 #include "foundation/GlobalVarTable.h"
 #include "environment/Terrain.h"
 #include "net/ChatClient.h"
@@ -116,6 +117,29 @@ TEST_F(GameSessionTest, TerrainSoundsAndCameraPathsFollowTheSession) {
   EXPECT_EQ(camera.PlayPath(43.0f), 0);
   EXPECT_FALSE(g_GameSession.IsCameraOnPath());
   EXPECT_TRUE(VectorEquals(camera.m_Position, {30, 10, 20}));
+}
+
+TEST_F(GameSessionTest, AScreensBorderFadeWidthReachesTheZoneShownAndLightsItAgainButLeavesTheSetting) {
+  StartInA();
+  CTerrain* terrain = g_WorldClient.GetTerrain();
+  ASSERT_NE(terrain, nullptr);
+  const float setting = g_GameSettings.m_BorderFogDistance;
+  ASSERT_EQ(g_GameSession.GetBorderFogDistance(), setting);
+  if (!terrain->IsLoaded()) ASSERT_EQ(terrain->Load("maps\\zoneA.mpr", "zediv", 0), 1);
+  CSector* sector = terrain->GetSector(0, 0, CSector::kBuilt, true);
+  ASSERT_NE(sector, nullptr);
+  sector->m_Readiness |= CSector::kLit;
+  // The vertices carry the fade: a new width lights them again.
+  g_GameSession.SetBorderFogDistance(4.0f);
+  EXPECT_EQ(terrain->m_FadeMargin, 4.0f);
+  EXPECT_EQ(g_GameSession.GetBorderFogDistance(), 4.0f);
+  EXPECT_EQ(sector->m_Readiness & CSector::kLit, 0);
+  EXPECT_EQ(g_GameSettings.m_BorderFogDistance, setting) << "the player's setting is kept";
+  // The next zone keeps the width the screen set until it puts the old one back.
+  Run(CGameSession::kGoToZone, "B");
+  EXPECT_EQ(terrain->m_FadeMargin, 4.0f);
+  g_GameSession.SetBorderFogDistance(setting);
+  EXPECT_EQ(terrain->m_FadeMargin, setting);
 }
 
 TEST_F(GameSessionTest, ScreenRequestsPopTheScreensAndReachTheServer) {

@@ -3,8 +3,14 @@
 //   regkey create "Software\Keldrin Interactive\Tessaryn Add-on"
 //   regkey delete PATH
 //   regkey exists PATH        exit code 0 when it exists, 1 when not
+//   regkey default PATH NAME N
+//                             the number N as NAME under PATH (made when
+//                             missing), unless NAME is there: the player's
+//                             own choice is kept
 // Exit code 2, with the reason on stderr, when the store cannot be used.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/Registry.h"
@@ -22,11 +28,26 @@ int Report(bool ok, const char* what, const char* key) {
   return 2;
 }
 
+int Default(const char* key, const char* name, const char* number) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(number, &end, 10);
+  if (!*number || *end || value > 0xFFFFFFFFul) {
+    std::fprintf(stderr, "regkey: default: %s is not a number\n", number);
+    return 2;
+  }
+  plat::RegValueData old;
+  if (plat::RegGetValue(key, name, old)) return 0;
+  if (!plat::RegCreateKey(key)) return Report(false, "default", key);
+  const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+  return Report(plat::RegSetValue(key, name, plat::kRegDword, bytes, sizeof bytes), "default", key);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "default") return Default(argv[2], argv[3], argv[4]);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: regkey create|delete|exists KEY\\PATH\n");
+    std::fprintf(stderr, "usage: regkey create|delete|exists KEY\\PATH, or regkey default KEY\\PATH NAME NUMBER\n");
     return 2;
   }
   const std::string command = argv[1];
