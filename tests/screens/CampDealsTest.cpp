@@ -286,8 +286,7 @@ TEST_F(CampDealsTest, SellingPlainLootPaysAndTheLootIsGone) {
 TEST_F(CampDealsTest, SellingAHoardKeepsThePriceAndTheMoneyWithinTheirRange) {
   CParty& p = Party();
   CItem* gem = Give(p, "gem");
-  gem->m_Value = 3e9f;
-  gem->m_Count = 100000;
+  gem->m_Value = 1e30f;
   p.m_Money = 2000000000;
   camp->SetMode(4);
   camp->OnItemClicked(gem, kPanelInventory);
