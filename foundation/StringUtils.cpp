@@ -56,6 +56,14 @@ void TrimRightSpaces(CString& string) {
   string.erase(end);
 }
 
+CString WithoutControlBytes(const CString& text) {
+  CString out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  return out;
+}
+
 double ParseLeadingDouble(const char* text) {
   if (!text) return 0;
   const char* p = text;

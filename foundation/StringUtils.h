@@ -26,6 +26,9 @@ int SplitAtSpacesQuoted(const CString& text, CStringArray& array);
 int JoinStrings(CString& result, const CStringArray& array, char separator);
 // Every character `from` becomes `to`. Returns 1.
 int ReplaceChar(CString& string, char from, char to);
+// The text without its control bytes (below 0x20, and 0x7F): a peer's name or
+// line drawn on one line, where a line feed would draw over the next.
+CString WithoutControlBytes(const CString& text);
 
 // The number at the start of a text as the C library's atof reads it
 // (leading white space, an optional sign, a decimal or hexadecimal number,

@@ -1,5 +1,6 @@
 #include "interface/I3DChat.h"
 
+#include "foundation/StringUtils.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
 #include "net/ChatClient.h"
@@ -48,6 +49,9 @@ void CI3DChat::Wrap(const std::string& text, const std::function<int(const std::
                     std::vector<std::string>& plain, std::vector<std::string>& coded) {
   std::string plainLine, codedLine, plainWord, codedWord;
   bool codeFollows = false;
+  // Rows after the first are indented, and so narrower.
+  const size_t first = plain.size();
+  const auto limit = [&] { return plain.size() > first ? kWrapWidth - kIndent : kWrapWidth; };
   auto emit = [&](const std::string& p, const std::string& c) {
     plain.push_back(p);
     coded.push_back(c);
@@ -73,13 +77,13 @@ void CI3DChat::Wrap(const std::string& text, const std::function<int(const std::
       plainWord.clear();
       codedWord.clear();
     } else {
-      if (measure(plainLine + plainWord + ch) > kWrapWidth) {
+      if (measure(plainLine + plainWord + ch) > limit()) {
         if (!plainLine.empty()) {
           emit(plainLine, codedLine);
           plainLine.clear();
           codedLine.clear();
         }
-        if (measure(plainWord + ch) > kWrapWidth && !plainWord.empty()) {
+        if (measure(plainWord + ch) > limit() && !plainWord.empty()) {
           emit(plainWord, codedWord);
           plainWord.clear();
           codedWord.clear();
@@ -97,7 +101,7 @@ void CI3DChat::AddMessage(const char* text, int32_t) {
   // A peer's line: cut to size and without control bytes.
   std::string message = text ? text : "";
   if (message.size() > kMaxMessage) message.resize(kMaxMessage);
-  std::erase_if(message, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  message = WithoutControlBytes(message);
 
   std::vector<std::string> plain, coded;
   Wrap(
@@ -114,7 +118,10 @@ void CI3DChat::AddMessage(const char* text, int32_t) {
     line.text = plain[i];
     line.time = now;
     const std::string& c = coded[i];
-    int x = 0;
+    // A wrapped row is indented: it cannot read as a line of its own, with
+    // another person's name in front.
+    const int indent = i > 0 ? kIndent : 0;
+    int x = indent;
     std::string drawnPlain;
     size_t at = 0;
     for (;;) {
@@ -122,14 +129,14 @@ void CI3DChat::AddMessage(const char* text, int32_t) {
       const std::string run = c.substr(at, caret == std::string::npos ? std::string::npos : caret - at);
       if (!run.empty()) line.segments.push_back({run, x, colour});
       drawnPlain += run;
-      x = Measure(drawnPlain);
+      x = indent + Measure(drawnPlain);
       if (caret == std::string::npos || caret + 1 >= c.size()) break;
       colour = CodeColour(c[caret + 1]);
       at = caret + 2;
     }
     // Lines a longer message pushes out at once are never shown.
     if (i + kMaxLines < fresh) continue;
-    line.surface = std::make_unique<CI3DSurface>(m_pOwner, SI3DRect{0, 0, Measure(plain[i]) + 3, 17},
+    line.surface = std::make_unique<CI3DSurface>(m_pOwner, SI3DRect{0, 0, indent + Measure(plain[i]) + 3, 17},
                                                  CI3DSurface::kColorKey | CI3DSurface::kVisible);
     line.surface->Clear();
     if (line.surface->GetDC()) {

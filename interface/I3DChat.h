@@ -41,6 +41,8 @@ class CI3DChat : public CI3DObject {
   static constexpr int kMaxLines = 12;
   static constexpr uint32_t kLifetime = 20000;
   static constexpr int kWrapWidth = 780;
+  // How far the rows after a message's first stand in.
+  static constexpr int kIndent = 24;
   static constexpr int kMaxTyped = 200;
   // A received message is cut to this many bytes before it is wrapped.
   static constexpr size_t kMaxMessage = 512;

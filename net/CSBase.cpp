@@ -340,7 +340,7 @@ void CCSClient::Update(double dt) {
     if (info->m_TimeToLive > 0) {
       ++it;
     } else if (IsKnownServer(info->m_Address)) {
-      info->m_Ping = 9.999f;
+      info->m_Ping = CCSServerInfo::kUnknownPing;
       ++it;
     } else {
       it = m_ServerList.erase(it);

@@ -54,7 +54,10 @@ class CCSServerInfo : public CObjectBase {
 
   SNetAddress m_Address;
   float m_TimeToLive = 0;  // 0 or below: does not age
-  float m_Ping = 9.999f;
+  // Seconds from the question to the answer; kUnknownPing until a server
+  // answered, or when its answer's time stamp is none this client sent.
+  static constexpr float kUnknownPing = 9.999f;
+  float m_Ping = kUnknownPing;
   int32_t m_RevisionDiffers = 0;
   int32_t m_Origin = 0;  // 0 local network, 1 address book, 2 answered from elsewhere
 };

@@ -6,22 +6,13 @@
 #include <string>
 
 #include "foundation/BareName.h"
+#include "foundation/CheckedFloat.h"
 #include "net/ChatGame.h"
 #include "net/NetLog.h"
 #include "net/Party.h"
 #include "platform/Crt.h"
 
 CPtr<CChatClient> g_pChatClient;
-
-namespace {
-
-// Money after adding an amount, held within int32.
-int32_t SaturatingAdd(int32_t a, int64_t b) {
-  const int64_t sum = int64_t(a) + b;
-  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
-
-}  // namespace
 
 bool IsSessionName(const CString& name) { return IsBareName(name); }
 
@@ -276,10 +267,8 @@ void CChatClient::ExecuteCommands() {
         if (std::isfinite(value)) game.DistributeExperience(value);
         break;
       case 1:
-        if (std::isfinite(value)) {
-          const int64_t amount = static_cast<int64_t>(std::clamp<double>(std::trunc(value), INT32_MIN, INT32_MAX));
-          game.SetPartyMoney(SaturatingAdd(game.GetPartyMoney(), amount));
-        }
+        if (std::isfinite(value))
+          game.SetPartyMoney(PartyMoney(int64_t(game.GetPartyMoney()) + CheckedFloatToInt(value)));
         break;
       case 2:
         if (!game.GiveItem(command->m_Text)) NetLogLine("SKIP command: no item " + command->m_Text);

@@ -8,6 +8,7 @@
 
 #include "foundation/BareName.h"
 #include "foundation/GameSettings.h"
+#include "foundation/StringUtils.h"
 #include "net/ChatClient.h"
 #include "net/ChatGame.h"
 #include "net/LinkStream.h"
@@ -26,9 +27,36 @@ int32_t g_VariableCounter = 0;
 
 CString Cut(const CString& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
 
+// A name as the others are shown it: a colour code ("^" and the character
+// after it) would let it pass for another person in another colour, and a
+// control byte or a blank at either end would hide a difference.
+CString PlainName(const CString& text) {
+  const CString visible = WithoutControlBytes(text);
+  CString name;
+  for (size_t i = 0; i < visible.size(); ++i) {
+    if (visible[i] == '^')
+      ++i;
+    else
+      name += visible[i];
+  }
+  const size_t begin = name.find_first_not_of(' ');
+  return begin == CString::npos ? CString() : name.substr(begin, name.find_last_not_of(' ') + 1 - begin);
+}
+
 bool StartsWithNoCase(const CString& text, const CString& prefix) {
   return prefix.size() <= text.size() &&
          plat::EqualFoldedAscii(std::string_view(text).substr(0, prefix.size()), prefix);
+}
+
+// Takes one from an allowance that holds at most `burst` and refills by
+// `perSecond` (below 0: full, not counted yet); false when none is left.
+bool TakeFromAllowance(float& allowance, double& clock, double now, float burst, float perSecond) {
+  if (allowance < 0) allowance = burst;
+  allowance = static_cast<float>(std::min<double>(burst, allowance + (now - clock) * perSecond));
+  clock = now;
+  if (allowance < 1) return false;
+  allowance -= 1;
+  return true;
 }
 
 // A whole decimal number (an optional minus and digits, within int32).
@@ -143,9 +171,9 @@ void CChatServer::OnAppearanceAdded(CChatCAppear& appear) {
   m_Persons.emplace_back(person);
   CChatClientState* state = new CChatClientState;
   m_ClientStates.emplace_back(state);
-  person->m_PlayerName = Cut(appear.m_PlayerName, kMaxNameLength);
+  person->m_PlayerName = UniqueName(Cut(PlainName(appear.m_PlayerName), kMaxNameLength), person);
   person->m_Status = appear.m_Status;
-  person->m_HeroName = Cut(appear.m_HeroName, kMaxNameLength);
+  person->m_HeroName = Cut(PlainName(appear.m_HeroName), kMaxNameLength);
   person->m_HeroKey = FreeHeroKey(appear.m_HeroKey, person);
   person->m_PersonNumber = g_PersonCounter++;
   int32_t slot = 1;
@@ -162,7 +190,7 @@ void CChatServer::OnAppearanceAdded(CChatCAppear& appear) {
     person->m_Leader = appear.m_HostFlag && IsOwnClientLink(link);
   else
     person->m_Leader = m_ClientStates.size() == 1;
-  BroadcastEvent(0, person->m_PlayerName, nullptr);
+  if (link && TakeEventLine(link->m_PeerAddress)) BroadcastEvent(0, person->m_PlayerName, nullptr);
 }
 
 void CChatServer::OnAppearanceChanged(CChatCAppear& appear) {
@@ -192,14 +220,23 @@ void CChatServer::OnAppearanceRemoved(CChatCAppear& appear) {
   EraseHolding(m_ClientStates, state.Get());
 }
 
+CString CChatServer::UniqueName(const CString& name, const CChatPerson* person) const {
+  const auto taken = [&](const CString& candidate) {
+    return std::any_of(m_Persons.begin(), m_Persons.end(), [&](const CObj<CChatPerson>& p) {
+      return p && p.Get() != person && plat::EqualFoldedAscii(p->m_PlayerName, candidate);
+    });
+  };
+  // Each try that fails is another person's name: at most one per person.
+  CString unique = name;
+  for (size_t n = 2; taken(unique); ++n) {
+    const CString suffix = "(" + std::to_string(n) + ")";
+    unique = Cut(name, kMaxNameLength - suffix.size()) + suffix;
+  }
+  return unique;
+}
+
 bool CChatServer::TakeLine(CChatPerson& person) {
-  const double now = m_Clock;
-  if (person.m_LineAllowance < 0) person.m_LineAllowance = kLineBurst;
-  const double refill = (now - person.m_LineClock) * kLinesPerSecond;
-  person.m_LineAllowance = static_cast<float>(std::min<double>(kLineBurst, person.m_LineAllowance + refill));
-  person.m_LineClock = now;
-  if (person.m_LineAllowance >= 1) {
-    person.m_LineAllowance -= 1;
+  if (TakeFromAllowance(person.m_LineAllowance, person.m_LineClock, m_Clock, kLineBurst, kLinesPerSecond)) {
     person.m_LinesDropped = false;
     return true;
   }
@@ -209,6 +246,24 @@ bool CChatServer::TakeLine(CChatPerson& person) {
                (link ? AddressToString(link->m_PeerAddress) : CString("?")) + ": too many at once");
   }
   person.m_LinesDropped = true;
+  return false;
+}
+
+bool CChatServer::TakeEventLine(const SNetAddress& address) {
+  const std::array<uint8_t, 4> ip = address.GetIp();
+  if (m_EventAllowances.size() >= kMaxEventAddresses && !m_EventAllowances.count(ip)) {
+    // The address counted longest ago makes room.
+    auto oldest = std::min_element(m_EventAllowances.begin(), m_EventAllowances.end(),
+                                   [](const auto& a, const auto& b) { return a.second.clock < b.second.clock; });
+    m_EventAllowances.erase(oldest);
+  }
+  SEventAllowance& a = m_EventAllowances[ip];
+  if (TakeFromAllowance(a.allowance, a.clock, m_Clock, kEventBurst, kEventsPerSecond)) {
+    a.dropped = false;
+    return true;
+  }
+  if (!a.dropped) NetLogLine("SKIP join and leave lines from " + AddressToString(address) + ": too many at once");
+  a.dropped = true;
   return false;
 }
 
@@ -264,12 +319,14 @@ void CChatServer::KickOrBanByName(const CString& prefix, bool ban) {
 
 void CChatServer::OnLinkTimedOut(CCSLink& link) {
   CChatClientState* state = FindClientState(&link);
-  if (state && IsLinkObjectAlive(state->m_Person)) BroadcastEvent(4, state->m_Person->m_PlayerName, nullptr);
+  if (state && IsLinkObjectAlive(state->m_Person) && TakeEventLine(link.m_PeerAddress))
+    BroadcastEvent(4, state->m_Person->m_PlayerName, nullptr);
 }
 
 void CChatServer::OnLinkDisconnected(CCSLink& link) {
   CChatClientState* state = FindClientState(&link);
-  if (state && IsLinkObjectAlive(state->m_Person)) BroadcastEvent(1, state->m_Person->m_PlayerName, nullptr);
+  if (state && IsLinkObjectAlive(state->m_Person) && TakeEventLine(link.m_PeerAddress))
+    BroadcastEvent(1, state->m_Person->m_PlayerName, nullptr);
 }
 
 void CChatServer::OnClientCommand(CChatCCmd& command) {
@@ -601,8 +658,11 @@ const char* CChatServer::CheckOffer(const CChatItemProposal& offer, const CChatP
   const CParty* party = fromLink ? ChatGame().FindPlayerParty(fromLink) : nullptr;
   if (!party) {
     if (IsOwnClientLink(fromLink)) return nullptr;
+    // The host holds no party for it (in the base zone each player steps its
+    // own world), so nothing it offers is vouched for: nothing of it may
+    // reach a party of this process, the host's own or a player's here.
     const CCSLink* toLink = IsLinkObjectAlive(to) ? FindLinkOfPerson(to) : nullptr;
-    if (!toLink || !ChatGame().FindPlayerParty(toLink)) return nullptr;
+    if (!toLink || (!IsOwnClientLink(toLink) && !ChatGame().FindPlayerParty(toLink))) return nullptr;
     const bool empty =
         offer.m_Money == 0 && std::none_of(offer.m_Items.begin(), offer.m_Items.end(),
                                            [](const CPtr<CChatItem>& i) { return IsLinkObjectAlive(i); });
@@ -685,7 +745,13 @@ void CChatServer::OnFileRequestAdded(CChatCMQRequest& request) {
   const size_t mine = std::count_if(m_FileRequests.begin(), m_FileRequests.end(),
                                     [](const CPtr<CChatCMQRequest>& r) { return r->m_Link.Get() == g_pCurrentLink; });
   if (mine >= kMaxRequestsPerClient) {
-    NetLogLine("ERROR: too many file requests from " + AddressToString(g_pCurrentLink->m_PeerAddress));
+    // One line a second at most, however fast they come.
+    ++m_RefusedRequests;
+    if (TakeFromAllowance(m_RequestLogAllowance, m_RequestLogClock, m_Clock, 1, 1)) {
+      NetLogLine("ERROR: too many file requests from " + AddressToString(g_pCurrentLink->m_PeerAddress) + " (" +
+                 std::to_string(m_RefusedRequests) + " refused since the last line)");
+      m_RefusedRequests = 0;
+    }
     return;
   }
   request.m_Link = g_pCurrentLink;

@@ -39,6 +39,13 @@ class CChatServer : public CCSServer {
   // return only 75 to 150 s after use.
   static constexpr float kLineBurst = 10;
   static constexpr float kLinesPerSecond = 1;
+  // Join and leave lines of one address: each connection is a new person,
+  // so a peer that connects again and again is counted by its address. A
+  // whole party behind one router joins at once (at most the player limit
+  // of 8) and a player comes back in minutes, not seconds.
+  static constexpr float kEventBurst = 8;
+  static constexpr float kEventsPerSecond = 0.2f;
+  static constexpr size_t kMaxEventAddresses = 256;
   // Login refusals.
   static constexpr uint8_t kRefusedFull = 1, kRefusedBanned = 2, kRefusedPassword = 3;
 
@@ -136,6 +143,16 @@ class CChatServer : public CCSServer {
   CTimedList<CChatItemXCHG> m_FinishedExchanges;
   std::map<int32_t, STradeCredit> m_TradeCredits;  // by hero key
   std::vector<SNetAddress> m_BanList;
+  struct SEventAllowance {
+    float allowance = -1;  // below 0: not counted yet
+    double clock = 0;
+    bool dropped = false;
+  };
+  std::map<std::array<uint8_t, 4>, SEventAllowance> m_EventAllowances;  // by address
+  // Refused file requests are logged in one line a second with their count.
+  float m_RequestLogAllowance = -1;
+  double m_RequestLogClock = 0;
+  int64_t m_RefusedRequests = 0;
   CString m_ServerName = "Server";
   CString m_LastQuest;
   int32_t m_MaxPlayers = 8;
@@ -160,11 +177,17 @@ class CChatServer : public CCSServer {
   // Why the goods `from` offers `to` in a finished exchange cannot be vouched
   // for, or null: a player of this world offers only what the host holds for
   // its party (with what trades since its screen began moved); goods of a
-  // person with no player here may reach only a person with none either.
+  // person with no player here may reach neither the host's own person nor a
+  // player of this world.
   const char* CheckOffer(const CChatItemProposal& offer, const CChatPerson* from, const CChatPerson* to);
+  // The name, or with "(2)", "(3)", ... when another person holds it
+  // (compared without case), so that nobody can pass for another.
+  CString UniqueName(const CString& name, const CChatPerson* person) const;
   // Counts one line of the person against its allowance; false (and a NET
   // line when the dropping starts) when the line is to be dropped.
   bool TakeLine(CChatPerson& person);
+  // The same for a join or leave line of a connection from the address.
+  bool TakeEventLine(const SNetAddress& address);
   void OnFileRequestAdded(CChatCMQRequest& request);
   void OnFileRequestRemoved(CChatCMQRequest& request);
   void OpenBriefing(const CString& key);

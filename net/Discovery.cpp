@@ -2,6 +2,7 @@
 // broadcast addresses and the known servers for their descriptions, keeps the
 // answers with a measured ping and ages them out.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/StreamGuard.h"
@@ -67,7 +68,7 @@ void CCSClient::AddKnownServer(const SNetAddress& address) {
   info->m_Address = address;
   info->m_Origin = 1;
   info->m_TimeToLive = 0;
-  info->m_Ping = 9.999f;
+  info->m_Ping = CCSServerInfo::kUnknownPing;
   m_ServerList.push_back(std::move(info));
 }
 
@@ -164,7 +165,12 @@ void CCSClient::OnInfo(const SNetAddress& address, CLinkReader& reader) {
     info->m_Origin = 2;
     info->m_TimeToLive = 1e38f;
   }
-  info->m_Ping = static_cast<float>(m_Clock - stamp);
+  // The stamp is this client's clock when it asked, given back by the server:
+  // any local game or address-book server can send one unasked, so a stamp
+  // that is no time this client could have sent gives no ping.
+  const double ping = m_Clock - double(stamp);
+  info->m_Ping = std::isfinite(stamp) && ping >= 0 && ping < CCSServerInfo::kUnknownPing ? static_cast<float>(ping)
+                                                                                         : CCSServerInfo::kUnknownPing;
 
   if (entry == m_ServerList.end()) {
     if (m_ServerList.size() >= kMaxServerList) return;

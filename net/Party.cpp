@@ -76,6 +76,8 @@ bool CheckInstanceTable(CSave& stream, CBaseManager& manager, int32_t limit) {
 
 }  // namespace
 
+int32_t PartyMoney(int64_t money) { return int32_t(std::clamp<int64_t>(money, 0, INT32_MAX)); }
+
 // ---------------------------------------------------------------------------
 // CPersonage
 

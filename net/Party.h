@@ -194,6 +194,11 @@ class CParty : public CWorld {
   void DestroyManagers();
 };
 
+// A party's money after a sum or difference: held within 0 ... INT32_MAX, so
+// that no trade, deal, reward or typed amount wraps it or takes it below
+// nothing.
+int32_t PartyMoney(int64_t money);
+
 // The multiplayer heroes kept as party files in a folder: one party of one
 // hero per file.
 class CPartyFileList {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #include "net/Party.h"
@@ -107,10 +106,6 @@ const char* HeroChange(const CPersonage& held, const CPersonage& update) {
   return SameParams(update.params, dressed) ? nullptr : "a hero's statistics changed";
 }
 
-int32_t Clamped(int64_t value) {
-  return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 }  // namespace
 
 const char* CheckPartyUpdate(const CParty& held, const CParty& update, const CParty& received, int64_t receivedMoney,
@@ -156,7 +151,7 @@ void ApplyTradeCredit(CParty& party, const CParty& received, int64_t receivedMon
       if (left > 0) left = TakeStacks(items, gone, left);
     });
   });
-  party.m_Money = Clamped(std::max<int64_t>(int64_t(party.m_Money) - givenMoney, 0) + receivedMoney);
+  party.m_Money = PartyMoney(std::max<int64_t>(int64_t(party.m_Money) - givenMoney, 0) + receivedMoney);
   for (const CSmartPtr<CItem>& item : received.m_Inventory)
     if (item) party.AddItem(item, true, true);
 }

@@ -1,7 +1,9 @@
 // The camp's deals: what may move where in each mode, prices, accepting and
 // cancelling, construction and taking apart, and the full assortment.
+#include <algorithm>
 #include <cstdio>
 
+#include "foundation/CheckedFloat.h"
 #include "interface/ConstructionTables.h"
 #include "interface/HeroSheets.h"
 #include "interface/I3DFigure.h"
@@ -26,6 +28,13 @@ constexpr int32_t kScrollRuneLimit = 8;
 const char* const kSoundPutOn = "buttons\\camp\\put_on.wav";
 const char* const kSoundPutOff = "buttons\\camp\\put_off.wav";
 const char* const kSoundCancel = "buttons\\messbox\\cancel.wav";
+
+// A deal's price after count x each more. The party's stacks may come from a
+// peer's trade, so the sum is held within +-INT32_MAX (the price is shown
+// negated) instead of wrapping.
+void AddToPrice(int32_t& price, int64_t count, int64_t each) {
+  price = int32_t(std::clamp<int64_t>(price + count * each, -INT32_MAX, INT32_MAX));
+}
 
 const CItemLoot* Loot(const CItem* item) { return dynamic_cast<const CItemLoot*>(item); }
 
@@ -143,10 +152,10 @@ int32_t CI3DScreenCamp::GetItemPrice(CItem* item, int32_t index) {
   const float repair = value * f[8] * wear;
   if (index == 8) {
     if (wear == 0 || f[8] == 0) return 0;
-    const auto cost = static_cast<int32_t>(repair);
+    const int32_t cost = CheckedFloatToInt(repair);
     return cost < 1 ? 1 : cost;
   }
-  return static_cast<int32_t>(equipment ? value * f[index] - repair : value * f[index]);
+  return CheckedFloatToInt(equipment ? value * f[index] - repair : value * f[index]);
 }
 
 void CI3DScreenCamp::GetPartyMaxima(int32_t school, int32_t& bestSkill, int32_t& bestMana) {
@@ -491,9 +500,10 @@ void CI3DScreenCamp::TradeDeal(CParty* buy, CParty* sell, int32_t buyIndex, int3
   m_DealCaption = caption;
   m_CanAccept = m_CanCancel = 1;
   if (buy)
-    for (const auto& e : buy->m_Inventory) m_DealPrice += e->m_Count * GetItemPrice(e.Get(), buyIndex);
+    for (const auto& e : buy->m_Inventory) AddToPrice(m_DealPrice, e->m_Count, GetItemPrice(e.Get(), buyIndex));
   if (sell)
-    for (const auto& e : sell->m_Inventory) m_DealPrice -= e->m_Count * GetItemPrice(e.Get(), sellIndex);
+    for (const auto& e : sell->m_Inventory)
+      AddToPrice(m_DealPrice, -int64_t(e->m_Count), GetItemPrice(e.Get(), sellIndex));
 }
 
 void CI3DScreenCamp::ConstructionDeal(bool spells) {
@@ -510,11 +520,12 @@ void CI3DScreenCamp::ConstructionDeal(bool spells) {
     for (const auto& entry : entries) {
       CItem* item = entry.Get();
       const int32_t shop = IsShopGoods(item) ? GetItemPrice(item, buyIndex) : 0;
-      m_DealPrice += GetItemPrice(item, ingredientIndex) + shop;
+      AddToPrice(m_DealPrice, 1, int64_t(GetItemPrice(item, ingredientIndex)) + shop);
       const bool apart = spells ? IsSpellScrollItem(item) : IsConstructibleEquipment(item);
       if (apart) {
         m_CanAccept = 1;
-        m_DealPrice = GetItemPrice(item, apartIndex) + shop;
+        m_DealPrice = 0;
+        AddToPrice(m_DealPrice, 1, int64_t(GetItemPrice(item, apartIndex)) + shop);
         m_TakeApart = 1;
         shown = item;
         m_DealCaption = spells ? "camp_spell_deconstr" : "camp_item_deconstr";
@@ -543,9 +554,9 @@ void CI3DScreenCamp::UpdateDeal() {
       if (m_ItemPartOn && !m_ConstructionForbidden)
         if (CPersonage* hero = GetCurrentPersonage()) {
           for (const auto& w : hero->weapons)
-            if (w) m_DealPrice += GetItemPrice(w.Get(), 8);
+            if (w) AddToPrice(m_DealPrice, 1, GetItemPrice(w.Get(), 8));
           for (const auto& a : hero->equipment)
-            if (a) m_DealPrice += GetItemPrice(a.Get(), 8);
+            if (a) AddToPrice(m_DealPrice, 1, GetItemPrice(a.Get(), 8));
           if (m_DealPrice > 0) {
             m_CanAccept = 1;
             m_DealCaption = "camp_repair_all";
@@ -568,7 +579,7 @@ void CI3DScreenCamp::UpdateDeal() {
       if (m_RepairList && !m_RepairList->m_Inventory.empty()) {
         m_DealCaption = "camp_item_repair";
         m_CanAccept = m_CanCancel = 1;
-        for (const auto& e : m_RepairList->m_Inventory) m_DealPrice += e->m_Count * GetItemPrice(e.Get(), 8);
+        for (const auto& e : m_RepairList->m_Inventory) AddToPrice(m_DealPrice, e->m_Count, GetItemPrice(e.Get(), 8));
       }
       break;
     default: break;
@@ -767,7 +778,7 @@ void CI3DScreenCamp::AcceptDeal() {
       break;
     default: return;
   }
-  party->m_Money -= m_DealPrice;
+  party->m_Money = PartyMoney(int64_t(party->m_Money) - m_DealPrice);
 }
 
 void CI3DScreenCamp::CancelDeal() {

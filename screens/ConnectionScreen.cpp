@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/CheckedFloat.h"
 #include "foundation/Isaac.h"
 #include "foundation/MemorySave.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TagStream.h"
 #include "interface/I3DEditBox.h"
 #include "interface/I3DFigure.h"
@@ -38,6 +40,10 @@ constexpr float kCheckedOffset = -0.08984375f;
 constexpr int kCheckBoxTop = 240, kLine = 24;
 constexpr int kDefaultPort = 8888;
 constexpr uint32_t kRowFormat = plat::kTextLeft | plat::kTextNoPrefix;
+constexpr int kPlayersColumn = 142, kOstelColumn = 170, kPingColumn = 240;
+constexpr int kDescriptionLines = 3;
+// The ping shown for a server that has not answered, and the most shown.
+constexpr int32_t kUnknownPing = 9999;
 // The stone model: its depth and its turn about the x axis.
 constexpr float kModelDepth = 8.0f;
 constexpr float kModelTurn = 1.2f * 3.14159265f / 2;
@@ -206,13 +212,15 @@ void CI3DScreenConnection::RefreshServerList() {
     for (int i = 0; CCSServerInfo* info = g_pChatClient->GetServerInfoAt(i); ++i) {
       SServerListEntry row;
       if (auto* chat = dynamic_cast<CChatServerInfo*>(info)) {
-        row.name = chat->m_ServerName;
-        row.description = chat->m_QuestText;
+        // A peer's texts: drawn on one line each, so no line feed or other
+        // control byte may reach the drawing.
+        row.name = WithoutControlBytes(chat->m_ServerName);
+        row.description = WithoutControlBytes(chat->m_QuestText);
         row.players = chat->m_Players;
         row.maximum = chat->m_MaxPlayers;
         row.ostel = chat->m_Scenario;
       }
-      row.ping = int32_t(info->m_Ping * 1000.0f);
+      row.ping = CheckedFloatToInt(double(info->m_Ping) * 1000.0, 0, kUnknownPing, kUnknownPing);
       row.address = info->m_Address;
       row.wrongProtocol = info->m_RevisionDiffers != 0;
       row.listed = g_pChatClient->IsKnownServer(info->m_Address);
@@ -223,7 +231,7 @@ void CI3DScreenConnection::RefreshServerList() {
             [](const SServerListEntry& a, const SServerListEntry& b) { return a.listed < b.listed; });
   SServerListEntry host;
   host.name = host.description = "??";
-  host.ping = 9999;
+  host.ping = kUnknownPing;
   m_Rows.insert(m_Rows.begin(), host);
 
   m_SelectedRow = 0;
@@ -252,8 +260,12 @@ void CI3DScreenConnection::DrawTable() {
   if (m_pTable) m_pTable->Clear();
   if (CI3DFigure* bar = m_Numbered.empty() ? nullptr : m_Numbered[kSelectionBar]) bar->m_Visible = 0;
 
+  m_Drawn.clear();
+  // Every text is clipped to its own cell.
   auto draw = [this](const CString& text, int left, int top, int right, uint32_t colour, uint32_t format) {
-    if (m_pTable) m_pTable->DrawText(text.c_str(), {left, top, right, top + 21}, 1, colour, format, true);
+    const SI3DRect cell{left, top, right, top + 21};
+    m_Drawn.push_back({text, cell});
+    if (m_pTable) m_pTable->DrawText(text.c_str(), cell, 1, colour, format | plat::kTextSingleLine, true);
   };
   for (int k = 0; k < kRowsShown && m_FirstRow + k < int(m_Rows.size()); ++k) {
     const int index = m_FirstRow + k;
@@ -269,11 +281,14 @@ void CI3DScreenConnection::DrawTable() {
     }
     const uint32_t colour =
         (m_AddressMode || row.wrongProtocol) ? kGreyColour : (row.listed ? kListedColour : kServerColour);
-    draw(row.name, 12, top, 265, colour, kRowFormat);
-    draw(Number(row.players) + "/" + Number(row.maximum), 142, top, 265, colour, plat::kTextLeft);
-    draw(row.ostel >= 0 && row.ostel < 4 ? m_OstelNames[size_t(row.ostel)] : CString("?"), 170, top, 265, colour,
+    // Each column ends where the next begins (the text itself reaches 2
+    // units further), so that a long name cannot run under the others.
+    draw(row.name, 12, top, kPlayersColumn - 4, colour, kRowFormat);
+    draw(Number(row.players) + "/" + Number(row.maximum), kPlayersColumn, top, kOstelColumn - 4, colour,
          plat::kTextLeft);
-    draw(Number(row.ping), 240, top, 265, colour, plat::kTextRight);
+    draw(row.ostel >= 0 && row.ostel < 4 ? m_OstelNames[size_t(row.ostel)] : CString("?"), kOstelColumn, top,
+         kPingColumn - 4, colour, plat::kTextLeft);
+    draw(Number(row.ping), kPingColumn, top, 265, colour, plat::kTextRight);
   }
 
   for (int i = 0; i < 4; ++i)
@@ -302,11 +317,16 @@ void CI3DScreenConnection::DrawTable() {
   line(m_Labels[0] + " " + row.name);
   line(m_Labels[1] + " " + Number(row.players) + " / " + Number(row.maximum));
   line(row.ostel >= 0 && row.ostel < 4 ? m_Labels[3] + " " + m_OstelNames[size_t(row.ostel)] : m_Labels[3] + " ?");
+  // The description's block is drawn one line's box at a time, at most three
+  // lines, and the lines below move down only by those drawn: a long one
+  // cannot push the address and the ping out of the panel.
+  const CString description = m_Labels[4] + " " + row.description;
   int lines = 1;
   if (m_pTable)
-    lines = m_pTable->DrawTextBlock((m_Labels[4] + " " + row.description).c_str(), {340, y, 590, y + 3 * kLine}, 3, 1,
-                                    kServerColour, plat::kTextLeft, true);
-  y += kLine * std::max(lines, 1);
+    lines = m_pTable->DrawTextBlock(description.c_str(), {340, y, 590, y + kLine}, kDescriptionLines, 1, kServerColour,
+                                    plat::kTextLeft | plat::kTextSingleLine, true);
+  m_Drawn.push_back({description, {340, y, 590, y + kLine * std::clamp(lines, 1, kDescriptionLines)}});
+  y += kLine * std::clamp(lines, 1, kDescriptionLines);
   line(m_Labels[5] + " " + AddressToString(row.address));
   line(m_Labels[6] + " " + Number(row.ping));
 }

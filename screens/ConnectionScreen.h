@@ -78,6 +78,13 @@ class CI3DScreenConnection : public CI3DScreen {
   CI3DSurface* m_pTable = nullptr;
   CI3DSurface* m_pTitle = nullptr;
   std::vector<CI3DFigure*> m_Numbered;
+  // What the last DrawTable drew, each text with the cell it is clipped to
+  // (the description with the box of the lines drawn), for the tests.
+  struct SDrawnText {
+    CString text;
+    SI3DRect cell;
+  };
+  std::vector<SDrawnText> m_Drawn;
 
  private:
   void LoadAddressBook();

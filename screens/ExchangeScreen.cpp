@@ -246,7 +246,7 @@ void CI3DScreenExchange::CompleteTrade(const STradeResult& trade) {
   for (const CParty* from : {trade.ownParty, trade.partnerGoods})
     for (const CSmartPtr<CItem>& item : from->m_Inventory)
       if (item) party->AddItem(item.Get(), true, true);
-  party->m_Money = trade.ownParty->m_Money + trade.partnerGoods->m_Money - trade.ownGoods->m_Money;
+  party->m_Money = PartyMoney(int64_t(trade.ownParty->m_Money) + trade.partnerGoods->m_Money - trade.ownGoods->m_Money);
   // Both offers are spent: nothing of them may go back to the party after.
   if (m_pOwnOffer) m_pOwnOffer->ClearInventory(), m_pOwnOffer->m_Money = 0;
   if (m_pPartnerOffer) m_pPartnerOffer->ClearInventory(), m_pPartnerOffer->m_Money = 0;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "foundation/CheckedFloat.h"
 #include "foundation/TextReader.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DScreenModel.h"
@@ -97,7 +98,8 @@ CString FormatSaveTime(int64_t time) {
 }
 
 CString FormatGameTime(float hours) {
-  const int minutes = int(hours * 60);
+  // The save's description says it: a damaged one shows day 1, 0:00.
+  const int minutes = CheckedFloatToInt(double(hours) * 60.0, 0, INT32_MAX, 0);
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "%s  %d,  %d:%02d", Text("save_day").c_str(), minutes / 1440 + 1,
                 (minutes % 1440) / 60, (minutes % 1440) % 60);

@@ -1,7 +1,6 @@
 #include "screens/TravelScreenUtil.h"
 
-#include <algorithm>
-
+#include "foundation/CheckedFloat.h"
 #include "interface/I3DFigure.h"
 #include "interface/Interface3D.h"
 #include "render/Figure.h"
@@ -25,11 +24,7 @@ CString LowerAscii(CString text) {
   return text;
 }
 
-int32_t SaturatedInt(float value) {
-  if (!(value == value)) return 0;
-  // The largest floats on either side that convert without overflow.
-  return int32_t(std::clamp(value, -2147483648.0f, 2147483520.0f));
-}
+int32_t SaturatedInt(float value) { return CheckedFloatToInt(value); }
 
 void MakeUntextured(CI3DFigure* figure, uint32_t colour) {
   figure->m_pTexture = nullptr;

@@ -1,8 +1,6 @@
 #include "shell/NetSession.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "foundation/LogChannels.h"
 #include "net/Party.h"
@@ -169,9 +167,7 @@ void CNetConsoleHost::SetPlayerVariable(int player, const CString& name, float v
 void CNetConsoleHost::GivePartyMoney(int player, int amount) {
   CPlayer* owner = ServerPlayer(player);
   if (!owner) return;
-  // Typed amounts: the sum stays a party's money, never past its range or below nothing.
-  const int64_t money = int64_t(owner->m_Party.m_Money) + amount;
-  owner->m_Party.m_Money = int32_t(std::clamp<int64_t>(money, 0, std::numeric_limits<int32_t>::max()));
+  owner->m_Party.m_Money = PartyMoney(int64_t(owner->m_Party.m_Money) + amount);
   owner->GetSpecific()->SendParty();
 }
 

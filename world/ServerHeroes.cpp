@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "foundation/CheckedFloat.h"
 #include "foundation/LogChannels.h"
 #include "foundation/StringUtils.h"
 #include "net/Player.h"
@@ -425,7 +426,7 @@ bool CWorldServer::LootCorpse(CUnit* unit, CPlayer* player) {
     for (const CSmartPtr<CItem>& item : rolled)
       if (item) (first && item->GetClassId() == kQuestItemClassId ? quest : own).push_back(item.Get());
     if (!quest.empty()) first->AddObjects(quest, 0);
-    player->m_Party.m_Money += money;
+    player->m_Party.m_Money = PartyMoney(int64_t(player->m_Party.m_Money) + money);
     if (!own.empty()) player->AddObjects(own, 0);
     return true;
   }
@@ -435,7 +436,7 @@ bool CWorldServer::LootCorpse(CUnit* unit, CPlayer* player) {
   for (auto it = m_CorpseItems.begin(); it != m_CorpseItems.end(); ++it) {
     if (it->unitId != unit->GetKey() || (it->playerIndex != -1 && it->playerIndex != searcher)) continue;
     player->AddObjects(it->items, 0);
-    player->m_Party.m_Money += it->money;
+    player->m_Party.m_Money = PartyMoney(int64_t(player->m_Party.m_Money) + it->money);
     for (CItem* item : it->items) item->Release();
     m_CorpseItems.erase(it);
     return true;
@@ -517,7 +518,7 @@ void CWorldServer::ApplyMercenaryBriefing(CPlayer* player, const char* briefing)
 
 void CWorldServer::ApplyBriefingRecord(CPlayer* player, const SBriefingRecord& record) {
   if (record.exp != 0) DistributeExperience(player, record.exp);
-  player->m_Party.m_Money += int32_t(record.money);
+  player->m_Party.m_Money = PartyMoney(int64_t(player->m_Party.m_Money) + CheckedFloatToInt(record.money));
   std::vector<CItem*> given;
   for (const CString& itemName : record.giveItems)
     if (CItem* item = CreateItemByName(itemName.c_str())) given.push_back(item);

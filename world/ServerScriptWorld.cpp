@@ -553,7 +553,7 @@ void CServerScriptWorld::AddLoot(int player, const CString& from, const CString&
   CParty* b = NamedParty(player, to);
   if (!a || !b || a == b) return;
   for (const auto& item : a->m_Inventory) b->AddItem(item.Get(), true, true);
-  b->m_Money += a->m_Money;
+  b->m_Money = PartyMoney(int64_t(b->m_Money) + a->m_Money);
 }
 
 void CServerScriptWorld::CopyLoot(int player, const CString& from, const CString& to) {
@@ -668,7 +668,7 @@ float CServerScriptWorld::GetGameVariable(int player, const CString& name) {
 void CServerScriptWorld::GiveMoney(int player, int amount) {
   CPlayer* record = PlayerRecord(player);
   if (!record) return;
-  record->GetParty().m_Money += amount;
+  record->GetParty().m_Money = PartyMoney(int64_t(record->GetParty().m_Money) + amount);
   record->AddObjects({}, 0);
 }
 

@@ -81,7 +81,7 @@ TEST_F(ChatTest, OnlyTheNewestTwelveLinesStayAndEachLeavesAfterTwentySeconds) {
   host.now = 1000;
   for (int i = 0; i < 11; ++i) owner().AddChatMessage(("line " + std::to_string(i)).c_str(), 0);
   host.now = 2000;
-  owner().AddChatMessage(std::string(200, 'x').c_str(), 0);  // 97 + 97 + 6: 3 lines
+  owner().AddChatMessage(std::string(200, 'x').c_str(), 0);  // 97 + 94 + 9: 3 lines
   ASSERT_EQ(chat->Lines().size(), 12u);
   EXPECT_EQ(Texts().front(), "line 2");
 
@@ -90,7 +90,8 @@ TEST_F(ChatTest, OnlyTheNewestTwelveLinesStayAndEachLeavesAfterTwentySeconds) {
   for (int i = 0; i < 20; ++i) flood += std::string(97, char('a' + i));
   owner().AddChatMessage(flood.c_str(), 0);
   EXPECT_EQ(chat->Lines().size(), 12u);
-  EXPECT_EQ(Texts().back(), std::string(27, 'f'));  // cut at 512 bytes: 5 lines of 97, then 27
+  // Cut at 512 bytes: 97, four indented rows of 94, then 39.
+  EXPECT_EQ(Texts().back(), std::string(12, 'e') + std::string(27, 'f'));
 
   chat->ClearLines();
   host.now = 5000;
@@ -106,6 +107,26 @@ TEST_F(ChatTest, OnlyTheNewestTwelveLinesStayAndEachLeavesAfterTwentySeconds) {
     owner().PopScreens();
     EXPECT_EQ(Texts(), c.left) << c.now;
   }
+}
+
+// A line sized so that its second row would begin with another person's
+// name: the row stands in, narrower by its indent, in the colour it had.
+TEST_F(ChatTest, AWrappedRowStandsInSoItCannotPassForAnotherPersonsLine) {
+  owner().AddChatMessage(("^2Brenna^7: " + std::string(89, 'a') + " ^4Aldric^7: give me your gold").c_str(), 0);
+  ASSERT_EQ(Texts().size(), 2u);
+  EXPECT_EQ(Texts().back(), "Aldric: give me your gold");
+  const auto& first = chat->Lines().front().segments;
+  const auto& second = chat->Lines().back().segments;
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(first.front().x, 0);
+  EXPECT_EQ(second.front().x, CI3DChat::kIndent);
+  EXPECT_EQ(second.front().colour, kRed);
+  // Rows after the first break at the narrower width.
+  chat->ClearLines();
+  owner().AddChatMessage(std::string(300, 'x').c_str(), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{std::string(97, 'x'), std::string(94, 'x'), std::string(94, 'x'),
+                                               std::string(15, 'x')}));
 }
 
 TEST_F(ChatTest, ARemoteLineLosesItsControlBytesAndIsCutBeforeWrapping) {

@@ -249,6 +249,61 @@ TEST_F(ChatServerTest, AChatFloodIsCutToTheAllowanceAndTheOthersStay) {
   EXPECT_EQ(Phrases(honest).back(), "^3Flood^7: back");
 }
 
+// A peer may name itself as another: its colour codes, control bytes and
+// outer blanks go, and a name already in the session takes a suffix.
+TEST_F(ChatServerTest, NamesLoseTheirColourCodesAndATakenNameTakesASuffix) {
+  StartServer();
+  Host("Aldric");
+  const struct {
+    CString given, shown;
+  } cases[] = {
+      {"^1Aldric^7", "Aldric(2)"},
+      {"aldric", "aldric(3)"},
+      {" Al\x01"
+       "dric ",
+       "Aldric(4)"},
+      {"^4Bren^^na^", "Brenna"},
+      {std::string(40, 'n'), std::string(31, 'n')},
+      {std::string(40, 'n'), std::string(28, 'n') + "(2)"},
+  };
+  for (const auto& c : cases) {
+    Join(c.given);
+    EXPECT_EQ(Server().m_Persons.back()->m_PlayerName, c.shown) << c.given;
+  }
+  // The hero's name loses its codes as well; a line names its person as shown.
+  EXPECT_EQ(Server().m_Persons.back()->m_HeroName, std::string(31, 'n'));
+  CObj<CChatCSay> say = new CChatCSay;
+  say->m_Text = "hi";
+  clients.front()->PublishTimed(say.Get(), 60);
+  Settle();
+  EXPECT_EQ(Phrases(g_pChatClient).back(), "^2Aldric(2)^7: hi");
+}
+
+// A peer that joins and leaves again and again makes join and leave lines
+// only within the allowance of its address.
+TEST_F(ChatServerTest, JoinsAndLeavesOfOneAddressAreCutToItsAllowance) {
+  StartServer();
+  CChatClient* host = Host();
+  const int32_t before = Server().m_PhraseCounter;
+  double seconds = 0;
+  for (int i = 0; i < 20; ++i) {
+    Join("again");
+    clients.pop_back();
+    Settle(0.125);
+    seconds += 0.625;
+  }
+  const int32_t made = Server().m_PhraseCounter - before;
+  EXPECT_GE(made, int32_t(CChatServer::kEventBurst));
+  EXPECT_LE(made, int32_t(CChatServer::kEventBurst + seconds * CChatServer::kEventsPerSecond) + 1);
+  EXPECT_TRUE(Logged("SKIP join and leave lines from 127.0.0.1"));
+  EXPECT_EQ(host->m_State, CCSClient::kActive);
+  // The allowance comes back with time.
+  Settle(10);
+  Join("later");
+  EXPECT_EQ(Phrases(host).back(), "lmp_player_connected");
+  EXPECT_EQ(Server().m_PhraseCounter, before + made + 1);
+}
+
 TEST_F(ChatServerTest, LinesForOnePersonReachOnlyThem) {
   StartServer();
   CChatClient* host = Host();

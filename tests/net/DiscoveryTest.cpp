@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
@@ -30,8 +31,11 @@ class DiscoveryTest : public NetTest {
     return it == client->m_ServerList.end() ? nullptr : static_cast<CTestInfo*>(it->Get());
   }
   // An info answer as a server at `from` would send it.
-  void Answer(const SNetAddress& from, uint32_t applicationId, const char* name) {
-    std::vector<uint8_t> d{LINK_INFO, 0, 0, 0, 0};
+  void Answer(const SNetAddress& from, uint32_t applicationId, const char* name, float stamp = 0) {
+    uint32_t bits;
+    std::memcpy(&bits, &stamp, 4);
+    std::vector<uint8_t> d{LINK_INFO};
+    for (int i = 0; i < 4; ++i) d.push_back(uint8_t(bits >> (8 * i)));
     for (int i = 0; i < 4; ++i) d.push_back(uint8_t(applicationId >> (8 * i)));
     d.insert(d.end(), name, name + std::strlen(name) + 1);
     network.Deliver(from, LoopbackAddress(client->Port()), d.data(), d.size());
@@ -90,6 +94,35 @@ TEST_F(DiscoveryTest, AnswersAreFilteredByApplicationAndOrigin) {
   client->RemoveKnownServer(far);
   EXPECT_EQ(Listed(far), nullptr);
   EXPECT_TRUE(client->m_KnownServers.empty());
+}
+
+// Any local game can answer unasked with any time stamp: one that is no time
+// this client could have sent gives the unknown ping, never a huge, negative
+// or undefined one.
+TEST_F(DiscoveryTest, AnAnswersTimeStampGivesAPingOnlyWhenItIsOneThisClientSent) {
+  const uint32_t app = client->m_ApplicationId;
+  client->SendGetInfo(LoopbackAddress(1));  // binds the client's socket
+  client->Update(100.0);
+  const float unknown = CCSServerInfo::kUnknownPing;
+  const struct {
+    float stamp, ping;
+  } cases[] = {
+      {99.75f, 0.25f},
+      {std::numeric_limits<float>::quiet_NaN(), unknown},
+      {std::numeric_limits<float>::infinity(), unknown},
+      {-std::numeric_limits<float>::infinity(), unknown},
+      {1e30f, unknown},
+      {-1e30f, unknown},
+      {101.0f, unknown},
+      {50.0f, unknown},
+  };
+  for (const auto& c : cases) {
+    const SNetAddress from = SNetAddress::Make({127, 0, 0, 1}, 3000);
+    Answer(from, app, "any", c.stamp);
+    client->Update(0);
+    ASSERT_NE(Listed(from), nullptr) << c.stamp;
+    EXPECT_FLOAT_EQ(Listed(from)->m_Ping, c.ping) << c.stamp;
+  }
 }
 
 TEST_F(DiscoveryTest, KnownServersAreAskedInTurn) {

@@ -59,14 +59,16 @@ TEST_F(SessionFilesTest, AClientMayHaveOnlySoManyRequestsOpen) {
   CChatClient* client = Join("C");
   Settle();
   ASSERT_EQ(client->m_Files.size(), 1u);
-  for (size_t i = 0; i < CChatServer::kMaxRequestsPerClient + 10; ++i) {
+  for (size_t i = 0; i < CChatServer::kMaxRequestsPerClient + 400; ++i) {
     CChatCMQRequest* r = new CChatCMQRequest;
     r->m_File = client->m_Files.front().Get();
     client->m_Requests.emplace_back(r);
   }
   Settle();
   EXPECT_EQ(Server().m_FileRequests.size(), CChatServer::kMaxRequestsPerClient);
-  EXPECT_TRUE(Logged("too many file requests"));
+  // The refusals are logged a line a second with their count, not one each.
+  EXPECT_GE(LoggedCount("too many file requests"), 1);
+  EXPECT_LE(LoggedCount("too many file requests"), 2) << log.str().substr(0, 2000);
 }
 
 TEST_F(SessionFilesTest, PartsAreAssembledByIndexWhateverArrivesFirst) {
@@ -300,13 +302,13 @@ TEST_F(QuestTest, CommandsClampMoneyAndSkipWhatCannotBeDone) {
   send(1, 1000.0f, "");                                  // saturates
   send(1, std::numeric_limits<float>::infinity(), "");   // ignored
   send(0, std::numeric_limits<float>::quiet_NaN(), "");  // ignored
-  send(1, -3.7e12f, "");                                 // clamps, then adds
+  send(1, -3.7e12f, "");                                 // clamps, never below nothing
   send(2, 0, "nothing");                                 // makes no item
   send(3, 0, "crown");                                   // not held
   send(9, 0, "");                                        // unknown code
   Settle();
   EXPECT_TRUE(Called("money 2147483647"));
-  EXPECT_TRUE(Called("money -1"));
+  EXPECT_TRUE(Called("money 0"));
   for (const CString& c : game.calls) {
     EXPECT_EQ(c.find("experience"), CString::npos);
     EXPECT_EQ(c.find("give"), CString::npos);

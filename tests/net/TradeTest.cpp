@@ -59,6 +59,27 @@ class TradeTest : public SessionTest {
         Server().SetPlayerHero(Server().FindLinkOfPerson(p), p->m_PlayerName == "Ann" ? 11 : 12);
     }
   }
+  // A fresh exchange between the two with the offers made; whether the host
+  // finished it.
+  bool Trade(CChatClient* a, CChatClient* b, const std::function<void()>& offers) {
+    a->CancelExchange();
+    b->CancelExchange();
+    Settle();
+    a->StartProposal(Seen(a, Own(b)->m_PlayerName));
+    b->StartProposal(Seen(b, Own(a)->m_PlayerName));
+    Settle();
+    offers();
+    a->BuildExchangeItemList();
+    b->BuildExchangeItemList();
+    Settle();
+    const size_t before = game.trades.size();
+    CParty aParty, bParty;
+    aParty.Init();
+    bParty.Init();
+    if (!a->AcceptOffer(aParty) || !b->AcceptOffer(bParty)) return false;
+    Settle();
+    return game.trades.size() > before;
+  }
   // Steps the server and every client but Bob's, as if Bob's went silent.
   void StepWithoutBob(int steps) {
     for (int i = 0; i < steps; ++i) {
@@ -165,26 +186,7 @@ TEST_F(TradeTest, TheHostFinishesOnlyGoodsTheGiverHolds) {
   CCSLink* bobLink = Server().FindLinkOfPerson(ServerPerson("Bob"));
   game.playerParties[annLink] = &annHeld;
   game.playerParties[bobLink] = &bobHeld;
-  // A fresh exchange with the offers made; whether the host finished it.
-  auto trade = [&](const std::function<void()>& offers) {
-    ann->CancelExchange();
-    bob->CancelExchange();
-    Settle();
-    ann->StartProposal(Seen(ann, "Bob"));
-    bob->StartProposal(Seen(bob, "Ann"));
-    Settle();
-    offers();
-    ann->BuildExchangeItemList();
-    bob->BuildExchangeItemList();
-    Settle();
-    const size_t before = game.trades.size();
-    CParty annParty, bobParty;
-    annParty.Init();
-    bobParty.Init();
-    if (!ann->AcceptOffer(annParty) || !bob->AcceptOffer(bobParty)) return false;
-    Settle();
-    return game.trades.size() > before;
-  };
+  const auto trade = [&](const std::function<void()>& offers) { return Trade(ann, bob, offers); };
   const struct {
     const char* what;
     std::function<void()> offers;
@@ -216,6 +218,32 @@ TEST_F(TradeTest, TheHostFinishesOnlyGoodsTheGiverHolds) {
   EXPECT_TRUE(Logged("Bob refused: goods of a person with no player here")) << log.str();
   annHeld.m_Money = 40;
   EXPECT_TRUE(trade([&] { ann->m_TradeParty->m_Money = 5; }));
+}
+
+// In the base zone the host holds no party for a joiner: what the joiner
+// offers reaches neither the host's own party nor a player of its world;
+// between two such persons, and from the host, trades go on.
+TEST_F(TradeTest, APersonTheHostHoldsNothingForGivesTheHostNothing) {
+  ann->CancelExchange();
+  bob->CancelExchange();
+  Settle();
+  CChatClient* host = g_pChatClient.Get();
+  const struct {
+    const char* what;
+    CChatClient *a, *b;
+    std::function<void()> offers;
+    bool done;
+  } cases[] = {
+      {"all the gold there is, to the host", ann, host, [&] { ann->m_TradeParty->m_Money = INT32_MAX; }, false},
+      {"a cap, to the host", ann, host, [&] { Offer(ann, "cap.iron"); }, false},
+      {"the host's own gold", host, ann, [&] { host->m_TradeParty->m_Money = 5; }, true},
+      {"gold between two joiners", ann, bob, [&] { ann->m_TradeParty->m_Money = 5; }, true},
+  };
+  for (const auto& c : cases) {
+    log.str("");
+    EXPECT_EQ(Trade(c.a, c.b, c.offers), c.done) << c.what;
+    if (!c.done) EXPECT_TRUE(Logged("Ann refused: goods of a person with no player here")) << c.what << log.str();
+  }
 }
 
 TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {

@@ -1,6 +1,7 @@
 // The camp's deals: prices, what may move in each mode, taking weapons off,
 // the deal line, construction and taking apart.
 #include <cstdio>
+#include <limits>
 
 #include "interface/I3DFigure.h"
 #include "screens/CampScreen.h"
@@ -277,6 +278,27 @@ TEST_F(CampDealsTest, SellingPlainLootPaysAndTheLootIsGone) {
   EXPECT_EQ(sold->m_Durability, sold->m_MaxDurability);
   EXPECT_EQ(shop.m_CraftedStock.m_WeaponShapes, std::vector<int32_t>{0});
   EXPECT_TRUE(p.m_Inventory.empty());
+}
+
+// Stacks and values a peer's trade may have handed the party: the price and
+// the party's money stay within their range, and a value that is no number
+// costs nothing.
+TEST_F(CampDealsTest, SellingAHoardKeepsThePriceAndTheMoneyWithinTheirRange) {
+  CParty& p = Party();
+  CItem* gem = Give(p, "gem");
+  gem->m_Value = 1e30f;
+  p.m_Money = 2000000000;
+  camp->SetMode(4);
+  camp->OnItemClicked(gem, kPanelInventory);
+  camp->UpdateDeal();
+  EXPECT_EQ(camp->m_DealPrice, -INT32_MAX);
+  camp->AcceptDeal();
+  EXPECT_EQ(p.m_Money, INT32_MAX);
+  CItem* odd = Give(p, "gem");
+  odd->m_Value = std::numeric_limits<float>::quiet_NaN();
+  camp->OnItemClicked(odd, kPanelInventory);
+  camp->UpdateDeal();
+  EXPECT_EQ(camp->m_DealPrice, 0);
 }
 
 TEST_F(CampDealsTest, RepairAndRepairAllCostMoney) {

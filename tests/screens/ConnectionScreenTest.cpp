@@ -5,6 +5,8 @@
 // boxes that say why a server cannot be joined.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "interface/I3DEditBox.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DScrollBar.h"
@@ -113,6 +115,55 @@ TEST_F(ConnectionScreenTest, FoundServersComeBeforeTheAddressBookAndTheSelection
   screen->RefreshServerList();
   EXPECT_EQ(screen->m_SelectedRow, 0);
   EXPECT_EQ(screen->m_SelectedAddress, SNetAddress{});
+}
+
+// What a peer's answer says is drawn within its cell: a name does not run
+// under the other columns nor break onto the next row, a long description
+// leaves the address and the ping in the panel, and a ping that is no number
+// or far out of range shows as the unknown one.
+TEST_F(ConnectionScreenTest, APeersTextsStayInTheirCellsAndItsPingInItsRange) {
+  CI3DScreenConnection* screen = Open();
+  AddServer("Aldric\nrow 0/0 zediv 1 with a name far too long for its column", 9001);
+  auto* info = static_cast<CChatServerInfo*>(g_pChatClient->m_ServerList.back().Get());
+  info->m_QuestText.clear();
+  for (int i = 0; i < 60; ++i) info->m_QuestText += "word\r\n ";
+  screen->RefreshServerList();
+  ASSERT_EQ(screen->m_Rows.size(), 2u);
+  EXPECT_EQ(screen->m_Rows[1].name.find_first_of("\r\n"), CString::npos);
+  EXPECT_EQ(screen->m_Rows[1].description.find_first_of("\r\n"), CString::npos);
+  screen->MoveSelection(1);
+  screen->DrawTable();
+  // The row's cells, left to right, each ending before the next begins.
+  std::vector<SI3DRect> row;
+  for (const auto& drawn : screen->m_Drawn)
+    if (drawn.cell.top == 11 + 24 && drawn.cell.left < 300) row.push_back(drawn.cell);
+  ASSERT_EQ(row.size(), 4u);
+  for (size_t i = 0; i + 1 < row.size(); ++i) EXPECT_LE(row[i].right + 2, row[i + 1].left) << i;
+  // The details: name, players, ostel, at most three lines of description,
+  // address and ping, all within the table's 400 units.
+  ASSERT_FALSE(screen->m_Drawn.empty());
+  const auto& ping = screen->m_Drawn.back();
+  EXPECT_EQ(ping.text.rfind(screen->m_Labels[6], 0), 0u);
+  EXPECT_LE(ping.cell.bottom, 20 + 24 * 8);
+  for (const auto& drawn : screen->m_Drawn) {
+    EXPECT_LE(drawn.cell.bottom, 400) << drawn.text;
+    EXPECT_LE(drawn.cell.right, 590) << drawn.text;
+  }
+
+  const struct {
+    float ping;
+    int32_t shown;
+  } pings[] = {{std::numeric_limits<float>::quiet_NaN(), 9999},
+               {std::numeric_limits<float>::infinity(), 9999},
+               {-std::numeric_limits<float>::infinity(), 9999},
+               {1e30f, 9999},
+               {-0.5f, 0},
+               {0.0456f, 45}};
+  for (const auto& p : pings) {
+    info->m_Ping = p.ping;
+    screen->RefreshServerList();
+    EXPECT_EQ(screen->m_Rows[1].ping, p.shown) << p.ping;
+  }
 }
 
 TEST_F(ConnectionScreenTest, KeysMoveTheSelectionAndScrollItIntoView) {

@@ -128,6 +128,25 @@ TEST_F(ExchangeScreenTest, ATradeLeavesThePartyWithWhatWasAgreedAlsoUnderABox) {
   EXPECT_EQ(link.leaves, 1);
 }
 
+// Whatever the partner's offer says, the party's money stays a party's money.
+TEST_F(ExchangeScreenTest, ACompletedTradeKeepsTheMoneyWithinItsRange) {
+  const struct {
+    int32_t party, own, partner, expected;
+  } cases[] = {
+      {2147483000, 0, 2147483647, INT32_MAX},
+      {INT32_MAX, 0, INT32_MAX, INT32_MAX},
+      {10, 20, 0, 0},
+      {100, 30, 50, 120},
+  };
+  for (const auto& c : cases) {
+    link.recordedParty.m_Money = c.party;
+    link.recordedOwn.m_Money = c.own;
+    link.recordedPartner.m_Money = c.partner;
+    screen->CompleteTrade({&link.recordedPartner, &link.recordedOwn, &link.recordedParty});
+    EXPECT_EQ(link.party.m_Money, c.expected) << c.party << " - " << c.own << " + " << c.partner;
+  }
+}
+
 TEST_F(ExchangeScreenTest, AnExchangeThatGoesAwayReturnsTheOwnOfferOnce) {
   const std::map<int32_t, int32_t> before = Goods(link.party);
   screen->OnItemClicked(sword, kPanelInventory);

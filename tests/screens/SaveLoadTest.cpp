@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "foundation/MemorySave.h"
 #include "interface/I3DFigure.h"
@@ -343,7 +344,17 @@ TEST_F(SaveLoadTest, LoadingQueuesAValidRowOnlyAndDatesAreLocalTime) {
   else
     unsetenv("TZ");
   tzset();
-  EXPECT_EQ(FormatGameTime(30.5f), "save_day  2,  6:30");
+  // The hours come from the save's description: what is no number or out of
+  // range shows as a time, not as undefined arithmetic.
+  const struct {
+    float hours;
+    const char* shown;
+  } times[] = {{30.5f, "save_day  2,  6:30"},
+               {std::numeric_limits<float>::quiet_NaN(), "save_day  1,  0:00"},
+               {std::numeric_limits<float>::infinity(), "save_day  1,  0:00"},
+               {-5.0f, "save_day  1,  0:00"},
+               {1e30f, "save_day  1491309,  2:07"}};
+  for (const auto& t : times) EXPECT_EQ(FormatGameTime(t.hours), t.shown) << t.hours;
 }
 
 TEST_F(SaveLoadTest, WhileTheButtonSlidesInTheScreenTakesNoInput) {
