@@ -50,20 +50,38 @@ def local_names(path):
     return names
 
 
+HEADER_NAMES = {}
+
+
+def seen_names(src):
+    """The file's own names and those of the project headers it includes: a
+    name of one source's file scope clashes with any of these in another."""
+    names = set()
+    with open(os.path.join(ROOT, src), errors="replace") as f:
+        for header in re.findall(r'^#include "([^"]+)"', f.read(), re.M):
+            if header not in HEADER_NAMES:
+                path = os.path.join(ROOT, header)
+                HEADER_NAMES[header] = local_names(header) if os.path.isfile(path) else set()
+            names |= HEADER_NAMES[header]
+    return names
+
+
 def group(program, sources, out):
-    batches = []
+    batches = []  # sources, their own names, every name they see
     for src in sorted(sources):
-        names = local_names(src)
-        if "<using namespace>" in names:
+        own = local_names(src)
+        if "<using namespace>" in own:
             continue
+        seen = own | seen_names(src)
         for batch in batches:
-            if len(batch[0]) < BATCH and not (batch[1] & names):
+            if len(batch[0]) < BATCH and not (batch[1] & seen) and not (batch[2] & own):
                 batch[0].append(src)
-                batch[1].update(names)
+                batch[1].update(own)
+                batch[2].update(seen)
                 break
         else:
-            batches.append(([src], set(names)))
-    for i, (srcs, _) in enumerate(batches):
+            batches.append(([src], set(own), set(seen)))
+    for i, (srcs, _, _) in enumerate(batches):
         if len(srcs) > 1:
             for s in srcs:
                 out.append(f"{program}_{i} {s}")
