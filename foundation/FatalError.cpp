@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "foundation/LogChannels.h"
 #include "platform/Dialogs.h"
 
 namespace {
@@ -206,10 +207,21 @@ std::atomic<FatalMessageBox> g_FatalMessageBox{&PlainMessageBox};
 std::atomic<bool> g_FatalErrorShowing{false};
 std::new_handler g_PreviousNewHandler = nullptr;
 
+// Ends the process without its exit-time destructors and handlers: they would
+// tear down a game stopped mid-step, its worlds loaded, in an order nothing
+// there was made for. What the log channels hold goes to stderr first, past
+// a console line that may be part of what stopped.
+[[noreturn]] void EndProcessAfterFatalError() {
+  SetConsolePrintSink(nullptr);
+  for (int channel = 0; channel < kLogChannelCount; ++channel) LogChannel(static_cast<ELogChannel>(channel)).flush();
+  std::fflush(nullptr);
+  std::_Exit(-1);
+}
+
 [[noreturn]] void Report(const char* text) {
   g_FatalErrorSink.load()(text);
   // A sink must not return; should one do so the process still ends.
-  std::exit(-1);
+  EndProcessAfterFatalError();
 }
 
 void ThrowFatalErrorRaised(const char* text) { throw SFatalErrorRaised{text}; }
@@ -263,7 +275,7 @@ void DefaultFatalErrorSink(const char* text) {
   // box, or from an exit-time destructor) must not show again or recurse.
   if (g_FatalErrorShowing.exchange(true)) std::_Exit(-1);
   g_FatalMessageBox.load()(text, plat::kMbIconError);
-  std::exit(-1);
+  EndProcessAfterFatalError();
 }
 
 bool IsEndingOnFatalError() { return g_FatalErrorShowing.load(); }

@@ -33,6 +33,9 @@ constexpr uint32_t kCursorBlt = plat::kBltWait | plat::kBltAsync;
 // DirectDraw's flag for a wait that returns as the blank begins.
 constexpr uint32_t kWaitBlockBegin = 1;
 
+// A cursor picture's widest strip of frames and its tallest frame.
+constexpr int32_t kMaxCursorSide = 4096;
+
 bool Empty(const plat::Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 plat::Rect Union(const plat::Rect& a, const plat::Rect& b) {
@@ -156,15 +159,13 @@ void CI3DCursor::Init(CDXDirectDraw* directDraw, int mode, bool small) {
 }
 
 bool CI3DCursor::AddShape(const void* bytes, size_t size, int32_t hotX, int32_t hotY, bool systemMemory) {
-  if (!m_pDirectDraw || size < sizeof(SMmpHeader)) return false;
+  if (!m_pDirectDraw || !CheckMmp(bytes, size)) return false;
   SMmpHeader header;
   std::memcpy(&header, bytes, sizeof header);
-  if (header.width <= 0 || header.height <= 0 || header.width > 4096 || header.height > 4096 ||
-      header.bitsPerPixel != 32 || size < sizeof(SMmpHeader) + size_t(header.width) * size_t(header.height) * 4)
-    return false;
+  if (header.width > kMaxCursorSide || header.height > kMaxCursorSide || header.format != kTexFormat8888) return false;
   auto shape = std::make_unique<SCursorShape>();
   try {
-    shape->picture = new CDXDirectDrawSurface(m_pDirectDraw, static_cast<const SMmpHeader*>(bytes), !systemMemory);
+    shape->picture = new CDXDirectDrawSurface(m_pDirectDraw, bytes, size, !systemMemory);
   } catch (const CDXException&) {
     return false;
   }

@@ -165,17 +165,18 @@ void FillPictureWhite(const SPictureTarget& target) {
 }
 
 bool CopyPictureToTexture(const void* data, size_t size, IGraphicsProcessor& graphics, const SPictureTarget& target) {
-  if (!data || size < sizeof(SMmpHeader) || !target.pixels) return false;
+  if (!CheckMmp(data, size) || !target.pixels) return false;
   SMmpHeader header;
   std::memcpy(&header, data, sizeof header);
   const int32_t width = header.width, height = header.height;
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
   if (target.fromBottom && (width > target.width || height > target.height)) return false;
   const size_t count = size_t(width) * size_t(height);
-  const size_t available = size - sizeof header;
+  const size_t pixelsAt = sizeof header + size_t(header.extraLength);
+  const size_t available = size - pixelsAt;
   if (available / 4 < count) return false;
   std::vector<uint32_t> argb(count, 0);
-  const uint8_t* source = static_cast<const uint8_t*>(data) + sizeof header;
+  const uint8_t* source = static_cast<const uint8_t*>(data) + pixelsAt;
   if (!graphics.UnpackPNT(argb.data(), source, available, count, header.format == kTexFormatPNT3)) return false;
   const SArea a = Clip(target, width, height);
   // Texel (x, y) takes the picture's pixel at the same offset from the

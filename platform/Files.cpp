@@ -517,13 +517,14 @@ bool RenamePath(std::string_view from, std::string_view to, bool replaceExisting
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // The file system cannot refuse atomically; check first.
       struct stat st;
-      if (lstat(target.c_str(), &st) == 0) return false;
+      if (lstat(target.c_str(), &st) == 0) return FileFailure(target, EEXIST);
       result = rename(source.c_str(), target.c_str());
     }
   }
+  const int error = errno;
   ForgetPath(source);
   ForgetPath(target);
-  return result == 0;
+  return result == 0 || FileFailure(target, error);
 }
 
 bool ExchangePaths(std::string_view a, std::string_view b, bool* unsupported) {
@@ -554,7 +555,8 @@ bool MakeFolder(std::string_view path) {
   std::error_code error;
   std::filesystem::create_directories(resolved, error);
   ForgetPath(topmost);
-  return StatPath(resolved, st) && S_ISDIR(st.st_mode);
+  if (StatPath(resolved, st) && S_ISDIR(st.st_mode)) return true;
+  return FileFailure(resolved, error ? error.message() : std::string("a file, not a folder"));
 }
 
 bool DeleteFolder(std::string_view path) {

@@ -92,12 +92,16 @@ struct Movie::Impl {
   AVFrame* soundFrame = nullptr;
   SwsContext* scaler = nullptr;
   SwrContext* resampler = nullptr;
+  // The sound layout the resampler was made for.
+  AVChannelLayout resamplerLayout{};
+  int resamplerFormat = -1, resamplerRate = 0;
   bool ended = false;  // no more packets; the decoder is being drained
   std::vector<int16_t> soundOut;
 
   ~Impl() {
     sws_freeContext(scaler);
     swr_free(&resampler);
+    av_channel_layout_uninit(&resamplerLayout);
     av_frame_free(&frame);
     av_frame_free(&next);
     av_frame_free(&soundFrame);
@@ -111,16 +115,23 @@ struct Movie::Impl {
   void DecodeSound(const AVPacket* p) {
     if (avcodec_send_packet(sound, p) < 0) return;
     while (avcodec_receive_frame(sound, soundFrame) >= 0) {
+      // A stream may change its channels or rate between frames: a converter
+      // made for another layout would read planes this frame does not have.
+      if (resampler && (av_channel_layout_compare(&resamplerLayout, &soundFrame->ch_layout) != 0 ||
+                        resamplerFormat != soundFrame->format || resamplerRate != soundFrame->sample_rate))
+        swr_free(&resampler);
       if (!resampler) {
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
         if (swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, kMovieSoundRate, &soundFrame->ch_layout,
                                 static_cast<AVSampleFormat>(soundFrame->format), soundFrame->sample_rate, 0,
                                 nullptr) < 0 ||
-            swr_init(resampler) < 0) {
+            swr_init(resampler) < 0 || av_channel_layout_copy(&resamplerLayout, &soundFrame->ch_layout) < 0) {
           swr_free(&resampler);
           av_frame_unref(soundFrame);
           return;
         }
+        resamplerFormat = soundFrame->format;
+        resamplerRate = soundFrame->sample_rate;
       }
       const int room = swr_get_out_samples(resampler, soundFrame->nb_samples);
       if (room > 0) {
@@ -346,6 +357,7 @@ struct MovieEncoder::Impl {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   int64_t nextPicture = 0, nextSound = 0;
+  MovieSound soundKind = MovieSound::kPcm;
   bool headerWritten = false;
 
   ~Impl() {
@@ -367,8 +379,27 @@ bool MovieEncoder::Fail(std::string reason) {
   return false;
 }
 
+namespace {
+
+// A sound encoder of the kind for 16-bit interleaved frames; null when the
+// library has none or refuses the layout.
+AVCodecContext* OpenSoundEncoder(MovieSound kind, int rate, int channels) {
+  const AVCodec* codec = avcodec_find_encoder(kind == MovieSound::kMp2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_PCM_S16LE);
+  AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!context) return nullptr;
+  context->sample_fmt = AV_SAMPLE_FMT_S16;
+  context->sample_rate = rate;
+  av_channel_layout_default(&context->ch_layout, channels);
+  context->time_base = AVRational{1, rate};
+  if (kind == MovieSound::kMp2) context->bit_rate = 64000 * channels;
+  if (avcodec_open2(context, codec, nullptr) < 0) avcodec_free_context(&context);
+  return context;
+}
+
+}  // namespace
+
 bool MovieEncoder::Open(std::string_view path, uint32_t width, uint32_t height, uint32_t framesPerSecond, int soundRate,
-                        int soundChannels) {
+                        int soundChannels, MovieSound soundKind) {
   m_Impl = std::make_unique<Impl>();
   Impl& m = *m_Impl;
   if (!width || !height || !framesPerSecond) return Fail("empty movie");
@@ -398,16 +429,11 @@ bool MovieEncoder::Open(std::string_view path, uint32_t width, uint32_t height, 
   m.videoStream->avg_frame_rate = m.video->framerate;
 
   if (soundChannels > 0) {
-    const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    m.soundKind = soundKind;
     m.soundStream = avformat_new_stream(m.format, nullptr);
-    m.sound = pcm ? avcodec_alloc_context3(pcm) : nullptr;
-    if (!m.soundStream || !m.sound) return Fail("no sound encoder");
-    m.sound->sample_fmt = AV_SAMPLE_FMT_S16;
-    m.sound->sample_rate = soundRate;
-    av_channel_layout_default(&m.sound->ch_layout, soundChannels);
-    m.sound->time_base = AVRational{1, soundRate};
-    rc = avcodec_open2(m.sound, pcm, nullptr);
-    if (rc < 0) return Fail("cannot encode sound: " + AvError(rc));
+    if (!m.soundStream) return Fail("out of memory");
+    m.sound = OpenSoundEncoder(soundKind, soundRate, soundChannels);
+    if (!m.sound) return Fail("cannot encode sound");
     avcodec_parameters_from_context(m.soundStream->codecpar, m.sound);
     m.soundStream->time_base = m.sound->time_base;
   }
@@ -457,18 +483,22 @@ bool MovieEncoder::AddSound(const int16_t* samples, size_t frames) {
   if (!m_Impl || !m_Impl->sound) return false;
   Impl& m = *m_Impl;
   const int channels = m.sound->ch_layout.nb_channels;
-  // PCM takes any frame count; keep pieces moderate.
+  // PCM takes any frame count (kept to moderate pieces); layer II takes its
+  // frame size and no other.
+  const int piece = m.sound->frame_size > 0 ? m.sound->frame_size : 4096;
   while (frames > 0) {
-    const int n = static_cast<int>(std::min<size_t>(frames, 4096));
+    const int n = static_cast<int>(std::min<size_t>(frames, size_t(piece)));
+    const int sent = m.sound->frame_size > 0 ? piece : n;
     av_frame_unref(m.frame);
     m.frame->format = AV_SAMPLE_FMT_S16;
-    m.frame->nb_samples = n;
+    m.frame->nb_samples = sent;
     m.frame->sample_rate = m.sound->sample_rate;
     if (av_channel_layout_copy(&m.frame->ch_layout, &m.sound->ch_layout) < 0 || av_frame_get_buffer(m.frame, 0) < 0)
       return Fail("out of memory");
+    std::memset(m.frame->data[0], 0, size_t(sent) * size_t(channels) * 2);
     std::memcpy(m.frame->data[0], samples, size_t(n) * size_t(channels) * 2);
     m.frame->pts = m.nextSound;
-    m.nextSound += n;
+    m.nextSound += sent;
     const int rc = avcodec_send_frame(m.sound, m.frame);
     if (rc < 0) return Fail("encoding failed: " + AvError(rc));
     if (!Drain(false, false)) return false;
@@ -476,6 +506,19 @@ bool MovieEncoder::AddSound(const int16_t* samples, size_t frames) {
     frames -= size_t(n);
   }
   return true;
+}
+
+bool MovieEncoder::ChangeSoundChannels(int channels) {
+  if (!m_Impl || !m_Impl->sound || m_Impl->soundKind != MovieSound::kMp2 || channels < 1) return false;
+  Impl& m = *m_Impl;
+  if (channels == m.sound->ch_layout.nb_channels) return true;
+  // The sound so far is finished in its own layout; the next frames are
+  // another encoder's, in the same stream.
+  if (!Drain(false, true)) return false;
+  const int rate = m.sound->sample_rate;
+  avcodec_free_context(&m.sound);
+  m.sound = OpenSoundEncoder(MovieSound::kMp2, rate, channels);
+  return m.sound || Fail("cannot encode sound");
 }
 
 bool MovieEncoder::Close() {

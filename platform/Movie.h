@@ -84,8 +84,12 @@ class Movie {
   bool m_HasSound = false;
 };
 
+// How a test movie's sound is stored: 16-bit PCM, or MPEG audio layer II,
+// whose frames each say their channel count.
+enum class MovieSound { kPcm, kMp2 };
+
 // Writes a movie of lossless frames (FFV1, 32-bit pixels) with optional
-// 16-bit PCM sound, in AVI. For tools and tests only.
+// sound, in AVI. For tools and tests only.
 class MovieEncoder {
  public:
   MovieEncoder();
@@ -95,11 +99,16 @@ class MovieEncoder {
 
   // `soundChannels` 0: no sound.
   bool Open(std::string_view path, uint32_t width, uint32_t height, uint32_t framesPerSecond, int soundRate = 0,
-            int soundChannels = 0);
+            int soundChannels = 0, MovieSound soundKind = MovieSound::kPcm);
   // One frame of width x height 0xAARRGGBB pixels, top row first.
   bool AddFrame(const uint32_t* pixels);
-  // Interleaved 16-bit sound frames.
+  // Interleaved 16-bit sound frames; layer II sound is padded with silence to
+  // its whole frames.
   bool AddSound(const int16_t* samples, size_t frames);
+  // Layer II only: the sound from here on has that many channels (the
+  // stream's header keeps the first count), as a movie that changes its
+  // layout midway.
+  bool ChangeSoundChannels(int channels);
   // Writes the rest and the index. False when anything failed.
   bool Close();
   const std::string& LastError() const { return m_Error; }

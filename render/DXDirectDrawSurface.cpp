@@ -66,9 +66,9 @@ CDXDirectDrawSurface::CDXDirectDrawSurface(CDXDirectDraw* owner, const plat::Sur
   CreateDDSurface(desc);
 }
 
-CDXDirectDrawSurface::CDXDirectDrawSurface(CDXDirectDraw* owner, const SMmpHeader* picture, bool videoMemory)
+CDXDirectDrawSurface::CDXDirectDrawSurface(CDXDirectDraw* owner, const void* picture, size_t size, bool videoMemory)
     : m_pOwner(owner) {
-  LoadPicture(picture, videoMemory);
+  LoadPicture(picture, size, videoMemory);
 }
 
 CDXDirectDrawSurface::~CDXDirectDrawSurface() = default;
@@ -164,11 +164,15 @@ bool CDXDirectDrawSurface::GetPixelFormat(plat::PixelFormat* format) {
   return true;
 }
 
-void CDXDirectDrawSurface::LoadPicture(const SMmpHeader* picture, bool videoMemory) {
-  if (picture == nullptr) throw CDXException("Can't load picture from NULL pointer.\n");
-  if (picture->format != kTexFormat8888) throw CDXException("Can't load picture from non-8888 format.\n");
-  const int32_t width = picture->width;
-  const int32_t height = picture->height;
+void CDXDirectDrawSurface::LoadPicture(const void* bytes, size_t size, bool videoMemory) {
+  if (bytes == nullptr) throw CDXException("Can't load picture from NULL pointer.\n");
+  SMmpHeader picture{};
+  if (size >= sizeof picture) std::memcpy(&picture, bytes, sizeof picture);
+  if (size >= sizeof picture && picture.format != kTexFormat8888)
+    throw CDXException("Can't load picture from non-8888 format.\n");
+  if (!CheckMmp(bytes, size)) throw CDXException("Can't load picture: its header does not fit its %zu bytes.\n", size);
+  const int32_t width = picture.width;
+  const int32_t height = picture.height;
 
   if (m_pSurface != nullptr) {
     if (m_Width != width || m_Height != height) {
@@ -187,7 +191,7 @@ void CDXDirectDrawSurface::LoadPicture(const SMmpHeader* picture, bool videoMemo
     }
     if (surface == nullptr) {
       throw CDXException(ToInt(m_LastResult), "Can't create surface to load picture %d:%d:%d.\n", width, height,
-                         static_cast<int32_t>(picture->format));
+                         static_cast<int32_t>(picture.format));
     }
     SetSurface(std::move(surface));
   }
@@ -214,8 +218,7 @@ void CDXDirectDrawSurface::LoadPicture(const SMmpHeader* picture, bool videoMemo
   plat::SurfaceDesc locked;
   m_LastResult = m_pSurface->Lock(nullptr, &locked, plat::kLockWait | plat::kLockWriteOnly);
   if (m_LastResult != plat::kDxOk) throw CDXException(ToInt(m_LastResult), "Can't lock surface to load picture.\n");
-  const auto* source =
-      reinterpret_cast<const uint8_t*>(picture) + sizeof(SMmpHeader) + static_cast<uint32_t>(picture->extraLength);
+  const auto* source = static_cast<const uint8_t*>(bytes) + sizeof(SMmpHeader) + size_t(picture.extraLength);
   auto* target = static_cast<uint8_t*>(locked.pixels);
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   if (mode == kPixelNone) {

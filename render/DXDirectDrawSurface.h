@@ -3,6 +3,7 @@
 // back buffer, off-screen picture, texture, z-buffer) that knows its DirectDraw
 // wrapper and its size and depth.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -10,7 +11,6 @@
 #include "render/DXBase.h"
 
 class CDXDirectDraw;
-struct SMmpHeader;
 
 class CDib;
 
@@ -24,7 +24,7 @@ class CDXDirectDrawSurface : public CDXBase {
   // A surface made from a description; a refusal throws CDXException.
   CDXDirectDrawSurface(CDXDirectDraw* owner, const plat::SurfaceDesc& desc);
   // A surface holding a picture (LoadPicture); a refusal throws CDXException.
-  CDXDirectDrawSurface(CDXDirectDraw* owner, const SMmpHeader* picture, bool videoMemory);
+  CDXDirectDrawSurface(CDXDirectDraw* owner, const void* picture, size_t size, bool videoMemory);
   ~CDXDirectDrawSurface() override;
 
   // Replaces the held surface by a new one of that description. Without an
@@ -63,10 +63,9 @@ class CDXDirectDrawSurface : public CDXBase {
   // extra data, pixels) copied into a surface of its size in the primary's
   // format. An existing surface must have the picture's size. 32-bit surfaces
   // take the rows as they are; 16-bit 5-6-5, 5-5-5 and 1-5-5-5 surfaces get
-  // them converted; any other surface is refused. Failures throw CDXException.
-  // The picture's bytes are trusted: whoever read it from a file checked its
-  // header against its size (width x height pixels after the extra data).
-  void LoadPicture(const SMmpHeader* picture, bool videoMemory);
+  // them converted; any other surface is refused. Failures throw CDXException,
+  // among them a picture whose header does not fit its `size` bytes (CheckMmp).
+  void LoadPicture(const void* picture, size_t size, bool videoMemory);
   // The whole surface as a new bitmap (CDib::CopyFromSurface; defined with
   // the bitmaps).
   CDib* CopyToDib();

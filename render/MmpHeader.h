@@ -60,3 +60,25 @@ static_assert(offsetof(SMmpHeader, extraLength) == 72);
 // The key of the form a header's pixels decode to (a DXT header's bit counts
 // describe its decoded form); 0 when none fits.
 uint32_t MmpDecodedKey(const SMmpHeader& header);
+
+// The bits per pixel a file of that format stores: 16 for the 16-bit keys, 32
+// for 0x8888 and the packed pictures, 4 for "DXT1", 8 for "DXT2" and "DXT3";
+// 0 for a code no texture is stored in.
+int32_t MmpStoredBits(uint32_t format);
+
+// Bytes of level k: (width >> k) × (height >> k) × bits / 8, in 64 bits.
+uint64_t MmpLevelBytes(const SMmpHeader& header, int32_t level);
+// Where level k starts after the extra data: the sum of the sizes of the
+// levels before it.
+uint64_t MmpLevelOffset(const SMmpHeader& header, int32_t level);
+
+// The biggest side a texture file may have.
+constexpr int32_t kMaxTextureSide = 16384;
+// The most mip levels a texture file may list.
+constexpr int32_t kMaxTextureLevels = 16;
+
+// The header of a texture file of `size` bytes when it holds together: at
+// least 76 bytes, 1 to 16 levels, sides 1 to 16384, the bits per pixel its
+// format stores, and the extra data and every level within the bytes. Null
+// otherwise: nothing past `size` is read.
+const SMmpHeader* CheckMmp(const void* data, size_t size);

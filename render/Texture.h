@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -37,28 +38,6 @@ extern CTextureManager* g_pTextureManager;
 // and "PNT3" 32 bits and no channels; anything else all 0). Width, height,
 // levels and extra length are left as they are.
 void FillMmpFormat(SMmpHeader& header, uint32_t key);
-
-// The bits per pixel a file of that format stores: 16 for the 16-bit keys, 32
-// for 0x8888 and the packed pictures, 4 for "DXT1", 8 for "DXT2" and "DXT3";
-// 0 for a code no texture is stored in.
-int32_t MmpStoredBits(uint32_t format);
-
-// Bytes of level k: (width >> k) × (height >> k) × bits / 8, in 64 bits.
-uint64_t MmpLevelBytes(const SMmpHeader& header, int32_t level);
-// Where level k starts after the extra data: the sum of the sizes of the
-// levels before it.
-uint64_t MmpLevelOffset(const SMmpHeader& header, int32_t level);
-
-// The biggest side a texture file may have.
-constexpr int32_t kMaxTextureSide = 16384;
-// The most mip levels a texture file may list.
-constexpr int32_t kMaxTextureLevels = 16;
-
-// The header of a texture file of `size` bytes when it holds together: at
-// least 76 bytes, 1 to 16 levels, sides 1 to 16384, the bits per pixel its
-// format stores, and the extra data and every level within the bytes. Null
-// otherwise: nothing past `size` is read.
-const SMmpHeader* CheckMmp(const void* data, size_t size);
 
 // ---------------------------------------------------------------------------
 
@@ -250,8 +229,9 @@ class CTextureManager : public CResourceManager {
 
   // Writes (or finds) the converted file "textures\<name>.mmp" of the recipe:
   // 1 with the name used in `nameOut` when a file of the same recipe stands
-  // under `name` or `alternate`, or was written now; 0 when no component was
-  // found.
+  // under `name` or `alternate`, or was made now; 0 when no component was
+  // found. A file that cannot be written is kept in memory (its path and the
+  // reason logged once) and read from there.
   int ComposeTexture(CString& nameOut, const STextureRecipe& recipe, const char* name, const char* alternate,
                      int32_t mipLevels, uint32_t fillColor, uint32_t formatKey);
   // The hero textures: the layers composed bottom first into the converted
@@ -299,8 +279,19 @@ class CTextureManager : public CResourceManager {
   // The device's 2D library, or the manager's own without a device (skins
   // are composed without one).
   IGraphicsProcessor* GetProcessor();
+  // The bytes of a loose texture file (named by `path` in the log) loaded;
+  // a damaged one leaves the texture unloaded. 1.
+  int LoadLoose(CTexture* texture, const std::vector<uint8_t>& data, const CString& path);
+  // The converted file of the name: the copy kept here when it could not be
+  // written, else the one on disk; false when neither is there.
+  bool ReadConverted(const CString& name, std::vector<uint8_t>& data) const;
+  // Whether the converted file of the name stands and was built from `bytes`.
+  bool ConvertedMatches(const CString& name, const std::vector<uint8_t>& bytes) const;
 
   std::deque<CTexture*> m_Cache;
+  // Converted files that could not be written (a full or read-only disk),
+  // by folded name: they are a cache, and the game goes on from memory.
+  std::map<CString, std::vector<uint8_t>> m_Unwritten;
   CTexture* m_Scratch = nullptr;
   CPtr<CDXDirect3D> m_Device;
   uint64_t m_CacheBytes = 0;

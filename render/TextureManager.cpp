@@ -6,6 +6,7 @@
 #include "foundation/GameSettings.h"
 #include "foundation/LogChannels.h"
 #include "foundation/StringUtils.h"
+#include "platform/AsciiCase.h"
 #include "platform/Files.h"
 #include "render/GraphicsProcessor.h"
 #include "render/Texture.h"
@@ -46,15 +47,6 @@ class CEntry {
 std::vector<uint8_t> ExtraOf(const SMmpHeader& header) {
   const auto* extra = reinterpret_cast<const uint8_t*>(&header) + sizeof(SMmpHeader);
   return std::vector<uint8_t>(extra, extra + header.extraLength);
-}
-
-// Whether the converted file of the name stands and was built from `bytes`.
-bool ConvertedFileMatches(const CString& name, const std::vector<uint8_t>& bytes) {
-  if (!IsBareName(name)) return false;
-  std::vector<uint8_t> data;
-  if (!plat::ReadWholeFile(ConvertedPath(name), data)) return false;
-  const SMmpHeader* header = CheckMmp(data.data(), data.size());
-  return header && ExtraOf(*header) == bytes;
 }
 
 int32_t ConversionMode(uint32_t key) {
@@ -100,6 +92,7 @@ void CTextureManager::Destroy() {
     scratch->Release();
   }
   ClearCache();
+  m_Unwritten.clear();
   if (g_pTextureManager == this) {
     DeleteConvertedFiles();
     g_pTextureManager = nullptr;
@@ -282,6 +275,8 @@ int CTextureManager::LoadTexture(CTexture* texture) {
     }
   }
   if (!bare) return 1;
+  if (const auto kept = m_Unwritten.find(plat::FoldAscii(name)); kept != m_Unwritten.end())
+    return LoadLoose(texture, kept->second, ConvertedPath(name));
   return LoadTextureFrom((g_WorkPath + "textures\\").c_str(), texture);
 }
 
@@ -292,6 +287,10 @@ int CTextureManager::LoadTextureFrom(const char* folder, CTexture* texture) {
   const CString path = CString(folder) + texture->m_Name + ".mmp";
   std::vector<uint8_t> data;
   if (!plat::ReadWholeFile(path, data)) return 1;
+  return LoadLoose(texture, data, path);
+}
+
+int CTextureManager::LoadLoose(CTexture* texture, const std::vector<uint8_t>& data, const CString& path) {
   const SMmpHeader* header = CheckMmp(data.data(), data.size());
   if (!header) {
     // A damaged loose file is treated as a missing one.
@@ -306,13 +305,11 @@ int CTextureManager::LoadTextureFrom(const char* folder, CTexture* texture) {
 int CTextureManager::ReadTextureExtra(const char* name, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (!name) return 0;
-  if (IsBareName(name)) {
-    std::vector<uint8_t> data;
-    if (plat::ReadWholeFile(ConvertedPath(name), data)) {
-      if (const SMmpHeader* header = CheckMmp(data.data(), data.size())) {
-        bytes = ExtraOf(*header);
-        return 1;
-      }
+  std::vector<uint8_t> data;
+  if (ReadConverted(name, data)) {
+    if (const SMmpHeader* header = CheckMmp(data.data(), data.size())) {
+      bytes = ExtraOf(*header);
+      return 1;
     }
   }
   CEntry entry(*this, CString(name) + ".mmp");
@@ -416,6 +413,22 @@ CTexture* CTextureManager::GetScratchTexture() {
 // ---------------------------------------------------------------------------
 // Converted textures
 
+bool CTextureManager::ReadConverted(const CString& name, std::vector<uint8_t>& data) const {
+  if (!IsBareName(name)) return false;
+  if (const auto kept = m_Unwritten.find(plat::FoldAscii(name)); kept != m_Unwritten.end()) {
+    data = kept->second;
+    return true;
+  }
+  return plat::ReadWholeFile(ConvertedPath(name), data);
+}
+
+bool CTextureManager::ConvertedMatches(const CString& name, const std::vector<uint8_t>& bytes) const {
+  std::vector<uint8_t> data;
+  if (!ReadConverted(name, data)) return false;
+  const SMmpHeader* header = CheckMmp(data.data(), data.size());
+  return header && ExtraOf(*header) == bytes;
+}
+
 void CTextureManager::DeleteConvertedFiles() {
   for (const plat::FileEntry& entry : plat::ListFiles(g_WorkPath + "textures\\*.mmp"))
     if (!entry.isFolder) plat::DeleteFile(g_WorkPath + "textures\\" + entry.name);
@@ -424,11 +437,11 @@ void CTextureManager::DeleteConvertedFiles() {
 int CTextureManager::ComposeTexture(CString& nameOut, const STextureRecipe& recipe, const char* name,
                                     const char* alternate, int32_t mipLevels, uint32_t fillColor, uint32_t formatKey) {
   const CString first = name ? name : "";
-  if (ConvertedFileMatches(first, recipe.bytes)) {
+  if (ConvertedMatches(first, recipe.bytes)) {
     nameOut = first;
     return 1;
   }
-  if (alternate && !EqualNoCase(alternate, first.c_str()) && ConvertedFileMatches(alternate, recipe.bytes)) {
+  if (alternate && !EqualNoCase(alternate, first.c_str()) && ConvertedMatches(alternate, recipe.bytes)) {
     nameOut = alternate;
     return 1;
   }
@@ -437,6 +450,7 @@ int CTextureManager::ComposeTexture(CString& nameOut, const STextureRecipe& reci
   if (!IsBareName(first)) return 0;
   const CString path = ConvertedPath(first);
   if (recipe.components.empty()) {
+    m_Unwritten.erase(plat::FoldAscii(first));
     plat::DeleteFile(path);
     return 0;
   }
@@ -494,8 +508,17 @@ int CTextureManager::ComposeTexture(CString& nameOut, const STextureRecipe& reci
     }
   }
   plat::MakeFolder(g_WorkPath + "textures");
-  if (!plat::WriteWholeFile(path, file.data(), file.size()))
-    FatalError("Can't open file \"%s\" to write result texture.\n", path.c_str());
+  const CString key = plat::FoldAscii(first);
+  if (plat::WriteWholeFile(path, file.data(), file.size())) {
+    m_Unwritten.erase(key);
+    return 1;
+  }
+  // The file only spares the next run the composing: without it the game
+  // goes on from memory, and a full disk is said once, not at each load.
+  if (m_Unwritten.find(key) == m_Unwritten.end())
+    LogChannel(kLogConsole) << "Texture \"" << path << "\" kept in memory, not written: " << plat::GetLastFileError()
+                            << std::endl;
+  m_Unwritten[key] = std::move(file);
   return 1;
 }
 
@@ -512,7 +535,7 @@ void CTextureManager::SaveTexture(const char* name, int32_t size, uint32_t forma
   }
   recipe.components = layers;
   recipe.side = size;
-  const bool standing = ConvertedFileMatches(name, recipe.bytes);
+  const bool standing = ConvertedMatches(name, recipe.bytes);
   CString used;
   ComposeTexture(used, recipe, name, name, kHeroTextureLevels, 0, formatKey);
   if (standing) return;

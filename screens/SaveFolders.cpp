@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "foundation/BareName.h"
+#include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
 #include "foundation/StringUtils.h"
 #include "interface/I3DSurface.h"
@@ -82,7 +83,11 @@ bool HasDiskSpaceForSave() {
   const CString path = g_GameSession.GetWorkPath();
   // An unknown figure (or 0, which stands for unknown) lets the save go ahead.
   if (!g_SaveFreeSpaceProbe(path.c_str(), free) || free == 0) return true;
-  return free >= g_GameSession.EstimateSaveSize();
+  const uint64_t need = g_GameSession.EstimateSaveSize();
+  if (free >= need) return true;
+  LogChannel(kLogConsole) << "Game not saved: " << free << " bytes free under \"" << path << "\", a save needs " << need
+                          << std::endl;
+  return false;
 }
 
 std::vector<uint8_t> PackSaveShot(const std::vector<uint16_t>& pixels) {
@@ -169,6 +174,7 @@ bool SaveGameToFolder(const char* folder, bool presentFirst) {
   entry.saveTime = int64_t(std::time(nullptr));
   const int saved = g_GameSession.SaveGame(folder, SaveDescriptionFiles(entry, picture));
   SetCursorShape(CInterface3D::kCursorDefault);
+  // The file and the reason went to the console line (SaveGame).
   if (!saved) ShowMessage("save_failed");
   return saved != 0;
 }

@@ -293,8 +293,10 @@ void CI3DScreenSaveLoad::ShowShot() {
   }
 }
 
-void CI3DScreenSaveLoad::PushBox(const char* title, const char* body, int base, int buttons) {
-  m_pOwner->PushScreen(new CI3DScreenMessageBox(m_pOwner, title, body, base, buttons, plat::kTextCenter), true, true);
+void CI3DScreenSaveLoad::PushBox(const char* title, const char* body, int base, int buttons, const CString& detail) {
+  auto* box = new CI3DScreenMessageBox(m_pOwner, title, body, base, buttons, plat::kTextCenter);
+  if (!detail.empty()) box->m_Body += "\n" + detail;
+  m_pOwner->PushScreen(box, true, true);
 }
 
 void CI3DScreenSaveLoad::Confirm() {
@@ -367,7 +369,8 @@ void CI3DScreenSaveLoad::WriteSelected() {
   m_pOwner->Host().SetCursorShape(CInterface3D::kCursorDefault);
   // A failed save is said, never shown as done; the box's OK closes the screen.
   if (!saved)
-    PushBox("save_failed", "save_failed_msg", kNoSpaceBase, CI3DScreenMessageBox::kOkButton);
+    PushBox("save_failed", "save_failed_msg", kNoSpaceBase, CI3DScreenMessageBox::kOkButton,
+            g_GameSession.m_SaveFailure);
   else
     m_pOwner->RequestPop(kDone);
 }

@@ -102,7 +102,9 @@ class CI3DScreenSaveLoad : public CI3DScreen {
 
  private:
   void PlaceModel(float y);
-  void PushBox(const char* title, const char* body, int base, int buttons);
+  // A message box of the two texts; `detail` (a file and a reason) goes on a
+  // line of its own under the body.
+  void PushBox(const char* title, const char* body, int base, int buttons, const CString& detail = {});
   void Select(int row);
   int TextWidth(const CString& text) const;
   // Puts the picture into the listed saves' texture and shows the figure.

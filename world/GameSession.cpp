@@ -456,21 +456,29 @@ uint64_t CGameSession::EstimateSaveSize() const {
 
 int CGameSession::SaveGame(const char* name, const std::vector<SSaveExtraFile>& extras) {
   const CString saveName = name ? name : "";
-  if (g_WorldServer.GetGameKind() != CWorldServer::kGameSingle) return 0;
-  if (!IsBareName(saveName) || EqualNoCase(saveName, "current")) return 0;
+  m_SaveFailure.clear();
+  // Said where the player sees it: the console line, and stderr.
+  auto refuse = [&](const CString& why) {
+    m_SaveFailure = why;
+    LogChannel(kLogConsole) << "Game not saved: " << why << std::endl;
+    return 0;
+  };
+  if (g_WorldServer.GetGameKind() != CWorldServer::kGameSingle) return refuse("only a single-player game is saved");
+  if (!IsBareName(saveName) || EqualNoCase(saveName, "current")) return refuse("no plain save name");
   SessionServices().SetCursorShape(3);
   RecoverInterruptedSaves();  // before the folders beside the save are cleared
   const CString target = SavesPath() + saveName;
   const CString fresh = SavesPath() + "." + saveName + ".new";
   const CString aside = SavesPath() + "." + saveName + ".old";
   plat::DeleteTree(fresh);
-  auto fail = [&](const char* why) {
-    LogChannel(kLogEvent) << "Game not saved (" << why << "): " << plat::GetLastFileError() << std::endl;
+  // Each step below is a file operation that names its file and the
+  // system's reason when it fails.
+  auto fail = [&](const CString& why = plat::GetLastFileError()) {
     plat::DeleteTree(fresh);
     SessionServices().SetCursorShape(0);
-    return 0;
+    return refuse(why);
   };
-  if (!plat::MakeFolder(fresh)) return fail("folder");
+  if (!plat::MakeFolder(fresh)) return fail();
 
   // In an edge zone the party stands in the world, not in the roster.
   CParty party;
@@ -482,7 +490,7 @@ int CGameSession::SaveGame(const char* name, const std::vector<SSaveExtraFile>& 
   if (!CopyKeptZoneStates(
           party, [&](const CString& zone) { return plat::CopyFile(ZoneStatePath(zone), fresh + "\\" + zone + ".sav"); },
           true))
-    return fail("zone state");
+    return fail();
 
   CMemorySave content, file;
   content.version = kSaveVersion;
@@ -500,19 +508,18 @@ int CGameSession::SaveGame(const char* name, const std::vector<SSaveExtraFile>& 
   g_InterfaceBlock.Clear();
   if (CCamera* camera = g_WorldClient.GetCamera()) camera->Save(content);
   WriteSaveBlock(file, kSaveTagScenario, kSaveVersion, content);
-  if (!WriteFileFrom(fresh + "\\scenario.sav", file)) return fail("scenario.sav");
+  if (!WriteFileFrom(fresh + "\\scenario.sav", file)) return fail();
 
   if (const SScenarioZone* zone = g_ScenarioTable.FindZone(party.m_ZoneName.c_str()))
     if (zone->kind == SScenarioZone::kGame || zone->kind == SScenarioZone::kBrief) {
       CMemorySave mission;
       WriteMissionSave(mission);
-      if (!WriteFileFrom(fresh + "\\mission.sav", mission)) return fail("mission.sav");
+      if (!WriteFileFrom(fresh + "\\mission.sav", mission)) return fail();
     }
 
   for (const SSaveExtraFile& extra : extras) {
-    if (!IsBareName(extra.name)) return fail("extra file name");
-    if (!plat::WriteWholeFile(fresh + "\\" + extra.name, extra.bytes.data(), extra.bytes.size()))
-      return fail(extra.name.c_str());
+    if (!IsBareName(extra.name)) return fail("\"" + extra.name + "\" is no plain file name");
+    if (!plat::WriteWholeFile(fresh + "\\" + extra.name, extra.bytes.data(), extra.bytes.size())) return fail();
   }
 
   // The new save in: swapped with the old one in one step where the file
@@ -521,16 +528,17 @@ int CGameSession::SaveGame(const char* name, const std::vector<SSaveExtraFile>& 
   plat::DeleteTree(aside);
   bool unsupported = true;
   if (!plat::FolderExists(target)) {
-    if (!plat::RenamePath(fresh, target)) return fail("new save in");
+    if (!plat::RenamePath(fresh, target)) return fail();
   } else if (plat::ExchangePaths(fresh, target, &unsupported)) {
     plat::DeleteTree(fresh);  // the old save now
   } else if (!unsupported) {
-    return fail("swap");
+    return fail();
   } else {
-    if (!plat::RenamePath(target, aside)) return fail("old save aside");
+    if (!plat::RenamePath(target, aside)) return fail();
     if (!plat::RenamePath(fresh, target)) {
+      const CString why = plat::GetLastFileError();
       plat::RenamePath(aside, target);
-      return fail("new save in");
+      return fail(why);
     }
     plat::DeleteTree(aside);
   }

@@ -135,7 +135,8 @@ class CGameSession {
   void StartNewGame();
 
   // --- saves ---
-  // 1 when saved; on any failure the old save and the game stay as they were.
+  // 1 when saved; on any failure the old save and the game stay as they were,
+  // and the reason (in m_SaveFailure) goes to the console line and stderr.
   // The extra files (a description, a picture) go into the new folder before
   // it replaces the old one, so a failure loses neither.
   int SaveGame(const char* name, const std::vector<SSaveExtraFile>& extras = {});
@@ -274,6 +275,9 @@ class CGameSession {
   uint8_t m_NetworkWorldLink = 0;
   // Why the last load was refused, naming the file ("" after a load).
   CString m_LoadFailure;
+  // Why the last save failed: the file and the system's reason ("" after a
+  // save).
+  CString m_SaveFailure;
   // Steps the last return to a kept zone made up (tests, benchmarks).
   int32_t m_CatchUpSteps = 0;
 

@@ -2,6 +2,8 @@
 // the cursor thread moving it on the front buffer, and both threads at work
 // together while the main thread presents, changes shapes, toggles relative
 // mode and reloads (the ThreadSanitizer build runs these cases too).
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "interface/I3DCursor.h"
 #include "platform/Time.h"
 #include "render/DXDirectDraw.h"
+#include "render/MmpHeader.h"
 #include "render/RenderLock.h"
 #include "tests/interface/CursorFixtures.h"
 #include "tests/platform/DrawHarness.h"
@@ -71,6 +74,45 @@ class CursorPixels : public testing::Test {
   CAtomicPointer pointer;
   CI3DCursor cursor;
 };
+
+// A picture whose header does not hold with its bytes is refused before any
+// byte past its end is read; extra data before the pixels is skipped.
+TEST_F(CursorPixels, PicturesWhoseHeaderDoesNotFitTheirBytesAreRefused) {
+  cursor.Init(directDraw, 1, true);
+  const std::vector<uint8_t> good = Picture(8, 1, kPicture);
+  auto changed = [&](const std::function<void(SMmpHeader&)>& change, size_t cut = 0) {
+    std::vector<uint8_t> bytes = good;
+    SMmpHeader header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    change(header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    bytes.resize(bytes.size() - cut);
+    return bytes;
+  };
+  std::vector<uint8_t> withExtra = changed([](SMmpHeader& h) { h.extraLength = 4; });
+  withExtra.insert(withExtra.begin() + sizeof(SMmpHeader), 4, 0xEE);
+  struct SCase {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool ok;
+  } const cases[] = {
+      {"four bytes of extra data before the pixels", withExtra, true},
+      {"an extra length far past the end", changed([](SMmpHeader& h) { h.extraLength = 0x7FFFFFF0; }), false},
+      {"extra data that leaves the pixels short", changed([](SMmpHeader& h) { h.extraLength = 4; }), false},
+      {"a negative extra length", changed([](SMmpHeader& h) { h.extraLength = -4; }), false},
+      {"the pixels cut by a byte", changed([](SMmpHeader&) {}, 1), false},
+      {"no levels", changed([](SMmpHeader& h) { h.mipLevels = 0; }), false},
+      {"a huge side", changed([](SMmpHeader& h) { h.width = 1 << 20; }), false},
+      {"shorter than a header", std::vector<uint8_t>(good.begin(), good.begin() + 40), false},
+  };
+  for (const SCase& c : cases) EXPECT_EQ(cursor.AddShape(c.bytes.data(), c.bytes.size(), 0, 0, true), c.ok) << c.what;
+  ASSERT_EQ(cursor.GetShapeCount(), 1);
+  cursor.StartThread();
+  const SCursorShape* shape = cursor.GetShape();
+  ASSERT_NE(shape, nullptr);
+  EXPECT_NE(shape->mask[0], 0u) << "the first column, transparent, read after the extra data";
+  EXPECT_EQ(shape->mask[1], 0u);
+}
 
 TEST_F(CursorPixels, TheMainThreadDrawsThePictureWithItsHotSpotOnThePointer) {
   Start(1);

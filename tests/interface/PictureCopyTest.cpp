@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "interface/ItemDraw.h"
 #include "render/GraphicsProcessor.h"
+#include "render/MmpHeader.h"
 #include "tools/PackedPictureWriter.h"
 
 namespace {
@@ -20,11 +23,11 @@ class PictureTargetTest : public testing::Test {
   static constexpr uint16_t kUntouched = 0xABAB;
   // A 4 x 3 picture whose pixel (x, y) has red 8x and green 8y (bits that
   // survive the conversion), opaque.
-  static std::vector<uint8_t> Picture() {
+  static std::vector<uint8_t> Picture(const std::vector<uint8_t>& extra = {}) {
     std::vector<uint32_t> argb;
     for (uint32_t y = 0; y < 3; ++y)
       for (uint32_t x = 0; x < 4; ++x) argb.push_back(0xFF000000u | (8 * x) << 16 | (8 * y) << 8);
-    return WritePackedTexture(4, 3, argb, false);
+    return WritePackedTexture(4, 3, argb, false, extra);
   }
   static uint16_t Pixel(uint32_t x, uint32_t y) { return ArgbTo1555(0xFF000000u | (8 * x) << 16 | (8 * y) << 8); }
   SPictureTarget Target(int32_t x, int32_t y, int32_t copyWidth, int32_t copyHeight) {
@@ -83,11 +86,22 @@ TEST_F(PictureTargetTest, AnAreaPartlyOutsideIsFilledWhiteOnlyInside) {
   EXPECT_EQ(At(255, 1), 0xFFFF);
   EXPECT_EQ(Touched(), 4);
   // A broken picture writes nothing; its caller fills.
-  std::vector<uint8_t> file = Picture();
-  file.resize(file.size() - 1);
-  std::fill(texture.begin(), texture.end(), 0xAB);
-  EXPECT_FALSE(CopyPictureToTexture(file.data(), file.size(), *graphics, Target(0, 0, 4, 3)));
-  EXPECT_EQ(Touched(), 0);
+  std::vector<uint8_t> cut = Picture(), farExtra = Picture();
+  cut.resize(cut.size() - 1);
+  const int32_t far = 0x7FFFFFF0;
+  std::memcpy(farExtra.data() + offsetof(SMmpHeader, extraLength), &far, 4);
+  for (const std::vector<uint8_t>* file : {&cut, &farExtra}) {
+    std::fill(texture.begin(), texture.end(), 0xAB);
+    EXPECT_FALSE(CopyPictureToTexture(file->data(), file->size(), *graphics, Target(0, 0, 4, 3)));
+    EXPECT_EQ(Touched(), 0);
+  }
+}
+
+TEST_F(PictureTargetTest, ExtraDataBeforeThePixelsIsSkipped) {
+  const std::vector<uint8_t> file = Picture({1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_TRUE(CopyPictureToTexture(file.data(), file.size(), *graphics, Target(0, 0, 4, 3)));
+  EXPECT_EQ(At(0, 0), Pixel(0, 0));
+  EXPECT_EQ(At(3, 2), Pixel(3, 2));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -142,6 +143,52 @@ TEST_F(MovieTest, SoundComesOutAsStereoAtTheMixersRate) {
   std::vector<int16_t> again;
   movie.TakeSound(again);
   EXPECT_TRUE(again.empty());
+}
+
+// Layer II sound says its channel count in each frame: a movie whose sound
+// turns from stereo (a tone on the left only) to mono midway comes out
+// whole, each part converted from its own layout.
+TEST_F(MovieTest, SoundThatChangesItsLayoutMidwayIsConvertedFromEachLayout) {
+  constexpr uint32_t kSide = 8, kLongFrames = 20, kFps = 25;
+  constexpr int kRate = 44100, kPerFrame = kRate / int(kFps);
+  const std::string changing = folder / "changing.avi";
+  plat::MovieEncoder encoder;
+  ASSERT_TRUE(encoder.Open(changing, kSide, kSide, kFps, kRate, 2, plat::MovieSound::kMp2)) << encoder.LastError();
+  // Each half: its frames, then its sound in one piece (layer II pads only
+  // the end of a piece).
+  std::vector<uint32_t> pixels(kSide * kSide);
+  int done = 0;
+  for (const int channels : {2, 1}) {
+    ASSERT_TRUE(encoder.ChangeSoundChannels(channels)) << encoder.LastError();
+    std::vector<int16_t> sound;
+    for (uint32_t f = 1; f <= kLongFrames / 2; ++f) {
+      for (uint32_t i = 0; i < pixels.size(); ++i) pixels[i] = TestMoviePixel(f, i % kSide, i / kSide);
+      ASSERT_TRUE(encoder.AddFrame(pixels.data())) << encoder.LastError();
+      for (int i = 0; i < kPerFrame; ++i, ++done) {
+        sound.push_back(int16_t(8000 * std::sin(double(done) * 440.0 * 6.283185307179586 / kRate)));
+        if (channels == 2) sound.push_back(0);  // the right side silent
+      }
+    }
+    ASSERT_TRUE(encoder.AddSound(sound.data(), sound.size() / size_t(channels))) << encoder.LastError();
+  }
+  ASSERT_TRUE(encoder.Close()) << encoder.LastError();
+
+  plat::Movie movie;
+  ASSERT_TRUE(movie.Open(changing, true)) << movie.LastError();
+  ASSERT_TRUE(movie.HasSound());
+  std::vector<int16_t> sound;
+  for (uint32_t f = 1; f <= movie.Frames() && movie.DoFrame(); ++f, movie.NextFrame()) movie.TakeSound(sound);
+  movie.TakeSound(sound);
+  // Half a second written; the demuxer may not have reached the last piece.
+  ASSERT_GT(sound.size(), size_t(0.3 * plat::kMovieSoundRate) * 2);
+  int leftOnly = 0, bothSides = 0;
+  for (size_t i = 0; i + 1 < sound.size(); i += 2) {
+    const int left = std::abs(int(sound[i])), right = std::abs(int(sound[i + 1]));
+    if (left > 3000 && right < 100) ++leftOnly;
+    if (left > 3000 && left == right) ++bothSides;
+  }
+  EXPECT_GT(leftOnly, plat::kMovieSoundRate / 20) << "the stereo part keeps its sides";
+  EXPECT_GT(bothSides, plat::kMovieSoundRate / 20) << "the mono part goes to both sides";
 }
 
 TEST_F(MovieTest, DamagedFilesAreRefusedWithAReason) {

@@ -60,8 +60,7 @@ TEST(DXDirect3DPixels, APictureLoadsIntoASurfaceAndBlitsOntoTheBackBuffer) {
   const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
   std::memcpy(picture.data() + sizeof header, pixels, sizeof pixels);
 
-  CPtr<CDXDirectDrawSurface> surface =
-      new CDXDirectDrawSurface(device.Get(), reinterpret_cast<const SMmpHeader*>(picture.data()), false);
+  CPtr<CDXDirectDrawSurface> surface = new CDXDirectDrawSurface(device.Get(), picture.data(), picture.size(), false);
   ASSERT_TRUE(device->Clear(0, nullptr, plat::kClearTarget, 0xFF000000u, 1.0f, 0));
   const plat::Rect target{10, 20, 14, 24};  // stretched to 4 × 4
   ASSERT_EQ(device->GetBackBuffer()->Blt(&target, surface, nullptr, plat::kBltWait, nullptr), plat::kDxOk);

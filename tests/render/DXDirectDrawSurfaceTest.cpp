@@ -42,9 +42,6 @@ std::vector<uint8_t> Picture(int32_t width, int32_t height, uint32_t format, con
   std::memcpy(bytes.data() + sizeof header + 4, pixels.data(), pixels.size() * 4);
   return bytes;
 }
-const SMmpHeader* AsPicture(const std::vector<uint8_t>& bytes) {
-  return reinterpret_cast<const SMmpHeader*>(bytes.data());
-}
 
 // The surface's pixels, row by row, each widened to 32 bits.
 std::vector<uint32_t> ReadPixels(CDXDirectDrawSurface& surface) {
@@ -106,7 +103,7 @@ TEST_F(DXDirectDrawSurfaceTest, LoadPictureCopiesOrConvertsRowsByTheSurfaceForma
     rec.primaryFormat = c.format;
     CPtr<CDXDirectDraw> draw = new CDXDirectDraw(&window, nullptr, false, 64, 64, 16, 0, 1, false);
     rec.log.clear();
-    CPtr<CDXDirectDrawSurface> surface = new CDXDirectDrawSurface(draw.Get(), AsPicture(picture), true);
+    CPtr<CDXDirectDrawSurface> surface = new CDXDirectDrawSurface(draw.Get(), picture.data(), picture.size(), true);
     EXPECT_EQ(surface->GetWidth(), 2);
     EXPECT_EQ(surface->GetBitsPerPixel(), int32_t(c.format.bitCount));
     // One off-screen surface in video memory.
@@ -121,12 +118,13 @@ TEST_F(DXDirectDrawSurfaceTest, LoadPictureCopiesOrConvertsRowsByTheSurfaceForma
   CPtr<CDXDirectDraw> draw = new CDXDirectDraw(&window, nullptr, false, 64, 64, 32, 0, 1, false);
   CPtr<CDXDirectDrawSurface> held = new CDXDirectDrawSurface(draw.Get(), 2, 2);
   rec.log.clear();
-  held->LoadPicture(AsPicture(Picture(2, 2, kTexFormat8888, {1, 2, 3, 4})), false);
+  const std::vector<uint8_t> four = Picture(2, 2, kTexFormat8888, {1, 2, 3, 4});
+  held->LoadPicture(four.data(), four.size(), false);
   EXPECT_EQ(rec.Count("CreateSurface"), 0u);
   EXPECT_EQ(ReadPixels(*held), (std::vector<uint32_t>{1, 2, 3, 4}));
   // A system-memory picture surface.
-  CPtr<CDXDirectDrawSurface> system =
-      new CDXDirectDrawSurface(draw.Get(), AsPicture(Picture(1, 1, kTexFormat8888, {5})), false);
+  const std::vector<uint8_t> one = Picture(1, 1, kTexFormat8888, {5});
+  CPtr<CDXDirectDrawSurface> system = new CDXDirectDrawSurface(draw.Get(), one.data(), one.size(), false);
   EXPECT_THAT(rec.Calls("CreateSurface").back(), testing::EndsWith(" 0x840 1x1"));
 }
 
@@ -136,25 +134,29 @@ TEST_F(DXDirectDrawSurfaceTest, LoadPictureRefusals) {
   const plat::PixelFormat x4444 = plat::MakeRGBFormat(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
   const plat::PixelFormat x888 = plat::MakeRGBFormat(24, 0xFF0000, 0xFF00, 0xFF, 0);
   const plat::PixelFormat x565 = plat::MakeRGBFormat(16, 0xF800, 0x07E0, 0x001F, 0);
+  // The extra length runs past the bytes; the pixels end a byte short.
+  std::vector<uint8_t> farExtra = picture, cut = picture;
+  const int32_t far = 0x7FFFFFF0;
+  std::memcpy(farExtra.data() + offsetof(SMmpHeader, extraLength), &far, 4);
+  cut.pop_back();
   struct {
     const char* name;
-    const SMmpHeader* picture;
+    const std::vector<uint8_t>* picture;
     plat::PixelFormat format;
     const char* failing;
     const char* text;
     bool held = false;  // into a 2 × 2 surface made beforehand
   } const cases[] = {
       {"no picture", nullptr, x565, "", "Can't load picture from NULL pointer.\n"},
-      {"not 8-8-8-8", AsPicture(picture4444), x565, "", "Can't load picture from non-8888 format.\n"},
-      {"16 bits matching no mode", AsPicture(picture), x4444, "",
-       "Can't load picture to 16bit surface of this pixel format!\n"},
-      {"24 bits", AsPicture(picture), x888, "",
-       "Can't load picture to 24bit surface! Only 32bit and 16bit supported\n"},
-      {"no surface", AsPicture(picture), x565, "CreateSurface", "Can't create surface to load picture 2:2:34952.\n"},
-      {"no format", AsPicture(picture), x565, "GetPixelFormat", "Can't get surface pixel format to load picture.\n",
-       true},
-      {"no lock", AsPicture(picture), x565, "Lock", "Can't lock surface to load picture.\n"},
-      {"no unlock", AsPicture(picture), x565, "Unlock", "Can't unlock surface after load picture.\n"},
+      {"not 8-8-8-8", &picture4444, x565, "", "Can't load picture from non-8888 format.\n"},
+      {"extra data past the end", &farExtra, x565, "", "Can't load picture: its header does not fit its 96 bytes.\n"},
+      {"cut by a byte", &cut, x565, "", "Can't load picture: its header does not fit its 95 bytes.\n"},
+      {"16 bits matching no mode", &picture, x4444, "", "Can't load picture to 16bit surface of this pixel format!\n"},
+      {"24 bits", &picture, x888, "", "Can't load picture to 24bit surface! Only 32bit and 16bit supported\n"},
+      {"no surface", &picture, x565, "CreateSurface", "Can't create surface to load picture 2:2:34952.\n"},
+      {"no format", &picture, x565, "GetPixelFormat", "Can't get surface pixel format to load picture.\n", true},
+      {"no lock", &picture, x565, "Lock", "Can't lock surface to load picture.\n"},
+      {"no unlock", &picture, x565, "Unlock", "Can't unlock surface after load picture.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,10 +167,12 @@ TEST_F(DXDirectDrawSurfaceTest, LoadPictureRefusals) {
     rec.failures = {{c.failing, plat::kDxFail}};
     const int32_t live = CDXDirectDrawSurface::GetLiveCount();
     try {
+      const void* bytes = c.picture ? c.picture->data() : nullptr;
+      const size_t size = c.picture ? c.picture->size() : 0;
       if (held != nullptr) {
-        held->LoadPicture(c.picture, true);
+        held->LoadPicture(bytes, size, true);
       } else {
-        CPtr<CDXDirectDrawSurface> surface = new CDXDirectDrawSurface(draw.Get(), c.picture, true);
+        CPtr<CDXDirectDrawSurface> surface = new CDXDirectDrawSurface(draw.Get(), bytes, size, true);
       }
       ADD_FAILURE() << "loaded";
     } catch (const CDXException& exception) {
@@ -184,7 +188,7 @@ TEST_F(DXDirectDrawSurfaceTest, LoadPictureRefusals) {
   CPtr<CDXDirectDrawSurface> other = new CDXDirectDrawSurface(draw.Get(), 3, 2);
   rec.log.clear();
   try {
-    other->LoadPicture(AsPicture(picture), true);
+    other->LoadPicture(picture.data(), picture.size(), true);
     ADD_FAILURE() << "loaded";
   } catch (const CDXException& exception) {
     EXPECT_STREQ(exception.GetMessage(), "Dimentions of the DD surface are differ from dimentions of the MMP file");

@@ -25,7 +25,7 @@ CPtr<CDXDirectDrawSurface> PictureSurface(CDXDirectDraw* draw, const std::vector
   std::vector<uint8_t> bytes(sizeof header + pixels.size() * 4);
   std::memcpy(bytes.data(), &header, sizeof header);
   std::memcpy(bytes.data() + sizeof header, pixels.data(), pixels.size() * 4);
-  return new CDXDirectDrawSurface(draw, reinterpret_cast<const SMmpHeader*>(bytes.data()), false);
+  return new CDXDirectDrawSurface(draw, bytes.data(), bytes.size(), false);
 }
 
 }  // namespace

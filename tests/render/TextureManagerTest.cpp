@@ -492,6 +492,45 @@ TEST_F(TextureManagerTest, ComposedTexturesAreReusedByRecipeAndRebuiltOtherwise)
       << "only bare names become files";
 }
 
+// The composed file is a cache: where it cannot be written (a file stands in
+// the folder's place, as good as a full disk even to root), the game goes on
+// from memory and says so once; once it can be written again, it is.
+TEST_F(TextureManagerTest, AComposedTextureThatCannotBeWrittenIsKeptInMemoryAndSaidOnce) {
+  auto left = [](int32_t x, int32_t) { return x < 4; };
+  CTextureManager& m = Manager({{"left.mmp", Piece(8, 0xF80000, left)}});
+  ASSERT_TRUE(plat::DeleteTree("textures"));
+  ASSERT_TRUE(plat::WriteWholeFile("textures", "x", 1));
+  CString used;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(m.ComposeTexture(used, Recipe({1}, {"left.mmp"}, 8), "skin", "skin", 1, 0, kTexFormat565), 1);
+  EXPECT_EQ(m.ComposeTexture(used, Recipe({1}, {"left.mmp"}, 8), "skin", "skin", 1, 0, kTexFormat565), 1)
+      << "found in memory";
+  EXPECT_EQ(m.ComposeTexture(used, Recipe({2}, {"left.mmp"}, 8), "skin", "skin", 1, 0, kTexFormat565), 1)
+      << "rebuilt in memory";
+  const std::string said = testing::internal::GetCapturedStderr();
+  const size_t first = said.find("textures\\skin.mmp");
+  ASSERT_NE(first, std::string::npos) << said;
+  EXPECT_NE(said.find("Not a directory", first), std::string::npos) << said;
+  EXPECT_EQ(said.find("textures\\skin.mmp", first + 1), std::string::npos) << "said once: " << said;
+
+  std::vector<uint8_t> extra;
+  EXPECT_EQ(m.ReadTextureExtra("skin", extra), 1);
+  EXPECT_EQ(extra, std::vector<uint8_t>{2});
+  CTexture* skin = Loaded(1, "skin");
+  ASSERT_TRUE(skin->IsLoaded());
+  EXPECT_EQ(Texel(*skin, 1, 1), 0xF800u) << "the left piece, from memory";
+  EXPECT_EQ(Texel(*skin, 6, 1), 0u);
+
+  ASSERT_TRUE(plat::DeleteFile("textures"));
+  EXPECT_EQ(m.ComposeTexture(used, Recipe({2}, {"left.mmp"}, 8), "skin", "skin", 1, 0, kTexFormat565), 1);
+  EXPECT_FALSE(plat::FileExists("textures\\skin.mmp")) << "the kept one stands for the recipe";
+  EXPECT_EQ(m.ComposeTexture(used, Recipe({3}, {"left.mmp"}, 8), "skin", "skin", 1, 0, kTexFormat565), 1);
+  std::vector<uint8_t> file = ReadFile("textures\\skin.mmp");
+  const SMmpHeader* header = CheckMmp(file.data(), file.size());
+  ASSERT_NE(header, nullptr) << "written once the folder can be made";
+  EXPECT_EQ(header->extraLength, 1);
+}
+
 TEST_F(TextureManagerTest, DamagedFilesAreRefusedWithoutReadingPastTheirEnd) {
   const std::vector<uint8_t> good = Solid(8, 0xFF00FF00u, kTexFormat565, 4, {9, 9});
   auto with = [&](const std::function<void(SMmpHeader&)>& change, size_t cut = 0) {

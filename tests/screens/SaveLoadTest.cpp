@@ -273,6 +273,11 @@ TEST_F(SaveLoadTest, AFailedSaveIsSaidAndKeepsTheOldSaveWholeAndNoSpaceAsksNothi
   plat::FailNthFileChange(0);
   ASSERT_NE(Box(), nullptr);
   EXPECT_EQ(Box()->m_Title, "save_failed");
+  // The box names the file and the reason under its own text.
+  const CString& body = Box()->m_Body;
+  EXPECT_EQ(body.find("save_failed_msg\n"), 0u) << body;
+  EXPECT_NE(body.find(".save1.new"), CString::npos) << body;
+  EXPECT_NE(body.find(": failed by the test hook"), CString::npos) << body;
   EXPECT_EQ(Info("save1"), "Old|gz1g");
   EXPECT_EQ(Read("saves\\save1\\scenario.sav"), "old");
   Key(13);

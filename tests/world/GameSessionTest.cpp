@@ -6,6 +6,7 @@
 
 #include "foundation/FatalError.h"
 #include "foundation/Isaac.h"
+#include "foundation/LogChannels.h"
 #include "foundation/TextManager.h"
 #include "net/ChatClient.h"
 #include "platform/Files.h"
@@ -246,6 +247,8 @@ TEST_F(GameSessionTest, ASaveFailingAtAnyStepLeavesTheOldSaveAndTheGame) {
     plat::FailNthFileChange(0);
     if (saved) break;
     ++failures;
+    EXPECT_NE(g_GameSession.m_SaveFailure.find("failed by the test hook"), CString::npos)
+        << "step " << n << ": " << g_GameSession.m_SaveFailure;
     EXPECT_EQ(Read("saves\\slot\\scenario.sav"), scenario) << "step " << n;
     EXPECT_TRUE(plat::FileExists("saves\\slot\\gz1g.sav")) << "step " << n;
     EXPECT_EQ(RosterVar("zs.C"), 1) << "the game stays, step " << n;
@@ -313,6 +316,41 @@ TEST_F(GameSessionTest, ASaveKilledAtAnyStepLeavesAWholeSaveForTheListAndTheLoad
     EXPECT_FALSE(plat::FolderExists("saves\\.slot.new"));
     EXPECT_FALSE(plat::FolderExists("saves\\.slot.old"));
   }
+}
+
+// What the system refuses is said with the file it refused and why, on
+// stderr (and the console line) as well as to the caller.
+TEST_F(GameSessionTest, AFailedSaveNamesTheFileAndTheSystemsReason) {
+  StartInA();
+  // A file stands where the save's folder goes.
+  ASSERT_TRUE(plat::MakeFolder("saves"));
+  ASSERT_TRUE(plat::WriteWholeFile("saves\\slot", "x", 1));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(g_GameSession.SaveGame("slot"), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const CString& why = g_GameSession.m_SaveFailure;
+  EXPECT_NE(why.find("slot: File exists"), CString::npos) << why;
+  EXPECT_NE(said.find("Game not saved: " + why), std::string::npos) << said;
+  EXPECT_EQ(Read("saves\\slot"), "x");
+  EXPECT_FALSE(plat::FolderExists("saves\\.slot.new"));
+  plat::DeleteFile("saves\\slot");
+  EXPECT_EQ(g_GameSession.SaveGame("slot"), 1);
+  EXPECT_EQ(why, "") << "cleared by a save that went through";
+}
+
+// A fatal error in the middle of a game ends the process with its code and
+// its text, without tearing down the loaded worlds from exit-time
+// destructors (whose order nothing in them was made for); what the logs
+// held goes out too.
+TEST_F(GameSessionTest, AFatalErrorWithAZoneLoadedEndsWithItsCodeAndNothingElse) {
+  StartInA();
+  EXPECT_EXIT(
+      {
+        SetFatalErrorSink(nullptr);
+        LogChannel(kLogConsole) << "a log line not yet flushed";
+        FatalError("Texture \"%s\" is damaged.\n", "zone1");
+      },
+      ::testing::ExitedWithCode(255), "Texture \"zone1\" is damaged.*a log line not yet flushed");
 }
 
 TEST_F(GameSessionTest, RefusedNamesAndHalfWrittenSavesTouchNothingAndShowTheBox) {
