@@ -349,13 +349,9 @@ int GameMain(int argc, char** argv) {
   CInputServices inputServices;
   GameParts().services = &inputServices;
   // Unattended runs step by the tick, not by the wall clock: each main-loop
-  // tick is one server step of game time, so a run does the same on every
-  // machine. The running tick counts: N ticks step N times.
+  // tick is one server step of game time, so a run does the same on every machine.
+  if (g_TickLimit) GameParts().clock = [] { return GetMainLoopTicks() * std::uint32_t(kNormalSegmentLength); };
   ResetGameTick();
-  if (g_TickLimit) {
-    GameParts().clock = [] { return (GetMainLoopTicks() + 1) * std::uint32_t(kNormalSegmentLength); };
-    SetTickClockStart(0);
-  }
   plat::MessageQueue().Clear();
 
   TraceStartupStep("window");

@@ -44,11 +44,6 @@ void ResetGameTick() {
   g_TickClockTaken = false;
 }
 
-void SetTickClockStart(std::uint32_t start) {
-  g_LastTickTime = start;
-  g_TickClockTaken = true;
-}
-
 bool GameTick() {
   SGameParts& parts = GameParts();
   IServerWorldPart& server = *parts.serverWorld;

@@ -31,7 +31,3 @@ bool GameTick();
 float ComputeClientSpeed(float balance);
 // Puts the tick's state back to its start values (the first tick takes the clock again).
 void ResetGameTick();
-// For a clock whose start is known (an unattended run's tick count): the time
-// before the first tick, so that the first tick steps the time it is given
-// rather than taking it as the start.
-void SetTickClockStart(std::uint32_t start);

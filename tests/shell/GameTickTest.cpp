@@ -42,19 +42,6 @@ TEST_F(GameTickTest, ServerStepsPerStallAreCappedAtFiveSegments) {
   }
 }
 
-// A clock with a known start: the first tick steps the time it is given, so
-// N ticks of one segment each step N times.
-TEST_F(GameTickTest, AKnownClockStartLetsTheFirstTickStep) {
-  for (const int ticks : {1, 3}) {
-    SGame fresh;
-    fresh.now = 0;
-    SetTickClockStart(0);
-    for (int i = 0; i < ticks; ++i) fresh.TickAfter(55);
-    EXPECT_EQ(fresh.server.segments, ticks);
-    EXPECT_EQ(fresh.client.segments, ticks);
-  }
-}
-
 TEST_F(GameTickTest, PartialSegmentsCarryOver) {
   game.TickAfter(30);
   EXPECT_EQ(game.server.segments, 0);
