@@ -5,6 +5,7 @@
 #include "foundation/Isaac.h"
 #include "foundation/RegFile.h"
 #include "foundation/StringUtils.h"
+#include "platform/Files.h"
 #include "platform/Time.h"
 #include "foundation/FatalError.h"
 #include "audio/SoundManager.h"
@@ -40,7 +41,15 @@ int CMusicSystem::Create() {
   Reset();
   CRegFile reg;
   const CString path = m_ResourcesPath + "music.reg";
-  if (!reg.Open(path.c_str())) FatalError("CMusicSystem::Create()\nUnable to open file \"%s\"", "music.reg");
+  // The whole file is needed: a cut one would lose its last themes unsaid.
+  CString why;
+  if (!reg.Open(path.c_str())) {
+    plat::File file;  // opened again only for the system's reason
+    why = file.Open(path, plat::OpenMode::kRead) ? "it is no keyed file" : plat::GetLastFileError();
+  } else {
+    reg.Check(&why);
+  }
+  if (!why.empty()) FatalError("CMusicSystem::Create()\nUnable to open file \"%s\": %s", path.c_str(), why.c_str());
   m_Credits = reg.GetString("Common", "Credits", "");
   m_MainMenu = reg.GetString("Common", "MainMenu", "");
   CStringArray sections;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "foundation/LittleEndian.h"
 
@@ -265,6 +266,55 @@ int CRegFile::GetStringArray(const char* section, const char* key, CStringArray&
     return 0;
   }
   out = std::move(strings);
+  return 1;
+}
+
+int CRegFile::Check(CString* why) const {
+  auto fault = [why](const CString& text) {
+    if (why) *why = text;
+    return 0;
+  };
+  if (!m_Image) return fault("no keyed file is open");
+  const uint16_t sectionCount = U16(m_Image + 4);
+  if (6 + uint64_t(sectionCount) * 6 > m_Size) return fault("its section table runs past its end");
+  for (int i = 0; i < sectionCount; ++i) {
+    const char* name = nullptr;
+    size_t nameLength = 0;
+    const int64_t sec = SectionAt(i, &name, &nameLength);
+    const CString section = "section " + std::to_string(i);
+    if (sec < 0) return fault(section + " lies past its end");
+    const uint16_t keyCount = U16(m_Image + sec);
+    const uint64_t tableAt = uint64_t(sec) + 4 + nameLength;
+    if (tableAt + uint64_t(keyCount) * 6 > m_Size) return fault(section + "'s key table runs past its end");
+    for (int k = 0; k < keyCount; ++k) {
+      const int32_t rel = I32(m_Image + tableAt + size_t(k) * 6 + 2);
+      const uint64_t at = uint64_t(sec) + uint64_t(uint32_t(rel));
+      const CString key = section + ", key " + std::to_string(k);
+      if (rel < 0 || at + 3 > m_Size || at + 3 + U16(m_Image + at + 1) > m_Size)
+        return fault(key + " lies past its end");
+      const int type = m_Image[at];
+      const uint8_t* v = m_Image + at + 3 + U16(m_Image + at + 1);
+      size_t left = m_Size - size_t(v - m_Image);
+      bool whole = true;
+      if (type == kRegInt || type == kRegFloat) {
+        whole = left >= 4;
+      } else if (type == kRegString) {
+        CString text;
+        whole = ReadShortString(v, left, text);
+      } else if (type == kRegIntArray || type == kRegFloatArray || type == kRegStringArray) {
+        whole = left >= 2;
+        const size_t count = whole ? U16(v) : 0;
+        v += whole ? 2 : 0;
+        left -= whole ? 2 : 0;
+        if (type != kRegStringArray) whole = whole && left / 4 >= count;
+        CString text;
+        for (size_t n = 0; whole && type == kRegStringArray && n < count; ++n) whole = ReadShortString(v, left, text);
+      } else {
+        return fault(key + " is of no known type");
+      }
+      if (!whole) return fault(key + "'s value runs past its end");
+    }
+  }
   return 1;
 }
 

@@ -69,6 +69,11 @@ class CRegFile {
   int GetSectionNames(CStringArray& out) const;
 
   bool IsOpen() const { return m_Image != nullptr; }
+  // Walks every section, key and value of the image: 1 when all lie within
+  // it; else 0 with the first fault in `why` (when given). Lookups in a
+  // damaged image find nothing where it is damaged; a reader that needs the
+  // whole file (a cut one loses its last sections) asks this first.
+  int Check(CString* why) const;
 
  private:
   // Offset of the section record of table entry `index`, or -1 when damaged.

@@ -9,6 +9,12 @@ void CResourceManager::Destroy() {
   CBaseManager::Destroy();
 }
 
+CString DescribeArchives(const ArchiveList& archives) {
+  CString text;
+  for (const auto& [path, archive] : archives) text += (text.empty() ? "" : ", ") + path;
+  return text.empty() ? CString("no open archive") : text;
+}
+
 int CResourceManager::OpenArchive(const char* path) {
   if (!path) return 0;
   {

@@ -10,6 +10,12 @@
 #include "foundation/BaseManager.h"
 #include "foundation/MappedResource.h"
 
+// Open archives by path, in the order they are searched.
+using ArchiveList = std::vector<std::pair<CString, std::unique_ptr<CMappedResource>>>;
+// The archives' paths joined by ", " ("no open archive" without one): where
+// an entry was looked for, for a message that names it.
+CString DescribeArchives(const ArchiveList& archives);
+
 class CResourceManager : public CBaseManager {
  public:
   CResourceManager() = default;
@@ -35,7 +41,8 @@ class CResourceManager : public CBaseManager {
   virtual const char* GetResourceName() const = 0;
 
   int GetArchiveCount() const { return static_cast<int>(m_Archives.size()); }
+  CString DescribeArchives() const { return ::DescribeArchives(m_Archives); }
 
  private:
-  std::vector<std::pair<CString, std::unique_ptr<CMappedResource>>> m_Archives;
+  ArchiveList m_Archives;
 };

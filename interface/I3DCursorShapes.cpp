@@ -29,7 +29,9 @@ void CI3DCursor::LoadShape(const char* name, int32_t hotX, int32_t hotY, bool sy
   if (made) return;
   // The game's archives hold every shape: one missing is a broken install,
   // told by name rather than shown as an invisible pointer.
-  if (g_pTextureManager && (!picture || size <= 0)) FatalError("Can't find cursor picture \"%s\".\n", entry.c_str());
+  if (g_pTextureManager && (!picture || size <= 0))
+    FatalError("Can't find cursor picture \"%s\" in %s.\n", entry.c_str(),
+               g_pTextureManager->DescribeArchives().c_str());
   LogChannel(kLogEvent) << "Cursor picture " << entry << " unreadable or nothing to draw on: the shape draws nothing"
                         << std::endl;
   auto shape = std::make_unique<SCursorShape>();

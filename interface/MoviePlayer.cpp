@@ -1,6 +1,8 @@
 #include "interface/MoviePlayer.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "audio/SoundMixer.h"
 #include "foundation/BareName.h"
@@ -10,6 +12,7 @@
 #include "foundation/LogChannels.h"
 #include "interface/I3DCursor.h"
 #include "net/ChatServer.h"
+#include "platform/AsciiCase.h"
 #include "platform/Files.h"
 #include "platform/Threads.h"
 #include "platform/Time.h"
@@ -33,6 +36,14 @@ IMovieHost* s_pHost = &s_DefaultHost;
 bool s_QuitPending = false;
 
 void LogMovie(const char* what, const std::string& detail) { LogChannel(kLogConsole) << what << detail << std::endl; }
+
+// A movie the content does not ship is no fault: the game goes on without
+// it, and the log says so once for each name in any spelling.
+void TellMovieMissing(const CString& name) {
+  static std::set<std::string> told;
+  if (told.insert(plat::FoldAscii(name)).second)
+    LogChannel(kLogEvent) << "Movie " << name << " is not in the content: not played" << std::endl;
+}
 
 // The surface: a plain off-screen one when "DrawingTarget" asks for it,
 // else one in the given memory, falling back to a plain one when refused.
@@ -147,6 +158,10 @@ void ShowCursorAgain() {
 
 bool OpenMovie(plat::Movie& movie, const char* path, bool withSound) {
   if (!path || !*path) return false;
+  if (!plat::FileExists(path)) {
+    TellMovieMissing(path);
+    return false;
+  }
   if (movie.Open(path, withSound)) return true;
   LogMovie("Movie not played: ", movie.LastError());
   return false;
@@ -359,7 +374,7 @@ void PlayMovieList(const char* section, bool clearFirst, bool clearAfterEach, bo
     if (name.empty()) continue;
     const CString path = FindMovie(name.c_str());
     if (path.empty()) {
-      LogMovie("Movie not found: ", name);
+      if (IsBareName(name)) TellMovieMissing(name);
       continue;
     }
     PlayMovie(path.c_str(), 0, true, false, clearScreen, stopSounds);

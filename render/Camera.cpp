@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <string>
 
 #include "audio/SoundManager.h"
 #include "environment/Terrain.h"
@@ -561,13 +562,21 @@ int CCamera::Load(CSave& stream) {
 // ---------------------------------------------------------------------------
 // Paths
 
-int CCamera::LoadPath(const char* name, int32_t) {
+int CCamera::LoadPath(const char* name, int32_t, CString* why) {
   const CString file = name ? name : "";
+  const CString path = g_WorkPath + "camera\\" + file;
+  auto refuse = [why](const CString& text) {
+    if (why) *why = text;
+    return 0;
+  };
   // Script text names the file: it must stay a plain name inside "camera\".
-  if (!IsBareName(file)) return 0;
+  if (!IsBareName(file)) return refuse("\"" + file + "\" is no plain camera path name");
   std::vector<uint8_t> bytes;
-  if (!plat::ReadWholeFile(g_WorkPath + "camera\\" + file, bytes, kMaxPathFileBytes)) return 0;
-  return ParsePath(bytes.data(), bytes.size());
+  if (!plat::ReadWholeFile(path, bytes, kMaxPathFileBytes)) return refuse(plat::GetLastFileError());
+  if (!ParsePath(bytes.data(), bytes.size()))
+    return refuse(path + ": " + std::to_string(bytes.size()) + " bytes hold no whole key of " +
+                  std::to_string(sizeof(SCameraPathKey)));
+  return 1;
 }
 
 int CCamera::ParsePath(const void* data, size_t size) {

@@ -115,8 +115,9 @@ class CCamera : public CBase3D {
   void SampleGroundHeight(const Vec3& point, float step, float halfSize, float& average, float& lowest,
                           float& highest) const;
 
-  // Camera paths.
-  int LoadPath(const char* name, int32_t unused);
+  // Camera paths. A path that cannot be loaded gives 0, with `why` (when
+  // given) naming the file and what is wrong with it.
+  int LoadPath(const char* name, int32_t unused, CString* why = nullptr);
   // The keys of a path file's bytes (whole keys only); 0, keys unchanged, without one.
   int ParsePath(const void* data, size_t size);
   int GoToPathStart();

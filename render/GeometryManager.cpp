@@ -175,8 +175,11 @@ CGeometryContainer* CGeometryManager::GetLinkedContainer(const CString& name, fl
   int size = 0;
   const void* data = model ? model->GetSkeleton(&size) : FindEntry(name + ".lnk", &size);
   if (!data) {
-    if (!AcceptFigAsset(SFigAssetResult::Missing("Can't find link file for \"" + name + "\"\n"), m_NamedByHost))
-      return nullptr;
+    const CString where =
+        model ? "\"" + name + ".mod\" holds no list named so"
+              : "neither \"" + name + ".mod\" nor \"" + name + ".lnk\" is in " + DescribeArchives(m_Archives);
+    const CString text = "Can't find link file for \"" + name + "\": " + where + "\n";
+    if (!AcceptFigAsset(SFigAssetResult::Missing(text), m_NamedByHost)) return nullptr;
   }
   std::vector<SSkeletonLink> links;
   std::string why;

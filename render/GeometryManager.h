@@ -17,6 +17,7 @@
 
 #include "foundation/MappedResource.h"
 #include "foundation/ObjectBase.h"
+#include "foundation/ResourceManager.h"
 #include "foundation/Types.h"
 #include "render/GeometryContainer.h"
 
@@ -96,7 +97,7 @@ class CGeometryManager : public IGeometryManager {
 
   CPtr<CDXDirect3D> m_Device;
   ITLPipeline* m_Pipeline = nullptr;
-  std::vector<std::pair<CString, std::unique_ptr<CMappedResource>>> m_Archives;
+  ArchiveList m_Archives;
   std::unordered_map<CString, CPtr<CModelResourceEntry>> m_Models;
   std::multimap<CString, CPtr<CGeometryContainer>> m_Containers;
   bool m_NamedByHost = false;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "audio/MusicSystem.h"
+#include "foundation/FatalError.h"
 #include "foundation/Isaac.h"
 #include "interface/I3DHandlers.h"
 #include "interface/I3DScreenModel.h"
@@ -82,7 +83,10 @@ void CI3DScreenMainMenu::CreateLayout() {
   m_StartedByDay = hour > 7.0f && hour < 21.0f;
   if (hour < 7.0f && m_Storm) SetWeather(kRain, kWeatherStrength);
   g_GameSession.ResumeTerrainSounds();
-  g_GameSession.LoadCameraPath("MainMenu.cam");
+  // The menu's view: the game's own file, so one that cannot be loaded is fatal.
+  CString cameraFault;
+  if (!g_GameSession.LoadCameraPath("MainMenu.cam", &cameraFault) && !cameraFault.empty())
+    FatalError("Can't load the main menu's camera path: %s.\n", cameraFault.c_str());
   m_LastHour = 0;
   // Compared with wrap-around, so the clock's first value is the start.
   m_NextLightning = m_pOwner->Host().Now();

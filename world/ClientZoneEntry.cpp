@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <string>
 
 #include "audio/MusicSystem.h"
 #include "environment/Terrain.h"
@@ -19,6 +20,7 @@
 #include "objects/UnitDatabase.h"
 #include "objects/UnitClient.h"
 #include "platform/Files.h"
+#include "platform/Ini.h"
 #include "render/FigureManager.h"
 #include "render/GeometryManager.h"
 #include "render/Light.h"
@@ -129,7 +131,13 @@ int CWorldClient::LoadZone(CSave& stream) {
   // A cave's sky stands still.
   m_Sky.SetTexture(m_CaveFlag == 1 ? "Sky01" : "Sky00", m_CaveFlag != 1);
   m_SkyFlag = m_CaveFlag == 1 ? 0 : 1;
-  LoadLightsConfig((CString("Lights") + (m_CaveFlag == 1 ? "Cave" : "") + m_LightsName + ".ini").c_str());
+  // A zone's own lights file may be missing or give some hours only: what it
+  // leaves out keeps the light before it. One that is there and unusable is said.
+  const CString lights = CString("Lights") + (m_CaveFlag == 1 ? "Cave" : "") + m_LightsName + ".ini";
+  CString lightsFault;
+  if (!LoadLightsConfig(lights.c_str(), &lightsFault) &&
+      (plat::FileExists(g_WorkPath + "config\\" + lights) || plat::FolderExists(g_WorkPath + "config\\" + lights)))
+    LogChannel(kLogGraphics) << "Zone lights: " << lightsFault << std::endl;
   if (m_SoundManager && g_GameSettings.m_Audio && g_GameSettings.m_AudioSFX) {
     if (m_CaveFlag == 1)
       m_SoundManager->SetReverb(0.3f, 1.0f, 3.0f);
@@ -287,12 +295,28 @@ void CWorldClient::GetExitCentre(int32_t index, Vec3& point) {
 // ---------------------------------------------------------------------------
 // Lighting
 
-int CWorldClient::LoadLightsConfig(const char* fileName) {
+int CWorldClient::LoadLightsConfig(const char* fileName, CString* fault) {
   const CString path = g_WorkPath + "config\\" + (fileName ? fileName : "");
-  ReadLightSection(path, "sunlight", m_SunTable);
-  ReadLightSection(path, "ambient", m_AmbientTable);
-  ReadLightSection(path, "sky", m_SkyTable);
-  return 1;
+  CString why;
+  // Only a regular file of an initialisation file's size is read; the
+  // reason is kept when it is none.
+  std::string text;
+  if (!plat::ReadWholeFile(path, text, plat::kMaxIniBytes)) why = plat::GetLastFileError();
+  const struct {
+    const char* name;
+    SLightTable& table;
+  } sections[] = {{"sunlight", m_SunTable}, {"ambient", m_AmbientTable}, {"sky", m_SkyTable}};
+  for (const auto& section : sections) {
+    CString badKey;
+    const uint32_t given = ReadLightSection(path, section.name, section.table, &badKey);
+    if (!why.empty()) continue;
+    if (!badKey.empty())
+      why = path + ": the key \"" + badKey + "\" of [" + section.name + "] is not three numbers";
+    else if (given == 0)
+      why = path + ": no colour in a section [" + section.name + "]";
+  }
+  if (fault) *fault = why;
+  return why.empty() ? 1 : 0;
 }
 
 void CWorldClient::CreateSky() {

@@ -127,6 +127,20 @@ void SetUploadParty(const CParty& party) {
   if (CPlayer* player = g_WorldClient.GetLocalPlayer()) player->SetParty(party);
 }
 
+// The player's own command file, run at each new game and load. It is
+// optional: without it nothing runs, and the log says so once.
+void RunAutoexec() {
+  static const char kFile[] = "autoexec.cfg";
+  if (plat::FileExists(kFile)) {
+    SessionServices().RunConsoleLine((CString("exec ") + kFile).c_str());
+    return;
+  }
+  static bool told = false;
+  if (!told)
+    LogChannel(kLogEvent) << "No " << kFile << " in the work folder: no commands run at the game's start" << std::endl;
+  told = true;
+}
+
 }  // namespace
 
 void ConnectClientLocally() {
@@ -250,7 +264,7 @@ void CGameSession::RunPendingAction() {
       break;
     case kHost:
       if (!StartNetworkGame(name.c_str())) {
-        ZoneFailure();
+        ZoneFailure("the hosted game's zone \"" + name + "\" cannot be built");
         break;
       }
       if (m_Party) SetUploadParty(*m_Party);
@@ -306,10 +320,15 @@ void CGameSession::SelectDatabase(bool network) {
 // ---------------------------------------------------------------------------
 // Travel
 
-void CGameSession::ZoneFailure() {
+void CGameSession::ZoneFailure(const CString& why) {
+  // On the console's channel, which every run shows. The main menu goes
+  // under the box, so that the player is left with a screen that acts.
+  SessionServices().ConsolePrint(("Zone not entered: " + why).c_str());
   m_Busy = 1;
   SessionServices().PopAllScreens();
   SessionServices().PlayInterfaceSound("buttons\\gameover.wav");
+  CloseNetwork();
+  GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
   SessionServices().PushMessageBox("error_zone_1", "error_zone_2");
 }
 
@@ -345,8 +364,9 @@ void CGameSession::GoToZone(const char* name, int32_t mode) {
     // A zone missing from the table cannot be built: the failure box, not an end.
     CParty party;
     g_PartyRoster.RestoreParty(party);
-    if (!zone || !ChangeZone(party)) {
-      ZoneFailure();
+    CString why = "\"" + zoneName + "\" is not in the scenario table";
+    if (!zone || !ChangeZone(party, &why)) {
+      ZoneFailure(why);
       return;
     }
     g_PartyRoster.StoreParty(party);
@@ -360,9 +380,14 @@ void CGameSession::GoToZone(const char* name, int32_t mode) {
   ConnectClientLocally();
 }
 
-int CGameSession::ChangeZone(CParty& party) {
+int CGameSession::ChangeZone(CParty& party, CString* why) {
+  auto fail = [why](const CString& text) {
+    if (why) *why = text;
+    return 0;
+  };
   const SScenarioZone* zone = g_ScenarioTable.FindZone(party.m_ZoneName.c_str());
-  if (!zone || !IsBareName(zone->name)) return 0;
+  if (!zone) return fail("\"" + party.m_ZoneName + "\" is not in the scenario table");
+  if (!IsBareName(zone->name)) return fail("\"" + zone->name + "\" is no plain zone name");
   const CString zoneName = zone->name;
   // The town movie stays owed until the party reaches the town.
   if (PartyVar(party, "movie") != 1.0f) {
@@ -376,7 +401,8 @@ int CGameSession::ChangeZone(CParty& party) {
   if (EqualNoCase(zoneName, "gz6g")) map = PartyVar(party, "z.gz6g.frozen") != 0.0f ? "zone6_2.mpr" : "zone6.mpr";
   m_CatchUpSteps = 0;
   if (PartyVar(party, ("zs." + zoneName).c_str()) != 0.0f) {
-    if (!RestoreZoneState(zoneName, map.empty() ? nullptr : map.c_str())) return 0;
+    if (!RestoreZoneState(zoneName, map.empty() ? nullptr : map.c_str()))
+      return fail("its kept state " + ZoneStatePath(zoneName) + " cannot be restored");
     if (party.m_Entry >= 0 && size_t(party.m_Entry) < zone->exits.size()) {
       const SZoneExit& entrance = zone->exits[size_t(party.m_Entry)];
       const float away = (PartyVar(party, "gtime") - PartyVar(party, ("zt." + zoneName).c_str())) * 100.0f;
@@ -391,7 +417,8 @@ int CGameSession::ChangeZone(CParty& party) {
     }
   } else if (!zone->resA.empty()) {
     const CString objects = zone->resB + ".mob";
-    if (!g_WorldServer.NewZone(map.c_str(), objects.c_str(), zoneName.c_str())) return 0;
+    if (!g_WorldServer.NewZone(map.c_str(), objects.c_str(), zoneName.c_str()))
+      return fail(g_WorldServer.m_ZoneLoadFault);
     g_WorldServer.SetTimeOfDay(4.0f);
   }
   if (zone->kind == SScenarioZone::kBrief)
@@ -435,7 +462,7 @@ int CGameSession::SaveZoneState(CParty& party) {
 }
 
 void CGameSession::StartNewGame() {
-  SessionServices().RunConsoleLine("exec autoexec.cfg");
+  RunAutoexec();
   SessionServices().RequestPopAll();
   g_PartyRoster.NewSinglePlayerGame();
   ClearFolder(CurrentPath());
@@ -606,7 +633,7 @@ int CGameSession::LoadGame(const char* name) {
   if (kind == CWorldServer::kGameHosted || kind == 3 || IsNetworkGame()) return 0;
   if (!IsBareName(saveName) || EqualNoCase(saveName, "current"))
     return FailLoad("\"" + saveName + "\" is no plain save name");
-  SessionServices().RunConsoleLine("exec autoexec.cfg");
+  RunAutoexec();
   SessionServices().SetCursorShape(3);
   SessionServices().RequestPopAll();
   ClearFolder(CurrentPath());

@@ -127,8 +127,9 @@ class CGameSession {
   // Mode 0 takes the zone's kind; 2 builds the main menu; "endofgame" (any
   // case) ends the game.
   void GoToZone(const char* name, int32_t mode);
-  // Builds the party's target zone in the server world; 0 when it cannot be.
-  int ChangeZone(CParty& party);
+  // Builds the party's target zone in the server world; 0 when it cannot be,
+  // with `why` (when given) naming the file or record at fault.
+  int ChangeZone(CParty& party, CString* why = nullptr);
   // Writes the current zone's state beside its old one in saves\current\
   // and marks it in the party; a failed write leaves the zone unmarked.
   int SaveZoneState(CParty& party);
@@ -199,8 +200,9 @@ class CGameSession {
   // The terrain's ambient sounds; stopping silences its channels too.
   void StopTerrainSounds();
   void ResumeTerrainSounds();
-  // Loads a path of "camera\" and puts the camera at its start.
-  bool LoadCameraPath(const char* name);
+  // Loads a path of "camera\" and puts the camera at its start. A file that
+  // cannot be loaded gives false with `why` (when given) naming it and its fault.
+  bool LoadCameraPath(const char* name, CString* why = nullptr);
   bool IsCameraOnPath() const;
   // Plays the path from its key n, its time running from now; 0 when it cannot be loaded.
   int StartCameraPathAt(const char* name, int32_t n);
@@ -289,8 +291,9 @@ class CGameSession {
   int FailLoad(const CString& why);
   // Keeps why and says it on the console's channel.
   void NoteLoadFailure(const CString& why);
-  // The zone-change failure: busy, screens gone, the game-over sound and the box.
-  void ZoneFailure();
+  // The zone-change failure: why on the console, busy, screens gone, the
+  // game-over sound, and the box over the main menu.
+  void ZoneFailure(const CString& why);
 };
 
 // The interface block of the last loaded or saved game and the version it was read at.

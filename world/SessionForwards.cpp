@@ -144,9 +144,9 @@ void CGameSession::SetBackgroundColour(float r, float g, float b) {
   if (CVisualizatorD3D* renderer = GetVisualizator()) renderer->SetSkyColor(channel(r), channel(g), channel(b));
 }
 
-bool CGameSession::LoadCameraPath(const char* name) {
+bool CGameSession::LoadCameraPath(const char* name, CString* why) {
   CCamera* camera = g_WorldClient.GetCamera();
-  if (!camera || !camera->LoadPath(name, 0)) return false;
+  if (!camera || !camera->LoadPath(name, 0, why)) return false;
   camera->GoToPathStart();
   camera->StartPath(GetClientFrameTime());
   return true;

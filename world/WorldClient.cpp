@@ -122,29 +122,36 @@ void CObjectGrid::Clear() {
 // ---------------------------------------------------------------------------
 // Lights tables
 
-void ReadLightSection(const CString& path, const char* section, SLightTable& table) {
+uint32_t ReadLightSection(const CString& path, const char* section, SLightTable& table, CString* badKey) {
   CIniFile ini(path);
   CStringArray keys;
   ini.ReadSectionKeys(section, keys);
+  uint32_t given = 0;
   int32_t prev = 0;
   for (const CString& key : keys) {
     const CString digits = key.size() > 4 ? key.substr(4, 2) : CString();
     const long hour = std::strtol(digits.c_str(), nullptr, 10);
     if (hour < 0 || hour > 23) continue;
     CAArray<int> values;
-    if (!ini.ReadIntList(section, key.c_str(), values) || values.GetSize() < 3) continue;
+    if (!ini.ReadIntList(section, key.c_str(), values) || values.GetSize() < 3) {
+      if (badKey && badKey->empty()) *badKey = key;
+      continue;
+    }
     const int32_t h = int32_t(hour);
     for (int c = 0; c < 3; ++c) table[h][c] = float(values[c]) * 0.003921569f;
     table[h][3] = 1.0f;
+    given |= 1u << h;
     if (h > prev + 1) {
       for (int32_t k = 1; k < h - prev; ++k) {
         for (int c = 0; c < 3; ++c)
           table[prev + k][c] = table[prev][c] + float(k) * (table[h][c] - table[prev][c]) / float(h - prev);
         table[prev + k][3] = 1.0f;
+        given |= 1u << (prev + k);
       }
     }
     prev = h;
   }
+  return given;
 }
 
 SDayLight ComputeDayLight(float h, bool cave, const SLightTable& sun, const SLightTable& ambient,
@@ -207,7 +214,10 @@ int CWorldClient::Create() {
   CWorldBase::Create();
   m_Created = true;
   m_TexturesPath = g_WorkPath + "textures\\";
-  LoadLightsConfig("LightsZediv.ini");
+  // The light of every open zone: without it the whole world draws black.
+  CString lightsFault;
+  if (!LoadLightsConfig("LightsZediv.ini", &lightsFault))
+    FatalError("Can't load the lights of the open zones: %s.\n", lightsFault.c_str());
 
   m_SoundManager = new CSoundManager;
   m_SoundManager->SetRandomState(&RandomState());

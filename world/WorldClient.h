@@ -104,7 +104,9 @@ using SLightTable = float[24][4];
 // (hour in the key's fifth and sixth characters, value "r,g,b"), each key
 // interpolating from the key before it. Keys outside 0-23 and values of fewer
 // than three numbers are ignored; entries no key reaches keep their content.
-void ReadLightSection(const CString& path, const char* section, SLightTable& table);
+// Returns the hours given a colour, bit h for hour h; `badKey` (when given)
+// takes the first key whose value is not three numbers.
+uint32_t ReadLightSection(const CString& path, const char* section, SLightTable& table, CString* badKey = nullptr);
 
 // The time-of-day light of an hour: what the lighting update hands the renderer.
 struct SDayLight {
@@ -344,7 +346,11 @@ class CWorldClient : public CWorldBase {
   void FreeUnusedShadows();
 
   // --- lighting ---
-  int LoadLightsConfig(const char* fileName);
+  // Reads the lights file's three sections into the tables (hours it leaves
+  // out keep their colour). 1 when it is a readable file whose every section
+  // gives a colour and whose every key is three numbers; else 0, with `fault`
+  // (when given) naming the file and what is wrong with it.
+  int LoadLightsConfig(const char* fileName, CString* fault = nullptr);
   void UpdateLighting();
   // The sky object; its figure comes from "nask0sky.fig" (none without it).
   void CreateSky();

@@ -476,6 +476,10 @@ class CWorldServer : public CWorldBase {
   uint8_t m_NamedFiles = kOwnFiles;
   // Why the last zone state was refused ("" after one was read whole).
   CString m_LastRefusal;
+  // The file the last AI graph read by LoadAIGraph came from, and why the
+  // last NewZone or LoadZoneContents failed, naming the file.
+  CString m_GraphSource;
+  CString m_ZoneLoadFault;
 
   // After a zone state is read: units standing where they cannot are moved
   // to a free cell (heroes, ids above 100000000) or removed.

@@ -93,8 +93,12 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   ReportLoadingProgress(0);
   const CString map = mapPath ? mapPath : "";
   const CString objects = objectFilePath ? objectFilePath : "";
-  if (!map.empty() && !ZoneFileExists(map)) return 0;
-  if (!objects.empty() && !ZoneFileExists(objects)) return 0;
+  m_ZoneLoadFault.clear();
+  for (const CString& file : {map, objects})
+    if (!file.empty() && !ZoneFileExists(file)) {
+      m_ZoneLoadFault = "\"" + file + "\" is missing";
+      return 0;
+    }
 
   // A zone without a graph gets one rebuilt from its map by the AI map.
   CMemorySave graph;
@@ -108,7 +112,8 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   for (SStartPoint& point : m_StartPoints) point = SStartPoint{};
 
   if (!LoadZoneContents(map.c_str(), objects.c_str(), graph, 0)) {
-    if (m_NamedFiles == kOwnFiles) FatalError("CWorldServer::NewZone()\n Can't load map.\n");
+    if (m_NamedFiles == kOwnFiles)
+      FatalError("CWorldServer::NewZone()\n Can't load map: %s.\n", m_ZoneLoadFault.c_str());
     m_AIMap.EndLockUpdate();
     return 0;
   }
@@ -128,16 +133,24 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
 int CWorldServer::LoadZoneContents(const char* mapPath, const char* objectFilePath, CMemorySave& graph, int fromSave) {
   const CString map = mapPath ? mapPath : "";
   const CString objects = objectFilePath ? objectFilePath : "";
+  m_ZoneLoadFault.clear();
   if (map != m_MapPath) {
     m_AIMap.Reset();
     m_AIMap.BeginLockUpdate();
-    if (!m_AIMap.Load(ZoneFilePath(map.c_str()).c_str())) return 0;
+    const CString path = ZoneFilePath(map.c_str());
+    if (!m_AIMap.Load(path.c_str())) {
+      m_ZoneLoadFault = "\"" + path + "\" is missing";
+      return 0;
+    }
     m_MapPath = map;
     m_ObjectFilePath.clear();  // the objects are loaded again
   }
   graph.Seek(0);
   if (graph.GetSize() > 0) {
-    if (!m_AIMap.LoadGraph(graph)) return 0;
+    if (!m_AIMap.LoadGraph(graph)) {
+      m_ZoneLoadFault = "the AI graph of \"" + m_GraphSource + "\" is damaged";
+      return 0;
+    }
   } else {
     m_AIMap.RebuildGraph();
   }
@@ -166,7 +179,10 @@ int CWorldServer::LoadZoneContents(const char* mapPath, const char* objectFilePa
 
   if (m_KeepSpecialObjects || m_KeepPlainObjects) {
     m_ObjectFilePath = objects;
-    if (!LoadMapObjects(objects.c_str(), m_KeepSpecialObjects ? 0 : 1)) return 0;
+    if (!LoadMapObjects(objects.c_str(), m_KeepSpecialObjects ? 0 : 1)) {
+      m_ZoneLoadFault = "the object file \"" + ZoneFilePath(objects.c_str()) + "\" cannot be read";
+      return 0;
+    }
     if (!m_KeepSpecialObjects) {
       // A saved zone brings its own script and relations.
       m_WorldScript.Reset();
@@ -185,15 +201,17 @@ int CWorldServer::LoadZoneContents(const char* mapPath, const char* objectFilePa
 
 bool CWorldServer::LoadAIGraph(const char* mapPath, const char* objectFilePath, CMemorySave& out) {
   out.SetSize(0);
-  if (objectFilePath && *objectFilePath && ReadTopChunk(ZoneFilePath(objectFilePath), kGraphChunk, out)) return true;
+  m_GraphSource = objectFilePath ? ZoneFilePath(objectFilePath) : CString();
+  if (objectFilePath && *objectFilePath && ReadTopChunk(m_GraphSource, kGraphChunk, out)) return true;
   out.SetSize(0);
   CString graphFile = mapPath ? mapPath : "";
   const size_t dot = graphFile.rfind('.');
   if (dot != CString::npos) graphFile.resize(dot);
   graphFile += ".grp";
   CFileSave file;
+  m_GraphSource = ZoneFilePath(graphFile.c_str());
   // No larger file can hold a graph: one is refused before it is read in.
-  if (!file.Open(ZoneFilePath(graphFile.c_str()), CFileSave::kRead, CAIGraph::kMaxBytes)) return false;
+  if (!file.Open(m_GraphSource, CFileSave::kRead, CAIGraph::kMaxBytes)) return false;
   out.CopyFrom(file);
   out.Seek(0);
   return true;

@@ -329,7 +329,7 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   m_NamedFiles = kSaveNamedFiles;
   const int built = LoadZoneContents(map.c_str(), objectFile.c_str(), graph, 1);
   m_NamedFiles = named;
-  if (!built) return RefuseZoneState("its zone files cannot be loaded");
+  if (!built) return RefuseZoneState(("its zone files cannot be loaded: " + m_ZoneLoadFault).c_str());
   m_ZoneName = zoneName;  // a different object file cleared it
   m_ZoneMode = zoneMode;
 

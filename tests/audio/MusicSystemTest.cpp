@@ -86,13 +86,29 @@ TEST_F(MusicSystemTest, ThemesComeFromEveryOstelSectionInBothKinds) {
   EXPECT_EQ(m_Music.GetMainMenuTrack(), "menu");
 
   CFatalErrorCapture capture;
-  CMusicSystem missing;
-  missing.SetResourcesPath(m_Dir / "nowhere/");
-  try {
-    missing.Create();
-    FAIL() << "no fatal error";
-  } catch (const SFatalErrorRaised& e) {
-    EXPECT_EQ(e.text, "CMusicSystem::Create()\nUnable to open file \"music.reg\"");
+  // A file missing, of another kind or cut short is refused, naming it and
+  // what is wrong with it.
+  std::string whole;
+  ASSERT_TRUE(plat::ReadWholeFile(m_Dir / "music.reg", whole));
+  const struct {
+    const char* folder;
+    std::string text;
+    const char* why;
+  } broken[] = {{"nowhere/", "", "No such file"},
+                {"short/", whole.substr(0, 5), "it is no keyed file"},
+                {"cut/", whole.substr(0, whole.size() - 3), "past its end"},
+                {"halved/", whole.substr(0, whole.size() / 2), "past its end"}};
+  for (const auto& b : broken) {
+    CMusicSystem music;
+    music.SetResourcesPath(m_Dir / b.folder);
+    if (std::string(b.folder) != "nowhere/") {
+      ASSERT_TRUE(plat::MakeFolder(m_Dir / b.folder));
+      ASSERT_TRUE(plat::WriteWholeFile(m_Dir / b.folder + "music.reg", b.text.data(), b.text.size()));
+    }
+    const std::string text = FatalTextOf([&] { music.Create(); });
+    const std::string head = "CMusicSystem::Create()\nUnable to open file \"" + (m_Dir / b.folder) + "music.reg\": ";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find(b.why), std::string::npos) << text;
   }
   try {
     m_Music.SetZoneMode("Atlantis", 0);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
@@ -218,6 +219,38 @@ TEST(RegFileImageTest, DamagedImagesFindNothingWhereDamaged) {
   CRegFile reg;
   EXPECT_EQ(reg.Attach(good.data(), 5), 0);
   EXPECT_EQ(reg.GetInt("abc", "k1", 9), 9);
+}
+
+// A reader that needs the whole file asks Check: every cut of an image, and
+// each record pointing past its end, is found and said.
+TEST(RegFileImageTest, CheckFindsEveryCutAndEveryRecordPastTheEnd) {
+  CRegWriter w;
+  w.SetInt("abc", "k1", 1);
+  w.SetFloat("abc", "f", 2);
+  w.SetString("bca", "s", "text");
+  w.SetIntArray("bca", "ints", {1, 2});
+  w.SetStringArray("cab", "list", {"x", "y"});
+  w.AddSection("empty");
+  const std::vector<uint8_t> good = w.Build();
+  CString why = "x";
+  CRegFile reg;
+  ASSERT_EQ(reg.Attach(good.data(), good.size()), 1);
+  EXPECT_EQ(reg.Check(&why), 1);
+  for (size_t size = 6; size < good.size(); ++size) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
+    std::memcpy(exact.get(), good.data(), size);
+    ASSERT_EQ(reg.Attach(exact.get(), size), 1);
+    why.clear();
+    EXPECT_EQ(reg.Check(&why), 0) << size;
+    EXPECT_NE(why.find("past its end"), CString::npos) << size << ": " << why;
+  }
+  std::vector<uint8_t> bad = good;
+  // The first key record: after the header, four section entries, the
+  // section's counts and name, and its two key entries. A type no value has.
+  bad[6 + 4 * 6 + 4 + 3 + 2 * 6] = 0x7F;
+  ASSERT_EQ(reg.Attach(bad.data(), bad.size()), 1);
+  EXPECT_EQ(reg.Check(&why), 0);
+  EXPECT_NE(why.find("of no known type"), CString::npos) << why;
 }
 
 TEST(RegFileImageTest, WriterRefusesWhatTheFormatCannotHold) {

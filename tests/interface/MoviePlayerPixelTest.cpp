@@ -6,6 +6,7 @@
 
 #include "interface/MoviePlayer.h"
 #include "foundation/GameSettings.h"
+#include "foundation/LogChannels.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
 #include "render/DXDirect3D.h"
@@ -147,6 +148,12 @@ TEST_F(MoviePlayerPixels, WithVideoOffEveryMovieCallReturnsAtOnce) {
 }
 
 TEST_F(MoviePlayerPixels, MissingMoviesAreSkipped) {
+  // A movie the content does not ship is no fault: said once on the event
+  // channel for a name in any spelling, never on the console.
+  std::vector<CString> lines;
+  const int32_t savedMask = g_LogFilterMask;
+  g_LogFilterMask = 2;  // the event channel
+  const ConsolePrintSink saved = SetConsolePrintSink([&](const CString& text) { lines.push_back(text); });
   CIniWriter ini;
   ini.Set("Start", "movies", "intro.bik, logo.bik");
   ini.Set("Empty", "movies", "");
@@ -156,6 +163,20 @@ TEST_F(MoviePlayerPixels, MissingMoviesAreSkipped) {
   EXPECT_TRUE(PlayMovie((host.cdrom + "Movies\\none.bik").c_str(), 0, true, false, true, true));
   EXPECT_EQ(host.taken, 0);
   EXPECT_TRUE(host.log.empty() || host.log == std::vector<std::string>{"sounds stopped"});
+  for (const char* name : {"Gone.bik", "gone.bik"}) {
+    g_LoadingMovieName = name;
+    ShowLoadingProgress(0);
+    CloseLoadingMovie();
+  }
+  PlayMovieList("Start", false, false, true, true);
+  SetConsolePrintSink(saved);
+  g_LogFilterMask = savedMask;
+  auto missing = [](const CString& name) { return "Movie " + name + " is not in the content: not played\n"; };
+  const std::vector<CString> expected = {missing("intro.bik"), missing("logo.bik"),
+                                         missing(host.cdrom + "Movies\\none.bik"),
+                                         missing(host.work + "Movies\\Gone.bik")};
+  EXPECT_EQ(lines, expected);
+  g_LoadingMovieName = "Progres.bik";
   // A loading movie that fails to open is not tried again until closed.
   ShowLoadingProgress(0);
   EXPECT_EQ(GetLoadingMovie(), nullptr);

@@ -335,14 +335,24 @@ TEST_F(CameraZoneTest, PathFilesLoadWholeKeysOnlyAndRefuseNamesOutsideTheirFolde
   bytes.resize(bytes.size() + 20, 0xFF);  // a partial third key
   ASSERT_TRUE(plat::WriteWholeFile("camera\\walk.cam", bytes.data(), bytes.size()));
   ASSERT_TRUE(plat::WriteWholeFile("short.cam", bytes.data(), 36));
+  ASSERT_TRUE(plat::WriteWholeFile("camera\\cut.cam", bytes.data(), 35));
   EXPECT_EQ(camera.GoToPathStart(), 0) << "no keys yet";
-  EXPECT_EQ(camera.LoadPath("..\\short.cam", 0), 0);
-  EXPECT_EQ(camera.LoadPath("missing.cam", 0), 0);
+  // Each refusal names the file and what is wrong with it.
+  const struct {
+    const char* name;
+    const char* why;
+  } refused[] = {{"..\\short.cam", "\"..\\short.cam\" is no plain camera path name"},
+                 {"missing.cam", "missing.cam"},
+                 {"cut.cam", "cut.cam: 35 bytes hold no whole key of 36"}};
+  for (const auto& r : refused) {
+    CString why;
+    EXPECT_EQ(camera.LoadPath(r.name, 0, &why), 0) << r.name;
+    EXPECT_NE(why.find(r.why), CString::npos) << r.name << ": " << why;
+  }
   ASSERT_EQ(camera.LoadPath("walk.cam", 0), 1);
   ASSERT_EQ(camera.m_PathKeys.GetSize(), 2);
   EXPECT_EQ(camera.m_PathKeys[1].time, 4.0f);
   EXPECT_TRUE(VectorEquals(camera.m_PathKeys[1].position, {5, 6, 7}));
-  ASSERT_TRUE(plat::WriteWholeFile("camera\\cut.cam", bytes.data(), 35));
   EXPECT_EQ(camera.LoadPath("cut.cam", 0), 0) << "under one key";
   EXPECT_EQ(camera.m_PathKeys.GetSize(), 2) << "a failed load keeps the keys";
   EXPECT_EQ(camera.GoToPathStart(), 1);

@@ -224,6 +224,23 @@ TEST(FigureManagerTest, SkeletonsBonesAndTracksFromTheModelElseLooseEntries) {
   system->m_Owner = nullptr;
 }
 
+// A model whose skeleton has more than its root needs its bone file: without
+// it the nodes would sit on their parents. Fatal for the game's own content,
+// refused when a host named it; a lone root needs none.
+TEST(FigureManagerTest, ASkeletonWithoutItsModelsBonesIsRefusedNamingTheFile) {
+  CFigureFolder folder({{"tree.mod", BuildModelArchive("tree", {}, {{"root", ""}, {"trunk", "root"}})},
+                        {"stump.mod", BuildModelArchive("stump", {}, {{"root", ""}})}});
+  auto manager = folder.MakeManager();
+  CSmartPtr<CAnimationSystem2> system =
+      dynamic_cast<CAnimationSystem2*>(manager->CreateObject(kAnimationSystemKind, kKeyNone));
+  ASSERT_NE(system.Get(), nullptr);
+  EXPECT_THAT(FatalTextOf([&] { manager->LoadSkeleton(system, "tree"); }),
+              testing::StartsWith("Can't find bone file \"tree.bon\" for the skeleton of \"tree\" in "));
+  EXPECT_EQ(manager->LoadSkeleton(system, "stump"), 1);
+  manager->SetNamedByHost(true);
+  EXPECT_EQ(manager->LoadSkeleton(system, "tree"), 0);
+}
+
 TEST(FigureManagerTest, DamagedFigureDataIsFatalNamingItsEntry) {
   std::vector<uint8_t> cut = QuadFig(0, 0, 1, 1, 0, 1);
   cut.resize(cut.size() - 3);

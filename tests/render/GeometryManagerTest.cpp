@@ -101,8 +101,10 @@ TEST_F(GeometryManagerTest, LinkListsComeFromTheModelArchiveOrTheLinkEntry) {
 
   // A link list nobody has: fatal in a game of our own, refused host input
   // when the host of a network game named it.
-  EXPECT_EQ(FatalTextOf([&] { manager->GetLinkedContainer("ghost", 0, 0, 0, false); }),
-            "Can't find link file for \"ghost\"\n");
+  const std::string missing = FatalTextOf([&] { manager->GetLinkedContainer("ghost", 0, 0, 0, false); });
+  EXPECT_EQ(missing.rfind("Can't find link file for \"ghost\": neither \"ghost.mod\" nor \"ghost.lnk\" is in ", 0), 0u)
+      << missing;
+  EXPECT_NE(missing.find(".res"), std::string::npos) << "the archives looked in: " << missing;
   manager->SetNamedByHost(true);
   CGeometryContainer* refused = nullptr;
   EXPECT_EQ(FatalTextOf([&] { refused = manager->GetLinkedContainer("ghost", 0, 0, 0, false); }), "");

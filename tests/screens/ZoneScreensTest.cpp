@@ -9,6 +9,7 @@
 #include "screens/MainMenu.h"
 #include "tests/screens/MenuTestHost.h"
 #include "tests/world/GameSessionFixture.h"
+#include "tools/CameraPathWriter.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ class ZoneScreensTest : public GameSessionTest {
  protected:
   void SetUp() override {
     GameSessionTest::SetUp();
+    // The menu's camera path: the game's own file, which the menu needs.
+    ASSERT_TRUE(plat::MakeFolder("camera"));
+    const std::vector<uint8_t> path = WriteCameraPath({{0, 10, 10, 20, 1, 0, 0, 0}});
+    ASSERT_TRUE(plat::WriteWholeFile("camera\\MainMenu.cam", path.data(), path.size()));
     Run(CGameSession::kMainMenu);
     MakeInterface3D(&host);
     g_Interface3D->SetScreenSize(800, 600);

@@ -122,28 +122,35 @@ TEST_F(SampleGameTest, StartsIntoTheMainMenuZoneAndStepsIt) {
 }
 
 TEST_F(SampleGameTest, EachRequiredFileMissingIsFatalAndNamed) {
-  // `entry`: only that entry of the archive is missing.
+  // `entry`: only that entry of the archive is missing; `text`: the file
+  // holds this instead.
   const struct {
     const char* file;
     const char* entry;
     const char* message;
+    const char* text = nullptr;
   } cases[] = {
       {"res/SMessBase.reg", nullptr, "Can't opent message base resource \".\\res\\SMessBase.reg\"."},
       {"res/texts.res", nullptr, "Unable to open file \".\\res\\texts.res\""},
       {"res/textsLmp.res", nullptr, "Unable to open file \".\\res\\textsLmp.res\""},
-      {"res/music.reg", nullptr, "Unable to open file \"music.reg\""},
+      {"res/music.reg", nullptr, "Unable to open file \".\\res\\music.reg\": "},
+      {"res/music.reg", nullptr, "Unable to open file \".\\res\\music.reg\": its section table runs past its end",
+       "\xFB\x3E\xAB\x45\x01\x01"},  // a keyed file cut after its header
+      {"config/LightsZediv.ini", nullptr, "Can't load the lights of the open zones: "},
+      {"config/LightsZediv.ini", nullptr, "LightsZediv.ini: no colour in a section [sunlight].", "\n"},
+      {"camera/MainMenu.cam", nullptr, "Can't load the main menu's camera path: "},
       {"res/sfx.res", nullptr, "Can't open sound archive \".\\res\\sfx.res\"."},
       {"res/database.res", nullptr, "Can't open database file \".\\res\\database.res\""},
       {"res/aiinfo.res", nullptr, "Unable to read file aiinfo.res"},
       {"maps/ZoneMainMenuNew.mpr", nullptr, "Can't load map \"ZoneMainMenuNew.mpr\"."},
       {"maps/ZoneMainMenuNew.mob", nullptr, "Can't load map \"ZoneMainMenuNew.mob\"."},
       // The cursor's pictures: the first and the last shape loaded.
-      {"res/textures.res", "cursor_default.mmp", "Can't find cursor picture \"cursor_default.mmp\"."},
-      {"res/textures.res", "cursor_steal.mmp", "Can't find cursor picture \"cursor_steal.mmp\"."},
+      {"res/textures.res", "cursor_default.mmp", "Can't find cursor picture \"cursor_default.mmp\" in .\\res\\"},
+      {"res/textures.res", "cursor_steal.mmp", "Can't find cursor picture \"cursor_steal.mmp\" in .\\res\\"},
   };
 
   for (const auto& c : cases)
-    WithFileChanged(c.file, c.entry, nullptr, [&] {
+    WithFileChanged(c.file, c.entry, c.text, [&] {
       const SProgramRun run = RunGame({"-ticks_5"});
       EXPECT_EQ(run.exitCode, 255) << c.file << "\n" << run.output;
       EXPECT_NE(run.output.find(c.message), std::string::npos) << c.file << "\n" << run.output;

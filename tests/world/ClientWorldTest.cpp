@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "audio/MusicSystem.h"
 #include "environment/Terrain.h"
@@ -22,6 +23,8 @@
 #include "render/DXGeometryProcessor.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "platform/Crt.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "platform/TempFolder.h"
 #include "tools/FigureFiles.h"
 #include "tools/ResWriter.h"
@@ -115,6 +118,50 @@ TEST_F(ClientWorldTest, LightSectionsInterpolateFromTheKeyBeforeInFileOrder) {
     ReadLightSection("config\\L.ini", "s", table);
     EXPECT_NEAR(table[c.hour][0] * 255.0f, c.expected, 0.01f) << c.file << " hour " << c.hour;
   }
+}
+
+// The open zones' lights are needed: a file that is missing, not a file,
+// empty, cut or damaged is refused, naming the file and what is wrong.
+TEST_F(ClientWorldTest, AnUnusableLightsFileIsRefusedNamingItsFault) {
+  const std::string whole = CClientWorkFolder::kLights;
+  const struct {
+    const char* name;
+    std::string text;  // "<folder>": a folder in its place
+    const char* fault;
+  } cases[] = {
+      {"missing", "", ""},
+      {"folder", "<folder>", ""},
+      {"empty", "", "no colour in a section [sunlight]"},
+      {"cut in a value", whole.substr(0, whole.size() - 5), "the key \"hour00\" of [sky] is not three numbers"},
+      {"cut in a key", whole.substr(0, whole.size() - 12), "the key \"hou\" of [sky] is not three numbers"},
+      {"cut before a section", whole.substr(0, whole.find("[sky]")), "no colour in a section [sky]"},
+      {"two numbers", "[sunlight]\nhour00=1,2\n[ambient]\nhour00=1,2,3\n[sky]\nhour00=1,2,3\n",
+       "the key \"hour00\" of [sunlight] is not three numbers"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(plat::ResolvePath("config\\Lz.ini"));
+    if (c.text == "<folder>")
+      ASSERT_TRUE(plat::MakeFolder("config\\Lz.ini"));
+    else if (std::string(c.name) != "missing")
+      ASSERT_TRUE(CClientWorkFolder::WriteText("config\\Lz.ini", c.text));
+    plat::ClearPathCache();
+    CString fault;
+    EXPECT_EQ(g_WorldClient.LoadLightsConfig("Lz.ini", &fault), 0) << c.name;
+    EXPECT_NE(fault.find("Lz.ini"), CString::npos) << c.name << ": " << fault;
+    EXPECT_NE(fault.find(c.fault), CString::npos) << c.name << ": " << fault;
+  }
+  ASSERT_TRUE(CClientWorkFolder::WriteText("config\\Lz.ini", whole));
+  CString fault = "x";
+  EXPECT_EQ(g_WorldClient.LoadLightsConfig("Lz.ini", &fault), 1);
+  EXPECT_EQ(fault, "");
+
+  // Without them the client world is not made.
+  ASSERT_TRUE(plat::DeleteFile("config\\LightsZediv.ini"));
+  const std::string text = FatalTextOf([] { g_WorldClient.Create(); });
+  EXPECT_EQ(text.rfind("Can't load the lights of the open zones: ", 0), 0u) << text;
+  EXPECT_NE(text.find("LightsZediv.ini"), std::string::npos) << text;
+  ASSERT_TRUE(CClientWorkFolder::WriteText("config\\LightsZediv.ini", whole));
+  g_WorldClient.Create();
 }
 
 TEST_F(ClientWorldTest, DayLightFollowsTheHour) {

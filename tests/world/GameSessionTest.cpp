@@ -136,6 +136,29 @@ TEST_F(GameSessionTest, TravelKeepsLeftZonesAndMakesUpTheTimeAway) {
   EXPECT_EQ(g_GameSession.m_Busy, 1);
 }
 
+// A zone that cannot be entered says why, naming the file, and leaves the
+// main menu under its box, so that the player can act. The player's command
+// file runs at a new game when there is one; its absence is no fault.
+TEST_F(GameSessionTest, AZoneThatCannotBeEnteredSaysWhyOverTheMainMenu) {
+  Run(CGameSession::kMainMenu);
+  ASSERT_TRUE(plat::DeleteFile("maps\\zoneA.mob"));
+  Services().calls.clear();
+  EXPECT_EQ(Run(CGameSession::kNewGame), CWorldServer::kZoneMainMenu);
+  EXPECT_EQ(g_WorldServer.GetGameKind(), CWorldServer::kGameMainMenu);
+  EXPECT_EQ(Services().Calls("print Zone"), CStringArray{"print Zone not entered: \"zoneA.mob\" is missing"});
+  ASSERT_FALSE(Services().calls.empty());
+  EXPECT_EQ(Services().calls.back(), "box error_zone_1 error_zone_2") << "the box over the menu";
+  EXPECT_TRUE(Services().Calls("console").empty()) << "no autoexec.cfg: nothing run";
+
+  ASSERT_TRUE(plat::WriteWholeFile("autoexec.cfg", "lastfps\n", 8));
+  ASSERT_TRUE(CServerWorkFolder::WriteStoneFile("maps\\zoneA.mob", 0, 1));
+  g_GameSession.m_Busy = 0;
+  Services().calls.clear();
+  EXPECT_EQ(Run(CGameSession::kNewGame), CWorldServer::kZoneGame);
+  EXPECT_EQ(Services().Calls("console"), CStringArray{"console exec autoexec.cfg"});
+  ASSERT_TRUE(plat::DeleteFile("autoexec.cfg"));
+}
+
 TEST_F(GameSessionTest, TheEndOfTheGameInAnyCaseBuildsNoZone) {
   StartInA();
   Run(CGameSession::kGoToZone, "EndOfGame");

@@ -195,7 +195,8 @@ TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkFileOrR
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
   EXPECT_EQ(world.m_AIMap.Graph().Color(0, 0, 0), 9);
 
-  // Graph data that does not fit the map fails the zone.
+  // Graph data that does not fit the map fails the zone, naming the file
+  // the graph came from: the object file's chunk, or a cut .grp.
   const std::vector<uint8_t> broken(fromFile.begin(), fromFile.end() - 1);
   CChunkWriter shortMob;
   shortMob.Begin(kMobContentChunk);
@@ -203,8 +204,15 @@ TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkFileOrR
   shortMob.Data(0x31415926, broken.data(), broken.size());
   ASSERT_TRUE(shortMob.WriteFile("maps\\zone.mob"));
   world.Reset();
-  CFatalErrorCapture capture;
-  EXPECT_THROW(world.NewZone("zone.mpr", "zone.mob", nullptr), SFatalErrorRaised);
+  auto fault = [&] { return FatalTextOf([&] { world.NewZone("zone.mpr", "zone.mob", nullptr); }); };
+  const std::string fromMob = fault();
+  EXPECT_EQ(fromMob.rfind("CWorldServer::NewZone()\n Can't load map: the AI graph of \"", 0), 0u) << fromMob;
+  EXPECT_NE(fromMob.find("zone.mob\" is damaged.\n"), std::string::npos) << fromMob;
+  ASSERT_TRUE(CServerWorkFolder::WriteStoneFile("maps\\zone.mob", 0, 1));
+  WriteFile("maps\\zone.grp", broken);
+  world.Reset();
+  const std::string fromGrp = fault();
+  EXPECT_NE(fromGrp.find("zone.grp\" is damaged.\n"), std::string::npos) << fromGrp;
 }
 
 TEST_F(ZoneLoadingTest, LoadMapAddsAnObjectFileOnceAndAMissingOneIsFatal) {
