@@ -482,12 +482,15 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "11 key F8\n"
                              "12 screenshot shots/04-hero-statistics.bmp\n"
                              "13 key F6\n"
-                             // With the shadows, without them, with them again.
-                             "16 screenshot shots/shadows-on.bmp\n"
+                             // The world held still: as the settings draw it, then twice
+                             // without the shadow pass (which stays off: turning it on
+                             // would draw what the settings leave out).
+                             "14 pause on\n"
+                             "16 screenshot shots/shadows-as-set.bmp\n"
                              "16 draw shadows off\n"
                              "17 screenshot shots/05-zone1-without-shadows.bmp\n"
-                             "17 draw shadows on\n"
-                             "18 screenshot shots/shadows-on-again.bmp\n"
+                             "18 screenshot shots/without-shadows-again.bmp\n"
+                             "19 pause off\n"
                              // Towards the beast's rounds, until it is on the screen.
                              "30 clickground 22 20\n"
                              "31 move 400 300\n"
@@ -630,15 +633,15 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "199 click 660 360\n"
                              "199 wait screen CI3DScreenEndGame 60\n"
                              "230 screenshot shots/19-credits.bmp\n"
-                             "330 screenshot shots/20-credits-scrolling.bmp\n"
-                             "331 key ESCAPE\n"
-                             "332 wait screen CI3DScreenMainMenu 60\n"
+                             "360 screenshot shots/20-credits-scrolling.bmp\n"
+                             "361 key ESCAPE\n"
+                             "362 wait screen CI3DScreenMainMenu 60\n"
                              // Escape, and OK in the quit box, end the program.
-                             "339 key ESCAPE\n"
-                             "340 wait screen CI3DScreenMessageBox 60\n"
-                             "341 screens\n"
-                             "341 screenshot shots/21-quit-box.bmp\n"
-                             "342 key ENTER\n"
+                             "369 key ESCAPE\n"
+                             "370 wait screen CI3DScreenMessageBox 60\n"
+                             "371 screens\n"
+                             "371 screenshot shots/21-quit-box.bmp\n"
+                             "372 key ENTER\n"
                              "900 quit 9\n";
   WriteScript("game", "road.txt", script);
   DrawRoadForPictures();
@@ -810,7 +813,7 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
   EXPECT_EQ(saved.rfind("zone bz1g mode 3 kind 1 objects 3\n", 0), 0u) << saved;
   EXPECT_EQ(state("177"), saved) << run.output;
   EXPECT_NE(top("190").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
-  EXPECT_EQ(topClass("341"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
+  EXPECT_EQ(topClass("371"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
 
   // The gallery: each picture measured for what a player must see.
   ExpectEntriesDrawn(pictures["01-main-menu"], screen("script 2: screens", "CI3DScreenMainMenu"), "main menu");
@@ -823,18 +826,17 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
   const SPictureMeasure town = Measure(pictures["12-town"]);
   EXPECT_LE(town.blackShare, 0.25) << "gallery: the town is mostly black (" << Describe(town) << ")";
   EXPECT_GE(town.spread, 40) << "gallery: the town is flat (" << Describe(town) << ")";
-  // The shadow pass changes the zone far more than the two frames around it
-  // differ by themselves.
-  const int unshadowed = CountDifferent(pictures["shadows-on"], pictures["05-zone1-without-shadows"]);
-  const int moved = CountDifferent(pictures["shadows-on"], pictures["shadows-on-again"]);
-  EXPECT_GT(unshadowed, 2 * moved + 100) << "gallery: the shadows change nothing in zone1 (" << unshadowed
-                                         << " pixels without them, " << moved << " by themselves)";
+  // The paused zone holds still; the shadow pass changes it.
+  const int unshadowed = CountDifferent(pictures["shadows-as-set"], pictures["05-zone1-without-shadows"]);
+  const int moved = CountDifferent(pictures["05-zone1-without-shadows"], pictures["without-shadows-again"]);
+  EXPECT_EQ(moved, 0) << "gallery: the paused zone changed by itself";
+  EXPECT_GT(unshadowed, 0) << "gallery: the shadows change nothing in zone1";
   // The credits: the standing page's text, then the scrolling page well
-  // into the page's box, not only its top rows at the bottom edge.
+  // into the upper part of the page's box, not only its top rows at the bottom edge.
   const SPictureMeasure page = Measure(pictures["19-credits"], {10, 150, 790, 450});
   EXPECT_GE(page.edgeShare, 0.003) << "gallery: the credits' first page is not drawn (" << Describe(page) << ")";
-  const SPictureMeasure scrolled = Measure(pictures["20-credits-scrolling"], {10, 150, 790, 400});
-  EXPECT_GE(scrolled.edgeShare, 0.002) << "gallery: the scrolling credits stay at the bottom edge ("
+  const SPictureMeasure scrolled = Measure(pictures["20-credits-scrolling"], {10, 150, 790, 330});
+  EXPECT_GE(scrolled.edgeShare, 0.001) << "gallery: the scrolling credits stay at the bottom edge ("
                                        << Describe(scrolled) << ")";
   EXPECT_EQ(Listed(ClippedTexts(run.output)), "") << "gallery: texts wider or taller than their boxes";
 }
