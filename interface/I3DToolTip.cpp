@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kFont = 0;
+constexpr int kTextMargin = 6;
 
 }  // namespace
 
@@ -33,7 +34,9 @@ void CI3DToolTip::Measure() {
     height += size.y;
     if (size.y > 0) m_LineHeight = size.y;
   }
-  m_TextWidth = width + 3;
+  // The text is drawn 6 in from either side of the box: the box holds the
+  // widest line with those margins.
+  m_TextWidth = width + 3 + 2 * kTextMargin;
   m_TextHeight = height + 8;
 }
 
@@ -136,7 +139,7 @@ void CI3DToolTip::Redraw() {
   surface.Fill(kBackground);
   surface.FrameRect({}, kHeading);
   const int w = m_Box.right - m_Box.left;
-  SI3DRect rect{6, 4, w - 6, 4 + m_LineHeight};
+  SI3DRect rect{kTextMargin, 4, w - kTextMargin, 4 + m_LineHeight};
   for (size_t i = 0; i < m_Lines.size(); ++i) {
     const uint32_t colour = int(i) < m_HeadingLines ? kHeading : kBody;
     surface.DrawText(LineText(i).c_str(), rect, kFont, colour, 0, false);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/MappedResource.h"
-#include "platform/Time.h"
+#include "world/GameSession.h"
 
 namespace {
 
@@ -301,7 +301,8 @@ void CRichLayout::Build(const SRichDocument& document, int32_t width, const Font
 CI3DTetxRTF::CI3DTetxRTF(CInterface3D* owner, const SI3DRect& layoutRect)
     : CI3DSurface(owner, layoutRect, CI3DSurface::kColorKey | CI3DSurface::kVisible) {
   m_Background = 0xFFFFFF;
-  m_Clock = [] { return float(plat::GetTickMs()) * 0.001f; };
+  // The scroll speed is in twips per client frame: the game's own time.
+  m_Clock = [] { return g_GameSession.GetClientFrameTime(); };
 }
 
 CI3DTetxRTF::~CI3DTetxRTF() = default;

@@ -541,8 +541,9 @@ int CParty::ApplyHeroTemplate(CPersonage& personage) {
   AddSpellScrolls(*m_ItemManager, m_SpellManager, record->spells, personage);
   AddMadeItems(*m_ItemManager, record->weapons, personage, &CPersonage::AddToList2);
   AddMadeItems(*m_ItemManager, record->quickItems, personage, &CPersonage::AddToList1);
-  // (stand-in: the player hero record's money and experience, which the unit
-  // database does not keep yet; nothing is added until it does.)
+  // The record's purse stays within the money's range.
+  m_Money = int32_t(std::clamp<int64_t>(int64_t(m_Money) + record->money, 0, INT32_MAX));
+  personage.params.AddExperience(record->experience);
   personage.basePrototypeName = personage.prototypeName;
   return 1;
 }

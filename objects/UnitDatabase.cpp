@@ -150,6 +150,8 @@ void SPlayerHeroRecord::Serialize(CTagStream& s) {
   SerializeStringList(s, 2, weapons);
   SerializeStringList(s, 3, quickItems);
   SerializeStringList(s, 4, spells);
+  s.Serialize(5, money);
+  s.Serialize(6, experience);
 }
 
 // ---------------------------------------------------------------------------

@@ -139,13 +139,16 @@ struct SUnitStats {
 };
 
 // A hero that players may choose: its prototype, whether the prototype is
-// offered as a voice, and its starting kit by item and spell names.
+// offered as a voice, its starting kit by item and spell names, and the
+// money and experience it starts with.
 struct SPlayerHeroRecord {
   CString prototypeName;    // 0
   int32_t voice = 0;        // 1
   CStringArray weapons;     // 2
   CStringArray quickItems;  // 3
   CStringArray spells;      // 4
+  int32_t money = 0;        // 5
+  float experience = 0;     // 6
 
   void Serialize(CTagStream& stream);
 };

@@ -1,6 +1,7 @@
 #include "tools/SampleRuleDatabases.h"
 
 #include <algorithm>
+#include <string>
 
 #include "objects/AckDatabase.h"
 #include "objects/LeverDatabase.h"
@@ -66,6 +67,22 @@ CPerkDatabase SamplePerks() {
     group.names = {g[1]};
     perks.groups.push_back(group);
   }
+  // A few perk slots of three levels each, which any hero may learn: the
+  // hero selection and the camp list them with their prices.
+  const char* slots[6] = {"tough", "quick", "keen", "steady", "learned", "lucky"};
+  for (int slot = 0; slot < 6; ++slot)
+    for (int level = 1; level <= 3; ++level) {
+      SPerk perk;
+      perk.key = perk.name = slots[slot] + std::to_string(level);
+      perk.requiredPerk = level == 1 ? CString("none") : slots[slot] + std::to_string(level - 1);
+      perk.requiredSkillName = "none";
+      perk.requiredSkill = SPerk::kNoSkill;
+      perk.exclusiveGroup = slot + 1;
+      perk.cost = 3 * level;
+      perk.bonus = uint32_t(level);
+      perk.available = 1;
+      perks.perks.push_back(perk);
+    }
   return perks;
 }
 
@@ -193,6 +210,8 @@ CUnitDatabase SampleNetworkUnits() {
   hero.weapons = {"sword.iron"};
   hero.quickItems = {"healing potion"};
   hero.spells = {"heal"};
+  // Experience a new hero spends on its skills and perks before it plays.
+  hero.experience = 300;
   SPlayerHeroRecord heroineRecord = hero;
   heroineRecord.prototypeName = heroine.name;
   heroineRecord.weapons = {"dagger.iron"};

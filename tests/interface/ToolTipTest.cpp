@@ -8,6 +8,7 @@
 #include "interface/I3DToolTip.h"
 #include "interface/RichText.h"
 #include "tests/interface/ControlsHarness.h"
+#include "world/WorldClient.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ class ToolTipTest : public itest::ControlsTest {
 
 TEST_F(ToolTipTest, ATipWaitsItsTimeShowsAndGoesWhenTheCursorLeaves) {
   CI3DToolTip& tip = *hotspot->SetTooltip("Open\n\nthe door", 1, 0);
-  EXPECT_EQ(tip.TextWidth(), 64 + 3);  // the empty middle line is measured as "w"
+  // The widest line, its slack of 3 and the text's margins of 6 on either
+  // side: the text rectangle holds the whole of "the door".
+  EXPECT_EQ(tip.TextWidth(), 64 + 3 + 12);  // the empty middle line is measured as "w"
   EXPECT_EQ(tip.TextHeight(), 3 * 16 + 8);
   // 0.5 s at 0.25 s a frame: two frames waiting, then appearing, then shown.
   EXPECT_EQ(Frames(tip, 100, 100, 5), (std::vector<int>{1, 1, 2, 4, 4}));
@@ -61,7 +64,7 @@ TEST_F(ToolTipTest, ATipWaitsItsTimeShowsAndGoesWhenTheCursorLeaves) {
   // A new text is measured again.
   CI3DToolTip& other = *hotspot->SetTooltip("ab", 0, 0);
   other.SetText("a longer line\nb");
-  EXPECT_EQ(other.TextWidth(), 13 * 8 + 3);
+  EXPECT_EQ(other.TextWidth(), 13 * 8 + 3 + 12);
   EXPECT_EQ(other.TextHeight(), 2 * 16 + 8);
 }
 
@@ -193,6 +196,25 @@ TEST_F(RichTextSurfaceTest, TheFitReportAndTheScrollThatEndsByItself) {
   EXPECT_TRUE(text.DrawnLines().empty()) << "stopped once the text left the top";
   const int32_t total = lines.back().y + lines.back().height;
   EXPECT_GT(text.VerticalOffset(), total * 15 - 1500 - 1000);
+}
+
+// The credits scroll in the game's own time: a speed in twips per client
+// frame, however fast or slow the frames are drawn.
+TEST_F(RichTextSurfaceTest, TheScrollFollowsTheClientFrameTime) {
+  auto* text = new CI3DTetxRTF(&owner(), {0, 0, 400, 100});
+  surfaces.emplace_back(text);
+  const std::string rtf = "{\\rtf1\\fs24 line\\par}";
+  ASSERT_TRUE(text->Load(rtf.data(), rtf.size()));
+  const int32_t frames = g_WorldClient.m_FrameNumber;
+  const float fraction = g_WorldClient.m_StepFraction;
+  g_WorldClient.m_StepFraction = 0;
+  text->SetScroll(30.0f, true);
+  g_WorldClient.m_FrameNumber = frames + 10;
+  g_WorldClient.m_StepFraction = 0.5f;
+  text->Blit();
+  EXPECT_EQ(text->VerticalOffset(), -1500 + 315);
+  g_WorldClient.m_FrameNumber = frames;
+  g_WorldClient.m_StepFraction = fraction;
 }
 
 }  // namespace

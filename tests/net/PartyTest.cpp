@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,8 @@ class PartyHeroTest : public testing::Test {
     CUnitDatabase units = SampleUnits();
     units.prototypes[0].armourList = {"cap.iron"};
     units.playerHeroes[0].quickItems = {"sword.iron"};
+    units.playerHeroes[0].money = 40;
+    units.playerHeroes[0].experience = 300;
     return units;
   }
   void SetUp() override {
@@ -81,7 +84,15 @@ TEST_F(PartyHeroTest, ANewHerosSwordIsNoWorseThanItsBareHands) {
 TEST_F(PartyHeroTest, AHeroTemplateReplacesTheSpellsAndQuickItemsAndAddsWeapons) {
   CPersonage& hero = *party.AddPersonage("Hero", "Human Hero", "Hercules");
   hero.basePrototypeName = "Older Hero";
+  const auto freeExperience = [&] {
+    return hero.params.experiencePool + hero.params.experience - hero.params.experienceSpent;
+  };
+  const float before = freeExperience();
+  party.m_Money = 7;
   ASSERT_EQ(party.ApplyHeroTemplate(hero), 1);
+  // The record's purse and the experience the new hero spends on its skills.
+  EXPECT_EQ(party.m_Money, 47);
+  EXPECT_FLOAT_EQ(freeExperience() - before, 300.0f * std::pow(1.04f, hero.params.intelligence - 25.0f));
   EXPECT_EQ(hero.spells.size(), 1u);
   EXPECT_EQ(hero.weapons.size(), 1u) << "the record's weapons take the prototype's place";
   EXPECT_EQ(hero.quickItems.size(), 1u);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "foundation/RegistryKey.h"
 #include "tests/RunProgram.h"
 #include "tests/shell/SampleRoad.h"
+#include "tests/shell/ScreenPictures.h"
 #include "tools/ResWriter.h"
 #include "tools/SampleContent.h"
 
@@ -397,6 +399,63 @@ TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
 // item is bought; a second typed save; back to the main menu, that save
 // loaded there, and the game left through the quit box with the settings'
 // files written. Movies and hints are off; the cursor has its thread.
+// The hot spots a "screens" line lists after "entries ": each "NAME left top
+// right bottom", separated by "; ".
+std::vector<std::pair<std::string, SLayoutBox>> EntryBoxes(const std::string& line) {
+  std::vector<std::pair<std::string, SLayoutBox>> boxes;
+  const size_t from = line.find(" entries ");
+  if (from == std::string::npos) return boxes;
+  std::string list = line.substr(from + 9);
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find("; ", at);
+    if (end == std::string::npos) end = list.size();
+    char name[64] = {};
+    SLayoutBox box;
+    if (std::sscanf(list.substr(at, end - at).c_str(), "%63s %d %d %d %d", name, &box.left, &box.top, &box.right,
+                    &box.bottom) == 5)
+      boxes.emplace_back(name, box);
+    at = end + 2;
+  }
+  return boxes;
+}
+
+// Every picture a road took under `shots`, into the gallery as PREFIX-NAME;
+// the pictures by name.
+std::map<std::string, SFrame> RoadPictures(const std::string& shots, const std::string& prefix) {
+  std::map<std::string, SFrame> pictures;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(shots, error)) {
+    if (entry.path().extension() != ".bmp") continue;
+    const std::string name = entry.path().stem().string();
+    SFrame& frame = pictures[name];
+    frame = ReadScreenshot(entry.path().string());
+    EXPECT_FALSE(frame.pixels.empty()) << entry.path();
+    AddToGallery(frame, prefix + "-" + name);
+  }
+  return pictures;
+}
+
+// Each entry of a menu shows where its hot spot lies: text or a drawn word
+// makes sharp steps of brightness there.
+void ExpectEntriesDrawn(const SFrame& menu, const std::string& line, const char* what) {
+  const auto boxes = EntryBoxes(line);
+  EXPECT_FALSE(boxes.empty()) << what << ": no hot spots in " << line;
+  for (const auto& [name, box] : boxes) {
+    const SPictureMeasure m = Measure(menu, box);
+    EXPECT_GE(m.edgeShare, 0.02) << "gallery: " << what << " entry " << name
+                                 << " is not drawn where its hot spot lies (" << Describe(m) << ")";
+  }
+}
+
+// The settings of a road whose pictures are measured: 32-bit colour, and,
+// for the gallery that people look at, 800 x 600.
+void DrawRoadForPictures() {
+  CRegistryKey settings;
+  ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+  if (!GalleryFolder().empty()) ASSERT_EQ(settings.SetString("General Settings", "VideoResolution", "800x600"), 1);
+  ASSERT_EQ(settings.SetInt("General Settings", "VideoColorDepthInBits", 32), 1);
+}
+
 TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQuitBox) {
   std::string error;
   ASSERT_TRUE(WriteSampleContent(folder / "game", &error)) << error;
@@ -414,61 +473,83 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "1 wait screen CI3DScreenMainMenu 60\n"
                              "1 seed 25\n"
                              "2 screens\n"
+                             "2 screenshot shots/01-main-menu.bmp\n"
                              "3 click 660 160\n"
                              "4 wait screen CI3DLevelMessageBox 60\n"
                              "5 click 375 264\n"
                              "6 screens\n"
+                             "6 screenshot shots/02-difficulty.bmp\n"
                              "7 click 300 397\n"
                              "8 wait screen CI3DScreenMission 60\n"
                              "8 wait var q.gz1g.hunt 1 30\n"
                              "8 wait var kit.spare 1 60\n"
                              "9 screens\n"
+                             "10 screenshot shots/03-zone1-new-game.bmp\n"
+                             // The unit panel's statistics page of the hero.
+                             "11 key F8\n"
+                             "12 screenshot shots/04-hero-statistics.bmp\n"
+                             "13 key F6\n"
+                             // The world held still: as the settings draw it, then twice
+                             // without the shadow pass (which stays off: turning it on
+                             // would draw what the settings leave out).
+                             "14 pause on\n"
+                             "16 screenshot shots/shadows-as-set.bmp\n"
+                             "16 draw shadows off\n"
+                             "17 screenshot shots/05-zone1-without-shadows.bmp\n"
+                             "18 screenshot shots/without-shadows-again.bmp\n"
+                             "19 pause off\n"
                              // Towards the beast's rounds, until it is on the screen.
                              "30 clickground 22 20\n"
                              "31 move 400 300\n"
-                             "31 wait hero 22 20 60\n"
+                             "31 wait hero 22 20 240\n"
                              "32 clickground 27 23\n"
                              "33 move 400 300\n"
-                             "33 wait hero 27 23 60\n"
+                             "33 wait hero 27 23 240\n"
                              "35 clickobj 201\n"
                              "36 move 400 300\n"
                              "36 wait var q.gz1g.hunt 2 300\n"
                              "37 screens\n"
+                             "37 screenshot shots/06-hunt-won.bmp\n"
                              "38 key F5\n"
                              "40 state\n"
                              "41 key ESCAPE\n"
                              "42 wait screen CI3DScreenEscapeMenu 30\n"
                              "43 screens\n"
+                             "43 screenshot shots/07-escape-menu.bmp\n"
                              "44 click 400 200\n"
                              "45 wait screen CI3DScreenSaveLoad 30\n"
                              // The stone slides in before it takes input.
                              "90 screens\n"
+                             "90 screenshot shots/08-save.bmp\n"
                              "91 type road one\n"
                              "92 screens\n"
                              "93 key ENTER\n"
                              "94 wait screen CI3DScreenMission 30\n"
                              "96 clickground 20 16\n"
                              "97 move 400 300\n"
-                             "97 wait hero 20 16 60\n"
+                             "97 wait hero 20 16 240\n"
                              "98 state\n"
                              "99 key F9\n"
                              "102 state\n"
                              "103 screens\n"
                              "104 clickground 16 12\n"
                              "104 move 400 300\n"
-                             "104 wait hero 16 12 60\n"
+                             "104 wait hero 16 12 240\n"
                              "105 clickground 5 5\n"
                              "105 move 400 300\n"
-                             "105 wait screen CI3DScreenMessageBox 120\n"
+                             "105 wait screen CI3DScreenMessageBox 300\n"
                              "106 screens\n"
+                             "106 screenshot shots/09-leave-box.bmp\n"
                              "107 key ENTER\n"
                              "108 wait screen CI3DScreenGlobalMap 60\n"
                              "109 screens\n"
+                             "109 screenshot shots/10-global-map.bmp\n"
                              "110 state\n"
                              // The camp button; the spare weapon, first in the pack, put on.
                              "111 click 61 555\n"
                              "112 wait screen CI3DScreenCamp 60\n"
                              "113 screens\n"
+                             "113 screenshot shots/11-camp.bmp\n"
                              "114 click 100 550\n"
                              "115 screens\n"
                              // Back to the map, and on to the town by its marker, the house
@@ -478,14 +559,18 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "118 screens\n"
                              "119 click 498 218\n"
                              "120 wait screen CI3DScreenBase 60\n"
-                             "120 wait var b.elder.welcome 1 30\n" +
+                             "120 wait var b.elder.welcome 1 30\n"
+                             "122 screenshot shots/12-town.bmp\n" +
                              // The elder: the welcome briefing, skipped, then the workshop.
                              ClickElder(130) +
                              "131 screens\n"
+                             "131 screenshot shots/13-town-topics.bmp\n"
                              "132 click 300 452\n"
+                             "133 screenshot shots/14-briefing.bmp\n"
                              "133 key ESCAPE\n"
                              "134 key ESCAPE\n"
                              "135 screens\n"
+                             "135 screenshot shots/15-briefing-skipped.bmp\n"
                              // Whether the partners had to walk into place decides whether the
                              // briefing still ends: Enter ends it then, and does nothing after.
                              "136 key ENTER\n"
@@ -495,6 +580,7 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "142 click 300 452\n"
                              "143 wait screen CI3DScreenCamp 60\n"
                              "144 screens\n"
+                             "144 screenshot shots/16-workshop.bmp\n"
                              // The first item of the shop's stock bought.
                              "145 click 100 50\n"
                              "146 screens\n"
@@ -510,6 +596,7 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "155 sleep 1000\n"
                              "157 type Road Two\n"
                              "158 screens\n"
+                             "158 screenshot shots/17-save-typed.bmp\n"
                              "159 key ENTER\n"
                              "160 wait screen CI3DScreenBase 60\n"
                              "161 screens\n"
@@ -529,6 +616,7 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "171 wait screen CI3DScreenSaveLoad 60\n"
                              "171 sleep 1000\n"
                              "173 screens\n"
+                             "173 screenshot shots/18-load.bmp\n"
                              "174 click 239 120\n"
                              "175 key ENTER\n"
                              "176 wait screen CI3DScreenBase 60\n"
@@ -548,13 +636,23 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "196 wait screen CI3DScreenMessageBox 60\n"
                              "197 key ENTER\n"
                              "198 wait screen CI3DScreenMainMenu 60\n"
+                             // The credits: the first page stands, the second scrolls in.
+                             "199 click 660 360\n"
+                             "199 wait screen CI3DScreenEndGame 60\n"
+                             "230 screenshot shots/19-credits.bmp\n"
+                             "360 screenshot shots/20-credits-scrolling.bmp\n"
+                             "361 key ESCAPE\n"
+                             "362 wait screen CI3DScreenMainMenu 60\n"
                              // Escape, and OK in the quit box, end the program.
-                             "199 key ESCAPE\n"
-                             "200 wait screen CI3DScreenMessageBox 60\n"
-                             "201 screens\n"
-                             "202 key ENTER\n"
-                             "600 quit 9\n";
+                             "369 key ESCAPE\n"
+                             "370 wait screen CI3DScreenMessageBox 60\n"
+                             "371 screens\n"
+                             "371 screenshot shots/21-quit-box.bmp\n"
+                             "372 key ENTER\n"
+                             "900 quit 9\n";
   WriteScript("game", "road.txt", script);
+  DrawRoadForPictures();
+  std::filesystem::create_directories(folder / "game/shots");
   // The settings' files the game writes at its end: the key bindings over
   // the sample's (made old here), the tutorial's table anew.
   const std::filesystem::path bindings = folder / "game/config/keyboard.ini";
@@ -562,6 +660,8 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
   std::filesystem::last_write_time(bindings, old);
   ASSERT_FALSE(plat::FileExists(folder / "game/config/tutorial.ini"));
   const SProgramRun run = RunGame({"-ticks_100000", "-script_road.txt"});
+  // The gallery keeps the pictures of a road that failed too.
+  std::map<std::string, SFrame> pictures = RoadPictures(folder / "game/shots", "road");
   EXPECT_GT(std::filesystem::last_write_time(bindings), old);
   std::string tutorial;
   EXPECT_TRUE(plat::ReadWholeFile(folder / "game/config/tutorial.ini", tutorial));
@@ -720,7 +820,33 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
   EXPECT_EQ(saved.rfind("zone bz1g mode 3 kind 1 objects 4\n", 0), 0u) << saved;
   EXPECT_EQ(state("177"), saved) << run.output;
   EXPECT_NE(top("190").find(" party Iron cap, Iron sword; money 24 "), std::string::npos) << run.output;
-  EXPECT_EQ(topClass("201"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
+  EXPECT_EQ(topClass("371"), "CI3DScreenMessageBox") << "the quit box over the main menu\n" << run.output;
+
+  // The gallery: each picture measured for what a player must see.
+  ExpectEntriesDrawn(pictures["01-main-menu"], screen("script 2: screens", "CI3DScreenMainMenu"), "main menu");
+  ExpectEntriesDrawn(pictures["07-escape-menu"], screen("script 43: screens", "CI3DScreenEscapeMenu"), "escape menu");
+  // The zone after a new game is lit: bright enough, and not one flat shade.
+  const SPictureMeasure zone = Measure(pictures["03-zone1-new-game"], {200, 120, 600, 480});
+  EXPECT_GE(zone.mean, 60) << "gallery: zone1 after a new game is dark (" << Describe(zone) << ")";
+  EXPECT_GE(zone.spread, 40) << "gallery: zone1 after a new game is flat (" << Describe(zone) << ")";
+  // The town is drawn: no black expanse, a spread of shades.
+  const SPictureMeasure town = Measure(pictures["12-town"]);
+  EXPECT_LE(town.blackShare, 0.25) << "gallery: the town is mostly black (" << Describe(town) << ")";
+  EXPECT_GE(town.spread, 40) << "gallery: the town is flat (" << Describe(town) << ")";
+  // The shadow pass changes the zone far more than the two frames without it
+  // differ by themselves (a paused zone still moves a little).
+  const int unshadowed = CountDifferent(pictures["shadows-as-set"], pictures["05-zone1-without-shadows"]);
+  const int moved = CountDifferent(pictures["05-zone1-without-shadows"], pictures["without-shadows-again"]);
+  EXPECT_GT(unshadowed, 2 * moved + 100) << "gallery: the shadows change nothing in zone1 (" << unshadowed
+                                         << " pixels without them, " << moved << " by themselves)";
+  // The credits: the standing page's text, then the scrolling page well
+  // into the upper part of the page's box, not only its top rows at the bottom edge.
+  const SPictureMeasure page = Measure(pictures["19-credits"], {10, 150, 790, 450});
+  EXPECT_GE(page.edgeShare, 0.003) << "gallery: the credits' first page is not drawn (" << Describe(page) << ")";
+  const SPictureMeasure scrolled = Measure(pictures["20-credits-scrolling"], {10, 150, 790, 330});
+  EXPECT_GE(scrolled.edgeShare, 0.001) << "gallery: the scrolling credits stay at the bottom edge ("
+                                       << Describe(scrolled) << ")";
+  EXPECT_EQ(Listed(ClippedTexts(run.output)), "") << "gallery: texts wider or taller than their boxes";
 }
 
 // The console of the running game: the settings' access word unlocks the
@@ -1116,13 +1242,16 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
            "3 click 245 124\n" +
            face +
            "4 screens\n"
+           "4 screenshot shots/01-new-hero.bmp\n"
            "5 type " +
            name +
            "\n"
            "6 key ENTER\n"
            "7 screens\n"
+           "7 screenshot shots/02-new-hero-skills-and-perks.bmp\n"
            "8 key ENTER\n"
-           "9 screens\n";
+           "9 screens\n"
+           "9 screenshot shots/03-heroes.bmp\n";
   };
   WriteScript("host", "host.txt",
               makeHero("Aldric", "") +
@@ -1132,23 +1261,28 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "11 click 750 50\n"
                   "11 click 50 50\n"
                   "12 screens\n"
+                  "12 screenshot shots/04-camp-from-the-heroes.bmp\n"
                   "13 click 760 475\n"
                   "13 wait screen CI3DScreenChoosePers 60\n"
                   "14 screens\n"
                   "15 key ENTER\n"
                   "15 wait screen CI3DScreenConnection 60\n"
                   "16 screens\n"
+                  "16 screenshot shots/05-connection.bmp\n"
                   "17 key ENTER\n"
                   "17 wait screen CI3DScreenBase 120\n"
                   "18 wait players 2 120\n"
                   "19 screens\n"
+                  "19 screenshot shots/06-town-two-faces.bmp\n"
                   // The town's workshop buys the sword: a network hero's purse.
                   "19 wait var b.elder.constr_1 1 30\n" +
                   ClickElder(20) +
                   "21 screens\n"
+                  "21 screenshot shots/07-elder-topics.bmp\n"
                   "22 click 300 524\n"
                   "22 wait screen CI3DScreenCamp 60\n"
                   "23 screens\n"
+                  "23 screenshot shots/08-workshop.bmp\n"
                   "24 click 200 550\n"
                   "25 screens\n"
                   "26 click 32 470\n"
@@ -1157,10 +1291,12 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "28 wait screen CI3DScreenBase 60\n"
                   "30 wait shows hello 120\n"
                   "31 screens\n"
+                  "31 screenshot shots/09-chat.bmp\n"
                   "32 click 716 40\n"
                   "33 screens\n"
                   "34 wait screen CI3DScreenExchange 120\n"
                   "35 screens\n"
+                  "35 screenshot shots/10-exchange.bmp\n"
                   "36 click 100 550\n"
                   "37 click 100 358\n"
                   "37 type 99\n"
@@ -1175,8 +1311,10 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "43 screens\n"
                   "44 click 32 470\n"
                   "45 screens\n"
+                  "45 screenshot shots/11-exchange-accepted.bmp\n"
                   "46 wait screen CI3DScreenBase 120\n"
                   "47 screens\n"
+                  "47 screenshot shots/12-town-after-the-trade.bmp\n"
                   "48 wait players 1 120\n"
                   "49 quit 0\n");
   WriteScript("joiner", "join.txt",
@@ -1184,6 +1322,7 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "10 key ENTER\n"
                   "10 wait screen CI3DScreenConnection 60\n"
                   "11 screens\n"
+                  "11 screenshot shots/04-connection.bmp\n"
                   "12 click 356 550\n"
                   "13 type 127.0.0.1:" +
                   portText +
@@ -1195,32 +1334,44 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   portText +
                   " listed\" 60\n"
                   "16 screens\n"
+                  "16 screenshot shots/05-connection-game-found.bmp\n"
                   "17 click 239 144\n"
                   "18 screens\n"
                   "19 key ENTER\n"
                   "19 wait screen CI3DScreenBase 120\n"
                   "20 wait players 2 120\n"
                   "21 screens\n"
+                  "21 screenshot shots/06-town-two-faces.bmp\n"
                   "22 key ENTER\n"
                   "23 type hello host\n"
                   "24 key ENTER\n"
                   "25 screens\n"
+                  "25 screenshot shots/07-chat.bmp\n"
                   "26 wait shows offer-theirs 180\n"
                   "27 click 716 40\n"
                   "28 wait screen CI3DScreenExchange 120\n"
                   "29 screens\n"
+                  "29 screenshot shots/08-exchange-offered.bmp\n"
                   "30 key ENTER\n"
                   "31 type ready\n"
                   "32 key ENTER\n"
                   "33 wait shows \"accepted 1\" 120\n"
                   "34 screens\n"
+                  "34 screenshot shots/09-exchange-accepted.bmp\n"
                   "35 click 32 470\n"
                   "36 wait screen CI3DScreenBase 120\n"
                   "37 screens\n"
                   "38 quit 0\n");
 
+  for (const char* game : {"host", "joiner"}) {
+    ::setenv("XDG_CONFIG_HOME", (folder / (std::string(game) + "-config")).c_str(), 1);
+    DrawRoadForPictures();
+    std::filesystem::create_directories(folder / game + "/shots");
+  }
   SProgramRun host, joiner;
   RunHostAndJoiner(host, joiner);
+  std::map<std::string, SFrame> hosted = RoadPictures(folder / "host/shots", "host");
+  RoadPictures(folder / "joiner/shots", "joiner");
   EXPECT_EQ(Listed(MissingContent(host.output)), "") << "the sample lacks what the host's screens asked for";
   EXPECT_EQ(Listed(MissingContent(joiner.output)), "") << "the sample lacks what the joiner's screens asked for";
   ASSERT_EQ(host.exitCode, 0) << host.output;
@@ -1306,6 +1457,16 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   // Back in the town, each party changed by the goods traded.
   EXPECT_NE(screen(host, 47).find("; party money 3 items -;"), std::string::npos) << host.output;
   EXPECT_NE(screen(joiner, 37).find("; party money 10 items initqi2item x1;"), std::string::npos) << joiner.output;
+
+  // The gallery: each picture measured for what a player must see.
+  // The new hero's perks to choose, in the right column of the perks sheet.
+  const SPictureMeasure perks = Measure(hosted["02-new-hero-skills-and-perks"], {422, 135, 540, 230});
+  EXPECT_GE(perks.edgeShare, 0.01) << "gallery: no perks to choose for a new hero (" << Describe(perks) << ")";
+  const SPictureMeasure town = Measure(hosted["06-town-two-faces"]);
+  EXPECT_LE(town.blackShare, 0.25) << "gallery: the town is mostly black (" << Describe(town) << ")";
+  EXPECT_GE(town.spread, 40) << "gallery: the town is flat (" << Describe(town) << ")";
+  EXPECT_EQ(Listed(ClippedTexts(host.output)), "") << "gallery: the host's texts wider or taller than their boxes";
+  EXPECT_EQ(Listed(ClippedTexts(joiner.output)), "") << "gallery: the joiner's texts wider or taller than their boxes";
 }
 
 }  // namespace

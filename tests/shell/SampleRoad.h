@@ -33,6 +33,18 @@ inline std::set<std::string> MissingContent(const std::string& output) {
   return names;
 }
 
+// The texts the run's surfaces cut off, each as the line that names it.
+inline std::set<std::string> ClippedTexts(const std::string& output) {
+  static const std::string kLead = "Interface text \"", kAfter = "\" does not fit its box (";
+  std::set<std::string> lines;
+  for (size_t at = output.find(kLead); at != std::string::npos; at = output.find(kLead, at + 1)) {
+    const size_t end = output.find('\n', at);
+    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.find(kAfter) != std::string::npos) lines.insert(line);
+  }
+  return lines;
+}
+
 // The set as one line per name, for a failure's message.
 inline std::string Listed(const std::set<std::string>& names) {
   std::string text;

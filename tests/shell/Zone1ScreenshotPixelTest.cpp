@@ -32,17 +32,11 @@
 #include "shell/MainLoop.h"
 #include "shell/Screenshot.h"
 #include "tests/interface/MissingInterfaceTextures.h"
+#include "tests/shell/ScreenPictures.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
 namespace {
-
-// 0x00RRGGBB pixels, rows from the top.
-struct SFrame {
-  std::vector<uint32_t> pixels;
-  int32_t width = 0, height = 0;
-  uint32_t At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
 
 // The back buffer as the game left it after its last present.
 SFrame ReadBackBuffer() {
@@ -63,40 +57,11 @@ SFrame ReadBackBuffer() {
   return frame;
 }
 
-// A screenshot file as `CDib` reads it.
-SFrame ReadScreenshot(const std::string& path) {
-  SFrame frame;
-  CDib dib;
-  if (!dib.Read(path)) return frame;
-  const int32_t bytes = dib.BitCount() / 8;
-  if (bytes != 3 && bytes != 4) {
-    ADD_FAILURE() << path << ": " << dib.BitCount() << " bits a pixel";
-    return frame;
-  }
-  frame.width = dib.Width();
-  frame.height = std::abs(dib.Height());
-  for (int32_t y = 0; y < frame.height; ++y) {
-    const uint8_t* row = dib.RowFromTop(y);
-    for (int32_t x = 0; x < frame.width; ++x) {
-      const uint8_t* p = row + size_t(x) * size_t(bytes);
-      frame.pixels.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
-    }
-  }
-  return frame;
-}
-
 // Through the game's own screenshot path, read back by CDib.
 SFrame TakeScreenshot(const std::string& path) {
   CString why;
   EXPECT_TRUE(WriteScreenshot(path, why)) << why;
   return ReadScreenshot(path);
-}
-
-int CountDifferent(const SFrame& a, const SFrame& b) {
-  if (a.pixels.size() != b.pixels.size()) return -1;
-  int different = 0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) different += a.pixels[i] != b.pixels[i];
-  return different;
 }
 
 Vec3 Minus(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
