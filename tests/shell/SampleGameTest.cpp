@@ -415,6 +415,9 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "8 wait screen CI3DScreenMission 60\n"
                              "8 wait var q.gz1g.hunt 1 30\n"
                              "8 wait var kit.spare 1 60\n"
+                             // The zone's arrival opens the campaign's map.
+                             "8 wait var z.gz1g 2 30\n"
+                             "8 wait var z.bz1g 2 30\n"
                              "9 screens\n"
                              // Towards the beast's rounds, until it is on the screen.
                              "30 clickground 22 20\n"
