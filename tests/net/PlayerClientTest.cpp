@@ -489,13 +489,15 @@ TEST_P(PlayerClientTest, AThrownQuickItemLeavesTheClientsStackAsItsOrderGoes) {
   hero->SetPlayer(server);
   S().SendObjects({hero});
   ClientReads();
-  ASSERT_NE(g_WorldClient.GetUnit(hero->GetKey()), nullptr);
+  CUnit* copy = g_WorldClient.GetUnit(hero->GetKey());
+  ASSERT_TRUE(copy && copy->GetPlayer());
+  CParty& party = copy->GetPlayer()->m_Party;  // the hero's items are its personage's
   CItemShelf shelf;
   CItem* knives = shelf.Make(kItemKindQuick, 0, 0);
   CItem* wand = shelf.Make(kItemKindQuick, 1, 0);
   knives->m_Count = 2;
   wand->m_Count = 2;
-  CPersonage& personage = client->m_Party.m_Personages.emplace_back();
+  CPersonage& personage = party.m_Personages.emplace_back();
   personage.unitKey = hero->GetKey();
   personage.quickItems.emplace_back(knives);
   personage.quickItems.emplace_back(wand);
@@ -529,7 +531,7 @@ TEST_P(PlayerClientTest, AThrownQuickItemLeavesTheClientsStackAsItsOrderGoes) {
     ++orders;
   }
   EXPECT_EQ(orders, 6) << "every order goes, whatever the count";
-  client->m_Party.m_Personages.clear();
+  party.m_Personages.clear();
   hero->SetPlayer(nullptr);
   g_ItemDatabase.Reset();
 }
