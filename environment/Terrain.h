@@ -21,7 +21,6 @@
 #include "foundation/MappedResource.h"
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
-#include "objects/StandIns.h"
 #include "render/BoundingVolume.h"
 #include "render/Texture.h"
 

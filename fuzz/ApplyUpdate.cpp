@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool unit = code == kCodeUnit1;
   CMapObject* object = client->Make(code);
   object->AddRef();
-  object->m_Flags |= kObjShowHitNumbers;
+  object->m_Flags |= kObjInUnitGroup;
   object->FlushUpdate();
   // Bit 0 of the first byte picks creation or update, bits 1-2 the object;
   // the rest is a sequence of blocks, each read where the last one ended.

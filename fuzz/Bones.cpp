@@ -1,5 +1,5 @@
-// Bone offsets of the models (".bon" entries): 72 or 96 bytes blend, any
-// other size is missing; never a read past the entry.
+// Bone offsets of the models (".bon" entries): 72 bytes blend six variants,
+// 96 or more eight, a shorter entry is damaged; never a read past the entry.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> entry(data + 1, data + size);
   Vec3 offset = {0, 0, 0};
   if (!ReadBoneOffset(entry.data(), int(entry.size()), a, b, c, offset)) {
-    if (entry.size() == 72 || entry.size() == 96) abort();
+    if (entry.size() == 72 || entry.size() >= 96) abort();
     return 0;
   }
   FuzzAccepted(entry.size() == 72 ? "six" : "eight");

@@ -55,8 +55,9 @@ void CCSClient::AddKnownServer(const SNetAddress& address) {
   if (!IsKnownServer(address)) {
     if (m_KnownServers.size() >= kMaxKnownServers) return;
     m_KnownServers.push_back({address, {}});
-    SendGetInfo(address);
   }
+  // Asked at once, also when the book had it: the player typed it to see it.
+  SendGetInfo(address);
   auto entry = FindServerInfo(address);
   if (entry != m_ServerList.end()) {
     (*entry)->m_Origin = 1;

@@ -417,6 +417,9 @@ class CPlayerClient : public CPlayerSpecific {
   CString m_Failure;
 
  private:
+  // A throwing item's stack on the client loses the piece being thrown at
+  // once (the host takes it on its side).
+  void TakeThrownPiece(int32_t slot, int32_t unit);
   using Handler = int (CPlayerClient::*)();
   void InstallHandlers();
   int Fail(const char* what, uint8_t previous, uint8_t current);

@@ -20,7 +20,6 @@
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/Object3D.h"
-#include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitRoute.h"
@@ -47,7 +46,6 @@ constexpr int32_t kNumberStyle = 8;
 constexpr int32_t kKindHuman = 50;
 constexpr uint32_t kObjRemoved = 0x1;
 constexpr uint32_t kObjNotAUnit = 0x200;
-constexpr uint32_t kObjInUnitGroup = 0x400000;
 constexpr uint32_t kPartNoShadow = 8;
 
 CWorldClient* ClientWorld(const CGameBase& half) { return dynamic_cast<CWorldClient*>(half.GetWorld()); }
@@ -281,7 +279,15 @@ void CPlayerClient::SendOrderAtPoint(int32_t order, int32_t unit, const Vec3& po
   SOrderAtPointBody{order, unit, point, uint8_t(flag)}.Write(m_Out);
 }
 
+void CPlayerClient::TakeThrownPiece(int32_t slot, int32_t unit) {
+  CWorldClient* world = ClientWorld(*this);
+  CUnit* u = world ? world->GetUnit(unit) : nullptr;
+  CItem* item = u ? u->GetQuickItem(slot) : nullptr;
+  if (item && item->GetShapeClass() == 8 && item->m_Count > 0) --item->m_Count;
+}
+
 void CPlayerClient::SendUseItemAtPoint(int32_t slot, int32_t unit, const Vec3& point, int32_t flag) {
+  TakeThrownPiece(slot, unit);
   SendOrderAtPoint(int32_t(uint32_t(slot) | SOrderAtPointBody::kItemUse), unit, point, flag);
 }
 
@@ -291,6 +297,7 @@ void CPlayerClient::SendOrderOnTarget(int32_t order, int32_t unit, int32_t targe
 }
 
 void CPlayerClient::SendUseItemOnTarget(int32_t slot, int32_t unit, int32_t target, int32_t flag) {
+  TakeThrownPiece(slot, unit);
   SendOrderOnTarget(int32_t(uint32_t(slot) | SOrderAtPointBody::kItemUse), unit, target, flag);
 }
 

@@ -28,7 +28,9 @@ constexpr uint32_t kObjInvisible = 0x10000;
 constexpr uint32_t kObjSpecial = 0x20000;
 constexpr uint32_t kObjStunned = 0x40000;
 constexpr uint32_t kObjArmed = 0x80000;
-constexpr uint32_t kObjShowHitNumbers = 0x400000;
+// A unit of the local player's group (the host's list of it), on a client:
+// its hit numbers show, it is drawn while unseen and leaves no footprints.
+constexpr uint32_t kObjInUnitGroup = 0x400000;
 
 constexpr int kMapObjectChannels = 4;
 

@@ -280,7 +280,7 @@ int CMapObjectClientSpecific::IsDestroyed() {
 void CMapObjectClientSpecific::ShowHitNumbers(int amount, int flags) {
   if (!owner || owner->IsDead()) return;
   CWorldBase* world = owner->GetWorld() ? owner->GetWorld()->AsWorldBase() : nullptr;
-  if (world && (owner->m_Flags & kObjShowHitNumbers)) world->ShowHitNumbers(owner->GetKey(), amount, flags);
+  if (world && (owner->m_Flags & kObjInUnitGroup)) world->ShowHitNumbers(owner->GetKey(), amount, flags);
 }
 
 void CMapObjectClientSpecific::OnEffectsUpdated(int initial) {

@@ -176,38 +176,61 @@ uint32_t CUnitServer::AttackBand(CMapObject* target, const SUnitCommand& command
 }
 
 void CUnitServer::BuildStrikeAnimation(const SUnitCommand& command, SUnitStrikePlan& plan, int32_t& hitTime) {
-  const uint32_t weaponBit = WeaponBitOfUnit();
-  uint32_t mask = 0;
-  bool fallback = false;
-  if (command.state == kCmdAttack) {
-    int32_t part = 1;
-    mask = AttackBand(command.target.Get(), command, part) + weaponBit + 0x90000u;
-    plan.bodyPart = part;
-  } else if (command.IsUseOrCast()) {
+  if (command.IsUseOrCast()) {
     uint32_t value14 = 0;
     if (const CSpell* spell = SlotItem(command.param)) std::memcpy(&value14, spell->m_Value14, sizeof(value14));
     BuildUseAnim(plan.animation, hitTime, UseTicks(params.rate, value14));
     return;
+  }
+  uint32_t value = 0;
+  if (command.state == kCmdAttack) {
+    int32_t part = 1;
+    value = AttackBand(command.target.Get(), command, part);
+    plan.bodyPart = part;
   } else if (command.state == kCmdObjectAction) {
-    switch (command.param) {
+    value = uint32_t(command.param);
+  }
+  ChooseAnimation(plan.animation, hitTime, command.state, value);
+}
+
+void CUnitServer::ChooseAnimation(SL0AnimList& list, int32_t& hitTime, int32_t kind, uint32_t value) {
+  const uint32_t weaponBit = WeaponBitOfUnit();
+  uint32_t mask = value + weaponBit + 0x90000u;
+  // The skills are done in the sneak stance: a unit in another one changes
+  // into it first and back after.
+  bool sneaking = false;
+  if (kind == kCmdObjectAction) {
+    const bool ranged = HasRangedWeapon();
+    bool skill = true;
+    switch (int32_t(value)) {
       case kSkillScience: mask = 0x5440000u; break;
       case kSkillSteal: mask = 0x5040000u; break;
       case kSkillTame: mask = 0x4c40000u; break;
-      default: mask = HasRangedWeapon() ? 0xd000000u : 0xc000000u; break;
+      case kSkillLoot:
+        mask = currentMode == kModeWalk ? (ranged ? 0xd000000u : 0xc000000u) : (ranged ? 0x5800000u : 0xd400000u);
+        break;
+      default:
+        mask = value + 0x40000u;
+        skill = false;
+        break;
     }
-    mask += (weaponBit ? weaponBit : 0x20u) + 0x40000u;
-  } else {
-    mask = 0x40000u;
+    if (skill) {
+      sneaking = int32_t(value) != kSkillLoot || currentMode != kModeWalk;
+      mask += (weaponBit ? weaponBit : 0x20u) + 0x40000u;
+    }
   }
   SFoundAnimation found;
-  const bool ok = LookUpAnimation(mask, fallback, found) && (command.state != kCmdAttack || (found.flags & weaponBit));
-  if (!ok && !(command.state == kCmdAttack && LookUpAnimation(weaponBit + 0x2890000u, true, found))) {
+  const bool ok = LookUpAnimation(mask, false, found) && (kind != kCmdAttack || (found.flags & weaponBit));
+  if (!ok && !(kind == kCmdAttack && LookUpAnimation(weaponBit + 0x2890000u, true, found))) {
     found = SFoundAnimation{};
     found.number = 0;
   }
-  plan.animation.Clear();
-  plan.animation.AppendOnce(found.number, found.duration);
-  hitTime = found.hitTime;
+  list.Clear();
+  const bool change = sneaking && currentMode != kModeSneak;
+  const int32_t into = change ? AppendModeChange(currentMode, currentAlert, kModeSneak, 0, list) : 0;
+  list.AppendOnce(found.number, found.duration);
+  if (change) AppendModeChange(kModeSneak, 0, currentMode, currentAlert, list);
+  hitTime = into + found.hitTime;
 }
 
 void CUnitServer::BuildUseAnim(SL0AnimList& list, int32_t& hitTime, int32_t useTime) {
@@ -875,13 +898,19 @@ int CUnitServer::ApplyMoveModeChange() {
 }
 
 void CUnitServer::BuildModeChange(int32_t oldMode, uint8_t oldAlert, SL0AnimList& list) {
+  AppendModeChange(oldMode, oldAlert, currentMode, currentAlert, list);
+}
+
+int32_t CUnitServer::AppendModeChange(int32_t from, uint8_t fromAlert, int32_t to, uint8_t toAlert, SL0AnimList& list) {
   const bool humanoid = IsHumanoid();
-  if (!humanoid && oldMode != kModeHold && currentMode != kModeHold) return;
-  if (oldMode == currentMode && (oldMode != kModeWalk || oldAlert == currentAlert)) return;
-  const uint32_t mask = WeaponBitOfUnit() + ModeBits(oldMode, oldAlert != 0, humanoid) + 0x240000u +
-                        TurnBits(currentMode, currentAlert != 0, humanoid);
+  if (!humanoid && from != kModeHold && to != kModeHold) return 0;
+  if (from == to && (from != kModeWalk || fromAlert == toAlert)) return 0;
+  const uint32_t mask =
+      WeaponBitOfUnit() + ModeBits(from, fromAlert != 0, humanoid) + 0x240000u + TurnBits(to, toAlert != 0, humanoid);
   SFoundAnimation found;
-  if (LookUpAnimation(mask, true, found)) list.AppendOnce(found.number, found.duration);
+  if (!LookUpAnimation(mask, true, found)) return 0;
+  list.AppendOnce(found.number, found.duration);
+  return found.duration;
 }
 
 bool CUnitServer::CanUseMoveMode(int32_t mode) {

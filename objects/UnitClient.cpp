@@ -391,7 +391,7 @@ void CUnitClientSpecific::LeaveFootprint(int stepIndex) {
   const Vec3 at = unit->GetPartPosition(*foot);
   const Vec3 facing = ObjectFacing(*unit);
   const float angle = std::atan2(facing.y, facing.x);
-  const bool shown = g_GameSettings.m_EnableFootprints && !(unit->m_Flags & kObjShowHitNumbers);
+  const bool shown = g_GameSettings.m_EnableFootprints && !(unit->m_Flags & kObjInUnitGroup);
   lastFootprint = client->AddFootPrint(at.x - halfWidth, at.y - halfHeight, halfWidth, halfHeight, angle,
                                        kind->footprint | (left ? 0 : 0x10000), stepIndex, shown ? 1 : 0, lastFootprint);
   footprintCountdown = 4 + client->CrtRandom() % 4;

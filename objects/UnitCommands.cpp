@@ -338,11 +338,10 @@ int CUnitServer::StartNextCommand() {
     }
     case kCmdQuickItem: {
       TakeNextCommand();
-      SUnitCommand skill;
-      skill.Set(kCmdObjectAction, 0, nullptr, {0, 0, 0}, 0, 0);
+      // A quick item strikes as the first skill does.
       int32_t h = 1;
       strike.Reset();
-      BuildStrikeAnimation(skill, strike, h);
+      ChooseAnimation(strike.animation, h, kCmdObjectAction, uint32_t(kSkillScience));
       const int32_t now = Now();
       strike.strikeTick = now;
       strike.hitTick = now + std::max(h, 1);

@@ -160,6 +160,10 @@ class CUnitServer : public CUnitSpecific {
   bool CanStrikeAt(const SUnitCommand& command, const Vec3& point, int32_t tick);
   // Whether the strike can start; fills the plan.
   bool PlanStrike(const SUnitCommand& command, SUnitStrikePlan& plan);
+  // The strike animation of an order of the kind with the value (an
+  // object action's skill, an attack's height band): the list and its hit
+  // time.
+  void ChooseAnimation(SL0AnimList& list, int32_t& hitTime, int32_t kind, uint32_t value);
   bool CanExecuteCommand(const SUnitCommand& command);
   // As CanExecuteCommand with the unit standing at the point.
   bool CanExecuteCommandFrom(const SUnitCommand& command, const Vec3& point);
@@ -385,6 +389,9 @@ class CUnitServer : public CUnitSpecific {
   // The category of the figure's animation the queue plays (-1: none).
   int32_t PlayingCategory() const;
   void BuildModeChange(int32_t oldMode, uint8_t oldAlert, SL0AnimList& list);
+  // Appends the stance change between the modes (none for a unit without
+  // one); its length in ticks, 0 when nothing was appended.
+  int32_t AppendModeChange(int32_t from, uint8_t fromAlert, int32_t to, uint8_t toAlert, SL0AnimList& list);
   void ShowQueueHead();
   void ShowAnimationFlags(int32_t pausedFlag, int32_t mode);
   void EndLoopedSound();

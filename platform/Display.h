@@ -457,6 +457,11 @@ class IDisplay {
   virtual DxResult SetCooperativeLevel(CWindow* window, uint32_t flags) = 0;
   virtual DxResult SetDisplayMode(uint32_t width, uint32_t height, uint32_t bits, uint32_t refreshRate) = 0;
   virtual DxResult RestoreDisplayMode() = 0;
+  // Around a system dialog: a display in full screen leaves it so that the
+  // dialog is seen over the desktop, and returns to it after. Both do
+  // nothing for a display in a window.
+  virtual DxResult FlipToGDISurface() = 0;
+  virtual DxResult ReturnFromGDISurface() = 0;
   // kCapsPrimarySurface (with kDescBackBufferCount and kCapsFlip: a chain whose
   // back buffer is attached), kCapsOffscreenPlain, kCapsTexture (with
   // kCapsMipMap and kDescMipMapCount) or kCapsZBuffer (with a z pixel format).

@@ -900,6 +900,18 @@ DxResult CGLDisplay::SetCooperativeLevel(CWindow* window, uint32_t flags) {
   return kDxOk;
 }
 
+namespace {
+
+// Full screen on a display; none with SDL's offscreen driver, which has none.
+void SetFullscreen(CWindow* window, bool on) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (window == nullptr || window->GetNativeHandle() == nullptr) return;
+  if (on && driver != nullptr && SDL_strcmp(driver, "offscreen") == 0) return;
+  SDL_SetWindowFullscreen(static_cast<SDL_Window*>(window->GetNativeHandle()), on ? SDL_WINDOW_FULLSCREEN : 0);
+}
+
+}  // namespace
+
 DxResult CGLDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bits, uint32_t) {
   if ((m_CoopFlags & kCoopExclusive) == 0 || m_Window == nullptr) return kDxNoExclusiveMode;
   if (bits != 16 && bits != 32) return kDxInvalidPixelFormat;
@@ -908,17 +920,30 @@ DxResult CGLDisplay::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bi
   m_ModeHeight = height;
   m_ModeBits = bits;
   m_ModeSet = true;
-  SDL_Window* window = static_cast<SDL_Window*>(m_Window->GetNativeHandle());
-  SDL_SetWindowSize(window, int(width), int(height));
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr || SDL_strcmp(driver, "offscreen") != 0) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+  SDL_SetWindowSize(static_cast<SDL_Window*>(m_Window->GetNativeHandle()), int(width), int(height));
+  SetFullscreen(m_Window, true);
+  m_AtDesktop = false;
   return kDxOk;
 }
 
 DxResult CGLDisplay::RestoreDisplayMode() {
-  if (m_ModeSet && m_Window != nullptr && m_Window->GetNativeHandle() != nullptr)
-    SDL_SetWindowFullscreen(static_cast<SDL_Window*>(m_Window->GetNativeHandle()), 0);
+  if (m_ModeSet) SetFullscreen(m_Window, false);
   m_ModeSet = false;
+  m_AtDesktop = false;
+  return kDxOk;
+}
+
+DxResult CGLDisplay::FlipToGDISurface() {
+  if (!m_ModeSet || m_AtDesktop || (m_CoopFlags & kCoopFullscreen) == 0) return kDxOk;
+  SetFullscreen(m_Window, false);
+  m_AtDesktop = true;
+  return kDxOk;
+}
+
+DxResult CGLDisplay::ReturnFromGDISurface() {
+  if (!m_AtDesktop) return kDxOk;
+  m_AtDesktop = false;
+  if (m_ModeSet) SetFullscreen(m_Window, true);
   return kDxOk;
 }
 

@@ -142,6 +142,8 @@ class CGLDisplay final : public IDisplay {
   DxResult SetCooperativeLevel(CWindow* window, uint32_t flags) override;
   DxResult SetDisplayMode(uint32_t width, uint32_t height, uint32_t bits, uint32_t refreshRate) override;
   DxResult RestoreDisplayMode() override;
+  DxResult FlipToGDISurface() override;
+  DxResult ReturnFromGDISurface() override;
   DxResult CreateSurface(const SurfaceDesc& desc, std::shared_ptr<ISurface>* out) override;
   DxResult GetAvailableVidMem(uint32_t caps, uint32_t* total, uint32_t* free) override;
   DxResult RestoreAllSurfaces() override { return kDxOk; }
@@ -165,6 +167,7 @@ class CGLDisplay final : public IDisplay {
   uint32_t m_CoopFlags = 0;
   uint32_t m_ModeWidth = 0, m_ModeHeight = 0, m_ModeBits = 0;
   bool m_ModeSet = false;
+  bool m_AtDesktop = false;  // left full screen for a dialog
   std::weak_ptr<CGLSurface> m_Primary;
   bool m_KeepFront = false;
 

@@ -282,8 +282,11 @@ void CAnimationSystem2::LoadOwnTracks(const SADEntry* entry) {
 void CAnimationSystem2::SetAnimation(const SADEntry* entry) {
   for (CAnimationNode* node : m_Nodes) node->m_Track = node->OwnTrack();
   if (!LoadModelAnimation(entry)) LoadOwnTracks(entry);
-  SetTime(0);
+  // The entry is current before the time is set: with nothing playing, the
+  // queue's head would otherwise start and load its tracks under this
+  // entry's name. The queue plays after it.
   m_Current = entry;
+  SetTime(0);
 }
 
 const SADEntry* CAnimationSystem2::FindOwnerEntry(const char* name) const {

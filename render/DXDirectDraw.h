@@ -60,6 +60,9 @@ class CDXDirectDraw : public CDXBase {
   // Both return the display's result.
   plat::DxResult SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t refreshRate);
   plat::DxResult RestoreDisplayMode();
+  // Around a system dialog over a fullscreen display; the display's results.
+  plat::DxResult FlipToGDISurface() { return m_pDD ? m_pDD->FlipToGDISurface() : plat::kDxOk; }
+  plat::DxResult ReturnFromGDISurface() { return m_pDD ? m_pDD->ReturnFromGDISurface() : plat::kDxOk; }
   // Under the render lock; none when the display refuses (nothing reported).
   CDXDirectDrawSurface* CreateSurface(const plat::SurfaceDesc& desc);
   // Shows the back buffer: nothing when it is the primary; fullscreen flips,

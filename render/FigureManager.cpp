@@ -9,7 +9,7 @@
 #include "foundation/LogChannels.h"
 #include "foundation/RegFile.h"
 #include "interface/I3DFigure.h"
-#include "objects/StandIns.h"
+#include "render/BoundingVolume.h"
 #include "render/AnimationSystem.h"
 #include "render/AnimationTrack.h"
 #include "render/Figure.h"
@@ -233,6 +233,12 @@ int CFigureManager::LoadBones(CModelResourceEntry* model, CAnimationNode* node) 
     data = loose = GetEntry((node->m_ModelName + node->m_Name + ".bon").c_str(), &size);
   const int read = ReadBoneOffset(data, size, node->m_Morph[0], node->m_Morph[1], node->m_Morph[2], node->m_BoneOffset);
   if (loose) CloseFile(loose);
+  if (data && !read) {
+    char text[1024];
+    std::snprintf(text, sizeof(text), "Damaged bone entry \"%s\" of \"%s\": %d bytes, too short for eight variants.\n",
+                  node->m_Name.c_str(), model ? model->GetName().c_str() : node->m_ModelName.c_str(), size);
+    return AcceptFigAsset(SFigAssetResult::Damaged(text), m_NamedByHost);
+  }
   return read;
 }
 

@@ -6,7 +6,7 @@
 #include "render/FigData.h"
 
 int ReadBoneOffset(const void* data, int size, float a, float b, float c, Vec3& out) {
-  if (!data || (size != kBoneSixVariantsSize && size != kBoneEightVariantsSize)) return 0;
+  if (!data || (size != kBoneSixVariantsSize && size < kBoneEightVariantsSize)) return 0;
   out = FigBlendVec3(static_cast<const uint8_t*>(data), size == kBoneSixVariantsSize ? 6 : 8, a, b, c);
   return 1;
 }

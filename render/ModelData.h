@@ -4,7 +4,8 @@
 //
 // A bone entry is one vec3 (x, y, z as float32) stored as six variants (72
 // bytes) or eight (96 bytes), variant 0 first, blended by the figure rules
-// (render/FigData.h). An entry of any other size is taken as missing.
+// (render/FigData.h). An entry of any size but 72 is read as eight variants
+// from its first 96 bytes; one shorter than that is damaged.
 //
 // A link list: a uint32 count N, then N times the node name and its parent's
 // name, each a uint32 byte length L and L bytes without terminator. An empty
@@ -23,7 +24,7 @@ constexpr int kBoneEightVariantsSize = 96;
 constexpr size_t kMaxLinkNameLength = 4096;
 
 // The bone offset blended for (a, b, c); 0 (out untouched) for null data or
-// a size other than 72 or 96.
+// a damaged entry (a size other than 72 and below 96).
 int ReadBoneOffset(const void* data, int size, float a, float b, float c, Vec3& out);
 
 struct SSkeletonLink {

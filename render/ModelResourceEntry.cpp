@@ -39,8 +39,7 @@ SFigAssetResult CModelResourceEntry::SetData(const char* modelName, void* parts,
   if (!Attach(m_Animations, animations, animationsSize) && !damaged) damaged = ".anm";
   if (!damaged) return {};
   char text[1024];
-  std::snprintf(text, sizeof(text), "Damaged model file \"%s%s\": it is no resource archive.\n", m_Name.c_str(),
-                damaged);
+  std::snprintf(text, sizeof(text), "Wrong format resource: %s%s\n", m_Name.c_str(), damaged);
   return SFigAssetResult::Damaged(text);
 }
 
@@ -53,7 +52,7 @@ CWin32MappedResource* CModelResourceEntry::GetAnimationArchive(const char* name)
   void* block = animations ? animations->GetEntry(name, &size) : nullptr;
   if (!block) return nullptr;
   if (size < 0 || !CMappedResource::IsArchiveImage(block, size_t(size)))
-    FatalError("Damaged animation \"%s\" of model \"%s\": it is no resource archive.\n", name, m_Name.c_str());
+    FatalError("Wrong format resource: %s in %s.anm\n", name, m_Name.c_str());
   auto archive = std::make_unique<CWin32MappedResource>();
   archive->AttachImage(block, size_t(size));
   return m_AnimationArchives.emplace(name, std::move(archive)).first->second.get();

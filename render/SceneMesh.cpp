@@ -9,7 +9,9 @@
 
 #include "objects/VectorQuantizer.h"
 #include "foundation/StringUtils.h"
-#include "objects/StandIns.h"
+#include "foundation/Quaternion.h"
+#include "render/BoundingVolume.h"
+#include "render/Figure.h"
 
 namespace {
 

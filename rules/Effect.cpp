@@ -19,7 +19,6 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Object3D.h"
-#include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "render/Camera.h"
 #include "render/Light.h"

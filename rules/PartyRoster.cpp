@@ -95,11 +95,6 @@ void CPartyList::AddDefaultHero() {
   party.m_ZoneName = "gz1g";
   party.m_Entry = 0;
   party.m_Variables.Set("gtime", 6.0f);
-  // STAND-IN: the campaign's opening of the map until a new-game script
-  // gives it: the slopes are visited and the town is known (a base on the
-  // global map); "z." values other than 1 leave their exits open.
-  party.m_Variables.Set("z.gz1g", 2.0f);
-  party.m_Variables.Set("z.bz1g", 2.0f);
 }
 
 // ---------------------------------------------------------------------------

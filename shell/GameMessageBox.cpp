@@ -1,16 +1,34 @@
 #include "shell/GameMessageBox.h"
 
+#include "foundation/FatalError.h"
 #include "interface/I3DCursor.h"
 #include "platform/Dialogs.h"
+#include "render/DXDirect3D.h"
+#include "render/Visualizator.h"
 #include "shell/GameWindow.h"
 
 int GameMessageBox(const char* text, unsigned type) {
-  // The game's cursor stays out of the box's way and comes back as it was.
-  // (Stand-in: flipping a full-screen display to the desktop surface first
-  // comes with the display layer.)
+  // A box raised while one is being put up (the fatal error of a failed
+  // flip) shows without flipping again.
+  static bool s_Showing = false;
+  struct SShowing {
+    bool was = s_Showing;
+    SShowing() { s_Showing = true; }
+    ~SShowing() { s_Showing = was; }
+  } showing;
+  // A fullscreen display would hide the box: the desktop comes first, and
+  // the display returns after. The game's cursor stays out of the box's way
+  // and comes back as it was.
+  CDXDirect3D* device = g_Visualizator && !showing.was ? g_Visualizator->GetDevice() : nullptr;
+  const bool flip = device && device->IsFullscreen();
+  if (flip) {
+    if (const plat::DxResult result = device->FlipToGDISurface())
+      FatalDXError(int32_t(result), "Can't flip to GDI surface.\n");
+  }
   const bool cursorShown = g_Cursor && g_Cursor->m_Initialised && g_Cursor->m_Visible;
   if (cursorShown) g_Cursor->SetVisible(false);
   const int answer = plat::ShowMessageBox(text, g_WindowTitle, type);
   if (cursorShown) g_Cursor->SetVisible(true);
+  if (flip) device->ReturnFromGDISurface();
   return answer;
 }

@@ -1,7 +1,8 @@
 #include "world/BridgeManager.h"
 
 #include "objects/MapObject.h"
-#include "objects/StandIns.h"
+#include "render/BoundingVolume.h"
+#include "render/Figure.h"
 #include "world/WorldClient.h"
 
 namespace {

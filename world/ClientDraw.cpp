@@ -194,8 +194,7 @@ int CWorldClient::BuildDrawLists(CMapObject* const* objects, size_t count, const
         continue;
       }
       object->UpdateSightRange(frameTime);
-      if (g_GameSettings.m_DrawVisibleOnly && player && player->GetState() == 1 &&
-          !(object->m_Flags & kObjShowHitNumbers))
+      if (g_GameSettings.m_DrawVisibleOnly && player && player->GetState() == 1 && !(object->m_Flags & kObjInUnitGroup))
         continue;
     }
     const int view = processor ? processor->ClassifyBounds(WorldSphere(object)) : 2;

@@ -15,7 +15,7 @@
 #include "foundation/LogChannels.h"
 #include "objects/MapObject.h"
 #include "objects/AppearanceTable.h"
-#include "objects/StandIns.h"
+#include "render/Figure.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitClient.h"

@@ -12,7 +12,7 @@
 #include "foundation/Vector.h"
 #include "platform/Crt.h"
 #include "objects/MapObjectManager.h"
-#include "objects/StandIns.h"
+#include "foundation/BaseManager.h"
 #include "rules/ItemConstructor.h"
 #include "rules/ItemManager.h"
 #include "rules/SpellConstructor.h"

@@ -21,7 +21,6 @@
 #include "objects/AckDatabase.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
-#include "objects/StandIns.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitClient.h"

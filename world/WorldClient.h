@@ -27,7 +27,7 @@
 #include "foundation/Vector.h"
 #include "foundation/SmartPtr.h"
 #include "net/Player.h"
-#include "objects/StandIns.h"
+#include "foundation/BaseManager.h"
 #include "render/GeometryContainer.h"
 #include "render/Light.h"
 #include "render/Material.h"

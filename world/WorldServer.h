@@ -28,7 +28,6 @@
 #include "world/ScenarioTable.h"
 #include "world/ServerPlayer.h"
 #include "world/ServerScriptWorld.h"
-#include "objects/StandIns.h"
 #include "objects/UnitLogic.h"
 #include "world/LoadingDisplay.h"
 #include "world/WorldBase.h"

@@ -147,6 +147,19 @@ TEST_F(DiscoveryTest, KnownServersAreAskedInTurn) {
   }
   EXPECT_EQ(asked, (std::vector<int>{1, 2, 0, 1}));
 
+  // An address added is asked at once, also when the book has it already.
+  for (int i = 0; i < 2; ++i) {
+    client->AddKnownServer(known[2]);
+    uint8_t buffer[64];
+    SNetAddress from;
+    size_t n;
+    int questions = 0;
+    while (peers[2]->Receive(from, buffer, sizeof buffer, n) == plat::ReceiveResult::kDatagram)
+      questions += buffer[0] == LINK_GET_INFO;
+    EXPECT_EQ(questions, 1) << "adding " << i;
+  }
+  EXPECT_EQ(client->m_KnownServers.size(), 3u);
+
   // A stored index out of range is taken modulo the count; with none known
   // only the broadcast list is asked.
   client->m_KnownIndex = 7;

@@ -410,6 +410,15 @@ TEST_P(PlayerClientTest, TheHostsCameraWeatherAndUnitMessagesReachTheirParts) {
   }
   EXPECT_EQ(half(strangerCopy)->announcements, 1);
   EXPECT_EQ(half(heroCopy)->announcements, 0);
+  EXPECT_NE(heroCopy->m_Flags & kObjInUnitGroup, 0u) << "the group's units are marked";
+  {
+    CMemorySave& out = S().Outgoing();
+    out.Write(uint8_t(SC_PlayerUnits));
+    SPlayerUnitsBody{0, 0, {stranger->GetKey()}, 0, {}}.Write(out);
+    ClientReads();
+  }
+  EXPECT_EQ(heroCopy->m_Flags & kObjInUnitGroup, 0u) << "a unit that left the group is not";
+  EXPECT_NE(strangerCopy->m_Flags & kObjInUnitGroup, 0u);
 
   // A unit signal and an emptied quick slot reach the unit's half; the slot
   // leaves the hero's personage, a slot past the list is nothing.
@@ -492,6 +501,65 @@ TEST_P(PlayerClientTest, TheClientOrdersItsOwnUnitAndNoOther) {
   EXPECT_EQ(npc->GetServer()->ai.GetPlayerMotivation()->orderKind, 0);
   EXPECT_NE(npc->moveMode, 3) << "the stranger's stance is not the client's to set";
   hero->SetPlayer(nullptr);
+}
+
+// Before a quick item's order leaves, a throwing item (shape class 8) on the
+// client loses the piece thrown; other items and empty stacks keep theirs.
+TEST_P(PlayerClientTest, AThrownQuickItemLeavesTheClientsStackAsItsOrderGoes) {
+  LogIn();
+  g_ItemDatabase.quickItems.records.resize(2);
+  g_ItemDatabase.quickItems.records[0].quickClass = 8;
+  g_ItemDatabase.quickItems.records[1].quickClass = 5;
+  auto* hero = dynamic_cast<CUnit*>(Made(kCodeHero, {4, 4, 0}));
+  ASSERT_TRUE(hero);
+  hero->SetPlayer(server);
+  S().SendObjects({hero});
+  ClientReads();
+  CUnit* copy = g_WorldClient.GetUnit(hero->GetKey());
+  ASSERT_TRUE(copy && copy->GetPlayer());
+  CParty& party = copy->GetPlayer()->m_Party;  // the hero's items are its personage's
+  CItemShelf shelf;
+  CItem* knives = shelf.Make(kItemKindQuick, 0, 0);
+  CItem* wand = shelf.Make(kItemKindQuick, 1, 0);
+  knives->m_Count = 2;
+  wand->m_Count = 2;
+  CPersonage& personage = party.m_Personages.emplace_back();
+  personage.unitKey = hero->GetKey();
+  personage.quickItems.emplace_back(knives);
+  personage.quickItems.emplace_back(wand);
+  const int32_t key = hero->GetKey();
+  const uint32_t start = C().Outgoing().GetSize();
+  C().SendUseItemAtPoint(0, key, {6, 6, 0}, 0);
+  EXPECT_EQ(knives->m_Count, 1) << "at a point";
+  C().SendUseItemOnTarget(0, key, key, 0);
+  EXPECT_EQ(knives->m_Count, 0) << "on a target";
+  C().SendUseItemOnTarget(0, key, key, 0);
+  EXPECT_EQ(knives->m_Count, 0) << "an empty stack stays empty";
+  C().SendUseItemAtPoint(1, key, {6, 6, 0}, 0);
+  C().SendUseItemOnTarget(1, key, key, 0);
+  EXPECT_EQ(wand->m_Count, 2) << "a wand is no throwing item";
+  C().SendUseItemAtPoint(0, key + 1000, {6, 6, 0}, 0);  // no such unit
+  C().Outgoing().Seek(start);
+  int orders = 0;
+  while (C().Outgoing().GetRemaining() > 0) {
+    const uint8_t id = C().Outgoing().Read<uint8_t>();
+    if (id == CS_UnitOrderAtPoint) {
+      SOrderAtPointBody body;
+      ASSERT_TRUE(body.Read(C().Outgoing()));
+      EXPECT_NE(uint32_t(body.order) & SOrderAtPointBody::kItemUse, 0u);
+    } else if (id == CS_UnitOrderOnTarget) {
+      SOrderOnTargetBody body;
+      ASSERT_TRUE(body.Read(C().Outgoing()));
+      EXPECT_NE(uint32_t(body.order) & SOrderAtPointBody::kItemUse, 0u);
+    } else {
+      break;
+    }
+    ++orders;
+  }
+  EXPECT_EQ(orders, 6) << "every order goes, whatever the count";
+  party.m_Personages.clear();
+  hero->SetPlayer(nullptr);
+  g_ItemDatabase.Reset();
 }
 
 // What only a link shows: the bytes left on it.

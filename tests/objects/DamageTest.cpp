@@ -125,7 +125,7 @@ TEST(DamageTest, ClientHalfJudgesByTheStatistics) {
   o->m_Stats.hitPoints = 5;
   o->GetHalf()->ShowHitNumbers(12, 3);
   EXPECT_TRUE(client.hitNumbers.empty());  // flag bit 22 clear
-  o->m_Flags |= kObjShowHitNumbers;
+  o->m_Flags |= kObjInUnitGroup;
   o->GetHalf()->ShowHitNumbers(12, 3);
   ASSERT_EQ(client.hitNumbers.size(), 1u);
   EXPECT_EQ(client.hitNumbers[0].objectId, o->GetKey());

@@ -228,7 +228,7 @@ TEST_F(UnitRoundTripTest, AHitArrivingWithItsStatisticsShowsTheLoss) {
   const SUnitParams record = FixtureRecord();
   unit->SetUnitParams(&record);
   ASSERT_EQ(trip.Step(), 1);
-  Copy(c).m_Flags |= kObjShowHitNumbers;
+  Copy(c).m_Flags |= kObjInUnitGroup;
   c.world->hitNumbers.clear();
 
   // 40 -> 30 hit points: channels 0 and 4 in one block; the body part lost

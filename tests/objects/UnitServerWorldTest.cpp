@@ -1134,6 +1134,151 @@ TEST_F(UnitServerFigureTest, AnimationDataComesFromTheRecords) {
   EXPECT_EQ(s.CommandPlayAnimation("jump"), 0);
 }
 
+// A figure with one record for each strike mask of the object actions and
+// each stance change between walking, crawling and sneaking, for weapon
+// classes 1 (a sword) and 6 (a crossbow) and for no weapon bit at all; the
+// records' lengths and hit frames tell them apart.
+class UnitStrikeAnimationTest : public UnitServerWorldTest {
+ protected:
+  static constexpr uint32_t kSword = 0x2, kCrossbow = 0x40, kNoWeapon = 0x20;
+  static constexpr uint32_t kIntoSneak = 0x240000 + 0xc00000;  // from walking
+  static constexpr uint32_t kSneakToWalk = 0x20000 + 0x240000 + 0x400000;
+  static constexpr uint32_t kCrawlToSneak = 0x30000 + 0x240000 + 0xc00000;
+  static constexpr uint32_t kSneakToCrawl = 0x20000 + 0x240000 + 0x1000000;
+  void SetUp() override {
+    for (uint32_t weapon : {kSword, kCrossbow}) {
+      for (uint32_t change : {kIntoSneak, kSneakToWalk, kCrawlToSneak, kSneakToCrawl}) Add(weapon + change);
+    }
+    for (uint32_t weapon : {kSword, kCrossbow, kNoWeapon})
+      for (uint32_t skill : {0x5440000u, 0x5040000u, 0x4c40000u, 0xc000000u, 0xd000000u, 0xd400000u, 0x5800000u})
+        Add(skill + weapon + 0x40000);
+    Add(7 + 0x40000);  // a skill value of no name
+    const std::vector<uint8_t> bytes = BuildAdbTable(records);
+    CResWriter archive;
+    ASSERT_TRUE(archive.Add("unhuma.adb", bytes.data(), bytes.size()));
+    ASSERT_TRUE(archive.WriteFile("res\\database.res"));
+    UnitServerWorldTest::SetUp();
+    g_ItemDatabase.Reset();
+    g_ItemDatabase.weapons.records.emplace_back().shapeClass = 1;
+    g_ItemDatabase.weapons.records.emplace_back().shapeClass = 6;
+  }
+  void TearDown() override {
+    UnitServerWorldTest::TearDown();
+    g_ItemDatabase.Reset();
+  }
+  void Shape(CUnit& unit) override {
+    UnitServerWorldTest::Shape(unit);
+    unit.SetFigureName("unhuma");
+  }
+  void Add(uint32_t flags) {
+    SAdbRecordDesc& record = records.emplace_back();
+    record.name = "r" + std::to_string(records.size() - 1);
+    record.flags = flags;
+    record.duration = 10 + uint32_t(records.size());
+    record.attackTime = int32_t(records.size());
+  }
+  // The record's number, length and hit frame.
+  struct SRecord {
+    uint8_t number;
+    int32_t duration, hitTime;
+  };
+  SRecord Of(uint32_t flags) const {
+    for (size_t i = 0; i < records.size(); ++i)
+      if (records[i].flags == flags) return {uint8_t(i), int32_t(records[i].duration), records[i].attackTime};
+    ADD_FAILURE() << "no record " << std::hex << flags;
+    return {0, 0, 0};
+  }
+  std::vector<SAdbRecordDesc> records;
+};
+
+// Science, stealing and taming are done in the sneak stance, changing into
+// it and back; looting changes only for a unit that is not walking; the hit
+// comes after the change into the stance.
+TEST_F(UnitStrikeAnimationTest, ObjectActionsChooseTheirMaskAndStanceByUnitKindAndMode) {
+  enum EWeapon { kBare, kBlade, kBolt };
+  struct SCase {
+    const char* what;
+    int32_t code, mode;
+    EWeapon weapon;
+    int32_t skill;
+    uint32_t mask;        // without the weapon bit and 0x40000
+    uint32_t into, back;  // the stance changes, 0 for none
+  } cases[] = {
+      {"science walking", kCodeHero, kModeWalk, kBlade, kSkillScience, 0x5440000, kIntoSneak, kSneakToWalk},
+      {"stealing crawling", kCodeHero, kModeCrawl, kBlade, kSkillSteal, 0x5040000, kCrawlToSneak, kSneakToCrawl},
+      {"taming sneaking", kCodeHero, kModeSneak, kBolt, kSkillTame, 0x4c40000, 0, 0},
+      {"looting walking", kCodeHero, kModeWalk, kBlade, kSkillLoot, 0xc000000, 0, 0},
+      {"looting walking, ranged", kCodeHero, kModeWalk, kBolt, kSkillLoot, 0xd000000, 0, 0},
+      {"looting crawling", kCodeHero, kModeCrawl, kBlade, kSkillLoot, 0xd400000, kCrawlToSneak, kSneakToCrawl},
+      {"looting sneaking, ranged", kCodeHero, kModeSneak, kBolt, kSkillLoot, 0x5800000, 0, 0},
+      {"science without a weapon bit", kCodeHero, kModeSneak, kBare, kSkillScience, 0x5440000, 0, 0},
+      {"a beast has no stance to change", kCodeUnit1, kModeWalk, kBlade, kSkillScience, 0x5440000, 0, 0},
+      {"a beast looting", kCodeUnit1, kModeCrawl, kBlade, kSkillLoot, 0xd400000, 0, 0},
+  };
+  CItemShelf shelf;
+  float x = 4;
+  for (const SCase& c : cases) {
+    unitCode = c.code;
+    SUnitParams record = FixtureRecord();
+    record.naturalAttackKind = 7;  // bare hands give no weapon bit
+    CUnit* unit = Place({x += 2, 10, 0}, 0, record);
+    ASSERT_TRUE(unit && unit->GetAdbTable()) << c.what;
+    const SSlotsLetGo letGo{unit->weapons};
+    if (c.weapon != kBare) {
+      unit->weapons[0] = shelf.Make(kItemKindWeapon, c.weapon == kBlade ? 0 : 1, 0);
+      unit->activeWeapon = 0;
+    }
+    const uint32_t weaponBit = c.weapon == kBare ? kNoWeapon : c.weapon == kBlade ? kSword : kCrossbow;
+    CUnitServer& s = *unit->GetServer();
+    s.currentMode = c.mode;
+    SL0AnimList list;
+    int32_t hitTime = -1;
+    s.ChooseAnimation(list, hitTime, kCmdObjectAction, uint32_t(c.skill));
+    std::vector<SRecord> expected;
+    if (c.into) expected.push_back(Of(weaponBit + c.into));
+    expected.push_back(Of(c.mask + weaponBit + 0x40000));
+    if (c.back) expected.push_back(Of(weaponBit + c.back));
+    ASSERT_EQ(list.entries.size(), expected.size()) << c.what;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(list.entries[i].first, expected[i].number) << c.what << " entry " << i;
+      EXPECT_EQ(list.entries[i].duration, expected[i].duration) << c.what << " entry " << i;
+    }
+    const SRecord& action = expected[c.into ? 1 : 0];
+    EXPECT_EQ(hitTime, (c.into ? expected[0].duration : 0) + action.hitTime) << c.what;
+    EXPECT_EQ(s.currentMode, c.mode) << c.what << ": the order changes no mode";
+  }
+  // Another value asks for itself with 0x40000, without weapon bits.
+  unitCode = kCodeHero;
+  CUnit* unit = Place({x + 2, 10, 0}, 0);
+  ASSERT_TRUE(unit);
+  SL0AnimList list;
+  int32_t hitTime = -1;
+  unit->GetServer()->ChooseAnimation(list, hitTime, kCmdObjectAction, 7);
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].first, Of(7 + 0x40000).number);
+  EXPECT_EQ(hitTime, Of(7 + 0x40000).hitTime);
+}
+
+// A quick item strikes as science does: from walking it changes into the
+// sneak stance, and the hit comes after the change.
+TEST_F(UnitStrikeAnimationTest, AQuickItemStrikesAsTheFirstSkill) {
+  CUnit* unit = Place({10, 10, 0}, 0);
+  ASSERT_TRUE(unit && unit->GetAdbTable());
+  CItemShelf shelf;
+  const SSlotsLetGo letGo{unit->weapons};
+  unit->weapons[0] = shelf.Make(kItemKindWeapon, 0, 0);
+  unit->activeWeapon = 0;
+  CUnitServer& s = *unit->GetServer();
+  s.next.Set(kCmdQuickItem, int32_t(0x80000000u), nullptr, {0, 0, 0}, 0, 0);
+  s.StartNextCommand();
+  const SRecord into = Of(kSword + kIntoSneak), science = Of(0x5440000 + kSword + 0x40000);
+  ASSERT_EQ(s.strike.animation.entries.size(), 3u);
+  EXPECT_EQ(s.strike.animation.entries[0].first, into.number);
+  EXPECT_EQ(s.strike.animation.entries[1].first, science.number);
+  EXPECT_EQ(s.strike.animation.entries[2].first, Of(kSword + kSneakToWalk).number);
+  EXPECT_EQ(s.strike.hitTick - s.strike.strikeTick, into.duration + science.hitTime);
+}
+
 TEST_F(UnitServerFigureTest, AWalkingUnitHitOnItsWayReactsAndWalksOn) {
   CUnit* walker = Place({10, 10, 0}, 0);
   ASSERT_TRUE(walker && walker->GetAdbTable());

@@ -30,7 +30,7 @@ class CUnitWorldTest : public testing::Test {
   // A unit of the test's shape entered into the world, which holds it; a
   // player's unit is the player's before it enters, as its reach depends on it.
   CUnit* Make(CWorldServer& into, const Vec3& at, int32_t side, const SUnitParams& record, CPlayer* player = nullptr) {
-    auto* unit = dynamic_cast<CUnit*>(into.GetMapObjectManager()->CreateMapObject(kCodeHero));
+    auto* unit = dynamic_cast<CUnit*>(into.GetMapObjectManager()->CreateMapObject(unitCode));
     if (!unit) return nullptr;
     unit->SetUnitParams(&record);
     unit->PlacePosition(at);
@@ -63,6 +63,8 @@ class CUnitWorldTest : public testing::Test {
     }
   }
 
+  // The kind of the units made next.
+  int32_t unitCode = kCodeHero;
   CUnitDatabaseScope database;
   CServerWorkFolder work;
   CWorldServer world;

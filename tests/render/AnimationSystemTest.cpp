@@ -144,6 +144,22 @@ TEST_F(AnimationSystemTest, QueuedEntriesStartAtZeroAndFollowInOrder) {
   EXPECT_EQ(system->GetCurrentEntry(), Entry(1));
 }
 
+// Playing an entry at once with nothing playing and another queued: the
+// nodes play the entry's tracks, and the queued one follows it.
+TEST_F(AnimationSystemTest, AnEntryPlayedAtOnceKeepsItsTracksAndTheQueueFollows) {
+  GiveOwnerTable({Record("wave", 0, 10), Record("bow", 0, 4)});
+  ASSERT_EQ(system->AddNodeByName(nullptr, "arm", ""), 1);
+  system->Enqueue(Entry(1));
+  system->SetAnimation(Entry(0));
+  EXPECT_EQ(system->GetCurrentEntry(), Entry(0));
+  EXPECT_EQ(system->FindNode("arm")->m_Track->m_Animation, Entry(0)) << "what plays is what is current";
+  EXPECT_EQ(system->GetQueuedEntry(0), Entry(1));
+  system->SetTime(12);
+  EXPECT_EQ(system->GetCurrentEntry(), Entry(1));
+  EXPECT_EQ(system->FindNode("arm")->m_Track->m_Animation, Entry(1));
+  EXPECT_FLOAT_EQ(system->GetTime(), 2.0f);
+}
+
 // A chain body -> neck -> head: the root follows its track (scaled by the
 // table's sizes, less the pivot), children their bones turned by the parent.
 TEST_F(AnimationSystemTest, NodesArePlacedFromTheRootWithScaleAndPivot) {

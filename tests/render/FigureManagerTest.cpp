@@ -8,7 +8,7 @@
 #include "GeometryFixture.h"
 #include "foundation/FatalError.h"
 #include "foundation/SmartPtr.h"
-#include "objects/StandIns.h"
+#include "render/BoundingVolume.h"
 #include "objects/StaticObjects.h"
 #include "render/AnimationSystem.h"
 #include "render/AnimationTrack.h"
@@ -239,6 +239,31 @@ TEST(FigureManagerTest, ASkeletonWithoutItsModelsBonesIsRefusedNamingTheFile) {
   EXPECT_EQ(manager->LoadSkeleton(system, "stump"), 1);
   manager->SetNamedByHost(true);
   EXPECT_EQ(manager->LoadSkeleton(system, "tree"), 0);
+}
+
+// Bone entries of any size but 72 bytes blend eight variants; one too short
+// for them is damaged, and so is a model file that is no archive.
+TEST(FigureManagerTest, BonesBlendEightVariantsUnlessSeventyTwoBytesAndDamagedModelsAreFatal) {
+  auto bone = [](float x, int variants) { return BuildBoneEntry(std::vector<Vec3>(size_t(variants), Vec3{x, 0, 0})); };
+  const std::vector<uint8_t> junk(64, 0x5A);
+  CFigureFolder folder({
+      {"ox.mod", BuildModelArchive("ox", {}, {{"hip", ""}, {"leg", "hip"}, {"tail", "hip"}})},
+      {"ox.bon", BuildBonesArchive({{"hip", bone(2, 6)}, {"leg", bone(4, 9)}, {"tail", bone(6, 5)}})},
+      {"elk.mod", junk},
+  });
+  auto manager = folder.MakeManager();
+  CStone owner;
+  owner.m_FigureName = "ox";
+  CSmartPtr<CAnimationSystem2> system =
+      dynamic_cast<CAnimationSystem2*>(manager->CreateObject(kAnimationSystemKind, kKeyNone));
+  ASSERT_NE(system.Get(), nullptr);
+  system->m_Owner = &owner;
+  EXPECT_EQ(FatalTextOf([&] { system->LoadSkeleton("ox"); }),
+            "Damaged bone entry \"tail\" of \"ox\": 60 bytes, too short for eight variants.\n");
+  EXPECT_EQ(system->FindNode("hip")->m_BoneOffset.x, 2.0f);
+  EXPECT_EQ(system->FindNode("leg")->m_BoneOffset.x, 4.0f) << "nine variants: the first eight";
+  EXPECT_EQ(FatalTextOf([&] { manager->GetModel("elk"); }), "Wrong format resource: elk.mod\n");
+  system->m_Owner = nullptr;
 }
 
 TEST(FigureManagerTest, DamagedFigureDataIsFatalNamingItsEntry) {

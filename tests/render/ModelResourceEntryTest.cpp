@@ -29,16 +29,16 @@ std::vector<Vec3> BoneVariants(int n) {
   return v;
 }
 
-TEST(ModelData, BonesAreSixOrEightVariantsElseMissing) {
+TEST(ModelData, BonesOfSeventyTwoBytesAreSixVariantsOthersEightAndShortOnesDamaged) {
   struct SCase {
     int variants;
     float a, b, c;
     int result;
     float x;  // the blended x (= the variant number at a corner)
   } cases[] = {
-      {6, 0, 0, 0, 1, 0}, {6, 1, 0, 0, 1, 1}, {6, 0.5f, 1, 0, 1, 2}, {6, 1, 0, 1, 1, 4},       {6, 0, 1, 1, 1, 5},
-      {8, 1, 1, 0, 1, 3}, {8, 0, 0, 1, 1, 4}, {8, 1, 1, 1, 1, 7},    {8, 0.5f, 0, 0, 1, 0.5f}, {5, 0, 0, 0, 0, 0},
-      {7, 0, 0, 0, 0, 0}, {9, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+      {6, 0, 0, 0, 1, 0}, {6, 1, 0, 0, 1, 1}, {6, 0.5f, 1, 0, 1, 2},    {6, 1, 0, 1, 1, 4},       {6, 0, 1, 1, 1, 5},
+      {8, 1, 1, 0, 1, 3}, {8, 0, 0, 1, 1, 4}, {8, 1, 1, 1, 1, 7},       {8, 0.5f, 0, 0, 1, 0.5f}, {5, 0, 0, 0, 0, 0},
+      {7, 0, 0, 0, 0, 0}, {9, 1, 1, 1, 1, 7}, {9, 0.5f, 0, 0, 1, 0.5f}, {0, 0, 0, 0, 0, 0},
   };
   for (const SCase& c : cases) {
     const std::vector<uint8_t> entry = BuildBoneEntry(BoneVariants(c.variants));
@@ -54,6 +54,12 @@ TEST(ModelData, BonesAreSixOrEightVariantsElseMissing) {
   }
   Vec3 out;
   EXPECT_EQ(ReadBoneOffset(nullptr, 72, 0, 0, 0, out), 0);
+  // Sizes that are no whole number of variants: the first 96 bytes count.
+  std::vector<uint8_t> odd = BuildBoneEntry(BoneVariants(8));
+  odd.resize(100, 0xEE);
+  ASSERT_EQ(ReadBoneOffset(odd.data(), int(odd.size()), 1, 1, 1, out), 1);
+  EXPECT_EQ(out.x, 7.0f);
+  EXPECT_EQ(ReadBoneOffset(odd.data(), 95, 1, 1, 1, out), 0);
 }
 
 TEST(ModelData, SkeletonLinksRoundTripAndRefuseDamage) {
@@ -152,7 +158,7 @@ TEST_F(ModelEntryTest, DamagedArchivesAreNamed) {
     const SFigAssetResult result =
         entry.SetData("unhuma", mod.data(), int(mod.size()), junk.data(), int(junk.size()), nullptr, 0);
     EXPECT_EQ(result.status, EFigAssetStatus::kDamaged);
-    EXPECT_NE(result.text.find("unhuma.bon"), std::string::npos) << result.text;
+    EXPECT_EQ(result.text, "Wrong format resource: unhuma.bon\n");
     EXPECT_EQ(entry.GetBonesArchive(), nullptr);
     EXPECT_NE(entry.GetPartsArchive(), nullptr);
   }
@@ -168,9 +174,7 @@ TEST_F(ModelEntryTest, DamagedArchivesAreNamed) {
   CModelResourceEntry entry([](void*) {});
   ASSERT_TRUE(
       entry.SetData("unhuma", mod.data(), int(mod.size()), nullptr, 0, badAnm.data(), int(badAnm.size())).Found());
-  const std::string text = FatalTextOf([&] { entry.GetAnimationArchive("walk"); });
-  EXPECT_NE(text.find("walk"), std::string::npos) << text;
-  EXPECT_NE(text.find("unhuma"), std::string::npos) << text;
+  EXPECT_EQ(FatalTextOf([&] { entry.GetAnimationArchive("walk"); }), "Wrong format resource: walk in unhuma.anm\n");
 }
 
 }  // namespace

@@ -311,6 +311,8 @@ class CRecordingDisplay : public plat::IDisplay {
     return plat::kDxOk;
   }
   plat::DxResult RestoreDisplayMode() override { return Call("RestoreDisplayMode"); }
+  plat::DxResult FlipToGDISurface() override { return Call("FlipToGDISurface"); }
+  plat::DxResult ReturnFromGDISurface() override { return Call("ReturnFromGDISurface"); }
   plat::DxResult CreateSurface(const plat::SurfaceDesc& asked, std::shared_ptr<plat::ISurface>* out) override {
     const int32_t id = ++m_LastSurface;
     if (plat::DxResult r =

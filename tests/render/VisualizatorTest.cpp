@@ -9,7 +9,7 @@
 
 #include "DXTestFixture.h"
 #include "foundation/GameSettings.h"
-#include "objects/StandIns.h"
+#include "foundation/Quaternion.h"
 #include "platform/Time.h"
 #include "render/Camera.h"
 #include "render/DXGeometryProcessor.h"

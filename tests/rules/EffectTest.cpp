@@ -14,7 +14,6 @@
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
-#include "objects/StandIns.h"
 #include "render/Light.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "world/WorldClient.h"

@@ -75,6 +75,7 @@ TEST_F(PartyRosterTest, NewGamesGiveTheHeroPartyAndTheShopTables) {
     EXPECT_EQ(hero.m_Party.m_ZoneName, "gz1g");
     EXPECT_EQ(hero.m_Party.m_Entry, 0);
     EXPECT_EQ(hero.m_Party.m_Variables.Get("gtime"), 6.0f);
+    EXPECT_EQ(hero.m_Party.m_Variables.GetCount(), 1u) << "the campaign's content gives the rest";
 
     ASSERT_EQ(g_PartyRoster.m_Shops.size(), c.shops.size());
     for (size_t i = 0; i < c.shops.size(); ++i) {

@@ -483,6 +483,9 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "8 wait screen CI3DScreenMission 60\n"
                              "8 wait var q.gz1g.hunt 1 30\n"
                              "8 wait var kit.spare 1 60\n"
+                             // The zone's arrival opens the campaign's map.
+                             "8 wait var z.gz1g 2 30\n"
+                             "8 wait var z.bz1g 2 30\n"
                              "9 screens\n"
                              "10 screenshot shots/03-zone1-new-game.bmp\n"
                              // The unit panel's statistics page of the hero.

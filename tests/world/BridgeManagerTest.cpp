@@ -5,7 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "objects/StandIns.h"
+#include "foundation/Quaternion.h"
+#include "render/BoundingVolume.h"
 
 namespace {
 

@@ -333,7 +333,7 @@ TEST_F(ClientDrawTest, DrawVisibleOnlyHidesUnitsOutsideThePlayersList) {
   CMapObject* own = manager->CreateMapObject(kCodeUnit1, 41);
   CMapObject* other = manager->CreateMapObject(kCodeUnit1, 42);
   ASSERT_TRUE(own && other);
-  own->m_Flags |= kObjShowHitNumbers;
+  own->m_Flags |= kObjInUnitGroup;
   for (CMapObject* o : {own, other}) {
     o->AddRef();
     o->PlacePosition({16, 16, 0.5f});

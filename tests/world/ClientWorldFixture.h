@@ -13,7 +13,6 @@
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/IniWriter.h"
 #include "objects/AppearanceTable.h"
-#include "objects/StandIns.h"
 #include "render/Visualizator.h"
 #include "net/Player.h"
 #include "net/PlayerPackets.h"

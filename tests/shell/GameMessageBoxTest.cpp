@@ -1,0 +1,66 @@
+#include "shell/GameMessageBox.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/GameSettings.h"
+#include "platform/Dialogs.h"
+#include "render/Visualizator.h"
+#include "tests/render/DXTestFixture.h"
+
+namespace {
+
+// The renderer on the recording display, in full screen or in a window; the
+// box a hook that notes what the display had been told when it showed.
+class GameMessageBoxTest : public DXLayerTest {
+ protected:
+  void TearDown() override { DestroyVisualizator(); }
+  void MakeRenderer(bool fullscreen) {
+    settings.m_ScreenWidth = 800;
+    settings.m_ScreenHeight = 600;
+    settings.m_VideoColorDepthInBits = 16;
+    settings.m_VideoZBufferDepthInBits = 16;
+    settings.m_FullScreen = fullscreen ? 1 : 0;
+    settings.m_DrawingTarget = -1;
+    MakeVisualizator()->Create(&window, &settings);
+    ASSERT_TRUE(g_Visualizator->IsCreated());
+    rec.log.clear();
+  }
+  // The display's calls around the dialog, the box's place among them as "box".
+  std::vector<std::string> Around(const char* text) {
+    plat::ScopedMessageBoxHook hook([&](const char*, const char*, unsigned) {
+      rec.Log("box");
+      return plat::kIdCancel;
+    });
+    EXPECT_EQ(GameMessageBox(text, plat::kMbOkCancel), plat::kIdCancel);
+    std::vector<std::string> calls;
+    for (const std::string& line : rec.log)
+      if (line == "box" || line == "FlipToGDISurface" || line == "ReturnFromGDISurface") calls.push_back(line);
+    return calls;
+  }
+
+  CGameSettings settings;
+};
+
+TEST_F(GameMessageBoxTest, AFullscreenDisplayGivesWayToTheBoxAndComesBackAfter) {
+  using testing::ElementsAre;
+  EXPECT_THAT(Around("no renderer"), ElementsAre("box"));
+  MakeRenderer(false);
+  EXPECT_THAT(Around("in a window"), ElementsAre("box"));
+  DestroyVisualizator();
+  MakeRenderer(true);
+  EXPECT_THAT(Around("over full screen"), ElementsAre("FlipToGDISurface", "box", "ReturnFromGDISurface"));
+
+  // A display that cannot give way is a fatal error.
+  rec.failures["FlipToGDISurface"] = plat::kDxFail;
+  EXPECT_THAT(FatalTextOf([] { GameMessageBox("refused", plat::kMbOk); }),
+              testing::StartsWith("Can't flip to GDI surface."));
+  rec.failures.clear();
+  rec.log.clear();
+  EXPECT_THAT(Around("again"), ElementsAre("FlipToGDISurface", "box", "ReturnFromGDISurface"))
+      << "the failed box left nothing behind";
+}
+
+}  // namespace
