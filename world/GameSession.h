@@ -129,7 +129,7 @@ class CGameSession {
   void GoToZone(const char* name, int32_t mode);
   // Builds the party's target zone in the server world; 0 when it cannot be.
   int ChangeZone(CParty& party);
-  // Writes the current zone's state beside its old one in saves\current\
+  // Writes the current zone's state beside its old one in the saves\current folder
   // and marks it in the party; a failed write leaves the zone unmarked.
   int SaveZoneState(CParty& party);
   void StartNewGame();
