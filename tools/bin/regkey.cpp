@@ -3,6 +3,7 @@
 //   regkey create "Software\Keldrin Interactive\Tessaryn Add-on"
 //   regkey delete PATH
 //   regkey exists PATH        exit code 0 when it exists, 1 when not
+//   regkey set PATH NAME TEXT makes the key if need be and sets its string value NAME to TEXT
 // Exit code 2, with the reason on stderr, when the store cannot be used.
 #include <cstdio>
 #include <string>
@@ -25,11 +26,17 @@ int Report(bool ok, const char* what, const char* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "set" && argc == 5) {
+    const std::string text = argv[4];
+    return Report(plat::RegCreateKey(argv[2]) &&
+                      plat::RegSetValue(argv[2], argv[3], plat::kRegString, text.c_str(), text.size() + 1),
+                  "set", argv[2]);
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: regkey create|delete|exists KEY\\PATH\n");
+    std::fprintf(stderr, "usage: regkey create|delete|exists KEY\\PATH\n       regkey set KEY\\PATH NAME TEXT\n");
     return 2;
   }
-  const std::string command = argv[1];
   if (command == "create") return Report(plat::RegCreateKey(argv[2]), "create", argv[2]);
   if (command == "delete") return Report(plat::RegDeleteKey(argv[2]), "delete", argv[2]);
   if (command == "exists") {
