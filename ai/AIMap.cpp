@@ -257,7 +257,7 @@ void CAIMap::ConvertSection(int sx, int sy, const uint8_t* data, size_t size, co
   };
   for (int j = 0; j < 32; ++j)
     for (int i = 0; i < 32; ++i) {
-      float ground[4], surface[4];
+      float ground[4], surface[4] = {};
       quadValues(false, i, j, ground);
       if (section.HasLiquid()) quadValues(true, i, j, surface);
       for (int k = 0; k < 4; ++k) {

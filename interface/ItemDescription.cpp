@@ -287,7 +287,9 @@ void CItemDescriber::Spell(const CItem& item) {
   CString list = L(19);
   for (int32_t k = 0; k < runes; ++k) {
     const SSpellRune* rune = GetSpellRune(int(spell->m_Runes[k]) - 1);
-    list += " " + (rune ? FirstLine("modifier " + rune->name, "?") : CString("?")) + ",";
+    list += ' ';
+    list += rune ? FirstLine("modifier " + rune->name, "?") : CString("?");
+    list += ',';
   }
   list.back() = '.';
   m_Target.DrawBlock(list.c_str(), m_Cursor, 3, 0, kBodyColour, kTextWrapLeft);

@@ -199,9 +199,10 @@ void CChatItemXCHG::Read(CLinkReader& r) {
 }
 
 void CChatServerInfo::Reset() {
-  m_ServerName = "?";
+  // One character each: g++ 12 warns falsely on assigning a literal here.
+  m_ServerName.assign(1, '?');
   m_Scenario = 4;
-  m_QuestText = "?";
+  m_QuestText.assign(1, '?');
   m_Players = m_MaxPlayers = m_Password = 0;
 }
 

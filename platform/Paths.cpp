@@ -119,7 +119,7 @@ void DropLastComponent(std::string& folder) {
   if (folder.size() <= 1) return;  // "/" stays
   size_t slash = folder.find_last_of('/', folder.size() - 2);
   folder.resize(slash == std::string::npos ? 0 : slash + 1);
-  if (folder.empty()) folder = "/";
+  if (folder.empty()) folder.push_back('/');
 }
 
 // Resolves `parts` below `base` into `result` and returns the length of the

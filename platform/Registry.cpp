@@ -162,7 +162,10 @@ bool ParseValueLine(const std::string& line, Value& v) {
 }
 
 std::string FormatValue(const Value& v) {
-  std::string out = "\"" + Escape(v.name) + "\"=";
+  // Appended piece by piece: g++ 12 warns falsely on a literal + string here.
+  std::string out(1, '"');
+  out += Escape(v.name);
+  out += "\"=";
   const std::vector<uint8_t>& b = v.data.bytes;
   char buf[32];
   if (v.data.type == kRegDword && b.size() == 4) {
@@ -292,8 +295,13 @@ bool SaveStore(const Store& store) {
   std::filesystem::create_directories(StoreFolder(), ec);
   std::string text = "; Tessaryn key store\n";
   for (const Key& k : store) {
-    text += "[" + Escape(k.path) + "]\n";
-    for (const Value& v : k.values) text += FormatValue(v) + "\n";
+    text += '[';
+    text += Escape(k.path);
+    text += "]\n";
+    for (const Value& v : k.values) {
+      text += FormatValue(v);
+      text += '\n';
+    }
   }
   if (WriteWholeFile(RegStorePath(), text.data(), text.size())) return true;
   t_Error = GetLastFileError();

@@ -173,7 +173,7 @@ float FigBlend(const float* v, int count, float a, float b, float c) {
 Vec3 FigBlendVec3(const uint8_t* variants, int count, float a, float b, float c) {
   float out[3];
   for (int axis = 0; axis < 3; ++axis) {
-    float v[8];
+    float v[8] = {};
     for (int k = 0; k < count; ++k) v[k] = LoadFloat(variants + 12 * size_t(k) + 4 * size_t(axis));
     out[axis] = FigBlend(v, count, a, b, c);
   }

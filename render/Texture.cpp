@@ -282,10 +282,6 @@ int CTexture::LoadMmp(CDXDirect3D* device, const SMmpHeader* header, size_t size
   int32_t levels = usable - f;
   if (!g_GameSettings.m_Mipmapping) levels = 1;
 
-  SMmpHeader level = *header;
-  level.width = w;
-  level.height = h;
-  level.mipLevels = levels;
   CPtr<CDXDirectDrawSurface> staging =
       device->CreateSurface(TextureDesc(m_PixelFormat, w, h, levels, plat::kCapsSystemMemory, 0));
   CPtr<CDXDirectDrawSurface> texture = device->CreateSurface(

@@ -148,7 +148,10 @@ CString CI3DScreenMessageBox::DescribeForScript() {
   // Hotspot 0 is OK (empty when the box has none), hotspot 1 Cancel.
   const char* const names[] = {"OK", "Cancel"};
   for (size_t i = 0; i < 2 && i < m_Hotspots.size(); ++i)
-    if (m_Hotspots[i]->m_Rect.right > m_Hotspots[i]->m_Rect.left) about += " " + DescribeHotspot(names[i], i);
+    if (m_Hotspots[i]->m_Rect.right > m_Hotspots[i]->m_Rect.left) {
+      about += ' ';
+      about += DescribeHotspot(names[i], i);
+    }
   return about;
 }
 
@@ -206,7 +209,12 @@ void CI3DLevelMessageBox::Answer(int32_t answer) {
 CString CI3DLevelMessageBox::DescribeForScript() {
   CString about = CI3DScreenMessageBox::DescribeForScript() + " level " + (m_Level == kEasy ? "easy" : "hard");
   // Hotspots 2 and 3 are the easy and the hard marker.
-  if (m_Hotspots.size() >= 4) about += " " + DescribeHotspot("easy", 2) + " " + DescribeHotspot("hard", 3);
+  if (m_Hotspots.size() >= 4) {
+    about += ' ';
+    about += DescribeHotspot("easy", 2);
+    about += ' ';
+    about += DescribeHotspot("hard", 3);
+  }
   return about;
 }
 

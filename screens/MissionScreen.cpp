@@ -540,7 +540,10 @@ std::vector<int32_t> CI3DScreenMission::SelectedIds() const {
 CString CI3DScreenMission::DescribeForScript() {
   CString about = "selected";
   const std::vector<int32_t> selected = SelectedIds();
-  for (int32_t id : selected) about += " " + std::to_string(id);
+  for (int32_t id : selected) {
+    about += ' ';
+    about += std::to_string(id);
+  }
   if (selected.empty()) about += " -";
   about += " pending " + std::to_string(m_PendingType) + " " + std::to_string(m_PendingIndex) + " " +
            std::to_string(m_PendingValue) + " exit " + std::to_string(m_ExitPending ? m_ExitIndex : -1);

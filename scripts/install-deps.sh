@@ -22,6 +22,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another package install may hold apt's lock: wait for it, up to ten
+  # minutes, rather than fail at once.
+  wait_lock=(-o DPkg::Lock::Timeout=600)
+  if command -v lslocks >/dev/null && lslocks -n -o PATH 2>/dev/null | grep -q '^/var/lib/\(dpkg\|apt/lists\)/lock'; then
+    echo "install-deps: another package install holds the lock; waiting for it (up to 10 minutes)"
+  fi
+  $sudo apt-get "${wait_lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,5 +1,6 @@
 #include "tools/MmpWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/GraphicsProcessor.h"
@@ -9,9 +10,10 @@
 namespace {
 
 std::vector<uint8_t> HeaderBytes(const SMmpHeader& header, const std::vector<uint8_t>& extra) {
-  std::vector<uint8_t> file(sizeof header);
+  // Sized once: g++ 12 warns falsely on an insert that grows a copied header.
+  std::vector<uint8_t> file(sizeof header + extra.size());
   std::memcpy(file.data(), &header, sizeof header);
-  file.insert(file.end(), extra.begin(), extra.end());
+  std::copy(extra.begin(), extra.end(), file.begin() + sizeof header);
   return file;
 }
 

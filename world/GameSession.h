@@ -130,7 +130,7 @@ class CGameSession {
   // Builds the party's target zone in the server world; 0 when it cannot be,
   // with `why` (when given) naming the file or record at fault.
   int ChangeZone(CParty& party, CString* why = nullptr);
-  // Writes the current zone's state beside its old one in saves\current\
+  // Writes the current zone's state beside its old one in the saves\current folder
   // and marks it in the party; a failed write leaves the zone unmarked.
   int SaveZoneState(CParty& party);
   void StartNewGame();

@@ -7,6 +7,7 @@
 //                             the number N as NAME under PATH (made when
 //                             missing), unless NAME is there: the player's
 //                             own choice is kept
+//   regkey set PATH NAME TEXT makes the key if need be and sets its string value NAME to TEXT
 // Exit code 2, with the reason on stderr, when the store cannot be used.
 #include <cstdint>
 #include <cstdio>
@@ -46,11 +47,20 @@ int Default(const char* key, const char* name, const char* number) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "default") return Default(argv[2], argv[3], argv[4]);
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "set" && argc == 5) {
+    const std::string text = argv[4];
+    return Report(plat::RegCreateKey(argv[2]) &&
+                      plat::RegSetValue(argv[2], argv[3], plat::kRegString, text.c_str(), text.size() + 1),
+                  "set", argv[2]);
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: regkey create|delete|exists KEY\\PATH, or regkey default KEY\\PATH NAME NUMBER\n");
+    std::fprintf(
+        stderr,
+        "usage: regkey create|delete|exists KEY\\PATH\n       regkey default KEY\\PATH NAME NUMBER\n       regkey "
+        "set KEY\\PATH NAME TEXT\n");
     return 2;
   }
-  const std::string command = argv[1];
   if (command == "create") return Report(plat::RegCreateKey(argv[2]), "create", argv[2]);
   if (command == "delete") return Report(plat::RegDeleteKey(argv[2]), "delete", argv[2]);
   if (command == "exists") {
