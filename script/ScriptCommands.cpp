@@ -94,7 +94,8 @@ const SParticleType* FindParticleType(const CString& name) {
   return nullptr;
 }
 
-const char* const kSkillWords[] = {"melee", "archery", "backstab", "elemental", "sense", "astral", "stealth", "awareness"};
+const char* const kSkillWords[] = {"melee", "archery", "backstab", "elemental",
+                                   "sense", "astral",  "stealth",  "awareness"};
 
 CMapObject* ObjectAt(const SSCCmd& cmd, size_t i) { return cmd.objects[i] ? cmd.objects[i]->Get() : nullptr; }
 CMapObject* UnitAt(const SSCCmd& cmd, size_t i) {
