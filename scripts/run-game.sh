@@ -19,6 +19,9 @@ build/release/regkey create "Software\\Keldrin Interactive\\Tessaryn Add-on"
 # The installer's choice of shadows (the game's own default is none); a
 # player's choice in the options is kept.
 build/release/regkey default "Software\\Keldrin Interactive\\Tessaryn Add-on\\Shadow Settings" ShadowQuality 1
+# The sample's zones are 96 units across: the zone's border fades over 8
+# units, not the game's 32, which would leave only their middle lit.
+build/release/regkey default "Software\\Keldrin Interactive\\Tessaryn Add-on\\Terrain Settings" BorderFogDistance 8.0
 # The sample content, written again when it is missing or older than its
 # builder (the builder writes the rule archive last).
 if [ ! -f build/game/res/database.res ] || [ build/game/res/database.res -ot build/release/mksample ]; then

@@ -10,23 +10,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Each step's wall time and the CPU time (user + system) of the processes it
 # ran are printed at the end, with the whole run's CPU minutes. The children's
-# CPU time is read with the shell's own `times`, in this shell (a subshell
-# would not see it).
+# CPU time is read with the shell's own `times`, in this shell: a command
+# substitution would run it in a subshell, which has no children yet.
 times_dir=$(mktemp -d)
-cpu_now() {
-  times >"$times_dir/now"
+cpu_mark() { times >"$times_dir/now"; }
+cpu_marked() {
   awk 'NR == 2 { t = 0; for (i = 1; i <= NF; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } print t }' "$times_dir/now"
 }
 step() {
   local name=$1 w0 c0 rc=0
   shift
   w0=$(date +%s.%N)
-  c0=$(cpu_now)
+  cpu_mark
+  c0=$(cpu_marked)
   "$@" || rc=$?
   local c1 w1
-  c1=$(cpu_now)
+  cpu_mark
+  c1=$(cpu_marked)
   w1=$(date +%s.%N)
-  awk -v n="$name" -v w="$w1 - $w0" -v c0="$c0" -v c1="$c1" -v w0="$w0" -v w1="$w1" \
+  awk -v n="$name" -v c0="$c0" -v c1="$c1" -v w0="$w0" -v w1="$w1" \
     'BEGIN { printf "%s\t%.1f\t%.1f\n", n, w1 - w0, c1 - c0 }' >>"$times_dir/steps"
   return $rc
 }

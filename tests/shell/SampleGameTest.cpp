@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <map>
 #include <string>
 #include <thread>
@@ -34,12 +35,19 @@ namespace {
 
 // The product key in the current settings store, and frames of 320 x 240:
 // every frame is drawn, and these runs step hundreds of them in two or three
-// processes at once under the sanitizers.
+// processes at once under the sanitizers. Shadows and the border fade as the
+// run command installs them.
 bool InstallGame() {
   const std::string general = std::string(g_ProductKeyPath) + "\\General Settings";
+  const std::string shadows = std::string(g_ProductKeyPath) + "\\Shadow Settings";
   static const char kResolution[] = "320x240";
+  const std::string terrain = std::string(g_ProductKeyPath) + "\\Terrain Settings";
+  const uint32_t quality = 1;
+  const float fade = 8.0f;
   return plat::RegCreateKey(g_ProductKeyPath) && plat::RegCreateKey(general) &&
-         plat::RegSetValue(general, "VideoResolution", plat::kRegString, kResolution, sizeof kResolution);
+         plat::RegSetValue(general, "VideoResolution", plat::kRegString, kResolution, sizeof kResolution) &&
+         plat::RegCreateKey(shadows) && plat::RegSetValue(shadows, "ShadowQuality", plat::kRegDword, &quality, 4) &&
+         plat::RegCreateKey(terrain) && plat::RegSetValue(terrain, "BorderFogDistance", plat::kRegBinary, &fade, 4);
 }
 
 class SampleGameTest : public ::testing::Test {
@@ -1182,7 +1190,9 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
   EXPECT_NE(dropLine.find(" (127.0.0.1:"), std::string::npos) << dropLine;
   // Which fault ends it depends on where the flood finds its player: a
   // request out of order, or more than it may be served.
-  EXPECT_NE(dropLine.find(", Hero): Serv "), std::string::npos) << "the person named\n" << dropLine;
+  // Every process's person is "Hero": a later one takes a suffix.
+  EXPECT_TRUE(std::regex_search(dropLine, std::regex(", Hero(\\([0-9]+\\))?\\): Serv "))) << "the person named\n"
+                                                                                          << dropLine;
   EXPECT_EQ(played.rfind("zone mp1 mode 1 kind 2 ", 0), 0u) << host.output;
   ASSERT_TRUE(HeroLine(played, 0).found && HeroLine(played, 1).found) << played;
   EXPECT_FALSE(HeroLine(played, 2).found) << played;

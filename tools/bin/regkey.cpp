@@ -6,11 +6,13 @@
 //   regkey default PATH NAME N
 //                             the number N as NAME under PATH (made when
 //                             missing), unless NAME is there: the player's
-//                             own choice is kept
+//                             own choice is kept; N with a point is a float
 //   regkey set PATH NAME TEXT makes the key if need be and sets its string value NAME to TEXT
 // Exit code 2, with the reason on stderr, when the store cannot be used.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -30,17 +32,23 @@ int Report(bool ok, const char* what, const char* key) {
 }
 
 int Default(const char* key, const char* name, const char* number) {
+  // A number with a point is a float setting, kept as its four bytes.
+  const bool real = std::strchr(number, '.') != nullptr;
   char* end = nullptr;
-  const unsigned long value = std::strtoul(number, &end, 10);
-  if (!*number || *end || value > 0xFFFFFFFFul) {
+  const unsigned long value = real ? 0 : std::strtoul(number, &end, 10);
+  const float f = real ? std::strtof(number, &end) : 0.0f;
+  if (!*number || *end || value > 0xFFFFFFFFul || !std::isfinite(f)) {
     std::fprintf(stderr, "regkey: default: %s is not a number\n", number);
     return 2;
   }
   plat::RegValueData old;
   if (plat::RegGetValue(key, name, old)) return 0;
   if (!plat::RegCreateKey(key)) return Report(false, "default", key);
-  const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-  return Report(plat::RegSetValue(key, name, plat::kRegDword, bytes, sizeof bytes), "default", key);
+  uint32_t bits = uint32_t(value);
+  if (real) std::memcpy(&bits, &f, 4);
+  const uint8_t bytes[4] = {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
+  return Report(plat::RegSetValue(key, name, real ? plat::kRegBinary : plat::kRegDword, bytes, sizeof bytes), "default",
+                key);
 }
 
 }  // namespace
