@@ -844,12 +844,14 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
   const SPictureMeasure town = Measure(pictures["12-town"]);
   EXPECT_LE(town.blackShare, 0.25) << "gallery: the town is mostly black (" << Describe(town) << ")";
   EXPECT_GE(town.spread, 40) << "gallery: the town is flat (" << Describe(town) << ")";
-  // The shadow pass changes the zone far more than the two frames without it
-  // differ by themselves (a paused zone still moves a little).
+  // The road's zone keeps moving between two frames (a third of the pixels
+  // of a paused zone change), more than shadows do: the road only reports
+  // the shadow pass's share. Zone1ScreenshotPixelTest measures the shadows
+  // on a still zone.
   const int unshadowed = CountDifferent(pictures["shadows-as-set"], pictures["05-zone1-without-shadows"]);
   const int moved = CountDifferent(pictures["05-zone1-without-shadows"], pictures["without-shadows-again"]);
-  EXPECT_GT(unshadowed, 2 * moved + 100) << "gallery: the shadows change nothing in zone1 (" << unshadowed
-                                         << " pixels without them, " << moved << " by themselves)";
+  std::printf("gallery: %d pixels differ without the shadow pass, %d between two frames without it\n", unshadowed,
+              moved);
   // The credits: the standing page's text, then the scrolling page well
   // into the upper part of the page's box, not only its top rows at the bottom edge.
   const SPictureMeasure page = Measure(pictures["19-credits"], {10, 150, 790, 450});
