@@ -106,6 +106,7 @@ step "tsan: run" env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppr
 shopt -s nullglob
 targets=("$build"/fuzz/fuzz_*)
 fuzz_all() {
+  local budget each t name corpus seeds d
   budget=${TESSARYN_FUZZ_SECONDS:-40}
   each=$(( budget / ${#targets[@]} ))
   [ "$each" -ge 2 ] || each=2
