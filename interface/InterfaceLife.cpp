@@ -49,12 +49,7 @@ bool ReadCString(CSave& stream, CString& out) {
 }
 
 // A peer's name in an event text: no control bytes, at most 64 bytes.
-CString CleanPeerName(const char* text) {
-  CString name;
-  for (const char* p = text; *p && name.size() < 64; ++p)
-    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) name += *p;
-  return name;
-}
+CString CleanPeerName(const char* text) { return WithoutControlBytes(text).substr(0, 64); }
 
 const char* const kEventKeys[] = {"lmp_player_connected", "lmp_player_disconnected",    "lmp_player_kicked",
                                   "lmp_player_banned",    "lmp_player_lost_connection", "lmp_quest_taken",
