@@ -15,9 +15,6 @@ constexpr int kRandomProbes = 100000;
 constexpr int64_t kInstanceEntryBytes = 12;
 
 void DefaultHeldInstanceHandler(CBaseManager& manager, CGameBase& object) {
-  // A fatal error ends the game mid-step: its exit-time destructors find
-  // instances still held as a matter of course (they are orphaned safely).
-  if (IsEndingOnFatalError()) return;
   // No virtual call on the manager: this runs from its destructor too.
   std::fprintf(stderr, "manager %p destroyed while instance %d (kind %d) is still held\n", static_cast<void*>(&manager),
                static_cast<int>(object.m_Key), static_cast<int>(object.m_Kind));

@@ -278,8 +278,6 @@ void DefaultFatalErrorSink(const char* text) {
   EndProcessAfterFatalError();
 }
 
-bool IsEndingOnFatalError() { return g_FatalErrorShowing.load(); }
-
 FatalMessageBox SetFatalMessageBox(FatalMessageBox box) {
   return g_FatalMessageBox.exchange(box ? box : &PlainMessageBox);
 }

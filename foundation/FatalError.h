@@ -54,9 +54,6 @@ using FatalErrorSink = void (*)(const char* text);
 // Installs `sink` (null: the default) and returns the one it replaces.
 FatalErrorSink SetFatalErrorSink(FatalErrorSink sink);
 void DefaultFatalErrorSink(const char* text);
-// True once the default sink has begun to end the process: the exit-time
-// destructors that follow run over a game stopped mid-step.
-bool IsEndingOnFatalError();
 
 // The box the default sink and the out-of-memory handler show their text in.
 // The shell installs its game message box (under the window title) at start-up;

@@ -48,12 +48,16 @@ build=${TESSARYN_TEST_BUILD:-build/test}
 trap 'report; rm -rf "$times_dir"' EXIT
 step check-tree scripts/check-tree.sh
 jobs=${TESSARYN_JOBS:-$(nproc)}
-# ccache, when present, keeps its cache outside the checkout (CI clones afresh
-# each run); paths are taken relative to the build so that clones share it, and
-# sources are matched by their preprocessed text, never by paths of another clone.
+# ccache keeps its cache outside the checkout (CI clones afresh each run);
+# paths are taken relative to the build so that clones share it, and sources
+# are matched by their preprocessed text, never by paths of another clone. An
+# empty cache only adds its own work (about an eighth of each compile), so it
+# is used only where its folder exists: make the folder on a machine that
+# keeps it between runs.
 launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tessaryn-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tessaryn-ccache}
+if command -v ccache >/dev/null && [ -d "$CCACHE_DIR" ]; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
   # Precompiled headers are cached too, matched by their contents.
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

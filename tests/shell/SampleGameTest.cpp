@@ -604,7 +604,7 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "153 wait screen CI3DScreenEscapeMenu 60\n"
                              "154 click 400 200\n"
                              "155 wait screen CI3DScreenSaveLoad 60\n"
-                             "155 sleep 1000\n"
+                             "155 wait shows \"sliding 0\" 60\n"
                              "157 type Road Two\n"
                              "158 screens\n"
                              "158 screenshot shots/17-save-typed.bmp\n"
@@ -625,7 +625,7 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              // (once the screen has slid in).
                              "170 click 660 210\n"
                              "171 wait screen CI3DScreenSaveLoad 60\n"
-                             "171 sleep 1000\n"
+                             "171 wait shows \"sliding 0\" 60\n"
                              "173 screens\n"
                              "173 screenshot shots/18-load.bmp\n"
                              "174 click 239 120\n"

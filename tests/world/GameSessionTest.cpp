@@ -367,8 +367,14 @@ TEST_F(GameSessionTest, AFailedSaveNamesTheFileAndTheSystemsReason) {
 // held goes out too.
 TEST_F(GameSessionTest, AFatalErrorWithAZoneLoadedEndsWithItsCodeAndNothingElse) {
   StartInA();
+  // Any exit-time destructor that runs ends the process with another code.
+  struct SExitTimeProbe {
+    ~SExitTimeProbe() { std::_Exit(3); }
+  };
   EXPECT_EXIT(
       {
+        static SExitTimeProbe probe;
+        (void)probe;
         SetFatalErrorSink(nullptr);
         LogChannel(kLogConsole) << "a log line not yet flushed";
         FatalError("Texture \"%s\" is damaged.\n", "zone1");
