@@ -34,7 +34,9 @@ class CTagStream {
   // Objects re-created from one stream at most.
   static constexpr int kMaxObjects = 65536;
 
-  CTagStream() = default;
+  // The root block is added here, not by a member initializer list, which
+  // g++ 12 warns of falsely as read before it is set.
+  CTagStream() { m_Blocks.emplace_back(SBlock{255, 0, 0, 1}); }
   CTagStream(const CTagStream&) = delete;
   CTagStream& operator=(const CTagStream&) = delete;
   ~CTagStream();
@@ -121,7 +123,7 @@ class CTagStream {
 
   std::vector<uint8_t> m_Table;
   std::vector<uint8_t> m_Buffer;
-  std::vector<SBlock> m_Blocks{SBlock{255, 0, 0, 1}};
+  std::vector<SBlock> m_Blocks;
   int32_t m_Version = 1;
   bool m_Reading = false;
   bool m_Open = false;

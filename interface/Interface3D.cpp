@@ -54,6 +54,7 @@ CInterface3D::CInterface3D(IInterfaceHost* host) { SetHost(host); }
 CInterface3D::~CInterface3D() {
   // Screens left on the stack are destroyed without their close steps.
   while (!m_Screens.empty()) DestroyTop();
+  delete m_pBoxAfterNextSet;
   DestroyBackdrops();
   delete m_pFpsSurface;
   m_pFpsSurface = nullptr;
@@ -139,6 +140,21 @@ void CInterface3D::SetScreen(CI3DScreen* screen) {
   m_pHost->SetPaused(false);
   PopAllNow();
   ActivateScreen(screen);
+  if (CI3DScreen* box = m_pBoxAfterNextSet) {
+    m_pBoxAfterNextSet = nullptr;
+    PushScreen(box, true, true);
+  }
+}
+
+void CInterface3D::PushBox(CI3DScreen* box) {
+  if (!m_PopAllRequest) {
+    PushScreen(box, true, true);
+    return;
+  }
+  // Pushed now, the pending pop-all or the next zone's screen would take it
+  // before anyone saw it. A later box replaces one still waiting.
+  delete m_pBoxAfterNextSet;
+  m_pBoxAfterNextSet = box;
 }
 
 void CInterface3D::RequestPop(int result) {

@@ -114,6 +114,9 @@ class CInterface3D {
   // --- screen stack ---
   void PushScreen(CI3DScreen* screen, bool capture, bool keep);
   void SetScreen(CI3DScreen* screen);
+  // A box over what the player sees: pushed now, or, while all screens are
+  // asked to go (a zone change), over the screen the next zone sets.
+  void PushBox(CI3DScreen* box);
   void RequestPop(int result);
   void PopScreens();
   void PopAllScreens();
@@ -229,6 +232,7 @@ class CInterface3D {
   int m_FrameCount = 0;
   std::vector<CI3DScreen*> m_Screens;
   uint8_t m_PopAllRequest = 0;
+  CI3DScreen* m_pBoxAfterNextSet = nullptr;  // owned until pushed
   int m_PopResult = 0;
   uint8_t m_PopRequest = 0;
   int m_BackdropMode = 0;

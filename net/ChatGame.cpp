@@ -120,7 +120,7 @@ bool CStandInChatGame::TakeItem(const CString& name) {
   calls.push_back("take " + name);
   return true;
 }
-void CStandInChatGame::RemoveQuestItems() { calls.push_back("remove quest items"); }
+void CStandInChatGame::RemoveQuestItems() { calls.emplace_back("remove quest items"); }
 const CParty* CStandInChatGame::FindPlayerParty(const CCSLink* link) {
   auto it = playerParties.find(link);
   return it == playerParties.end() ? nullptr : it->second;

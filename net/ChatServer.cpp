@@ -229,8 +229,11 @@ CString CChatServer::UniqueName(const CString& name, const CChatPerson* person) 
   // Each try that fails is another person's name: at most one per person.
   CString unique = name;
   for (size_t n = 2; taken(unique); ++n) {
-    const CString suffix = "(" + std::to_string(n) + ")";
-    unique = Cut(name, kMaxNameLength - suffix.size()) + suffix;
+    CString suffix = "(";
+    suffix += std::to_string(n);
+    suffix += ")";
+    unique = Cut(name, kMaxNameLength - suffix.size());
+    unique += suffix;
   }
   return unique;
 }

@@ -349,9 +349,14 @@ int GameMain(int argc, char** argv) {
   CInputServices inputServices;
   GameParts().services = &inputServices;
   // Unattended runs step by the tick, not by the wall clock: each main-loop
-  // tick is one server step of game time, so a run does the same on every machine.
-  if (g_TickLimit) GameParts().clock = [] { return GetMainLoopTicks() * std::uint32_t(kNormalSegmentLength); };
+  // tick is one server step of game time, so a run does the same on every
+  // machine, and N ticks run N steps. The clock stands one step ahead of the
+  // tick count because the first tick only takes the clock.
   ResetGameTick();
+  if (g_TickLimit) {
+    GameParts().clock = [] { return (GetMainLoopTicks() + 1) * std::uint32_t(kNormalSegmentLength); };
+    StartGameTickClockAt(0);
+  }
   plat::MessageQueue().Clear();
 
   TraceStartupStep("window");

@@ -44,6 +44,11 @@ void ResetGameTick() {
   g_TickClockTaken = false;
 }
 
+void StartGameTickClockAt(std::uint32_t time) {
+  g_LastTickTime = time;
+  g_TickClockTaken = true;
+}
+
 bool GameTick() {
   SGameParts& parts = GameParts();
   IServerWorldPart& server = *parts.serverWorld;

@@ -31,3 +31,5 @@ bool GameTick();
 float ComputeClientSpeed(float balance);
 // Puts the tick's state back to its start values (the first tick takes the clock again).
 void ResetGameTick();
+// The first tick counts its time from `time`, as if a tick before it had read the clock there.
+void StartGameTickClockAt(std::uint32_t time);

@@ -21,9 +21,8 @@ void CShellSessionServices::PushMessageBox(const char* titleKey, const char* tex
   std::fprintf(stderr, "Tessaryn: %s\n", line.c_str());
   std::fflush(stderr);
   if (g_Interface3D)
-    g_Interface3D->PushScreen(new CI3DScreenMessageBox(g_Interface3D, titleKey, textKey, 0x20000,
-                                                       CI3DScreenMessageBox::kOkButton, plat::kTextCenter),
-                              true, true);
+    g_Interface3D->PushBox(new CI3DScreenMessageBox(g_Interface3D, titleKey, textKey, 0x20000,
+                                                    CI3DScreenMessageBox::kOkButton, plat::kTextCenter));
 }
 
 void CShellSessionServices::OnUICommand(const char* command) {

@@ -64,7 +64,7 @@ void CRecordingSessionServices::NotifyItemsPickedUp(int32_t count, int32_t money
                   std::to_string(flag));
 }
 void CRecordingSessionServices::NotifyUnitAppeared(CUnit*) { calls.push_back("unit appeared"); }
-void CRecordingSessionServices::NotifyUnitDisappeared(CUnit*) { calls.push_back("unit disappeared"); }
+void CRecordingSessionServices::NotifyUnitDisappeared(CUnit*) { calls.emplace_back("unit disappeared"); }
 void CRecordingSessionServices::NotifyUnitEvent(int32_t key, int32_t code) {
   calls.push_back("unit event " + std::to_string(key) + " " + std::to_string(code));
 }

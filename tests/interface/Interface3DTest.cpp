@@ -104,6 +104,28 @@ TEST_F(InterfaceTest, APopAllAskedByInputDrainedDuringAPushWaitsUntilThePushRetu
   EXPECT_EQ(g_InterfaceActive, 0);
 }
 
+// A failed zone change asks all screens to go and then shows its box: the
+// box waits for the screen the next zone sets and lies over it.
+TEST_F(InterfaceTest, ABoxPushedWhileAllScreensAreAskedToGoLiesOverTheNextScreen) {
+  owner().SetScreen(Screen("game"));
+  owner().m_PopAllRequest = 1;
+  CProbeScreen* box = Screen("box");
+  owner().PushBox(box);
+  Frame();
+  EXPECT_EQ(owner().GetScreenCount(), 0);
+  EXPECT_FALSE(Logged("box destroyed"));
+  CProbeScreen* menu = Screen("menu");
+  owner().SetScreen(menu);
+  ASSERT_EQ(owner().GetScreenCount(), 2);
+  EXPECT_EQ(owner().GetTopScreen(), box);
+  EXPECT_EQ(owner().GetScreen(0), menu);
+
+  // With no pop-all asked the box goes straight over the top.
+  CProbeScreen* second = Screen("second box");
+  owner().PushBox(second);
+  EXPECT_EQ(owner().GetTopScreen(), second);
+}
+
 TEST_F(InterfaceTest, AScreenThatAsksForAPopDuringThePopDrainIsPoppedInTheSameUpdate) {
   owner().SetScreen(Screen("game"));
   owner().PushScreen(Screen("menu"), false, false);

@@ -128,7 +128,7 @@ TEST_F(SampleGameTest, StartsIntoTheMainMenuZoneAndStepsIt) {
   const SProgramRun run = RunGame({"-ticks_40"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   // Each tick of an unattended run is one step of the server and the client.
-  EXPECT_NE(run.output.find("39 server and 39 client segments run"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("40 server and 40 client segments run"), std::string::npos) << run.output;
 }
 
 TEST_F(SampleGameTest, EachRequiredFileMissingIsFatalAndNamed) {
@@ -198,7 +198,7 @@ TEST_F(SampleGameTest, EachOptionalFileMissingLetsTheGameGoOn) {
     WithFileChanged(c.file, c.entry, c.text, [&] {
       const SProgramRun run = RunGame({"-ticks_5"});
       EXPECT_EQ(run.exitCode, 0) << c.file << " " << (c.entry ? c.entry : "") << "\n" << run.output;
-      EXPECT_NE(run.output.find("4 server and 4 client segments run"), std::string::npos) << c.file << "\n"
+      EXPECT_NE(run.output.find("5 server and 5 client segments run"), std::string::npos) << c.file << "\n"
                                                                                           << run.output;
     });
 }
@@ -338,7 +338,8 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_EQ(town.rfind("zone bz1g mode 3 kind 1 objects 4\n", 0), 0u) << "the town's three and the hero" << run.output;
   EXPECT_TRUE(StandsNear(town, NameToKey("elder"), 16, 18)) << "the town's elder under its name's key\n" << town;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
-  EXPECT_NE(run.output.find("1851 server and"), std::string::npos) << "quit after tick 1850";
+  EXPECT_NE(run.output.find("1852 server and"), std::string::npos)
+      << "quit after tick 1850\n" << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 300));
 }
 
 // The town as a player meets it: the elder offers the welcome briefing and

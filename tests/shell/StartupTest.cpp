@@ -310,8 +310,9 @@ TEST_F(StartupTest, StartsAndShutsDownInOrderAndMakesTheWorkFolders) {
   CStringArray trace;
   SetStartupTrace(&trace);
   // Driver index 2 goes round the list of the one display driver to it.
-  EXPECT_EQ(RunGame({"-ticks_3", "-devicetarget_2"}), 0);
-  EXPECT_EQ(GetMainLoopTicks(), 3u);
+  // Two steps: the camera has not yet left its deploy point for the zone's own.
+  EXPECT_EQ(RunGame({"-ticks_2", "-devicetarget_2"}), 0);
+  EXPECT_EQ(GetMainLoopTicks(), 2u);
 
   std::vector<std::string> real;
   for (const std::string& step : trace)
