@@ -339,7 +339,8 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_TRUE(StandsNear(town, NameToKey("elder"), 16, 18)) << "the town's elder under its name's key\n" << town;
   EXPECT_TRUE(plat::FileExists(folder / "game/saves/current/gz1g.sav")) << "the zone left is kept";
   EXPECT_NE(run.output.find("1852 server and"), std::string::npos)
-      << "quit after tick 1850\n" << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 300));
+      << "quit after tick 1850\n"
+      << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 300));
 }
 
 // The town as a player meets it: the elder offers the welcome briefing and
