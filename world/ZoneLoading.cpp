@@ -222,18 +222,20 @@ int CWorldServer::LoadMapObjects(const char* objectFilePath, int fromSave) {
   CGameMOBFile file;
   // Files a host or a save named are refused, not fatal: a peer or a
   // damaged save must not end the game.
-  auto unreadable = [&](const char* where) {
-    if (m_NamedFiles == kOwnFiles) FatalError("%s\nUnable to read file \"%s\"\n", where, path.c_str());
+  auto unreadable = [&](const char* where, const CString& why) {
+    if (m_NamedFiles == kOwnFiles) FatalError("%s\nUnable to read file \"%s\": %s\n", where, path.c_str(), why.c_str());
     LogChannel(m_NamedFiles == kHostNamedFiles ? kLogNet : kLogEvent)
         << "Refused the object file \"" << path << "\" named by "
-        << (m_NamedFiles == kHostNamedFiles ? "the host" : "a save") << std::endl;
+        << (m_NamedFiles == kHostNamedFiles ? "the host" : "a save") << ": " << why << std::endl;
     return 0;
   };
-  if (!file.Open(path.c_str())) return unreadable("CWorldServer::LoadMapObjects()");
+  if (!file.Open(path.c_str())) return unreadable("CWorldServer::LoadMapObjects()", plat::GetLastFileError());
   CMEObjectsLoader loader(*this, file);
   const bool loaded = loader.Load(fromSave);
   file.Close();
-  if (!loaded) return unreadable("CWorldServer::LoadMapObjects");
+  if (!loaded)
+    return unreadable("CWorldServer::LoadMapObjects",
+                      "its chunk tree is damaged (a size runs past its parent, or the file ends early)");
   return 1;
 }
 

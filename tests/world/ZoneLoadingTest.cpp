@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,13 +227,12 @@ TEST_F(ZoneLoadingTest, LoadMapAddsAnObjectFileOnceAndAMissingOneIsFatal) {
   EXPECT_TRUE(IsStatic(100));
   EXPECT_TRUE(IsLive(110)) << "a later file's objects stay live";
 
-  CFatalErrorCapture capture;
-  try {
-    world.LoadMap("gone.mob");
-    ADD_FAILURE();
-  } catch (const SFatalErrorRaised& raised) {
-    EXPECT_NE(raised.text.find("CWorldServer::LoadMapObjects()\nUnable to read file \""), std::string::npos);
-  }
+  // The zone's own object file, missing or damaged: fatal, with the file and what is wrong.
+  EXPECT_THAT(FatalTextOf([&] { world.LoadMap("gone.mob"); }),
+              ::testing::MatchesRegex("CWorldServer::LoadMapObjects\\(\\)\nUnable to read file \".*gone.mob\": .+\n"));
+  ASSERT_TRUE(plat::WriteWholeFile("maps\\junk.mob", "junk", 4));
+  EXPECT_THAT(FatalTextOf([&] { world.LoadMap("junk.mob"); }),
+              ::testing::HasSubstr("junk.mob\": its chunk tree is damaged"));
 }
 
 TEST_F(ZoneLoadingTest, ZoneScriptsAreReadPlainOrScrambled) {
