@@ -165,7 +165,20 @@ void CI3DScrollText::BuildLines() {
     }
     m_Lines.push_back(line);
   }
-  SetRange(m_TextArea.top + total - m_TextArea.bottom);
+  // The end of the text shows from a line's top: a range that stops inside
+  // a line would leave the last page's first line cut by the box's top edge
+  // (lines of other fonts differ in height). Only a last line taller than
+  // the whole area is shown from its middle.
+  const int hidden = total - (m_TextArea.bottom - m_TextArea.top);
+  int range = hidden;
+  for (int top = 0; const SScrollTextLine& line : m_Lines) {
+    if (top >= hidden) {
+      range = top;
+      break;
+    }
+    top += line.height;
+  }
+  SetRange(range);
 }
 
 int CI3DScrollText::LineEnd(size_t line) const {

@@ -16,7 +16,7 @@ int g_LinkServerPort = kDefaultServerPort;
 
 // ------------------------------------------------------------ CCSBase
 
-CCSBase::CCSBase() {
+CCSBase::CCSBase() : m_PingOrigin(plat::GetTickMs()) {
   m_SendStream.Ensure(CCSLink::kPacketLimit + 1024);
   m_ReceiveStream.Ensure(CCSSocket::kReceiveSize);
 }
@@ -111,9 +111,11 @@ void CCSBase::SendDisconnect(const SNetAddress& address, uint32_t linkId) {
   SendSmall(address, LINK_DISCONNECT, linkId);
 }
 
+double CCSBase::PingClock() const { return double(plat::GetTickMs() - m_PingOrigin) / 1000.0; }
+
 void CCSBase::SendGetInfo(const SNetAddress& address) {
   uint32_t stamp;
-  const float clock = static_cast<float>(m_Clock);
+  const float clock = static_cast<float>(PingClock());
   std::memcpy(&stamp, &clock, 4);
   SendSmall(address, LINK_GET_INFO, stamp);
 }

@@ -139,7 +139,14 @@ class CCSBase : public CObjectBase {
   int GetRateFor(const SNetAddress& address) const;
 
   void SendDisconnect(const SNetAddress& address, uint32_t linkId);
+  // An info request stamped with PingClock(), so that the answer measures
+  // the round trip from the moment it left to the moment it is read.
   void SendGetInfo(const SNetAddress& address);
+  // Seconds on the platform's millisecond clock since this endpoint was
+  // made. m_Clock advances only by the steps the session hands Update (its
+  // ticks, a long stall cut short), and a request sent between two steps
+  // would carry the step's time: a ping on it counts the rest of a frame.
+  double PingClock() const;
   void SendAccepted(const SNetAddress& address, uint32_t linkId);
   void SendRejected(const SNetAddress& address, uint32_t linkId, uint8_t reason);
   // LINK_INFO with the description GetServerInfo gives; nothing without one.
@@ -153,6 +160,7 @@ class CCSBase : public CObjectBase {
   int32_t m_TurnoverPeriod = 75;
   int32_t m_StepCounter = 1;
   double m_Clock = 0;
+  uint32_t m_PingOrigin = 0;
 
   // The datagram being built (shared by the links) and the one received.
   CMemoryStream m_SendStream;

@@ -40,7 +40,7 @@ constexpr float kCheckedOffset = -0.08984375f;
 constexpr int kCheckBoxTop = 240, kLine = 24;
 constexpr int kDefaultPort = 8888;
 constexpr uint32_t kRowFormat = plat::kTextLeft | plat::kTextNoPrefix;
-constexpr int kPlayersColumn = 142, kOstelColumn = 170, kPingColumn = 240;
+constexpr int kPlayersColumn = 142, kOstelColumn = 170, kPingColumn = 232;
 constexpr int kDescriptionLines = 3;
 // The ping shown for a server that has not answered, and the most shown.
 constexpr int32_t kUnknownPing = 9999;
@@ -58,6 +58,9 @@ CString Text(const char* key) {
 }
 
 CString Number(int value) { return std::to_string(value); }
+
+// A server that has not answered yet shows no number.
+CString PingText(int32_t ping) { return ping >= kUnknownPing ? CString("?") : Number(ping); }
 
 // A coloured rectangle without a texture.
 void MakeFlat(CI3DFigure* figure, float depth, float left, float top, float right, float bottom, uint32_t colour) {
@@ -220,7 +223,10 @@ void CI3DScreenConnection::RefreshServerList() {
         row.maximum = chat->m_MaxPlayers;
         row.ostel = chat->m_Scenario;
       }
-      row.ping = CheckedFloatToInt(double(info->m_Ping) * 1000.0, 0, kUnknownPing, kUnknownPing);
+      // The unknown ping (9.999 s, not exact in a float) stays the unknown one.
+      row.ping = info->m_Ping >= CCSServerInfo::kUnknownPing
+                     ? kUnknownPing
+                     : CheckedFloatToInt(double(info->m_Ping) * 1000.0, 0, kUnknownPing, kUnknownPing);
       row.address = info->m_Address;
       row.wrongProtocol = info->m_RevisionDiffers != 0;
       row.listed = g_pChatClient->IsKnownServer(info->m_Address);
@@ -288,7 +294,7 @@ void CI3DScreenConnection::DrawTable() {
          plat::kTextLeft);
     draw(row.ostel >= 0 && row.ostel < 4 ? m_OstelNames[size_t(row.ostel)] : CString("?"), kOstelColumn, top,
          kPingColumn - 4, colour, plat::kTextLeft);
-    draw(Number(row.ping), kPingColumn, top, 265, colour, plat::kTextRight);
+    draw(PingText(row.ping), kPingColumn, top, 265, colour, plat::kTextRight);
   }
 
   for (int i = 0; i < 4; ++i)
@@ -328,7 +334,7 @@ void CI3DScreenConnection::DrawTable() {
   m_Drawn.push_back({description, {340, y, 590, y + kLine * std::clamp(lines, 1, kDescriptionLines)}});
   y += kLine * std::clamp(lines, 1, kDescriptionLines);
   line(m_Labels[5] + " " + AddressToString(row.address));
-  line(m_Labels[6] + " " + Number(row.ping));
+  line(m_Labels[6] + " " + PingText(row.ping));
 }
 
 void CI3DScreenConnection::Update() {

@@ -254,7 +254,10 @@ void CI3DScreenSaveLoad::RedrawList() {
       }
     }
     if (!(row == 0 && m_SaveMode))
-      m_pList->DrawText(FormatSaveTime(entry.saveTime).c_str(), {190, top, 265, top + 21}, 1, kTextColour,
+      // Right-aligned on the selection bar's end, its box wide enough for a
+      // date in the interface font at every resolution; the name's box ends
+      // where a date's first digit begins.
+      m_pList->DrawText(FormatSaveTime(entry.saveTime).c_str(), {180, top, 270, top + 21}, 1, kTextColour,
                         plat::kTextRight, true);
   }
   if (!HasSelection() || m_List[size_t(m_Selected)].invalid) return;

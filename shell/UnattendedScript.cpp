@@ -552,6 +552,12 @@ void CUnattendedScript::RunDue(uint32_t tick) {
       party.m_Entry = 0;
       g_PartyRoster.StoreParty(party);
       g_GameSession.QueueGoToZone(step.argument.c_str());
+      // The pointer rests in the middle, where the map's marker would have
+      // left it: one the script never moved lies in the window's corner,
+      // inside the camera's scroll border, and would scroll the new zone's
+      // camera off its party to the zone's corner.
+      CString unused;
+      PostScriptInput("move", "400 300", unused);
     } else if (step.verb == "save") {
       LogChannel(kLogConsole) << (g_GameSession.SaveGame(step.argument.c_str()) ? "saved " : "not saved ")
                               << step.argument << std::endl;

@@ -8,7 +8,8 @@
 //   newgame              the session's new-game action
 //   mainmenu             back to the main menu
 //   zone NAME            the party travels to a zone of the scenario (its
-//                        first entrance)
+//                        first entrance); the pointer moves to the window's
+//                        middle, as the map's marker leaves it
 //   save NAME            save the game under a bare name
 //   load NAME            load a saved game
 //   state                print the server world's zone: name, mode, why the

@@ -40,7 +40,8 @@ SInterfaceSheet SaveLoad() {
           {},
           0,
           false,
-          {"Delete", "OK", "Cancel", "", "", "Back", "Next", "Close", "<", ">", "Camp", "<", ">", "", "", "", "", "X"}};
+          {"Delete", "OK", "Cancel", "", "", "Back", "Next", "Close", "<", ">", "Camp", "<", ">", "", "Add", "Remove", "",
+           "X"}};
 }
 
 // The mission screen's panels. The table rectangles are the output's page
@@ -79,6 +80,11 @@ SInterfaceSheet Battle() {
   for (int32_t c = 0; c < 4; ++c) sheet.regions.push_back({240 + 4 * c, 250, 243 + 4 * c, 253});
   for (int32_t s = 0; s < 4; ++s) sheet.ownRegions.push_back({34 * s, 192, 34 * s + 33, 221});  // stances
   for (int32_t i = 0; i < 4; ++i) sheet.ownRegions.push_back({20 * i, 0, 20 * i + 19, 29});     // unit panel tabs
+  // The buttons among them say what they do; the clock's pieces show only a
+  // quarter at the screen's corner, and the bars and frames are no buttons.
+  sheet.words = {"Msg", "Log"};
+  sheet.ownWords = {"", "", "", "", "", "", "", "", "+", "-", "N", "Team", "Solo", "Mix",
+                    "Crawl", "Sneak", "Walk", "Run", "V", "B", "S", "E"};
   return sheet;
 }
 
@@ -278,7 +284,8 @@ uint32_t SheetRegionColour(const SInterfaceSheet& sheet, uint32_t n) {
 
 CPicturePainter PaintInterfaceSheet(const SInterfaceSheet& sheet) {
   CPicturePainter picture(kSide, kSide, kInterfaceSheetGround);
-  PaintLargestFirst(picture, sheet, sheet.ownRegions, sheet.firstColour + uint32_t(sheet.regions.size()));
+  PaintLargestFirst(picture, sheet, sheet.ownRegions, sheet.firstColour + uint32_t(sheet.regions.size()),
+                    sheet.ownWords);
   PaintLargestFirst(picture, sheet, sheet.regions, sheet.firstColour, sheet.words);
   return picture;
 }

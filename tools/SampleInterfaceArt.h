@@ -28,6 +28,8 @@ struct SInterfaceSheet {
   bool parchment = false;
   // What table region i is, written on it (none where empty or missing).
   std::vector<std::string> words = {};
+  // The same for own region j: a button the screens cut whole from it.
+  std::vector<std::string> ownWords = {};
 };
 
 // Every sheet: "saveload", "battle00", "Scrollbar", "campinfo", "campslots",
@@ -52,7 +54,7 @@ constexpr uint32_t kInterfaceSheetGround = 0xFF111111u;
 // The sheet painted: the ground, its own regions, then its table's regions,
 // each set largest first so that a smaller rectangle inside a larger one
 // keeps its colour; a region of 8 texels or more each way has a bevel, a
-// texel wide, round its flat middle, and a table region its word, centred. Region i of the table has colour number
+// texel wide, round its flat middle, and a region its word, centred. Region i of the table has colour number
 // firstColour + i, own region j colour number firstColour + regions + j.
 CPicturePainter PaintInterfaceSheet(const SInterfaceSheet& sheet);
 // The texel of region r that keeps its flat colour whatever is written on

@@ -7,6 +7,7 @@
 #include "tools/MeshBuilder.h"
 #include "tools/MmpWriter.h"
 #include "tools/PackedPictureWriter.h"
+#include "tools/PictureLettering.h"
 
 namespace {
 
@@ -312,12 +313,18 @@ bool AddSampleMapPictures(CResWriter& textures, const std::string& mapText) {
     }
   }
 
-  // The panels' buttons: a framed plate, each its own colour.
+  // The panels' buttons: a framed plate, each its own colour, with its
+  // word (the buttons show at 40 of the picture's 64 texels).
+  static const char* const kButtonWords[] = {"Follow", "Science", "Heal"};
   size_t hue = 0;
-  for (const std::string& name : SampleButtonPictures()) {
-    CPicturePainter p(64, 64, kHues[hue++ % std::size(kHues)]);
+  for (size_t i = 0; i < SampleButtonPictures().size(); ++i) {
+    const uint32_t colour = kHues[hue++ % std::size(kHues)];
+    CPicturePainter p(64, 64, colour);
     p.Frame({0, 0, 64, 64}, 0xFF202020u, 3);
-    AddPicture(textures, name, p);
+    const bool lightPlate = (colour >> 16 & 0xFF) + (colour >> 8 & 0xFF) + (colour & 0xFF) > 3 * 0x80;
+    if (i < std::size(kButtonWords))
+      LetterPicture(p, {5, 5, 59, 59}, kButtonWords[i], 20, lightPlate ? 0xFF2A2018u : 0xFFF4ECD8u);
+    AddPicture(textures, SampleButtonPictures()[i], p);
   }
   // Faces: a head on a background that tells the variant: hair (dark for
   // the hero, fair for the heroine, grey for the town's people), eyes,

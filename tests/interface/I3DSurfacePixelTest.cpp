@@ -1,11 +1,14 @@
 // Text surfaces on the real device: fills, keyed and clipped blits onto the
 // back buffer, parking, grey, copies and solid text, read back against values
 // computed here.
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "foundation/ObjectBase.h"
+#include "interface/I3DScrollText.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
 #include "platform/Files.h"
@@ -119,6 +122,55 @@ TEST_P(SurfacePixels, TextOnAKeyedSurfaceIsSolid) {
   EXPECT_TRUE(colours.count(InFormat(0xFFFFFF)));
   for (uint32_t colour : colours)
     EXPECT_TRUE(colour == 0 || colour == InFormat(0xFFFFFF) || colour == InFormat(0x080808)) << Hex(colour);
+}
+
+// A text kept at its end, as the briefing keeps its phrases, in lines of two
+// heights (a speaker's big line, then smaller ones): the box's top rows hold
+// no cut glyphs, the lines start whole at its top and its last line shows.
+TEST_P(SurfacePixels, AScrollTextKeptAtItsEndStartsWithAWholeLine) {
+  constexpr int kHeight = 144, kWidth = 470 - 14;
+  auto text = std::make_unique<CI3DScrollText>(g_Interface3D, "", 165, 426, 635, 426 + kHeight, 10.0f);
+  // Lines are added until the last page would begin near the middle of a
+  // line, where a cut shows.
+  const auto cutInMiddle = [&] {
+    int total = 0;
+    for (const SScrollTextLine& line : text->Lines()) total += line.height;
+    const int hidden = total - kHeight;
+    if (hidden <= 0) return false;
+    int top = 0;
+    for (const SScrollTextLine& line : text->Lines()) {
+      if (top + line.height > hidden) return 3 * (hidden - top) > line.height && 3 * (hidden - top) < 2 * line.height;
+      top += line.height;
+    }
+    return false;
+  };
+  std::string all = "\aF2The Elder:\n\aF1";
+  for (int i = 0; i < 40 && !cutInMiddle(); ++i) {
+    all += "Wag the beast " + std::to_string(i) + "\n";
+    text->SetText(all.c_str());
+  }
+  ASSERT_TRUE(cutInMiddle());
+  text->AppendText("Item received: Iron cap");
+  ASSERT_EQ(text->GetPosition(), text->GetRange());
+  text->DrawText(text->GetPosition());
+  // The first word in the box (a line ending at the box's top is drawn
+  // above it, unseen) begins at or below its top.
+  const auto& drawn = text->LastDraw();
+  const auto first = std::find_if(drawn.begin(), drawn.end(), [](const SScrollTextDraw& d) { return d.rect.bottom > 0; });
+  ASSERT_NE(first, drawn.end());
+  EXPECT_GE(first->rect.top, 0) << first->word;
+  EXPECT_EQ(text->LastDraw().back().word, "cap");
+  EXPECT_LE(text->LastDraw().back().rect.bottom, kHeight);
+  CI3DSurface* surface = text->m_Surfaces.back();
+  int inkTop = 0, ink = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool inked = surface->GetPixel(x, y) != 0;
+      ink += inked;
+      if (y < 2) inkTop += inked;
+    }
+  EXPECT_GT(ink, 500) << "the lines are drawn";
+  EXPECT_EQ(inkTop, 0) << "a line cut by the box's top edge";
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SurfacePixels, testing::Values(16, 32));

@@ -8,6 +8,7 @@
 
 #include "foundation/MemorySave.h"
 #include "foundation/TagStream.h"
+#include "platform/Time.h"
 #include "tests/net/NetTestUtil.h"
 
 namespace {
@@ -22,6 +23,7 @@ class DiscoveryTest : public NetTest {
     client->GetSocket().SetBroadcastAddresses({LoopbackAddress(0)});
   }
   void TearDown() override {
+    plat::SetTickSource(nullptr);
     client = nullptr;
     server = nullptr;
     NetTest::TearDown();
@@ -41,6 +43,13 @@ class DiscoveryTest : public NetTest {
     network.Deliver(from, LoopbackAddress(client->Port()), d.data(), d.size());
   }
 
+  // The platform's clock stands at `ms` after the client was made.
+  void HoldClockAt(uint32_t ms) {
+    s_Now = client->m_PingOrigin + ms;
+    plat::SetTickSource([] { return s_Now; });
+  }
+  static inline uint32_t s_Now = 0;
+
   CPtr<CTestServer> server;
   CPtr<CTestClient> client;
 };
@@ -55,8 +64,9 @@ TEST_F(DiscoveryTest, ALocalServerAnswersAndAgesOut) {
   EXPECT_EQ(info->name, "test server");
   EXPECT_EQ(info->m_Origin, 0);
   EXPECT_EQ(info->m_RevisionDiffers, 0);
-  EXPECT_GT(info->m_Ping, 0.0f);
-  EXPECT_LT(info->m_Ping, 0.1f);
+  // The in-memory network answers at once: well under a step of the run.
+  EXPECT_GE(info->m_Ping, 0.0f);
+  EXPECT_LT(info->m_Ping, 0.01f);
   EXPECT_NEAR(info->m_TimeToLive, 20.0f, 0.3f);
   Run({client, server}, 19.0, 0.25);
   EXPECT_NE(Listed(at), nullptr);
@@ -102,7 +112,7 @@ TEST_F(DiscoveryTest, AnswersAreFilteredByApplicationAndOrigin) {
 TEST_F(DiscoveryTest, AnAnswersTimeStampGivesAPingOnlyWhenItIsOneThisClientSent) {
   const uint32_t app = client->m_ApplicationId;
   client->SendGetInfo(LoopbackAddress(1));  // binds the client's socket
-  client->Update(100.0);
+  HoldClockAt(100000);
   const float unknown = CCSServerInfo::kUnknownPing;
   const struct {
     float stamp, ping;
@@ -123,6 +133,24 @@ TEST_F(DiscoveryTest, AnAnswersTimeStampGivesAPingOnlyWhenItIsOneThisClientSent)
     ASSERT_NE(Listed(from), nullptr) << c.stamp;
     EXPECT_FLOAT_EQ(Listed(from)->m_Ping, c.ping) << c.stamp;
   }
+}
+
+// The ping is the time from the request leaving to the answer being read,
+// whatever steps the session hands Update: a request sent late in a frame,
+// read in a step the session made long (a slow frame, a stall cut short),
+// still shows the few milliseconds the answer took.
+TEST_F(DiscoveryTest, APingIsTheAnswersTimeNotTheSessionsSteps) {
+  const SNetAddress at = LoopbackAddress(server->Port());
+  HoldClockAt(1000);
+  client->Update(0.25);
+  HoldClockAt(1500);  // the rest of the frame
+  client->SendGetInfo(at);
+  HoldClockAt(1503);
+  server->Update(0);
+  client->Update(1.0);
+  CTestInfo* info = Listed(at);
+  ASSERT_NE(info, nullptr);
+  EXPECT_NEAR(info->m_Ping, 0.003f, 0.0005f);
 }
 
 TEST_F(DiscoveryTest, KnownServersAreAskedInTurn) {

@@ -157,6 +157,7 @@ TEST_F(ConnectionScreenTest, APeersTextsStayInTheirCellsAndItsPingInItsRange) {
                {std::numeric_limits<float>::infinity(), 9999},
                {-std::numeric_limits<float>::infinity(), 9999},
                {1e30f, 9999},
+               {CCSServerInfo::kUnknownPing, 9999},
                {-0.5f, 0},
                {0.0456f, 45}};
   for (const auto& p : pings) {

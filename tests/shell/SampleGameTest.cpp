@@ -290,6 +290,7 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
       "1800 state\n"
       "1810 zone bz1g\n"
       "1840 state\n"
+      "1840 screenshot town.bmp\n"
       "1850 quit 0\n";
   ASSERT_TRUE(plat::WriteWholeFile(folder / "game/road.txt", script.data(), script.size()));
   const SProgramRun run = RunGame({"-ticks_2000", "-script_road.txt"});
@@ -341,6 +342,14 @@ TEST_F(SampleGameTest, ANewGameIsSavedLoadedAndTravelsToTheTown) {
   EXPECT_NE(run.output.find("1852 server and"), std::string::npos)
       << "quit after tick 1850\n"
       << run.output.substr(run.output.size() - std::min<size_t>(run.output.size(), 300));
+  // The camera frames the town round the hero, as travel by the map does:
+  // the void beyond the zone (the colour at the picture's top right corner,
+  // away from the pointer) is its edge, not most of the picture.
+  const SFrame shot = ReadScreenshot(folder / "game/town.bmp");
+  ASSERT_FALSE(shot.pixels.empty());
+  const uint32_t beyond = shot.At(shot.width - 2, 1);
+  const auto outside = std::count_if(shot.pixels.begin(), shot.pixels.end(), [&](uint32_t p) { return p == beyond; });
+  EXPECT_LT(double(outside), 0.4 * double(shot.pixels.size())) << "the camera looks past the zone's corner";
 }
 
 // The town as a player meets it: the elder offers the welcome briefing and

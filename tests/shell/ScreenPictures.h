@@ -28,7 +28,7 @@ inline SFrame ReadScreenshot(const std::string& path) {
   CDib dib;
   if (!dib.Read(path)) return frame;
   const int32_t bytes = dib.BitCount() / 8;
-  if (bytes != 3 && bytes != 4) {
+  if (bytes != 2 && bytes != 3 && bytes != 4) {
     ADD_FAILURE() << path << ": " << dib.BitCount() << " bits a pixel";
     return frame;
   }
@@ -38,6 +38,13 @@ inline SFrame ReadScreenshot(const std::string& path) {
     const uint8_t* row = dib.RowFromTop(y);
     for (int32_t x = 0; x < frame.width; ++x) {
       const uint8_t* p = row + size_t(x) * size_t(bytes);
+      if (bytes == 2) {
+        // A 16-bit frame's 5-6-5 pixel, each channel widened to 8 bits.
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        const uint32_t r = v >> 11 & 0x1F, g = v >> 5 & 0x3F, b = v & 0x1F;
+        frame.pixels.push_back((r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2));
+        continue;
+      }
       frame.pixels.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
     }
   }

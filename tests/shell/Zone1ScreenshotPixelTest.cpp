@@ -409,11 +409,17 @@ TEST(Zone1ScreenshotPixelTest, TheTownTravelledToIsLitAndLeavesNoTextureItAskedF
   for (const std::string& name : unloaded) ADD_FAILURE() << "unloaded texture " << name;
   // The town's screen fades only a narrow band at the zone's border: its
   // ground is lit, not faded into the black of the fog (which took a
-  // quarter of this view).
+  // quarter of this view). The camera frames the hero, who arrives near the
+  // zone's south edge: the rows from a sixth to two thirds of the picture
+  // down show the town round it, the rows below the edge's band.
   ASSERT_FALSE(frame.pixels.empty());
   size_t black = 0;
-  for (uint32_t p : frame.pixels) black += std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 24;
-  EXPECT_LT(black, frame.pixels.size() / 8) << black << " of " << frame.pixels.size() << " pixels black";
+  const size_t from = frame.pixels.size() / 6, to = frame.pixels.size() * 2 / 3;
+  for (size_t i = from; i < to; ++i) {
+    const uint32_t p = frame.pixels[i];
+    black += std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 24;
+  }
+  EXPECT_LT(black, (to - from) / 8) << black << " of " << (to - from) << " pixels black";
 }
 
 TEST(Zone1ScreenshotPixelTest, WithShadowsChosenTheShadowPassDarkensTheGroundAroundTheUnits) {
