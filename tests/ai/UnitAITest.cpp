@@ -613,7 +613,9 @@ TEST_F(UnitAITest, LogicRecordsGiveDutiesAndReactions) {
 // ---------------------------------------------------------------------------
 // Sight, with units of their own (no world: nothing blocks a line)
 
-// A unit that leaves tells every other live test unit's AI, as the world does.
+// A unit that leaves tells every other live test unit's AI, as the world
+// does, and drops their orders: an order holds its target by a counted
+// reference, which cannot keep a unit of the test's stack alive.
 struct SSightUnit {
   SSightUnit(int32_t side, Vec3 at) {
     unit.Create();
@@ -625,7 +627,10 @@ struct SSightUnit {
   }
   ~SSightUnit() {
     std::erase(Live(), this);
-    for (SSightUnit* other : Live()) other->ai.OnObjectGone(&unit);
+    for (SSightUnit* other : Live()) {
+      other->ai.OnObjectGone(&unit);
+      other->server.Reset();
+    }
     ai.Reset();
     unit.Destroy();
   }

@@ -732,11 +732,27 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                 .rfind("CI3DScreenMainMenu hovered -1 entries NewGame 560 140 760 180;", 0),
             0u)
       << run.output;
-  EXPECT_NE(screen("script 6: screens", "CI3DLevelMessageBox")
-                .find("title option_difficulty buttons OK 263 373 337 421 "
-                      "Cancel 463 373 537 421 level easy easy 365 254 "),
-            std::string::npos)
-      << run.output;
+  {
+    // The buttons lie where the box's model projects them: an optimised
+    // build may round a projected edge to the next pixel.
+    const std::string box = screen("script 6: screens", "CI3DLevelMessageBox");
+    int ok[4] = {}, cancel[4] = {}, levelX = 0, levelY = 0;
+    const size_t at = box.find("title option_difficulty buttons OK ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    ASSERT_EQ(
+        std::sscanf(box.c_str() + at,
+                    "title option_difficulty buttons OK %d %d %d %d Cancel %d %d %d %d level easy easy %d %d", &ok[0],
+                    &ok[1], &ok[2], &ok[3], &cancel[0], &cancel[1], &cancel[2], &cancel[3], &levelX, &levelY),
+        10)
+        << box;
+    const int wantOk[4] = {263, 373, 337, 421}, wantCancel[4] = {463, 373, 537, 421};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(ok[i], wantOk[i], 1) << box;
+      EXPECT_NEAR(cancel[i], wantCancel[i], 1) << box;
+    }
+    EXPECT_NEAR(levelX, 365, 1) << box;
+    EXPECT_NEAR(levelY, 254, 1) << box;
+  }
   const std::string hero = std::to_string(1000011214);
   EXPECT_EQ(
       screen("script 9: screens", "CI3DScreenMission").rfind("CI3DScreenMission selected " + hero + " pending 0 ", 0),
