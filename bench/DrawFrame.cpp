@@ -10,6 +10,14 @@
 // triangles and texture binds. Per pass of zone1: the median frame time
 // with the pass switched off, taken from the whole frame's. And the
 // start-up to the first presented main-menu frame.
+//
+// Beside each scene, its floor: the scene's last frame as the device drew it,
+// recorded and drawn again by a bare program (the same calls, triangles,
+// binds and texture sizes, one trivial textured shader, depth test) straight
+// after the game in the same run; the game's tick over the floor's is the
+// frame's overhead over what the rasteriser needs. Game and floor alternate
+// for a few rounds, as other work on the machine moves both. The floor also
+// counts the frame's fragments per screen pixel (its overdraw).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,8 +30,10 @@
 #include <vector>
 
 #include "bench/SampleGameRun.h"
+#include "interface/I3DSurface.h"
 #include "objects/Unit.h"
 #include "platform/Display.h"
+#include "platform/DrawFloor.h"
 #include "render/DXDirect3D.h"
 #include "render/DXDirectDrawSurface.h"
 #include "render/Visualizator.h"
@@ -36,6 +46,8 @@ constexpr int kWarmTicks = 60;  // start-up, a new game's load, the zone's first
 constexpr int kTimedTicks = 300;
 constexpr int kExtraUnits = 50;
 constexpr double kGoalMs = 16.7;
+constexpr int kRounds = 3;             // game and floor, one after the other
+constexpr double kFloorGoal = 1.35;    // game over floor
 
 struct SFrameFigures {
   double median = 0, p95 = 0;
@@ -44,6 +56,11 @@ struct SFrameFigures {
   int units = 0;                                   // in the client world at the end
   std::string passes;                              // the passes the last frame drew
   double startupMs = 0;                            // to the first presented frame
+  plat::FloorFrame lastFrame;                      // the draws of the frame after the timed ones
+  plat::DisplayTraffic traffic;                    // over the timed ticks
+  // Interface drawing contexts over the timed ticks: converted and reused on
+  // opening, written back and left unchanged on closing.
+  int64_t dcConverted = 0, dcReused = 0, dcWritten = 0, dcUnchanged = 0;
 };
 
 struct SScene {
@@ -62,36 +79,36 @@ void FinishFrame() {
   if (back->Lock(&pixel, &desc, plat::kLockWait | plat::kLockReadOnly) == plat::kDxOk) back->Unlock(&pixel);
 }
 
-// Beasts in rings around the first hero of the server's zone.
-void AddUnitsAroundHero(int count) {
-  const CUnit* hero = nullptr;
-  for (const auto& entry : g_WorldServer.m_AllObjects.GetMap())
-    if (auto* unit = dynamic_cast<CUnit*>(entry.second); unit && unit->GetPlayer()) hero = unit;
-  if (!hero) return;
-  for (int i = 0; i < count; ++i) {
-    const float angle = float(i) * 6.2831853f / 10.0f, radius = 3.0f + 1.5f * float(i / 10);
-    const Vec3 at = {hero->m_Position.x + radius * std::cos(angle), hero->m_Position.y + radius * std::sin(angle),
-                     hero->m_Position.z};
-    if (CUnit* unit = g_WorldServer.CreateSingleHero(900000 + i, "Beast", "", at)) g_WorldServer.ActivateObject(unit);
-  }
-}
-
 int CountClientUnits() {
   int units = 0;
   for (CMapObject* object : g_WorldClient.GetObjectList()) units += dynamic_cast<CUnit*>(object) != nullptr;
   return units;
 }
 
+void Percentiles(std::vector<double> times, double* median, double* p95) {
+  std::sort(times.begin(), times.end());
+  *median = times.empty() ? 0 : times[times.size() / 2];
+  *p95 = times.empty() ? 0 : times[std::min(times.size() - 1, times.size() * 95 / 100)];
+}
+
 // Runs the game in the sample's tree and times the ticks after the warm-up;
 // empty figures when it did not start.
 SFrameFigures RunScene(const SScene& scene) {
-  std::vector<std::string> args = {"-ticks_" + std::to_string(kWarmTicks + kTimedTicks + 1)};
+  // DRAWFRAME_BEFORE=1 measures the frame without the savings that keep the
+  // picture the same (blits drawn by the rasteriser), for a before and after.
+  plat::GLDisplayOptions options = plat::GetGLDisplayOptions();
+  options.leanFrame = std::getenv("DRAWFRAME_BEFORE") == nullptr;
+  plat::SetGLDisplayOptions(options);
+  // One more tick after the timed ones, its draws recorded for the floor.
+  constexpr uint32_t kLastTimed = kWarmTicks + kTimedTicks + 1;
+  std::vector<std::string> args = {"-ticks_" + std::to_string(kLastTimed + 1)};
   if (scene.newGame) args.push_back("-script_newgame.txt");
   std::vector<double> times;
   SFrameFigures figures;
   double calls = 0, triangles = 0, binds = 0;
   auto start = std::chrono::steady_clock::now();
   auto last = start;
+  plat::DisplayTraffic trafficBefore;
   // The client world outlives the run: the passes come back on after it.
   const uint32_t flags = g_WorldClient.m_Flags;
   const int code = RunSampleGame(
@@ -102,7 +119,29 @@ SFrameFigures RunScene(const SScene& scene) {
         if (tick == 1) figures.startupMs = std::chrono::duration<double, std::milli>(now - start).count();
         if (tick == uint32_t(kWarmTicks) - 5) g_WorldClient.m_Flags &= ~scene.passesOff;
         if (scene.extraUnits && tick == uint32_t(kWarmTicks) - 20) AddUnitsAroundHero(scene.extraUnits);
-        if (tick > uint32_t(kWarmTicks)) {
+        if (tick > kLastTimed) plat::RecordDeviceDraws(nullptr);
+        if (tick == uint32_t(kWarmTicks)) {
+          trafficBefore = plat::GetDisplayTraffic();
+          figures.dcConverted = -CI3DSurface::s_DCConverted;
+          figures.dcReused = -CI3DSurface::s_DCReused;
+          figures.dcWritten = -CI3DSurface::s_DCWritten;
+          figures.dcUnchanged = -CI3DSurface::s_DCUnchanged;
+        }
+        if (tick == kLastTimed) {
+          const plat::DisplayTraffic after = plat::GetDisplayTraffic();
+          plat::DisplayTraffic& t = figures.traffic;
+          t.uploads = after.uploads - trafficBefore.uploads;
+          t.uploadBytes = after.uploadBytes - trafficBefore.uploadBytes;
+          t.readBacks = after.readBacks - trafficBefore.readBacks;
+          t.readBackPixels = after.readBackPixels - trafficBefore.readBackPixels;
+          t.writeBacks = after.writeBacks - trafficBefore.writeBacks;
+          t.writeBackPixels = after.writeBackPixels - trafficBefore.writeBackPixels;
+          figures.dcConverted += CI3DSurface::s_DCConverted;
+          figures.dcReused += CI3DSurface::s_DCReused;
+          figures.dcWritten += CI3DSurface::s_DCWritten;
+          figures.dcUnchanged += CI3DSurface::s_DCUnchanged;
+        }
+        if (tick > uint32_t(kWarmTicks) && tick <= kLastTimed) {
           times.push_back(std::chrono::duration<double, std::milli>(now - last).count());
           if (const CDXDirect3D* device = g_Visualizator ? g_Visualizator->GetDevice() : nullptr) {
             calls += device->m_SceneDrawCalls;
@@ -114,6 +153,7 @@ SFrameFigures RunScene(const SScene& scene) {
           figures.units = CountClientUnits();
           figures.passes = g_WorldClient.m_LastPasses;
         }
+        if (tick == kLastTimed) plat::RecordDeviceDraws(&figures.lastFrame);
         last = std::chrono::steady_clock::now();
       },
       [&](const std::string& work) {
@@ -123,15 +163,14 @@ SFrameFigures RunScene(const SScene& scene) {
         }
         start = std::chrono::steady_clock::now();
       });
+  plat::RecordDeviceDraws(nullptr);
   g_WorldClient.m_Flags = flags;
   if (code != 0 || times.empty()) {
     std::fprintf(stderr, "DrawFrame: the game ended with %d after %zu timed ticks\n", code, times.size());
     return {};
   }
-  std::sort(times.begin(), times.end());
   figures.frames = int(times.size());
-  figures.median = times[times.size() / 2];
-  figures.p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+  Percentiles(times, &figures.median, &figures.p95);
   figures.drawCalls = calls / double(times.size());
   figures.triangles = triangles / double(times.size());
   figures.binds = binds / double(times.size());
@@ -160,12 +199,64 @@ void Report(benchmark::State& state, const char* scene, const SFrameFigures& f) 
       "%8.0f triangles %5.0f texture binds; %d units; start-up to the first frame %.0f ms\n",
       scene, f.frames, f.median, f.p95, kGoalMs, f.frames && f.p95 <= kGoalMs ? "met" : "missed", f.drawCalls,
       f.triangles, f.binds, f.units, f.startupMs);
+  // One-pixel read-backs that end each timed frame are the bench's own.
+  const double n = f.frames ? double(f.frames) : 1.0;
+  const plat::DisplayTraffic& t = f.traffic;
+  std::printf(
+      "DrawFrame %-16s per frame: %.2f texture uploads (%.0f KB), %.2f back-buffer read-backs (%.0f pixels) "
+      "besides the bench's own, %.2f back-buffer writes (%.0f pixels)\n",
+      scene, double(t.uploads) / n, double(t.uploadBytes) / n / 1024.0, double(t.readBacks) / n - 1.0,
+      double(t.readBackPixels) / n - 1.0, double(t.writeBacks) / n, double(t.writeBackPixels) / n);
+  std::printf(
+      "DrawFrame %-16s per frame: interface surfaces %.2f converted, %.2f unchanged and not converted; %.2f written "
+      "back, %.2f unchanged and not written (nor uploaded)\n",
+      scene, double(f.dcConverted) / n, double(f.dcReused) / n, double(f.dcWritten) / n, double(f.dcUnchanged) / n);
+  state.counters["interface_converted"] = double(f.dcConverted) / n;
+  state.counters["interface_unchanged"] = double(f.dcUnchanged) / n;
+  state.counters["uploads"] = double(t.uploads) / n;
+  state.counters["back_buffer_writes"] = double(t.writeBacks) / n;
+}
+
+// Rounds of the scene and its floor; prints each round and returns the
+// last round's game figures.
+SFrameFigures RunSceneBesideFloor(benchmark::State& state, const char* name, const SScene& scene) {
+  SFrameFigures f;
+  std::vector<double> ratios;
+  for (int round = 1; round <= kRounds; ++round) {
+    f = RunScene(scene);
+    Report(state, name, f);
+    plat::FloorFigures floor;
+    if (!plat::RunDrawFloor(f.lastFrame, kTimedTicks, &floor)) {
+      std::printf("DrawFrame %-16s no floor: %zu draws recorded\n", name, f.lastFrame.draws.size());
+      continue;
+    }
+    double floorMedian = 0, floorP95 = 0;
+    Percentiles(floor.frameMs, &floorMedian, &floorP95);
+    const double ratio = floorMedian > 0 ? f.median / floorMedian : 0;
+    ratios.push_back(ratio);
+    std::printf(
+        "DrawFrame %-16s round %d: game median %6.2f p95 %6.2f ms; floor median %6.2f p95 %6.2f ms; game/floor "
+        "%.2f (p95 %.2f), goal %.2f: %s; floor per frame %u draw calls %u triangles %u binds, %zu textures; "
+        "fragments per pixel %.2f, %.2f past the depth test\n",
+        name, round, f.median, f.p95, floorMedian, floorP95, ratio, floorP95 > 0 ? f.p95 / floorP95 : 0, kFloorGoal,
+        ratio <= kFloorGoal ? "met" : "missed", floor.drawCalls, floor.triangles, floor.binds,
+        f.lastFrame.textureSizes.size(), floor.fragmentsPerPixel, floor.passedPerPixel);
+    state.counters["floor_median_ms"] = floorMedian;
+    state.counters["floor_p95_ms"] = floorP95;
+    state.counters["fragments_per_pixel"] = floor.fragmentsPerPixel;
+  }
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["game_over_floor"] = ratios[ratios.size() / 2];
+    std::printf("DrawFrame %-16s game/floor over %zu rounds: lowest %.2f, median %.2f, highest %.2f\n", name,
+                ratios.size(), ratios.front(), ratios[ratios.size() / 2], ratios.back());
+  }
+  return f;
 }
 
 void BM_MainMenuFrame(benchmark::State& state) {
   for (auto _ : state) {
-    const SFrameFigures f = RunScene({});
-    Report(state, "main menu", f);
+    const SFrameFigures f = RunSceneBesideFloor(state, "main menu", {});
     state.counters["startup_ms"] = f.startupMs;
     std::printf("DrawFrame start-up to the first presented main-menu frame %.0f ms (goal under 1000 ms: %s)\n",
                 f.startupMs, f.frames && f.startupMs < 1000 ? "met" : "missed");
@@ -174,12 +265,12 @@ void BM_MainMenuFrame(benchmark::State& state) {
 BENCHMARK(BM_MainMenuFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Zone1Frame(benchmark::State& state) {
-  for (auto _ : state) Report(state, "zone1", RunScene({true, 0, 0}));
+  for (auto _ : state) RunSceneBesideFloor(state, "zone1", {true, 0, 0});
 }
 BENCHMARK(BM_Zone1Frame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Zone1With50UnitsFrame(benchmark::State& state) {
-  for (auto _ : state) Report(state, "zone1 +50 units", RunScene({true, kExtraUnits, 0}));
+  for (auto _ : state) RunSceneBesideFloor(state, "zone1 +50 units", {true, kExtraUnits, 0});
 }
 BENCHMARK(BM_Zone1With50UnitsFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

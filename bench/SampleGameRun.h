@@ -5,6 +5,7 @@
 // arguments. The hook sees every main-loop tick.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,13 @@
 #include <vector>
 
 #include "foundation/GameSettings.h"
+#include "objects/Unit.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "shell/GameMain.h"
 #include "shell/MainLoop.h"
 #include "tools/SampleContent.h"
+#include "world/WorldServer.h"
 
 // The window the game opens: its size and colour depth.
 struct SSampleGameDisplay {
@@ -64,4 +67,18 @@ inline int RunSampleGame(std::vector<std::string> args, const std::function<void
   else
     ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
   return code;
+}
+
+// Beasts in rings around the first hero of the server's zone.
+inline void AddUnitsAroundHero(int count) {
+  const CUnit* hero = nullptr;
+  for (const auto& entry : g_WorldServer.m_AllObjects.GetMap())
+    if (auto* unit = dynamic_cast<CUnit*>(entry.second); unit && unit->GetPlayer()) hero = unit;
+  if (!hero) return;
+  for (int i = 0; i < count; ++i) {
+    const float angle = float(i) * 6.2831853f / 10.0f, radius = 3.0f + 1.5f * float(i / 10);
+    const Vec3 at = {hero->m_Position.x + radius * std::cos(angle), hero->m_Position.y + radius * std::sin(angle),
+                     hero->m_Position.z};
+    if (CUnit* unit = g_WorldServer.CreateSingleHero(900000 + i, "Beast", "", at)) g_WorldServer.ActivateObject(unit);
+  }
 }

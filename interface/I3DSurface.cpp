@@ -11,6 +11,7 @@
 #include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"
 #include "interface/Interface3D.h"
+#include "platform/Display.h"
 #include "render/DXBase.h"
 #include "render/DXDirect3D.h"
 #include "render/PixelFormat.h"
@@ -18,6 +19,10 @@
 
 int64_t CI3DSurface::s_StoredBytes = 0;
 int64_t CI3DSurface::s_AllocBytes = 0;
+int64_t CI3DSurface::s_DCConverted = 0;
+int64_t CI3DSurface::s_DCReused = 0;
+int64_t CI3DSurface::s_DCWritten = 0;
+int64_t CI3DSurface::s_DCUnchanged = 0;
 
 namespace {
 
@@ -159,24 +164,55 @@ uint32_t PlainChannels(const SPixelFormat& format, int bytes) {
   return format.alpha.mask | 0x00FFFFFFu;
 }
 
+// Whether two canvases write the same pixels into a surface of this format:
+// the bytes of the channels it keeps match (a format without alpha drops the
+// alpha byte; other formats compare whole).
+bool SameWhenWritten(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const plat::SurfaceDesc& desc) {
+  if (a.size() != b.size()) return false;
+  SPixelFormat format;
+  format.FromDDPixelFormat(desc.pixelFormat);
+  const uint32_t keep = PlainChannels(format, int(desc.pixelFormat.bitCount / 8));
+  if (keep == 0 || (keep >> 24) != 0) return a == b;
+  // Canvas bytes are red, green, blue, alpha.
+  for (size_t i = 0; i < a.size(); i += 4)
+    if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) return false;
+  return true;
+}
+
 }  // namespace
 
 bool CI3DSurface::GetDC() {
   if (!m_pSurface) return false;
   if (m_DCDepth++ > 0) return true;
   g_RenderLock.lock();
-  if (!m_pSurface->Lock(nullptr, &m_DCDesc, plat::kLockWait) || !m_DCDesc.pixels) {
+  // Read-only: a context that draws nothing new leaves the surface as it was.
+  if (!m_pSurface->Lock(nullptr, &m_DCDesc, plat::kLockWait | plat::kLockReadOnly) || !m_DCDesc.pixels) {
     g_RenderLock.unlock();
     m_DCDepth = 0;
     FatalError("Can't get surface's DC.\n");
   }
+  const int bytes = static_cast<int>(m_DCDesc.pixelFormat.bitCount / 8);
+  const size_t rowBytes = size_t(m_Width) * size_t(bytes);
+  // Without the display's savings every context converts and writes back.
+  const bool lean = plat::GetGLDisplayOptions().leanFrame;
+  bool same = lean && m_SeenPixels.size() == rowBytes * size_t(m_Height);
+  for (int y = 0; same && y < m_Height; ++y)
+    same = std::memcmp(m_SeenPixels.data() + size_t(y) * rowBytes,
+                       static_cast<uint8_t*>(m_DCDesc.pixels) + ptrdiff_t(y) * m_DCDesc.pitch, rowBytes) == 0;
+  if (same) {
+    ++s_DCReused;
+    m_Canvas = m_SeenCanvas;
+    return true;
+  }
+  ++s_DCConverted;
   SPixelFormat format;
   format.FromDDPixelFormat(m_DCDesc.pixelFormat);
-  const int bytes = static_cast<int>(m_DCDesc.pixelFormat.bitCount / 8);
   const uint32_t keep = PlainChannels(format, bytes);
   m_Canvas.resize(size_t(m_Width) * size_t(m_Height) * 4);
+  m_SeenPixels.resize(rowBytes * size_t(m_Height));
   for (int y = 0; y < m_Height; ++y) {
     const uint8_t* row = static_cast<uint8_t*>(m_DCDesc.pixels) + ptrdiff_t(y) * m_DCDesc.pitch;
+    std::memcpy(m_SeenPixels.data() + size_t(y) * rowBytes, row, rowBytes);
     uint8_t* out = m_Canvas.data() + size_t(y) * size_t(m_Width) * 4;
     for (int x = 0; x < m_Width; ++x, out += 4) {
       uint32_t argb;
@@ -189,30 +225,45 @@ bool CI3DSurface::GetDC() {
       out[0] = uint8_t(argb >> 16), out[1] = uint8_t(argb >> 8), out[2] = uint8_t(argb), out[3] = uint8_t(argb >> 24);
     }
   }
+  m_SeenCanvas = m_Canvas;
   return true;
 }
 
 void CI3DSurface::ReleaseDC() {
   if (m_DCDepth == 0 || --m_DCDepth > 0) return;
-  SPixelFormat format;
-  format.FromDDPixelFormat(m_DCDesc.pixelFormat);
-  const int bytes = static_cast<int>(m_DCDesc.pixelFormat.bitCount / 8);
-  const uint32_t keep = PlainChannels(format, bytes);
-  for (int y = 0; y < m_Height; ++y) {
-    uint8_t* row = static_cast<uint8_t*>(m_DCDesc.pixels) + ptrdiff_t(y) * m_DCDesc.pitch;
-    const uint8_t* in = m_Canvas.data() + size_t(y) * size_t(m_Width) * 4;
-    for (int x = 0; x < m_Width; ++x, in += 4) {
-      const uint32_t argb = (uint32_t(in[3]) << 24) | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
-      if (keep) {
-        const uint32_t pixel = argb & keep;
-        std::memcpy(row + x * 4, &pixel, 4);
-      } else {
-        WritePixel(row + x * bytes, bytes, format.Pack(argb));
+  const bool drawn = !plat::GetGLDisplayOptions().leanFrame || !SameWhenWritten(m_Canvas, m_SeenCanvas, m_DCDesc);
+  bool unlocked = m_pSurface->Unlock(nullptr);
+  if (drawn && unlocked) {
+    ++s_DCWritten;
+    unlocked = m_pSurface->Lock(nullptr, &m_DCDesc, plat::kLockWait) && m_DCDesc.pixels;
+    if (!unlocked) {
+      g_RenderLock.unlock();
+      FatalError("Can't release surface's DC.\n");
+    }
+    SPixelFormat format;
+    format.FromDDPixelFormat(m_DCDesc.pixelFormat);
+    const int bytes = static_cast<int>(m_DCDesc.pixelFormat.bitCount / 8);
+    const uint32_t keep = PlainChannels(format, bytes);
+    for (int y = 0; y < m_Height; ++y) {
+      uint8_t* row = static_cast<uint8_t*>(m_DCDesc.pixels) + ptrdiff_t(y) * m_DCDesc.pitch;
+      const uint8_t* in = m_Canvas.data() + size_t(y) * size_t(m_Width) * 4;
+      for (int x = 0; x < m_Width; ++x, in += 4) {
+        const uint32_t argb = (uint32_t(in[3]) << 24) | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+        if (keep) {
+          const uint32_t pixel = argb & keep;
+          std::memcpy(row + x * 4, &pixel, 4);
+        } else {
+          WritePixel(row + x * bytes, bytes, format.Pack(argb));
+        }
       }
     }
+    // The next context converts the written pixels afresh.
+    m_SeenPixels.clear();
+    unlocked = m_pSurface->Unlock(nullptr);
+  } else if (!drawn) {
+    ++s_DCUnchanged;
   }
   m_Canvas.clear();
-  const bool unlocked = m_pSurface->Unlock(nullptr);
   g_RenderLock.unlock();
   if (!unlocked) FatalError("Can't release surface's DC.\n");
 }

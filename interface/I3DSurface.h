@@ -86,6 +86,9 @@ class CI3DSurface {
   // Bytes parked in system memory and bytes of live surfaces.
   static int64_t s_StoredBytes;
   static int64_t s_AllocBytes;
+  // Drawing contexts opened: pixels converted for drawing, or found as they
+  // were converted last; closed: pixels written back, or left as they were.
+  static int64_t s_DCConverted, s_DCReused, s_DCWritten, s_DCUnchanged;
 
   CInterface3D* m_pOwner;
   int m_Flags = 0;
@@ -108,6 +111,11 @@ class CI3DSurface {
   int m_DCDepth = 0;
   plat::SurfaceDesc m_DCDesc{};
   std::vector<uint8_t> m_Canvas;
+  // The surface's pixels when a context last converted them, and what they
+  // converted to: a context on unchanged pixels takes the conversion again,
+  // and one that drew nothing new writes nothing back.
+  std::vector<uint8_t> m_SeenPixels;
+  std::vector<uint8_t> m_SeenCanvas;
 };
 
 template <class Measure>

@@ -506,9 +506,26 @@ struct GLDisplayOptions {
   uint32_t desktopBits = 32;
   // Keeps a copy of each frame shown on the window (see GetLastPresentedFrame).
   bool capturePresented = false;
+  // Spares the frame work that changes no pixel of it: blits from
+  // processor-side surfaces onto a back buffer are drawn by the rasteriser
+  // from a copy of the source kept there (sent again only when the source
+  // changed), not copied through a read-back of the back buffer, which waits
+  // for every draw before it; an identity gamma ramp is not looked up at
+  // present; callers read it to spare work of their own that changes no
+  // pixel. Off, the frame takes the long way to the same picture.
+  bool leanFrame = true;
 };
 void SetGLDisplayOptions(const GLDisplayOptions& options);
 GLDisplayOptions GetGLDisplayOptions();
+// What the OpenGL display moved between the processor and the rasteriser
+// since the start, for the frame benchmark: texture uploads, read-backs of
+// the back buffer (each waits for the draws before it) and writes into it.
+struct DisplayTraffic {
+  uint64_t uploads = 0, uploadBytes = 0;
+  uint64_t readBacks = 0, readBackPixels = 0;
+  uint64_t writeBacks = 0, writeBackPixels = 0;
+};
+DisplayTraffic GetDisplayTraffic();
 // The last frame the OpenGL display put on the window, as 0xAARRGGBB pixels
 // top row first, after the gamma ramp; false when none was captured.
 bool GetLastPresentedFrame(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height);

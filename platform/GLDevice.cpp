@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/DrawFloor.h"
 #include "platform/GLDisplayImpl.h"
 
 namespace plat::gldisplay {
@@ -16,6 +17,10 @@ namespace plat::gldisplay {
 using namespace gl;
 
 namespace {
+
+// The draws being recorded for the floor program, and their textures' indices.
+FloorFrame* g_Recording = nullptr;
+std::map<const TextureShared*, int32_t> g_RecordedTextures;
 
 // Each unit of z bias brings a draw this much of the depth range nearer.
 constexpr float kZBiasStep = 1.0f / 32768.0f;
@@ -112,6 +117,60 @@ std::string OpExpr(uint32_t op, const std::string& a1, const std::string& a2, bo
     default: return keep;  // disabled alpha and operations not offered pass the current value on
   }
 }
+
+}  // namespace
+
+GLenum PrimitiveMode(uint32_t primitive) {
+  switch (primitive) {
+    case kPrimPointList: return GL_POINTS;
+    case kPrimLineList: return GL_LINES;
+    case kPrimLineStrip: return GL_LINE_STRIP;
+    case kPrimTriangleList: return GL_TRIANGLES;
+    case kPrimTriangleStrip: return GL_TRIANGLE_STRIP;
+    case kPrimTriangleFan: return GL_TRIANGLE_FAN;
+    default: return GL_NONE;
+  }
+}
+
+void ApplyCullMode(uint32_t cullMode) {
+  // Screen rows are not flipped, so a triangle clockwise on the screen
+  // (y down) is counter-clockwise in OpenGL's window coordinates.
+  switch (cullMode) {
+    case kCullCW:
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CCW);
+      glCullFace(GL_FRONT);
+      break;
+    case kCullCCW:
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CCW);
+      glCullFace(GL_BACK);
+      break;
+    default: glDisable(GL_CULL_FACE); break;
+  }
+}
+
+// Both rings live on the array-buffer binding: the element binding belongs to
+// the vertex array, and the draw reads the indices from the buffer bound there.
+size_t StreamToRing(GLuint buffer, size_t* offset, size_t* capacity, size_t align, const void* data, size_t bytes) {
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  size_t at = (*offset + align - 1) / align * align;
+  if (at + bytes > *capacity) {
+    if (bytes > *capacity) *capacity = std::max(bytes, *capacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(*capacity), nullptr, GL_STREAM_DRAW);
+    at = 0;
+  }
+  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(at), GLsizeiptr(bytes),
+                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  if (mapped != nullptr) {
+    std::memcpy(mapped, data, bytes);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+  }
+  *offset = at + bytes;
+  return at;
+}
+
+namespace {
 
 // A program key: five bytes of render states, then one StageKey per running stage.
 constexpr size_t kKeyHead = 5;
@@ -444,6 +503,7 @@ class CGLDevice final : public IDevice {
     for (CGLSurface* s = src; s != nullptr && d != nullptr; s = s->m_NextLevel.get(), d = d->m_NextLevel.get()) {
       if (s->m_Width != d->m_Width || s->m_Height != d->m_Height) return kDxInvalidParams;
       d->m_Pixels = s->m_Pixels;
+      ++d->m_Writes;
     }
     dst->m_Texture->dirty = true;
     return kDxOk;
@@ -626,23 +686,7 @@ class CGLDevice final : public IDevice {
       // The X byte of the back buffer stays opaque.
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     }
-    if (m_Dirty & kDirtyCull) {
-      // Screen rows are not flipped, so a triangle clockwise on the screen
-      // (y down) is counter-clockwise in OpenGL's window coordinates.
-      switch (m_Render[kRsCullMode]) {
-        case kCullCW:
-          glEnable(GL_CULL_FACE);
-          glFrontFace(GL_CCW);
-          glCullFace(GL_FRONT);
-          break;
-        case kCullCCW:
-          glEnable(GL_CULL_FACE);
-          glFrontFace(GL_CCW);
-          glCullFace(GL_BACK);
-          break;
-        default: glDisable(GL_CULL_FACE); break;
-      }
-    }
+    if (m_Dirty & kDirtyCull) ApplyCullMode(m_Render[kRsCullMode]);
     if (m_Dirty & kDirtyFill) {
       const uint32_t fill = m_Render[kRsFillMode];
       glPolygonMode(GL_FRONT_AND_BACK, fill == kFillPoint ? GL_POINT : fill == kFillWireframe ? GL_LINE : GL_FILL);
@@ -662,16 +706,8 @@ class CGLDevice final : public IDevice {
   DxResult Draw(uint32_t type, uint32_t fvf, const void* vertices, uint32_t vertexCount, const uint16_t* indices,
                 uint32_t indexCount) {
     if (fvf != kFvfTLVertex && fvf != kFvfTLLine) return kDxInvalidParams;
-    GLenum mode;
-    switch (type) {
-      case kPrimPointList: mode = GL_POINTS; break;
-      case kPrimLineList: mode = GL_LINES; break;
-      case kPrimLineStrip: mode = GL_LINE_STRIP; break;
-      case kPrimTriangleList: mode = GL_TRIANGLES; break;
-      case kPrimTriangleStrip: mode = GL_TRIANGLE_STRIP; break;
-      case kPrimTriangleFan: mode = GL_TRIANGLE_FAN; break;
-      default: return kDxInvalidParams;
-    }
+    const GLenum mode = PrimitiveMode(type);
+    if (mode == GL_NONE) return kDxInvalidParams;
     if (vertexCount == 0) return kDxOk;
     if (vertices == nullptr || vertexCount > kMaxVertices) return kDxInvalidParams;
     for (uint32_t i = 0; i < indexCount; ++i)
@@ -719,10 +755,11 @@ class CGLDevice final : public IDevice {
       }
     }
 
+    if (g_Recording) Record(type, textured, vertices, vertexCount, indices, indexCount, stages);
     const size_t stride = textured ? 32 : 24;
     const size_t bytes = stride * vertexCount;
     const GLint baseVertex =
-        GLint(Stream(GL_ARRAY_BUFFER, m_Buffers[0], &m_VertexOffset, &m_VertexCapacity, kVertexAlign, vertices, bytes) /
+        GLint(StreamToRing(m_Buffers[0], &m_VertexOffset, &m_VertexCapacity, kVertexAlign, vertices, bytes) /
               stride);
     const GLuint vao = m_Vao[textured ? 0 : 1];
     if (m_BoundVao != vao) {
@@ -732,11 +769,44 @@ class CGLDevice final : public IDevice {
     if (indices == nullptr) {
       glDrawArrays(mode, baseVertex, GLsizei(vertexCount));
     } else {
-      const size_t at = Stream(GL_ELEMENT_ARRAY_BUFFER, m_Buffers[1], &m_IndexOffset, &m_IndexCapacity, 4, indices,
+      const size_t at = StreamToRing(m_Buffers[1], &m_IndexOffset, &m_IndexCapacity, 4, indices,
                                size_t(indexCount) * 2);
       glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<void*>(at), baseVertex);
     }
     return kDxOk;
+  }
+
+  void Record(uint32_t type, bool textured, const void* vertices, uint32_t vertexCount, const uint16_t* indices,
+              uint32_t indexCount, size_t stages) {
+    FloorFrame& frame = *g_Recording;
+    frame.width = m_Target->m_Width;
+    frame.height = m_Target->m_Height;
+    FloorDraw draw;
+    draw.primitive = type;
+    draw.cullMode = m_Render[kRsCullMode];
+    draw.firstVertex = uint32_t(frame.vertices.size() / 32);
+    draw.vertexCount = vertexCount;
+    const auto* in = static_cast<const uint8_t*>(vertices);
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+      // Line vertices get texture coordinates (0, 0): the floor draws everything textured.
+      uint8_t out[32] = {};
+      std::memcpy(out, in + size_t(v) * (textured ? 32 : 24), textured ? 32 : 24);
+      frame.vertices.insert(frame.vertices.end(), out, out + 32);
+    }
+    draw.firstIndex = uint32_t(frame.indices.size());
+    draw.indexCount = indexCount;
+    if (indices) frame.indices.insert(frame.indices.end(), indices, indices + indexCount);
+    for (size_t s = 0; s < stages; ++s) {
+      const auto* texture = static_cast<const CGLSurface*>(m_Textures[s].get());
+      int32_t index = -1;
+      if (texture) {
+        auto [at, added] = g_RecordedTextures.emplace(texture->m_Texture.get(), int32_t(frame.textureSizes.size()));
+        if (added) frame.textureSizes.emplace_back(texture->m_Width, texture->m_Height);
+        index = at->second;
+      }
+      draw.textures.push_back(index);
+    }
+    frame.draws.push_back(std::move(draw));
   }
 
   void SetUniforms(Program& p) {
@@ -767,28 +837,6 @@ class CGLDevice final : public IDevice {
       p.lastAlphaRef = m_Render[kRsAlphaRef];
     }
     p.fresh = false;
-  }
-
-  // Copies bytes into a ring buffer without waiting for draws that still read
-  // it (a full ring starts on fresh storage); returns the bytes' offset.
-  size_t Stream(GLenum target, GLuint buffer, size_t* offset, size_t* capacity, size_t align, const void* data,
-                size_t bytes) {
-    glBindBuffer(target == GL_ELEMENT_ARRAY_BUFFER ? GL_ARRAY_BUFFER : target, buffer);
-    const GLenum bindTarget = GL_ARRAY_BUFFER;
-    size_t at = (*offset + align - 1) / align * align;
-    if (at + bytes > *capacity) {
-      if (bytes > *capacity) *capacity = std::max(bytes, *capacity * 2);
-      glBufferData(bindTarget, GLsizeiptr(*capacity), nullptr, GL_STREAM_DRAW);
-      at = 0;
-    }
-    void* mapped = glMapBufferRange(bindTarget, GLintptr(at), GLsizeiptr(bytes),
-                                    GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-    if (mapped != nullptr) {
-      std::memcpy(mapped, data, bytes);
-      glUnmapBuffer(bindTarget);
-    }
-    *offset = at + bytes;
-    return at;
   }
 
   std::shared_ptr<GLContext> m_Context;
@@ -833,3 +881,11 @@ DxResult CreateGLDevice(const std::shared_ptr<GLContext>& context, const std::sh
 }
 
 }  // namespace plat::gldisplay
+
+namespace plat {
+void RecordDeviceDraws(FloorFrame* frame) {
+  gldisplay::g_Recording = frame;
+  gldisplay::g_RecordedTextures.clear();
+  if (frame) *frame = FloorFrame{};
+}
+}  // namespace plat

@@ -45,6 +45,7 @@ namespace {
 std::mutex g_ContextsLock;
 std::map<void*, std::weak_ptr<GLContext>> g_Contexts;
 std::vector<uint32_t> g_LastPresented;
+DisplayTraffic g_Traffic;
 uint32_t g_LastPresentedWidth = 0, g_LastPresentedHeight = 0;
 // Displays alive, for the window pump's showing of changed front buffers.
 std::mutex g_DisplaysLock;
@@ -76,6 +77,33 @@ void main() {
 }
 )";
 
+// The present under an identity ramp: the frame as it is.
+const char* const kPresentPlainFragment = R"(#version 330 core
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uFrame;
+void main() { fragColor = vec4(texture(uFrame, vUV).rgb, 1.0); }
+)";
+
+// A blit from a 32-bit surface: each target pixel takes the source pixel the
+// processor's copy would (point sampling from pixel centres, integer maths),
+// the raw bits compared with the colour key.
+const char* const kBlitFragment = R"(#version 330 core
+out vec4 fragColor;
+uniform usampler2D uPixels;
+uniform ivec4 uTarget;  // the blit's destination: left, top, width, height
+uniform ivec4 uSource;  // its source rectangle: left, top, width, height
+uniform uvec2 uKey;     // low, high
+uniform int uKeyed;
+void main() {
+  ivec2 at = ivec2(gl_FragCoord.xy) - uTarget.xy;
+  ivec2 from = uSource.xy + ((2 * at + 1) * uSource.zw) / (2 * uTarget.zw);
+  uint p = texelFetch(uPixels, from, 0).r;
+  if (uKeyed != 0 && p >= uKey.x && p <= uKey.y) discard;
+  fragColor = vec4(uvec4(p >> 16, p >> 8, p, p >> 24) & 255u) / 255.0;
+}
+)";
+
 // Keeps the driver modules the context loaded for the whole run (see the
 // window's pinning of the driver): unloaded at exit, their memory shows as
 // leaks that cannot be attributed.
@@ -96,6 +124,7 @@ GammaRamp IdentityRamp() {
   for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t(i * 257);
   return ramp;
 }
+const GammaRamp kIdentityRamp = IdentityRamp();
 
 bool IntersectRect(const Rect& a, const Rect& b, Rect* out) {
   Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -171,6 +200,8 @@ GLContext::~GLContext() {
     if (presentVao) glDeleteVertexArrays(1, &presentVao);
     if (rampTexture) glDeleteTextures(1, &rampTexture);
     if (frontTexture) glDeleteTextures(1, &frontTexture);
+    if (blitProgram) glDeleteProgram(blitProgram);
+    if (presentPlainProgram) glDeleteProgram(presentPlainProgram);
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window), nullptr);
   }
   SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
@@ -230,6 +261,10 @@ std::shared_ptr<GLContext> ContextForWindow(void* sdlWindow) {
   glUseProgram(context->presentProgram);
   glUniform1i(glGetUniformLocation(context->presentProgram, "uFrame"), 0);
   glUniform1i(glGetUniformLocation(context->presentProgram, "uRamp"), 1);
+  context->presentPlainProgram = CompileProgram(kPresentVertex, kPresentPlainFragment, kNoAttributes, 0);
+  if (context->presentPlainProgram == 0) return nullptr;
+  glUseProgram(context->presentPlainProgram);
+  glUniform1i(glGetUniformLocation(context->presentPlainProgram, "uFrame"), 0);
   glUseProgram(0);
   glGenVertexArrays(1, &context->presentVao);
   glGenTextures(1, &context->rampTexture);
@@ -450,6 +485,7 @@ CGLSurface::~CGLSurface() {
     if (m_ColorTexture) glDeleteTextures(1, &m_ColorTexture);
     if (m_DepthBuffer) glDeleteRenderbuffers(1, &m_DepthBuffer);
     if (m_Texture && m_Level == 0 && m_Texture->texture) glDeleteTextures(1, &m_Texture->texture);
+    if (m_BlitTexture) glDeleteTextures(1, &m_BlitTexture);
   }
   if (m_Texture && m_Level == 0 && m_Context) m_Context->textureBytes -= m_Texture->bytes;
 }
@@ -571,6 +607,7 @@ DxResult CGLSurface::Unlock(const Rect*) {
   if (!m_Locked) return kDxNotLocked;
   m_Locked = false;
   if (!m_LockWrites) return kDxOk;
+  ++m_Writes;
   if (m_Kind == Kind::kBackBuffer) {
     WriteBack(m_LockRect, m_LockScratch.data(), (m_LockRect.right - m_LockRect.left) * int32_t(m_Format.bitCount / 8));
   } else if (m_Kind == Kind::kTexture) {
@@ -585,6 +622,8 @@ void CGLSurface::ReadBack(const Rect& r, uint8_t* out, int32_t pitch) {
   GLenum layout, type;
   if (!ReadBackFormat(m_Format, &layout, &type)) return;
   m_Context->BindFramebuffer(m_Framebuffer);
+  ++g_Traffic.readBacks;
+  g_Traffic.readBackPixels += uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top);
   const int32_t rowBytes = (r.right - r.left) * int32_t(m_Format.bitCount / 8);
   if (pitch == rowBytes) {
     // Screen row y is framebuffer row y: rows arrive top row first.
@@ -599,6 +638,8 @@ void CGLSurface::WriteBack(const Rect& r, const uint8_t* in, int32_t pitch) {
   GLenum layout, type;
   if (!ReadBackFormat(m_Format, &layout, &type)) return;
   ++m_Context->epoch;
+  ++g_Traffic.writeBacks;
+  g_Traffic.writeBackPixels += uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top);
   glBindTexture(GL_TEXTURE_2D, m_ColorTexture);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / int32_t(m_Format.bitCount / 8));
   glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, layout, type, in);
@@ -614,7 +655,9 @@ void CGLSurface::UploadIfDirty() {
   if (m_Texture->texture == 0) glGenTextures(1, &m_Texture->texture);
   glBindTexture(GL_TEXTURE_2D, m_Texture->texture);
   GLint level = 0;
+  ++g_Traffic.uploads;
   for (CGLSurface* s = this; s != nullptr; s = s->m_NextLevel.get(), ++level) {
+    g_Traffic.uploadBytes += s->m_Pixels.size();
     if (IsCompressed(m_Format))
       glCompressedTexImage2D(GL_TEXTURE_2D, level, internal, GLsizei(s->m_Width), GLsizei(s->m_Height), 0,
                              GLsizei(s->m_Pixels.size()), s->m_Pixels.data());
@@ -658,7 +701,9 @@ struct BlitAccess {
   }
   uint8_t* Row(int32_t y) { return base + size_t(y) * size_t(pitch); }
   void Close() {
-    if (surface && surface->m_Kind == CGLSurface::Kind::kBackBuffer) surface->WriteBack(rect, copy.data(), pitch);
+    if (!surface) return;
+    ++surface->m_Writes;
+    if (surface->m_Kind == CGLSurface::Kind::kBackBuffer) surface->WriteBack(rect, copy.data(), pitch);
   }
 };
 
@@ -724,6 +769,9 @@ DxResult CGLSurface::Blt(const Rect* dstRect, ISurface* srcSurface, const Rect* 
     return kDxInvalidParams;
   }
 
+  if (m_Kind == Kind::kBackBuffer && GetGLDisplayOptions().leanFrame &&
+      DrawBlit(src, target, dst, from, keyed, key))
+    return kDxOk;
   BlitAccess in;
   if (!in.Open(src, need, true)) return kDxFail;
   // Reading the source first keeps an overlapping blit within one surface right.
@@ -757,6 +805,72 @@ DxResult CGLSurface::Blt(const Rect* dstRect, ISurface* srcSurface, const Rect* 
   out.Close();
   if (m_Kind == Kind::kPrimary) m_FrontChanged = true;
   return kDxOk;
+}
+
+bool CGLSurface::DrawBlit(CGLSurface* src, const Rect& target, const Rect& dst, const Rect& from, bool keyed,
+                          const ColorKey& key) {
+  if ((src->m_Kind != Kind::kPlain && src->m_Kind != Kind::kTexture) || m_Format.bitCount != 32 ||
+      !SameFormat(src->m_Format, m_Format) || !m_Context->OnOwnerThread())
+    return false;
+  // The shader's integer maths stays within 32 bits.
+  const int64_t dw = dst.right - dst.left, dh = dst.bottom - dst.top;
+  const int64_t sw = from.right - from.left, sh = from.bottom - from.top;
+  if (dw > 16384 || dh > 16384 || sw > 16384 || sh > 16384 || dst.left < -16384 || dst.top < -16384) return false;
+  GLContext& c = *m_Context;
+  if (c.blitProgram == 0) {
+    static const char* const kNoAttributes[] = {"unused"};
+    c.blitProgram = CompileProgram(kPresentVertex, kBlitFragment, kNoAttributes, 0);
+    if (c.blitProgram == 0) return false;
+    c.blitTarget = glGetUniformLocation(c.blitProgram, "uTarget");
+    c.blitSource = glGetUniformLocation(c.blitProgram, "uSource");
+    c.blitKey = glGetUniformLocation(c.blitProgram, "uKey");
+    c.blitKeyed = glGetUniformLocation(c.blitProgram, "uKeyed");
+    glUseProgram(c.blitProgram);
+    glUniform1i(glGetUniformLocation(c.blitProgram, "uPixels"), 0);
+  }
+  ++c.epoch;
+  glActiveTexture(GL_TEXTURE0);
+  glBindSampler(0, 0);
+  if (src->m_BlitTexture == 0) {
+    glGenTextures(1, &src->m_BlitTexture);
+    glBindTexture(GL_TEXTURE_2D, src->m_BlitTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, src->m_BlitTexture);
+  }
+  if (src->m_BlitTextureWrites != src->m_Writes) {
+    ++g_Traffic.uploads;
+    g_Traffic.uploadBytes += src->m_Pixels.size();
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, src->m_Pitch / 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, GLsizei(src->m_Width), GLsizei(src->m_Height), 0, GL_RED_INTEGER,
+                 GL_UNSIGNED_INT, src->m_Pixels.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    src->m_BlitTextureWrites = src->m_Writes;
+  }
+  c.BindFramebuffer(m_Framebuffer);
+  glViewport(0, 0, GLsizei(m_Width), GLsizei(m_Height));
+  // Screen row y is framebuffer row y.
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(target.left, target.top, target.right - target.left, target.bottom - target.top);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  // The processor's copy writes the fourth byte too.
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glUseProgram(c.blitProgram);
+  glUniform4i(c.blitTarget, dst.left, dst.top, GLint(dw), GLint(dh));
+  glUniform4i(c.blitSource, from.left, from.top, GLint(sw), GLint(sh));
+  glUniform2ui(c.blitKey, key.low, key.high);
+  glUniform1i(c.blitKeyed, keyed ? 1 : 0);
+  glBindVertexArray(c.presentVao);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindVertexArray(0);
+  ++m_Writes;
+  return true;
 }
 
 DxResult CGLSurface::BltFast(uint32_t x, uint32_t y, ISurface* src, const Rect* srcRect, uint32_t flags) {
@@ -1129,10 +1243,10 @@ void CGLDisplay::DrawToWindow(GLuint texture, const CGLSurface& primary) {
   glDisable(GL_CULL_FACE);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glUseProgram(m_Context->presentProgram);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, m_Context->rampTexture);
   if (primary.m_RampSet) {
+    m_Context->rampIdentity = std::memcmp(&primary.m_Ramp, &kIdentityRamp, sizeof kIdentityRamp) == 0;
     std::vector<uint16_t> texels(256 * 3);
     for (int i = 0; i < 256; ++i) {
       texels[i * 3] = primary.m_Ramp.red[i];
@@ -1141,6 +1255,9 @@ void CGLDisplay::DrawToWindow(GLuint texture, const CGLSurface& primary) {
     }
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGB_INTEGER, GL_UNSIGNED_SHORT, texels.data());
   }
+  // An identity ramp changes no value: the present skips its look-ups.
+  const bool plain = m_Context->rampIdentity && GetGLDisplayOptions().leanFrame;
+  glUseProgram(plain ? m_Context->presentPlainProgram : m_Context->presentProgram);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
   glBindVertexArray(m_Context->presentVao);
@@ -1256,6 +1373,11 @@ IDisplaySystem& GetGLDisplaySystem() {
 void ShowChangedFrontBuffers() {
   std::lock_guard<std::mutex> guard(gldisplay::g_DisplaysLock);
   for (auto* display : gldisplay::g_Displays) display->ShowFrontBuffer();
+}
+
+DisplayTraffic GetDisplayTraffic() {
+  std::lock_guard<RecursiveMutex> guard(RenderLock());
+  return gldisplay::g_Traffic;
 }
 
 bool GetLastPresentedFrame(std::vector<uint32_t>* pixels, uint32_t* width, uint32_t* height) {

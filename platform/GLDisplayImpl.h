@@ -24,9 +24,14 @@ struct GLContext {
   bool s3tc = false;
   int maxTextureSize = 2048;
   GLuint presentProgram = 0;
+  GLuint presentPlainProgram = 0;
+  bool rampIdentity = true;  // the ramp texture holds the identity ramp
   GLuint presentVao = 0;
   GLuint rampTexture = 0;
   GLuint frontTexture = 0;
+  // Blits of processor-side surfaces onto a back buffer (made at the first).
+  GLuint blitProgram = 0;
+  GLint blitTarget = -1, blitSource = -1, blitKey = -1, blitKeyed = -1;
   uint32_t frontTextureWidth = 0, frontTextureHeight = 0, frontTextureBits = 0;
   GLuint boundFramebuffer = 0xFFFFFFFFu;
   // Counts changes of OpenGL state made outside the device (present, uploads),
@@ -103,6 +108,11 @@ class CGLSurface final : public ISurface, public std::enable_shared_from_this<CG
   bool CreateGLObjects();
   // Uploads a texture's levels when they changed; binds nothing else.
   void UploadIfDirty();
+  // Blits `need` of a processor-side surface of the same 32-bit format onto
+  // this back buffer's `target` by drawing, as the processor would copy it;
+  // false when it cannot (the caller copies instead).
+  bool DrawBlit(CGLSurface* src, const Rect& target, const Rect& dst, const Rect& from, bool keyed,
+                const ColorKey& key);
   // Reads the back buffer's rectangle (top row first) into `out` (pitch = width × bytes).
   void ReadBack(const Rect& rect, uint8_t* out, int32_t pitch);
   void WriteBack(const Rect& rect, const uint8_t* in, int32_t pitch);
@@ -129,6 +139,11 @@ class CGLSurface final : public ISurface, public std::enable_shared_from_this<CG
   uint32_t m_Level = 0;
   GLuint m_Framebuffer = 0, m_ColorTexture = 0, m_DepthBuffer = 0;
   bool m_FrontChanged = false;  // the primary's front copy waits to be shown
+  // Counts writes of the processor-side pixels; the copy of them the
+  // rasteriser blits from is current while its count matches.
+  uint64_t m_Writes = 0;
+  GLuint m_BlitTexture = 0;
+  uint64_t m_BlitTextureWrites = ~0ull;
   GammaRamp m_Ramp{};
   bool m_RampSet = false;
 };
@@ -185,5 +200,12 @@ std::vector<PixelFormat> TextureFormats(const GLContext& context);
 // OpenGL's upload parameters for a texture format; false for none.
 bool TextureUploadFormat(const PixelFormat& format, GLenum* internal, GLenum* layout, GLenum* type, bool* alphaOne);
 GLuint CompileProgram(const char* vertex, const char* fragment, const char* const* attributes, int count);
+// OpenGL's primitive for a kPrim* type; GL_NONE for none.
+GLenum PrimitiveMode(uint32_t primitive);
+// Culling as the device's kCull* mode asks it of screen-space triangles.
+void ApplyCullMode(uint32_t cullMode);
+// Copies bytes into a streamed ring buffer without waiting for draws that
+// still read it (a full ring starts on fresh storage); returns their offset.
+size_t StreamToRing(GLuint buffer, size_t* offset, size_t* capacity, size_t align, const void* data, size_t bytes);
 
 }  // namespace plat::gldisplay

@@ -88,7 +88,14 @@
   X(PFNGLUNIFORM1IPROC, glUniform1i)                               \
   X(PFNGLUNIFORM1FPROC, glUniform1f)                               \
   X(PFNGLUNIFORM2FPROC, glUniform2f)                               \
-  X(PFNGLUNIFORM4FPROC, glUniform4f)
+  X(PFNGLUNIFORM4FPROC, glUniform4f)                               \
+  X(PFNGLUNIFORM4IPROC, glUniform4i)                               \
+  X(PFNGLUNIFORM2UIPROC, glUniform2ui)                             \
+  X(PFNGLGENQUERIESPROC, glGenQueries)                             \
+  X(PFNGLDELETEQUERIESPROC, glDeleteQueries)                       \
+  X(PFNGLBEGINQUERYPROC, glBeginQuery)                             \
+  X(PFNGLENDQUERYPROC, glEndQuery)                                 \
+  X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)
 
 namespace plat::gl {
 

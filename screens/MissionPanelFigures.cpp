@@ -959,13 +959,16 @@ bool CI3DObjectInfo::Draw() {
       default: break;
     }
   }
-  if (m_pText) {
+  // One drawing context for the whole text: a page drawn as it was last
+  // frame is then found unchanged, neither converted nor sent again.
+  if (m_pText && m_pText->GetDC()) {
     m_pText->Clear();
     for (const SLine& l : m_Lines)
       if (l.format == 17)
         m_pText->DrawTextBlock(l.text.c_str(), l.rect, 2, 0, l.colour, l.format, true);
       else
         m_pText->DrawText(l.text.c_str(), l.rect, 0, l.colour, l.format, true);
+    m_pText->ReleaseDC();
   }
   const bool drawn = CI3DObject::Draw();
   if (backdrop) backdrop->m_Visible = backdropShown;
