@@ -759,8 +759,7 @@ class CGLDevice final : public IDevice {
     const size_t stride = textured ? 32 : 24;
     const size_t bytes = stride * vertexCount;
     const GLint baseVertex =
-        GLint(StreamToRing(m_Buffers[0], &m_VertexOffset, &m_VertexCapacity, kVertexAlign, vertices, bytes) /
-              stride);
+        GLint(StreamToRing(m_Buffers[0], &m_VertexOffset, &m_VertexCapacity, kVertexAlign, vertices, bytes) / stride);
     const GLuint vao = m_Vao[textured ? 0 : 1];
     if (m_BoundVao != vao) {
       glBindVertexArray(vao);
@@ -769,8 +768,8 @@ class CGLDevice final : public IDevice {
     if (indices == nullptr) {
       glDrawArrays(mode, baseVertex, GLsizei(vertexCount));
     } else {
-      const size_t at = StreamToRing(m_Buffers[1], &m_IndexOffset, &m_IndexCapacity, 4, indices,
-                               size_t(indexCount) * 2);
+      const size_t at =
+          StreamToRing(m_Buffers[1], &m_IndexOffset, &m_IndexCapacity, 4, indices, size_t(indexCount) * 2);
       glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<void*>(at), baseVertex);
     }
     return kDxOk;

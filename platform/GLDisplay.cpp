@@ -769,8 +769,7 @@ DxResult CGLSurface::Blt(const Rect* dstRect, ISurface* srcSurface, const Rect* 
     return kDxInvalidParams;
   }
 
-  if (m_Kind == Kind::kBackBuffer && GetGLDisplayOptions().leanFrame &&
-      DrawBlit(src, target, dst, from, keyed, key))
+  if (m_Kind == Kind::kBackBuffer && GetGLDisplayOptions().leanFrame && DrawBlit(src, target, dst, from, keyed, key))
     return kDxOk;
   BlitAccess in;
   if (!in.Open(src, need, true)) return kDxFail;

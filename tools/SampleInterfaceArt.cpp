@@ -40,8 +40,8 @@ SInterfaceSheet SaveLoad() {
           {},
           0,
           false,
-          {"Delete", "OK", "Cancel", "", "", "Back", "Next", "Close", "<", ">", "Camp", "<", ">", "", "Add", "Remove", "",
-           "X"}};
+          {"Delete", "OK", "Cancel", "", "", "Back", "Next", "Close", "<", ">", "Camp", "<", ">", "", "Add", "Remove",
+           "", "X"}};
 }
 
 // The mission screen's panels. The table rectangles are the output's page
@@ -83,8 +83,8 @@ SInterfaceSheet Battle() {
   // The buttons among them say what they do; the clock's pieces show only a
   // quarter at the screen's corner, and the bars and frames are no buttons.
   sheet.words = {"Msg", "Log"};
-  sheet.ownWords = {"", "", "", "", "", "", "", "", "+", "-", "N", "Team", "Solo", "Mix",
-                    "Crawl", "Sneak", "Walk", "Run", "V", "B", "S", "E"};
+  sheet.ownWords = {"",     "",     "",    "",      "",      "",     "",    "",  "+", "-", "N",
+                    "Team", "Solo", "Mix", "Crawl", "Sneak", "Walk", "Run", "V", "B", "S", "E"};
   return sheet;
 }
 

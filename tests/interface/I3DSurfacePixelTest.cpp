@@ -156,7 +156,8 @@ TEST_P(SurfacePixels, AScrollTextKeptAtItsEndStartsWithAWholeLine) {
   // The first word in the box (a line ending at the box's top is drawn
   // above it, unseen) begins at or below its top.
   const auto& drawn = text->LastDraw();
-  const auto first = std::find_if(drawn.begin(), drawn.end(), [](const SScrollTextDraw& d) { return d.rect.bottom > 0; });
+  const auto first =
+      std::find_if(drawn.begin(), drawn.end(), [](const SScrollTextDraw& d) { return d.rect.bottom > 0; });
   ASSERT_NE(first, drawn.end());
   EXPECT_GE(first->rect.top, 0) << first->word;
   EXPECT_EQ(text->LastDraw().back().word, "cap");
