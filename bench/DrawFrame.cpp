@@ -46,8 +46,8 @@ constexpr int kWarmTicks = 60;  // start-up, a new game's load, the zone's first
 constexpr int kTimedTicks = 300;
 constexpr int kExtraUnits = 50;
 constexpr double kGoalMs = 16.7;
-constexpr int kRounds = 3;             // game and floor, one after the other
-constexpr double kFloorGoal = 1.35;    // game over floor
+constexpr int kRounds = 3;           // game and floor, one after the other
+constexpr double kFloorGoal = 1.35;  // game over floor
 
 struct SFrameFigures {
   double median = 0, p95 = 0;

@@ -142,11 +142,10 @@ class CFloorProgram {
         m_Cull = draw.cullMode;
         gldisplay::ApplyCullMode(m_Cull);
       }
-      const GLint base =
-          GLint(gldisplay::StreamToRing(m_Buffers[0], &m_VertexOffset, &m_VertexCapacity, 32,
-                                        m_Frame->vertices.data() + size_t(draw.firstVertex) * 32,
-                                        size_t(draw.vertexCount) * 32) /
-                32);
+      const GLint base = GLint(gldisplay::StreamToRing(m_Buffers[0], &m_VertexOffset, &m_VertexCapacity, 32,
+                                                       m_Frame->vertices.data() + size_t(draw.firstVertex) * 32,
+                                                       size_t(draw.vertexCount) * 32) /
+                               32);
       if (draw.indexCount == 0) {
         glDrawArrays(mode, base, GLsizei(draw.vertexCount));
         triangles += draw.vertexCount / 3;
@@ -154,8 +153,7 @@ class CFloorProgram {
         const size_t at =
             gldisplay::StreamToRing(m_Buffers[1], &m_IndexOffset, &m_IndexCapacity, 4,
                                     m_Frame->indices.data() + draw.firstIndex, size_t(draw.indexCount) * 2);
-        glDrawElementsBaseVertex(mode, GLsizei(draw.indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<void*>(at),
-                                 base);
+        glDrawElementsBaseVertex(mode, GLsizei(draw.indexCount), GL_UNSIGNED_SHORT, reinterpret_cast<void*>(at), base);
         triangles += draw.indexCount / 3;
       }
       ++drawCalls;

@@ -10,8 +10,8 @@
 namespace plat {
 
 struct FloorDraw {
-  uint32_t primitive = 0;                    // kPrim*
-  uint32_t cullMode = 0;                     // the device's cull mode when it drew
+  uint32_t primitive = 0;                     // kPrim*
+  uint32_t cullMode = 0;                      // the device's cull mode when it drew
   uint32_t firstVertex = 0, vertexCount = 0;  // in FloorFrame::vertices (32-byte TL vertices)
   uint32_t firstIndex = 0, indexCount = 0;    // in FloorFrame::indices; none: not indexed
   std::vector<int32_t> textures;              // per stage run: index into FloorFrame::textureSizes, -1 unbound
@@ -30,7 +30,7 @@ struct FloorFrame {
 void RecordDeviceDraws(FloorFrame* frame);
 
 struct FloorFigures {
-  std::vector<double> frameMs;           // per timed frame, present and a one-pixel read-back included
+  std::vector<double> frameMs;            // per timed frame, present and a one-pixel read-back included
   uint32_t drawCalls = 0, triangles = 0;  // per frame, counted as the game's renderer counts them
   uint32_t binds = 0;                     // texture binds per frame
   double fragmentsPerPixel = 0;           // rasterised (every fragment a draw covers) per screen pixel
