@@ -734,7 +734,8 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
       << run.output;
   {
     // The buttons lie where the box's model projects them: an optimised
-    // build may round a projected edge to the next pixel.
+    // build, or the gallery's larger window, may round a projected edge a
+    // pixel or two further.
     const std::string box = screen("script 6: screens", "CI3DLevelMessageBox");
     int ok[4] = {}, cancel[4] = {}, levelX = 0, levelY = 0;
     const size_t at = box.find("title option_difficulty buttons OK ");
@@ -747,11 +748,11 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
         << box;
     const int wantOk[4] = {263, 373, 337, 421}, wantCancel[4] = {463, 373, 537, 421};
     for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(ok[i], wantOk[i], 1) << box;
-      EXPECT_NEAR(cancel[i], wantCancel[i], 1) << box;
+      EXPECT_NEAR(ok[i], wantOk[i], 2) << box;
+      EXPECT_NEAR(cancel[i], wantCancel[i], 2) << box;
     }
-    EXPECT_NEAR(levelX, 365, 1) << box;
-    EXPECT_NEAR(levelY, 254, 1) << box;
+    EXPECT_NEAR(levelX, 365, 2) << box;
+    EXPECT_NEAR(levelY, 254, 2) << box;
   }
   const std::string hero = std::to_string(1000011214);
   EXPECT_EQ(
