@@ -36,29 +36,18 @@ plat::SColor FromColorRef(uint32_t c) {
 
 // A text its rectangle cuts off, wider than the rectangle or with more lines
 // than its height holds, is named once on the graphics channel: a run's log
-// then lists every clipped caption.
-void ReportClipped(const plat::CFont& font, std::string_view text, const plat::STextRect& r, uint32_t format) {
+// then lists every clipped caption. The extent is what drawing measured.
+void ReportClipped(std::string_view text, const plat::STextExtent& extent, const plat::STextRect& r, uint32_t format) {
   if (text.empty() || (format & (plat::kTextNoClip | plat::kTextWordBreak | plat::kTextCalcRect))) return;
-  int widest = 0, lines = 0;
-  for (size_t at = 0; at <= text.size();) {
-    size_t end = (format & plat::kTextSingleLine) ? text.size() : text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(at, end - at));
-    std::erase(line, '\r');
-    if (!(format & plat::kTextNoPrefix)) std::erase(line, '&');
-    widest = std::max(widest, font.MeasureWidth(line));
-    ++lines;
-    at = end + 1;
-  }
-  const int height = lines * font.GetHeight();
-  if (widest <= r.right - r.left && height <= r.bottom - r.top) return;
+  if (extent.width <= r.right - r.left && extent.height <= r.bottom - r.top) return;
   static std::mutex guard;
   static std::set<std::string> reported;
   std::lock_guard<std::mutex> lock(guard);
   // A bounded list: a text changing every frame names itself a few times only.
   if (reported.size() >= 256 || !reported.emplace(text).second) return;
-  LogChannel(kLogGraphics) << "Interface text \"" << text << "\" does not fit its box (" << widest << "x" << height
-                           << " in " << (r.right - r.left) << "x" << (r.bottom - r.top) << ")." << std::endl;
+  LogChannel(kLogGraphics) << "Interface text \"" << text << "\" does not fit its box (" << extent.width << "x"
+                           << extent.height << " in " << (r.right - r.left) << "x" << (r.bottom - r.top) << ")."
+                           << std::endl;
 }
 
 // 0x00BBGGRR as 0xFFRRGGBB.
@@ -304,8 +293,9 @@ int CI3DSurface::DrawText(const char* text, const SI3DRect& rect, int font, uint
     plat::STextRect moved{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
     plat::DrawText(f, view, moved, format, FromColorRef(kShadowColour), &canvas);
   }
-  int height = plat::DrawText(f, view, r, format, FromColorRef(colour), &canvas);
-  ReportClipped(f, view, r, format);
+  plat::STextExtent extent;
+  int height = plat::DrawText(f, view, r, format, FromColorRef(colour), &canvas, &extent);
+  ReportClipped(view, extent, r, format);
   int x = 0;
   m_pOwner->ScreenToLayout(x, height);
   return height;

@@ -209,13 +209,14 @@ std::string FindFontFile(const char* faceName, bool bold) {
 }
 
 int DrawText(const CFont& font, std::string_view text, STextRect& rect, uint32_t flags, SColor color,
-             SPixelBuffer* target) {
+             SPixelBuffer* target, STextExtent* extent) {
   TTF_Font* handle = Handle(font);
   if (!handle) return 0;
   const std::string utf8 = CodePageToUtf8((flags & kTextNoPrefix) ? std::string(text) : StripPrefixes(text));
   const std::vector<std::string> lines = LayOut(handle, utf8, rect, flags);
   const int lineHeight = font.GetHeight();
   const int height = lineHeight * static_cast<int>(lines.size());
+  if (extent) *extent = {0, height};
 
   if (flags & kTextCalcRect) {
     int widest = 0;
@@ -243,6 +244,7 @@ int DrawText(const CFont& font, std::string_view text, STextRect& rect, uint32_t
   for (const std::string& line : lines) {
     if (!line.empty() && y < clip.bottom && y + lineHeight > clip.top) {
       const int width = Width(handle, line);
+      if (extent) extent->width = std::max(extent->width, width);
       int x = rect.left;
       if (flags & kTextRight)
         x = rect.right - width;

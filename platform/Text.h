@@ -87,8 +87,13 @@ std::string FindFontFile(const char* faceName, bool bold = false);
 // "&&" draws one '&' and a single '&' is dropped. With kTextCalcRect nothing is
 // drawn (the target may be null): the rectangle's right and bottom are set to
 // fit the text. Returns the height of the text in pixels; 0 for a closed font.
+// `extent`, when given, receives the widest line drawn and the text's height,
+// so that a caller can tell a text its rectangle cut off.
+struct STextExtent {
+  int width = 0, height = 0;
+};
 int DrawText(const CFont& font, std::string_view text, STextRect& rect, uint32_t flags, SColor color,
-             SPixelBuffer* target);
+             SPixelBuffer* target, STextExtent* extent = nullptr);
 
 // Sets every pixel of the rectangle (clipped to the buffer) to `color`.
 void FillRect(SPixelBuffer& target, const STextRect& rect, SColor color);

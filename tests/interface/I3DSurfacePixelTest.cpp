@@ -6,7 +6,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "foundation/LogChannels.h"
 #include "foundation/ObjectBase.h"
 #include "interface/I3DScrollText.h"
 #include "interface/I3DSurface.h"
@@ -122,6 +124,27 @@ TEST_P(SurfacePixels, TextOnAKeyedSurfaceIsSolid) {
   EXPECT_TRUE(colours.count(InFormat(0xFFFFFF)));
   for (uint32_t colour : colours)
     EXPECT_TRUE(colour == 0 || colour == InFormat(0xFFFFFF) || colour == InFormat(0x080808)) << Hex(colour);
+}
+
+// A caption its box cuts off is named once on the graphics channel, with the
+// size drawing measured; one that fits, and a word-broken block, are not.
+TEST_P(SurfacePixels, ATextItsBoxCutsOffIsNamedOnce) {
+  std::vector<CString> lines;
+  const int32_t savedMask = g_LogFilterMask;
+  g_LogFilterMask = 1 << kLogGraphics;
+  const ConsolePrintSink saved = SetConsolePrintSink([&](const CString& text) { lines.push_back(text); });
+  CI3DSurface surface(g_Interface3D, 0, 0, 200, 40, 0, false);
+  const std::string cut = "Accept the exchange " + std::to_string(GetParam());
+  ASSERT_TRUE(surface.GetDC());
+  surface.DrawText(cut.c_str(), {0, 0, 30, 30}, 2, 0xFFFFFF, plat::kTextLeft, false);
+  surface.DrawText(cut.c_str(), {0, 0, 30, 30}, 2, 0xFFFFFF, plat::kTextLeft, false);
+  surface.DrawText("Ok", {0, 0, 190, 30}, 2, 0xFFFFFF, plat::kTextLeft, false);
+  surface.DrawText(cut.c_str(), {0, 0, 30, 30}, 2, 0xFFFFFF, plat::kTextWordBreak, false);
+  surface.ReleaseDC();
+  SetConsolePrintSink(saved);
+  g_LogFilterMask = savedMask;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Interface text \"" + cut + "\" does not fit its box (", 0), 0u) << lines[0];
 }
 
 // A text kept at its end, as the briefing keeps its phrases, in lines of two
