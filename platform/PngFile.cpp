@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include <fstream>
+#include "platform/Files.h"
 
 namespace plat {
 
@@ -59,11 +59,8 @@ bool WritePng(const std::string& path, int32_t width, int32_t height, const std:
   PutChunk(file, "IHDR", header);
   PutChunk(file, "IDAT", packed);
   PutChunk(file, "IEND", {});
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("cannot write " + path);
-  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  out.close();
-  if (!out) return fail("cannot write " + path);
+  // Written whole or not at all, as every file of the game.
+  if (!WriteWholeFile(path, file.data(), file.size())) return fail("cannot write " + GetLastFileError());
   return true;
 }
 
