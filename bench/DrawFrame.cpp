@@ -17,7 +17,10 @@
 // after the game in the same run; the game's tick over the floor's is the
 // frame's overhead over what the rasteriser needs. Game and floor alternate
 // for a few rounds, as other work on the machine moves both. The floor also
-// counts the frame's fragments per screen pixel (its overdraw).
+// counts the frame's fragments per screen pixel (its overdraw). A last run of
+// each scene splits its frame into the main thread's waits for the
+// rasteriser, the present pass and the main thread's own work, beside the
+// floor's wait for the rasteriser.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,6 +70,7 @@ struct SScene {
   bool newGame = false;    // zone1 after a new game; else the main menu
   int extraUnits = 0;      // more units around the hero
   uint32_t passesOff = 0;  // client world passes switched off
+  bool timeParts = false;  // waits around the present to time the frame's parts
 };
 
 // The read-back of one pixel: the frame is finished when it returns.
@@ -98,6 +102,7 @@ SFrameFigures RunScene(const SScene& scene) {
   // picture the same (blits drawn by the rasteriser), for a before and after.
   plat::GLDisplayOptions options = plat::GetGLDisplayOptions();
   options.leanFrame = std::getenv("DRAWFRAME_BEFORE") == nullptr;
+  options.timeFrameParts = scene.timeParts;
   plat::SetGLDisplayOptions(options);
   // One more tick after the timed ones, its draws recorded for the floor.
   constexpr uint32_t kLastTimed = kWarmTicks + kTimedTicks + 1;
@@ -136,6 +141,9 @@ SFrameFigures RunScene(const SScene& scene) {
           t.readBackPixels = after.readBackPixels - trafficBefore.readBackPixels;
           t.writeBacks = after.writeBacks - trafficBefore.writeBacks;
           t.writeBackPixels = after.writeBackPixels - trafficBefore.writeBackPixels;
+          t.readBackMs = after.readBackMs - trafficBefore.readBackMs;
+          t.frontCopyMs = after.frontCopyMs - trafficBefore.frontCopyMs;
+          t.presentPassMs = after.presentPassMs - trafficBefore.presentPassMs;
           figures.dcConverted += CI3DSurface::s_DCConverted;
           figures.dcReused += CI3DSurface::s_DCReused;
           figures.dcWritten += CI3DSurface::s_DCWritten;
@@ -165,6 +173,8 @@ SFrameFigures RunScene(const SScene& scene) {
       });
   plat::RecordDeviceDraws(nullptr);
   g_WorldClient.m_Flags = flags;
+  options.timeFrameParts = false;
+  plat::SetGLDisplayOptions(options);
   if (code != 0 || times.empty()) {
     std::fprintf(stderr, "DrawFrame: the game ended with %d after %zu timed ticks\n", code, times.size());
     return {};
@@ -230,20 +240,39 @@ SFrameFigures RunSceneBesideFloor(benchmark::State& state, const char* name, con
       std::printf("DrawFrame %-16s no floor: %zu draws recorded\n", name, f.lastFrame.draws.size());
       continue;
     }
-    double floorMedian = 0, floorP95 = 0;
+    double floorMedian = 0, floorP95 = 0, floorWait = 0, unused = 0;
     Percentiles(floor.frameMs, &floorMedian, &floorP95);
+    Percentiles(floor.waitMs, &floorWait, &unused);
     const double ratio = floorMedian > 0 ? f.median / floorMedian : 0;
     ratios.push_back(ratio);
     std::printf(
         "DrawFrame %-16s round %d: game median %6.2f p95 %6.2f ms; floor median %6.2f p95 %6.2f ms; game/floor "
         "%.2f (p95 %.2f), goal %.2f: %s; floor per frame %u draw calls %u triangles %u binds, %zu textures; "
-        "fragments per pixel %.2f, %.2f past the depth test\n",
+        "fragments per pixel %.2f, %.2f past the depth test; the floor waits %.2f ms a frame for the rasteriser\n",
         name, round, f.median, f.p95, floorMedian, floorP95, ratio, floorP95 > 0 ? f.p95 / floorP95 : 0, kFloorGoal,
         ratio <= kFloorGoal ? "met" : "missed", floor.drawCalls, floor.triangles, floor.binds,
-        f.lastFrame.textureSizes.size(), floor.fragmentsPerPixel, floor.passedPerPixel);
+        f.lastFrame.textureSizes.size(), floor.fragmentsPerPixel, floor.passedPerPixel, floorWait);
     state.counters["floor_median_ms"] = floorMedian;
     state.counters["floor_p95_ms"] = floorP95;
     state.counters["fragments_per_pixel"] = floor.fragmentsPerPixel;
+  }
+  // One more run splits the frame: the main thread's waits for the
+  // rasteriser (read-backs, the frame's end), the present pass, and the rest,
+  // the main thread's own work (the game, its draw calls, the interface).
+  SScene timed = scene;
+  timed.timeParts = true;
+  const SFrameFigures parts = RunScene(timed);
+  if (parts.frames > 0) {
+    const plat::DisplayTraffic& t = parts.traffic;
+    const double n = double(parts.frames);
+    const double wait = t.readBackMs / n, pass = t.presentPassMs / n, copy = t.frontCopyMs / n;
+    std::printf(
+        "DrawFrame %-16s frame split (waits added to time it): median %.2f ms; waits for the rasteriser and "
+        "read-backs %.2f ms (of them the copy of the shown frame kept for the cursor thread %.2f ms); present pass "
+        "%.2f ms; the rest, the main thread's own work, %.2f ms\n",
+        name, parts.median, wait, copy, pass, parts.median - wait - pass);
+    state.counters["wait_ms"] = wait;
+    state.counters["present_pass_ms"] = pass;
   }
   if (!ratios.empty()) {
     std::sort(ratios.begin(), ratios.end());

@@ -514,6 +514,10 @@ struct GLDisplayOptions {
   // present; callers read it to spare work of their own that changes no
   // pixel. Off, the frame takes the long way to the same picture.
   bool leanFrame = true;
+  // Times the parts of each frame for the frame benchmark (DisplayTraffic):
+  // the main thread's waits in read-backs, and the present pass, which it
+  // waits for to time it. The waits themselves cost time.
+  bool timeFrameParts = false;
 };
 void SetGLDisplayOptions(const GLDisplayOptions& options);
 GLDisplayOptions GetGLDisplayOptions();
@@ -524,6 +528,11 @@ struct DisplayTraffic {
   uint64_t uploads = 0, uploadBytes = 0;
   uint64_t readBacks = 0, readBackPixels = 0;
   uint64_t writeBacks = 0, writeBackPixels = 0;
+  // With timeFrameParts: milliseconds the main thread spent reading back
+  // (waiting for the rasteriser, then copying; the frame's end is waited for
+  // here too), of them the copies of presented frames kept for the cursor
+  // thread, and the present passes.
+  double readBackMs = 0, frontCopyMs = 0, presentPassMs = 0;
 };
 DisplayTraffic GetDisplayTraffic();
 // The last frame the OpenGL display put on the window, as 0xAARRGGBB pixels

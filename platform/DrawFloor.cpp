@@ -158,9 +158,12 @@ class CFloorProgram {
       }
       ++drawCalls;
     }
+    const auto drawn = std::chrono::steady_clock::now();
     SDL_GL_SwapWindow(m_Window);
     uint32_t pixel = 0;
     glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &pixel);
+    figures->waitMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawn).count());
     figures->drawCalls = drawCalls;
     figures->triangles = triangles;
     figures->binds = binds;
@@ -204,6 +207,7 @@ bool RunDrawFloor(const FloorFrame& frame, int frames, FloorFigures* out) {
   if (!program.Start(frame)) return false;
   program.CountFragments(out);
   for (int i = 0; i < kWarmFrames; ++i) program.DrawFrame(out);
+  out->waitMs.clear();
   auto last = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; ++i) {
     program.DrawFrame(out);

@@ -31,6 +31,7 @@ void RecordDeviceDraws(FloorFrame* frame);
 
 struct FloorFigures {
   std::vector<double> frameMs;            // per timed frame, present and a one-pixel read-back included
+  std::vector<double> waitMs;             // of each, the present and the read-back: the wait for the rasteriser
   uint32_t drawCalls = 0, triangles = 0;  // per frame, counted as the game's renderer counts them
   uint32_t binds = 0;                     // texture binds per frame
   double fragmentsPerPixel = 0;           // rasterised (every fragment a draw covers) per screen pixel

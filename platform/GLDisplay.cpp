@@ -166,6 +166,24 @@ void WritePixel(uint8_t* p, uint32_t bytes, uint32_t v) {
   }
 }
 
+// Adds the time from its making to its end to `total`, when there is one.
+class CPartTimer {
+ public:
+  explicit CPartTimer(double* total) : m_Total(total), m_Start(std::chrono::steady_clock::now()) {}
+  ~CPartTimer() {
+    if (m_Total)
+      *m_Total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_Start).count();
+  }
+  CPartTimer(const CPartTimer&) = delete;
+  CPartTimer& operator=(const CPartTimer&) = delete;
+
+ private:
+  double* m_Total;
+  std::chrono::steady_clock::time_point m_Start;
+};
+
+double* PartTotal(double* total) { return GetGLDisplayOptions().timeFrameParts ? total : nullptr; }
+
 // A view of pixels being blitted: CPU memory of one surface or a read-back copy.
 struct PixelView {
   uint8_t* pixels = nullptr;
@@ -622,6 +640,7 @@ void CGLSurface::ReadBack(const Rect& r, uint8_t* out, int32_t pitch) {
   GLenum layout, type;
   if (!ReadBackFormat(m_Format, &layout, &type)) return;
   m_Context->BindFramebuffer(m_Framebuffer);
+  CPartTimer timer(PartTotal(&g_Traffic.readBackMs));
   ++g_Traffic.readBacks;
   g_Traffic.readBackPixels += uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top);
   const int32_t rowBytes = (r.right - r.left) * int32_t(m_Format.bitCount / 8);
@@ -1259,9 +1278,13 @@ void CGLDisplay::DrawToWindow(GLuint texture, const CGLSurface& primary) {
   glUseProgram(plain ? m_Context->presentPlainProgram : m_Context->presentProgram);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
-  glBindVertexArray(m_Context->presentVao);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glBindVertexArray(0);
+  {
+    CPartTimer timer(PartTotal(&g_Traffic.presentPassMs));
+    glBindVertexArray(m_Context->presentVao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    if (GetGLDisplayOptions().timeFrameParts) glFinish();
+  }
   glUseProgram(0);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (GetGLDisplayOptions().capturePresented) {
@@ -1286,8 +1309,13 @@ DxResult CGLDisplay::Present(CGLSurface* primary, CGLSurface* back) {
   std::lock_guard<RecursiveMutex> guard(RenderLock());
   if (!m_Context || !m_Context->OnOwnerThread()) return kDxFail;
   if (back->m_Locked) return kDxSurfaceBusy;
+  if (GetGLDisplayOptions().timeFrameParts) {
+    CPartTimer timer(&g_Traffic.readBackMs);
+    glFinish();
+  }
   if (m_KeepFront && primary->m_Width == back->m_Width && primary->m_Height == back->m_Height &&
       SameFormat(primary->m_Format, back->m_Format)) {
+    CPartTimer timer(PartTotal(&g_Traffic.frontCopyMs));
     back->ReadBack(Rect{0, 0, int32_t(back->m_Width), int32_t(back->m_Height)}, primary->m_Pixels.data(),
                    primary->m_Pitch);
   }
