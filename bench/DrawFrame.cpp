@@ -133,17 +133,7 @@ SFrameFigures RunScene(const SScene& scene) {
           figures.dcUnchanged = -CI3DSurface::s_DCUnchanged;
         }
         if (tick == kLastTimed) {
-          const plat::DisplayTraffic after = plat::GetDisplayTraffic();
-          plat::DisplayTraffic& t = figures.traffic;
-          t.uploads = after.uploads - trafficBefore.uploads;
-          t.uploadBytes = after.uploadBytes - trafficBefore.uploadBytes;
-          t.readBacks = after.readBacks - trafficBefore.readBacks;
-          t.readBackPixels = after.readBackPixels - trafficBefore.readBackPixels;
-          t.writeBacks = after.writeBacks - trafficBefore.writeBacks;
-          t.writeBackPixels = after.writeBackPixels - trafficBefore.writeBackPixels;
-          t.readBackMs = after.readBackMs - trafficBefore.readBackMs;
-          t.frontCopyMs = after.frontCopyMs - trafficBefore.frontCopyMs;
-          t.presentPassMs = after.presentPassMs - trafficBefore.presentPassMs;
+          figures.traffic = plat::GetDisplayTraffic().Since(trafficBefore);
           figures.dcConverted += CI3DSurface::s_DCConverted;
           figures.dcReused += CI3DSurface::s_DCReused;
           figures.dcWritten += CI3DSurface::s_DCWritten;

@@ -1,7 +1,8 @@
 // The address book as stored (a tagged block stream) read into a chat
 // client, its cached descriptions read back, refreshed and written again; and
 // the same bytes as a typed server address. Host names are never looked up
-// on the network here.
+// on the network here, and the refreshes the book's servers get go into an
+// in-memory network, whatever address a seed names.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -533,6 +533,19 @@ struct DisplayTraffic {
   // here too), of them the copies of presented frames kept for the cursor
   // thread, and the present passes.
   double readBackMs = 0, frontCopyMs = 0, presentPassMs = 0;
+
+  // What moved between `before` and this.
+  DisplayTraffic Since(const DisplayTraffic& before) const {
+    return {uploads - before.uploads,
+            uploadBytes - before.uploadBytes,
+            readBacks - before.readBacks,
+            readBackPixels - before.readBackPixels,
+            writeBacks - before.writeBacks,
+            writeBackPixels - before.writeBackPixels,
+            readBackMs - before.readBackMs,
+            frontCopyMs - before.frontCopyMs,
+            presentPassMs - before.presentPassMs};
+  }
 };
 DisplayTraffic GetDisplayTraffic();
 // The last frame the OpenGL display put on the window, as 0xAARRGGBB pixels

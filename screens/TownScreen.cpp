@@ -46,6 +46,9 @@
 #include "world/WorldServer.h"
 
 // --- the worlds as the town sees them ---
+// The base screen stages its people on the server side itself: it puts units
+// in the AI object grid, resets and orders their server halves, and completes
+// briefings in the server world. These calls stay behind ITownWorld.
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Addresses, their texts, the local broadcast rule, the bit-packed stream and
-// the platform's UDP socket on loopback.
+// the platform's UDP socket on loopback. The LAN addresses here are only
+// parsed, printed and compared: nothing is sent to them.
 #include "net/NetAddress.h"
 
 #include <gtest/gtest.h>
