@@ -84,8 +84,9 @@ class CChatClient : public CCSClient {
   // This player's goods placed in the trade, and the partner's as received.
   std::unique_ptr<CParty> m_TradeParty;
   std::unique_ptr<CParty> m_PartnerParty;
-  // False while an item of the partner's offer could not be read.
-  bool m_PartnerOfferValid = true;
+  // True only while the partner party holds the partner's current offer,
+  // read whole: false while an item could not be read or has not arrived.
+  bool m_PartnerOfferValid = false;
   // The partner's offer as last heard (its stamp, money and items' data): the
   // link sends an object again after a late acknowledgement, and only a real
   // change of the offer withdraws an acceptance given to it.

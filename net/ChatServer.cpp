@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "foundation/BareName.h"
+#include "foundation/CaptionFormat.h"
 #include "foundation/GameSettings.h"
 #include "foundation/StringUtils.h"
 #include "net/ChatClient.h"
@@ -354,7 +355,16 @@ void CChatServer::OnClientCommand(CChatCCmd& command) {
   }
 }
 
-void CChatServer::OnItemData(CChatItem& item) { item.Changed(); }
+void CChatServer::OnItemData(CChatItem& item) {
+  item.Changed();
+  // An exchange both sides accepted may have waited for this item.
+  for (CPtr<CChatItemProposal>& p : m_Proposals)
+    if (IsLinkObjectAlive(p) && !p->m_Spent &&
+        std::any_of(p->m_Items.begin(), p->m_Items.end(), [&](const CPtr<CChatItem>& i) { return i.Get() == &item; })) {
+      TryCompleteExchange(FindExchangeOf(p));
+      return;
+    }
+}
 
 // ------------------------------------------------------------ lookups
 
@@ -598,31 +608,53 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
   proposal.m_ToPerson = proposal.m_Addressee.Get();
   proposal.Changed();
   CChatItemProposal* counter = FindCounterProposal(&proposal);
-  CChatItemXCHG* x = FindExchange(&proposal, counter);
-  if (!counter || !x || !IsLinkObjectAlive(x->m_FirstProposal) || !IsLinkObjectAlive(x->m_SecondProposal)) return;
+  TryCompleteExchange(FindExchange(&proposal, counter));
+}
+
+void CChatServer::TryCompleteExchange(CChatItemXCHG* x) {
+  if (!IsLinkObjectAlive(x) || x->m_Done || !IsLinkObjectAlive(x->m_FirstProposal) ||
+      !IsLinkObjectAlive(x->m_SecondProposal))
+    return;
   CChatItemProposal& p = *x->m_FirstProposal;
   CChatItemProposal& q = *x->m_SecondProposal;
-  if (p.m_Accepted && p.m_SeenStamp == q.m_OfferStamp && q.m_Accepted && q.m_SeenStamp == p.m_OfferStamp &&
-      !x->m_Done) {
-    // Clients say what they offer: the exchange finishes only on goods the
-    // host can vouch for, else it stays open until one side changes or goes.
-    for (auto [offer, from, to] : {std::tuple{&p, x->m_FirstPerson.Get(), x->m_SecondPerson.Get()},
-                                   std::tuple{&q, x->m_SecondPerson.Get(), x->m_FirstPerson.Get()}}) {
-      if (const char* fault = CheckOffer(*offer, from, to)) {
-        NetLogLine(CString("ERROR: trade offer of ") + (IsLinkObjectAlive(from) ? from->m_PlayerName : CString("?")) +
-                   " refused: " + fault);
-        return;
-      }
+  if (!p.m_Accepted || p.m_SeenStamp != q.m_OfferStamp || !q.m_Accepted || q.m_SeenStamp != p.m_OfferStamp) return;
+  // Each side accepted the other's offer as it stands here: once every item
+  // of both has arrived, so that what is credited is what was seen (an item
+  // arriving later completes it then).
+  for (const CChatItemProposal* offer : {&p, &q})
+    for (const CPtr<CChatItem>& item : offer->m_Items)
+      if (!IsLinkObjectAlive(item) || item->m_ItemData.GetSize() == 0) return;
+  // Clients say what they offer: the exchange finishes only on goods the
+  // host can vouch for. Anything else ends it, told to both sides: an
+  // exchange both accepted never stays open.
+  for (auto [offer, from, to] : {std::tuple{&p, x->m_FirstPerson.Get(), x->m_SecondPerson.Get()},
+                                 std::tuple{&q, x->m_SecondPerson.Get(), x->m_FirstPerson.Get()}}) {
+    if (const char* fault = CheckOffer(*offer, from, to)) {
+      const CString name = IsLinkObjectAlive(from) ? from->m_PlayerName : CString("?");
+      NetLogLine("ERROR: trade offer of " + name + " refused: " + fault);
+      const CString line = FormatCaption(ChatGame().LookUpText("lmp_trade_refused"), {name.c_str(), fault});
+      for (CChatPerson* person : {from, to})
+        if (IsLinkObjectAlive(person)) AddPhrase(line, person);
+      EndExchange(x);
+      return;
     }
-    x->m_Done = 1;
-    x->m_FirstStamp = p.m_OfferStamp;
-    x->m_SecondStamp = q.m_OfferStamp;
-    x->Changed();
-    p.m_Spent = 1;
-    q.m_Spent = 1;
-    CreditTrade(x->m_FirstPerson.Get(), q, p);
-    CreditTrade(x->m_SecondPerson.Get(), p, q);
   }
+  x->m_Done = 1;
+  x->m_FirstStamp = p.m_OfferStamp;
+  x->m_SecondStamp = q.m_OfferStamp;
+  x->Changed();
+  p.m_Spent = 1;
+  q.m_Spent = 1;
+  CreditTrade(x->m_FirstPerson.Get(), q, p);
+  CreditTrade(x->m_SecondPerson.Get(), p, q);
+}
+
+void CChatServer::EndExchange(CChatItemXCHG* x) {
+  // Its proposals pair no more; the clients drop theirs when the exchange
+  // goes, and their screens hand the goods back.
+  for (CChatItemProposal* p : {x->m_FirstProposal.Get(), x->m_SecondProposal.Get()})
+    if (IsLinkObjectAlive(p)) p->m_Spent = 1;
+  m_Exchanges.remove_if([x](const CObj<CChatItemXCHG>& e) { return e.Get() == x; });
 }
 
 void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) {
@@ -666,6 +698,16 @@ const char* CChatServer::CheckOffer(const CChatItemProposal& offer, const CChatP
     // reach a party of this process, the host's own or a player's here.
     const CCSLink* toLink = IsLinkObjectAlive(to) ? FindLinkOfPerson(to) : nullptr;
     if (!toLink || (!IsOwnClientLink(toLink) && !ChatGame().FindPlayerParty(toLink))) return nullptr;
+    // To the host's own person (a joiner in the town gives the host what its
+    // own world holds): goods the rules know, and no debt.
+    if (IsOwnClientLink(toLink)) {
+      if (offer.m_Money < 0) return "negative money";
+      CParty goods;
+      goods.Init();
+      for (const CPtr<CChatItem>& item : offer.m_Items)
+        if (!IsLinkObjectAlive(item) || !ReadTradeItem(item->m_ItemData, goods)) return "goods that cannot be read";
+      return nullptr;
+    }
     const bool empty =
         offer.m_Money == 0 && std::none_of(offer.m_Items.begin(), offer.m_Items.end(),
                                            [](const CPtr<CChatItem>& i) { return IsLinkObjectAlive(i); });

@@ -171,14 +171,18 @@ class CChatServer : public CCSServer {
   void OnProposalChanged(CChatItemProposal& proposal);
   void OnProposalRemoved(CChatItemProposal& proposal);
   static void DropReferences(CChatItemProposal& proposal);
+  // Sets the exchange done when both sides accepted the offers as they
+  // stand; ends it, told to both, when the host cannot vouch for an offer.
+  void TryCompleteExchange(CChatItemXCHG* x);
+  void EndExchange(CChatItemXCHG* x);
   // The exchange the proposal is a side of, or null.
   CChatItemXCHG* FindExchangeOf(const CChatItemProposal* proposal) const;
   void CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given);
   // Why the goods `from` offers `to` in a finished exchange cannot be vouched
   // for, or null: a player of this world offers only what the host holds for
-  // its party (with what trades since its screen began moved); goods of a
-  // person with no player here may reach neither the host's own person nor a
-  // player of this world.
+  // its party (with what trades since its screen began moved); a person with
+  // no player here gives the host's own person items of the rules and money
+  // not below 0, and a player of this world nothing.
   const char* CheckOffer(const CChatItemProposal& offer, const CChatPerson* from, const CChatPerson* to);
   // The name, or with "(2)", "(3)", ... when another person holds it
   // (compared without case), so that nobody can pass for another.

@@ -136,8 +136,10 @@ CChatItemProposal* CChatClient::FindPartnerProposal() const {
 
 SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
   CChatItemProposal* partner = FindPartnerProposal();
-  // An offer whose goods could not all be read is never accepted.
-  if (!partner || !m_PartnerOfferValid) return nullptr;
+  // Only an offer read whole is accepted: the snapshot is what this side
+  // applies when the host says done, and the partner gives what it offers.
+  // Without the exchange here, its arrival would clear the snapshot.
+  if (!partner || !m_PartnerOfferValid || !IsLinkObjectAlive(m_Exchange) || m_Exchange->m_Done) return nullptr;
   CChatItemProposal& own = *m_OwnProposal;
   own.m_Accepted = 1;
   own.m_SeenStamp = partner->m_OfferStamp;
@@ -163,8 +165,14 @@ SOfferSnapshot* CChatClient::FindSnapshot(int32_t offerStamp, int32_t seenStamp)
 void CChatClient::RefreshPartnerOffer() {
   CChatItemProposal* partner = FindPartnerProposal();
   if (!partner) return;
-  for (const CPtr<CChatItem>& item : partner->m_Items)
-    if (!IsLinkObjectAlive(item) || item->m_ItemData.GetSize() == 0) return;  // not all there yet
+  for (const CPtr<CChatItem>& item : partner->m_Items) {
+    if (!IsLinkObjectAlive(item) || item->m_ItemData.GetSize() == 0) {
+      // Not all there yet: the party keeps what was read, but it is not this
+      // offer, so it cannot be accepted until the rest arrives.
+      m_PartnerOfferValid = false;
+      return;
+    }
+  }
   m_PartnerParty->Clear(true);
   // Money offered is what a party holds: never below 0.
   m_PartnerOfferValid = partner->m_Money >= 0;
@@ -218,6 +226,10 @@ void CChatClient::OnExchangeAdded(CChatItemXCHG& exchange) {
   m_Snapshots.clear();
   m_TradeParty->Clear(true);
   m_PartnerParty->Clear(true);
+  // The partner's offer may have come first: read it again, or the cleared
+  // party would stand for it.
+  m_PartnerOfferValid = false;
+  RefreshPartnerOffer();
 }
 
 void CChatClient::OnExchangeChanged(CChatItemXCHG& exchange) {

@@ -191,24 +191,36 @@ TEST_F(TradeTest, TheHostFinishesOnlyGoodsTheGiverHolds) {
     const char* what;
     std::function<void()> offers;
     bool done;
-    const char* logged;
+    const char* fault;
   } cases[] = {
-      {"a sword Ann's party lacks", [&] { Offer(ann, "sword.iron"); }, false, "Ann refused: an item the party"},
-      {"two caps of her one", [&] { Offer(ann, "cap.iron")->m_Count = 2; }, false, "Ann refused: an item the party"},
-      {"more gold than she holds", [&] { ann->m_TradeParty->m_Money = 21; }, false, "Ann refused: more money"},
+      {"a sword Ann's party lacks", [&] { Offer(ann, "sword.iron"); }, false, "an item the party does not hold"},
+      {"two caps of her one", [&] { Offer(ann, "cap.iron")->m_Count = 2; }, false, "an item the party does not hold"},
+      {"more gold than she holds", [&] { ann->m_TradeParty->m_Money = 21; }, false, "more money than the party holds"},
       {"her cap and her gold",
        [&] {
          Offer(ann, "cap.iron");
          ann->m_TradeParty->m_Money = 20;
        },
        true, nullptr},
-      {"the cap she gave away", [&] { Offer(ann, "cap.iron"); }, false, "Ann refused: an item the party"},
+      {"the cap she gave away", [&] { Offer(ann, "cap.iron"); }, false, "an item the party does not hold"},
       {"Bob passes on the cap he was handed", [&] { Offer(bob, "cap.iron"); }, true, nullptr},
+  };
+  // A refusal is told on both sides' screens and ends the exchange: it never
+  // stays open with both sides accepted.
+  game.texts["lmp_trade_refused"] = "refused: %s offered %s";
+  const auto refusedOnBothSides = [&](const char* what, const CString& line) {
+    for (CChatClient* c : {ann, bob}) {
+      EXPECT_EQ(Phrases(c).empty() ? CString() : Phrases(c).back(), line) << what;
+      EXPECT_EQ(c->m_Exchange.Get(), nullptr) << what;
+    }
+    EXPECT_TRUE(Server().m_Exchanges.empty()) << what;
   };
   for (const auto& c : cases) {
     log.str("");
     EXPECT_EQ(trade(c.offers), c.done) << c.what;
-    if (c.logged) EXPECT_TRUE(Logged(c.logged)) << c.what << "\n" << log.str();
+    if (!c.fault) continue;
+    EXPECT_TRUE(Logged(CString("Ann refused: ") + c.fault)) << c.what << "\n" << log.str();
+    refusedOnBothSides(c.what, CString("refused: Ann offered ") + c.fault);
   }
   // Bob leaves this world: his goods may reach Ann's party no more, though
   // an empty offer still lets her give.
@@ -216,14 +228,17 @@ TEST_F(TradeTest, TheHostFinishesOnlyGoodsTheGiverHolds) {
   log.str("");
   EXPECT_FALSE(trade([&] { bob->m_TradeParty->m_Money = 5; })) << "gold from a person with no player here";
   EXPECT_TRUE(Logged("Bob refused: goods of a person with no player here")) << log.str();
+  refusedOnBothSides("gold from a person with no player here",
+                     "refused: Bob offered goods of a person with no player here");
   annHeld.m_Money = 40;
   EXPECT_TRUE(trade([&] { ann->m_TradeParty->m_Money = 5; }));
 }
 
-// In the base zone the host holds no party for a joiner: what the joiner
-// offers reaches neither the host's own party nor a player of its world;
-// between two such persons, and from the host, trades go on.
-TEST_F(TradeTest, APersonTheHostHoldsNothingForGivesTheHostNothing) {
+// In the base zone the host holds no party for a joiner, and each steps its
+// own world: what a joiner gives the host is what its world holds, taken when
+// it reads as items of the rules; between two such persons, and from the
+// host, trades go on too.
+TEST_F(TradeTest, AJoinerTheHostHoldsNothingForTradesWithTheHost) {
   ann->CancelExchange();
   bob->CancelExchange();
   Settle();
@@ -232,17 +247,19 @@ TEST_F(TradeTest, APersonTheHostHoldsNothingForGivesTheHostNothing) {
     const char* what;
     CChatClient *a, *b;
     std::function<void()> offers;
-    bool done;
   } cases[] = {
-      {"all the gold there is, to the host", ann, host, [&] { ann->m_TradeParty->m_Money = INT32_MAX; }, false},
-      {"a cap, to the host", ann, host, [&] { Offer(ann, "cap.iron"); }, false},
-      {"the host's own gold", host, ann, [&] { host->m_TradeParty->m_Money = 5; }, true},
-      {"gold between two joiners", ann, bob, [&] { ann->m_TradeParty->m_Money = 5; }, true},
+      {"all the gold there is, to the host", ann, host, [&] { ann->m_TradeParty->m_Money = INT32_MAX; }},
+      {"a cap and gold, to the host", ann, host,
+       [&] {
+         Offer(ann, "cap.iron");
+         ann->m_TradeParty->m_Money = 4;
+       }},
+      {"the host's own gold", host, ann, [&] { host->m_TradeParty->m_Money = 5; }},
+      {"gold between two joiners", ann, bob, [&] { ann->m_TradeParty->m_Money = 5; }},
   };
   for (const auto& c : cases) {
     log.str("");
-    EXPECT_EQ(Trade(c.a, c.b, c.offers), c.done) << c.what;
-    if (!c.done) EXPECT_TRUE(Logged("Ann refused: goods of a person with no player here")) << c.what << log.str();
+    EXPECT_TRUE(Trade(c.a, c.b, c.offers)) << c.what << log.str();
   }
 }
 
@@ -308,6 +325,74 @@ TEST_F(TradeTest, TwoPlayersTradeGoodsToDone) {
   }
   Settle();
   EXPECT_TRUE(Server().m_Proposals.empty());
+}
+
+// What a side accepts is what it applies when the host says done, and the
+// partner gives what it offered: an offer is accepted only once read whole.
+TEST_F(TradeTest, AnOfferIsAcceptedOnlyOnceReadWholeSoNoGoodsAreLost) {
+  BindHeroes();
+  const auto matched = [&](const char* what) {
+    ASSERT_EQ(game.trades.size(), 2u) << what;
+    for (const CStandInChatGame::SRecordedTrade& t : game.trades) {
+      const bool isAnn = !t.ownGoods->m_Inventory.empty();
+      const CParty& annGave = isAnn ? *t.ownGoods : *t.partnerGoods;
+      EXPECT_EQ(Goods(annGave).size(), 1u) << what << (isAnn ? ": Ann's side" : ": Bob's side");
+      EXPECT_EQ(annGave.m_Money, 10) << what;
+    }
+  };
+  // Bob has read Ann's empty offer; then her cap and 10 gold come, the cap's
+  // data still on its way, and Ann accepts Bob's offer.
+  ann->BuildExchangeItemList();
+  bob->BuildExchangeItemList();
+  Settle();
+  ASSERT_TRUE(bob->m_PartnerOfferValid);
+  Offer(ann, "cap.iron");
+  ann->m_TradeParty->m_Money = 10;
+  ann->BuildExchangeItemList();
+  Settle();
+  CChatItemProposal* partner = bob->FindPartnerProposal();
+  ASSERT_NE(partner, nullptr);
+  ASSERT_EQ(partner->m_Items.size(), 1u);
+  CMemorySave onItsWay;
+  onItsWay.Write(partner->m_Items[0]->m_ItemData.GetBuffer(), partner->m_Items[0]->m_ItemData.GetSize());
+  partner->m_Items[0]->m_ItemData.Clear();
+  bob->RefreshPartnerOffer();
+  CParty annParty, bobParty;
+  annParty.Init();
+  bobParty.Init();
+  annParty.m_Money = 10;
+  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  Settle();
+  EXPECT_FALSE(bob->m_PartnerOfferValid);
+  EXPECT_EQ(bob->AcceptOffer(bobParty), nullptr) << "accepted an offer whose cap has not arrived";
+  Settle();
+  EXPECT_TRUE(game.trades.empty()) << "the trade finished on goods Bob never saw";
+  // The data arrives: Bob reads the offer whole, accepts it, and both sides
+  // apply the cap and the gold.
+  partner->m_Items[0]->m_ItemData.Write(onItsWay.GetBuffer(), onItsWay.GetSize());
+  bob->RefreshPartnerOffer();
+  EXPECT_EQ(bob->m_PartnerParty->m_Money, 10);
+  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
+  Settle();
+  matched("data after the acceptance");
+
+  // An offer heard before the exchange came: the exchange's arrival clears
+  // the partner party, which must not then stand for that offer.
+  ann->CancelExchange();
+  bob->CancelExchange();
+  Settle();
+  ann->StartProposal(Seen(ann, "Bob"));
+  Offer(ann, "cap.iron");
+  ann->m_TradeParty->m_Money = 10;
+  ann->BuildExchangeItemList();
+  Settle();
+  bob->StartProposal(Seen(bob, "Ann"));
+  Settle();
+  ASSERT_NE(bob->m_Exchange.Get(), nullptr);
+  if (bob->m_PartnerOfferValid) {
+    EXPECT_EQ(bob->m_PartnerParty->m_Money, 10) << "an emptied party stands for the offer";
+    EXPECT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u) << "an emptied party stands for the offer";
+  }
 }
 
 TEST_F(TradeTest, AnOfferMadeAgainKeepsItsItemObjects) {

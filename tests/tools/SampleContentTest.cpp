@@ -286,7 +286,7 @@ TEST_F(SampleContentTest, EveryTextKeyTheScreensAskForIsInTheTexts) {
       // the network events
       "lmp_player_connected", "lmp_player_disconnected", "lmp_player_kicked", "lmp_player_banned",
       "lmp_player_lost_connection", "lmp_quest_taken", "lmp_quest_canceled", "lmp_quest_completed", "lmp_zone_enabled",
-      "lmp_zone_disabled", "lmp_trade_requested", "lmp_trade_canceled", "reserved_02",
+      "lmp_zone_disabled", "lmp_trade_requested", "lmp_trade_canceled", "reserved_02", "lmp_trade_refused",
       // the camp, the hero sheets, the exchange and the item panel
       "camp_current_exp", "camp_current_money", "camp_level_up", "camp_damage", "perk_level", "skills", "perks",
       "perks_av", "magic_skills", "lmp_points_left", "lmp_pers_tall", "lmp_voices", "loot_item", "item_spell",
