@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,15 @@ struct SProgramRun {
   std::string output;  // stdout and stderr together
 };
 
-// `program` is a file name in the build folder; `folder` the current folder
-// of the process; `env` entries "NAME=value" that replace or add to ours.
+// `program` is a file name in the build folder, or in the folder named by
+// TESSARYN_PROGRAM_DIR when that is set (the roads run again against an
+// optimised game, whose timing differs); `folder` the current folder of the
+// process; `env` entries "NAME=value" that replace or add to ours.
 inline SProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                               const std::string& folder, const std::vector<std::string>& env = {}) {
   SProgramRun run;
-  const std::string path = std::string(TESSARYN_PROGRAM_DIR) + program;
+  const char* dir = std::getenv("TESSARYN_PROGRAM_DIR");
+  const std::string path = (dir && *dir ? std::string(dir) + "/" : std::string(TESSARYN_PROGRAM_DIR)) + program;
   std::vector<std::string> argStrings = {path};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;

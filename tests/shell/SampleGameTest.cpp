@@ -1358,8 +1358,18 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "46 wait screen CI3DScreenBase 120\n"
                   "47 screens\n"
                   "47 screenshot shots/12-town-after-the-trade.bmp\n"
-                  "48 wait players 1 120\n"
-                  "49 quit 0\n");
+                  // The joiner gives back the potion with 4 gold: the host
+                  // takes them once it sees them whole.
+                  "48 wait shows offer-theirs 180\n"
+                  "49 click 716 40\n"
+                  "50 wait screen CI3DScreenExchange 120\n"
+                  "51 wait shows \"partner money 4 items initqi2item x1 accepted 0\" 120\n"
+                  "52 screens\n"
+                  "53 click 32 470\n"
+                  "54 wait screen CI3DScreenBase 120\n"
+                  "55 screens\n"
+                  "56 wait players 1 120\n"
+                  "57 quit 0\n");
   WriteScript("joiner", "join.txt",
               makeHero("Brenna", "3 click 100 550\n") +
                   "10 key ENTER\n"
@@ -1404,7 +1414,17 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "35 click 32 470\n"
                   "36 wait screen CI3DScreenBase 120\n"
                   "37 screens\n"
-                  "38 quit 0\n");
+                  "38 click 716 40\n"
+                  "39 wait screen CI3DScreenExchange 120\n"
+                  "40 click 100 550\n"
+                  "41 click 100 358\n"
+                  "41 type 4\n"
+                  "42 wait shows \"partner money 0 items - accepted 1\" 120\n"
+                  "43 screens\n"
+                  "44 click 32 470\n"
+                  "45 wait screen CI3DScreenBase 120\n"
+                  "46 screens\n"
+                  "47 quit 0\n");
 
   for (const char* game : {"host", "joiner"}) {
     ::setenv("XDG_CONFIG_HOME", (folder / (std::string(game) + "-config")).c_str(), 1);
@@ -1500,6 +1520,14 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   // Back in the town, each party changed by the goods traded.
   EXPECT_NE(screen(host, 47).find("; party money 3 items -;"), std::string::npos) << host.output;
   EXPECT_NE(screen(joiner, 37).find("; party money 10 items initqi2item x1;"), std::string::npos) << joiner.output;
+  // The joiner gives the host the potion back with 4 gold: in the town the
+  // host holds no player for the joiner, and takes goods of the rules.
+  EXPECT_EQ(screen(joiner, 43),
+            "CI3DScreenExchange party money 10 items -; offer money 4 items initqi2item x1 accepted 0; partner money 0 "
+            "items - accepted 1")
+      << joiner.output;
+  EXPECT_NE(screen(host, 55).find("; party money 7 items initqi2item x1;"), std::string::npos) << host.output;
+  EXPECT_NE(screen(joiner, 46).find("; party money 6 items -;"), std::string::npos) << joiner.output;
 
   // The gallery: each picture measured for what a player must see.
   // The new hero's perks to choose, in the right column of the perks sheet.
