@@ -96,6 +96,23 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBS
 ctest_run() { ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee "$build/ctest.log"; }
 step ctest ctest_run
 
+# The roads that start the game in processes of their own, again against an
+# optimised game: two games several times faster than the sanitized ones meet
+# each other's messages at other moments, and a race the slow build hides
+# shows there. The game is a release (clang at -O2: a third of the CPU time
+# the system compiler's -O3 takes); the sanitized test programs drive it,
+# told by TESSARYN_PROGRAM_DIR which game to start.
+roads=${TESSARYN_ROADS_BUILD:-build/roads}
+step "roads: configure" cmake -S . -B "$roads" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DTESSARYN_TESTS=OFF -DTESSARYN_WERROR=ON -DTESSARYN_PCH=ON -DTESSARYN_UNITY=ON >/dev/null
+step "roads: build" cmake --build "$roads" -j "$jobs" --target tessaryn
+roads_run() {
+  TESSARYN_PROGRAM_DIR="$PWD/$roads" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+    -R '_SampleGameTest\.' | tee "$build/ctest-roads.log"
+}
+step "roads: run, optimised game" roads_run
+
 # The cursor thread's cases again under ThreadSanitizer, in a build of their
 # own that holds only what they link (the platform layer and the cursor).
 tsan=${TESSARYN_TSAN_BUILD:-build/tsan}
