@@ -15,6 +15,7 @@
 #include "net/NetLog.h"
 #include "net/Party.h"
 #include "platform/AsciiCase.h"
+#include "platform/CodePage.h"
 #include "platform/Time.h"
 
 CPtr<CChatServer> g_pChatServer;
@@ -25,22 +26,45 @@ namespace {
 int32_t g_PersonCounter = 0;
 int32_t g_VariableCounter = 0;
 
-CString Cut(const CString& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
+// The longest start of the text within n bytes that splits no character of
+// the code page.
+CString Cut(const CString& text, size_t n) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p < end) {
+    const int length = plat::CharLength(p, end);
+    if (size_t(p - begin) + size_t(length) > n) break;
+    p += length;
+  }
+  return CString(begin, p);
+}
 
 // A name as the others are shown it: a colour code ("^" and the character
 // after it) would let it pass for another person in another colour, and a
-// control byte or a blank at either end would hide a difference.
+// control byte or a blank at either end would hide a difference. It is
+// walked by the code page's characters, as the chat window draws it: a trail
+// byte is never a "^", and a lead byte with nothing after it (half a
+// character) would take the first byte of the text that follows the name.
 CString PlainName(const CString& text) {
   const CString visible = WithoutControlBytes(text);
   CString name;
-  for (size_t i = 0; i < visible.size(); ++i) {
-    if (visible[i] == '^')
-      ++i;
-    else
-      name += visible[i];
+  bool coded = false;
+  const char* const end = visible.data() + visible.size();
+  for (const char* p = visible.data(); p < end;) {
+    const int length = plat::CharLength(p, end);
+    const bool half = length == 1 && plat::IsLeadByte(static_cast<unsigned char>(*p));
+    if (coded)
+      coded = false;
+    else if (length == 1 && *p == '^')
+      coded = true;
+    else if (!half)
+      name.append(p, size_t(length));
+    p += length;
   }
-  const size_t begin = name.find_first_not_of(' ');
-  return begin == CString::npos ? CString() : name.substr(begin, name.find_last_not_of(' ') + 1 - begin);
+  TrimLeftSpaces(name);
+  TrimRightSpaces(name);
+  return name;
 }
 
 bool StartsWithNoCase(const CString& text, const CString& prefix) {
@@ -223,7 +247,7 @@ void CChatServer::OnAppearanceRemoved(CChatCAppear& appear) {
 CString CChatServer::UniqueName(const CString& name, const CChatPerson* person) const {
   const auto taken = [&](const CString& candidate) {
     return std::any_of(m_Persons.begin(), m_Persons.end(), [&](const CObj<CChatPerson>& p) {
-      return p && p.Get() != person && plat::EqualFoldedAscii(p->m_PlayerName, candidate);
+      return p && p.Get() != person && EqualNoCase(p->m_PlayerName.c_str(), candidate.c_str());
     });
   };
   // Each try that fails is another person's name: at most one per person.

@@ -181,7 +181,8 @@ class CChatServer : public CCSServer {
   // player of this world.
   const char* CheckOffer(const CChatItemProposal& offer, const CChatPerson* from, const CChatPerson* to);
   // The name, or with "(2)", "(3)", ... when another person holds it
-  // (compared without case), so that nobody can pass for another.
+  // (compared without case, a two-byte character only to itself), so that
+  // nobody can pass for another.
   CString UniqueName(const CString& name, const CChatPerson* person) const;
   // Counts one line of the person against its allowance; false (and a NET
   // line when the dropping starts) when the line is to be dropped.

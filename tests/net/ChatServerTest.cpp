@@ -3,6 +3,7 @@
 #include "net/ChatServer.h"
 
 #include "foundation/GameSettings.h"
+#include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,12 @@
 namespace {
 
 using ChatServerTest = SessionTest;
+
+CString Repeat(const CString& text, int n) {
+  CString out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
 
 std::vector<uint8_t> Password(const std::string& text) {
   std::vector<uint8_t> bytes(20, 0);
@@ -277,6 +284,36 @@ TEST_F(ChatServerTest, NamesLoseTheirColourCodesAndATakenNameTakesASuffix) {
   clients.front()->PublishTimed(say.Get(), 60);
   Settle();
   EXPECT_EQ(Phrases(g_pChatClient).back(), "^2Aldric(2)^7: hi");
+}
+
+// Under a double-byte code page a name is walked by characters: a trail byte
+// that reads as "^" is no colour code, a colour code takes the whole
+// character after it, names that differ in a character's trail byte are not
+// the same, and no cut splits a character.
+TEST_F(ChatServerTest, DoubleByteNamesKeepTheirCharacters) {
+  plat::SelectCodePage("japanese");
+  StartServer();
+  Server().m_MaxPlayers = 16;
+  Host("Aldric");
+  const CString u = "\x83\x45";  // one two-byte character
+  const struct {
+    CString given, shown;
+  } cases[] = {
+      {"\x83\x8D" + u, "\x83\x8D" + u},
+      {"\x83\x5E\x83\x8D" + u, "\x83\x5E\x83\x8D" + u},  // its first trail byte is "^"
+      {"\x83\x41", "\x83\x41"},
+      {"\x83\x61", "\x83\x61"},  // "a" and "A" as trail bytes are two characters
+      {"^" + u + "Bren", "Bren"},
+      {"Brenna\x83", "Brenna"},  // half a character would take the next text's first byte
+      {Repeat(u, 17), Repeat(u, 15)},
+      {"a" + Repeat(u, 17), "a" + Repeat(u, 15)},
+      {"a" + Repeat(u, 17), "a" + Repeat(u, 13) + "(2)"},
+  };
+  for (const auto& c : cases) {
+    Join(c.given);
+    EXPECT_EQ(Server().m_Persons.back()->m_PlayerName, c.shown) << c.given;
+  }
+  plat::SelectCodePage("english");
 }
 
 // A peer that joins and leaves again and again makes join and leave lines
