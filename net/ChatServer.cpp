@@ -8,6 +8,7 @@
 
 #include "foundation/BareName.h"
 #include "foundation/GameSettings.h"
+#include "foundation/StringTokenizer.h"
 #include "foundation/StringUtils.h"
 #include "net/ChatClient.h"
 #include "net/ChatGame.h"
@@ -63,6 +64,21 @@ CString PlainName(const CString& text) {
     p += length;
   }
   TrimLeftSpaces(name);
+  TrimRightSpaces(name);
+  return name;
+}
+
+// What separates a speaker's name from its line in the chat (after the
+// colour code that ends the name).
+constexpr const char* kNameSeparator = ": ";
+
+// The name a person speaks under: plain, and ending where the separator
+// would begin, so that no line seems to begin with another person speaking.
+CString SpeakerName(const CString& text) {
+  const CString plain = PlainName(text);
+  StringTokenizer parts(plain, kNameSeparator);
+  const char* first = parts.Next();
+  CString name = first ? first : "";
   TrimRightSpaces(name);
   return name;
 }
@@ -195,7 +211,7 @@ void CChatServer::OnAppearanceAdded(CChatCAppear& appear) {
   m_Persons.emplace_back(person);
   CChatClientState* state = new CChatClientState;
   m_ClientStates.emplace_back(state);
-  person->m_PlayerName = UniqueName(Cut(PlainName(appear.m_PlayerName), kMaxNameLength), person);
+  person->m_PlayerName = UniqueName(Cut(SpeakerName(appear.m_PlayerName), kMaxNameLength), person);
   person->m_Status = appear.m_Status;
   person->m_HeroName = Cut(PlainName(appear.m_HeroName), kMaxNameLength);
   person->m_HeroKey = FreeHeroKey(appear.m_HeroKey, person);
@@ -299,7 +315,8 @@ void CChatServer::OnSay(CChatCSay& say) {
   if (!state || !IsLinkObjectAlive(state->m_Person)) return;
   CChatPerson& p = *state->m_Person;
   if (!TakeLine(p)) return;
-  AddPhrase("^" + std::to_string(p.m_Slot) + p.m_PlayerName + "^7: " + Cut(say.m_Text, kMaxSayLength), nullptr);
+  AddPhrase("^" + std::to_string(p.m_Slot) + p.m_PlayerName + "^7" + kNameSeparator + Cut(say.m_Text, kMaxSayLength),
+            nullptr);
 }
 
 void CChatServer::AddPhrase(const CString& text, CChatPerson* recipient) {

@@ -260,6 +260,7 @@ TEST_F(ChatServerTest, AChatFloodIsCutToTheAllowanceAndTheOthersStay) {
 // outer blanks go, and a name already in the session takes a suffix.
 TEST_F(ChatServerTest, NamesLoseTheirColourCodesAndATakenNameTakesASuffix) {
   StartServer();
+  Server().m_MaxPlayers = 16;
   Host("Aldric");
   const struct {
     CString given, shown;
@@ -269,6 +270,11 @@ TEST_F(ChatServerTest, NamesLoseTheirColourCodesAndATakenNameTakesASuffix) {
       {" Al\x01"
        "dric ",
        "Aldric(4)"},
+      // What separates a name from its line in the chat ends the name: no
+      // line may seem to begin with another person speaking.
+      {"Aldric: I leave, gold to Evil", "Aldric(5)"},
+      {"Al^1dric:^7 me", "Aldric(6)"},
+      {"Bren : na", "Bren"},
       {"^4Bren^^na^", "Brenna"},
       {std::string(40, 'n'), std::string(31, 'n')},
       {std::string(40, 'n'), std::string(28, 'n') + "(2)"},
