@@ -279,33 +279,33 @@ CString CChatServer::UniqueName(const CString& name, const CChatPerson* person) 
 }
 
 bool CChatServer::TakeLine(CChatPerson& person) {
-  if (TakeFromAllowance(person.m_LineAllowance, person.m_LineClock, m_Clock, kLineBurst, kLinesPerSecond)) {
-    person.m_LinesDropped = false;
-    return true;
-  }
-  if (!person.m_LinesDropped) {
-    CCSLink* link = FindLinkOfPerson(&person);
-    NetLogLine("SKIP lines of " + person.m_PlayerName + " from " +
-               (link ? AddressToString(link->m_PeerAddress) : CString("?")) + ": too many at once");
-  }
-  person.m_LinesDropped = true;
-  return false;
+  // A person whose link is gone counts with the others of no address.
+  const CCSLink* link = FindLinkOfPerson(&person);
+  const SNetAddress address = link ? link->m_PeerAddress : SNetAddress();
+  return TakeFromAddress(m_LineAllowances, address, kLineBurst, kLinesPerSecond,
+                         "lines of " + person.m_PlayerName + " from " + (link ? AddressToString(address) : "?"));
 }
 
 bool CChatServer::TakeEventLine(const SNetAddress& address) {
+  return TakeFromAddress(m_EventAllowances, address, kEventBurst, kEventsPerSecond,
+                         "join and leave lines from " + AddressToString(address));
+}
+
+bool CChatServer::TakeFromAddress(CAllowances& allowances, const SNetAddress& address, float burst, float perSecond,
+                                  const CString& what) {
   const std::array<uint8_t, 4> ip = address.GetIp();
-  if (m_EventAllowances.size() >= kMaxEventAddresses && !m_EventAllowances.count(ip)) {
+  if (allowances.size() >= kMaxCountedAddresses && !allowances.count(ip)) {
     // The address counted longest ago makes room.
-    auto oldest = std::min_element(m_EventAllowances.begin(), m_EventAllowances.end(),
+    auto oldest = std::min_element(allowances.begin(), allowances.end(),
                                    [](const auto& a, const auto& b) { return a.second.clock < b.second.clock; });
-    m_EventAllowances.erase(oldest);
+    allowances.erase(oldest);
   }
-  SEventAllowance& a = m_EventAllowances[ip];
-  if (TakeFromAllowance(a.allowance, a.clock, m_Clock, kEventBurst, kEventsPerSecond)) {
+  SAllowance& a = allowances[ip];
+  if (TakeFromAllowance(a.allowance, a.clock, m_Clock, burst, perSecond)) {
     a.dropped = false;
     return true;
   }
-  if (!a.dropped) NetLogLine("SKIP join and leave lines from " + AddressToString(address) + ": too many at once");
+  if (!a.dropped) NetLogLine("SKIP " + what + ": too many at once");
   a.dropped = true;
   return false;
 }

@@ -226,7 +226,7 @@ TEST_F(ChatServerTest, AChatFloodIsCutToTheAllowanceAndTheOthersStay) {
   StartServer();
   CChatClient* host = Host();
   CChatClient* honest = Join("Honest");
-  CChatClient* flooder = Join("Flood");
+  CChatClient* flooder = JoinFrom({127, 0, 0, 3}, "Flood");
   const int32_t before = Server().m_PhraseCounter;
   for (int i = 0; i < 200; ++i) {
     CObj<CChatCSay> say = new CChatCSay;
@@ -322,29 +322,48 @@ TEST_F(ChatServerTest, DoubleByteNamesKeepTheirCharacters) {
   plat::SelectCodePage("english");
 }
 
-// A peer that joins and leaves again and again makes join and leave lines
-// only within the allowance of its address.
-TEST_F(ChatServerTest, JoinsAndLeavesOfOneAddressAreCutToItsAllowance) {
+// Each login makes a new person, so what a peer that logs in again and again
+// may make is counted by its address: its join and leave lines and its chat
+// lines stay within their allowances, and the host's own go on.
+TEST_F(ChatServerTest, AnAddressLoggingInAgainAndAgainIsCutToItsAllowances) {
   StartServer();
   CChatClient* host = Host();
   const int32_t before = Server().m_PhraseCounter;
   double seconds = 0;
-  for (int i = 0; i < 20; ++i) {
-    Join("again");
+  for (int round = 0; round < 20; ++round) {
+    CChatClient* again = JoinFrom({127, 0, 0, 2}, "again");
+    for (int i = 0; i < 20; ++i) {
+      CObj<CChatCSay> say = new CChatCSay;
+      say->m_Text = "spam";
+      again->PublishTimed(say.Get(), 60);
+    }
+    Settle(0.25);
     clients.pop_back();
     Settle(0.125);
-    seconds += 0.625;
+    seconds += 0.875;
   }
-  const int32_t made = Server().m_PhraseCounter - before;
-  EXPECT_GE(made, int32_t(CChatServer::kEventBurst));
-  EXPECT_LE(made, int32_t(CChatServer::kEventBurst + seconds * CChatServer::kEventsPerSecond) + 1);
-  EXPECT_TRUE(Logged("SKIP join and leave lines from 127.0.0.1"));
+  int events = 0, lines = 0;
+  for (CObj<CChatPhrase>& p : Server().m_Phrases) {
+    if (p->m_Serial < before) continue;
+    events += p->m_Text.starts_with("lmp_player_");
+    lines += p->m_Text.ends_with("again^7: spam");
+  }
+  EXPECT_GE(events, int(CChatServer::kEventBurst));
+  EXPECT_LE(events, int(CChatServer::kEventBurst + seconds * CChatServer::kEventsPerSecond) + 1);
+  EXPECT_GE(lines, int(CChatServer::kLineBurst));
+  EXPECT_LE(lines, int(CChatServer::kLineBurst + seconds * CChatServer::kLinesPerSecond) + 1);
+  EXPECT_TRUE(Logged("SKIP join and leave lines from 127.0.0.2"));
+  EXPECT_TRUE(Logged("SKIP lines of again from 127.0.0.2"));
   EXPECT_EQ(host->m_State, CCSClient::kActive);
+  CObj<CChatCSay> line = new CChatCSay;
+  line->m_Text = "hello";
+  host->PublishTimed(line.Get(), 60);
+  Settle();
+  EXPECT_EQ(Phrases(host).back(), "^1Host^7: hello");
   // The allowance comes back with time.
   Settle(10);
-  Join("later");
+  JoinFrom({127, 0, 0, 2}, "later");
   EXPECT_EQ(Phrases(host).back(), "lmp_player_connected");
-  EXPECT_EQ(Server().m_PhraseCounter, before + made + 1);
 }
 
 TEST_F(ChatServerTest, LinesForOnePersonReachOnlyThem) {
