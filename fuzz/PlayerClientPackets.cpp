@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "environment/ParticleManager.h"
 #include "foundation/BaseManager.h"
 #include "fuzz/FuzzSeeds.h"
 #include "net/ChatClient.h"
@@ -162,6 +163,9 @@ void Dispatch(SFixture& f, const uint8_t* data, size_t size, const char* label =
   half.m_Failure.clear();
   f.player->ReleaseObjects();
   g_WorldClient.ClearObjects();
+  // The emitters of the objects' effects, which only a client step or a zone
+  // change would let go: their particles would pile up run after run.
+  if (CParticleManager* particles = g_WorldClient.GetParticleManager()) particles->ReleaseOrphans();
   g_GameSession.m_PendingAction = CGameSession::kNone;
   half.Outgoing().Clear();
   if (CRecordingSessionServices* services = RecordedServices()) services->calls.clear();

@@ -111,11 +111,11 @@ void CCSBase::SendDisconnect(const SNetAddress& address, uint32_t linkId) {
   SendSmall(address, LINK_DISCONNECT, linkId);
 }
 
-double CCSBase::PingClock() const { return double(plat::GetTickMs() - m_PingOrigin) / 1000.0; }
+float CCSBase::PingClock() const { return static_cast<float>(double(plat::GetTickMs() - m_PingOrigin) / 1000.0); }
 
 void CCSBase::SendGetInfo(const SNetAddress& address) {
   uint32_t stamp;
-  const float clock = static_cast<float>(PingClock());
+  const float clock = PingClock();
   std::memcpy(&stamp, &clock, 4);
   SendSmall(address, LINK_GET_INFO, stamp);
 }

@@ -146,7 +146,10 @@ class CCSBase : public CObjectBase {
   // made. m_Clock advances only by the steps the session hands Update (its
   // ticks, a long stall cut short), and a request sent between two steps
   // would carry the step's time: a ping on it counts the rest of a frame.
-  double PingClock() const;
+  // A float32, as the request carries it: the answer's stamp is compared with
+  // the clock in the same precision, or an answer in the same millisecond
+  // could read as earlier than its request.
+  float PingClock() const;
   void SendAccepted(const SNetAddress& address, uint32_t linkId);
   void SendRejected(const SNetAddress& address, uint32_t linkId, uint8_t reason);
   // LINK_INFO with the description GetServerInfo gives; nothing without one.

@@ -9,6 +9,7 @@
 #include "foundation/BareName.h"
 #include "foundation/CaptionFormat.h"
 #include "foundation/GameSettings.h"
+#include "foundation/StringTokenizer.h"
 #include "foundation/StringUtils.h"
 #include "net/ChatClient.h"
 #include "net/ChatGame.h"
@@ -16,6 +17,7 @@
 #include "net/NetLog.h"
 #include "net/Party.h"
 #include "platform/AsciiCase.h"
+#include "platform/CodePage.h"
 #include "platform/Time.h"
 
 CPtr<CChatServer> g_pChatServer;
@@ -26,22 +28,60 @@ namespace {
 int32_t g_PersonCounter = 0;
 int32_t g_VariableCounter = 0;
 
-CString Cut(const CString& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
+// The longest start of the text within n bytes that splits no character of
+// the code page.
+CString Cut(const CString& text, size_t n) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p < end) {
+    const int length = plat::CharLength(p, end);
+    if (size_t(p - begin) + size_t(length) > n) break;
+    p += length;
+  }
+  return CString(begin, p);
+}
 
 // A name as the others are shown it: a colour code ("^" and the character
 // after it) would let it pass for another person in another colour, and a
-// control byte or a blank at either end would hide a difference.
+// control byte or a blank at either end would hide a difference. It is
+// walked by the code page's characters, as the chat window draws it: a trail
+// byte is never a "^", and a lead byte with nothing after it (half a
+// character) would take the first byte of the text that follows the name.
 CString PlainName(const CString& text) {
   const CString visible = WithoutControlBytes(text);
   CString name;
-  for (size_t i = 0; i < visible.size(); ++i) {
-    if (visible[i] == '^')
-      ++i;
-    else
-      name += visible[i];
+  bool coded = false;
+  const char* const end = visible.data() + visible.size();
+  for (const char* p = visible.data(); p < end;) {
+    const int length = plat::CharLength(p, end);
+    const bool half = length == 1 && plat::IsLeadByte(static_cast<unsigned char>(*p));
+    if (coded)
+      coded = false;
+    else if (length == 1 && *p == '^')
+      coded = true;
+    else if (!half)
+      name.append(p, size_t(length));
+    p += length;
   }
-  const size_t begin = name.find_first_not_of(' ');
-  return begin == CString::npos ? CString() : name.substr(begin, name.find_last_not_of(' ') + 1 - begin);
+  TrimLeftSpaces(name);
+  TrimRightSpaces(name);
+  return name;
+}
+
+// What separates a speaker's name from its line in the chat (after the
+// colour code that ends the name).
+constexpr const char* kNameSeparator = ": ";
+
+// The name a person speaks under: plain, and ending where the separator
+// would begin, so that no line seems to begin with another person speaking.
+CString SpeakerName(const CString& text) {
+  const CString plain = PlainName(text);
+  StringTokenizer parts(plain, kNameSeparator);
+  const char* first = parts.Next();
+  CString name = first ? first : "";
+  TrimRightSpaces(name);
+  return name;
 }
 
 bool StartsWithNoCase(const CString& text, const CString& prefix) {
@@ -172,7 +212,7 @@ void CChatServer::OnAppearanceAdded(CChatCAppear& appear) {
   m_Persons.emplace_back(person);
   CChatClientState* state = new CChatClientState;
   m_ClientStates.emplace_back(state);
-  person->m_PlayerName = UniqueName(Cut(PlainName(appear.m_PlayerName), kMaxNameLength), person);
+  person->m_PlayerName = UniqueName(Cut(SpeakerName(appear.m_PlayerName), kMaxNameLength), person);
   person->m_Status = appear.m_Status;
   person->m_HeroName = Cut(PlainName(appear.m_HeroName), kMaxNameLength);
   person->m_HeroKey = FreeHeroKey(appear.m_HeroKey, person);
@@ -224,7 +264,7 @@ void CChatServer::OnAppearanceRemoved(CChatCAppear& appear) {
 CString CChatServer::UniqueName(const CString& name, const CChatPerson* person) const {
   const auto taken = [&](const CString& candidate) {
     return std::any_of(m_Persons.begin(), m_Persons.end(), [&](const CObj<CChatPerson>& p) {
-      return p && p.Get() != person && plat::EqualFoldedAscii(p->m_PlayerName, candidate);
+      return p && p.Get() != person && EqualNoCase(p->m_PlayerName.c_str(), candidate.c_str());
     });
   };
   // Each try that fails is another person's name: at most one per person.
@@ -240,33 +280,33 @@ CString CChatServer::UniqueName(const CString& name, const CChatPerson* person) 
 }
 
 bool CChatServer::TakeLine(CChatPerson& person) {
-  if (TakeFromAllowance(person.m_LineAllowance, person.m_LineClock, m_Clock, kLineBurst, kLinesPerSecond)) {
-    person.m_LinesDropped = false;
-    return true;
-  }
-  if (!person.m_LinesDropped) {
-    CCSLink* link = FindLinkOfPerson(&person);
-    NetLogLine("SKIP lines of " + person.m_PlayerName + " from " +
-               (link ? AddressToString(link->m_PeerAddress) : CString("?")) + ": too many at once");
-  }
-  person.m_LinesDropped = true;
-  return false;
+  // A person whose link is gone counts with the others of no address.
+  const CCSLink* link = FindLinkOfPerson(&person);
+  const SNetAddress address = link ? link->m_PeerAddress : SNetAddress();
+  return TakeFromAddress(m_LineAllowances, address, kLineBurst, kLinesPerSecond,
+                         "lines of " + person.m_PlayerName + " from " + (link ? AddressToString(address) : "?"));
 }
 
 bool CChatServer::TakeEventLine(const SNetAddress& address) {
+  return TakeFromAddress(m_EventAllowances, address, kEventBurst, kEventsPerSecond,
+                         "join and leave lines from " + AddressToString(address));
+}
+
+bool CChatServer::TakeFromAddress(CAllowances& allowances, const SNetAddress& address, float burst, float perSecond,
+                                  const CString& what) {
   const std::array<uint8_t, 4> ip = address.GetIp();
-  if (m_EventAllowances.size() >= kMaxEventAddresses && !m_EventAllowances.count(ip)) {
+  if (allowances.size() >= kMaxCountedAddresses && !allowances.count(ip)) {
     // The address counted longest ago makes room.
-    auto oldest = std::min_element(m_EventAllowances.begin(), m_EventAllowances.end(),
+    auto oldest = std::min_element(allowances.begin(), allowances.end(),
                                    [](const auto& a, const auto& b) { return a.second.clock < b.second.clock; });
-    m_EventAllowances.erase(oldest);
+    allowances.erase(oldest);
   }
-  SEventAllowance& a = m_EventAllowances[ip];
-  if (TakeFromAllowance(a.allowance, a.clock, m_Clock, kEventBurst, kEventsPerSecond)) {
+  SAllowance& a = allowances[ip];
+  if (TakeFromAllowance(a.allowance, a.clock, m_Clock, burst, perSecond)) {
     a.dropped = false;
     return true;
   }
-  if (!a.dropped) NetLogLine("SKIP join and leave lines from " + AddressToString(address) + ": too many at once");
+  if (!a.dropped) NetLogLine("SKIP " + what + ": too many at once");
   a.dropped = true;
   return false;
 }
@@ -276,7 +316,8 @@ void CChatServer::OnSay(CChatCSay& say) {
   if (!state || !IsLinkObjectAlive(state->m_Person)) return;
   CChatPerson& p = *state->m_Person;
   if (!TakeLine(p)) return;
-  AddPhrase("^" + std::to_string(p.m_Slot) + p.m_PlayerName + "^7: " + Cut(say.m_Text, kMaxSayLength), nullptr);
+  AddPhrase("^" + std::to_string(p.m_Slot) + p.m_PlayerName + "^7" + kNameSeparator + Cut(say.m_Text, kMaxSayLength),
+            nullptr);
 }
 
 void CChatServer::AddPhrase(const CString& text, CChatPerson* recipient) {

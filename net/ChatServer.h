@@ -32,20 +32,21 @@ class CChatServer : public CCSServer {
   static constexpr size_t kMaxSayLength = 120;
   // File requests one client may have open.
   static constexpr size_t kMaxRequestsPerClient = 64;
-  // Lines one person may make at once (said, or a trade asked for or
+  // Lines one address may make at once (said, or a trade asked for or
   // withdrawn), and how many more each second after that. A player types a
   // line in seconds and a paste is a few lines, so an honest one stays
   // within; a flood would otherwise take every link's phrase numbers, which
-  // return only 75 to 150 s after use.
+  // return only 75 to 150 s after use. Each login is a new person, so a peer
+  // that logs in again is counted by its address, not by its person.
   static constexpr float kLineBurst = 10;
   static constexpr float kLinesPerSecond = 1;
-  // Join and leave lines of one address: each connection is a new person,
-  // so a peer that connects again and again is counted by its address. A
-  // whole party behind one router joins at once (at most the player limit
-  // of 8) and a player comes back in minutes, not seconds.
+  // Join and leave lines of one address, counted by the address for the
+  // same reason. A whole party behind one router joins at once (at most the
+  // player limit of 8) and a player comes back in minutes, not seconds.
   static constexpr float kEventBurst = 8;
   static constexpr float kEventsPerSecond = 0.2f;
-  static constexpr size_t kMaxEventAddresses = 256;
+  // Addresses counted in each kind; the one counted longest ago makes room.
+  static constexpr size_t kMaxCountedAddresses = 256;
   // Login refusals.
   static constexpr uint8_t kRefusedFull = 1, kRefusedBanned = 2, kRefusedPassword = 3;
 
@@ -143,12 +144,16 @@ class CChatServer : public CCSServer {
   CTimedList<CChatItemXCHG> m_FinishedExchanges;
   std::map<int32_t, STradeCredit> m_TradeCredits;  // by hero key
   std::vector<SNetAddress> m_BanList;
-  struct SEventAllowance {
+  // What an address may still make now, when that was counted (server
+  // clock), and whether its lines are being dropped.
+  struct SAllowance {
     float allowance = -1;  // below 0: not counted yet
     double clock = 0;
     bool dropped = false;
   };
-  std::map<std::array<uint8_t, 4>, SEventAllowance> m_EventAllowances;  // by address
+  using CAllowances = std::map<std::array<uint8_t, 4>, SAllowance>;  // by address
+  CAllowances m_LineAllowances;
+  CAllowances m_EventAllowances;
   // Refused file requests are logged in one line a second with their count.
   float m_RequestLogAllowance = -1;
   double m_RequestLogClock = 0;
@@ -185,13 +190,20 @@ class CChatServer : public CCSServer {
   // not below 0, and a player of this world nothing.
   const char* CheckOffer(const CChatItemProposal& offer, const CChatPerson* from, const CChatPerson* to);
   // The name, or with "(2)", "(3)", ... when another person holds it
-  // (compared without case), so that nobody can pass for another.
+  // (compared without case, a two-byte character only to itself), so that
+  // nobody can pass for another.
   CString UniqueName(const CString& name, const CChatPerson* person) const;
-  // Counts one line of the person against its allowance; false (and a NET
-  // line when the dropping starts) when the line is to be dropped.
+  // Counts one line of the person against the allowance of its link's
+  // address; false (and a NET line when the dropping starts) when the line
+  // is to be dropped.
   bool TakeLine(CChatPerson& person);
   // The same for a join or leave line of a connection from the address.
   bool TakeEventLine(const SNetAddress& address);
+  // Counts one against the address's allowance among the allowances; false,
+  // and "SKIP <what>: too many at once" when the dropping starts, when none
+  // is left.
+  bool TakeFromAddress(CAllowances& allowances, const SNetAddress& address, float burst, float perSecond,
+                       const CString& what);
   void OnFileRequestAdded(CChatCMQRequest& request);
   void OnFileRequestRemoved(CChatCMQRequest& request);
   void OpenBriefing(const CString& key);

@@ -169,9 +169,9 @@ void CCSClient::OnInfo(const SNetAddress& address, CLinkReader& reader) {
   // The stamp is this client's clock when it asked, given back by the server:
   // any local game or address-book server can send one unasked, so a stamp
   // that is no time this client could have sent gives no ping.
-  const double ping = PingClock() - double(stamp);
-  info->m_Ping = std::isfinite(stamp) && ping >= 0 && ping < CCSServerInfo::kUnknownPing ? static_cast<float>(ping)
-                                                                                         : CCSServerInfo::kUnknownPing;
+  const float ping = PingClock() - stamp;
+  info->m_Ping =
+      std::isfinite(stamp) && ping >= 0 && ping < CCSServerInfo::kUnknownPing ? ping : CCSServerInfo::kUnknownPing;
 
   if (entry == m_ServerList.end()) {
     if (m_ServerList.size() >= kMaxServerList) return;

@@ -64,11 +64,6 @@ class CChatPerson : public CChatObject<CChatPerson> {
   // Local: the chat line's slot and the first phrase this client is sent after.
   int32_t m_Slot = -1;
   int32_t m_FirstPhrase = 0;
-  // Local, on the server: the lines this person may still say now, when that
-  // was counted (server clock), and whether lines are being dropped.
-  float m_LineAllowance = -1;  // below 0: not counted yet
-  double m_LineClock = 0;
-  bool m_LinesDropped = false;
 };
 
 class CChatPhrase : public CChatObject<CChatPhrase> {

@@ -123,24 +123,33 @@ step "tsan: configure" cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "
 step "tsan: build" cmake --build "$tsan" -j "$jobs" --target test_cursor_threads
 step "tsan: run" env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt" "$tsan/test_cursor_threads"
 
-# Fuzz: tens of seconds in all, shared between the targets.
+# Fuzz: the readers a peer reaches over the network (its player packets, the
+# link's datagrams, the chat server's handlers, the session objects) 30 s
+# each, where a fault of theirs takes a minute or two to find; the others
+# share tens of seconds, at least 2 s each.
 shopt -s nullglob
 targets=("$build"/fuzz/fuzz_*)
+peer_facing=" fuzz_PlayerClientPackets fuzz_PlayerServerPackets fuzz_LinkDatagrams fuzz_ChatHandlers fuzz_SessionObjects "
 fuzz_all() {
-  local budget each t name corpus seeds d
+  local budget each others=0 seconds t name corpus seeds d
   budget=${TESSARYN_FUZZ_SECONDS:-40}
-  each=$(( budget / ${#targets[@]} ))
+  for t in "${targets[@]}"; do
+    [[ $peer_facing == *" $(basename "$t") "* ]] || others=$((others + 1))
+  done
+  each=$(( budget / (others > 0 ? others : 1) ))
   [ "$each" -ge 2 ] || each=2
   for t in "${targets[@]}"; do
     name=$(basename "$t")
+    seconds=$each
+    [[ $peer_facing != *" $name "* ]] || seconds=30
     corpus=$(mktemp -d)
     # The seeds the target wrote with the game's writers, and the kept findings.
     seeds=()
     for d in "$build/fuzz/seeds/${name#fuzz_}" "fuzz/corpus/${name#fuzz_}"; do
       [ -d "$d" ] && seeds+=("$d")
     done
-    echo "fuzzing $name for ${each}s"
-    "$t" -max_total_time="$each" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1 \
+    echo "fuzzing $name for ${seconds}s"
+    "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1 \
       || { tail -n 60 "$corpus.log"; echo "fuzz target $name failed"; return 1; }
     rm -rf "$corpus" "$corpus.log"
   done

@@ -3,6 +3,7 @@
 #include "net/ChatServer.h"
 
 #include "foundation/GameSettings.h"
+#include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,12 @@
 namespace {
 
 using ChatServerTest = SessionTest;
+
+CString Repeat(const CString& text, int n) {
+  CString out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
 
 std::vector<uint8_t> Password(const std::string& text) {
   std::vector<uint8_t> bytes(20, 0);
@@ -219,7 +226,7 @@ TEST_F(ChatServerTest, AChatFloodIsCutToTheAllowanceAndTheOthersStay) {
   StartServer();
   CChatClient* host = Host();
   CChatClient* honest = Join("Honest");
-  CChatClient* flooder = Join("Flood");
+  CChatClient* flooder = JoinFrom({127, 0, 0, 3}, "Flood");
   const int32_t before = Server().m_PhraseCounter;
   for (int i = 0; i < 200; ++i) {
     CObj<CChatCSay> say = new CChatCSay;
@@ -253,6 +260,7 @@ TEST_F(ChatServerTest, AChatFloodIsCutToTheAllowanceAndTheOthersStay) {
 // outer blanks go, and a name already in the session takes a suffix.
 TEST_F(ChatServerTest, NamesLoseTheirColourCodesAndATakenNameTakesASuffix) {
   StartServer();
+  Server().m_MaxPlayers = 16;
   Host("Aldric");
   const struct {
     CString given, shown;
@@ -262,6 +270,11 @@ TEST_F(ChatServerTest, NamesLoseTheirColourCodesAndATakenNameTakesASuffix) {
       {" Al\x01"
        "dric ",
        "Aldric(4)"},
+      // What separates a name from its line in the chat ends the name: no
+      // line may seem to begin with another person speaking.
+      {"Aldric: I leave, gold to Evil", "Aldric(5)"},
+      {"Al^1dric:^7 me", "Aldric(6)"},
+      {"Bren : na", "Bren"},
       {"^4Bren^^na^", "Brenna"},
       {std::string(40, 'n'), std::string(31, 'n')},
       {std::string(40, 'n'), std::string(28, 'n') + "(2)"},
@@ -279,29 +292,78 @@ TEST_F(ChatServerTest, NamesLoseTheirColourCodesAndATakenNameTakesASuffix) {
   EXPECT_EQ(Phrases(g_pChatClient).back(), "^2Aldric(2)^7: hi");
 }
 
-// A peer that joins and leaves again and again makes join and leave lines
-// only within the allowance of its address.
-TEST_F(ChatServerTest, JoinsAndLeavesOfOneAddressAreCutToItsAllowance) {
+// Under a double-byte code page a name is walked by characters: a trail byte
+// that reads as "^" is no colour code, a colour code takes the whole
+// character after it, names that differ in a character's trail byte are not
+// the same, and no cut splits a character.
+TEST_F(ChatServerTest, DoubleByteNamesKeepTheirCharacters) {
+  plat::SelectCodePage("japanese");
+  StartServer();
+  Server().m_MaxPlayers = 16;
+  Host("Aldric");
+  const CString u = "\x83\x45";  // one two-byte character
+  const struct {
+    CString given, shown;
+  } cases[] = {
+      {"\x83\x8D" + u, "\x83\x8D" + u},
+      {"\x83\x5E\x83\x8D" + u, "\x83\x5E\x83\x8D" + u},  // its first trail byte is "^"
+      {"\x83\x41", "\x83\x41"},
+      {"\x83\x61", "\x83\x61"},  // "a" and "A" as trail bytes are two characters
+      {"^" + u + "Bren", "Bren"},
+      {"Brenna\x83", "Brenna"},  // half a character would take the next text's first byte
+      {Repeat(u, 17), Repeat(u, 15)},
+      {"a" + Repeat(u, 17), "a" + Repeat(u, 15)},
+      {"a" + Repeat(u, 17), "a" + Repeat(u, 13) + "(2)"},
+  };
+  for (const auto& c : cases) {
+    Join(c.given);
+    EXPECT_EQ(Server().m_Persons.back()->m_PlayerName, c.shown) << c.given;
+  }
+  plat::SelectCodePage("english");
+}
+
+// Each login makes a new person, so what a peer that logs in again and again
+// may make is counted by its address: its join and leave lines and its chat
+// lines stay within their allowances, and the host's own go on.
+TEST_F(ChatServerTest, AnAddressLoggingInAgainAndAgainIsCutToItsAllowances) {
   StartServer();
   CChatClient* host = Host();
   const int32_t before = Server().m_PhraseCounter;
   double seconds = 0;
-  for (int i = 0; i < 20; ++i) {
-    Join("again");
+  for (int round = 0; round < 20; ++round) {
+    CChatClient* again = JoinFrom({127, 0, 0, 2}, "again");
+    for (int i = 0; i < 20; ++i) {
+      CObj<CChatCSay> say = new CChatCSay;
+      say->m_Text = "spam";
+      again->PublishTimed(say.Get(), 60);
+    }
+    Settle(0.25);
     clients.pop_back();
     Settle(0.125);
-    seconds += 0.625;
+    seconds += 0.875;
   }
-  const int32_t made = Server().m_PhraseCounter - before;
-  EXPECT_GE(made, int32_t(CChatServer::kEventBurst));
-  EXPECT_LE(made, int32_t(CChatServer::kEventBurst + seconds * CChatServer::kEventsPerSecond) + 1);
-  EXPECT_TRUE(Logged("SKIP join and leave lines from 127.0.0.1"));
+  int events = 0, lines = 0;
+  for (CObj<CChatPhrase>& p : Server().m_Phrases) {
+    if (p->m_Serial < before) continue;
+    events += p->m_Text.starts_with("lmp_player_");
+    lines += p->m_Text.ends_with("again^7: spam");
+  }
+  EXPECT_GE(events, int(CChatServer::kEventBurst));
+  EXPECT_LE(events, int(CChatServer::kEventBurst + seconds * CChatServer::kEventsPerSecond) + 1);
+  EXPECT_GE(lines, int(CChatServer::kLineBurst));
+  EXPECT_LE(lines, int(CChatServer::kLineBurst + seconds * CChatServer::kLinesPerSecond) + 1);
+  EXPECT_TRUE(Logged("SKIP join and leave lines from 127.0.0.2"));
+  EXPECT_TRUE(Logged("SKIP lines of again from 127.0.0.2"));
   EXPECT_EQ(host->m_State, CCSClient::kActive);
+  CObj<CChatCSay> line = new CChatCSay;
+  line->m_Text = "hello";
+  host->PublishTimed(line.Get(), 60);
+  Settle();
+  EXPECT_EQ(Phrases(host).back(), "^1Host^7: hello");
   // The allowance comes back with time.
   Settle(10);
-  Join("later");
+  JoinFrom({127, 0, 0, 2}, "later");
   EXPECT_EQ(Phrases(host).back(), "lmp_player_connected");
-  EXPECT_EQ(Server().m_PhraseCounter, before + made + 1);
 }
 
 TEST_F(ChatServerTest, LinesForOnePersonReachOnlyThem) {

@@ -3,6 +3,7 @@
 // the address book block.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -151,6 +152,35 @@ TEST_F(DiscoveryTest, APingIsTheAnswersTimeNotTheSessionsSteps) {
   CTestInfo* info = Listed(at);
   ASSERT_NE(info, nullptr);
   EXPECT_NEAR(info->m_Ping, 0.003f, 0.0005f);
+}
+
+// The stamp travels as a float32: the answer is read against the clock in
+// that same precision, so an answer in the same millisecond reads 0 and a
+// later one never reads below 0 nor more than a step of the float off, at
+// any uptime.
+TEST_F(DiscoveryTest, APingIsReadInTheStampsPrecision) {
+  const SNetAddress at = LoopbackAddress(server->Port());
+  for (uint32_t uptime : {1'000u, 100'000u, 39'600'000u}) {  // the last is 11 hours
+    // Seconds between two floats at that clock.
+    const float clock = float(uptime) / 1000.0f;
+    const float step = std::nextafter(clock, 2 * clock) - clock;
+    for (uint32_t ms = uptime; ms < uptime + 40; ++ms) {
+      for (uint32_t delay : {0u, 1u, 3u}) {
+        HoldClockAt(ms);
+        client->SendGetInfo(at);
+        server->Update(0);
+        HoldClockAt(ms + delay);
+        client->Update(0);
+        CTestInfo* info = Listed(at);
+        ASSERT_NE(info, nullptr);
+        const float ping = info->m_Ping;
+        if (delay == 0)
+          EXPECT_EQ(ping, 0.0f) << ms;
+        else
+          EXPECT_NEAR(ping, float(delay) / 1000.0f, step) << ms << " + " << delay;
+      }
+    }
+  }
 }
 
 TEST_F(DiscoveryTest, KnownServersAreAskedInTurn) {

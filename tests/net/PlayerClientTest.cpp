@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "audio/MusicSystem.h"
@@ -647,6 +648,37 @@ TEST_P(PlayerClientTest, ABadPacketFromTheHostEndsTheConnectionNotTheProgram) {
   EXPECT_EQ(C().DispatchPackets(), 0);
   EXPECT_NE(C().m_Failure.find("Packet has no handler prevID=ff curID=11"), std::string::npos) << C().m_Failure;
   EXPECT_FALSE(client->GetConnection()->IsConnected());
+}
+
+// The host's hour and hour length are taken only when the client's clock
+// stays a number with them; anything else is a bad packet, the connection
+// ends and the clock keeps its hour.
+TEST_P(PlayerClientTest, TheHostsTimeOfDayIsTakenOnlyWhenTheClockStaysANumber) {
+  LogIn();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float hour, length;
+    bool taken;
+  } cases[] = {
+      {13.5f, 60.0f, true}, {-3.0f, 0.0f, true}, {12.0f, -1.0f, true}, {nan, 60.0f, false},    {inf, 60.0f, false},
+      {-inf, 0.0f, false},  {12.0f, nan, false}, {12.0f, inf, false},  {12.0f, 1e-45f, false},
+  };
+  for (const auto& c : cases) {
+    g_WorldClient.SetHourLength(60.0f);
+    g_WorldClient.SetTimeOfDay(6.0f);
+    CMemorySave& in = C().IncomingStream();
+    in.Clear();
+    in.Write(uint8_t(SC_TimeOfDay));
+    in.Write(c.hour);
+    in.Write(c.length);
+    in.Seek(0);
+    EXPECT_EQ(C().DispatchMessages(), c.taken ? 1 : 0) << c.hour << " " << c.length;
+    for (int frame = 0; frame < 2; ++frame, ++g_WorldClient.m_FrameNumber) {
+      const float hour = g_WorldClient.GetHour();
+      EXPECT_TRUE(std::isfinite(hour)) << c.hour << " " << c.length;
+      if (frame == 0) EXPECT_NEAR(hour, c.taken ? c.hour : 6.0f, 0.01f) << c.hour << " " << c.length;
+    }
+  }
 }
 
 // A network game's host may name a model this client does not have: that

@@ -4,6 +4,7 @@
 // together on the in-memory network with the recording game stand-in.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ class SessionTest : public NetTest {
     return client;
   }
   CChatClient* Host(const CString& name = "Host") { return Join(name, {}, true); }
+  // A client that logs in from another machine's address.
+  CChatClient* JoinFrom(const std::array<uint8_t, 4>& ip, const CString& name) {
+    SetLinkTransportFactory(network.Factory(ip));
+    CChatClient* client = Join(name);
+    SetLinkTransportFactory(network.Factory());
+    return client;
+  }
 
   // Steps everything for the given seconds.
   void Settle(double seconds = 0.5) {
