@@ -464,15 +464,22 @@ void CSoundManager::StartPendingTrack(uint8_t* dest, int32_t frames, bool atBuff
   // waits for that.
   m.readPosition = 0;
   std::unique_ptr<IMusicDecoderStream> stream;
+  const CString path = m_StreamFolder + m.pendingName;
+  // A track that is there but cannot be played is silence too; the main
+  // thread names it (this thread does not write the log).
+  auto fault = [&](const char* what) {
+    std::lock_guard<plat::Mutex> n(m.nameLock);
+    m.fault = "\"" + path + "\" " + what + ": silence instead";
+  };
   if (!m.pendingName.empty()) {
     int size = 0;
-    const CString path = m_StreamFolder + m.pendingName;
     if (m_MusicFile.Open(path.c_str(), &size)) {
       m.fileSize = size;
       stream = m_Decoder->OpenStream([this](void* d, int32_t b, int32_t o) { return ReadStreamData(d, b, o); });
       if (stream && !((stream->Bits() == 16 || stream->Bits() == 8) &&
                       (stream->Channels() == 1 || stream->Channels() == 2) && stream->Rate() > 0))
         stream.reset();
+      if (!stream) fault("is no MP3 track the decoder can play (damaged or cut)");
     }
   }
   if (!stream) {
@@ -516,6 +523,7 @@ void CSoundManager::StartPendingTrack(uint8_t* dest, int32_t frames, bool atBuff
   m.stream->Seek(-1);
   const int32_t n = bytes / m.bytesPerFrame;
   const int32_t got = Decode(dest, n);
+  if (n > 0 && got == 0) fault("holds no sound the decoder can read (damaged or cut)");
   std::memset(dest + got * m.bytesPerFrame, m.silence, size_t(bytes - got * m.bytesPerFrame));
   m.position = got - m.framesPerBuffer;
 }

@@ -603,6 +603,12 @@ int CSoundManager::Segment() {
     }
   }
   AmbientPass();
+  CString musicFault;
+  {
+    std::lock_guard<plat::Mutex> n(m_Music.nameLock);
+    musicFault.swap(m_Music.fault);
+  }
+  if (!musicFault.empty()) LogChannel(kLogConsole) << "Music track " << musicFault << std::endl;
   return 0;
 }
 

@@ -174,6 +174,9 @@ struct SMusicStream {
   // once (under the name lock, like the current name).
   bool onceShown = false;
   CString onceName;
+  // Why the last track opened could not be played, for the main thread to
+  // name (under the name lock); empty when there is nothing to tell.
+  CString fault;
 };
 
 class CSoundManager : public CGameBase {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 #include <typeindex>
 
 #include "foundation/MemorySave.h"
@@ -109,17 +110,24 @@ void CTagStream::DeleteUnclaimed() {
 
 bool CTagStream::NextField(uint64_t& p, uint64_t end, uint8_t& tag, SFieldView& field) const {
   if (end > m_Buffer.size()) end = m_Buffer.size();
-  if (p >= end || end - p < 2) return false;
+  if (p >= end) return false;
+  // A field that would run past its block ends the scan; a reader is told.
+  auto damaged = [&](uint64_t n) {
+    if (m_Reading && m_Damage.empty())
+      m_Damage = "the field at byte " + std::to_string(p) + " (" +
+                 (n ? std::to_string(n) + " bytes" : CString("its header")) + ") runs past the end of its block";
+    return false;
+  };
+  if (end - p < 2) return damaged(0);
   const uint8_t* at = m_Buffer.data() + p;
   uint64_t header = 2;
   uint64_t n = at[1] >> 1;
   if (at[1] & 1) {
-    if (end - p < 5) return false;
+    if (end - p < 5) return damaged(0);
     header = 5;
     n = static_cast<uint32_t>(GetInt32(at + 1)) >> 1;
   }
-  // A field that would run past its block ends the scan.
-  if (n > end - p - header) return false;
+  if (n > end - p - header) return damaged(n);
   tag = at[0];
   field.offset = static_cast<uint32_t>(p + header);
   field.length = static_cast<uint32_t>(n);
@@ -334,6 +342,29 @@ bool CTagStream::LoadTopLevelField(CSave& source, uint8_t tag, std::vector<uint8
   }
 }
 
+CString CTagStream::CheckTopLevelFields(CSave& source) {
+  source.Seek(0);
+  const uint64_t size = source.GetSize();
+  for (uint64_t position = 0; position < size;) {
+    uint8_t header[5] = {};
+    const uint64_t left = size - position;
+    uint32_t headerSize = 2;
+    uint64_t n = 0;
+    if (left >= 2 && source.Read(header, 2) == 2) {
+      n = header[1] >> 1;
+      if (header[1] & 1) {
+        headerSize = 5;
+        n = left >= 5 && source.Read(header + 2, 3) == 3 ? static_cast<uint32_t>(GetInt32(header + 1)) >> 1 : 0;
+      }
+    }
+    if (left < headerSize || n > left - headerSize)
+      return "the top-level field at byte " + std::to_string(position) + " runs past the end of the data";
+    position += headerSize + n;
+    source.Seek(static_cast<uint32_t>(position));
+  }
+  return CString();
+}
+
 void CTagStream::WriteTopLevelField(CSave& destination, uint8_t tag, const uint8_t* data, uint32_t n) {
   uint8_t header[kLargestHeader];
   PutHeader(header, tag, n);
@@ -346,11 +377,13 @@ void CTagStream::Open(CSave& source, bool reading, int32_t version) {
   ResetState();
   m_Reading = reading;
   m_Open = true;
+  m_Damage.clear();
   if (!reading) {
     m_Version = version;
     return;
   }
 
+  m_Damage = CheckTopLevelFields(source);
   LoadTopLevelField(source, kTagObjectTable, m_Table);
   LoadTopLevelField(source, kTagObjects, m_Buffer);
   m_Blocks[0].length = static_cast<uint32_t>(m_Buffer.size());

@@ -51,6 +51,10 @@ class CTagStream {
   void Close();
 
   bool IsReading() const { return m_Reading; }
+  // Reading: what was found wrong with the data since Open (a field that
+  // runs past its block or the end), empty when nothing was. The fields
+  // before the damage stay readable; Close keeps the text.
+  const CString& GetDamage() const { return m_Damage; }
   int32_t GetVersion() const { return m_Version; }
 
   void SerializeField(uint8_t tag, void* data, int n);
@@ -119,6 +123,8 @@ class CTagStream {
   bool FindField(const SBlock& block, uint8_t tag, int occurrence, SFieldView& field) const;
   void AppendField(uint8_t tag, const void* data, uint32_t n);
   static bool LoadTopLevelField(CSave& source, uint8_t tag, std::vector<uint8_t>& out);
+  // Empty when the source's top-level fields end exactly at its end.
+  static CString CheckTopLevelFields(CSave& source);
   static void WriteTopLevelField(CSave& destination, uint8_t tag, const uint8_t* data, uint32_t n);
 
   std::vector<uint8_t> m_Table;
@@ -127,6 +133,7 @@ class CTagStream {
   int32_t m_Version = 1;
   bool m_Reading = false;
   bool m_Open = false;
+  mutable CString m_Damage;
   // Writing: each listed object's number. Reading: the objects by number.
   std::unordered_map<const CFundament*, int32_t> m_Numbers;
   std::unordered_map<int32_t, CFundament*> m_Objects;

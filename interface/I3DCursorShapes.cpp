@@ -32,6 +32,11 @@ void CI3DCursor::LoadShape(const char* name, int32_t hotX, int32_t hotY, bool sy
   if (g_pTextureManager && (!picture || size <= 0))
     FatalError("Can't find cursor picture \"%s\" in %s.\n", entry.c_str(),
                g_pTextureManager->DescribeArchives().c_str());
+  // One that is there but makes no surface is a failed picture load, which
+  // ends the game as well.
+  if (g_pTextureManager && m_pDirectDraw)
+    FatalError("Can't load picture to surface.\nCursor picture \"%s\" in %s is damaged.\n", entry.c_str(),
+               g_pTextureManager->DescribeArchives().c_str());
   LogChannel(kLogEvent) << "Cursor picture " << entry << " unreadable or nothing to draw on: the shape draws nothing"
                         << std::endl;
   auto shape = std::make_unique<SCursorShape>();

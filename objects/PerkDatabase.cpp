@@ -43,15 +43,16 @@ void CPerkDatabase::Serialize(CTagStream& stream) {
 }
 
 int CPerkDatabase::Load(const CString& folder, const CString& archiveName) {
-  CMemorySave bytes;
-  ReadRuleArchiveEntry(folder + archiveName, "perks.pdb", "Can't open perks database\n", bytes);
-  // Each table is what the file holds: nothing when its block is missing.
-  groups.clear();
-  perks.clear();
-  CTagStream stream;
-  stream.Open(bytes, true);
-  Serialize(stream);
-  stream.Close();
+  ReadRuleDatabase(folder + archiveName, "perks.pdb", "Can't open perks database\n", [this](CMemorySave& bytes) {
+    // Each table is what the file holds: nothing when its block is missing.
+    groups.clear();
+    perks.clear();
+    CTagStream stream;
+    stream.Open(bytes, true);
+    Serialize(stream);
+    stream.Close();
+    return stream.GetDamage();
+  });
   // Such a record can be taken only by a unit without slot 0 (the rules
   // read the missing index as slot 0, level 0); the data should not hold it.
   for (const SPerk& perk : perks)

@@ -1,6 +1,9 @@
 #include "objects/RuleArchive.h"
 
+#include <ostream>
+
 #include "foundation/FatalError.h"
+#include "foundation/LogChannels.h"
 #include "foundation/MappedResource.h"
 #include "platform/Files.h"
 
@@ -25,6 +28,20 @@ void ReadRuleArchiveEntry(const CString& archivePath, const char* entryName, con
   out.Seek(0);
   archive.CloseFile(entry);
   archive.Close();
+}
+
+void ReadRuleDatabase(const CString& archivePath, const char* entryName, const char* missingEntryText,
+                      const std::function<CString(CMemorySave& bytes)>& read) {
+  CMemorySave bytes;
+  ReadRuleArchiveEntry(archivePath, entryName, missingEntryText, bytes);
+  const bool empty = bytes.GetSize() == 0;
+  const CString damage = read(bytes);
+  if (empty)
+    LogChannel(kLogConsole) << "The rule database \"" << entryName << "\" of \"" << archivePath
+                            << "\" is empty: its tables are empty" << std::endl;
+  else if (!damage.empty())
+    LogChannel(kLogConsole) << "The rule database \"" << entryName << "\" of \"" << archivePath
+                            << "\" is damaged: " << damage << "; what comes before it is read" << std::endl;
 }
 
 void SerializeStringList(CTagStream& stream, uint8_t tag, CStringArray& list) {

@@ -4,6 +4,7 @@
 // tagged block stream. Their loaders share the reading of an entry and the
 // walk over a table block of tag-1 records.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,11 @@
 // entry is fatal with `missingEntryText`.
 void ReadRuleArchiveEntry(const CString& archivePath, const char* entryName, const char* missingEntryText,
                           CMemorySave& out);
+// Reads the entry as above and hands it to `read`, which answers what its
+// streams found damaged (CTagStream::GetDamage). An empty or damaged entry
+// is named on the console; the game goes on with what was read.
+void ReadRuleDatabase(const CString& archivePath, const char* entryName, const char* missingEntryText,
+                      const std::function<CString(CMemorySave& bytes)>& read);
 
 // Reads or writes a table block (a vector or deque of records): one tag-1 block per record, each through
 // `serialize(stream, record)` (the record's own Serialize by default).

@@ -175,13 +175,14 @@ void CUnitDatabase::Serialize(CTagStream& stream) {
 }
 
 int CUnitDatabase::Load(const CString& folder, const CString& archiveName) {
-  CMemorySave bytes;
-  ReadRuleArchiveEntry(folder + archiveName, "units.udb", "Can't open units database\n", bytes);
-  Clear();
-  CTagStream stream;
-  stream.Open(bytes, true);
-  Serialize(stream);
-  stream.Close();
+  ReadRuleDatabase(folder + archiveName, "units.udb", "Can't open units database\n", [this](CMemorySave& bytes) {
+    Clear();
+    CTagStream stream;
+    stream.Open(bytes, true);
+    Serialize(stream);
+    stream.Close();
+    return stream.GetDamage();
+  });
   Link();
   return 1;
 }

@@ -218,6 +218,8 @@ std::string StoreFolder() {
   return base + "/tessaryn";
 }
 
+thread_local std::string t_Damage;
+
 void ParseStore(std::string_view text, Store& store) {
   // Indexes by folded key path and by key and folded value name keep the load
   // linear in the size of the file.
@@ -225,7 +227,13 @@ void ParseStore(std::string_view text, Store& store) {
   std::unordered_map<std::string, size_t> values;
   size_t current = SIZE_MAX;
   std::string line;
+  // Lines skipped as neither a key nor a value, and the first of them.
+  size_t skipped = 0, first = 0, number = 0;
+  auto skip = [&] {
+    if (skipped++ == 0) first = number;
+  };
   while (!text.empty()) {
+    ++number;
     const size_t end = text.find('\n');
     line.assign(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -234,16 +242,25 @@ void ParseStore(std::string_view text, Store& store) {
     if (line[0] == '[') {
       current = SIZE_MAX;
       std::string path;
-      if (line.back() != ']' || !Unescape(std::string_view(line).substr(1, line.size() - 2), path)) continue;
+      if (line.back() != ']' || !Unescape(std::string_view(line).substr(1, line.size() - 2), path)) {
+        skip();
+        continue;
+      }
       path = NormalizePath(path);
-      if (path.empty()) continue;
+      if (path.empty()) {
+        skip();
+        continue;
+      }
       auto [it, added] = keys.emplace(FoldAscii(path), store.size());
       if (added) store.push_back(Key{path, {}});
       current = it->second;
       continue;
     }
     Value v;
-    if (current == SIZE_MAX || !ParseValueLine(line, v)) continue;
+    if (current == SIZE_MAX || !ParseValueLine(line, v)) {
+      skip();
+      continue;
+    }
     std::vector<Value>& list = store[current].values;
     auto [it, added] = values.emplace(std::to_string(current) + '\n' + FoldAscii(v.name), list.size());
     if (added)
@@ -251,12 +268,16 @@ void ParseStore(std::string_view text, Store& store) {
     else
       list[it->second].data = std::move(v.data);
   }
+  if (skipped)
+    t_Damage = std::to_string(skipped) + (skipped == 1 ? " line is" : " lines are") +
+               " neither a key nor a value (the first is line " + std::to_string(first) + ")";
 }
 
 // Reads the store; a missing file is an empty store. False (with the reason)
 // when a file is there that cannot be read.
 bool LoadStore(Store& store) {
   store.clear();
+  t_Damage.clear();
   const std::string path = RegStorePath();
   // Not blocking: a pipe in the store's place must not hang the game.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -411,6 +432,8 @@ bool ReadStore(Read read) {
 std::string RegStorePath() { return StoreFolder() + "/registry.txt"; }
 
 std::string RegLastError() { return t_Error; }
+
+std::string RegStoreDamage() { return t_Damage; }
 
 uint32_t SetRegLockWaitMs(uint32_t ms) { return g_LockWaitMs.exchange(ms); }
 

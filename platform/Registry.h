@@ -40,6 +40,10 @@ std::string RegStorePath();
 // Why the last failing call of this thread failed ("path: reason"); empty
 // when it failed only because the key or value is not there.
 std::string RegLastError();
+// What the last read of the store on this thread skipped ("N lines are
+// neither a key nor a value (the first is line L)"); empty when every line
+// was read.
+std::string RegStoreDamage();
 // How long a change waits for the store's lock (10 s by default); returns the
 // previous value.
 uint32_t SetRegLockWaitMs(uint32_t ms);

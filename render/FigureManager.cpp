@@ -211,12 +211,11 @@ int CFigureManager::LoadSkeleton(CAnimationSystem2* system, const char* modelNam
     return AcceptFigAsset(SFigAssetResult::Damaged(text), m_NamedByHost);
   }
   // A skeleton of more than its root stands on the model's bones: without
-  // them every node would sit on its parent (a tree without its trunk).
-  if (model && links.size() > 1 && !model->GetBonesArchive()) {
-    std::snprintf(text, sizeof(text), "Can't find bone file \"%s.bon\" for the skeleton of \"%s\" in %s\n",
-                  name.c_str(), name.c_str(), DescribeArchives().c_str());
-    if (!AcceptFigAsset(SFigAssetResult::Missing(text), m_NamedByHost)) return 0;
-  }
+  // them every node sits on its parent. The model is drawn all the same, and
+  // an installer is told once which file is missing.
+  if (model && links.size() > 1 && !model->GetBonesArchive() && m_ModelsWithoutBones.insert(name).second)
+    LogChannel(kLogConsole) << "Can't find bone file \"" << name << ".bon\" for the skeleton of \"" << name << "\" in "
+                            << DescribeArchives() << "; its nodes keep no bone offsets" << std::endl;
   for (const SSkeletonLink& link : links) system->AddNodeByName(model, link.node.c_str(), link.parent.c_str());
   system->FindRoot();
   return 1;

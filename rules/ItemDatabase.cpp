@@ -143,11 +143,12 @@ void CItemDatabase::Serialize(CTagStream& s) {
   }
 }
 
-void CItemDatabase::Read(CSave& image) {
+CString CItemDatabase::Read(CSave& image) {
   CTagStream s;
   s.Open(image, true);
   Serialize(s);
   s.Close();
+  return s.GetDamage();
 }
 
 void CItemDatabase::Write(CSave& image) {
@@ -178,11 +179,11 @@ int CItemDatabase::IndexOfShape(const SIDBItemGeneralShape* shape) const {
 }
 
 bool LoadItemDatabase(const char* folder, const char* archive) {
-  CMemorySave image;
-  ReadRuleArchiveEntry(CString(folder ? folder : "") + (archive ? archive : ""), kDatabaseName,
-                       "Can't open items database\n", image);
-  g_ItemDatabase.Reset();
-  g_ItemDatabase.Read(image);
+  ReadRuleDatabase(CString(folder ? folder : "") + (archive ? archive : ""), kDatabaseName,
+                   "Can't open items database\n", [](CMemorySave& image) {
+                     g_ItemDatabase.Reset();
+                     return g_ItemDatabase.Read(image);
+                   });
   return true;
 }
 

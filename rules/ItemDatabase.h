@@ -169,7 +169,8 @@ class CItemDatabase {
   // records; every table read is checked (fatal on too many records or a
   // material whose id is not its index) and its names indexed.
   void Serialize(CTagStream& stream);
-  void Read(CSave& image);
+  // What the reader found damaged (empty when nothing).
+  CString Read(CSave& image);
   void Write(CSave& image);
 
   const SIDBMaterial* FindMaterial(const CString& name) const { return materials.Find(name); }

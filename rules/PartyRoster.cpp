@@ -92,7 +92,7 @@ void CPartyList::AddDefaultHero() {
   Clear();
   CParty& party = AddParty("")->m_Party;
   party.AddPersonage("Hero", "Human Hero", "");
-  party.m_ZoneName = "gz1g";
+  party.m_ZoneName = kNewGameZone;
   party.m_Entry = 0;
   party.m_Variables.Set("gtime", 6.0f);
 }

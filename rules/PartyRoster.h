@@ -55,8 +55,10 @@ class CPartyList {
   void RemoveParty(const CString& name);
   // Empties the list and both names.
   void Clear();
+  // The zone where a new game's party starts.
+  static constexpr const char* kNewGameZone = "gz1g";
   // The list becomes one empty-named party holding the hero "Hero" (a
-  // "Human Hero"), standing in zone "gz1g" at entry 0, with "gtime" 6.0.
+  // "Human Hero"), standing in zone kNewGameZone at entry 0, with "gtime" 6.0.
   void AddDefaultHero();
 
   std::vector<std::unique_ptr<CSingleParty>> m_Parties;

@@ -108,7 +108,7 @@ void CSpellDatabase::SerializeTemplates(CTagStream& s) {
   }
 }
 
-void CSpellDatabase::Read(CSave& image) {
+CString CSpellDatabase::Read(CSave& image) {
   CTagStream spells;
   spells.Open(image, true);
   SerializeSpells(spells);
@@ -117,6 +117,7 @@ void CSpellDatabase::Read(CSave& image) {
   templates.Open(image, true);
   SerializeTemplates(templates);
   templates.Close();
+  return spells.GetDamage().empty() ? templates.GetDamage() : spells.GetDamage();
 }
 
 void CSpellDatabase::Write(CSave& image) {

@@ -94,8 +94,9 @@ class CSpellDatabase {
   // The scroll, armour and weapon enchantment templates (blocks 3, 4, 5).
   void SerializeTemplates(CTagStream& stream);
   // Reads a whole "spells.sdb" image: the spells, then the templates through
-  // a second reader over the same stream.
-  void Read(CSave& image);
+  // a second reader over the same stream. Answers what the readers found
+  // damaged (empty when nothing).
+  CString Read(CSave& image);
   // Writes all five blocks as one tagged block stream.
   void Write(CSave& image);
   // Rebuilds both name maps from the tables; later records win.

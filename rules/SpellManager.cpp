@@ -14,10 +14,8 @@ int CSpellManager::Create() { return CBaseManager::Create(); }
 void CSpellManager::Destroy() { CResourceManager::Destroy(); }
 
 void CSpellManager::LoadSpells(const char* folder, const char* file) {
-  CMemorySave image;
-  ReadRuleArchiveEntry(CString(folder ? folder : "") + (file ? file : ""), "spells.sdb", "Can't open spells database\n",
-                       image);
-  g_SpellDatabase.Read(image);
+  ReadRuleDatabase(CString(folder ? folder : "") + (file ? file : ""), "spells.sdb", "Can't open spells database\n",
+                   [](CMemorySave& image) { return g_SpellDatabase.Read(image); });
 }
 
 CGameBase* CSpellManager::NewSpellOfKind(int32_t kind) {

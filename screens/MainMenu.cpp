@@ -1,9 +1,10 @@
 #include "screens/MainMenu.h"
 
+#include <ostream>
 #include <string>
 
 #include "audio/MusicSystem.h"
-#include "foundation/FatalError.h"
+#include "foundation/LogChannels.h"
 #include "foundation/Isaac.h"
 #include "interface/I3DHandlers.h"
 #include "interface/I3DScreenModel.h"
@@ -83,10 +84,11 @@ void CI3DScreenMainMenu::CreateLayout() {
   m_StartedByDay = hour > 7.0f && hour < 21.0f;
   if (hour < 7.0f && m_Storm) SetWeather(kRain, kWeatherStrength);
   g_GameSession.ResumeTerrainSounds();
-  // The menu's view: the game's own file, so one that cannot be loaded is fatal.
+  // The menu's view. Without its path the camera stays where it is and the
+  // menu goes on; an installer is told which file is wrong.
   CString cameraFault;
   if (!g_GameSession.LoadCameraPath("MainMenu.cam", &cameraFault) && !cameraFault.empty())
-    FatalError("Can't load the main menu's camera path: %s.\n", cameraFault.c_str());
+    LogChannel(kLogConsole) << "The main menu's camera path: " << cameraFault << std::endl;
   m_LastHour = 0;
   // Compared with wrap-around, so the clock's first value is the start.
   m_NextLightning = m_pOwner->Host().Now();

@@ -408,6 +408,7 @@ int GameMain(int argc, char** argv) {
   CreateInterfaceOwner(g_Visualizator->GetDevice());
   TraceStartupStep("scenario tables");
   g_ScenarioTable.Load(*g_WorldClient.GetTextManager());
+  CheckScenarioTable();
   LoadStartMap();
   ApplyGamma();
 

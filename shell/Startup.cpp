@@ -3,13 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
+#include "foundation/LogChannels.h"
 #include "foundation/StringUtils.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "foundation/GameSettings.h"
+#include "rules/PartyRoster.h"
+#include "world/ScenarioTable.h"
 
 CStringArray g_SystemMessages;
 CString g_StartScript;
@@ -125,10 +129,21 @@ bool ParseTickLimit(int argc, char** argv, std::uint32_t& limit) {
 
 int CheckInstallation() {
   if (plat::RegKeyExists(g_ProductKeyPath)) return 1;
-  const std::string why = plat::RegLastError();
-  if (!why.empty()) std::fprintf(stderr, "Tessaryn: the settings store cannot be read: %s\n", why.c_str());
+  const std::string why = plat::RegLastError(), damage = plat::RegStoreDamage();
+  // The box names nothing: the installer is told which store and what is wrong.
+  if (!why.empty())
+    std::fprintf(stderr, "Tessaryn: the settings store cannot be read: %s\n", why.c_str());
+  else
+    std::fprintf(stderr, "Tessaryn: the settings store \"%s\" has no key \"%s\"%s%s\n", plat::RegStorePath().c_str(),
+                 g_ProductKeyPath, damage.empty() ? "" : ": it is damaged, ", damage.c_str());
   plat::ShowMessageBox("To play the game, please install it properly.", "Error", plat::kMbOk);
   return 0;
+}
+
+void CheckScenarioTable() {
+  if (g_ScenarioTable.FindZone(CPartyList::kNewGameZone)) return;
+  LogChannel(kLogConsole) << "The scenario table of \"map.txt\" has no zone \"" << CPartyList::kNewGameZone
+                          << "\", where a new game starts: the text is missing, cut or damaged" << std::endl;
 }
 
 int CheckDiskSpace(std::optional<std::uint64_t> freeBytes) {

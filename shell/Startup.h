@@ -54,6 +54,9 @@ bool ParseTickLimit(int argc, char** argv, std::uint32_t& limit);
 // The product key must exist; otherwise tells the player to install the game
 // and returns 0.
 int CheckInstallation();
+// Names on the console a scenario table without the zone where a new game
+// starts (a cut or damaged "map.txt"), which would show only at a new game.
+void CheckScenarioTable();
 // Warns below kLowDiskSpaceBytes (nothing when the amount is unknown); 0 when
 // the player cancels.
 int CheckDiskSpace(std::optional<std::uint64_t> freeBytes);

@@ -213,10 +213,11 @@ int CWorldClient::Create() {
   CWorldBase::Create();
   m_Created = true;
   m_TexturesPath = g_WorkPath + "textures\\";
-  // The light of every open zone: without it the whole world draws black.
+  // The light of every open zone. A file or section that is missing leaves
+  // the tables as they are, which an installer is told.
   CString lightsFault;
   if (!LoadLightsConfig("LightsZediv.ini", &lightsFault))
-    FatalError("Can't load the lights of the open zones: %s.\n", lightsFault.c_str());
+    LogChannel(kLogConsole) << "The lights of the open zones: " << lightsFault << std::endl;
 
   m_SoundManager = new CSoundManager;
   m_SoundManager->SetRandomState(&RandomState());

@@ -230,12 +230,17 @@ int CWorldServer::LoadMapObjects(const char* objectFilePath, int fromSave) {
     return 0;
   };
   if (!file.Open(path.c_str())) return unreadable("CWorldServer::LoadMapObjects()", plat::GetLastFileError());
+  const bool empty = file.GetFile() && file.GetFile()->GetSize() == 0;
   CMEObjectsLoader loader(*this, file);
   const bool loaded = loader.Load(fromSave);
   file.Close();
   if (!loaded)
     return unreadable("CWorldServer::LoadMapObjects",
                       "its chunk tree is damaged (a size runs past its parent, or the file ends early)");
+  // An empty file reads as a zone without objects, which is worth a word.
+  if (empty)
+    LogChannel(m_NamedFiles == kHostNamedFiles ? kLogNet : kLogConsole)
+        << "The object file \"" << path << "\" is empty: the zone has no objects" << std::endl;
   return 1;
 }
 

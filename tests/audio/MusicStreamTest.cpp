@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -9,6 +10,7 @@
 #include "platform/TempFolder.h"
 #include "platform/Time.h"
 #include "audio/SoundManager.h"
+#include "foundation/LogChannels.h"
 #include "tests/audio/SoundTestUtil.h"
 #include "tools/RegWriter.h"
 
@@ -217,15 +219,39 @@ TEST_F(MusicStreamTest, RequestForThePlayingTrackCancelsTheFadeAndFadesBackIn) {
   EXPECT_EQ(m_Sound->Music().pendingType, 4);
 }
 
+// A track that is missing, or there but not playable (not a track, or one
+// without a frame of sound), is silence; the main thread's next segment names
+// one that is there on the console, at the default filter.
 TEST_F(MusicStreamTest, MissingOrBrokenTrackAndStopGiveSilence) {
+  Track("empty.mp3", FakeTrack(0));
   Open();
-  for (const char* name : {"none.mp3", "broken.mp3"}) {
-    m_Sound->PlayMusicStream(name, 4);
+  const struct {
+    const char* name;
+    int32_t state;      // after the change: a track without sound loops its silence
+    const char* named;  // null: nothing is said
+  } cases[] = {{"none.mp3", 0, nullptr},
+               {"broken.mp3", 0, "broken.mp3\" is no MP3 track the decoder can play"},
+               {"empty.mp3", 1, "empty.mp3\" holds no sound the decoder can read"}};
+  for (const auto& c : cases) {
+    m_Sound->PlayMusicStream(c.name, 4);
     Rounds(2);
-    EXPECT_EQ(m_Sound->GetMusicStreamState(), 0) << name;
-    EXPECT_EQ(m_Sound->GetMusicStreamName(), "");
+    EXPECT_EQ(m_Sound->GetMusicStreamState(), c.state) << c.name;
+    CString logged;
+    const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
+    m_Sound->Segment();
+    m_Sound->Segment();
+    SetConsolePrintSink(previous);
+    if (!c.named) {
+      EXPECT_EQ(m_Sound->GetMusicStreamName(), "");
+      EXPECT_EQ(logged, "") << c.name;
+      continue;
+    }
+    EXPECT_EQ(logged.rfind("Music track \"", 0), 0u) << logged;
+    EXPECT_NE(logged.find(c.named), CString::npos) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << "said once: " << logged;
   }
-  EXPECT_EQ(Played(), std::vector<int>(3 * kN, 0));
+  m_Sound->StopMusicStream(4);
+  EXPECT_EQ(Played(), std::vector<int>(Played().size(), 0));
   Start("a.mp3");
   EXPECT_EQ(m_Sound->StopMusicStream(4), 0);
   EXPECT_EQ(m_Sound->GetMusicStreamState(), 0);

@@ -367,3 +367,34 @@ TEST_F(TagStreamTest, OccurrencesReadInAnyOrderFindTheirFields) {
   }
   t.Close();
 }
+
+// What a reading pass finds wrong is told, the fields before it stay
+// readable, and the text outlives Close until the next Open.
+TEST_F(TagStreamTest, DamageFoundWhileReadingIsToldAndWhatComesBeforeItIsRead) {
+  // The root: field 9 (the int32 1), then a field 4 that claims 100 bytes.
+  CMemorySave inner = FromBytes({1, 16, 9, 8, 1, 0, 0, 0, 4, 200});
+  CTagStream t;
+  t.Open(inner, true);
+  EXPECT_EQ(ReadInt(t, 9), 1);
+  EXPECT_EQ(t.GetDamage(), "") << "not reached yet";
+  EXPECT_EQ(ReadInt(t, 4), 0);
+  t.Close();
+  EXPECT_EQ(t.GetDamage(), "the field at byte 6 (100 bytes) runs past the end of its block");
+
+  CMemorySave whole = Write([](CTagStream& w) {
+    int32_t v = 5;
+    w.Serialize(1, v);
+  });
+  t.Open(whole, true);
+  EXPECT_EQ(ReadInt(t, 1), 5);
+  EXPECT_EQ(ReadInt(t, 2), 0);
+  t.Close();
+  EXPECT_EQ(t.GetDamage(), "");
+
+  std::vector<uint8_t> bytes = Bytes(whole);
+  bytes.pop_back();
+  CMemorySave cut = FromBytes(bytes);
+  t.Open(cut, true);
+  t.Close();
+  EXPECT_NE(t.GetDamage().find("runs past the end of the data"), CString::npos) << t.GetDamage();
+}

@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "GeometryFixture.h"
 #include "foundation/FatalError.h"
+#include "foundation/LogChannels.h"
 #include "foundation/SmartPtr.h"
 #include "render/BoundingVolume.h"
 #include "objects/StaticObjects.h"
@@ -224,21 +226,42 @@ TEST(FigureManagerTest, SkeletonsBonesAndTracksFromTheModelElseLooseEntries) {
   system->m_Owner = nullptr;
 }
 
-// A model whose skeleton has more than its root needs its bone file: without
-// it the nodes would sit on their parents. Fatal for the game's own content,
-// refused when a host named it; a lone root needs none.
-TEST(FigureManagerTest, ASkeletonWithoutItsModelsBonesIsRefusedNamingTheFile) {
+// A model with its ".mod" and skeleton but no ".bon" is cached and keeps its
+// skeleton: every node's bones are missing (0) and the offsets stay. The
+// missing file is named once on the console, at the default filter, also
+// when a host named the model; a lone root needs no bones and says nothing.
+TEST(FigureManagerTest, ASkeletonWithoutItsModelsBonesLoadsNamingTheFileOnce) {
   CFigureFolder folder({{"tree.mod", BuildModelArchive("tree", {}, {{"root", ""}, {"trunk", "root"}})},
                         {"stump.mod", BuildModelArchive("stump", {}, {{"root", ""}})}});
   auto manager = folder.MakeManager();
   CSmartPtr<CAnimationSystem2> system =
       dynamic_cast<CAnimationSystem2*>(manager->CreateObject(kAnimationSystemKind, kKeyNone));
   ASSERT_NE(system.Get(), nullptr);
-  EXPECT_THAT(FatalTextOf([&] { manager->LoadSkeleton(system, "tree"); }),
-              testing::StartsWith("Can't find bone file \"tree.bon\" for the skeleton of \"tree\" in "));
-  EXPECT_EQ(manager->LoadSkeleton(system, "stump"), 1);
+  CString logged;
+  const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
+  const int32_t filter = g_LogFilterMask;
+  g_LogFilterMask = 0;
+  int loaded = 0;
+  const std::string fatal = FatalTextOf([&] { loaded = manager->LoadSkeleton(system, "tree"); });
+  const CStringArray nodes = system->ListNodeNames();
+  CModelResourceEntry* tree = manager->GetModel("tree");
+  const int trunkBones = tree ? manager->LoadBones(tree, system->FindNode("trunk")) : -1;
   manager->SetNamedByHost(true);
-  EXPECT_EQ(manager->LoadSkeleton(system, "tree"), 0);
+  const int again = manager->LoadSkeleton(system, "tree");
+  manager->SetNamedByHost(false);
+  const int stump = manager->LoadSkeleton(system, "stump");
+  g_LogFilterMask = filter;
+  SetConsolePrintSink(previous);
+
+  EXPECT_EQ(fatal, "");
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(nodes, (CStringArray{"root", "trunk"}));
+  EXPECT_NE(tree, nullptr) << "cached all the same";
+  EXPECT_EQ(trunkBones, 0);
+  EXPECT_EQ(again, 1);
+  EXPECT_EQ(stump, 1);
+  EXPECT_THAT(logged, testing::StartsWith("Can't find bone file \"tree.bon\" for the skeleton of \"tree\" in "));
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
 }
 
 // Bone entries of any size but 72 bytes blend eight variants; one too short

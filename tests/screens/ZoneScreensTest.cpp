@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "environment/Terrain.h"
+#include "foundation/FatalError.h"
+#include "foundation/LogChannels.h"
+#include "platform/Files.h"
 #include "interface/Interface3D.h"
 #include "render/Camera.h"
 #include "screens/DebugScreen.h"
@@ -17,7 +20,7 @@ class ZoneScreensTest : public GameSessionTest {
  protected:
   void SetUp() override {
     GameSessionTest::SetUp();
-    // The menu's camera path: the game's own file, which the menu needs.
+    // The menu's camera path.
     ASSERT_TRUE(plat::MakeFolder("camera"));
     const std::vector<uint8_t> path = WriteCameraPath({{0, 10, 10, 20, 1, 0, 0, 0}});
     ASSERT_TRUE(plat::WriteWholeFile("camera\\MainMenu.cam", path.data(), path.size()));
@@ -46,6 +49,31 @@ TEST_F(ZoneScreensTest, TheMainMenuFadesTheZonesEdgesWhileItIsUpAndAZoneWithoutI
   g_Interface3D->PopAllScreens();
   EXPECT_EQ(terrain->m_FadeMargin, 32.0f);
   EXPECT_EQ(terrain->m_Flags & CTerrain::kAmbientSounds, 0u);
+}
+
+// Without its camera path, missing or empty, the menu comes up all the same
+// with the camera where it was; the console names the file and its fault.
+TEST_F(ZoneScreensTest, TheMainMenuWithoutItsCameraPathComesUpNamingTheFile) {
+  const struct {
+    const char* name;
+    const char* fault;
+  } cases[] = {{nullptr, "MainMenu.cam: "}, {"", "MainMenu.cam: 0 bytes hold no whole key"}};
+  for (const auto& c : cases) {
+    if (c.name)
+      ASSERT_TRUE(plat::WriteWholeFile("camera\\MainMenu.cam", c.name, 0));
+    else
+      ASSERT_TRUE(plat::DeleteFile("camera\\MainMenu.cam"));
+    camera.m_Flags &= ~CCamera::kOnPath;
+    CString logged;
+    const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
+    const std::string fatal = FatalTextOf([] { g_Interface3D->SetScreen(new CI3DScreenMainMenu(g_Interface3D)); });
+    SetConsolePrintSink(previous);
+    EXPECT_EQ(fatal, "");
+    EXPECT_EQ(logged.rfind("The main menu's camera path: ", 0), 0u) << logged;
+    EXPECT_NE(logged.find(c.fault), CString::npos) << logged;
+    EXPECT_EQ(camera.m_Flags & CCamera::kOnPath, 0u) << "no path to play";
+    g_Interface3D->PopAllScreens();
+  }
 }
 
 TEST_F(ZoneScreensTest, TheDebugScreenFreesTheCameraAndHoldsItAgainWhenItCloses) {

@@ -73,41 +73,65 @@ class SampleGameTest : public ::testing::Test {
                       {"XDG_CONFIG_HOME=" + folder / (game == "game" ? "config" : game + "-config"),
                        "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
   }
+  // One change of the content: the file (with `entry`, only that entry of
+  // the archive) missing, or holding what `change` makes of its bytes.
+  struct SChange {
+    const char* file;
+    const char* entry = nullptr;
+    std::function<std::string(const std::string&)> change = nullptr;  // empty: missing
+  };
+  // Runs `run` with every change made, in order (several may change one
+  // archive); everything is put back afterwards.
+  void WithChanges(const std::vector<SChange>& changes, const std::function<void()>& run, size_t from = 0) {
+    if (from == changes.size()) return run();
+    const SChange& c = changes[from];
+    const std::string path = folder / "game/" + c.file, kept = path + ".kept" + std::to_string(from);
+    ASSERT_TRUE(plat::RenamePath(path, kept)) << c.file;
+    bool written = true;
+    if (c.entry) {
+      written = WriteArchiveChanged(kept, path, c.entry, c.change);
+    } else if (c.change) {
+      std::string bytes;
+      written = plat::ReadWholeFile(kept, bytes, 1u << 30);
+      bytes = c.change(bytes);
+      written = written && plat::WriteWholeFile(path, bytes.data(), bytes.size());
+    }
+    EXPECT_TRUE(written) << c.file << " " << (c.entry ? c.entry : "");
+    if (written) WithChanges(changes, run, from + 1);
+    if (c.entry || c.change) EXPECT_TRUE(plat::DeleteFile(path)) << c.file;
+    ASSERT_TRUE(plat::RenamePath(kept, path)) << c.file;
+  }
   // Runs `run` with the file missing; with `entry`, with the archive
   // `file` missing only that entry; with `text`, with the file holding that
   // text. Everything is put back afterwards.
   void WithFileChanged(const char* file, const char* entry, const char* text, const std::function<void()>& run) {
-    const std::string path = folder / "game/" + file, kept = path + ".kept";
-    ASSERT_TRUE(plat::RenamePath(path, kept)) << file;
-    bool written = true;
-    if (entry) written = WriteArchiveWithout(kept, path, entry);
-    if (text) written = plat::WriteWholeFile(path, text, std::strlen(text));
-    EXPECT_TRUE(written) << file << " " << (entry ? entry : "");
-    if (written) run();
-    if (entry || text) EXPECT_TRUE(plat::DeleteFile(path)) << file;
-    ASSERT_TRUE(plat::RenamePath(kept, path)) << file;
+    SChange c{file, entry};
+    if (text) c.change = [text](const std::string&) { return std::string(text); };
+    WithChanges({c}, run);
   }
-  // The archive `from` without the entry, written to `to`; false when it
-  // has no such entry.
-  static bool WriteArchiveWithout(const std::string& from, const std::string& to, const std::string& entry) {
+  // The archive `from` with the entry missing (`change` empty) or holding
+  // what `change` makes of it, written to `to`; false when it has no such
+  // entry.
+  static bool WriteArchiveChanged(const std::string& from, const std::string& to, const std::string& entry,
+                                  const std::function<std::string(const std::string&)>& change) {
     CMappedResource archive;
     if (!archive.OpenResource(from.c_str(), 0)) return false;
     CStringArray names;
     archive.ListEntryNames(names, nullptr);
     CResWriter copy;
-    bool dropped = false;
+    bool found = false;
     for (const std::string& name : names) {
-      if (name == entry) {
-        dropped = true;
-        continue;
-      }
       int size = 0;
       void* data = archive.GetEntry(name.c_str(), &size);
       if (!data) return false;
-      copy.Add(name, data, size_t(size));
+      if (name != entry)
+        copy.Add(name, data, size_t(size));
+      else if (change)
+        copy.Add(name, change(std::string(static_cast<const char*>(data), size_t(size))));
+      found = found || name == entry;
       archive.CloseFile(data);
     }
-    return dropped && copy.WriteFile(to);
+    return found && copy.WriteFile(to);
   }
   // "host.txt" in the host's folder and "join.txt" in the joiner's, the two
   // games at once.
@@ -131,39 +155,52 @@ TEST_F(SampleGameTest, StartsIntoTheMainMenuZoneAndStepsIt) {
   EXPECT_NE(run.output.find("40 server and 40 client segments run"), std::string::npos) << run.output;
 }
 
+// The root's first table block made longer than the root: the width bit of
+// a one-byte length flipped, or the top bit of a four-byte one.
+std::string FlipFirstTableLength(std::string bytes) {
+  const size_t root = (bytes[1] & 1) ? 5 : 2;
+  if (bytes[root + 1] & 1)
+    bytes[root + 4] = char(bytes[root + 4] ^ 0x80);
+  else
+    bytes[root + 1] = char(bytes[root + 1] ^ 0x01);
+  return bytes;
+}
+std::string Garbage(const std::string& bytes) { return std::string(bytes.size(), '\x5A'); }
+// A change to a file or entry that then holds `text`.
+std::function<std::string(const std::string&)> Holding(const char* text) {
+  return [text](const std::string&) { return std::string(text); };
+}
+
 TEST_F(SampleGameTest, EachRequiredFileMissingIsFatalAndNamed) {
-  // `entry`: only that entry of the archive is missing; `text`: the file
-  // holds this instead.
   const struct {
-    const char* file;
-    const char* entry;
+    SChange change;
     const char* message;
-    const char* text = nullptr;
   } cases[] = {
-      {"res/SMessBase.reg", nullptr, "Can't opent message base resource \".\\res\\SMessBase.reg\"."},
-      {"res/texts.res", nullptr, "Unable to open file \".\\res\\texts.res\""},
-      {"res/textsLmp.res", nullptr, "Unable to open file \".\\res\\textsLmp.res\""},
-      {"res/music.reg", nullptr, "Unable to open file \".\\res\\music.reg\": "},
-      {"res/music.reg", nullptr, "Unable to open file \".\\res\\music.reg\": its section table runs past its end",
-       "\xFB\x3E\xAB\x45\x01\x01"},  // a keyed file cut after its header
-      {"config/LightsZediv.ini", nullptr, "Can't load the lights of the open zones: "},
-      {"config/LightsZediv.ini", nullptr, "LightsZediv.ini: no colour in a section [sunlight].", "\n"},
-      {"camera/MainMenu.cam", nullptr, "Can't load the main menu's camera path: "},
-      {"res/sfx.res", nullptr, "Can't open sound archive \".\\res\\sfx.res\"."},
-      {"res/database.res", nullptr, "Can't open database file \".\\res\\database.res\""},
-      {"res/aiinfo.res", nullptr, "Unable to read file aiinfo.res"},
-      {"maps/ZoneMainMenuNew.mpr", nullptr, "Can't load map \"ZoneMainMenuNew.mpr\"."},
-      {"maps/ZoneMainMenuNew.mob", nullptr, "Can't load map \"ZoneMainMenuNew.mob\"."},
-      // The cursor's pictures: the first and the last shape loaded.
-      {"res/textures.res", "cursor_default.mmp", "Can't find cursor picture \"cursor_default.mmp\" in .\\res\\"},
-      {"res/textures.res", "cursor_steal.mmp", "Can't find cursor picture \"cursor_steal.mmp\" in .\\res\\"},
+      {{"res/SMessBase.reg"}, "Can't opent message base resource \".\\res\\SMessBase.reg\"."},
+      {{"res/texts.res"}, "Unable to open file \".\\res\\texts.res\""},
+      {{"res/textsLmp.res"}, "Unable to open file \".\\res\\textsLmp.res\""},
+      {{"res/music.reg"}, "Unable to open file \".\\res\\music.reg\": "},
+      {{"res/music.reg", nullptr, Holding("\xFB\x3E\xAB\x45\x01\x01")},  // a keyed file cut after its header
+       "Unable to open file \".\\res\\music.reg\": its section table runs past its end"},
+      {{"res/sfx.res"}, "Can't open sound archive \".\\res\\sfx.res\"."},
+      {{"res/database.res"}, "Can't open database file \".\\res\\database.res\""},
+      {{"res/aiinfo.res"}, "Unable to read file aiinfo.res"},
+      {{"maps/ZoneMainMenuNew.mpr"}, "Can't load map \"ZoneMainMenuNew.mpr\"."},
+      {{"maps/ZoneMainMenuNew.mob"}, "Can't load map \"ZoneMainMenuNew.mob\"."},
+      // The cursor's pictures: the first and the last shape loaded, and one
+      // that is there but damaged.
+      {{"res/textures.res", "cursor_default.mmp"}, "Can't find cursor picture \"cursor_default.mmp\" in .\\res\\"},
+      {{"res/textures.res", "cursor_steal.mmp"}, "Can't find cursor picture \"cursor_steal.mmp\" in .\\res\\"},
+      {{"res/textures.res", "cursor_default.mmp", Garbage},
+       "Can't load picture to surface.\nCursor picture \"cursor_default.mmp\" in .\\res\\"},
   };
 
   for (const auto& c : cases)
-    WithFileChanged(c.file, c.entry, c.text, [&] {
+    WithChanges({c.change}, [&] {
       const SProgramRun run = RunGame({"-ticks_5"});
-      EXPECT_EQ(run.exitCode, 255) << c.file << "\n" << run.output;
-      EXPECT_NE(run.output.find(c.message), std::string::npos) << c.file << "\n" << run.output;
+      const std::string what = std::string(c.change.file) + " " + (c.change.entry ? c.change.entry : "");
+      EXPECT_EQ(run.exitCode, 255) << what << "\n" << run.output;
+      EXPECT_NE(run.output.find(c.message), std::string::npos) << what << "\n" << run.output;
     });
   EXPECT_EQ(RunGame({"-ticks_5"}).exitCode, 0) << "every file back in place";
 
@@ -200,6 +237,46 @@ TEST_F(SampleGameTest, EachOptionalFileMissingLetsTheGameGoOn) {
       EXPECT_EQ(run.exitCode, 0) << c.file << " " << (c.entry ? c.entry : "") << "\n" << run.output;
       EXPECT_NE(run.output.find("5 server and 5 client segments run"), std::string::npos) << c.file << "\n"
                                                                                           << run.output;
+    });
+}
+
+// Files the game goes on without, or with in part, missing or damaged a few
+// at a time: each is named with what is wrong on the console, which reaches
+// the standard error at the default filters.
+TEST_F(SampleGameTest, DamagedOrMissingFilesTheGameGoesOnWithAreNamed) {
+  auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
+  // Cut inside the line of the zone where a new game starts.
+  auto cutMap = [](const std::string& map) { return map.substr(0, map.find("#zone gz1g") + 8); };
+  const struct {
+    std::vector<SChange> changes;
+    std::vector<const char*> named;
+  } runs[] = {
+      {{{"config/LightsZediv.ini"}, {"camera/MainMenu.cam"}},
+       {"The lights of the open zones: ", "LightsZediv.ini: ", "The main menu's camera path: ", "MainMenu.cam: "}},
+      {{{"config/LightsZediv.ini", nullptr, Holding("\n")},
+        {"camera/MainMenu.cam", nullptr, Holding("")},
+        {"maps/ZoneMainMenuNew.mob", nullptr, Holding("")},
+        {"res/texts.res", "map.txt", cutMap},
+        // Rule databases are read as far as they are whole.
+        {"res/database.res", "units.udb", FlipFirstTableLength},
+        {"res/database.res", "spells.sdb", Holding("")},
+        {"res/database.res", "items.idb", FlipFirstTableLength},
+        {"res/database.res", "perks.pdb", half}},
+       {"LightsZediv.ini: no colour in a section [sunlight]", "MainMenu.cam: 0 bytes hold no whole key",
+        "ZoneMainMenuNew.mob\" is empty: the zone has no objects",
+        "The scenario table of \"map.txt\" has no zone \"gz1g\"",
+        "The rule database \"units.udb\" of \".\\res\\database.res\" is damaged: ",
+        "The rule database \"spells.sdb\" of \".\\res\\database.res\" is empty",
+        "The rule database \"items.idb\" of \".\\res\\database.res\" is damaged: ",
+        "The rule database \"perks.pdb\" of \".\\res\\database.res\" is damaged: "}},
+  };
+  for (const auto& r : runs)
+    WithChanges(r.changes, [&] {
+      const SProgramRun run = RunGame({"-ticks_5"});
+      EXPECT_EQ(run.exitCode, 0) << r.changes[0].file << "\n" << run.output;
+      EXPECT_NE(run.output.find("5 server and 5 client segments run"), std::string::npos) << run.output;
+      for (const char* line : r.named)
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     });
 }
 

@@ -31,6 +31,8 @@
 #include "shell/GameWindow.h"
 #include "shell/InputManager.h"
 #include "shell/MainLoop.h"
+#include "world/ScenarioTable.h"
+#include "foundation/LogChannels.h"
 #include "tools/AIInfoWriter.h"
 #include "world/WorldClient.h"
 #include "objects/MapObjectManager.h"
@@ -244,17 +246,38 @@ TEST(ExitCodeTest, TheShellSeesTheLowByteOfTheGamesExitCodes) {
   }
 }
 
+// Without the product key the player gets the box, and the installer a line
+// naming the store and, when it holds lines that are no key or value, that.
 TEST_F(StartupTest, MissingProductKeyEndsWithDeadAndTellsThePlayer) {
   ASSERT_TRUE(plat::RegDeleteKey(g_ProductKeyPath));
   CStringArray trace;
   SetStartupTrace(&trace);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(RunGame({"-ticks_5"}), 0xDEAD);
+  std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "To play the game, please install it properly.");
   EXPECT_EQ(boxes[0].caption, "Error");
   EXPECT_EQ(trace.back(), "installation");
   EXPECT_FALSE(plat::RegKeyExists(g_ProductKeyPath)) << "a refused start writes no settings";
   EXPECT_EQ(g_TickLimit, 0u);
+  const std::string named = "the settings store \"" + plat::RegStorePath() + "\" has no key \"" + g_ProductKeyPath;
+  EXPECT_NE(err.find(named), std::string::npos) << err;
+  EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+
+  // A store of random bytes.
+  std::string noise(4096, 0);
+  uint32_t x = 12345;
+  for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+  ASSERT_TRUE(plat::WriteWholeFile(plat::RegStorePath(), noise.data(), noise.size()));
+  boxes.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunGame({"-ticks_5"}), 0xDEAD);
+  err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "To play the game, please install it properly.");
+  EXPECT_NE(err.find(named + "\": it is damaged, "), std::string::npos) << err;
+  EXPECT_NE(err.find("neither a key nor a value (the first is line 1)"), std::string::npos) << err;
 }
 
 TEST_F(StartupTest, ASecondInstanceInTheSameWorkFolderIsRefused) {
@@ -445,3 +468,24 @@ TEST_F(StartupTest, RunsAThousandTicksHeadlessAndEndsWithZero) {
 }
 
 }  // namespace
+
+// A scenario table without the zone where a new game starts is named at
+// start-up, on the console, not first at a new game.
+TEST(ScenarioCheckTest, ATableWithoutTheNewGamesZoneIsNamed) {
+  const CScenarioTable saved = g_ScenarioTable;
+  CString logged;
+  const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
+  g_ScenarioTable.Clear();
+  g_ScenarioTable.m_Zones.emplace_back().name = "ez1";
+  CheckScenarioTable();
+  const CString without = logged;
+  logged.clear();
+  g_ScenarioTable.m_Zones.emplace_back().name = "GZ1G";
+  CheckScenarioTable();
+  SetConsolePrintSink(previous);
+  g_ScenarioTable = saved;
+  EXPECT_EQ(without,
+            "The scenario table of \"map.txt\" has no zone \"gz1g\", where a new game starts: the text is "
+            "missing, cut or damaged\n");
+  EXPECT_EQ(logged, "");
+}

@@ -8,6 +8,7 @@
 #include "environment/Terrain.h"
 #include "audio/SoundManager.h"
 #include "foundation/FatalError.h"
+#include "foundation/LogChannels.h"
 #include "objects/AckDatabase.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
@@ -120,8 +121,8 @@ TEST_F(ClientWorldTest, LightSectionsInterpolateFromTheKeyBeforeInFileOrder) {
   }
 }
 
-// The open zones' lights are needed: a file that is missing, not a file,
-// empty, cut or damaged is refused, naming the file and what is wrong.
+// A lights file that is missing, not a file, empty, cut or damaged is
+// refused, naming the file and what is wrong.
 TEST_F(ClientWorldTest, AnUnusableLightsFileIsRefusedNamingItsFault) {
   const std::string whole = CClientWorkFolder::kLights;
   const struct {
@@ -155,11 +156,23 @@ TEST_F(ClientWorldTest, AnUnusableLightsFileIsRefusedNamingItsFault) {
   EXPECT_EQ(g_WorldClient.LoadLightsConfig("Lz.ini", &fault), 1);
   EXPECT_EQ(fault, "");
 
-  // Without them the client world is not made.
-  ASSERT_TRUE(plat::DeleteFile("config\\LightsZediv.ini"));
-  const std::string text = FatalTextOf([] { g_WorldClient.Create(); });
-  EXPECT_EQ(text.rfind("Can't load the lights of the open zones: ", 0), 0u) << text;
-  EXPECT_NE(text.find("LightsZediv.ini"), std::string::npos) << text;
+  // Without them, or with a section of no colours, the client world is
+  // made all the same and the console names the file and its fault.
+  for (const char* text : {static_cast<const char*>(nullptr), "[sunlight]\n[ambient]\nhour00=1,2,3\n"}) {
+    if (text)
+      ASSERT_TRUE(CClientWorkFolder::WriteText("config\\LightsZediv.ini", text));
+    else
+      ASSERT_TRUE(plat::DeleteFile("config\\LightsZediv.ini"));
+    CString logged;
+    const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& line) { logged += line; });
+    const std::string fatal = FatalTextOf([] { g_WorldClient.Create(); });
+    SetConsolePrintSink(previous);
+    EXPECT_EQ(fatal, "");
+    EXPECT_EQ(logged.rfind("The lights of the open zones: ", 0), 0u) << logged;
+    EXPECT_NE(logged.find("LightsZediv.ini"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(text ? "no colour in a section [sunlight]" : "LightsZediv.ini: "), std::string::npos)
+        << logged;
+  }
   ASSERT_TRUE(CClientWorkFolder::WriteText("config\\LightsZediv.ini", whole));
   g_WorldClient.Create();
 }

@@ -10,6 +10,7 @@
 
 #include "foundation/DataStream.h"
 #include "foundation/FatalError.h"
+#include "foundation/LogChannels.h"
 #include "foundation/FileSave.h"
 #include "world/SessionServices.h"
 #include "foundation/MappedResource.h"
@@ -233,6 +234,20 @@ TEST_F(ZoneLoadingTest, LoadMapAddsAnObjectFileOnceAndAMissingOneIsFatal) {
   ASSERT_TRUE(plat::WriteWholeFile("maps\\junk.mob", "junk", 4));
   EXPECT_THAT(FatalTextOf([&] { world.LoadMap("junk.mob"); }),
               ::testing::HasSubstr("junk.mob\": its chunk tree is damaged"));
+
+  // An empty one reads as no objects; the console says so, at the default filter.
+  ASSERT_TRUE(plat::WriteWholeFile("maps\\empty.mob", "", 0));
+  CString logged;
+  const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
+  const int32_t filter = g_LogFilterMask;
+  g_LogFilterMask = 0;
+  int loaded = 0;
+  const std::string fatal = FatalTextOf([&] { loaded = world.LoadMap("empty.mob"); });
+  g_LogFilterMask = filter;
+  SetConsolePrintSink(previous);
+  EXPECT_EQ(fatal, "");
+  EXPECT_EQ(loaded, 1);
+  EXPECT_THAT(logged, ::testing::MatchesRegex("The object file \".*empty.mob\" is empty: the zone has no objects\n"));
 }
 
 TEST_F(ZoneLoadingTest, ZoneScriptsAreReadPlainOrScrambled) {
