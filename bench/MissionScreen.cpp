@@ -83,7 +83,7 @@ struct SBench {
       heroes.push_back(std::make_unique<CUnit>());
       CUnit& hero = *heroes.back();
       hero.m_Key = 1000 + i;
-      hero.m_Flags = CI3DScreenMission::kSeenByParty | CI3DScreenMission::kSelected;
+      hero.m_Flags = kObjInUnitGroup | CI3DScreenMission::kSelected;
       hero.m_Stats.hitPoints = hero.m_Stats.maxHitPoints = 100;
       mission->OnUnitAppeared(&hero);
     }

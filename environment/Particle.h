@@ -34,9 +34,8 @@ constexpr int32_t kParticleFirstType = 0x2000;
 constexpr int32_t kParticleLastType = 0x2052;
 constexpr int32_t kParticleTypeCount = kParticleLastType - kParticleFirstType + 1;
 
-// A unit in the local player's view carries this flag; emitters on other
-// units are not drawn.
-constexpr uint32_t kParticleUnitVisible = 0x400000;
+// Emitters on a unit of this class draw only while the unit is in the local
+// player's unit group (kObjInUnitGroup).
 constexpr int kParticleUnitClassId = 80;
 
 // Draws after which a skipping emitter stops stepping.

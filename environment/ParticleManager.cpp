@@ -6,6 +6,7 @@
 #include "environment/ClientRandom.h"
 #include "environment/ParticleTypes.h"
 #include "foundation/FatalError.h"
+#include "objects/MapObject.h"
 #include "objects/Object3D.h"
 #include "render/Camera.h"
 #include "world/WorldClient.h"
@@ -144,7 +145,7 @@ int CParticleManager::Draw(IEnvironmentRenderer& renderer) {
     CParticle* emitter = entry.emitter;
     if (emitter->m_Flags & kParticleHidden) continue;
     if (CObject3D* object = emitter->attached)
-      if (object->GetClassId() == kParticleUnitClassId && (object->m_Flags & kParticleUnitVisible) == 0) continue;
+      if (object->GetClassId() == kParticleUnitClassId && (object->m_Flags & kObjInUnitGroup) == 0) continue;
     if (emitter->additive && !additive) {
       renderer.SetAlphaBlend(5, 2);
       additive = true;

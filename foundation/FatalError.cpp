@@ -204,6 +204,7 @@ std::atomic<FatalErrorSink> g_FatalErrorSink{&DefaultFatalErrorSink};
 
 int PlainMessageBox(const char* text, unsigned type) { return plat::ShowMessageBox(text, "Tessaryn", type); }
 std::atomic<FatalMessageBox> g_FatalMessageBox{&PlainMessageBox};
+std::atomic<FatalMessageBox> g_OutOfMemoryMessageBox{&PlainMessageBox};
 std::atomic<bool> g_FatalErrorShowing{false};
 std::new_handler g_PreviousNewHandler = nullptr;
 
@@ -282,6 +283,10 @@ FatalMessageBox SetFatalMessageBox(FatalMessageBox box) {
   return g_FatalMessageBox.exchange(box ? box : &PlainMessageBox);
 }
 
+FatalMessageBox SetOutOfMemoryMessageBox(FatalMessageBox box) {
+  return g_OutOfMemoryMessageBox.exchange(box ? box : &PlainMessageBox);
+}
+
 CFatalErrorCapture::CFatalErrorCapture() : m_Previous(SetFatalErrorSink(&ThrowFatalErrorRaised)) {}
 CFatalErrorCapture::~CFatalErrorCapture() { SetFatalErrorSink(m_Previous); }
 
@@ -298,7 +303,7 @@ std::string FatalTextOf(const std::function<void()>& action) {
 void OnOutOfMemory() {
   // Out first: the box itself allocates, and the next failure must throw, not loop.
   std::set_new_handler(nullptr);
-  g_FatalMessageBox.load()("Memory depleted", plat::kMbIconError);
+  g_OutOfMemoryMessageBox.load()("Memory depleted", plat::kMbIconError);
 }
 
 void InstallOutOfMemoryHandler() {

@@ -55,11 +55,14 @@ using FatalErrorSink = void (*)(const char* text);
 FatalErrorSink SetFatalErrorSink(FatalErrorSink sink);
 void DefaultFatalErrorSink(const char* text);
 
-// The box the default sink and the out-of-memory handler show their text in.
-// The shell installs its game message box (under the window title) at start-up;
-// until then a plain box is used. Null restores the plain box.
+// The box the default sink shows its text in, just before the process ends,
+// and the one the out-of-memory handler shows its notice in, after which the
+// game may go on. The shell installs its game message boxes (under the window
+// title) at start-up; until then a plain box is used. Null restores the plain
+// box. Each returns the box it replaces.
 using FatalMessageBox = int (*)(const char* text, unsigned type);
 FatalMessageBox SetFatalMessageBox(FatalMessageBox box);
+FatalMessageBox SetOutOfMemoryMessageBox(FatalMessageBox box);
 
 // For tests: while a CFatalErrorCapture lives, a fatal error throws
 // SFatalErrorRaised with its text instead of ending the process.

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (host) {
     host->PlacePosition(c.host % 4 == 2 ? Vec3{NAN, 0, 0} : Vec3{c.position[0], c.position[1], c.position[2]});
-    host->m_Flags |= kParticleUnitVisible;
+    host->m_Flags |= kObjInUnitGroup;
   }
 
   CParticle* emitter = manager.Add(c.type);

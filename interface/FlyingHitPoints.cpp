@@ -4,6 +4,7 @@
 
 #include "foundation/FatalError.h"
 #include "foundation/GameSettings.h"
+#include "objects/MapObject.h"
 #include "objects/Object3D.h"
 #include "objects/Unit.h"
 #include "platform/Display.h"
@@ -17,8 +18,8 @@
 namespace {
 
 // Flag bits of the unit the numbers need: shown (0x20), not hidden by the
-// client (0x40), seen by the local party (0x400000).
-constexpr uint32_t kShown = 0x20, kNotShown = 0x40, kSeen = 0x400000;
+// client (0x40), and kObjInUnitGroup.
+constexpr uint32_t kShown = 0x20, kNotShown = 0x40;
 // One third of a thousandth, in float32 as the game computes it.
 constexpr float kPerMillisecond = 0.00033333333f;
 constexpr float kHalfTexel = 1.0f / 512.0f;
@@ -69,7 +70,7 @@ bool CFlyingHitPoints::FindAnchor(int32_t objectId, SAnchor& anchor) {
   CUnit* unit = m_pWorld ? m_pWorld->GetUnit(objectId) : nullptr;
   if (!unit) return false;
   const uint32_t flags = unit->m_Flags;
-  if (!(flags & kShown) || (flags & kNotShown) || !(flags & kSeen)) return false;
+  if (!(flags & kShown) || (flags & kNotShown) || !(flags & kObjInUnitGroup)) return false;
   CFigure* part = unit->FindPartByName("hd");
   if (!part) part = unit->FindPartByName("bd");
   if (!part) part = unit->FindPartByName("hp");

@@ -53,6 +53,29 @@ void ReportClipped(std::string_view text, const plat::STextExtent& extent, const
 // 0x00BBGGRR as 0xFFRRGGBB.
 uint32_t ArgbOfColorRef(uint32_t c) { return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
+// A colour (0x00BBGGRR) that packs to the key in the format would vanish
+// where the surface is blitted: each channel then moves to the nearest value
+// that packs apart from the key's (near-white text on a white key, say, at
+// 16 bits).
+uint32_t ApartFromKey(uint32_t colour, uint32_t key, const SPixelFormat& format) {
+  const uint32_t plain = ~format.alpha.mask;
+  if ((format.Pack(ArgbOfColorRef(colour)) & plain) != (format.Pack(ArgbOfColorRef(key)) & plain)) return colour;
+  const SPixelFormat::SChannel* channels[3] = {&format.red, &format.green, &format.blue};
+  uint32_t apart = 0;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t value = (colour >> (8 * i)) & 0xFF;
+    const int32_t bits = channels[i]->bits;
+    uint32_t moved = value;
+    if (bits > 0) {
+      const int32_t dropped = 8 - bits;
+      const uint32_t level = value >> dropped;
+      moved = level > 0 ? (level << dropped) - 1 : 1u << dropped;
+    }
+    apart |= moved << (8 * i);
+  }
+  return apart;
+}
+
 uint32_t ReadPixel(const uint8_t* p, int bytes) {
   uint32_t v = 0;
   std::memcpy(&v, p, size_t(bytes));
@@ -291,10 +314,10 @@ int CI3DSurface::DrawText(const char* text, const SI3DRect& rect, int font, uint
   const std::string_view view = text ? text : "";
   if (shadow) {
     plat::STextRect moved{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
-    plat::DrawText(f, view, moved, format, FromColorRef(kShadowColour), &canvas);
+    plat::DrawText(f, view, moved, format, TextColour(kShadowColour), &canvas);
   }
   plat::STextExtent extent;
-  int height = plat::DrawText(f, view, r, format, FromColorRef(colour), &canvas, &extent);
+  int height = plat::DrawText(f, view, r, format, TextColour(colour), &canvas, &extent);
   ReportClipped(view, extent, r, format);
   int x = 0;
   m_pOwner->ScreenToLayout(x, height);
@@ -351,7 +374,14 @@ int CI3DSurface::DrawTextInFont(const plat::CFont& font, const char* text, const
   if (m_Flags & kColorKey) format |= plat::kTextSolid;
   plat::SPixelBuffer canvas = Canvas();
   plat::STextRect r{pixels.left, pixels.top, pixels.right, pixels.bottom};
-  return plat::DrawText(font, text ? text : "", r, format, FromColorRef(colour), &canvas);
+  return plat::DrawText(font, text ? text : "", r, format, TextColour(colour), &canvas);
+}
+
+plat::SColor CI3DSurface::TextColour(uint32_t colour) const {
+  if (!(m_Flags & kColorKey)) return FromColorRef(colour);
+  SPixelFormat format;
+  format.FromDDPixelFormat(m_DCDesc.pixelFormat);
+  return FromColorRef(ApartFromKey(colour, m_Background, format));
 }
 
 void CI3DSurface::SetRect(int left, int top, int right, int bottom) {

@@ -103,6 +103,9 @@ class CI3DSurface {
   // Pixels of the open context as RGBA (written back at ReleaseDC).
   plat::SPixelBuffer Canvas();
   SI3DRect ToPixels(const SI3DRect& layout) const;
+  // A text colour (0x00BBGGRR) of the open context: on a keyed surface, one
+  // that cannot pack to the key, so that no text vanishes in the blit.
+  plat::SColor TextColour(uint32_t colour) const;
 
   CPtr<CDXDirectDrawSurface> m_pSurface;
   std::vector<uint8_t> m_Parked;

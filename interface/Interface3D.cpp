@@ -157,6 +157,18 @@ void CInterface3D::PushBox(CI3DScreen* box) {
   m_pBoxAfterNextSet = box;
 }
 
+void CInterface3D::ShowDisconnectBox() {
+  if (!m_ScreenFactory) {
+    m_PopAllRequest = 1;
+    m_pHost->LeaveNetworkGame();
+    return;
+  }
+  // No screen of a next zone comes after a lost game to lay the box over:
+  // a pending pop-all goes first, so that it cannot take the box.
+  PopAllScreensIfRequested();
+  PushBox(m_ScreenFactory(*this, kDisconnectBoxId));
+}
+
 void CInterface3D::RequestPop(int result) {
   m_PopResult = result;
   m_PopRequest = 1;
@@ -248,14 +260,7 @@ void CInterface3D::PopScreens() {
   if (m_DisconnectWatch && m_pHost->IsNetworkGame() && !m_pHost->IsChatLinkActive()) {
     m_DisconnectWatch = 0;
     LogChannel(kLogEvent) << "Connection lost" << std::endl;
-    if (m_ScreenFactory) {
-      PushScreen(m_ScreenFactory(*this, kDisconnectBoxId), true, true);
-      return;
-    }
-    // Without a screen factory (tests of the owner alone) no box can be
-    // shown: the game goes on as if its button had been pressed.
-    m_PopAllRequest = 1;
-    m_pHost->LeaveNetworkGame();
+    ShowDisconnectBox();
     return;
   }
   if (CI3DScreen* top = GetTopScreen()) top->Update();

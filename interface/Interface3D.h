@@ -117,6 +117,10 @@ class CInterface3D {
   // A box over what the player sees: pushed now, or, while all screens are
   // asked to go (a zone change), over the screen the next zone sets.
   void PushBox(CI3DScreen* box);
+  // The disconnect box (kDisconnectBoxId) over what is left once screens
+  // asked to go have gone; its OK leaves the network game. Without a screen
+  // factory the game leaves at once, as if it had been pressed.
+  void ShowDisconnectBox();
   void RequestPop(int result);
   void PopScreens();
   void PopAllScreens();

@@ -28,8 +28,10 @@ constexpr uint32_t kObjInvisible = 0x10000;
 constexpr uint32_t kObjSpecial = 0x20000;
 constexpr uint32_t kObjStunned = 0x40000;
 constexpr uint32_t kObjArmed = 0x80000;
-// A unit of the local player's group (the host's list of it), on a client:
-// its hit numbers show, it is drawn while unseen and leaves no footprints.
+// A unit of the local player's group (the host's list of the units the party
+// sees), on a client: its hit numbers show, its emitters draw, it is drawn
+// while unseen, it leaves no footprints, and the mission screen lets the
+// player click and hover it.
 constexpr uint32_t kObjInUnitGroup = 0x400000;
 
 constexpr int kMapObjectChannels = 4;

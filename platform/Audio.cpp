@@ -1,10 +1,13 @@
 #include "platform/Audio.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace plat {
 
@@ -38,6 +41,21 @@ void WriteCaptureHeader(std::FILE* f, uint64_t frames) {
   std::fseek(f, 0, SEEK_SET);
   std::fwrite(h.data(), 1, h.size(), f);
   std::fseek(f, 0, SEEK_END);
+}
+
+// Whether any sound output can be there: a driver the user named, a sound
+// card, or a sound server's socket. Without one the sound libraries are not
+// asked at all, each of which would print its own page of errors.
+bool SoundOutputMayExist() {
+  const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+  if (named != nullptr && *named != '\0') return true;
+  if (::access("/dev/snd", F_OK) == 0 || ::access("/dev/dsp", F_OK) == 0) return true;
+  if (const char* server = std::getenv("PULSE_SERVER"); server != nullptr && *server != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  for (const char* socket : {"/pulse/native", "/pipewire-0"})
+    if (::access((std::string(runtime) + socket).c_str(), F_OK) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -74,7 +92,7 @@ void AudioMixer::DeviceCallback(void* user, uint8_t* stream, int len) {
 
 int AudioMixer::OpenDevice() {
   if (device_) return 1;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  if (!SoundOutputMayExist() || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec want{};
   SDL_AudioSpec have{};
   want.freq = kMixRate;

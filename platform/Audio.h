@@ -52,7 +52,9 @@ class AudioMixer {
 
   // --- output -------------------------------------------------------------
   // Opens the default sound device (SDL; SDL_AUDIODRIVER=dummy plays into
-  // nothing) and starts pulling mixed sound. 1 or 0.
+  // nothing) and starts pulling mixed sound. 1 or 0; 0 at once, asking no
+  // sound library, where neither a driver is named nor a sound card or a
+  // sound server's socket is there.
   int OpenDevice();
   void CloseDevice();
   bool DeviceOpen() const { return device_ != 0; }

@@ -286,6 +286,13 @@ void CAnimationSystem2::SetAnimation(const SADEntry* entry) {
   // queue's head would otherwise start and load its tracks under this
   // entry's name. The queue plays after it.
   m_Current = entry;
+  if (!entry) {
+    // Nothing plays and every track stays empty: a queued entry starts at
+    // the next step, not here, where it would fill the tracks again.
+    m_Dirty = true;
+    m_Time = 0;
+    return;
+  }
   SetTime(0);
 }
 

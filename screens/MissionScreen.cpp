@@ -743,7 +743,7 @@ bool CI3DScreenMission::Autosave() {
 
 // --- input ---
 
-bool CI3DScreenMission::IsSeen(const CMapObject* object) { return object && (object->m_Flags & kSeenByParty); }
+bool CI3DScreenMission::IsSeen(const CMapObject* object) { return object && (object->m_Flags & kObjInUnitGroup); }
 
 int CI3DScreenMission::DragThreshold() const { return g_GameSettings.m_CameraFrameSelectionSensetiveArea; }
 

@@ -158,7 +158,6 @@ class CI3DScreenMission : public CI3DScreen {
   static constexpr int kScreenId = 1;
   static constexpr uint32_t kSelected = 0x10;
   static constexpr uint32_t kHighlighted = 0x100;
-  static constexpr uint32_t kSeenByParty = 0x400000;
   static constexpr int32_t kLeaveZoneBase = 0x10000;
   static constexpr int32_t kGameOverBase = 0x20000;
   static constexpr int32_t kUseDeadKind = 101013;
@@ -292,7 +291,7 @@ class CI3DScreenMission : public CI3DScreen {
   void EndDrag();
   void ClickAction(int action);
   int DragThreshold() const;
-  // Whether the object is a unit that the party sees (0x400000).
+  // Whether the object is a unit that the party sees (kObjInUnitGroup).
   static bool IsSeen(const CMapObject* object);
   int PartyIndexOf(const CMapObject* object) const;
   void AppendText(const CString& text);

@@ -233,7 +233,7 @@ int GameMain(int argc, char** argv) {
   plat::ReopenClosedStandardStreams();
   plat::TreatHangupAsTerminate();
   // Fatal texts appear under the game window's title from here on.
-  SetFatalMessageBox(&GameMessageBox);
+  InstallGameMessageBoxes();
   // "-ticks_N": run N ticks of one game step each, then quit with 0, drawing
   // unpaced. For unattended runs.
   std::uint32_t tickLimit = 0;

@@ -7,7 +7,12 @@
 #include "render/Visualizator.h"
 #include "shell/GameWindow.h"
 
-int GameMessageBox(const char* text, unsigned type) {
+namespace {
+
+// What a full-screen display does once the box is closed.
+enum class EAfterBox { kReturn, kGiveBack };
+
+int ShowOverGame(const char* text, unsigned type, EAfterBox after) {
   // A box raised while one is being put up (the fatal error of a failed
   // flip) shows without flipping again.
   static bool s_Showing = false;
@@ -29,6 +34,22 @@ int GameMessageBox(const char* text, unsigned type) {
   if (cursorShown) g_Cursor->SetVisible(false);
   const int answer = plat::ShowMessageBox(text, g_WindowTitle, type);
   if (cursorShown) g_Cursor->SetVisible(true);
-  if (flip) device->ReturnFromGDISurface();
+  if (flip) {
+    if (after == EAfterBox::kReturn)
+      device->ReturnFromGDISurface();
+    else
+      device->RestoreDisplayMode();
+  }
   return answer;
+}
+
+}  // namespace
+
+int GameMessageBox(const char* text, unsigned type) { return ShowOverGame(text, type, EAfterBox::kReturn); }
+
+int FatalGameMessageBox(const char* text, unsigned type) { return ShowOverGame(text, type, EAfterBox::kGiveBack); }
+
+void InstallGameMessageBoxes() {
+  SetFatalMessageBox(&FatalGameMessageBox);
+  SetOutOfMemoryMessageBox(&GameMessageBox);
 }

@@ -14,15 +14,29 @@
 #include "shell/Console.h"
 #include "world/SessionChatGame.h"
 
-void CShellSessionServices::PushMessageBox(const char* titleKey, const char* textKey) {
-  // Also in the log and on stderr: an unattended run has nobody to read the box.
+namespace {
+
+// A box's words also go to the log and to stderr: an unattended run has
+// nobody to read the box.
+void EchoBox(const char* titleKey, const char* textKey) {
   const CString line = LookUpCaption(titleKey ? titleKey : "") + ": " + LookUpCaption(textKey ? textKey : "");
   plat::AppendLogLine(line);
   std::fprintf(stderr, "Tessaryn: %s\n", line.c_str());
   std::fflush(stderr);
+}
+
+}  // namespace
+
+void CShellSessionServices::PushMessageBox(const char* titleKey, const char* textKey) {
+  EchoBox(titleKey, textKey);
   if (g_Interface3D)
     g_Interface3D->PushBox(new CI3DScreenMessageBox(g_Interface3D, titleKey, textKey, 0x20000,
                                                     CI3DScreenMessageBox::kOkButton, plat::kTextCenter));
+}
+
+void CShellSessionServices::ShowDisconnectBox() {
+  EchoBox("disconnect", "disconnect_msg");
+  if (g_Interface3D) g_Interface3D->ShowDisconnectBox();
 }
 
 void CShellSessionServices::OnUICommand(const char* command) {

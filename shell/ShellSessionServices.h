@@ -12,6 +12,7 @@ class CShellSessionServices : public ISessionServices {
   void PopAllScreens() override;
   void RequestPopAll() override;
   void PushMessageBox(const char* titleKey, const char* textKey) override;
+  void ShowDisconnectBox() override;
   // The interface owner's disconnect watch: a lost link then opens the box.
   void SetNetworkGameFlag(bool on) override;
   void OnUICommand(const char* command) override;

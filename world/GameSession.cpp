@@ -321,14 +321,16 @@ void CGameSession::SelectDatabase(bool network) {
 // Travel
 
 void CGameSession::ZoneFailure(const CString& why) {
-  // On the console's channel, which every run shows. The main menu goes
-  // under the box, so that the player is left with a screen that acts.
+  // On the console's channel, which every run shows.
   SessionServices().ConsolePrint(("Zone not entered: " + why).c_str());
   m_Busy = 1;
   SessionServices().PopAllScreens();
   SessionServices().PlayInterfaceSound("buttons\\gameover.wav");
-  CloseNetwork();
-  GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
+  // A network game keeps its session and its zone mode: once the box is
+  // closed, the lost connection is answered with a fresh chat client. A
+  // single-player game leaves the main menu under the box, so that the
+  // player is left with a screen that acts.
+  if (!IsNetworkGame()) GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
   SessionServices().PushMessageBox("error_zone_1", "error_zone_2");
 }
 

@@ -30,6 +30,7 @@ void CRecordingSessionServices::RequestPopAll() { ++popAllRequests; }
 void CRecordingSessionServices::PushMessageBox(const char* titleKey, const char* textKey) {
   calls.push_back(CString("box ") + titleKey + " " + textKey);
 }
+void CRecordingSessionServices::ShowDisconnectBox() { calls.push_back("box disconnect"); }
 void CRecordingSessionServices::SetNetworkGameFlag(bool on) { networkGameFlag = on; }
 void CRecordingSessionServices::OnUICommand(const char* command) { calls.push_back(CString("ui ") + command); }
 void CRecordingSessionServices::OnQuestVariable(const char* name, float value) {

@@ -22,6 +22,9 @@ class ISessionServices {
   // All screens go at the interface's next update.
   virtual void RequestPopAll() = 0;
   virtual void PushMessageBox(const char* titleKey, const char* textKey) = 0;
+  // The box that tells the player the network game is lost; its OK closes
+  // the network session and returns to the main menu.
+  virtual void ShowDisconnectBox() = 0;
   virtual void SetNetworkGameFlag(bool on) = 0;
   virtual void OnUICommand(const char* command) = 0;
   virtual void OnQuestVariable(const char* name, float value) = 0;
@@ -64,6 +67,7 @@ class CRecordingSessionServices : public ISessionServices {
   void PopAllScreens() override;
   void RequestPopAll() override;
   void PushMessageBox(const char* titleKey, const char* textKey) override;
+  void ShowDisconnectBox() override;
   void SetNetworkGameFlag(bool on) override;
   void OnUICommand(const char* command) override;
   void OnQuestVariable(const char* name, float value) override;

@@ -484,8 +484,11 @@ int CWorldClient::RefuseHostInput(const char* why) {
     FatalError("CWorldClient::Segment().\nDisconnecting client due to packet parsing error.\n");
   LogChannel(kLogNet) << "Disconnecting from the host: " << why << std::endl;
   if (m_LocalPlayer) m_LocalPlayer->Detach();
-  g_GameSession.RequestMainMenu();
-  SessionServices().PushMessageBox("disconnect", "disconnect_msg");
+  // The box first: its OK closes the network session and asks for the main
+  // menu. Until then the session is busy, so that the connection now lost
+  // is not answered under the box, taking it away unseen.
+  g_GameSession.m_Busy = 1;
+  SessionServices().ShowDisconnectBox();
   return 1;
 }
 

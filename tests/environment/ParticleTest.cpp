@@ -316,7 +316,7 @@ TEST_F(ParticleTest, WhatIsNotDrawnAndWhatStopsTheDraw) {
   CRecordingEnvironmentRenderer renderer;
   ASSERT_EQ(manager.Draw(renderer), 1);
   EXPECT_EQ(renderer.particles.size(), 1u) << "lost, hidden and an unseen unit's emitters are not drawn";
-  unit.m_Flags |= kParticleUnitVisible;
+  unit.m_Flags |= kObjInUnitGroup;
   renderer.particles.clear();
   ASSERT_EQ(manager.Draw(renderer), 1);
   EXPECT_EQ(renderer.particles.size(), 2u);
@@ -457,7 +457,7 @@ bool Finite(const IEnvironmentRenderer::SParticle& p) {
 TEST_F(ParticleTest, EveryTypeStepsDrawsAndEndsAfterStop) {
   auto unit = std::make_unique<CUnit>();
   unit->PlacePosition({5, 5, 0});
-  unit->m_Flags |= kParticleUnitVisible;
+  unit->m_Flags |= kObjInUnitGroup;
   CRecordingEnvironmentRenderer renderer;
   for (int32_t id = kParticleFirstType; id <= kParticleLastType; ++id) {
     for (const bool onUnit : {true, false}) {

@@ -669,6 +669,38 @@ TEST(AudioStreamTest, FedFromAWorkerThread) {
   for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], int16_t(i + 1)) << i;
 }
 
+// No driver named, no sound card and no sound server: the device stays
+// closed without asking any sound library, so none prints its errors.
+TEST(AudioDeviceTest, WithoutAnySoundOutputNoLibraryIsAsked) {
+  if (::access("/dev/snd", F_OK) == 0 || ::access("/dev/dsp", F_OK) == 0) GTEST_SKIP() << "a sound card is here";
+  const char* names[] = {"SDL_AUDIODRIVER", "PULSE_SERVER", "XDG_RUNTIME_DIR"};
+  std::vector<std::pair<std::string, bool>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(value ? value : "", value != nullptr);
+    ::unsetenv(name);
+  }
+  const auto runtime = std::filesystem::temp_directory_path() / ("tessaryn_runtime_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(runtime);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  testing::internal::CaptureStderr();
+  int opened = -1;
+  {
+    plat::AudioMixer mixer;
+    opened = mixer.OpenDevice();
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i].second)
+      ::setenv(names[i], saved[i].first.c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
+  std::filesystem::remove_all(runtime);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(said, "");
+}
+
 TEST(AudioDeviceTest, PlaysThroughTheDummyDriverAndCaptures) {
   const char* driver = std::getenv("SDL_AUDIODRIVER");
   if (!driver || std::string(driver) != "dummy") setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -158,6 +158,18 @@ TEST_F(AnimationSystemTest, AnEntryPlayedAtOnceKeepsItsTracksAndTheQueueFollows)
   EXPECT_EQ(system->GetCurrentEntry(), Entry(1));
   EXPECT_EQ(system->FindNode("arm")->m_Track->m_Animation, Entry(1));
   EXPECT_FLOAT_EQ(system->GetTime(), 2.0f);
+
+  // Playing nothing with an entry queued: every track is empty and nothing
+  // is current; the queued entry starts at the next step.
+  system->Enqueue(Entry(0));
+  system->SetAnimation(static_cast<const SADEntry*>(nullptr));
+  EXPECT_EQ(system->GetCurrentEntry(), nullptr);
+  EXPECT_EQ(system->FindNode("arm")->m_Track->m_Animation, nullptr);
+  EXPECT_EQ(system->GetQueueLength(), 1u);
+  system->SetTime(3);
+  EXPECT_EQ(system->GetCurrentEntry(), Entry(0));
+  EXPECT_EQ(system->FindNode("arm")->m_Track->m_Animation, Entry(0));
+  EXPECT_EQ(system->GetTime(), 0.0f);
 }
 
 // A chain body -> neck -> head: the root follows its track (scaled by the

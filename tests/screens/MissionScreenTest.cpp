@@ -234,7 +234,7 @@ class MissionScreenTest : public itest::InterfaceTest {
     body.dead = 1;
     heroA.hostileSides = heroB.hostileSides = 1u << 1;
     lock.m_Key = 301;
-    lock.m_Flags = CI3DScreenMission::kSeenByParty;
+    lock.m_Flags = kObjInUnitGroup;
     lock.m_Position = {7, 8, 0};
     world.known = {&heroA, &heroB, &beast, &friendly, &body, &lock};
     mission = new CI3DScreenMission(&owner());
@@ -251,7 +251,7 @@ class MissionScreenTest : public itest::InterfaceTest {
   static void MakeUnit(CUnit& unit, int32_t key, int32_t side) {
     unit.m_Key = key;
     unit.side = side;
-    unit.m_Flags = CI3DScreenMission::kSeenByParty;
+    unit.m_Flags = kObjInUnitGroup;
     unit.m_Position = {float(key), float(key) + 0.5f, 2};
   }
   void Select(std::initializer_list<CUnit*> units) {
@@ -634,7 +634,7 @@ TEST_F(MissionScreenTest, WhileDraggingTheUnitsInsideAreHighlightedAndThoseLeftB
 TEST_F(MissionScreenTest, AClickOnAnUnseenObjectIsAClickOnTheGround) {
   Select({&heroA});
   Modifiers(false, false);
-  beast.m_Flags &= ~CI3DScreenMission::kSeenByParty;
+  beast.m_Flags &= ~kObjInUnitGroup;
   world.picked = &beast;
   mission->OnLButtonDown(0, 300, 300);
   mission->OnLButtonUp(0, 300, 300);

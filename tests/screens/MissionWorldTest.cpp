@@ -29,7 +29,7 @@ TEST(MissionWorldTest, UnitsJoinThePartyAndClicksOnThemAndTheirFacesSelectAndOrd
     ASSERT_NE(unit, nullptr);
     unit->AddRef();
     unit->PlacePosition({float(10 * key), 10, 0});
-    unit->m_Flags |= CI3DScreenMission::kSeenByParty;
+    unit->m_Flags |= kObjInUnitGroup;
     g_WorldClient.AddObject(unit);
     units.push_back(unit);
   }

@@ -29,15 +29,17 @@ class GameMessageBoxTest : public DXLayerTest {
     rec.log.clear();
   }
   // The display's calls around the dialog, the box's place among them as "box".
-  std::vector<std::string> Around(const char* text) {
+  std::vector<std::string> Around(const char* text, int (*box)(const char*, unsigned) = &GameMessageBox) {
     plat::ScopedMessageBoxHook hook([&](const char*, const char*, unsigned) {
       rec.Log("box");
       return plat::kIdCancel;
     });
-    EXPECT_EQ(GameMessageBox(text, plat::kMbOkCancel), plat::kIdCancel);
+    EXPECT_EQ(box(text, plat::kMbOkCancel), plat::kIdCancel);
     std::vector<std::string> calls;
     for (const std::string& line : rec.log)
-      if (line == "box" || line == "FlipToGDISurface" || line == "ReturnFromGDISurface") calls.push_back(line);
+      if (line == "box" || line == "FlipToGDISurface" || line == "ReturnFromGDISurface" || line == "RestoreDisplayMode")
+        calls.push_back(line);
+    rec.log.clear();
     return calls;
   }
 
@@ -61,6 +63,24 @@ TEST_F(GameMessageBoxTest, AFullscreenDisplayGivesWayToTheBoxAndComesBackAfter) 
   rec.log.clear();
   EXPECT_THAT(Around("again"), ElementsAre("FlipToGDISurface", "box", "ReturnFromGDISurface"))
       << "the failed box left nothing behind";
+}
+
+// The fatal box comes last: the process ends after it without the window's
+// teardown, so the desktop gets its display mode back there and then. The
+// out-of-memory notice leaves the game going, back in full screen.
+TEST_F(GameMessageBoxTest, AFatalBoxOverFullScreenGivesTheDesktopItsModeBack) {
+  using testing::ElementsAre;
+  InstallGameMessageBoxes();
+  const FatalMessageBox fatal = SetFatalMessageBox(nullptr);
+  const FatalMessageBox outOfMemory = SetOutOfMemoryMessageBox(nullptr);
+  ASSERT_EQ(fatal, &FatalGameMessageBox);
+  ASSERT_EQ(outOfMemory, &GameMessageBox);
+  MakeRenderer(true);
+  EXPECT_THAT(Around("fatal", fatal), ElementsAre("FlipToGDISurface", "box", "RestoreDisplayMode"));
+  EXPECT_THAT(Around("memory", outOfMemory), ElementsAre("FlipToGDISurface", "box", "ReturnFromGDISurface"));
+  DestroyVisualizator();
+  MakeRenderer(false);
+  EXPECT_THAT(Around("fatal in a window", fatal), ElementsAre("box"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The main menu and the escape menu as a player meets them with the sample
 // content: the entries are drawn where the menus' rectangles lie, and
-// hovering one changes that entry alone. Measured on the frames the game
-// draws, never compared with a stored picture.
+// hovering one changes that entry alone; the credits' first page shows its
+// white lines beside the gold ones at either colour depth. Measured on the
+// frames the game draws, never compared with a stored picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,11 +12,15 @@
 
 #include "bench/SampleGameRun.h"
 #include "interface/I3DCursor.h"
+#include "interface/Interface3D.h"
 #include "platform/Files.h"
 #include "render/DXDirect3D.h"
 #include "render/DXDirectDrawSurface.h"
 #include "render/FigureManager.h"
+#include "render/PixelFormat.h"
 #include "render/Visualizator.h"
+#include "screens/EndGameScreen.h"
+#include "shell/GameWindow.h"
 
 namespace {
 
@@ -37,9 +42,16 @@ SFrame ReadBackBuffer() {
   if (!surface || surface->Lock(nullptr, &desc, plat::kLockWait | plat::kLockReadOnly) != plat::kDxOk) return frame;
   frame.width = int32_t(desc.width);
   frame.height = int32_t(desc.height);
+  SPixelFormat format;
+  format.FromDDPixelFormat(desc.pixelFormat);
+  const uint32_t bytes = desc.pixelFormat.bitCount / 8;
   for (uint32_t y = 0; y < desc.height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(desc.pixels) + y * desc.pitch);
-    for (uint32_t x = 0; x < desc.width; ++x) frame.pixels.push_back(row[x] & 0xFFFFFFu);
+    const uint8_t* row = static_cast<const uint8_t*>(desc.pixels) + y * desc.pitch;
+    for (uint32_t x = 0; x < desc.width; ++x) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, row + x * bytes, bytes);
+      frame.pixels.push_back(format.Unpack(pixel) & 0xFFFFFFu);
+    }
   }
   surface->Unlock(nullptr);
   return frame;
@@ -63,6 +75,15 @@ int Changed(const SFrame& a, const SFrame& b, const SMenuRect& r) {
 }
 
 int Area(const SMenuRect& r) { return (r.right - r.left) * (r.bottom - r.top); }
+
+// Pixels of the rectangle whose colour `is` takes.
+template <class Test>
+int Count(const SFrame& f, const SMenuRect& r, Test is) {
+  int count = 0;
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x) count += is(f.pixels[size_t(y) * size_t(f.width) + size_t(x)]);
+  return count;
+}
 
 }  // namespace
 
@@ -116,4 +137,47 @@ TEST(MenusPixelTest, TheMenusDrawTheirEntriesOverTheirRectanglesAndHoveringChang
   for (int i = 1; i < 6; ++i) EXPECT_LT(Changed(menu, menuHovered, mainRects[i]), Area(mainRects[i]) / 20) << i;
   EXPECT_GT(Changed(escape, escapeHovered, escRects[0]), Area(escRects[0]) / 3);
   for (int i = 1; i < 5; ++i) EXPECT_LT(Changed(escape, escapeHovered, escRects[i]), Area(escRects[i]) / 20) << i;
+}
+
+TEST(MenusPixelTest, TheCreditsFirstPageShowsItsWhiteLinesAtEitherColourDepth) {
+  // The sample's first page: gold headings, near-white lines under them, on
+  // a page keyed on white. Its frame is read once the page has stood for two
+  // frames.
+  const std::string script =
+      "1 seed 3\n"
+      "12 click 660 360\n";
+  for (const std::uint32_t bits : {16u, 32u}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    SFrame page;
+    std::uint32_t shownAt = 0;
+    auto hook = [&](std::uint32_t tick) {
+      if (g_Cursor) g_Cursor->SetVisible(false);
+      auto* credits = g_Interface3D ? dynamic_cast<CI3DScreenEndGame*>(g_Interface3D->GetTopScreen()) : nullptr;
+      if (!credits || !page.pixels.empty() || credits->DescribeForScript().find(" page people.rtf") == CString::npos)
+        return;
+      if (shownAt == 0) shownAt = tick;
+      if (tick < shownAt + 2) return;
+      page = ReadBackBuffer();
+      RequestQuit(0);
+    };
+    const int code =
+        RunSampleGame({"-ticks_600", "-script_credits.txt"}, hook,
+                      [&](const std::string& folder) {
+                        ASSERT_TRUE(plat::WriteWholeFile(folder + "/credits.txt", script.data(), script.size()));
+                      },
+                      {800, 600, bits});
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(page.width, 800) << "the credits' first page never showed";
+    ASSERT_EQ(page.height, 600);
+    const SMenuRect box{10, 150, 790, 450};
+    const int white = Count(page, box, [](uint32_t p) {
+      return (p >> 16 & 0xFF) >= 0xE0 && (p >> 8 & 0xFF) >= 0xE0 && (p & 0xFF) >= 0xE0;
+    });
+    const int gold = Count(page, box, [](uint32_t p) {
+      const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+      return r >= 0xC0 && g >= 0xA8 && g < 0xE0 && b < 0x90;
+    });
+    EXPECT_GT(gold, 400) << "the headings \"Tessaryn\" and \"Made by\"";
+    EXPECT_GT(white, 400) << "the lines under the headings (" << gold << " gold pixels)";
+  }
 }

@@ -660,18 +660,18 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "120 wait screen CI3DScreenBase 60\n"
                              "120 wait var b.elder.welcome 1 30\n"
                              "122 screenshot shots/12-town.bmp\n" +
-                             // The elder: the welcome briefing, skipped, then the workshop.
+                             // The elder: the welcome briefing once the partners stand in place
+                             // and its first phrase shows, skipped, then the workshop.
                              ClickElder(130) +
                              "131 screens\n"
                              "131 screenshot shots/13-town-topics.bmp\n"
                              "132 click 300 452\n"
-                             "133 screenshot shots/14-briefing.bmp\n"
-                             "133 key ESCAPE\n"
+                             "133 wait shows \"state 3\" 60\n"
+                             "134 screenshot shots/14-briefing.bmp\n"
                              "134 key ESCAPE\n"
                              "135 screens\n"
                              "135 screenshot shots/15-briefing-skipped.bmp\n"
-                             // Whether the partners had to walk into place decides whether the
-                             // briefing still ends: Enter ends it then, and does nothing after.
+                             // Enter ends the skipped briefing.
                              "136 key ENTER\n"
                              "137 wait var b.elder.welcome 2 30\n" +
                              ClickElder(140) +
@@ -957,6 +957,9 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
   const int moved = CountDifferent(pictures["05-zone1-without-shadows"], pictures["without-shadows-again"]);
   std::printf("gallery: %d pixels differ without the shadow pass, %d between two frames without it\n", unshadowed,
               moved);
+  // The briefing's first phrase in its box under the scene.
+  const SPictureMeasure briefing = Measure(pictures["14-briefing"], {165, 426, 635, 570});
+  EXPECT_GE(briefing.edgeShare, 0.003) << "gallery: the briefing shows no text (" << Describe(briefing) << ")";
   // The credits: the standing page's text, then the scrolling page well
   // into the upper part of the page's box, not only its top rows at the bottom edge.
   const SPictureMeasure page = Measure(pictures["19-credits"], {10, 150, 790, 450});

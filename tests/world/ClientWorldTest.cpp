@@ -992,9 +992,10 @@ TEST_F(ClientWorldTest, TheStepLogsInAndReadsEveryPacketOfTheHostIntoTheWorld) {
   ASSERT_EQ(half.FlushToClient(), 1);
   EXPECT_EQ(FatalTextOf([] { g_WorldClient.Segment(); }), "");
   EXPECT_TRUE(g_WorldClient.IsConnectionLost());
-  EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kMainMenu);
+  EXPECT_EQ(RecordedServices()->Calls("box").back(), "box disconnect");
+  EXPECT_EQ(g_GameSession.m_Busy, 1) << "the lost connection waits for the box";
   g_pChatClient = nullptr;
-  g_GameSession.m_PendingAction = CGameSession::kNone;
+  g_GameSession.m_Busy = 0;
   stone->Release();
   server->Detach();
   server->Release();
@@ -1084,10 +1085,13 @@ TEST_F(ClientWorldTest, AHostsBadZoneStatesDetachTheClientWithoutEndingTheProgra
     const std::string fatal = FatalTextOf([&] { g_WorldClient.LoadZone(packet); });
     EXPECT_EQ(fatal, "") << c.what;
     EXPECT_EQ(fixture.LocalPlayer().GetConnection(), nullptr) << c.what << ": detached";
-    EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kMainMenu) << c.what;
-    EXPECT_EQ(RecordedServices()->Calls("box").back(), "box disconnect disconnect_msg") << c.what;
-    EXPECT_EQ(g_pChatClient.Get(), nullptr) << c.what << ": the network closes with the main-menu request";
-    g_GameSession.m_PendingAction = CGameSession::kNone;
+    EXPECT_EQ(RecordedServices()->Calls("box").back(), "box disconnect") << c.what;
+    // The box comes first: its OK closes the network and asks for the main
+    // menu; until then the lost connection waits for it.
+    EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kNone) << c.what;
+    EXPECT_NE(g_pChatClient.Get(), nullptr) << c.what;
+    EXPECT_EQ(g_GameSession.m_Busy, 1) << c.what;
+    g_GameSession.m_Busy = 0;
   }
   g_pChatClient = new CChatClient;
   CMemorySave good = ZoneStatePacket("zone.mpr", "zone.mob");

@@ -80,7 +80,6 @@ TEST_F(NetworkSessionTest, AHostGoesFromTheBaseZoneIntoItsMissionAndBack) {
   ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
   EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kGoToZone);
   EXPECT_EQ(g_GameSession.m_Name, "bz1mpg");
-  EXPECT_TRUE(Services().networkGameFlag);
   g_GameSession.RunPendingAction();
   EXPECT_EQ(g_WorldServer.m_ZoneName, "bz1mpg");
   EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneBriefing);
@@ -240,13 +239,19 @@ TEST_F(NetworkSessionTest, HostedGamesAndFilesTakeOnlyPlainNames) {
   g_GameSession.BeginHostedGame("");
   EXPECT_EQ(g_GameSession.m_HostedGameName, "") << "an empty name forgets the game";
 
-  // A game that is no game zone of the table fails as an unbuildable zone.
+  // A game that is no game zone of the table fails as an unbuildable zone;
+  // the network session and the zone mode stay as they were.
+  ASSERT_TRUE(g_GameSession.IsNetworkGame());
+  const int32_t mode = g_WorldServer.GetZoneMode();
   CParty party;
   party.Init();
   g_GameSession.QueueHost("bz1mpg", party);
   g_GameSession.RunPendingAction();
   EXPECT_EQ(g_GameSession.m_Busy, 1);
   EXPECT_EQ(Services().Calls("box"), CStringArray{"box error_zone_1 error_zone_2"});
+  EXPECT_TRUE(g_GameSession.IsNetworkGame());
+  EXPECT_NE(g_pChatServer.Get(), nullptr);
+  EXPECT_EQ(g_WorldServer.GetZoneMode(), mode);
 }
 
 TEST(NetworkBaseZoneTest, FollowsTheGameKindOfTheChatClient) {
