@@ -89,6 +89,26 @@ TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
   };
   EXPECT_EQ(valueBeside(camp->m_pHeroSheet->m_Texts[0]), std::to_string(panel.attack)) << "attack";
   EXPECT_EQ(valueBeside(camp->m_pHeroSheet->m_Texts[1]), std::to_string(panel.defence)) << "defence";
+  // The help under each line adds up to the same number.
+  struct SNumbers : IDescriptionTarget {
+    std::vector<std::string> right;
+    void DrawLine(const char* text, const SI3DRect&, int, uint32_t, uint32_t format) override {
+      if (format == kTextRight) right.push_back(text);
+    }
+    void DrawBlock(const char*, const SI3DRect&, int, int, uint32_t, uint32_t) override {}
+  };
+  for (const char* key : {"attack", "defense"}) {
+    SNumbers help;
+    CItemDescriber describer(help, nullptr);
+    SStatHover hover;
+    hover.type = 5;
+    hover.key = key;
+    hover.weapon = party->m_Personages[0].weapons[0].Get();
+    hover.values = &party->m_Personages[0].params;
+    describer.ShowStatHelp(hover);
+    ASSERT_FALSE(help.right.empty()) << key;
+    EXPECT_EQ(help.right.back(), std::to_string(key[0] == 'a' ? panel.attack : panel.defence)) << key;
+  }
   camp->OnItemClicked(party->m_Personages[0].weapons[0].Get(), kPanelEquipment);
   EXPECT_EQ(model->weapons[0].Get(), nullptr);
   CSmartPtr<CItem> cap = party->m_ItemManager->CreateItem("cap.iron");
