@@ -11,6 +11,7 @@
 #include "net/Party.h"
 #include "objects/PerkDatabase.h"
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
 #include "platform/Crt.h"
 
 namespace {
@@ -215,18 +216,12 @@ void CI3DObjectNameStats::Redraw() {
     // of a hero in a zone; the camp's figures are client-only objects without it.
     CUnitSpecific* half = unit && IsNamedKey(unit->GetKey()) ? unit->GetUnitHalf() : nullptr;
     if (!half || !half->GetAttackStats(&stats, 0)) {
-      // A figure without the hero's summary: the weapon's own damage and the
-      // hero's weapon skill give the figures.
-      const auto* w = dynamic_cast<const CItemWeapon*>(weapon);
-      stats.weaponClass = weapon->GetWeaponClass();
-      float damage[7];
-      weapon->GetDamageByType(damage);
-      stats.damageType = 0;
-      for (int t = 6; t >= 0; --t)
-        if (damage[t] != 0) stats.damageType = t;
-      stats.minDamage = w ? w->m_MinDamage : 0;
-      stats.maxDamage = w ? w->m_MinDamage + w->m_DamageRange : 0;
-      stats.attack = stats.defence = Trunc(p.GetRawWeaponSkill(stats.weaponClass));
+      // A figure without the hero's summary: the summary is made from the
+      // hero's record, and the weapon's figures follow from it as the half of
+      // a hero in a zone works them out.
+      SUnitInfo info{};
+      p.BuildInfo(unit, info);
+      HeroWeaponAttackStats(info, PackedItemType(weapon), stats);
     }
     const SI3DRect rect{20, y, 175, y + 15};
     Text(m_Texts[3], rect, 0, kBodyColour, kTextLeft);

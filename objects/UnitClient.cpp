@@ -646,20 +646,7 @@ int CUnitClientSpecific::GetAttackStats(void* out, int) {
   const SUnitInfo& info = owner->info;
   const int32_t code = CurrentWeaponCode();
   const SIDBWeaponShape* shape = WeaponShapeOf(code);
-  if (shape && IsNamedKey(owner->GetKey())) {
-    const auto type = uint32_t(code);
-    stats.weaponClass = GetWeaponClassOfType(type);
-    stats.damageType = GetWeaponDamageKind(type);
-    stats.weight = GetWeaponWeightOfType(type);
-    stats.minDamage = GetWeaponMinDamageOfType(type);
-    stats.maxDamage = GetWeaponMaxDamageOfType(type);
-    const int32_t c = stats.weaponClass;
-    const int bonusSkill = c == 5 || c == 6 ? 1 : 0;
-    const bool hasBonus = (c >= 0 && c <= 6) || c == 8;
-    const float skill = info.GetWeaponSkill(c, nullptr) + (hasBonus ? float(shape->skillBonus[bonusSkill]) : 0.0f);
-    stats.attack = plat::TruncToInt(skill + float(shape->value22[0]));
-    stats.defence = plat::TruncToInt(skill + float(shape->value22[1]));
-  } else {
+  if (!IsNamedKey(owner->GetKey()) || !HeroWeaponAttackStats(info, code, stats)) {
     stats.minDamage = float(info.naturalDamageMin);
     stats.maxDamage = float(info.naturalDamageMin) + float(info.naturalDamageRange);
     stats.attack = info.naturalAttack[0];
@@ -683,6 +670,24 @@ int CUnitClientSpecific::GetAttackStats(void* out, int) {
   stats.minDamage *= scale;
   stats.maxDamage *= scale;
   stats.spread = float(info.naturalDamageRange);
+  return 1;
+}
+
+int HeroWeaponAttackStats(const SUnitInfo& info, int32_t code, SUnitAttackStats& stats) {
+  const SIDBWeaponShape* shape = WeaponShapeOf(code);
+  if (!shape) return 0;
+  const auto type = uint32_t(code);
+  stats.weaponClass = GetWeaponClassOfType(type);
+  stats.damageType = GetWeaponDamageKind(type);
+  stats.weight = GetWeaponWeightOfType(type);
+  stats.minDamage = GetWeaponMinDamageOfType(type);
+  stats.maxDamage = GetWeaponMaxDamageOfType(type);
+  const int32_t c = stats.weaponClass;
+  const int bonusSkill = c == 5 || c == 6 ? 1 : 0;
+  const bool hasBonus = (c >= 0 && c <= 6) || c == 8;
+  const float skill = info.GetWeaponSkill(c, nullptr) + (hasBonus ? float(shape->skillBonus[bonusSkill]) : 0.0f);
+  stats.attack = plat::TruncToInt(skill + float(shape->value22[0]));
+  stats.defence = c == 5 || c == 6 ? 0 : plat::TruncToInt(skill + float(shape->value22[1]));
   return 1;
 }
 

@@ -27,6 +27,7 @@
 class CFigure;
 class CUnit;
 struct SADEntry;
+struct SUnitInfo;
 
 class CUnitClientSpecific : public CUnitSpecific {
  public:
@@ -200,3 +201,11 @@ class CUnitClientSpecific : public CUnitSpecific {
 // Installs the client's maker of the unit half (72) in the client-specific
 // manager.
 void InstallUnitClientHalf();
+
+// What a hero shows of the weapon of appearance code `code` in its hand, from
+// the hero's summary: the shape's class, damage type, weight and damage with
+// its material, and the shape's two hit values with the hero's skill for the
+// class, truncated (no defence for the ranged classes). The damage is not yet
+// scaled by the unit's effects. 0, with `stats` untouched, when the code
+// names no weapon shape.
+int HeroWeaponAttackStats(const SUnitInfo& info, int32_t code, SUnitAttackStats& stats);

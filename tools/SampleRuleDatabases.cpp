@@ -68,8 +68,10 @@ CPerkDatabase SamplePerks() {
     perks.groups.push_back(group);
   }
   // A few perk slots of three levels each, which any hero may learn: the
-  // hero selection and the camp list them with their prices.
-  const char* slots[6] = {"tough", "quick", "keen", "steady", "learned", "lucky"};
+  // hero selection and the camp list them with their prices. Slot n adds its
+  // level's bonus to the skill with weapons of class n (swords, axes,
+  // daggers, spears, hammers, bows).
+  const char* slots[6] = {"sword", "axe", "dagger", "spear", "hammer", "bow"};
   for (int slot = 0; slot < 6; ++slot)
     for (int level = 1; level <= 3; ++level) {
       SPerk perk;

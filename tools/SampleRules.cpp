@@ -61,12 +61,13 @@ CItemDbWriter SampleItems() {
   sword.minDamage = 4;
   sword.damageRange = 4;
   sword.damageByType[0] = 1;
-  sword.attackFactor = 1;
-  sword.attackBase = 1;
   // A hero's blows and guard with the sword are its weapon skill plus these:
   // a new hero's skill of 10 with them is as good as its bare hands (20).
+  // The attack factor and base say the same to the player.
   sword.value22[0] = 10;
   sword.value22[1] = 10;
+  sword.attackFactor = 10;
+  sword.attackBase = 10;
 
   SIDBArmorShape& cap = w.AddShape(w.armors, "cap", "metal");
   cap.shapeClass = 0;
@@ -130,10 +131,10 @@ CItemDbWriter SampleNetworkItems() {
   dagger.minDamage = 2;
   dagger.damageRange = 4;
   dagger.damageByType[0] = 1;
-  dagger.attackFactor = 1;
-  dagger.attackBase = 1;
   dagger.value22[0] = 10;
   dagger.value22[1] = 10;
+  dagger.attackFactor = 10;
+  dagger.attackBase = 10;
 
   // A potion carries its own spell (class 8), so it heals without a scroll.
   SIDBQuickItemShape& potion = w.AddShape(w.quickItems, "healing potion", "none");

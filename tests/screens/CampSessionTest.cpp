@@ -5,6 +5,7 @@
 #include "interface/HeroSheets.h"
 #include "net/Party.h"
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
 #include "rules/Item.h"
 #include "screens/CampScreen.h"
 #include "tests/objects/UnitFixture.h"
@@ -66,6 +67,48 @@ TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
   bool shown = false;
   for (const SSheetText& line : camp->m_pHeroSheet->m_Lines) shown = shown || line.text == range;
   EXPECT_TRUE(shown) << range;
+  // Its attack and defence are the ones the unit panel shows of the same hero
+  // holding the sword in a zone: the half of a hero's unit, from the summary
+  // the host sends of it.
+  CUnitClientSpecific zoneHalf;
+  CUnit zoneHero;
+  zoneHero.SetHalf(&zoneHalf);
+  zoneHero.m_Key = 1000000001;
+  party->m_Personages[0].params.BuildInfo(&zoneHero, zoneHero.info);
+  const int32_t codes[CUnit::kWeaponSlots] = {PackedItemType(held), -1, -1, -1};
+  zoneHalf.SetWeaponCodes(codes, CUnit::kWeaponSlots);
+  zoneHero.activeWeapon = 0;
+  SUnitAttackStats panel;
+  ASSERT_EQ(zoneHalf.GetAttackStats(&panel, 0), 1);
+  zoneHero.SetHalf(static_cast<CUnitSpecific*>(nullptr));
+  auto valueBeside = [&](const CString& label) {
+    const std::vector<SSheetText>& lines = camp->m_pHeroSheet->m_Lines;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+      if (lines[i].text == "     " + label) return lines[i + 1].text;
+    return CString("none");
+  };
+  EXPECT_EQ(valueBeside(camp->m_pHeroSheet->m_Texts[0]), std::to_string(panel.attack)) << "attack";
+  EXPECT_EQ(valueBeside(camp->m_pHeroSheet->m_Texts[1]), std::to_string(panel.defence)) << "defence";
+  // The help under each line adds up to the same number.
+  struct SNumbers : IDescriptionTarget {
+    std::vector<std::string> right;
+    void DrawLine(const char* text, const SI3DRect&, int, uint32_t, uint32_t format) override {
+      if (format == kTextRight) right.push_back(text);
+    }
+    void DrawBlock(const char*, const SI3DRect&, int, int, uint32_t, uint32_t) override {}
+  };
+  for (const char* key : {"attack", "defense"}) {
+    SNumbers help;
+    CItemDescriber describer(help, nullptr);
+    SStatHover hover;
+    hover.type = 5;
+    hover.key = key;
+    hover.weapon = party->m_Personages[0].weapons[0].Get();
+    hover.values = &party->m_Personages[0].params;
+    describer.ShowStatHelp(hover);
+    ASSERT_FALSE(help.right.empty()) << key;
+    EXPECT_EQ(help.right.back(), std::to_string(key[0] == 'a' ? panel.attack : panel.defence)) << key;
+  }
   camp->OnItemClicked(party->m_Personages[0].weapons[0].Get(), kPanelEquipment);
   EXPECT_EQ(model->weapons[0].Get(), nullptr);
   CSmartPtr<CItem> cap = party->m_ItemManager->CreateItem("cap.iron");

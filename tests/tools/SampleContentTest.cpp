@@ -24,11 +24,13 @@
 #include "foundation/Win32MappedResource.h"
 #include "interface/FlyingHitPoints.h"
 #include "interface/I3DCursor.h"
+#include "interface/ItemDescription.h"
 #include "interface/RichText.h"
 #include "objects/AdbLayout.h"
 #include "objects/Object3D.h"
 #include "objects/PerkDatabase.h"
 #include "objects/UnitDatabase.h"
+#include "objects/UnitParams.h"
 #include "platform/AudioDecode.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
@@ -328,6 +330,45 @@ TEST_F(SampleContentTest, EveryTextKeyTheScreensAskForIsInTheTexts) {
   for (const std::string& wanted : keys) {
     CString text;
     EXPECT_EQ(texts.FindString(wanted.c_str(), text), 1) << wanted;
+  }
+}
+
+// The help of each perk the sample offers names each level and says what it
+// gives and costs in the words its labels use for that: the sample's perks
+// sit in the slots that add to a weapon class's skill.
+TEST_F(SampleContentTest, EachPerksHelpNamesItsLevelsWhatTheyGiveAndTheirPrice) {
+  CTextManager texts;
+  ASSERT_EQ(texts.AddArchive(Path("res/texts.res").c_str()), 1);
+  struct SDatabaseScope {
+    ~SDatabaseScope() { g_perkDatabase = CPerkDatabase(); }
+  } scope;
+  ASSERT_EQ(g_perkDatabase.Load(Path("res/"), "database.res"), 1);
+  ASSERT_GE(g_perkDatabase.perks.size(), 3u);
+  struct SLines : IDescriptionTarget {
+    std::vector<std::string> lines;
+    void DrawLine(const char* text, const SI3DRect&, int, uint32_t, uint32_t) override { lines.push_back(text); }
+    void DrawBlock(const char*, const SI3DRect&, int, int, uint32_t, uint32_t) override {}
+  };
+  const SUnitParams hero{};  // no perk yet: each first level at its base price
+  for (size_t group = 0; group * 3 < g_perkDatabase.perks.size(); ++group) {
+    SLines drawn;
+    CItemDescriber describer(drawn, &texts);
+    describer.LoadLabels();
+    CString stem = g_perkDatabase.perks[group * 3].name;
+    stem.pop_back();
+    SStatHover hover;
+    hover.type = 3;
+    hover.key = stem + "0";
+    hover.values = &hero;
+    describer.ShowStatHelp(hover);
+    ASSERT_LE(group, 6u) << "a slot whose help these words do not fit";
+    ASSERT_EQ(drawn.lines.size(), 9u) << stem;
+    for (size_t k = 0; k < 3; ++k) {
+      const SPerk& level = g_perkDatabase.perks[group * 3 + k];
+      EXPECT_EQ(drawn.lines[3 * k], TextEntryFirstLine(&texts, "perk " + level.name, "none")) << level.name;
+      EXPECT_EQ(drawn.lines[3 * k + 1], "     Weapon skill: " + std::to_string(level.bonus)) << level.name;
+      EXPECT_EQ(drawn.lines[3 * k + 2], "     Price: " + std::to_string(hero.PerkCost(level))) << level.name;
+    }
   }
 }
 
