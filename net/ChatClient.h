@@ -16,13 +16,15 @@
 
 class CParty;
 
-// Copies of the trade for one pair of offer stamps this player accepted.
+// Copies of the trade for one pair of offers this player accepted: the
+// stamps, and the partner's offer as heard (a peer writes its own stamps).
 struct SOfferSnapshot {
   SOfferSnapshot();
   ~SOfferSnapshot();
 
   int32_t seenStamp = 0;
   int32_t offerStamp = 0;
+  std::string heard;
   std::unique_ptr<CParty> ownGoods;
   std::unique_ptr<CParty> partnerGoods;
   std::unique_ptr<CParty> ownParty;
@@ -52,12 +54,15 @@ class CChatClient : public CCSClient {
   CChatItemProposal* GetOwnProposal();
   // Makes the own proposal's items and money match the trade party.
   void BuildExchangeItemList();
+  // True when the own proposal already offers what the trade party holds.
+  bool OwnOfferStands() const;
   CChatItemProposal* FindPartnerProposal() const;
   // Accepts the partner's current offer; null without one, or when its goods
   // could not all be read.
   SOfferSnapshot* AcceptOffer(const CParty& ownParty);
   void CancelExchange();
-  SOfferSnapshot* FindSnapshot(int32_t offerStamp, int32_t seenStamp);
+  // The snapshot of the pair with the partner's offer as heard, or null.
+  SOfferSnapshot* FindSnapshot(int32_t offerStamp, int32_t seenStamp, const std::string& heard);
   // Rebuilds the partner party from the partner's proposal.
   void RefreshPartnerOffer();
 
@@ -158,6 +163,10 @@ class CMemorySave;
 constexpr int32_t kMaxTradeStack = 1000000;
 void WriteTradeItem(CItem& item, CMemorySave& out);
 bool ReadTradeItem(CMemorySave& data, CParty& party);
+// An offer as it is heard: its stamp, money and each item's data, an item
+// not (or no longer) here as a mark of its own. False when the goods are not
+// all here (an item missing, or without its data yet).
+bool HearOffer(const CChatItemProposal& offer, std::string& heard);
 
 // Names from the host (MQ files, quests, briefings, zones) before any path
 // is built from them: a bare name; an MQ file's ends in ".mq".

@@ -398,11 +398,15 @@ void CChatServer::OnClientCommand(CChatCCmd& command) {
 
 void CChatServer::OnItemData(CChatItem& item) {
   item.Changed();
-  // An exchange both sides accepted may have waited for this item.
+  // The goods of the offer holding it may be whole now, or changed.
   for (CPtr<CChatItemProposal>& p : m_Proposals)
     if (IsLinkObjectAlive(p) && !p->m_Spent &&
         std::any_of(p->m_Items.begin(), p->m_Items.end(), [&](const CPtr<CChatItem>& i) { return i.Get() == &item; })) {
-      TryCompleteExchange(FindExchangeOf(p));
+      CChatItemXCHG* x = FindExchangeOf(p);
+      if (!WatchOffer(*p))
+        RefuseOffer(*p, x, p->m_Owner, "goods changed without a new offer");
+      else
+        TryCompleteExchange(x);
       return;
     }
 }
@@ -615,6 +619,8 @@ void CChatServer::OnProposalAdded(CChatItemProposal& proposal) {
   proposal.m_Addressee = to;
   proposal.m_FromPerson = sender;
   m_Proposals.emplace_back(&proposal);
+  WatchOffer(proposal);
+  WatchAcceptance(proposal);
   CChatItemProposal* counter = FindCounterProposal(&proposal);
   if (!counter) {
     if (TakeLine(*sender)) BroadcastEvent(10, sender->m_PlayerName, to);
@@ -649,7 +655,55 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
   proposal.m_ToPerson = proposal.m_Addressee.Get();
   proposal.Changed();
   CChatItemProposal* counter = FindCounterProposal(&proposal);
-  TryCompleteExchange(FindExchange(&proposal, counter));
+  CChatItemXCHG* x = FindExchange(&proposal, counter);
+  if (!WatchOffer(proposal)) {
+    RefuseOffer(proposal, x, proposal.m_Owner, "goods changed without a new offer");
+    return;
+  }
+  WatchAcceptance(proposal);
+  TryCompleteExchange(x);
+}
+
+bool CChatServer::WatchOffer(CChatItemProposal& p) {
+  std::string goods;
+  if (!HearOffer(p, goods)) return true;  // not all here: nothing to accept yet
+  CChatItemProposal::SWatch& w = p.m_Watch;
+  if (w.bound && w.boundStamp == p.m_OfferStamp && w.boundGoods == goods) return true;
+  if (w.bound && p.m_OfferStamp <= w.boundStamp) return false;
+  w.bound = true;
+  w.boundStamp = p.m_OfferStamp;
+  w.boundGoods = std::move(goods);
+  w.goodsChangedAt = ++m_TradeClock;
+  return true;
+}
+
+void CChatServer::WatchAcceptance(CChatItemProposal& p) {
+  CChatItemProposal::SWatch& w = p.m_Watch;
+  if (!p.m_Accepted) {
+    w.accepted = false;
+    w.acceptedAt = 0;
+    return;
+  }
+  // The same acceptance heard again (the link resends) is not given anew.
+  if (w.accepted && w.acceptedSeen == p.m_SeenStamp && w.acceptedOwn == p.m_OfferStamp) return;
+  w.accepted = true;
+  w.acceptedSeen = p.m_SeenStamp;
+  w.acceptedOwn = p.m_OfferStamp;
+  w.acceptedAt = ++m_TradeClock;
+}
+
+void CChatServer::RefuseOffer(CChatItemProposal& proposal, CChatItemXCHG* x, const CChatPerson* from,
+                              const char* fault) {
+  const CString name = IsLinkObjectAlive(from) ? from->m_PlayerName : CString("?");
+  NetLogLine("ERROR: trade offer of " + name + " refused: " + fault);
+  if (!IsLinkObjectAlive(x)) {
+    proposal.m_Spent = 1;
+    return;
+  }
+  const CString line = FormatCaption(ChatGame().LookUpText("lmp_trade_refused"), {name.c_str(), fault});
+  for (CChatPerson* person : {x->m_FirstPerson.Get(), x->m_SecondPerson.Get()})
+    if (IsLinkObjectAlive(person)) AddPhrase(line, person);
+  EndExchange(x);
 }
 
 void CChatServer::TryCompleteExchange(CChatItemXCHG* x) {
@@ -658,25 +712,25 @@ void CChatServer::TryCompleteExchange(CChatItemXCHG* x) {
     return;
   CChatItemProposal& p = *x->m_FirstProposal;
   CChatItemProposal& q = *x->m_SecondProposal;
-  if (!p.m_Accepted || p.m_SeenStamp != q.m_OfferStamp || !q.m_Accepted || q.m_SeenStamp != p.m_OfferStamp) return;
-  // Each side accepted the other's offer as it stands here: once every item
-  // of both has arrived, so that what is credited is what was seen (an item
-  // arriving later completes it then).
+  // Each side accepted the other's offer under its stamp, after the host
+  // heard those goods whole: an acceptance given before they came, or before
+  // they changed, is not one of them. Every item of both is here, so what is
+  // credited is what was accepted.
+  const auto accepts = [](const CChatItemProposal& a, const CChatItemProposal& b) {
+    return a.m_Accepted && a.m_Watch.accepted && a.m_SeenStamp == b.m_OfferStamp && b.m_Watch.bound &&
+           b.m_Watch.boundStamp == b.m_OfferStamp && a.m_Watch.acceptedAt > b.m_Watch.goodsChangedAt;
+  };
+  if (!accepts(p, q) || !accepts(q, p)) return;
+  std::string goods;
   for (const CChatItemProposal* offer : {&p, &q})
-    for (const CPtr<CChatItem>& item : offer->m_Items)
-      if (!IsLinkObjectAlive(item) || item->m_ItemData.GetSize() == 0) return;
+    if (!HearOffer(*offer, goods)) return;
   // Clients say what they offer: the exchange finishes only on goods the
   // host can vouch for. Anything else ends it, told to both sides: an
   // exchange both accepted never stays open.
   for (auto [offer, from, to] : {std::tuple{&p, x->m_FirstPerson.Get(), x->m_SecondPerson.Get()},
                                  std::tuple{&q, x->m_SecondPerson.Get(), x->m_FirstPerson.Get()}}) {
     if (const char* fault = CheckOffer(*offer, from, to)) {
-      const CString name = IsLinkObjectAlive(from) ? from->m_PlayerName : CString("?");
-      NetLogLine("ERROR: trade offer of " + name + " refused: " + fault);
-      const CString line = FormatCaption(ChatGame().LookUpText("lmp_trade_refused"), {name.c_str(), fault});
-      for (CChatPerson* person : {from, to})
-        if (IsLinkObjectAlive(person)) AddPhrase(line, person);
-      EndExchange(x);
+      RefuseOffer(*offer, x, from, fault);
       return;
     }
   }

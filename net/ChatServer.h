@@ -142,6 +142,8 @@ class CChatServer : public CCSServer {
   std::list<CPtr<CChatItemProposal>> m_Proposals;
   std::list<CObj<CChatItemXCHG>> m_Exchanges;
   CTimedList<CChatItemXCHG> m_FinishedExchanges;
+  // Orders what the host hears of offers and acceptances.
+  uint64_t m_TradeClock = 0;
   std::map<int32_t, STradeCredit> m_TradeCredits;  // by hero key
   std::vector<SNetAddress> m_BanList;
   // What an address may still make now, when that was counted (server
@@ -176,10 +178,20 @@ class CChatServer : public CCSServer {
   void OnProposalChanged(CChatItemProposal& proposal);
   void OnProposalRemoved(CChatItemProposal& proposal);
   static void DropReferences(CChatItemProposal& proposal);
-  // Sets the exchange done when both sides accepted the offers as they
-  // stand; ends it, told to both, when the host cannot vouch for an offer.
+  // Sets the exchange done when each side accepted the other's offer as the
+  // host last heard it whole, after it did; ends it, told to both, when the
+  // host cannot vouch for an offer.
   void TryCompleteExchange(CChatItemXCHG* x);
   void EndExchange(CChatItemXCHG* x);
+  // Notes the offer's goods once they are all here; false when they changed
+  // under a stamp not above the one they were last heard whole with (an
+  // honest client raises its stamp with every change).
+  bool WatchOffer(CChatItemProposal& proposal);
+  // Notes an acceptance given anew (another stamp seen or offered).
+  void WatchAcceptance(CChatItemProposal& proposal);
+  // Ends the proposal's exchange, or refuses the proposal when it has none,
+  // with the reason on the NET channel and on both persons' screens.
+  void RefuseOffer(CChatItemProposal& proposal, CChatItemXCHG* x, const CChatPerson* from, const char* fault);
   // The exchange the proposal is a side of, or null.
   CChatItemXCHG* FindExchangeOf(const CChatItemProposal* proposal) const;
   void CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given);

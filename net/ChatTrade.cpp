@@ -62,6 +62,20 @@ bool ReadTradeItem(CMemorySave& data, CParty& party) {
   return true;
 }
 
+bool HearOffer(const CChatItemProposal& offer, std::string& heard) {
+  heard.assign(reinterpret_cast<const char*>(&offer.m_OfferStamp), sizeof offer.m_OfferStamp);
+  heard.append(reinterpret_cast<const char*>(&offer.m_Money), sizeof offer.m_Money);
+  bool whole = true;
+  for (const CPtr<CChatItem>& item : offer.m_Items) {
+    const bool here = IsLinkObjectAlive(item);
+    const uint32_t size = here ? item->m_ItemData.GetSize() : 0xFFFFFFFFu;
+    whole = whole && here && size != 0;
+    heard.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (here) heard.append(reinterpret_cast<const char*>(item->m_ItemData.GetBuffer()), size);
+  }
+  return whole;
+}
+
 SOfferSnapshot::SOfferSnapshot()
     : ownGoods(std::make_unique<CParty>()),
       partnerGoods(std::make_unique<CParty>()),
@@ -130,6 +144,23 @@ void CChatClient::BuildExchangeItemList() {
   // The items left in `kept` go with it: the link withdraws them.
 }
 
+bool CChatClient::OwnOfferStands() const {
+  const CChatItemProposal* own = m_OwnProposal;
+  if (!own || own->m_Money != m_TradeParty->m_Money) return false;
+  size_t at = 0;
+  CMemorySave data;
+  for (const auto& item : m_TradeParty->m_Inventory) {
+    if (!item) continue;
+    if (at == own->m_Items.size() || !IsLinkObjectAlive(own->m_Items[at])) return false;
+    WriteTradeItem(*item, data);
+    const CMemorySave& offered = own->m_Items[at++]->m_ItemData;
+    if (offered.GetSize() != data.GetSize() ||
+        !std::equal(data.GetBuffer(), data.GetBuffer() + data.GetSize(), offered.GetBuffer()))
+      return false;
+  }
+  return at == own->m_Items.size();
+}
+
 CChatItemProposal* CChatClient::FindPartnerProposal() const {
   return FindCounterProposalIn(m_Proposals, m_OwnProposal.Get());
 }
@@ -140,14 +171,19 @@ SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
   // applies when the host says done, and the partner gives what it offers.
   // Without the exchange here, its arrival would clear the snapshot.
   if (!partner || !m_PartnerOfferValid || !IsLinkObjectAlive(m_Exchange) || m_Exchange->m_Done) return nullptr;
+  // What this side accepts is the offer as heard: a partner may change its
+  // goods under a stamp it wrote before.
+  std::string heard;
+  if (!HearOffer(*partner, heard)) return nullptr;
   CChatItemProposal& own = *m_OwnProposal;
   own.m_Accepted = 1;
   own.m_SeenStamp = partner->m_OfferStamp;
   own.Changed();
-  if (SOfferSnapshot* existing = FindSnapshot(own.m_OfferStamp, own.m_SeenStamp)) return existing;
+  if (SOfferSnapshot* existing = FindSnapshot(own.m_OfferStamp, own.m_SeenStamp, heard)) return existing;
   SOfferSnapshot& s = m_Snapshots.emplace_back();
   s.seenStamp = own.m_SeenStamp;
   s.offerStamp = own.m_OfferStamp;
+  s.heard = std::move(heard);
   s.ownGoods->CopyFrom(*m_TradeParty);
   s.partnerGoods->CopyFrom(*m_PartnerParty);
   s.ownParty->CopyFrom(ownParty);
@@ -156,9 +192,9 @@ SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
 
 void CChatClient::CancelExchange() { m_OwnProposal = nullptr; }
 
-SOfferSnapshot* CChatClient::FindSnapshot(int32_t offerStamp, int32_t seenStamp) {
+SOfferSnapshot* CChatClient::FindSnapshot(int32_t offerStamp, int32_t seenStamp, const std::string& heard) {
   for (SOfferSnapshot& s : m_Snapshots)
-    if (s.offerStamp == offerStamp && s.seenStamp == seenStamp) return &s;
+    if (s.offerStamp == offerStamp && s.seenStamp == seenStamp && s.heard == heard) return &s;
   return nullptr;
 }
 
@@ -203,15 +239,8 @@ void CChatClient::OnProposalRemoved(CChatItemProposal& proposal) { EraseHolding(
 void CChatClient::OnPartnerOfferHeard() {
   CChatItemProposal* partner = FindPartnerProposal();
   if (!partner) return;
-  std::string heard(reinterpret_cast<const char*>(&partner->m_OfferStamp), sizeof partner->m_OfferStamp);
-  heard.append(reinterpret_cast<const char*>(&partner->m_Money), sizeof partner->m_Money);
-  for (const CPtr<CChatItem>& item : partner->m_Items) {
-    // An item not (or no longer) here reads as a mark of its own.
-    const bool here = IsLinkObjectAlive(item);
-    const uint32_t size = here ? item->m_ItemData.GetSize() : 0xFFFFFFFFu;
-    heard.append(reinterpret_cast<const char*>(&size), sizeof size);
-    if (here) heard.append(reinterpret_cast<const char*>(item->m_ItemData.GetBuffer()), item->m_ItemData.GetSize());
-  }
+  std::string heard;
+  HearOffer(*partner, heard);
   if (heard != m_PartnerOfferHeard) {
     m_PartnerOfferHeard = std::move(heard);
     WithdrawAcceptance();
@@ -224,7 +253,8 @@ void CChatClient::OnItemData(CChatItem&) { OnPartnerOfferHeard(); }
 void CChatClient::OnExchangeAdded(CChatItemXCHG& exchange) {
   m_Exchange = &exchange;
   m_Snapshots.clear();
-  m_TradeParty->Clear(true);
+  // The own offer stays: goods placed in the trade are this player's until a
+  // trade it accepted takes them, whatever the host publishes.
   m_PartnerParty->Clear(true);
   // The partner's offer may have come first: read it again, or the cleared
   // party would stand for it.
@@ -237,10 +267,23 @@ void CChatClient::OnExchangeChanged(CChatItemXCHG& exchange) {
   const bool first = exchange.m_FirstProposal.Get() == m_OwnProposal.Get();
   const int32_t ownStamp = first ? exchange.m_FirstStamp : exchange.m_SecondStamp;
   const int32_t partnerStamp = first ? exchange.m_SecondStamp : exchange.m_FirstStamp;
-  if (SOfferSnapshot* s = FindSnapshot(ownStamp, partnerStamp))
-    ChatGame().NotifyExchangeChanged({s->partnerGoods.get(), s->ownGoods.get(), s->ownParty.get()});
-  // The goods changed hands: neither offer may be handed back after it.
-  m_TradeParty->Clear(true);
+  // Only a pair this side accepted is carried out, and only when it heard
+  // one offer under the partner's stamp: otherwise it cannot tell which the
+  // host finished, and the own offer goes back to the party.
+  const SOfferSnapshot* agreed = nullptr;
+  bool plain = true;
+  for (const SOfferSnapshot& s : m_Snapshots) {
+    if (s.offerStamp != ownStamp || s.seenStamp != partnerStamp) continue;
+    plain = plain && (!agreed || agreed->heard == s.heard);
+    agreed = &s;
+  }
+  if (agreed && plain) {
+    ChatGame().NotifyExchangeChanged({agreed->partnerGoods.get(), agreed->ownGoods.get(), agreed->ownParty.get()});
+    // The goods changed hands: neither offer may be handed back after it.
+    m_TradeParty->Clear(true);
+  } else {
+    NetLogLine("ERROR: a finished exchange names no offers this player accepted; its own offer goes back");
+  }
   m_PartnerParty->Clear(true);
   DropExchange();
 }

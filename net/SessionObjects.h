@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "foundation/MemorySave.h"
@@ -238,6 +239,19 @@ class CChatItemProposal : public CChatObject<CChatItemProposal> {
   uint8_t m_Spent = 0;
   CPtr<CChatPerson> m_Owner;
   CPtr<CChatPerson> m_Addressee;
+  // Local, on the server: what the host heard of the offer and when (by its
+  // trade clock). A sender writes its own stamps, so an acceptance is tied
+  // to the goods the host heard, never to a stamp alone.
+  struct SWatch {
+    bool bound = false;  // goods heard whole under `boundStamp`
+    int32_t boundStamp = 0;
+    std::string boundGoods;
+    uint64_t goodsChangedAt = 0;
+    bool accepted = false;  // the acceptance last heard, given at `acceptedAt`
+    int32_t acceptedSeen = 0;
+    int32_t acceptedOwn = 0;
+    uint64_t acceptedAt = 0;
+  } m_Watch;
 };
 
 class CChatItemXCHG : public CChatObject<CChatItemXCHG> {

@@ -56,7 +56,9 @@ bool IExchangeLink::IsPartnerAccepted() {
   return partner && partner->m_Accepted != 0;
 }
 void IExchangeLink::Publish() {
-  if (Chat() && Chat()->m_OwnProposal) Chat()->BuildExchangeItemList();
+  // An offer made again as it stands would take a new stamp and withdraw the
+  // partner's acceptance of the very same goods.
+  if (Chat() && Chat()->m_OwnProposal && !Chat()->OwnOfferStands()) Chat()->BuildExchangeItemList();
 }
 bool IExchangeLink::Accept(const CParty& party) { return Chat() && Chat()->AcceptOffer(party) != nullptr; }
 void IExchangeLink::Withdraw() {
@@ -125,7 +127,8 @@ void CI3DScreenExchange::CreateLayout() {
   m_pMoneyBox = static_cast<CI3DEditBox*>(AddChild(new CI3DEditBox(m_pOwner, 0, 350, 200, 366)));
   m_pMoneyBox->SetLayout(CI3DEditBox::kDigits, true, 1, 9, 0xFFFFFF, 3257343);
   m_pMoneyBox->SetText("");
-  // The empty text counts as a change: the first frame publishes money 0.
+  // The empty text counts as a change: the first frame offers money 0
+  // (published only where the proposal offers something else).
   m_pMoneyBox->m_Changed = 1;
 
   m_pState = AddSurface(new CI3DSurface(m_pOwner, SI3DRect{0, 410, 200, 450}, CI3DSurface::kColorKey));

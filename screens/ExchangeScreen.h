@@ -37,7 +37,7 @@ class IExchangeLink {
   // The partner's proposal exists and every item of it was read.
   virtual bool IsPartnerValid();
   virtual bool IsPartnerAccepted();
-  // Publishes the own offer (which withdraws an acceptance).
+  // Publishes the own offer when it changed (which withdraws an acceptance).
   virtual void Publish();
   virtual bool Accept(const CParty& party);
   virtual void Withdraw();

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "net/Party.h"
+#include "screens/ExchangeScreen.h"
 #include "tests/net/SessionTestUtil.h"
 #include "tests/rules/RulesTestWorld.h"
 
@@ -59,15 +60,20 @@ class TradeTest : public SessionTest {
         Server().SetPlayerHero(Server().FindLinkOfPerson(p), p->m_PlayerName == "Ann" ? 11 : 12);
     }
   }
-  // A fresh exchange between the two with the offers made; whether the host
-  // finished it.
-  bool Trade(CChatClient* a, CChatClient* b, const std::function<void()>& offers) {
-    a->CancelExchange();
-    b->CancelExchange();
+  // A fresh exchange between the two, their tables empty as the exchange
+  // screen opens them (the goods of a trade not done went back).
+  void Reopen(CChatClient* a, CChatClient* b) {
+    for (CChatClient* c : {ann, bob, a, b}) c->CancelExchange();
     Settle();
     a->StartProposal(Seen(a, Own(b)->m_PlayerName));
     b->StartProposal(Seen(b, Own(a)->m_PlayerName));
     Settle();
+    for (CChatClient* c : {a, b}) c->m_TradeParty->Clear(true);
+  }
+  // A fresh exchange between the two with the offers made; whether the host
+  // finished it.
+  bool Trade(CChatClient* a, CChatClient* b, const std::function<void()>& offers) {
+    Reopen(a, b);
     offers();
     a->BuildExchangeItemList();
     b->BuildExchangeItemList();
@@ -80,13 +86,40 @@ class TradeTest : public SessionTest {
     Settle();
     return game.trades.size() > before;
   }
-  // Steps the server and every client but Bob's, as if Bob's went silent.
-  void StepWithoutBob(int steps) {
+  // Steps the server and every client but one, as if that one went silent.
+  void StepWithout(const CChatClient* silent, int steps) {
     for (int i = 0; i < steps; ++i) {
       Server().Update(1.0 / 64);
       if (g_pChatClient) g_pChatClient->Update(1.0 / 64);
-      ann->Update(1.0 / 64);
+      for (CChatClient* c : {ann, bob})
+        if (c != silent) c->Update(1.0 / 64);
     }
+  }
+  void StepWithoutBob(int steps) { StepWithout(bob, steps); }
+  // A fresh exchange: Ann offers a cap and 10 gold for Bob's 5, and accepts.
+  void AnnAcceptsCapForGold() {
+    Reopen(ann, bob);
+    Offer(ann, "cap.iron");
+    ann->m_TradeParty->m_Money = 10;
+    ann->BuildExchangeItemList();
+    bob->m_TradeParty->m_Money = 5;
+    bob->BuildExchangeItemList();
+    Settle();
+    CParty annParty;
+    annParty.Init();
+    annParty.m_Money = 10;
+    ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+    Settle();
+  }
+  // Ann's goods are hers still: on her table, for the screen to hand back.
+  void AnnKeepsHerGoods(const char* what) {
+    EXPECT_TRUE(game.trades.empty()) << what;
+    EXPECT_EQ(Goods(*ann->m_TradeParty).size(), 1u) << what;
+    EXPECT_EQ(ann->m_TradeParty->m_Money, 10) << what;
+  }
+  bool AnyDone() {
+    return std::any_of(Server().m_Exchanges.begin(), Server().m_Exchanges.end(),
+                       [](const CObj<CChatItemXCHG>& x) { return x && x->m_Done; });
   }
 
   CChatClient *ann, *bob;
@@ -389,10 +422,182 @@ TEST_F(TradeTest, AnOfferIsAcceptedOnlyOnceReadWholeSoNoGoodsAreLost) {
   bob->StartProposal(Seen(bob, "Ann"));
   Settle();
   ASSERT_NE(bob->m_Exchange.Get(), nullptr);
-  if (bob->m_PartnerOfferValid) {
-    EXPECT_EQ(bob->m_PartnerParty->m_Money, 10) << "an emptied party stands for the offer";
-    EXPECT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u) << "an emptied party stands for the offer";
+  ASSERT_TRUE(bob->m_PartnerOfferValid);
+  EXPECT_EQ(bob->m_PartnerParty->m_Money, 10) << "an emptied party stands for the offer";
+  EXPECT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u) << "an emptied party stands for the offer";
+}
+
+// A peer writes its own proposal, stamps and all: the host finishes only on
+// acceptances given after the last change of the goods, so the other side
+// never pays for goods it is not given, and the host credits nothing.
+TEST_F(TradeTest, APeerChangingItsGoodsUnderItsOwnStampsTakesNothing) {
+  BindHeroes();
+  game.texts["lmp_trade_refused"] = "refused: %s offered %s";
+  const auto accepted = [&](CChatItemProposal& bobs) {
+    bobs.m_Accepted = 1;
+    bobs.m_SeenStamp = ann->m_OwnProposal->m_OfferStamp;
+  };
+  const struct {
+    const char* what;
+    std::function<void(CChatItemProposal&)> cheat;
+  } cases[] = {
+      {"its gold taken out under the same stamp, accepted in the same change",
+       [&](CChatItemProposal& bobs) {
+         bobs.m_Money = 0;
+         accepted(bobs);
+         bobs.Changed();
+         Settle();
+       }},
+      {"a raised stamp, then the old one again, accepted, before Ann's withdrawal is back",
+       [&](CChatItemProposal& bobs) {
+         const int32_t old = bobs.m_OfferStamp;
+         bobs.m_Money = 6;
+         ++bobs.m_OfferStamp;
+         bobs.Changed();
+         StepWithout(ann, 16);
+         bobs.m_Money = 5;
+         bobs.m_OfferStamp = old;
+         accepted(bobs);
+         bobs.Changed();
+         StepWithout(ann, 16);
+         Settle();
+       }},
+  };
+  for (const auto& c : cases) {
+    game.trades.clear();
+    AnnAcceptsCapForGold();
+    c.cheat(*bob->m_OwnProposal);
+    EXPECT_FALSE(AnyDone()) << c.what;
+    EXPECT_TRUE(Server().m_TradeCredits.empty()) << c.what;
+    AnnKeepsHerGoods(c.what);
+    // The exchange ends, told on both sides.
+    EXPECT_TRUE(Server().m_Exchanges.empty()) << c.what;
+    EXPECT_EQ(ann->m_Exchange.Get(), nullptr) << c.what;
+    EXPECT_EQ(Phrases(ann).empty() ? CString() : Phrases(ann).back(),
+              "refused: Bob offered goods changed without a new offer")
+        << c.what;
   }
+}
+
+// What a side accepts is the partner's offer as it heard it: accepting again
+// after the offer changed under the same stamp takes what the screen shows,
+// and a finished pair of a stamp under which two offers were heard is not
+// carried out (the side cannot tell which one the host finished).
+TEST_F(TradeTest, AnAcceptanceIsOfTheOfferAsHeard) {
+  AnnAcceptsCapForGold();
+  ASSERT_EQ(ann->m_Snapshots.size(), 1u);
+  EXPECT_EQ(ann->m_Snapshots.front().partnerGoods->m_Money, 5);
+  CChatItemProposal* bobs = ann->FindPartnerProposal();
+  ASSERT_NE(bobs, nullptr);
+  bobs->m_Money = 0;
+  ann->RefreshPartnerOffer();
+  ASSERT_EQ(ann->m_PartnerParty->m_Money, 0);
+  CParty mine;
+  mine.Init();
+  mine.m_Money = 10;
+  SOfferSnapshot* again = ann->AcceptOffer(mine);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->partnerGoods->m_Money, 0) << "the snapshot of the first acceptance came back";
+  // A host finishes that pair.
+  CChatItemXCHG& x = *Server().m_Exchanges.front();
+  x.m_Done = 1;
+  const bool annFirst = x.m_FirstPerson.Get() == ServerPerson("Ann");
+  x.m_FirstStamp = annFirst ? ann->m_OwnProposal->m_OfferStamp : bobs->m_OfferStamp;
+  x.m_SecondStamp = annFirst ? bobs->m_OfferStamp : ann->m_OwnProposal->m_OfferStamp;
+  x.Changed();
+  Settle();
+  EXPECT_EQ(ann->m_Exchange.Get(), nullptr);
+  AnnKeepsHerGoods("two offers heard under one stamp");
+}
+
+// A host's word alone never takes the goods a player put on the table: a
+// finished exchange is carried out only on a pair this side accepted, and a
+// new exchange leaves the own offer where it is.
+TEST_F(TradeTest, AHostCannotTakeTheGoodsOnTheTable) {
+  const struct {
+    const char* what;
+    std::function<void(CChatItemXCHG&)> cheat;
+  } cases[] = {
+      {"done though Bob never accepted, on stamps Ann never accepted",
+       [&](CChatItemXCHG& x) {
+         x.m_Done = 1;
+         x.m_FirstStamp = x.m_FirstProposal->m_OfferStamp + 1;
+         x.m_SecondStamp = x.m_SecondProposal->m_OfferStamp + 1;
+         x.Changed();
+       }},
+      {"a second exchange for the same pair",
+       [&](CChatItemXCHG& x) {
+         CChatItemXCHG* second = new CChatItemXCHG;
+         second->m_FirstProposal = x.m_FirstProposal;
+         second->m_SecondProposal = x.m_SecondProposal;
+         second->m_FirstPerson = x.m_FirstPerson;
+         second->m_SecondPerson = x.m_SecondPerson;
+         Server().m_Exchanges.emplace_back(second);
+       }},
+  };
+  for (const auto& c : cases) {
+    AnnAcceptsCapForGold();
+    ASSERT_FALSE(Server().m_Exchanges.empty());
+    c.cheat(*Server().m_Exchanges.front());
+    Settle();
+    AnnKeepsHerGoods(c.what);
+  }
+}
+
+// The exchange screen publishes its offer when it opens and at every edit:
+// an offer published again as it stands keeps its stamp, so the partner's
+// acceptance of it stands and the trade finishes.
+TEST_F(TradeTest, AnOfferPublishedAgainAsItStandsKeepsThePartnersAcceptance) {
+  CChatClient* host = g_pChatClient.Get();
+  Reopen(host, ann);
+  ann->m_TradeParty->m_Money = 3;
+  ann->BuildExchangeItemList();
+  Settle();
+  CParty annParty, hostParty;
+  annParty.Init();
+  hostParty.Init();
+  annParty.m_Money = 3;
+  // Ann accepts the host's offer as it came; then the host's screen opens
+  // and publishes the same empty offer.
+  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  Settle();
+  const int32_t stamp = host->m_OwnProposal->m_OfferStamp;
+  ExchangeLink().Publish();
+  Settle();
+  EXPECT_EQ(host->m_OwnProposal->m_OfferStamp, stamp);
+  ASSERT_EQ(ann->m_OwnProposal->m_Accepted, 1) << "the same offer published again withdrew Ann's acceptance";
+  ASSERT_NE(host->AcceptOffer(hostParty), nullptr);
+  Settle();
+  EXPECT_EQ(game.trades.size(), 2u);
+}
+
+// Both sides accepted while an item's data is not with the host: it waits,
+// and finishes once the data comes, on the goods both saw.
+TEST_F(TradeTest, TheHostWaitsForItemDataThatComesAfterBothAcceptances) {
+  BindHeroes();
+  Offer(ann, "cap.iron");
+  ann->BuildExchangeItemList();
+  bob->BuildExchangeItemList();
+  Settle();
+  CChatItemProposal* annsOnHost = nullptr;
+  for (CPtr<CChatItemProposal>& p : Server().m_Proposals)
+    if (p && p->m_Owner.Get() == ServerPerson("Ann")) annsOnHost = p;
+  ASSERT_NE(annsOnHost, nullptr);
+  ASSERT_EQ(annsOnHost->m_Items.size(), 1u);
+  annsOnHost->m_Items[0]->m_ItemData.Clear();
+  CParty annParty, bobParty;
+  annParty.Init();
+  bobParty.Init();
+  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
+  Settle();
+  EXPECT_FALSE(AnyDone());
+  EXPECT_TRUE(game.trades.empty());
+  // Ann's link sends the cap's data again.
+  ann->m_OwnProposal->m_Items[0]->Changed();
+  Settle();
+  ASSERT_EQ(game.trades.size(), 2u);
+  EXPECT_EQ(Server().TakeTradeCredit(12).items.size(), 1u) << "Bob is handed the cap";
 }
 
 TEST_F(TradeTest, AnOfferMadeAgainKeepsItsItemObjects) {
