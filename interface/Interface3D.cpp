@@ -146,7 +146,10 @@ void CInterface3D::SetScreen(CI3DScreen* screen) {
   }
 }
 
-void CInterface3D::PushBox(CI3DScreen* box) {
+void CInterface3D::PushBox(CI3DScreen* box, bool screenFollows) {
+  // Without a next screen to lay it over, the box would wait for good: a
+  // pending pop-all goes first, so that it cannot take the box.
+  if (!screenFollows) PopAllScreensIfRequested();
   if (!m_PopAllRequest) {
     PushScreen(box, true, true);
     return;
@@ -163,10 +166,8 @@ void CInterface3D::ShowDisconnectBox() {
     m_pHost->LeaveNetworkGame();
     return;
   }
-  // No screen of a next zone comes after a lost game to lay the box over:
-  // a pending pop-all goes first, so that it cannot take the box.
-  PopAllScreensIfRequested();
-  PushBox(m_ScreenFactory(*this, kDisconnectBoxId));
+  // No screen of a next zone comes after a lost game to lay the box over.
+  PushBox(m_ScreenFactory(*this, kDisconnectBoxId), false);
 }
 
 void CInterface3D::RequestPop(int result) {

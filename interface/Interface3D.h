@@ -114,9 +114,11 @@ class CInterface3D {
   // --- screen stack ---
   void PushScreen(CI3DScreen* screen, bool capture, bool keep);
   void SetScreen(CI3DScreen* screen);
-  // A box over what the player sees: pushed now, or, while all screens are
-  // asked to go (a zone change), over the screen the next zone sets.
-  void PushBox(CI3DScreen* box);
+  // A box over what the player sees. While all screens are asked to go (a
+  // zone change), it waits for the screen the next zone sets when one
+  // follows; when none follows, the screens go first and it lies over what
+  // is left.
+  void PushBox(CI3DScreen* box, bool screenFollows);
   // The disconnect box (kDisconnectBoxId) over what is left once screens
   // asked to go have gone; its OK leaves the network game. Without a screen
   // factory the game leaves at once, as if it had been pressed.

@@ -11,6 +11,9 @@ std::vector<SDriverRecord> g_DriverList;
 
 namespace {
 
+// Weak: a layer given up on while it was made lets its display go unnoticed.
+std::weak_ptr<plat::IDisplay> g_FullscreenDisplay;
+
 int32_t ToInt(plat::DxResult result) { return static_cast<int32_t>(result); }
 
 // DirectDraw's overlay capability bit, for the overlay probe.
@@ -37,6 +40,8 @@ uint32_t ProbeFourCC(plat::IDisplay& display, uint32_t caps) {
 }
 
 }  // namespace
+
+std::shared_ptr<plat::IDisplay> GetFullscreenDisplay() { return g_FullscreenDisplay.lock(); }
 
 void BuildDriverList() {
   g_DriverList.clear();
@@ -98,6 +103,7 @@ CDXDirectDraw::~CDXDirectDraw() {
   if (m_pDD != nullptr && IsFullscreen()) {
     m_LastResult = m_pDD->RestoreDisplayMode();
     if (m_LastResult != plat::kDxOk) FatalDXError(ToInt(m_LastResult), "Can't restore display mode.\n");
+    if (GetFullscreenDisplay() == m_pDD) g_FullscreenDisplay.reset();
   }
   m_pGraphicsProcessor.reset();
   m_pBackBuffer.Release();
@@ -126,6 +132,7 @@ void CDXDirectDraw::Create(const plat::Guid* driver, bool fullscreen, int32_t wi
   if (fullscreen) {
     m_LastResult = SetDisplayMode(width, height, bitsPerPixel, refreshRate);
     if (m_LastResult != plat::kDxOk) throw CDXException(ToInt(m_LastResult), "Can't set display mode.\n");
+    g_FullscreenDisplay = m_pDD;
   }
   CreateBuffers(fullscreen, backBufferCount, for3D);
   ProbeFourCC();

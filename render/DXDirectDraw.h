@@ -29,6 +29,12 @@ struct SDriverRecord {
 // The drivers in enumeration order.
 extern std::vector<SDriverRecord> g_DriverList;
 
+// The display a layer put in full screen, from the moment its mode was set
+// (the layer, and the device on it, may still be in the making) until the
+// layer gives the mode back; null when there is none. A box raised meanwhile
+// asks it to make way for the desktop.
+std::shared_ptr<plat::IDisplay> GetFullscreenDisplay();
+
 // Refills g_DriverList; a failed enumeration is fatal.
 void BuildDriverList();
 // The first driver with 3D and non-local video memory, else the last one with

@@ -3,8 +3,7 @@
 #include "foundation/FatalError.h"
 #include "interface/I3DCursor.h"
 #include "platform/Dialogs.h"
-#include "render/DXDirect3D.h"
-#include "render/Visualizator.h"
+#include "render/DXDirectDraw.h"
 #include "shell/GameWindow.h"
 
 namespace {
@@ -22,23 +21,23 @@ int ShowOverGame(const char* text, unsigned type, EAfterBox after) {
     ~SShowing() { s_Showing = was; }
   } showing;
   // A fullscreen display would hide the box: the desktop comes first, and
-  // the display returns after. The game's cursor stays out of the box's way
+  // the display returns after; so too while the device on it is still being
+  // made (a fatal error there). The game's cursor stays out of the box's way
   // and comes back as it was.
-  CDXDirect3D* device = g_Visualizator && !showing.was ? g_Visualizator->GetDevice() : nullptr;
-  const bool flip = device && device->IsFullscreen();
-  if (flip) {
-    if (const plat::DxResult result = device->FlipToGDISurface())
+  const std::shared_ptr<plat::IDisplay> display = showing.was ? nullptr : GetFullscreenDisplay();
+  if (display) {
+    if (const plat::DxResult result = display->FlipToGDISurface())
       FatalDXError(int32_t(result), "Can't flip to GDI surface.\n");
   }
   const bool cursorShown = g_Cursor && g_Cursor->m_Initialised && g_Cursor->m_Visible;
   if (cursorShown) g_Cursor->SetVisible(false);
   const int answer = plat::ShowMessageBox(text, g_WindowTitle, type);
   if (cursorShown) g_Cursor->SetVisible(true);
-  if (flip) {
+  if (display) {
     if (after == EAfterBox::kReturn)
-      device->ReturnFromGDISurface();
+      display->ReturnFromGDISurface();
     else
-      device->RestoreDisplayMode();
+      display->RestoreDisplayMode();
   }
   return answer;
 }

@@ -27,11 +27,12 @@ void EchoBox(const char* titleKey, const char* textKey) {
 
 }  // namespace
 
-void CShellSessionServices::PushMessageBox(const char* titleKey, const char* textKey) {
+void CShellSessionServices::PushMessageBox(const char* titleKey, const char* textKey, bool zoneScreenFollows) {
   EchoBox(titleKey, textKey);
   if (g_Interface3D)
     g_Interface3D->PushBox(new CI3DScreenMessageBox(g_Interface3D, titleKey, textKey, 0x20000,
-                                                    CI3DScreenMessageBox::kOkButton, plat::kTextCenter));
+                                                    CI3DScreenMessageBox::kOkButton, plat::kTextCenter),
+                           zoneScreenFollows);
 }
 
 void CShellSessionServices::ShowDisconnectBox() {

@@ -11,7 +11,7 @@ class CShellSessionServices : public ISessionServices {
  public:
   void PopAllScreens() override;
   void RequestPopAll() override;
-  void PushMessageBox(const char* titleKey, const char* textKey) override;
+  void PushMessageBox(const char* titleKey, const char* textKey, bool zoneScreenFollows) override;
   void ShowDisconnectBox() override;
   // The interface owner's disconnect watch: a lost link then opens the box.
   void SetNetworkGameFlag(bool on) override;

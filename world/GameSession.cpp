@@ -327,11 +327,13 @@ void CGameSession::ZoneFailure(const CString& why) {
   SessionServices().PopAllScreens();
   SessionServices().PlayInterfaceSound("buttons\\gameover.wav");
   // A network game keeps its session and its zone mode: once the box is
-  // closed, the lost connection is answered with a fresh chat client. A
-  // single-player game leaves the main menu under the box, so that the
-  // player is left with a screen that acts.
-  if (!IsNetworkGame()) GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
-  SessionServices().PushMessageBox("error_zone_1", "error_zone_2");
+  // closed, the lost connection is answered with a fresh chat client. No
+  // zone's screen comes there to lay the box over: it goes over what is
+  // left. A single-player game leaves the main menu under the box, so that
+  // the player is left with a screen that acts.
+  const bool network = IsNetworkGame();
+  if (!network) GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
+  SessionServices().PushMessageBox("error_zone_1", "error_zone_2", !network);
 }
 
 void CGameSession::GoToZone(const char* name, int32_t mode) {
@@ -625,7 +627,7 @@ int CGameSession::FailLoad(const CString& why) {
   NoteLoadFailure(why);
   SessionServices().RequestPopAll();
   GoToZone("MainMenu", CWorldServer::kZoneMainMenu);
-  SessionServices().PushMessageBox("error_zone_1", "error_zone_2");
+  SessionServices().PushMessageBox("error_zone_1", "error_zone_2", true);
   return 0;
 }
 

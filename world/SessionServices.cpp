@@ -27,8 +27,8 @@ CRecordingSessionServices* RecordedServices() { return g_Installed ? nullptr : R
 
 void CRecordingSessionServices::PopAllScreens() { calls.push_back("popall"); }
 void CRecordingSessionServices::RequestPopAll() { ++popAllRequests; }
-void CRecordingSessionServices::PushMessageBox(const char* titleKey, const char* textKey) {
-  calls.push_back(CString("box ") + titleKey + " " + textKey);
+void CRecordingSessionServices::PushMessageBox(const char* titleKey, const char* textKey, bool zoneScreenFollows) {
+  calls.push_back(CString("box ") + titleKey + " " + textKey + (zoneScreenFollows ? "" : " now"));
 }
 void CRecordingSessionServices::ShowDisconnectBox() { calls.push_back("box disconnect"); }
 void CRecordingSessionServices::SetNetworkGameFlag(bool on) { networkGameFlag = on; }

@@ -21,7 +21,10 @@ class ISessionServices {
   virtual void PopAllScreens() = 0;
   // All screens go at the interface's next update.
   virtual void RequestPopAll() = 0;
-  virtual void PushMessageBox(const char* titleKey, const char* textKey) = 0;
+  // A box with one OK button. While all screens are asked to go, it waits
+  // for the screen of the zone that follows; with none to follow, the
+  // screens go first and it lies over what is left.
+  virtual void PushMessageBox(const char* titleKey, const char* textKey, bool zoneScreenFollows) = 0;
   // The box that tells the player the network game is lost; its OK closes
   // the network session and returns to the main menu.
   virtual void ShowDisconnectBox() = 0;
@@ -66,7 +69,7 @@ class CRecordingSessionServices : public ISessionServices {
  public:
   void PopAllScreens() override;
   void RequestPopAll() override;
-  void PushMessageBox(const char* titleKey, const char* textKey) override;
+  void PushMessageBox(const char* titleKey, const char* textKey, bool zoneScreenFollows) override;
   void ShowDisconnectBox() override;
   void SetNetworkGameFlag(bool on) override;
   void OnUICommand(const char* command) override;
@@ -93,7 +96,8 @@ class CRecordingSessionServices : public ISessionServices {
   void NotifyUnitEvent(int32_t key, int32_t code) override;
   void EndOfGame(const char* first, const char* second) override;
 
-  // Everything asked, in order, as one line each ("box error_zone_1 error_zone_2").
+  // Everything asked, in order, as one line each ("box error_zone_1 error_zone_2";
+  // a box that no zone's screen follows ends in " now").
   CStringArray calls;
   int32_t popAllRequests = 0;
   bool networkGameFlag = false;

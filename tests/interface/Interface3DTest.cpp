@@ -110,7 +110,7 @@ TEST_F(InterfaceTest, ABoxPushedWhileAllScreensAreAskedToGoLiesOverTheNextScreen
   owner().SetScreen(Screen("game"));
   owner().m_PopAllRequest = 1;
   CProbeScreen* box = Screen("box");
-  owner().PushBox(box);
+  owner().PushBox(box, true);
   Frame();
   EXPECT_EQ(owner().GetScreenCount(), 0);
   EXPECT_FALSE(Logged("box destroyed"));
@@ -122,8 +122,17 @@ TEST_F(InterfaceTest, ABoxPushedWhileAllScreensAreAskedToGoLiesOverTheNextScreen
 
   // With no pop-all asked the box goes straight over the top.
   CProbeScreen* second = Screen("second box");
-  owner().PushBox(second);
+  owner().PushBox(second, true);
   EXPECT_EQ(owner().GetTopScreen(), second);
+
+  // With no next screen to come, the screens asked to go go first.
+  owner().m_PopAllRequest = 1;
+  CProbeScreen* alone = Screen("alone");
+  owner().PushBox(alone, false);
+  ASSERT_EQ(owner().GetScreenCount(), 1);
+  EXPECT_EQ(owner().GetTopScreen(), alone);
+  Frame();
+  EXPECT_EQ(owner().GetTopScreen(), alone) << "nothing left to take it";
 }
 
 TEST_F(InterfaceTest, AScreenThatAsksForAPopDuringThePopDrainIsPoppedInTheSameUpdate) {

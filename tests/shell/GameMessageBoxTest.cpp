@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 class GameMessageBoxTest : public DXLayerTest {
  protected:
   void TearDown() override { DestroyVisualizator(); }
-  void MakeRenderer(bool fullscreen) {
+  void CreateRenderer(bool fullscreen) {
     settings.m_ScreenWidth = 800;
     settings.m_ScreenHeight = 600;
     settings.m_VideoColorDepthInBits = 16;
@@ -25,22 +26,31 @@ class GameMessageBoxTest : public DXLayerTest {
     settings.m_FullScreen = fullscreen ? 1 : 0;
     settings.m_DrawingTarget = -1;
     MakeVisualizator()->Create(&window, &settings);
+  }
+  void MakeRenderer(bool fullscreen) {
+    CreateRenderer(fullscreen);
     ASSERT_TRUE(g_Visualizator->IsCreated());
     rec.log.clear();
   }
-  // The display's calls around the dialog, the box's place among them as "box".
-  std::vector<std::string> Around(const char* text, int (*box)(const char*, unsigned) = &GameMessageBox) {
+  // What the display is told about its mode while `show` runs, the box's
+  // place among it as "box".
+  std::vector<std::string> DisplayCallsOf(const std::function<void()>& show) {
+    rec.log.clear();
     plat::ScopedMessageBoxHook hook([&](const char*, const char*, unsigned) {
       rec.Log("box");
       return plat::kIdCancel;
     });
-    EXPECT_EQ(box(text, plat::kMbOkCancel), plat::kIdCancel);
+    show();
     std::vector<std::string> calls;
     for (const std::string& line : rec.log)
-      if (line == "box" || line == "FlipToGDISurface" || line == "ReturnFromGDISurface" || line == "RestoreDisplayMode")
+      if (line == "box" || line == "FlipToGDISurface" || line == "ReturnFromGDISurface" ||
+          line == "RestoreDisplayMode" || line.rfind("SetDisplayMode", 0) == 0)
         calls.push_back(line);
     rec.log.clear();
     return calls;
+  }
+  std::vector<std::string> Around(const char* text, int (*box)(const char*, unsigned) = &GameMessageBox) {
+    return DisplayCallsOf([&] { EXPECT_EQ(box(text, plat::kMbOkCancel), plat::kIdCancel); });
   }
 
   CGameSettings settings;
@@ -81,6 +91,39 @@ TEST_F(GameMessageBoxTest, AFatalBoxOverFullScreenGivesTheDesktopItsModeBack) {
   DestroyVisualizator();
   MakeRenderer(false);
   EXPECT_THAT(Around("fatal in a window", fatal), ElementsAre("box"));
+}
+
+// The fatal box, as the shell's sink shows it; the test goes on after it.
+void ShowFatalBoxAndGoOn(const char* text) {
+  FatalGameMessageBox(text, plat::kMbIconError);
+  throw SFatalErrorRaised{text};
+}
+
+// A fatal error while the device is made, after full screen was set: the box
+// shows at the desktop, which keeps its own mode after it.
+TEST_F(GameMessageBoxTest, AFatalErrorWhileTheDeviceIsMadeGivesTheDesktopItsModeBack) {
+  using testing::ElementsAre;
+  const FatalErrorSink previous = SetFatalErrorSink(&ShowFatalBoxAndGoOn);
+  // The display's back buffer, then the device on it.
+  for (const char* failing : {"GetAttachedSurface", "CreateDevice"}) {
+    SCOPED_TRACE(failing);
+    rec.failures = {{failing, plat::kDxFail}};
+    std::string text;
+    std::vector<std::string> calls = DisplayCallsOf([&] {
+      try {
+        CreateRenderer(true);
+      } catch (const SFatalErrorRaised& raised) {
+        text = raised.text;
+      }
+    });
+    EXPECT_THAT(text, testing::StartsWith("Can't ")) << "made no device";
+    // A device given up on may give the mode back once more as it goes.
+    if (calls.size() > 4) calls.resize(4);
+    EXPECT_THAT(calls, ElementsAre("SetDisplayMode 800 600 16 0", "FlipToGDISurface", "box", "RestoreDisplayMode"));
+    DestroyVisualizator();
+  }
+  rec.failures.clear();
+  SetFatalErrorSink(previous);
 }
 
 }  // namespace

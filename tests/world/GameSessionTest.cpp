@@ -38,8 +38,8 @@ namespace {
 // Services that queue the main menu while a box is pushed.
 class CQueueingServices : public CRecordingSessionServices {
  public:
-  void PushMessageBox(const char* title, const char* text) override {
-    CRecordingSessionServices::PushMessageBox(title, text);
+  void PushMessageBox(const char* title, const char* text, bool zoneScreenFollows) override {
+    CRecordingSessionServices::PushMessageBox(title, text, zoneScreenFollows);
     g_GameSession.QueueGoToZone("gz1g");
   }
 };

@@ -248,7 +248,7 @@ TEST_F(NetworkSessionTest, HostedGamesAndFilesTakeOnlyPlainNames) {
   g_GameSession.QueueHost("bz1mpg", party);
   g_GameSession.RunPendingAction();
   EXPECT_EQ(g_GameSession.m_Busy, 1);
-  EXPECT_EQ(Services().Calls("box"), CStringArray{"box error_zone_1 error_zone_2"});
+  EXPECT_EQ(Services().Calls("box"), CStringArray{"box error_zone_1 error_zone_2 now"}) << "no zone's screen follows";
   EXPECT_TRUE(g_GameSession.IsNetworkGame());
   EXPECT_NE(g_pChatServer.Get(), nullptr);
   EXPECT_EQ(g_WorldServer.GetZoneMode(), mode);
