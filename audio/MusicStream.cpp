@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "audio/SoundManager.h"
+#include "platform/Files.h"
 #include "platform/Time.h"
 
 // --- fader ------------------------------------------------------------------
@@ -480,6 +481,11 @@ void CSoundManager::StartPendingTrack(uint8_t* dest, int32_t frames, bool atBuff
                       (stream->Channels() == 1 || stream->Channels() == 2) && stream->Rate() > 0))
         stream.reset();
       if (!stream) fault("is no MP3 track the decoder can play (damaged or cut)");
+    } else if (plat::FolderExists(path)) {
+      fault("is a folder, not a track");
+    } else if (plat::FileExists(path)) {
+      // A pipe or a device is refused at the open, which never waits for it.
+      fault(("cannot be read (" + plat::GetLastFileError() + ")").c_str());
     }
   }
   if (!stream) {

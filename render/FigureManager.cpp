@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "environment/SkyDome.h"
@@ -89,6 +90,13 @@ CFigure* CFigureManager::CreateFigure(const char* folder, const char* name, int 
 }
 
 namespace {
+
+// A line on the console once in the process's life: the server and the
+// client world each have a figure manager, and both load the same models.
+void NameOnce(const CString& line) {
+  static std::unordered_set<CString> named;
+  if (named.insert(line).second) LogChannel(kLogConsole) << line << std::endl;
+}
 
 // A figure's data: the model's part, else the loose entry folder + name + ".fig".
 struct SFigureEntry {
@@ -196,11 +204,10 @@ int CFigureManager::LoadSkeleton(CAnimationSystem2* system, const char* modelNam
   if (!data) data = loose = GetEntry((name + ".lnk").c_str(), &size);
   char text[1024];
   if (!data) {
-    std::snprintf(text, sizeof(text), "Can't load skeleton file for \"%s\"\n", name.c_str());
-    // Figures may carry no skeleton (scenery, effects, the server world's
-    // objects), also those a host names: such an object has no nodes (said
-    // once per name).
-    if (m_MissingSkeletons.insert(name).second) LogChannel(kLogGraphics) << text << std::flush;
+    // A figure a host, a scene or a save names must not end the game: such
+    // an object has no nodes, and an installer is told once which file is
+    // missing.
+    NameOnce("Can't load skeleton file for \"" + name + "\" in " + DescribeArchives() + "; its figure has no nodes");
     return 1;
   }
   std::vector<SSkeletonLink> links;
@@ -213,9 +220,9 @@ int CFigureManager::LoadSkeleton(CAnimationSystem2* system, const char* modelNam
   // A skeleton of more than its root stands on the model's bones: without
   // them every node sits on its parent. The model is drawn all the same, and
   // an installer is told once which file is missing.
-  if (model && links.size() > 1 && !model->GetBonesArchive() && m_ModelsWithoutBones.insert(name).second)
-    LogChannel(kLogConsole) << "Can't find bone file \"" << name << ".bon\" for the skeleton of \"" << name << "\" in "
-                            << DescribeArchives() << "; its nodes keep no bone offsets" << std::endl;
+  if (model && links.size() > 1 && !model->GetBonesArchive())
+    NameOnce("Can't find bone file \"" + name + ".bon\" for the skeleton of \"" + name + "\" in " + DescribeArchives() +
+             "; its nodes keep no bone offsets");
   for (const SSkeletonLink& link : links) system->AddNodeByName(model, link.node.c_str(), link.parent.c_str());
   system->FindRoot();
   return 1;

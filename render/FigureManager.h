@@ -12,7 +12,6 @@
 // node + ".bon" (bones), model + node + animation + ".ast" (a track).
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "foundation/ObjectBase.h"
@@ -92,9 +91,9 @@ class CFigureManager : public CResourceManager {
   // The skeleton of the model into the animation system, replacing the
   // nodes it had: the model's skeleton entry, else the entry name + ".lnk";
   // one node per link in file order, then the root. Without one the system
-  // has no nodes (logged once per name), or, while the host names it, the
-  // host's input is refused (0); a damaged one is fatal. A model without its
-  // ".bon" keeps its skeleton, named once on the console.
+  // has no nodes; a damaged one is fatal. A model without its ".bon" keeps
+  // its skeleton. A missing file is named once on the console, whichever
+  // world's manager loads it.
   int LoadSkeleton(CAnimationSystem2* system, const char* modelName);
   // The node's bone offset blended with its morph parameters: the model's
   // bone entry of the node's name, else the entry model + node + ".bon". 0
@@ -129,7 +128,5 @@ class CFigureManager : public CResourceManager {
  private:
   std::unordered_map<CString, CPtr<CModelResourceEntry>> m_Models;
   std::vector<CSmartPtr<CGeometryContainer>> m_UnitFigures;
-  std::unordered_set<CString> m_MissingSkeletons;    // named in the log
-  std::unordered_set<CString> m_ModelsWithoutBones;  // named in the log
   bool m_NamedByHost = false;
 };

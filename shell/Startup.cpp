@@ -1,5 +1,6 @@
 #include "shell/Startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,9 +142,23 @@ int CheckInstallation() {
 }
 
 void CheckScenarioTable() {
-  if (g_ScenarioTable.FindZone(CPartyList::kNewGameZone)) return;
-  LogChannel(kLogConsole) << "The scenario table of \"map.txt\" has no zone \"" << CPartyList::kNewGameZone
-                          << "\", where a new game starts: the text is missing, cut or damaged" << std::endl;
+  if (!g_ScenarioTable.FindZone(CPartyList::kNewGameZone))
+    LogChannel(kLogConsole) << "The scenario table of \"map.txt\" has no zone \"" << CPartyList::kNewGameZone
+                            << "\", where a new game starts: the text is missing, cut or damaged" << std::endl;
+  // A text cut between two zones reads whole: what it lost shows in the
+  // exits that lead nowhere, which would be refused only when taken.
+  CStringArray lacking;
+  const size_t campaign = std::min(g_ScenarioTable.m_CampaignZoneCount, g_ScenarioTable.m_Zones.size());
+  for (size_t i = 0; i < campaign; ++i)
+    for (const SZoneExit& exit : g_ScenarioTable.m_Zones[i].exits)
+      if (!exit.targetZone.empty() && !g_ScenarioTable.FindZone(exit.targetZone.c_str()) &&
+          std::find(lacking.begin(), lacking.end(), exit.targetZone) == lacking.end())
+        lacking.push_back(exit.targetZone);
+  if (lacking.empty()) return;
+  std::ostream& console = LogChannel(kLogConsole);
+  console << "The scenario table of \"map.txt\" has no zone ";
+  for (size_t i = 0; i < lacking.size(); ++i) console << (i ? ", \"" : "\"") << lacking[i] << "\"";
+  console << ", where exits of its zones lead: the text is cut or damaged" << std::endl;
 }
 
 int CheckDiskSpace(std::optional<std::uint64_t> freeBytes) {

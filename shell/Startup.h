@@ -55,7 +55,8 @@ bool ParseTickLimit(int argc, char** argv, std::uint32_t& limit);
 // and returns 0.
 int CheckInstallation();
 // Names on the console a scenario table without the zone where a new game
-// starts (a cut or damaged "map.txt"), which would show only at a new game.
+// starts, or without zones that exits of "map.txt" lead to (a cut or damaged
+// "map.txt"), which would show only at a new game or a journey.
 void CheckScenarioTable();
 // Warns below kLowDiskSpaceBytes (nothing when the amount is unknown); 0 when
 // the player cancels.

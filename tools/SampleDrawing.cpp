@@ -114,7 +114,7 @@ uint32_t GroundColour(uint8_t kind) {
 std::vector<SJointedPart> SampleFigureParts(const SSampleFigure& figure) {
   std::vector<SJointedPart> parts;
   if (figure.body == "humanoid") {
-    parts = BuildHumanoid(1.8f, "hr.00", {"rh3.sword01"});
+    parts = BuildHumanoid(1.8f, "hr.00", {"rh3.sword01", "rh3.dagger01"});
     for (SJointedPart& p : parts) SetMaterial(p.figure, HumanoidMaterial(p.node));
     return parts;
   }
@@ -336,9 +336,10 @@ std::vector<SSamplePiece> SampleUnitPieces() {
         pieces.push_back({figure + code + "w" + std::to_string(level), SSamplePiece::kWound, look.typeFifty ? 128 : 64,
                           level, 0xFF9A1010u});
   }
-  // The kit's iron sword and the shop's iron cap, named as the item table
-  // names their shapes (class code, model, material code, variant).
+  // The kit's iron sword and dagger and the shop's iron cap, named as the
+  // item table names their shapes (class code, model, material code, variant).
   pieces.push_back({"unhumasw_01.ir.0", SSamplePiece::kGear, 128, 0, 0xFFB4B4BEu});
+  pieces.push_back({"unhumadg_01.ir.0", SSamplePiece::kGear, 128, 0, 0xFFB4B4BEu});
   pieces.push_back({"unhumahl_01.ir.0", SSamplePiece::kGear, 256, 0, 0xFF8C8C96u});
   return pieces;
 }

@@ -94,12 +94,13 @@ bool AddSampleInterfaceFigures(CResWriter& figures) {
     if (!Add(figures, name, plate)) return false;
   if (!Add(figures, "initarhl1armor", BuildSampleItemPlate(0.5f))) return false;
 
-  // The sword's button: a thin plate whose long diagonal (x = -y) the panel
-  // stands upright; its picture is the 42 x 128 strip ending at the offset.
+  // The sword's and the dagger's button: a thin plate whose long diagonal
+  // (x = -y) the panel stands upright; its picture is the 42 x 128 strip
+  // ending at the offset.
   CMeshBuilder sword;
   constexpr float h = 1.6f, t = 0.1f;
   sword.Box({-h, -h, -t}, {h, h, t}, {0, -0.5f, 42.0f / 256, 0});
-  if (!Add(figures, "initwesw1weapon", sword)) return false;
+  if (!Add(figures, "initwesw1weapon", sword) || !Add(figures, "initwedg1weapon", sword)) return false;
 
   // The panels' arrow: a flat head pointing up the screen (the figure is not
   // turned: -y is up), both sides drawn; one texel of the sheet at the offset.

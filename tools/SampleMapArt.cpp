@@ -221,7 +221,8 @@ const std::vector<SSampleItemPicture>& SampleItemPictures() {
       {"qitem0002", 64, 0xFFB43C3Cu, S::kPotion},    // the healing potion
       {"quitem0001", 64, 0xFFB4963Cu, S::kKey},      // the old key
       {"material0000", 64, 0xFF8C8C96u, S::kIngot},  // iron
-      {"sw_01.0", 128, 0xFF5A7896u, S::kSword},      // the weapon recipes (sword and dagger share the model)
+      {"sw_01.0", 128, 0xFF5A7896u, S::kSword},      // the sword's recipe
+      {"dg_01.0", 128, 0xFF5A7896u, S::kSword},      // the dagger's recipe
       {"hl_01.0", 128, 0xFF7A4E96u, S::kCap},        // the cap's recipe
       {"prototype0000", 64, 0xFF3C8A8Au, S::kRune},  // the spell recipes of the unused prototypes
       {"prototype0001", 64, 0xFF3CB46Eu, S::kRune},  // the heal spell's recipe

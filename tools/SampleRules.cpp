@@ -118,8 +118,8 @@ CItemDbWriter SampleNetworkItems() {
   CItemDbWriter w = SampleItems();
   // After the sword, so that the shapes both archives share keep their indices.
   SIDBWeaponShape& dagger = w.AddShape(w.weapons, "dagger", "metal");
-  dagger.shapeClass = 0;
-  dagger.model = 1;  // the sword's figure
+  dagger.shapeClass = 2;  // the class its perks, "Knife fighter", raise the skill with
+  dagger.model = 1;
   dagger.baseValue = 12;
   dagger.baseWeight = 1;
   dagger.maxDurability = 80;

@@ -104,6 +104,7 @@ bool ReadZoneExits(CSave& stream, std::vector<SZoneExit>& out) {
 
 int CScenarioTable::Load(CTextReader& texts) {
   ReadFile(texts, "map.txt");
+  m_CampaignZoneCount = m_Zones.size();
   ReadFile(texts, "map-LMP.txt");
   return 1;
 }

@@ -72,7 +72,8 @@ struct SScenarioOstel {
 
 class CScenarioTable {
  public:
-  // Reads "map.txt" and then "map-LMP.txt". Returns 1.
+  // Reads "map.txt" and then "map-LMP.txt", counting the zones of the first.
+  // Returns 1.
   int Load(CTextReader& texts);
   // Appends what the named text holds: 1, or 0 when the text does not exist
   // (the table is then unchanged). Directives before the text's first "#zone"
@@ -86,10 +87,13 @@ class CScenarioTable {
   void Clear() {
     m_Ostels.clear();
     m_Zones.clear();
+    m_CampaignZoneCount = 0;
   }
 
   std::vector<SScenarioOstel> m_Ostels;
   std::vector<SScenarioZone> m_Zones;
+  // The first zones, those "map.txt" gave.
+  size_t m_CampaignZoneCount = 0;
 };
 
 extern CScenarioTable g_ScenarioTable;

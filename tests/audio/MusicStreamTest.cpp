@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -219,11 +221,14 @@ TEST_F(MusicStreamTest, RequestForThePlayingTrackCancelsTheFadeAndFadesBackIn) {
   EXPECT_EQ(m_Sound->Music().pendingType, 4);
 }
 
-// A track that is missing, or there but not playable (not a track, or one
-// without a frame of sound), is silence; the main thread's next segment names
-// one that is there on the console, at the default filter.
+// A track that is missing, or there but not playable (a pipe, which must not
+// hang the stream, a folder, not a track, or one without a frame of sound),
+// is silence; the main thread's next segment names one that is there on the
+// console, at the default filter.
 TEST_F(MusicStreamTest, MissingOrBrokenTrackAndStopGiveSilence) {
   Track("empty.mp3", FakeTrack(0));
+  ASSERT_EQ(mkfifo((m_Dir / "pipe.mp3").c_str(), 0644), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(m_Dir / "folder.mp3"));
   Open();
   const struct {
     const char* name;
@@ -231,6 +236,8 @@ TEST_F(MusicStreamTest, MissingOrBrokenTrackAndStopGiveSilence) {
     const char* named;  // null: nothing is said
   } cases[] = {{"none.mp3", 0, nullptr},
                {"broken.mp3", 0, "broken.mp3\" is no MP3 track the decoder can play"},
+               {"pipe.mp3", 0, "pipe.mp3\" cannot be read ("},
+               {"folder.mp3", 0, "folder.mp3\" is a folder, not a track"},
                {"empty.mp3", 1, "empty.mp3\" holds no sound the decoder can read"}};
   for (const auto& c : cases) {
     m_Sound->PlayMusicStream(c.name, 4);
@@ -251,7 +258,8 @@ TEST_F(MusicStreamTest, MissingOrBrokenTrackAndStopGiveSilence) {
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << "said once: " << logged;
   }
   m_Sound->StopMusicStream(4);
-  EXPECT_EQ(Played(), std::vector<int>(Played().size(), 0));
+  // Two buffers each, less the first, all of them silent.
+  EXPECT_EQ(Played(), std::vector<int>((2 * std::size(cases) - 1) * kN, 0));
   Start("a.mp3");
   EXPECT_EQ(m_Sound->StopMusicStream(4), 0);
   EXPECT_EQ(m_Sound->GetMusicStreamState(), 0);

@@ -227,41 +227,58 @@ TEST(FigureManagerTest, SkeletonsBonesAndTracksFromTheModelElseLooseEntries) {
 }
 
 // A model with its ".mod" and skeleton but no ".bon" is cached and keeps its
-// skeleton: every node's bones are missing (0) and the offsets stay. The
-// missing file is named once on the console, at the default filter, also
-// when a host named the model; a lone root needs no bones and says nothing.
-TEST(FigureManagerTest, ASkeletonWithoutItsModelsBonesLoadsNamingTheFileOnce) {
+// skeleton: every node's bones are missing (0) and the offsets stay. A
+// skeleton that is nowhere leaves the figure without nodes. Each missing file
+// is named once on the console, at the default filter, also when a host named
+// the model and when the other world's manager (both worlds have one) loads
+// it too; a lone root needs no bones and says nothing.
+TEST(FigureManagerTest, AMissingSkeletonOrBoneFileIsNamedOnceForBothWorlds) {
   CFigureFolder folder({{"tree.mod", BuildModelArchive("tree", {}, {{"root", ""}, {"trunk", "root"}})},
                         {"stump.mod", BuildModelArchive("stump", {}, {{"root", ""}})}});
-  auto manager = folder.MakeManager();
+  auto server = folder.MakeManager();
+  auto client = folder.MakeManager();
   CSmartPtr<CAnimationSystem2> system =
-      dynamic_cast<CAnimationSystem2*>(manager->CreateObject(kAnimationSystemKind, kKeyNone));
+      dynamic_cast<CAnimationSystem2*>(server->CreateObject(kAnimationSystemKind, kKeyNone));
+  CSmartPtr<CAnimationSystem2> other =
+      dynamic_cast<CAnimationSystem2*>(client->CreateObject(kAnimationSystemKind, kKeyNone));
   ASSERT_NE(system.Get(), nullptr);
+  ASSERT_NE(other.Get(), nullptr);
   CString logged;
   const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
   const int32_t filter = g_LogFilterMask;
   g_LogFilterMask = 0;
-  int loaded = 0;
-  const std::string fatal = FatalTextOf([&] { loaded = manager->LoadSkeleton(system, "tree"); });
+  int loaded = 0, ghost = 0;
+  const std::string fatal = FatalTextOf([&] {
+    loaded = server->LoadSkeleton(system, "tree");
+    ghost = server->LoadSkeleton(other, "ghost");
+  });
   const CStringArray nodes = system->ListNodeNames();
-  CModelResourceEntry* tree = manager->GetModel("tree");
-  const int trunkBones = tree ? manager->LoadBones(tree, system->FindNode("trunk")) : -1;
-  manager->SetNamedByHost(true);
-  const int again = manager->LoadSkeleton(system, "tree");
-  manager->SetNamedByHost(false);
-  const int stump = manager->LoadSkeleton(system, "stump");
+  const bool ghostHasNodes = !other->GetNodes().empty();
+  CModelResourceEntry* tree = server->GetModel("tree");
+  const int trunkBones = tree ? server->LoadBones(tree, system->FindNode("trunk")) : -1;
+  server->SetNamedByHost(true);
+  const int again = server->LoadSkeleton(system, "tree");
+  server->SetNamedByHost(false);
+  const int stump = server->LoadSkeleton(system, "stump");
+  const int otherWorld = client->LoadSkeleton(system, "tree") + client->LoadSkeleton(other, "ghost");
   g_LogFilterMask = filter;
   SetConsolePrintSink(previous);
 
   EXPECT_EQ(fatal, "");
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(nodes, (CStringArray{"root", "trunk"}));
+  EXPECT_EQ(ghost, 1);
+  EXPECT_FALSE(ghostHasNodes);
   EXPECT_NE(tree, nullptr) << "cached all the same";
   EXPECT_EQ(trunkBones, 0);
   EXPECT_EQ(again, 1);
   EXPECT_EQ(stump, 1);
-  EXPECT_THAT(logged, testing::StartsWith("Can't find bone file \"tree.bon\" for the skeleton of \"tree\" in "));
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+  EXPECT_EQ(otherWorld, 2);
+  const std::string archives = folder.Path() + "figures.res, " + folder.Path() + "menus.res";
+  EXPECT_EQ(logged, "Can't find bone file \"tree.bon\" for the skeleton of \"tree\" in " + archives +
+                        "; its nodes keep no bone offsets\n"
+                        "Can't load skeleton file for \"ghost\" in " +
+                        archives + "; its figure has no nodes\n");
 }
 
 // Bone entries of any size but 72 bytes blend eight variants; one too short

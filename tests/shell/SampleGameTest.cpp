@@ -241,12 +241,15 @@ TEST_F(SampleGameTest, EachOptionalFileMissingLetsTheGameGoOn) {
 }
 
 // Files the game goes on without, or with in part, missing or damaged a few
-// at a time: each is named with what is wrong on the console, which reaches
-// the standard error at the default filters.
+// at a time: each is named once with what is wrong on the console, which
+// reaches the standard error at the default filters (the server and the
+// client world both load the main menu's model).
 TEST_F(SampleGameTest, DamagedOrMissingFilesTheGameGoesOnWithAreNamed) {
   auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
   // Cut inside the line of the zone where a new game starts.
   auto cutMap = [](const std::string& map) { return map.substr(0, map.find("#zone gz1g") + 8); };
+  // Cut at the line where the town's zone begins: every line left is whole.
+  auto cutBeforeTown = [](const std::string& map) { return map.substr(0, map.find("#zone bz1g")); };
   const struct {
     std::vector<SChange> changes;
     std::vector<const char*> named;
@@ -269,14 +272,21 @@ TEST_F(SampleGameTest, DamagedOrMissingFilesTheGameGoesOnWithAreNamed) {
         "The rule database \"spells.sdb\" of \".\\res\\database.res\" is empty",
         "The rule database \"items.idb\" of \".\\res\\database.res\" is damaged: ",
         "The rule database \"perks.pdb\" of \".\\res\\database.res\" is damaged: "}},
+      {{{"res/texts.res", "map.txt", cutBeforeTown}, {"res/figures.res", "menumodel.bon"}},
+       {"The scenario table of \"map.txt\" has no zone \"bz1g\", where exits of its zones lead",
+        "Can't find bone file \"menumodel.bon\" for the skeleton of \"menumodel\""}},
   };
   for (const auto& r : runs)
     WithChanges(r.changes, [&] {
       const SProgramRun run = RunGame({"-ticks_5"});
       EXPECT_EQ(run.exitCode, 0) << r.changes[0].file << "\n" << run.output;
       EXPECT_NE(run.output.find("5 server and 5 client segments run"), std::string::npos) << run.output;
-      for (const char* line : r.named)
-        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+      for (const char* line : r.named) {
+        const size_t at = run.output.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << run.output;
+        if (at != std::string::npos)
+          EXPECT_EQ(run.output.find(line, at + 1), std::string::npos) << "named twice: " << line << "\n" << run.output;
+      }
     });
 }
 

@@ -489,3 +489,36 @@ TEST(ScenarioCheckTest, ATableWithoutTheNewGamesZoneIsNamed) {
             "missing, cut or damaged\n");
   EXPECT_EQ(logged, "");
 }
+
+// A "map.txt" cut between two zones passes the check of the new game's zone:
+// the exits of its zones that lead to a zone it no longer holds name it at
+// start-up, each missing zone once, not first when the party travels. The
+// network games' zones of "map-LMP.txt" lead to the hosted mission, which is
+// no zone of the table.
+TEST(ScenarioCheckTest, ExitsOfMapTxtToZonesTheTableLacksAreNamed) {
+  const CScenarioTable saved = g_ScenarioTable;
+  CString logged;
+  const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
+  auto zone = [](const char* name, std::vector<const char*> targets) {
+    SScenarioZone z;
+    z.name = name;
+    for (const char* target : targets) z.exits.emplace_back().targetZone = target;
+    return z;
+  };
+  g_ScenarioTable.Clear();
+  g_ScenarioTable.m_Zones = {zone("gz1g", {"ez1", "bz1g", ""}), zone("ez1", {"GZ1G", "bz1g", "bz2g"})};
+  g_ScenarioTable.m_CampaignZoneCount = 2;
+  g_ScenarioTable.m_Zones.push_back(zone("bz1mpg", {"MPGame1"}));
+  CheckScenarioTable();
+  const CString cut = logged;
+  logged.clear();
+  g_ScenarioTable.m_Zones.push_back(zone("bz1g", {"gz1g"}));
+  g_ScenarioTable.m_Zones.push_back(zone("bz2g", {}));
+  CheckScenarioTable();
+  SetConsolePrintSink(previous);
+  g_ScenarioTable = saved;
+  EXPECT_EQ(cut,
+            "The scenario table of \"map.txt\" has no zone \"bz1g\", \"bz2g\", where exits of its zones lead: the "
+            "text is cut or damaged\n");
+  EXPECT_EQ(logged, "");
+}

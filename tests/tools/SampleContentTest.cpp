@@ -50,6 +50,7 @@
 #include "rules/ItemDatabase.h"
 #include "rules/SpellDatabase.h"
 #include "tests/rules/RulesTestWorld.h"
+#include "tools/SampleRuleDatabases.h"
 #include "tools/SampleRules.h"
 #include "world/ScenarioTable.h"
 #include "world/WorldClient.h"
@@ -406,11 +407,12 @@ TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
     EXPECT_EQ(menus.GetIntArray("EscMenu", key, rect), 1) << key;
   }
 
-  // The hero's skeleton: eighteen links (body, hips, head, hair, six arm and
-  // six leg links, the weapon node and the sword), the body its root.
+  // The hero's skeleton: nineteen links (body, hips, head, hair, six arm and
+  // six leg links, the weapon node, the sword and the dagger), the body its
+  // root.
   const std::vector<uint8_t> links = Entry("res/figures.res", "unhuma.lnk");
   ASSERT_GE(links.size(), 14u);
-  EXPECT_EQ(links[0], 18);
+  EXPECT_EQ(links[0], 19);
   EXPECT_EQ(std::string(links.begin() + 4, links.begin() + 10), std::string("\x02\0\0\0bd", 6));
   EXPECT_EQ(std::string(links.begin() + 10, links.begin() + 14), std::string(4, '\0')) << "no parent";
 
@@ -519,10 +521,10 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
         {"unmoco2", {"stone", "but03", "button03_multiplayer"}},
         {"unhuma",
          {"bd", "hd", "hp", "hr.00", "lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3",
-          "rh3.sword01"}},
+          "rh3.sword01", "rh3.dagger01"}},
         {"unhufe",
          {"bd", "hd", "hp", "hr.00", "lh1", "lh2", "lh3", "rh1", "rh2", "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3",
-          "rh3.sword01"}},
+          "rh3.sword01", "rh3.dagger01"}},
         {"unbeast", {"bd", "hd", "hp", "lh1", "rh1", "ll1", "rl1"}},
         {"tree01", {"trunk", "crown"}},
         {"tree02", {"trunk", "crown"}},
@@ -768,6 +770,24 @@ TEST_F(SampleContentTest, Zone1HasItsPondAwayFromTheRoadAndTheBeasts) {
     }
   EXPECT_GT(liquid, 50);
   EXPECT_EQ(astray, 0);
+}
+
+// A weapon's skill takes the perk of the slot its weapon class names: each
+// weapon of both games' items is of the class of the perk slot named after it
+// (the "dagger" perks, "Knife fighter", raise the skill with daggers), and
+// each weapon has such a perk.
+TEST_F(SampleContentTest, EachWeaponIsOfTheClassItsPerkRaises) {
+  const CPerkDatabase perks = SamplePerks();
+  for (const CItemDbWriter& items : {SampleItems(), SampleNetworkItems()}) {
+    ReadItems(items.Build());
+    ASSERT_GT(g_ItemDatabase.weapons.Size(), 0);
+    for (const auto& weapon : g_ItemDatabase.weapons.records) {
+      const int32_t index = perks.IndexByName((weapon.name + "1").c_str());
+      ASSERT_GE(index, 0) << "no perk raises the skill with " << weapon.name;
+      EXPECT_EQ(weapon.shapeClass, index / 3) << weapon.name;
+    }
+  }
+  g_ItemDatabase.Reset();
 }
 
 // Every item the sample's rule databases can make (both games' items, every

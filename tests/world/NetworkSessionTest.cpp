@@ -80,6 +80,7 @@ TEST_F(NetworkSessionTest, AHostGoesFromTheBaseZoneIntoItsMissionAndBack) {
   ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
   EXPECT_EQ(g_GameSession.m_PendingAction, CGameSession::kGoToZone);
   EXPECT_EQ(g_GameSession.m_Name, "bz1mpg");
+  EXPECT_TRUE(Services().networkGameFlag);
   g_GameSession.RunPendingAction();
   EXPECT_EQ(g_WorldServer.m_ZoneName, "bz1mpg");
   EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneBriefing);
