@@ -159,20 +159,36 @@ int ReadPrefixedStdString(std::string& string, const std::uint8_t*& cursor, std:
   return ReadPrefixedString(string, cursor, remaining);
 }
 
-bool EqualNoCase(const char* a, const char* b) {
-  const char* endA = a + std::strlen(a);
-  const char* endB = b + std::strlen(b);
+namespace {
+
+// Walks a and b together while their characters match without regard to
+// case; a and b stop at the first characters that differ, or at their ends.
+void WalkNoCase(const char*& a, const char* endA, const char*& b, const char* endB) {
   while (a < endA && b < endB) {
     const int na = plat::CharLength(a, endA);
     const int nb = plat::CharLength(b, endB);
-    if (na != nb) return false;
+    if (na != nb) return;
     if (na == 2) {
-      if (a[0] != b[0] || a[1] != b[1]) return false;
+      if (a[0] != b[0] || a[1] != b[1]) return;
     } else if (plat::CharUpper(static_cast<unsigned char>(*a)) != plat::CharUpper(static_cast<unsigned char>(*b))) {
-      return false;
+      return;
     }
     a += na;
     b += nb;
   }
+}
+
+}  // namespace
+
+bool EqualNoCase(const char* a, const char* b) {
+  const char* endA = a + std::strlen(a);
+  const char* endB = b + std::strlen(b);
+  WalkNoCase(a, endA, b, endB);
   return a == endA && b == endB;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  const char* endPrefix = prefix + std::strlen(prefix);
+  WalkNoCase(text, text + std::strlen(text), prefix, endPrefix);
+  return prefix == endPrefix;
 }

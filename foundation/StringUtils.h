@@ -48,3 +48,6 @@ int ReadPrefixedStdString(std::string& string, const std::uint8_t*& cursor, std:
 // single-byte characters compare through the code page's case mapping, a
 // two-byte character only to the same two bytes.
 bool EqualNoCase(const char* a, const char* b);
+// Whether `text` begins with `prefix`, compared the same way: whole
+// characters only, so a prefix that ends in half a character begins nothing.
+bool StartsWithNoCase(const char* text, const char* prefix);

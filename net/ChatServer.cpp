@@ -5,18 +5,17 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "foundation/BareName.h"
 #include "foundation/CaptionFormat.h"
 #include "foundation/GameSettings.h"
-#include "foundation/StringTokenizer.h"
 #include "foundation/StringUtils.h"
 #include "net/ChatClient.h"
 #include "net/ChatGame.h"
 #include "net/LinkStream.h"
 #include "net/NetLog.h"
 #include "net/Party.h"
-#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/Time.h"
 
@@ -42,51 +41,72 @@ CString Cut(const CString& text, size_t n) {
   return CString(begin, p);
 }
 
-// A name as the others are shown it: a colour code ("^" and the character
-// after it) would let it pass for another person in another colour, and a
-// control byte or a blank at either end would hide a difference. It is
-// walked by the code page's characters, as the chat window draws it: a trail
-// byte is never a "^", and a lead byte with nothing after it (half a
-// character) would take the first byte of the text that follows the name.
-CString PlainName(const CString& text) {
+// What separates a speaker's name from its line in the chat (after the
+// colour code that ends the name).
+constexpr const char* kNameSeparator = ": ";
+
+// The name of a person whose own name leaves nothing to show.
+constexpr const char* kDefaultPlayerName = "Player";
+
+// A character of a name as the chat window draws it.
+struct SDrawnChar {
+  CString bytes;
+  char32_t code;
+};
+
+// Characters that draw as a blank.
+bool IsBlank(char32_t c) {
+  return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Characters that draw as a colon.
+bool IsColon(char32_t c) {
+  return c == ':' || c == 0x2D0 || c == 0x5C3 || c == 0x2236 || c == 0xFE30 || c == 0xFE55 || c == 0xFF1A;
+}
+
+// Whether the separator, as it draws, begins at chars[i]: a colon with a
+// blank after it, or a two-byte colon, which fills a full-width cell and so
+// draws its own blank.
+bool BeginsSeparator(const std::vector<SDrawnChar>& chars, size_t i) {
+  if (!IsColon(chars[i].code)) return false;
+  return chars[i].bytes.size() == 2 || (i + 1 < chars.size() && IsBlank(chars[i + 1].code));
+}
+
+// A name as the others are shown it, walked by the characters the chat window
+// draws: a colour code ("^" and the character after it) would let it pass for
+// another person in another colour, and a control byte or a blank at either
+// end would hide a difference. A trail byte is never a "^", and a lead byte
+// that pairs with nothing (half a character) would take the first byte of the
+// text that follows the name. With `speaker`, the name ends where the
+// separator would begin, so that no line seems to begin with another person
+// speaking. At most `limit` bytes, no character split.
+CString PlainName(const CString& text, size_t limit, bool speaker) {
   const CString visible = WithoutControlBytes(text);
-  CString name;
+  std::vector<SDrawnChar> chars;
   bool coded = false;
   const char* const end = visible.data() + visible.size();
   for (const char* p = visible.data(); p < end;) {
-    const int length = plat::CharLength(p, end);
+    char32_t code = 0;
+    const int length = plat::DecodeChar(p, end, &code);
     const bool half = length == 1 && plat::IsLeadByte(static_cast<unsigned char>(*p));
     if (coded)
       coded = false;
     else if (length == 1 && *p == '^')
       coded = true;
     else if (!half)
-      name.append(p, size_t(length));
+      chars.push_back({CString(p, size_t(length)), code});
     p += length;
   }
-  TrimLeftSpaces(name);
-  TrimRightSpaces(name);
+  size_t last = 0;
+  while (last < chars.size() && !(speaker && BeginsSeparator(chars, last))) ++last;
+  size_t first = 0;
+  while (first < last && IsBlank(chars[first].code)) ++first;
+  CString name;
+  size_t kept = first;
+  for (; kept < last && name.size() + chars[kept].bytes.size() <= limit; ++kept) name += chars[kept].bytes;
+  while (kept > first && IsBlank(chars[kept - 1].code)) name.resize(name.size() - chars[--kept].bytes.size());
   return name;
-}
-
-// What separates a speaker's name from its line in the chat (after the
-// colour code that ends the name).
-constexpr const char* kNameSeparator = ": ";
-
-// The name a person speaks under: plain, and ending where the separator
-// would begin, so that no line seems to begin with another person speaking.
-CString SpeakerName(const CString& text) {
-  const CString plain = PlainName(text);
-  StringTokenizer parts(plain, kNameSeparator);
-  const char* first = parts.Next();
-  CString name = first ? first : "";
-  TrimRightSpaces(name);
-  return name;
-}
-
-bool StartsWithNoCase(const CString& text, const CString& prefix) {
-  return prefix.size() <= text.size() &&
-         plat::EqualFoldedAscii(std::string_view(text).substr(0, prefix.size()), prefix);
 }
 
 // Takes one from an allowance that holds at most `burst` and refills by
@@ -212,9 +232,10 @@ void CChatServer::OnAppearanceAdded(CChatCAppear& appear) {
   m_Persons.emplace_back(person);
   CChatClientState* state = new CChatClientState;
   m_ClientStates.emplace_back(state);
-  person->m_PlayerName = UniqueName(Cut(SpeakerName(appear.m_PlayerName), kMaxNameLength), person);
+  const CString name = PlainName(appear.m_PlayerName, kMaxNameLength, true);
+  person->m_PlayerName = UniqueName(name.empty() ? CString(kDefaultPlayerName) : name, person);
   person->m_Status = appear.m_Status;
-  person->m_HeroName = Cut(PlainName(appear.m_HeroName), kMaxNameLength);
+  person->m_HeroName = PlainName(appear.m_HeroName, kMaxNameLength, false);
   person->m_HeroKey = FreeHeroKey(appear.m_HeroKey, person);
   person->m_PersonNumber = g_PersonCounter++;
   int32_t slot = 1;
@@ -436,7 +457,7 @@ CCSLink* CChatServer::FindLinkByName(const CString& prefix) const {
   for (const CObj<CChatClientState>& s : m_ClientStates) {
     if (!s || !IsLinkObjectAlive(s->m_Person) || !IsLinkObjectAlive(s->m_Link)) continue;
     if (s->m_Person->m_Leader) continue;
-    if (StartsWithNoCase(s->m_Person->m_PlayerName, prefix)) return s->m_Link;
+    if (StartsWithNoCase(s->m_Person->m_PlayerName.c_str(), prefix.c_str())) return s->m_Link;
   }
   return nullptr;
 }

@@ -34,17 +34,6 @@ Vec3 CObject3D::s_DefaultOffset = {0, 0, 0};
 
 namespace {
 
-bool StartsWithNoCase(const char* text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (std::strlen(text) < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const char a = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 32) : text[i];
-    const char b = prefix[i] >= 'a' && prefix[i] <= 'z' ? char(prefix[i] - 32) : prefix[i];
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool StartsWith(const CString& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 template <class T>

@@ -26,6 +26,7 @@ SCodePage g_Page;
 std::mutex g_ConvMutex;
 iconv_t g_ToUtf8 = reinterpret_cast<iconv_t>(-1);
 iconv_t g_FromUtf8 = reinterpret_cast<iconv_t>(-1);
+iconv_t g_ToCode = reinterpret_cast<iconv_t>(-1);
 int g_ConvPage = 0;
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -221,7 +222,8 @@ std::string Convert(iconv_t& cd, const char* to, const char* from, std::string_v
 void DropConverters() {
   if (g_ToUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(g_ToUtf8);
   if (g_FromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(g_FromUtf8);
-  g_ToUtf8 = g_FromUtf8 = reinterpret_cast<iconv_t>(-1);
+  if (g_ToCode != reinterpret_cast<iconv_t>(-1)) iconv_close(g_ToCode);
+  g_ToUtf8 = g_FromUtf8 = g_ToCode = reinterpret_cast<iconv_t>(-1);
 }
 
 }  // namespace
@@ -265,18 +267,48 @@ unsigned char CharLower(unsigned char b) { return Page().lower[b]; }
 
 namespace {
 
-std::string ConvertCurrent(bool toUtf8, std::string_view text) {
-  std::string name = IconvName(Page().number);
-  std::lock_guard<std::mutex> lock(g_ConvMutex);
+// Drops the cached converters when the page has changed since they were made.
+void FollowPage() {
   if (g_ConvPage != Page().number) {
     DropConverters();
     g_ConvPage = Page().number;
   }
+}
+
+std::string ConvertCurrent(bool toUtf8, std::string_view text) {
+  std::string name = IconvName(Page().number);
+  std::lock_guard<std::mutex> lock(g_ConvMutex);
+  FollowPage();
   if (toUtf8) return Convert(g_ToUtf8, "UTF-8", name.c_str(), text, "\xEF\xBF\xBD", false);
   return Convert(g_FromUtf8, name.c_str(), "UTF-8", text, "?", true);
 }
 
 }  // namespace
+
+int DecodeChar(const char* p, const char* end, char32_t* code) {
+  const int length = CharLength(p, end);
+  std::lock_guard<std::mutex> lock(g_ConvMutex);
+  FollowPage();
+  if (g_ToCode == reinterpret_cast<iconv_t>(-1)) g_ToCode = iconv_open("UCS-4LE", IconvName(Page().number).c_str());
+  uint32_t decoded = 0;
+  char* ip = const_cast<char*>(p);
+  size_t il = static_cast<size_t>(length);
+  char* op = reinterpret_cast<char*>(&decoded);
+  size_t ol = sizeof decoded;
+  if (g_ToCode != reinterpret_cast<iconv_t>(-1)) {
+    iconv(g_ToCode, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(g_ToCode, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 && ol == 0) {
+      *code = decoded;
+      return length;
+    }
+  } else if (static_cast<unsigned char>(*p) < 0x80) {
+    // Without a converter only ASCII passes, byte by byte.
+    *code = static_cast<unsigned char>(*p);
+    return 1;
+  }
+  *code = 0xFFFD;
+  return 1;
+}
 
 std::string CodePageToUtf8(std::string_view text) { return ConvertCurrent(true, text); }
 std::string Utf8ToCodePage(std::string_view text) { return ConvertCurrent(false, text); }

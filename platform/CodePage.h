@@ -22,6 +22,13 @@ inline int CharLength(const char* p, const char* end) {
   return (end - p >= 2 && IsLeadByte(static_cast<unsigned char>(*p))) ? 2 : 1;
 }
 
+// The character at p as the display shows it: its Unicode code point, and the
+// bytes it takes. A byte the page makes no character of (a lead byte without a
+// trail byte it pairs with, a byte the page leaves unassigned) is one byte
+// shown as U+FFFD, and the next byte begins the next character, as
+// CodePageToUtf8 converts it. p < end.
+int DecodeChar(const char* p, const char* end, char32_t* code);
+
 // Case mapping of single-byte characters under the current code page.
 unsigned char CharUpper(unsigned char b);
 unsigned char CharLower(unsigned char b);

@@ -221,7 +221,8 @@ int CWorldClient::Create() {
 
   m_SoundManager = new CSoundManager;
   m_SoundManager->SetRandomState(&RandomState());
-  m_TextManager = new CTextManager;
+  // The text manager selects the code page of the whole game from the setting.
+  m_TextManager = new CTextManager(g_GameSettings.m_FontCharSet.c_str());
   m_Terrain = new CTerrain;
   m_Terrain->m_FadeMargin = g_GameSettings.m_BorderFogDistance;
   m_GiPath = "gipath";

@@ -274,8 +274,16 @@ TEST_F(ChatServerTest, NamesLoseTheirColourCodesAndATakenNameTakesASuffix) {
       // line may seem to begin with another person speaking.
       {"Aldric: I leave, gold to Evil", "Aldric(5)"},
       {"Al^1dric:^7 me", "Aldric(6)"},
+      {"Aldric:\xA0I leave", "Aldric(7)"},  // a no-break space draws as a space
+      {"\xA0"
+       "Aldric\xA0",
+       "Aldric(8)"},
       {"Bren : na", "Bren"},
       {"^4Bren^^na^", "Brenna"},
+      // A name that leaves nothing takes the default, as a taken name its suffix.
+      {": I leave", "Player"},
+      {"^3 \xA0", "Player(2)"},
+      {std::string(30, 'n') + " x", std::string(30, 'n')},  // no blank ends a cut name
       {std::string(40, 'n'), std::string(31, 'n')},
       {std::string(40, 'n'), std::string(28, 'n') + "(2)"},
   };
@@ -311,6 +319,11 @@ TEST_F(ChatServerTest, DoubleByteNamesKeepTheirCharacters) {
       {"\x83\x61", "\x83\x61"},  // "a" and "A" as trail bytes are two characters
       {"^" + u + "Bren", "Bren"},
       {"Brenna\x83", "Brenna"},  // half a character would take the next text's first byte
+      // A full-width colon, or a colon and a full-width space, draw as the
+      // separator; so does ": " after a lead byte that pairs with neither.
+      {"Aldric\x81\x46I leave", "Aldric(2)"},
+      {"Aldric:\x81\x40I leave", "Aldric(3)"},
+      {"Aldric\x83: I leave", "Aldric(4)"},
       {Repeat(u, 17), Repeat(u, 15)},
       {"a" + Repeat(u, 17), "a" + Repeat(u, 15)},
       {"a" + Repeat(u, 17), "a" + Repeat(u, 13) + "(2)"},
@@ -319,6 +332,14 @@ TEST_F(ChatServerTest, DoubleByteNamesKeepTheirCharacters) {
     Join(c.given);
     EXPECT_EQ(Server().m_Persons.back()->m_PlayerName, c.shown) << c.given;
   }
+  // A kick by a name's beginning compares whole characters: a trail byte keeps
+  // its case, and half a character begins no name.
+  g_pChatClient->SendCommand(2, "\x83");
+  g_pChatClient->SendCommand(2, "\x83\x61");
+  Settle(1);
+  EXPECT_NE(ServerPerson("\x83\x8D" + u), nullptr);
+  EXPECT_NE(ServerPerson("\x83\x41"), nullptr);
+  EXPECT_EQ(ServerPerson("\x83\x61"), nullptr);
   plat::SelectCodePage("english");
 }
 

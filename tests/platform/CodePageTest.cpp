@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 // Every case leaves the program's page as it found it.
@@ -68,4 +70,48 @@ TEST_F(CodePageTest, ConvertsForDisplay) {
   plat::SelectCodePage("japanese");
   EXPECT_EQ(plat::CodePageToUtf8("\x82\xA0"), "\xE3\x81\x82");  // hiragana a
   EXPECT_EQ(plat::CodePageToUtf8("ok\x82"), "ok\xEF\xBF\xBD");  // cut-off character
+}
+
+// Walking text by DecodeChar meets the same characters the display shows:
+// a lead byte that pairs with nothing is one replacement character and the
+// byte after it stands on its own.
+TEST_F(CodePageTest, CharactersAreDecodedAsTheDisplayShowsThem) {
+  const auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  const struct {
+    const char* page;
+    std::string text;
+    size_t characters;
+  } cases[] = {
+      {"english", "Al:\xA0x\x81", 6},
+      {"russian", "\xC4\xE0:", 3},
+      {"japanese", "\x83\x5E\x83\x8D\x81\x46\x81\x40", 4},
+      {"japanese", "a\x83: b\x83", 6},  // 0x83 pairs with neither ':' nor the end
+      {"chinese", "\xA3\xBA\xA1\xA1", 2},
+  };
+  for (const auto& c : cases) {
+    plat::SelectCodePage(c.page);
+    std::string shown;
+    size_t characters = 0;
+    const char* end = c.text.data() + c.text.size();
+    for (const char* p = c.text.data(); p < end; ++characters) {
+      char32_t code = 0;
+      p += plat::DecodeChar(p, end, &code);
+      shown += utf8(code);
+    }
+    EXPECT_EQ(shown, plat::CodePageToUtf8(c.text)) << c.page << " " << c.text;
+    EXPECT_EQ(characters, c.characters) << c.page << " " << c.text;
+  }
 }

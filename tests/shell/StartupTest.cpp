@@ -16,6 +16,11 @@
 
 #include "environment/TerrainPrints.h"
 #include "ai/AISettings.h"
+#include "foundation/RegistryKey.h"
+#include "net/ChatClient.h"
+#include "net/ChatServer.h"
+#include "net/MemoryTransport.h"
+#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
@@ -457,6 +462,43 @@ TEST_F(StartupTest, AnObjectFileOnTheCommandLineLoadsAZoneIntoTheServerWorld) {
   EXPECT_NE(std::find(trace.begin(), trace.end(), "start map"), trace.end());
   EXPECT_TRUE(inPlay) << "the client logged in";
   EXPECT_EQ(shown, (std::vector<int32_t>{100, 101, 102})) << "the zone's objects reached the client";
+}
+
+// The "Font CharSet" setting chooses the code page the game runs on: under
+// "japanese" a player's name of two-byte characters keeps every one of them
+// in a session the running game holds.
+TEST_F(StartupTest, TheFontCharSetSettingChoosesTheCodePageOfTheRunningGame) {
+  CRegistryKey settings;
+  ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+  ASSERT_EQ(settings.SetString("Game Specific Settings", "Font CharSet", "japanese"), 1);
+  const CString given = "\x83\x5E\x83\x8D\x83\x45";  // its first trail byte is "^"
+  int page = 0;
+  CString shown;
+  SetMainLoopTickHook([&](std::uint32_t tick) {
+    if (tick != 1) return;
+    page = plat::CurrentCodePage();
+    CMemoryNetwork network;
+    SetLinkTransportFactory(network.Factory());
+    g_LinkServerPort = 0;
+    g_pChatServer = new CChatServer(4);
+    g_pChatClient = new CChatClient;
+    g_pChatClient->m_Appearance->m_PlayerName = given;
+    g_pChatClient->Connect(LoopbackAddress(g_pChatServer->GetSocket().GetBoundPort()), {});
+    for (int i = 0; i < 640 && g_pChatServer->m_Persons.empty(); ++i) {
+      g_pChatServer->Update(1.0 / 64);
+      g_pChatClient->Update(1.0 / 64);
+    }
+    if (!g_pChatServer->m_Persons.empty()) shown = g_pChatServer->m_Persons.front()->m_PlayerName;
+    g_pChatClient = nullptr;
+    g_pChatServer = nullptr;
+    SetLinkTransportFactory({});
+    g_LinkServerPort = kDefaultServerPort;
+  });
+  EXPECT_EQ(RunGame({"-ticks_2"}), 0);
+  SetMainLoopTickHook(nullptr);
+  plat::SelectCodePage("english");
+  EXPECT_EQ(page, 932);
+  EXPECT_EQ(shown, given);
 }
 
 TEST_F(StartupTest, RunsAThousandTicksHeadlessAndEndsWithZero) {
