@@ -108,7 +108,12 @@ CChatPerson* CChatClient::GetOwnPerson() const {
 
 // ------------------------------------------------------------ what the server publishes
 
-void CChatClient::OnStateAdded(CChatClientState& state) { m_OwnState = &state; }
+// The players as the interface lists them begin with the own person: the
+// server sends the persons before the state that names it.
+void CChatClient::OnStateAdded(CChatClientState& state) {
+  m_OwnState = &state;
+  ChatGame().NotifyPlayerListChanged(1);
+}
 void CChatClient::OnStateRemoved(CChatClientState& state) {
   if (m_OwnState.Get() == &state) m_OwnState = nullptr;
 }

@@ -64,6 +64,13 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr int kIdleAnimation = 33;
 constexpr uint8_t kNoAnimation = 255;
 
+// The model takes the hero's record: the look it has in a zone (its build
+// and height) and the values the record gives it.
+void ApplyRecord(CUnit& model, const CPersonage& hero) {
+  model.SetVisualParams(hero.visual);
+  model.RecalcCombatValues(hero.params);
+}
+
 struct SModeInfo {
   const char* tutorial;
   const char* caption;
@@ -341,7 +348,9 @@ void CI3DScreenCamp::BuildHeroModels() {
     m_ModelIds.push_back(id);
     CUnit* model = IsHuman(party->m_Personages[size_t(i)]) ? CampSession().GetClientUnit(id) : nullptr;
     m_HasModel.push_back(model != nullptr);
-    if (model) StartIdleAnimation(*model);
+    if (!model) continue;
+    StartIdleAnimation(*model);
+    ApplyRecord(*model, party->m_Personages[size_t(i)]);
   }
 }
 
@@ -601,7 +610,12 @@ void CI3DScreenCamp::RedressFigure() {
 }
 
 void CI3DScreenCamp::RefreshFigure() {
-  if (auto* model = static_cast<CUnit*>(GetPersonageFigure(m_CurrentHero))) DressHeroFigure(*model);
+  CPersonage* hero = GetCurrentPersonage();
+  auto* model = static_cast<CUnit*>(GetPersonageFigure(m_CurrentHero));
+  if (hero && model) {
+    ApplyRecord(*model, *hero);
+    DressHeroFigure(*model);
+  }
   if (m_pHeroSheet) m_pHeroSheet->SetPersonage(m_CurrentHero, nullptr);
 }
 

@@ -80,9 +80,10 @@ void ITownWorld::GetSessionPersons(std::vector<STownPerson>& out) {
     STownPerson& face = out.emplace_back();
     face.number = person.m_PersonNumber;
     face.name = person.m_PlayerName;
-    const CUnit* hero = person.m_HeroKey >= 0 ? g_WorldClient.GetUnit(person.m_HeroKey) : nullptr;
-    const SUnitPrototype* prototype = hero ? hero->GetPrototype() : nullptr;
-    face.prototype = prototype ? prototype->name : person.m_HeroName;
+    // By the hero the person names, never by its key: in the base zone every
+    // lone hero holds the same key, and the local world's unit under it is
+    // the viewer's own.
+    face.prototype = person.m_HeroName;
     face.status = person.m_Status;
     face.weOffer = mine && mine->m_ToPerson.Get() == &person;
     for (const CPtr<CChatItemProposal>& proposal : chat->m_Proposals)

@@ -120,6 +120,25 @@ TEST_F(ChatServerTest, PersonsTakeSlotsNumbersAndTheHostLeads) {
   EXPECT_TRUE(Own(b)->m_Leader);
 }
 
+// The players' faces show only once the client knows which person is its
+// own: the server sends the persons before the client's state, so the list
+// must be told of a change again when the state arrives.
+TEST_F(ChatServerTest, ThePlayerListChangesOnceTheClientKnowsItsOwnPerson) {
+  struct SWatchingGame : CStandInChatGame {
+    int listsWithOwnPerson = 0;
+    void NotifyPlayerListChanged(int changed) override {
+      if (changed && g_pChatClient && g_pChatClient->GetOwnPerson()) ++listsWithOwnPerson;
+    }
+  } watching;
+  SetChatGame(&watching);
+  StartServer();
+  CChatClient* host = Host();
+  ASSERT_NE(Own(host), nullptr);
+  EXPECT_EQ(host->m_Persons.size(), 1u);
+  EXPECT_GT(watching.listsWithOwnPerson, 0);
+  SetChatGame(&game);
+}
+
 TEST_F(ChatServerTest, OnlyTheHostsOwnClientLeadsAndNobodyTakesAnothersHero) {
   StartServer();
   Host();

@@ -160,6 +160,34 @@ TEST_F(CampTest, TheModelTurnsOnlyInModeZeroWhileHeld) {
   EXPECT_EQ(owner().m_pCaptured, nullptr);
 }
 
+// The model shows the hero's record: its look when the camp opens, then every
+// change the hero sheet makes (its creation buttons change the height and
+// the statistics) and every skill bought, at once.
+TEST_F(CampTest, TheHerosRecordReachesItsModel) {
+  CUnit model;
+  session.clientUnit = &model;
+  Open();
+  CPersonage& hero = *camp->GetCurrentPersonage();
+  const auto look = [](const float* v) { return std::vector<float>(v, v + 3); };
+  EXPECT_EQ(look(model.m_Visual), look(hero.visual)) << "as the hero stands in a zone";
+
+  CI3DObjectNameStats& sheet = *camp->m_pHeroSheet;
+  sheet.SetMode(CI3DObjectNameStats::kModeCreation);
+  sheet.OnLButtonDown(0, 150, 247);  // the height's "-"
+  sheet.OnLButtonUp(0, 150, 247);
+  ASSERT_FLOAT_EQ(hero.visual[2], 0.99f);
+  EXPECT_EQ(look(model.m_Visual), look(hero.visual)) << "the lower hero";
+  sheet.OnLButtonDown(0, 170, 172);  // the strength's "+"
+  sheet.OnLButtonUp(0, 170, 172);
+  ASSERT_EQ(hero.params.strength, 1.0f);
+  EXPECT_EQ(model.info.strength, 1);
+
+  CPersonage& raised = ReadyToRaise(500);
+  ClickPerkRow(202);  // Elemental
+  ASSERT_EQ(raised.params.skill[3], 11);
+  EXPECT_EQ(model.info.skill[3], 11);
+}
+
 TEST_F(CampTest, LeavingGoesBackTheWayTheCampCame) {
   auto* below = Screen("below");
   owner().SetScreen(below);

@@ -16,6 +16,7 @@
 #include "net/ChatClient.h"
 #include "net/Player.h"
 #include "net/PlayerPackets.h"
+#include "objects/MapObjectManager.h"
 #include "objects/MapObjectRecords.h"
 #include "objects/UnitClient.h"
 #include "objects/UnitDatabase.h"
@@ -116,6 +117,46 @@ TEST(TownWorldTest, WithoutAServerPlayerTheTownRunsOnTheClientWorldAlone) {
   g_WorldClient.SetCamera(nullptr);
   hero->Release();
   elder->Release();
+}
+
+// In the base zone every player's lone hero holds the same key, each in a
+// world of its own: the local world's unit under that key is the viewer's
+// hero, so each face is the hero its person names.
+TEST(TownWorldTest, EachFaceIsTheHeroItsPersonNames) {
+  CClientWorldFixture fixture;
+  ASSERT_TRUE(fixture.ok);
+  CUnitDatabaseScope units;
+  SetTownWorld(nullptr);
+  auto* mine = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, kBaseZoneHeroKey));
+  ASSERT_NE(mine, nullptr);
+  mine->AddRef();
+  mine->SetPrototypeByName("Human Heroine");
+  g_WorldClient.AddObject(mine);
+  g_pChatClient = new CChatClient;
+  const auto person = [](const char* player, const char* hero, int32_t number) {
+    CChatPerson* p = new CChatPerson;
+    p->m_PlayerName = player;
+    p->m_HeroName = hero;
+    p->m_HeroKey = kBaseZoneHeroKey;
+    p->m_PersonNumber = number;
+    g_pChatClient->m_Persons.emplace_back(p);
+    return p;
+  };
+  person("Aldric", "Human Hero", 1);
+  CChatClientState* own = new CChatClientState;
+  own->m_Person = person("Brenna", "Human Heroine", 2);
+  g_pChatClient->m_OwnState = own;
+
+  std::vector<STownPerson> faces;
+  TownWorld().GetSessionPersons(faces);
+  ASSERT_EQ(faces.size(), 2u);
+  EXPECT_EQ(faces[0].name, "Brenna");
+  EXPECT_EQ(faces[0].prototype, "Human Heroine");
+  EXPECT_EQ(faces[1].name, "Aldric");
+  EXPECT_EQ(faces[1].prototype, "Human Hero") << "not the viewer's hero under the same key";
+
+  g_pChatClient = nullptr;
+  mine->Release();
 }
 
 }  // namespace

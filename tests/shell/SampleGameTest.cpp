@@ -1524,7 +1524,7 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   SProgramRun host, joiner;
   RunHostAndJoiner(host, joiner);
   std::map<std::string, SFrame> hosted = RoadPictures(folder / "host/shots", "host");
-  RoadPictures(folder / "joiner/shots", "joiner");
+  std::map<std::string, SFrame> joined = RoadPictures(folder / "joiner/shots", "joiner");
   EXPECT_EQ(Listed(MissingContent(host.output)), "") << "the sample lacks what the host's screens asked for";
   EXPECT_EQ(Listed(MissingContent(joiner.output)), "") << "the sample lacks what the joiner's screens asked for";
   ASSERT_EQ(host.exitCode, 0) << host.output;
@@ -1626,6 +1626,14 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   const SPictureMeasure town = Measure(hosted["06-town-two-faces"]);
   EXPECT_LE(town.blackShare, 0.25) << "gallery: the town is mostly black (" << Describe(town) << ")";
   EXPECT_GE(town.spread, 40) << "gallery: the town is flat (" << Describe(town) << ")";
+  // Each player's face shows that player's hero: the viewer's own face and
+  // the other player's are unlike in colour (one hero twice differs only by
+  // where the head stands).
+  for (auto* pictures : {&hosted, &joined}) {
+    const double apart = ColourDistance((*pictures)["06-town-two-faces"], {744, 0, 800, 72}, {688, 0, 744, 72});
+    EXPECT_GE(apart, 0.25) << "gallery: the " << (pictures == &hosted ? "host" : "joiner")
+                           << "'s town shows one hero in both faces (colour distance " << apart << ")";
+  }
   EXPECT_EQ(Listed(ClippedTexts(host.output)), "") << "gallery: the host's texts wider or taller than their boxes";
   EXPECT_EQ(Listed(ClippedTexts(joiner.output)), "") << "gallery: the joiner's texts wider or taller than their boxes";
 }

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "environment/Dib.h"
@@ -76,10 +78,16 @@ inline int Brightness(uint32_t p) {
   return int((299 * (p >> 16 & 0xFF) + 587 * (p >> 8 & 0xFF) + 114 * (p & 0xFF)) / 1000);
 }
 
+// A layout box in the picture's pixels, cut to the picture.
+inline SLayoutBox PixelBox(const SFrame& frame, const SLayoutBox& box) {
+  return {box.left * frame.width / 800, box.top * frame.height / 600,
+          std::min(frame.width, box.right * frame.width / 800),
+          std::min(frame.height, box.bottom * frame.height / 600)};
+}
+
 inline SPictureMeasure Measure(const SFrame& frame, const SLayoutBox& box = {}) {
   SPictureMeasure m;
-  const int32_t left = box.left * frame.width / 800, right = std::min(frame.width, box.right * frame.width / 800);
-  const int32_t top = box.top * frame.height / 600, bottom = std::min(frame.height, box.bottom * frame.height / 600);
+  const auto [left, top, right, bottom] = PixelBox(frame, box);
   if (left >= right || top >= bottom) return m;
   std::vector<int> histogram(256);
   int64_t sum = 0, black = 0, edges = 0;
@@ -104,6 +112,25 @@ inline SPictureMeasure Measure(const SFrame& frame, const SLayoutBox& box = {}) 
   }
   m.spread = std::max(0, high - low);
   return m;
+}
+
+// How unlike the colours of two regions are, whatever their arrangement:
+// half the summed difference of their shares of each coarse colour (eight
+// steps a channel); 0 for the same colours, 1 for none in common.
+inline double ColourDistance(const SFrame& frame, const SLayoutBox& a, const SLayoutBox& b) {
+  std::vector<double> shares(512);
+  for (const auto& [box, sign] : {std::pair{PixelBox(frame, a), 1.0}, std::pair{PixelBox(frame, b), -1.0}}) {
+    const double count = double(std::max(0, box.right - box.left)) * std::max(0, box.bottom - box.top);
+    if (count == 0) return 1;
+    for (int32_t y = box.top; y < box.bottom; ++y)
+      for (int32_t x = box.left; x < box.right; ++x) {
+        const uint32_t p = frame.At(x, y);
+        shares[(p >> 21 & 7) << 6 | (p >> 13 & 7) << 3 | (p >> 5 & 7)] += sign / count;
+      }
+  }
+  double distance = 0;
+  for (double share : shares) distance += std::abs(share);
+  return distance / 2;
 }
 
 inline std::string Describe(const SPictureMeasure& m) {

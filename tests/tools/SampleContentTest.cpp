@@ -293,9 +293,13 @@ TEST_F(SampleContentTest, EveryTextKeyTheScreensAskForIsInTheTexts) {
       // the camp, the hero sheets, the exchange and the item panel
       "camp_current_exp", "camp_current_money", "camp_level_up", "camp_damage", "perk_level", "skills", "perks",
       "perks_av", "magic_skills", "lmp_points_left", "lmp_pers_tall", "lmp_voices", "loot_item", "item_spell",
-      "hl_skull", "hl_arms", "hl_torso", "hl_legs", "hl_arm", "hl_leg", "mode_weapons", "mode_spells",
-      "mode_spelltrade", "mode_spellconstr", "mode_itemtrade", "mode_itemconstr", "mode_itemrepair", "xch_accept",
-      "xch_current_money", "xch_money_offer", "xch_money_remote", "xch_remote_header"};
+      "hl_skull", "hl_arms", "hl_torso", "hl_legs", "hl_arm", "hl_leg", "attack", "defense", "mode_weapons",
+      "mode_spells", "mode_spelltrade", "mode_spellconstr", "mode_itemtrade", "mode_itemconstr", "mode_itemrepair",
+      "xch_accept", "xch_current_money", "xch_money_offer", "xch_money_remote", "xch_remote_header"};
+  // The bodies of the hero sheets' value helps.
+  for (const char* key : {"hl_skull", "hl_arms", "hl_torso", "hl_legs", "attack", "defense", "camp_damage",
+                          "magic_skills", "lmp_points_left", "lmp_pers_tall"})
+    keys.push_back(std::string(key) + "_desc");
   // Numbered labels: the key's form and its numbers.
   const struct {
     const char* form;
@@ -334,34 +338,54 @@ TEST_F(SampleContentTest, EveryTextKeyTheScreensAskForIsInTheTexts) {
   }
 }
 
+// The item panel's value helps as the sample's texts and perks make them.
+class SampleHelpsTest : public SampleContentTest {
+ protected:
+  void SetUp() override {
+    SampleContentTest::SetUp();
+    ASSERT_EQ(texts.AddArchive(Path("res/texts.res").c_str()), 1);
+    ASSERT_EQ(g_perkDatabase.Load(Path("res/"), "database.res"), 1);
+    ASSERT_GE(g_perkDatabase.perks.size(), 3u);
+  }
+  void TearDown() override { g_perkDatabase = CPerkDatabase(); }
+
+  // What a help draws: the title and body blocks, the lines and, apart, what
+  // stands right-aligned beside a line.
+  struct SDrawn : IDescriptionTarget {
+    std::vector<std::string> titles, bodies, lines, marks;
+    void DrawLine(const char* text, const SI3DRect&, int, uint32_t, uint32_t format) override {
+      (format == kTextRight ? marks : lines).push_back(text);
+    }
+    void DrawBlock(const char* text, const SI3DRect&, int, int, uint32_t colour, uint32_t) override {
+      (colour == 0xFFFFFF ? titles : bodies).push_back(text);
+    }
+  };
+  SDrawn Help(const SUnitParams& hero, int32_t type, const CString& key, int32_t index = 0) {
+    SDrawn drawn;
+    CItemDescriber describer(drawn, &texts);
+    describer.LoadLabels();
+    SStatHover hover;
+    hover.type = type;
+    hover.key = key;
+    hover.index = index;
+    hover.location = 0;
+    hover.values = &hero;
+    describer.ShowStatHelp(hover);
+    return drawn;
+  }
+
+  CTextManager texts;
+};
+
 // The help of each perk the sample offers names each level and says what it
 // gives and costs in the words its labels use for that: the sample's perks
 // sit in the slots that add to a weapon class's skill.
-TEST_F(SampleContentTest, EachPerksHelpNamesItsLevelsWhatTheyGiveAndTheirPrice) {
-  CTextManager texts;
-  ASSERT_EQ(texts.AddArchive(Path("res/texts.res").c_str()), 1);
-  struct SDatabaseScope {
-    ~SDatabaseScope() { g_perkDatabase = CPerkDatabase(); }
-  } scope;
-  ASSERT_EQ(g_perkDatabase.Load(Path("res/"), "database.res"), 1);
-  ASSERT_GE(g_perkDatabase.perks.size(), 3u);
-  struct SLines : IDescriptionTarget {
-    std::vector<std::string> lines;
-    void DrawLine(const char* text, const SI3DRect&, int, uint32_t, uint32_t) override { lines.push_back(text); }
-    void DrawBlock(const char*, const SI3DRect&, int, int, uint32_t, uint32_t) override {}
-  };
+TEST_F(SampleHelpsTest, EachPerksHelpNamesItsLevelsWhatTheyGiveAndTheirPrice) {
   const SUnitParams hero{};  // no perk yet: each first level at its base price
   for (size_t group = 0; group * 3 < g_perkDatabase.perks.size(); ++group) {
-    SLines drawn;
-    CItemDescriber describer(drawn, &texts);
-    describer.LoadLabels();
     CString stem = g_perkDatabase.perks[group * 3].name;
     stem.pop_back();
-    SStatHover hover;
-    hover.type = 3;
-    hover.key = stem + "0";
-    hover.values = &hero;
-    describer.ShowStatHelp(hover);
+    const SDrawn drawn = Help(hero, 3, stem + "0");
     ASSERT_LE(group, 6u) << "a slot whose help these words do not fit";
     ASSERT_EQ(drawn.lines.size(), 9u) << stem;
     for (size_t k = 0; k < 3; ++k) {
@@ -371,6 +395,49 @@ TEST_F(SampleContentTest, EachPerksHelpNamesItsLevelsWhatTheyGiveAndTheirPrice) 
       EXPECT_EQ(drawn.lines[3 * k + 2], "     Price: " + std::to_string(hero.PerkCost(level))) << level.name;
     }
   }
+  // A level the hero owns is marked beside its name, and not as missing.
+  CString stem = g_perkDatabase.perks[0].name;
+  stem.pop_back();
+  const SDrawn owned = Help(hero, 3, stem + "0", 1);
+  ASSERT_EQ(owned.marks.size(), 1u) << "the one level owned";
+  EXPECT_FALSE(owned.marks[0].empty());
+  EXPECT_NE(owned.marks[0], "none");
+}
+
+// The hero sheets' other value helps, as the camp shows them under the
+// cursor: each has its title and a few words, the attack's and the
+// defence's each say which they are, and the magic help lists kinds of magic.
+TEST_F(SampleHelpsTest, TheHeroSheetsValueHelpsSayWhatEachValueIs) {
+  SUnitParams hero{};
+  hero.strength = hero.dexterity = hero.intelligence = 25;
+  // What the weapons mode's sheet names by key, and the creation's points and build.
+  const struct {
+    int32_t type;
+    const char* key;
+  } keyed[] = {{4, "hl_skull"}, {4, "hl_arms"},     {4, "hl_torso"},     {4, "hl_legs"},         {5, "attack"},
+               {5, "defense"},  {7, "camp_damage"}, {6, "magic_skills"}, {7, "lmp_points_left"}, {7, "lmp_pers_tall"}};
+  for (const auto& c : keyed) {
+    const SDrawn drawn = Help(hero, c.type, c.key);
+    ASSERT_EQ(drawn.titles.size(), 1u) << c.key;
+    EXPECT_FALSE(drawn.titles[0].empty()) << c.key << " has no title";
+    ASSERT_EQ(drawn.bodies.size(), 1u) << c.key;
+    EXPECT_FALSE(drawn.bodies[0].empty()) << c.key << " says nothing";
+  }
+  const SDrawn attack = Help(hero, 5, "attack"), defence = Help(hero, 5, "defense");
+  EXPECT_NE(attack.titles, defence.titles);
+  EXPECT_NE(attack.bodies, defence.bodies);
+  for (const std::string& line : defence.lines) EXPECT_EQ(line.find("Attack"), std::string::npos) << line;
+
+  const SDrawn magic = Help(hero, 6, "magic_skills");
+  ASSERT_EQ(magic.lines.size(), 5u);
+  const std::set<std::string> statistics = {"Strength", "Dexterity", "Intelligence", "Health", "Mana"};
+  std::set<std::string> kinds;
+  for (const std::string& line : magic.lines) {
+    const std::string label = line.substr(std::min<size_t>(5, line.size()));
+    EXPECT_EQ(statistics.count(label), 0u) << "a statistic's name for a kind of magic: " << label;
+    kinds.insert(label);
+  }
+  EXPECT_EQ(kinds.size(), 5u) << "each kind of magic its own name";
 }
 
 TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
