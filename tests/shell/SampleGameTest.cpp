@@ -1347,7 +1347,8 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
 // host's chat window; each clicks the other's face, and on the exchange
 // screen the host offers the potion and more gold than it has, which it
 // cannot accept; with less gold both accept, and each party holds what it
-// had with the goods traded; both quit with 0.
+// had with the goods traded; the joiner gives the potion back, accepting
+// first this time; both quit with 0.
 TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   std::string error;
   for (const char* game : {"host", "joiner"}) {
@@ -1448,12 +1449,12 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "46 wait screen CI3DScreenBase 120\n"
                   "47 screens\n"
                   "47 screenshot shots/12-town-after-the-trade.bmp\n"
-                  // The joiner gives back the potion with 4 gold: the host
-                  // takes them once it sees them whole.
+                  // The joiner gives back the potion with 4 gold and accepts
+                  // first: the host takes them once it sees them accepted.
                   "48 wait shows offer-theirs 180\n"
                   "49 click 716 40\n"
                   "50 wait screen CI3DScreenExchange 120\n"
-                  "51 wait shows \"partner money 4 items initqi2item x1 accepted 0\" 120\n"
+                  "51 wait shows \"partner money 4 items initqi2item x1 accepted 1\" 120\n"
                   "52 screens\n"
                   "53 click 32 470\n"
                   "54 wait screen CI3DScreenBase 120\n"
@@ -1509,7 +1510,9 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "40 click 100 550\n"
                   "41 click 100 358\n"
                   "41 type 4\n"
-                  "42 wait shows \"partner money 0 items - accepted 1\" 120\n"
+                  // The host's offer as soon as it shows: the host's screen
+                  // opening after must not take the acceptance back.
+                  "42 wait shows \"partner money 0 items - accepted 0\" 120\n"
                   "43 screens\n"
                   "44 click 32 470\n"
                   "45 wait screen CI3DScreenBase 120\n"
@@ -1610,11 +1613,12 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   // Back in the town, each party changed by the goods traded.
   EXPECT_NE(screen(host, 47).find("; party money 3 items -;"), std::string::npos) << host.output;
   EXPECT_NE(screen(joiner, 37).find("; party money 10 items initqi2item x1;"), std::string::npos) << joiner.output;
-  // The joiner gives the host the potion back with 4 gold: in the town the
-  // host holds no player for the joiner, and takes goods of the rules.
+  // The joiner gives the host the potion back with 4 gold, accepting first:
+  // in the town the host holds no player for the joiner, and takes goods of
+  // the rules.
   EXPECT_EQ(screen(joiner, 43),
             "CI3DScreenExchange party money 10 items -; offer money 4 items initqi2item x1 accepted 0; partner money 0 "
-            "items - accepted 1")
+            "items - accepted 0")
       << joiner.output;
   EXPECT_NE(screen(host, 55).find("; party money 7 items initqi2item x1;"), std::string::npos) << host.output;
   EXPECT_NE(screen(joiner, 46).find("; party money 6 items -;"), std::string::npos) << joiner.output;
