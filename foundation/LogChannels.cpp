@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <memory>
 
 std::int32_t g_LogFilterMask = 0;
 
@@ -15,8 +14,9 @@ void PrintToStandardError(const CString& text) {
   if (!text.empty() && text.back() != '\n') std::fputc('\n', stderr);
 }
 
+// Never destroyed, as the channels that flush into it.
 ConsolePrintSink& Sink() {
-  static ConsolePrintSink sink = PrintToStandardError;
+  static ConsolePrintSink& sink = *new ConsolePrintSink(PrintToStandardError);
   return sink;
 }
 
@@ -72,10 +72,12 @@ bool IsLogChannelShown(ELogChannel channel) {
 }
 
 std::ostream& LogChannel(ELogChannel channel) {
-  // Built on first use, in channel order, and kept for the whole process.
-  static std::array<std::unique_ptr<SChannel>, kLogChannelCount> channels = [] {
-    std::array<std::unique_ptr<SChannel>, kLogChannelCount> made;
-    for (int i = 0; i < kLogChannelCount; ++i) made[i] = std::make_unique<SChannel>(kMasks[i]);
+  // Built on first use, in channel order, and never destroyed: objects
+  // destroyed at exit (made before the channels were, so destroyed after
+  // them) still log.
+  static const std::array<SChannel*, kLogChannelCount> channels = [] {
+    std::array<SChannel*, kLogChannelCount> made;
+    for (int i = 0; i < kLogChannelCount; ++i) made[i] = new SChannel(kMasks[i]);
     return made;
   }();
   return channels[channel < 0 || channel >= kLogChannelCount ? kLogConsole : channel]->stream;

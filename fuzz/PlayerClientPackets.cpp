@@ -132,18 +132,7 @@ struct SFixture {
 };
 
 SFixture& Fixture() {
-  static auto* fixture = [] {
-    auto* f = new SFixture;  // lives until the process ends
-    // Its player and the server's objects go before the worlds do.
-    std::atexit([] {
-      SFixture& held = Fixture();
-      held.player->Detach();
-      held.player->Release();
-      for (CMapObject* stone : held.stones) stone->Release();
-      g_WorldServer.ReleaseEffect(held.light->GetKey());
-    });
-    return f;
-  }();
+  static auto* fixture = new SFixture;  // lives until the process ends, as the worlds do
   return *fixture;
 }
 

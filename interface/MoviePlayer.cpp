@@ -181,7 +181,9 @@ struct SLoadingMovie {
   SMovieScreen screen;
   bool failed = false;  // the open failed: not tried again until closed
 };
-SLoadingMovie s_Loading;
+// Never destroyed: a movie still open at exit would be let go after the
+// display it draws on.
+SLoadingMovie& s_Loading = *new SLoadingMovie;
 
 }  // namespace
 

@@ -12,7 +12,8 @@
 #include "net/Party.h"
 #include "platform/Crt.h"
 
-CPtr<CChatClient> g_pChatClient;
+// Never destroyed, as the chat server.
+CPtr<CChatClient>& g_pChatClient = *new CPtr<CChatClient>;
 
 bool IsSessionName(const CString& name) { return IsBareName(name); }
 

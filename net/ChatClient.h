@@ -152,7 +152,7 @@ class CChatClient : public CCSClient {
 };
 
 // The one chat client of the process (hosting or joining), null otherwise.
-extern CPtr<CChatClient> g_pChatClient;
+extern CPtr<CChatClient>& g_pChatClient;
 
 // An item of a trade party as a CChatItem carries it, and read back into a
 // party: false (the item skipped) for an unknown kind, a spell key the party

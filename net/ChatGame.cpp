@@ -23,7 +23,9 @@ CString Number(double value) {
 IChatGame& ChatGame() { return g_ChatGame ? *g_ChatGame : StandInChatGame(); }
 void SetChatGame(IChatGame* game) { g_ChatGame = game; }
 CStandInChatGame& StandInChatGame() {
-  static CStandInChatGame standIn;
+  // Never destroyed: whatever runs at exit may still reach it, and the
+  // parties of its recorded trades would be let go then.
+  static CStandInChatGame& standIn = *new CStandInChatGame;
   return standIn;
 }
 

@@ -19,7 +19,9 @@
 #include "platform/CodePage.h"
 #include "platform/Time.h"
 
-CPtr<CChatServer> g_pChatServer;
+// Never destroyed: a server still running at exit would close its links and
+// log after the tables it reaches are gone.
+CPtr<CChatServer>& g_pChatServer = *new CPtr<CChatServer>;
 
 namespace {
 

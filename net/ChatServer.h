@@ -237,4 +237,4 @@ void SessionTick();
 void ResetSessionClock();
 
 // The running chat server of a hosting process, null elsewhere.
-extern CPtr<CChatServer> g_pChatServer;
+extern CPtr<CChatServer>& g_pChatServer;

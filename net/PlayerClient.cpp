@@ -43,10 +43,6 @@ constexpr int32_t kRouteDots = 0x2039, kGreenRing = 0x203A, kRedCross = 0x203B;
 // The style of the numbers shown over a unit.
 constexpr int32_t kNumberStyle = 8;
 
-// The shortest hour length the client's clock takes from its host: an hour
-// a frame (the world's clock steps 1 / (15 x length) hours a frame).
-constexpr float kMinHourLength = 1.0f / 15.0f;
-
 constexpr int32_t kKindHuman = 50;
 constexpr uint32_t kObjRemoved = 0x1;
 constexpr uint32_t kObjNotAUnit = 0x200;
@@ -872,11 +868,7 @@ int CPlayerClient::OnWeather() {
 int CPlayerClient::OnTimeOfDay() {
   float hour = 0, length = 0;
   if (!ReadField(m_In, hour) || !ReadField(m_In, length)) return 0;
-  // The hour must stay a number: the lighting floors it into an index. An
-  // infinity or NaN would make it NaN, and so would an hour length so short
-  // that the clock's rate overflows; none is shorter than a frame of the
-  // clock (0 stands it, below 0 takes the default).
-  if (!std::isfinite(hour) || !std::isfinite(length) || (length > 0 && length < kMinHourLength)) return 0;
+  if (!CWorldBase::IsRunnableClock(hour, length)) return 0;
   if (CWorldClient* world = ClientWorld(*this)) {
     world->SetHourLength(length);
     world->SetTimeOfDay(hour);

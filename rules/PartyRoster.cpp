@@ -8,7 +8,9 @@
 #include "foundation/TagStream.h"
 #include "rules/TagLists.h"
 
-CPartyRoster g_PartyRoster;
+// Never destroyed: the server world's players reach it when they go, and its
+// parties and shops would release their items at exit.
+CPartyRoster& g_PartyRoster = *new CPartyRoster;
 int32_t CPartyRoster::s_NextPartyId = 1;
 
 namespace {

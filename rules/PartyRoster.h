@@ -145,7 +145,7 @@ class CPartyRoster {
   static int32_t s_NextPartyId;
 };
 
-extern CPartyRoster g_PartyRoster;
+extern CPartyRoster& g_PartyRoster;
 
 // Enters CShop (class id 1) and CSingleParty (class id 2) in the tag
 // stream's class registry; start-up does it before any save game is read.

@@ -5,7 +5,9 @@
 #include "platform/Time.h"
 #include "foundation/GameSettings.h"
 
-CDebugInfoSystem g_DebugInfoSystem;
+// Never destroyed: its font and surface would be let go at exit; the
+// interface's shutdown releases them.
+CDebugInfoSystem& g_DebugInfoSystem = *new CDebugInfoSystem;
 
 CDebugInfoSystemInterface* GetDebugInfoSystem() { return &g_DebugInfoSystem; }
 

@@ -101,5 +101,5 @@ class CDebugInfoSystem : public CDebugInfoSystemInterface {
 };
 
 // The overlay of the game, built before it starts.
-extern CDebugInfoSystem g_DebugInfoSystem;
+extern CDebugInfoSystem& g_DebugInfoSystem;
 CDebugInfoSystemInterface* GetDebugInfoSystem();

@@ -22,7 +22,9 @@ bool g_ActivationChanged = false;
 namespace {
 
 CWindow& TheWindow() {
-  static CWindow window;
+  // Never destroyed: a window still open at exit would be closed after the
+  // display tables it reaches; shutdown closes it.
+  static CWindow& window = *new CWindow;
   return window;
 }
 

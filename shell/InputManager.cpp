@@ -2,7 +2,9 @@
 
 #include "foundation/FatalError.h"
 
-CPtr<CInputManager> g_InputManager;
+// Never destroyed: a manager still held at exit would let its devices go
+// after the platform's tables are gone; shutdown releases it.
+CPtr<CInputManager>& g_InputManager = *new CPtr<CInputManager>;
 
 CInputManager::~CInputManager() { ReleaseDevices(); }
 

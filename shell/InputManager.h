@@ -32,4 +32,4 @@ class CInputManager : public CRefCount {
 };
 
 // The input manager of the game, made empty at start-up and let go at shutdown.
-extern CPtr<CInputManager> g_InputManager;
+extern CPtr<CInputManager>& g_InputManager;

@@ -31,7 +31,8 @@
 namespace {
 
 CShellInterfaceHost g_ShellInterfaceHost;
-CInterfaceDebugInfoHost g_DebugInfoHost;
+// Never destroyed, as the overlay it serves (its destructor releases a surface).
+CInterfaceDebugInfoHost& g_DebugInfoHost = *new CInterfaceDebugInfoHost;
 
 // None before start-up made it and after shutdown: the calls do nothing.
 CInterface3D* Owner() { return g_Interface3D; }

@@ -28,7 +28,9 @@
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
-CGameSession g_GameSession;
+// Never destroyed: its parties would release their items at exit, into
+// managers that may be gone.
+CGameSession& g_GameSession = *new CGameSession;
 CMemorySave g_InterfaceBlock;
 std::vector<CString> g_RuleArchiveReloads;
 

@@ -300,7 +300,7 @@ class CGameSession {
 extern CMemorySave g_InterfaceBlock;
 
 // The one game session of the process.
-extern CGameSession g_GameSession;
+extern CGameSession& g_GameSession;
 
 // Joins the client world to the server world through a new in-process pair
 // (the upload-party flag cleared).

@@ -139,7 +139,8 @@ struct SLinkJoins {
   int32_t windowStart = 0;
   int32_t joins = 0;
 };
-std::vector<SLinkJoins> g_LinkJoins;
+// Never destroyed: the links it holds would be released at exit.
+std::vector<SLinkJoins>& g_LinkJoins = *new std::vector<SLinkJoins>;
 
 }  // namespace
 

@@ -7,8 +7,10 @@
 
 namespace {
 
+// Never destroyed: whatever runs at exit may still reach the services.
 std::unique_ptr<CRecordingSessionServices>& Recorder() {
-  static std::unique_ptr<CRecordingSessionServices> recorder = std::make_unique<CRecordingSessionServices>();
+  static auto& recorder =
+      *new std::unique_ptr<CRecordingSessionServices>(std::make_unique<CRecordingSessionServices>());
   return recorder;
 }
 

@@ -122,6 +122,12 @@ void CWorldBase::GetTimeOfDay(float& hour, float& hourLength) const {
   hourLength = m_ClockRate != 0.0f ? 1.0f / (m_ClockRate * 15.0f) : 0.0f;
 }
 
+bool CWorldBase::IsRunnableClock(float hour, float hourLength) {
+  // An hour a frame: the clock steps 1 / (15 x length) hours a frame.
+  constexpr float kMinHourLength = 1.0f / 15.0f;
+  return std::isfinite(hour) && std::isfinite(hourLength) && !(hourLength > 0 && hourLength < kMinHourLength);
+}
+
 void CWorldBase::SetTimeOfDay(float hour) {
   const float run = static_cast<float>(m_FrameNumber) * m_ClockRate;
   m_HourOffset = hour - static_cast<float>(std::fmod(run, 24.0f));

@@ -111,6 +111,13 @@ class CWorldBase : public CWorld {
   // The hour and the hour length (an hour lasts 15 × length frames); the
   // length is 0 while the clock stands.
   void GetTimeOfDay(float& hour, float& hourLength) const;
+  // Whether a clock from outside (a host's message, a saved zone) can run:
+  // the hour must stay a number, since the lighting floors it into an index.
+  // An infinite or NaN hour or length would make it NaN, and so would a
+  // length so short that the clock's rate overflows: none is shorter than a
+  // frame of the clock. A length of 0 stands the clock, one below 0 takes the
+  // default.
+  static bool IsRunnableClock(float hour, float hourLength);
   // 1 from 22 o'clock until before 6.
   int IsNightTime() const;
   // "day", "evening", "night" or "morning" for the current hour.

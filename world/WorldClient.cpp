@@ -33,7 +33,8 @@
 #include "world/SessionServices.h"
 #include "world/WorldServer.h"
 
-CWorldClient g_WorldClient;
+// Never destroyed, as the server world (its destructor would run at exit).
+CWorldClient& g_WorldClient = *new CWorldClient;
 
 namespace {
 

@@ -509,4 +509,4 @@ class CWorldClient : public CWorldBase {
 };
 
 // The one client world of the process; created and destroyed explicitly.
-extern CWorldClient g_WorldClient;
+extern CWorldClient& g_WorldClient;

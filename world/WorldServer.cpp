@@ -13,7 +13,10 @@
 #include "platform/Crt.h"
 #include "render/FigureManager.h"
 
-CWorldServer g_WorldServer;
+// Never destroyed: its destructor would run at exit, after tables it reaches
+// (the log channels, the other world) may be gone. Shutdown destroys its
+// contents explicitly.
+CWorldServer& g_WorldServer = *new CWorldServer;
 
 CWorldServer::CWorldServer() {
   m_StaticPacket.version = 2000000000;

@@ -542,4 +542,4 @@ bool ReadIdList(CSave& stream, std::vector<int32_t>& ids);
 CString FormatScriptFloat(float value);
 
 // The one server world of the process.
-extern CWorldServer g_WorldServer;
+extern CWorldServer& g_WorldServer;

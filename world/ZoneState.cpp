@@ -7,6 +7,7 @@
 // the bytes that remain and a limit, every id against the world, and a record
 // that fails leaves the world closed. Only the zone's own files stay fatal.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "net/Player.h"
@@ -319,6 +320,13 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   if (version > 115) m_LastLightningFrame = stream.Read<int32_t>();
   const int32_t zoneMode = stream.Read<int32_t>();
   if (!stream.ok) return RefuseZoneState("cut short in its world values");
+  // Set only once the zone is built, but refused before: a clock that cannot
+  // run would leave the hour NaN and every player's game time infinite.
+  if (!IsRunnableClock(hour, hourLength)) {
+    char why[96];
+    std::snprintf(why, sizeof why, "its clock cannot run (hour %g, hour length %g)", double(hour), double(hourLength));
+    return RefuseZoneState(why);
+  }
 
   // The zone's files must be there; the graph comes from them or is rebuilt.
   if (!ZoneFileExists(map) || !ZoneFileExists(objectFile)) return RefuseZoneState("its zone files are missing");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 #include "foundation/FatalError.h"
 #include "foundation/Isaac.h"
@@ -404,6 +407,25 @@ TEST_F(GameSessionTest, RefusedNamesAndHalfWrittenSavesTouchNothingAndShowTheBox
   EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneMainMenu);
 }
 
+namespace {
+
+// The mission file with its zone state edited in place (the save block
+// opened and written again around it).
+std::string EditZoneState(const std::string& mission, const std::function<void(std::string&)>& edit) {
+  CMemorySave file, content, edited;
+  file.Write(mission.data(), uint32_t(mission.size()));
+  file.Seek(0);
+  EXPECT_TRUE(ReadSaveBlock(content, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file));
+  std::string bytes(reinterpret_cast<const char*>(content.GetBuffer()), content.GetSize());
+  edit(bytes);
+  content.Clear();
+  content.Write(bytes.data(), uint32_t(bytes.size()));
+  WriteSaveBlock(edited, kSaveTagZone, kZoneStateVersion, content);
+  return std::string(reinterpret_cast<const char*>(edited.GetBuffer()), edited.GetSize());
+}
+
+}  // namespace
+
 // A damaged save names files that are not what it says: each is refused,
 // the game goes on in the main menu with the failure box, and the reason
 // names the file.
@@ -428,18 +450,12 @@ TEST_F(GameSessionTest, FilesASaveNamesAreRefusedNotFatal) {
       {"zoneB.mpr", "zoneB.mob", "its map is not a terrain archive"},
   };
   for (const SCase& c : cases) {
-    CMemorySave file, content, edited;
-    file.Write(mission.data(), uint32_t(mission.size()));
-    file.Seek(0);
-    ASSERT_TRUE(ReadSaveBlock(content, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file));
-    std::string bytes(reinterpret_cast<const char*>(content.GetBuffer()), content.GetSize());
-    const size_t at = bytes.find(c.from);
-    ASSERT_NE(at, std::string::npos) << c.from;
-    bytes.replace(at, std::strlen(c.to), c.to);
-    content.Clear();
-    content.Write(bytes.data(), uint32_t(bytes.size()));
-    WriteSaveBlock(edited, kSaveTagZone, kZoneStateVersion, content);
-    ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\mission.sav", edited.GetBuffer(), edited.GetSize()));
+    const std::string edited = EditZoneState(mission, [&](std::string& bytes) {
+      const size_t at = bytes.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.from;
+      bytes.replace(at, std::strlen(c.to), c.to);
+    });
+    ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\mission.sav", edited.data(), edited.size()));
 
     Services().calls.clear();
     EXPECT_EQ(Run(CGameSession::kLoadGame, "slot"), CWorldServer::kZoneMainMenu) << c.to;
@@ -453,6 +469,50 @@ TEST_F(GameSessionTest, FilesASaveNamesAreRefusedNotFatal) {
   ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\mission.sav", mission.data(), mission.size()));
   EXPECT_EQ(Run(CGameSession::kLoadGame, "slot"), CWorldServer::kZoneGame) << "the whole save still loads";
   EXPECT_EQ(g_GameSession.m_LoadFailure, "");
+}
+
+// A saved clock the world cannot run (an hour or hour length that is no
+// number, or an hour shorter than a frame of the clock) is refused with the
+// save named, by the rule a joiner applies to its host's clock; a length of
+// 0 (a standing clock) or below (the default) loads.
+TEST_F(GameSessionTest, ASavedClockThatCannotRunIsRefusedNamingTheSave) {
+  PlayInB();
+  ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+  const std::string mission = Read("saves\\slot\\mission.sav");
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct SCase {
+    float hour, length;
+    bool loads;
+  } cases[] = {
+      {nan, 1.0f, false},  {inf, 1.0f, false},     {-inf, 1.0f, false},   {12.0f, nan, false},
+      {12.0f, inf, false}, {12.0f, 1e-45f, false}, {12.0f, 0.06f, false}, {12.0f, 1.0f / 15.0f, true},
+      {12.0f, 0.0f, true}, {12.0f, -1.0f, true},
+  };
+  for (const SCase& c : cases) {
+    const std::string edited = EditZoneState(mission, [&](std::string& bytes) {
+      // After the three names: wind (16 bytes), night factor, five start
+      // points, frame, weather kind and strength; then the hour and its length.
+      size_t at = 0;
+      for (int name = 0; name < 3; ++name) at = bytes.find('\0', at) + 1;
+      at += 16 + 4 + 5 * 16 + 4 + 4 + 4;
+      ASSERT_LE(at + 8, bytes.size());
+      std::memcpy(bytes.data() + at, &c.hour, 4);
+      std::memcpy(bytes.data() + at + 4, &c.length, 4);
+    });
+    ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\mission.sav", edited.data(), edited.size()));
+    Services().calls.clear();
+    const int32_t mode = Run(CGameSession::kLoadGame, "slot");
+    if (c.loads) {
+      EXPECT_EQ(mode, CWorldServer::kZoneGame) << c.hour << " " << c.length << ": " << g_GameSession.m_LoadFailure;
+      EXPECT_TRUE(std::isfinite(g_WorldServer.GetHour())) << c.hour << " " << c.length;
+      continue;
+    }
+    EXPECT_EQ(mode, CWorldServer::kZoneMainMenu) << c.hour << " " << c.length;
+    EXPECT_EQ(Services().Calls("box"), CStringArray{"box error_zone_1 error_zone_2"}) << c.hour << " " << c.length;
+    EXPECT_NE(g_GameSession.m_LoadFailure.find("saves\\slot\\mission.sav: its zone state was refused: its clock"),
+              std::string::npos)
+        << g_GameSession.m_LoadFailure;
+  }
 }
 
 TEST_F(GameSessionTest, LightningTextsKeepTheirDecimalPointsUnderAnyLocale) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "net/Player.h"
 #include "objects/MapObject.h"
@@ -119,6 +120,21 @@ TEST_F(ServerPlayersTest, InAGameZoneAClientIsSentItsUnitsAndWhatTheySeeInPlace)
   EXPECT_EQ(static_cast<CUnit*>(g_WorldClient.GetObject(own->GetKey()))->moveMode, 1);
   own->SetPlayer(nullptr);
   g_WorldServer.DropPlayer(player);
+}
+
+// The process may end while the server world still holds a player whose
+// client is gone (a fuzz target ends after a loaded game): the end is clean.
+TEST_F(ServerPlayersTest, TheProcessEndsCleanWhileAPlayerIsStillHeld) {
+  Step();  // the connection becomes a player
+  ASSERT_EQ(g_WorldServer.Players().size(), 1u);
+  EXPECT_EXIT(
+      {
+        client->Detach();  // the client's end goes: what the server sends now fails
+        client->Release();
+        client = nullptr;
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
