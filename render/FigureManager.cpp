@@ -94,7 +94,8 @@ namespace {
 // A line on the console once in the process's life: the server and the
 // client world each have a figure manager, and both load the same models.
 void NameOnce(const CString& line) {
-  static std::unordered_set<CString> named;
+  // Never destroyed, as the channels it writes to.
+  static auto& named = *new std::unordered_set<CString>;
   if (named.insert(line).second) LogChannel(kLogConsole) << line << std::endl;
 }
 
