@@ -163,9 +163,11 @@ class CMemorySave;
 constexpr int32_t kMaxTradeStack = 1000000;
 void WriteTradeItem(CItem& item, CMemorySave& out);
 bool ReadTradeItem(CMemorySave& data, CParty& party);
+// Whether every item of the offer is here with its data.
+bool IsOfferWhole(const CChatItemProposal& offer);
 // An offer as it is heard: its stamp, money and each item's data, an item
 // not (or no longer) here as a mark of its own. False when the goods are not
-// all here (an item missing, or without its data yet).
+// all here (IsOfferWhole).
 bool HearOffer(const CChatItemProposal& offer, std::string& heard);
 
 // Names from the host (MQ files, quests, briefings, zones) before any path

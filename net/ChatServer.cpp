@@ -740,13 +740,10 @@ void CChatServer::TryCompleteExchange(CChatItemXCHG* x) {
   // they changed, is not one of them. Every item of both is here, so what is
   // credited is what was accepted.
   const auto accepts = [](const CChatItemProposal& a, const CChatItemProposal& b) {
-    return a.m_Accepted && a.m_Watch.accepted && a.m_SeenStamp == b.m_OfferStamp && b.m_Watch.bound &&
+    return a.m_Accepted && a.m_SeenStamp == b.m_OfferStamp && b.m_Watch.bound &&
            b.m_Watch.boundStamp == b.m_OfferStamp && a.m_Watch.acceptedAt > b.m_Watch.goodsChangedAt;
   };
-  if (!accepts(p, q) || !accepts(q, p)) return;
-  std::string goods;
-  for (const CChatItemProposal* offer : {&p, &q})
-    if (!HearOffer(*offer, goods)) return;
+  if (!accepts(p, q) || !accepts(q, p) || !IsOfferWhole(p) || !IsOfferWhole(q)) return;
   // Clients say what they offer: the exchange finishes only on goods the
   // host can vouch for. Anything else ends it, told to both sides: an
   // exchange both accepted never stays open.

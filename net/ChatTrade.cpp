@@ -62,18 +62,22 @@ bool ReadTradeItem(CMemorySave& data, CParty& party) {
   return true;
 }
 
+bool IsOfferWhole(const CChatItemProposal& offer) {
+  return std::all_of(offer.m_Items.begin(), offer.m_Items.end(), [](const CPtr<CChatItem>& item) {
+    return IsLinkObjectAlive(item) && item->m_ItemData.GetSize() != 0;
+  });
+}
+
 bool HearOffer(const CChatItemProposal& offer, std::string& heard) {
   heard.assign(reinterpret_cast<const char*>(&offer.m_OfferStamp), sizeof offer.m_OfferStamp);
   heard.append(reinterpret_cast<const char*>(&offer.m_Money), sizeof offer.m_Money);
-  bool whole = true;
   for (const CPtr<CChatItem>& item : offer.m_Items) {
     const bool here = IsLinkObjectAlive(item);
     const uint32_t size = here ? item->m_ItemData.GetSize() : 0xFFFFFFFFu;
-    whole = whole && here && size != 0;
     heard.append(reinterpret_cast<const char*>(&size), sizeof size);
     if (here) heard.append(reinterpret_cast<const char*>(item->m_ItemData.GetBuffer()), size);
   }
-  return whole;
+  return IsOfferWhole(offer);
 }
 
 SOfferSnapshot::SOfferSnapshot()
@@ -201,13 +205,11 @@ SOfferSnapshot* CChatClient::FindSnapshot(int32_t offerStamp, int32_t seenStamp,
 void CChatClient::RefreshPartnerOffer() {
   CChatItemProposal* partner = FindPartnerProposal();
   if (!partner) return;
-  for (const CPtr<CChatItem>& item : partner->m_Items) {
-    if (!IsLinkObjectAlive(item) || item->m_ItemData.GetSize() == 0) {
-      // Not all there yet: the party keeps what was read, but it is not this
-      // offer, so it cannot be accepted until the rest arrives.
-      m_PartnerOfferValid = false;
-      return;
-    }
+  if (!IsOfferWhole(*partner)) {
+    // Not all there yet: the party keeps what was read, but it is not this
+    // offer, so it cannot be accepted until the rest arrives.
+    m_PartnerOfferValid = false;
+    return;
   }
   m_PartnerParty->Clear(true);
   // Money offered is what a party holds: never below 0.

@@ -96,6 +96,13 @@ class TradeTest : public SessionTest {
     }
   }
   void StepWithoutBob(int steps) { StepWithout(bob, steps); }
+  // The client accepts its partner's offer for a party holding `money`.
+  static SOfferSnapshot* Accept(CChatClient* c, int32_t money = 0) {
+    CParty party;
+    party.Init();
+    party.m_Money = money;
+    return c->AcceptOffer(party);
+  }
   // A fresh exchange: Ann offers a cap and 10 gold for Bob's 5, and accepts.
   void AnnAcceptsCapForGold() {
     Reopen(ann, bob);
@@ -105,10 +112,7 @@ class TradeTest : public SessionTest {
     bob->m_TradeParty->m_Money = 5;
     bob->BuildExchangeItemList();
     Settle();
-    CParty annParty;
-    annParty.Init();
-    annParty.m_Money = 10;
-    ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+    ASSERT_NE(Accept(ann, 10), nullptr);
     Settle();
   }
   // Ann's goods are hers still: on her table, for the screen to hand back.
@@ -492,10 +496,7 @@ TEST_F(TradeTest, AnAcceptanceIsOfTheOfferAsHeard) {
   bobs->m_Money = 0;
   ann->RefreshPartnerOffer();
   ASSERT_EQ(ann->m_PartnerParty->m_Money, 0);
-  CParty mine;
-  mine.Init();
-  mine.m_Money = 10;
-  SOfferSnapshot* again = ann->AcceptOffer(mine);
+  SOfferSnapshot* again = Accept(ann, 10);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->partnerGoods->m_Money, 0) << "the snapshot of the first acceptance came back";
   // A host finishes that pair.
@@ -553,20 +554,16 @@ TEST_F(TradeTest, AnOfferPublishedAgainAsItStandsKeepsThePartnersAcceptance) {
   ann->m_TradeParty->m_Money = 3;
   ann->BuildExchangeItemList();
   Settle();
-  CParty annParty, hostParty;
-  annParty.Init();
-  hostParty.Init();
-  annParty.m_Money = 3;
   // Ann accepts the host's offer as it came; then the host's screen opens
   // and publishes the same empty offer.
-  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
+  ASSERT_NE(Accept(ann, 3), nullptr);
   Settle();
   const int32_t stamp = host->m_OwnProposal->m_OfferStamp;
   ExchangeLink().Publish();
   Settle();
   EXPECT_EQ(host->m_OwnProposal->m_OfferStamp, stamp);
   ASSERT_EQ(ann->m_OwnProposal->m_Accepted, 1) << "the same offer published again withdrew Ann's acceptance";
-  ASSERT_NE(host->AcceptOffer(hostParty), nullptr);
+  ASSERT_NE(Accept(host), nullptr);
   Settle();
   EXPECT_EQ(game.trades.size(), 2u);
 }
@@ -585,11 +582,8 @@ TEST_F(TradeTest, TheHostWaitsForItemDataThatComesAfterBothAcceptances) {
   ASSERT_NE(annsOnHost, nullptr);
   ASSERT_EQ(annsOnHost->m_Items.size(), 1u);
   annsOnHost->m_Items[0]->m_ItemData.Clear();
-  CParty annParty, bobParty;
-  annParty.Init();
-  bobParty.Init();
-  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
-  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
+  ASSERT_NE(Accept(ann), nullptr);
+  ASSERT_NE(Accept(bob), nullptr);
   Settle();
   EXPECT_FALSE(AnyDone());
   EXPECT_TRUE(game.trades.empty());
