@@ -88,7 +88,7 @@ struct SScene {
         u.SetHiddenFlag(step & 1);
         break;
       case 2: u.SetMoveModes(step % 4, 2); break;
-      case 3: u.SetAnimationMode(step % 3); break;
+      case 3: u.SetActionState(step % 3); break;
       case 4: u.SetAnimation(uint8_t(step % 20), 254, step, 0); break;
       case 5: u.SetName(step & 1 ? "Brakka" : "Orm"); break;
       case 6:

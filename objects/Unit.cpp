@@ -853,8 +853,8 @@ void SetMarked(CUnit& unit, int32_t& field, int32_t value, int channel) {
 
 }  // namespace
 
-void CUnit::SetAnimationMode(int32_t mode) { SetMarked(*this, animTimeMode, mode, 7); }
-void CUnit::SetAnimationPaused(int32_t paused) { SetMarked(*this, moveTimeMode, paused, 7); }
+void CUnit::SetActionState(int32_t mode) { SetMarked(*this, animTimeMode, mode, 7); }
+void CUnit::SetMoving(int32_t held) { SetMarked(*this, moveTimeMode, held, 7); }
 void CUnit::SetDead(int32_t value) { SetMarked(*this, dead, value, 7); }
 void CUnit::SetWalking(int32_t value) { SetMarked(*this, walking, value, 7); }
 
@@ -1024,6 +1024,12 @@ Vec3 CUnit::GetHandPosition() {
   if (GetKind() == kCodeHero) {
     if (CFigure* hand = FindPartByName("rh3")) return GetPartPosition(*hand);
     return m_Position;
+  }
+  // The node the client half holds the weapon by, turned with the unit.
+  if (Vec3 offset; IsClientCopy() && static_cast<CUnitClientSpecific*>(half.Get())->GetWeaponAttachPoint(offset)) {
+    Vec3 turned;
+    m_Orientation.Rotate(turned, offset);
+    return {m_Position.x + turned.x, m_Position.y + turned.y, m_Position.z + turned.z};
   }
   return {m_Position.x + m_Bounds.centre.x, m_Position.y + m_Bounds.centre.y, m_Position.z + m_Bounds.centre.z};
 }

@@ -34,11 +34,12 @@ struct SUnitKind;
 struct SUnitPrototype;
 
 // Object flag bits of units (besides those of every map object).
-constexpr uint32_t kUnitSpeaking = 0x800000;      // cleared by Load
-constexpr uint32_t kUnitFlag24 = 0x1000000;       // SetFlag24
-constexpr uint32_t kUnitRouteCapped = 0x4000000;  // RangeLimit for a player's unit
-constexpr uint32_t kUnitPlainTarget = 0x8000000;  // GetTargetPoint answers the position
-constexpr uint32_t kUnitNoCast = 0x10000000;      // the unit server sets it under effect 32
+constexpr uint32_t kUnitSpeaking = 0x800000;       // cleared by Load
+constexpr uint32_t kUnitFlag24 = 0x1000000;        // SetFlag24
+constexpr uint32_t kUnitRouteCapped = 0x4000000;   // RangeLimit for a player's unit
+constexpr uint32_t kUnitPlainTarget = 0x8000000;   // GetTargetPoint answers the position
+constexpr uint32_t kUnitNoCast = 0x10000000;       // the unit server sets it under effect 32
+constexpr uint32_t kUnitCorpseItems = 0x20000000;  // a network game's hero body: its goods are a corpse record
 constexpr uint32_t kUnitHelmetHidden = 0x40000000;
 
 // A packed item type: the shape index in the high 16 bits and the material
@@ -168,8 +169,10 @@ class CUnit : public CMapObject {
 
   // --- state ---
   void SetAnimation(uint8_t id, uint8_t loop, int32_t start, uint8_t flags);
-  void SetAnimationMode(int32_t mode);
-  void SetAnimationPaused(int32_t paused);
+  // The two time states of channel 7, stored when they differ: the
+  // animation's (1 held, 2 at the walking speed) and the movement's (1 held).
+  void SetActionState(int32_t mode);
+  void SetMoving(int32_t held);
   void SetDead(int32_t value);
   void SetWalking(int32_t value);
   void SetMoveModes(int32_t mode, int32_t ordered);

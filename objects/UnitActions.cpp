@@ -326,8 +326,8 @@ void CUnitServer::AnimationStep() {
 void CUnitServer::ShowAnimationFlags(int32_t pausedFlag, int32_t mode) {
   // The unit's flags change only when the half's own choice does, so that
   // what others set on the unit stands until the half decides anew.
-  if (pausedFlag != shownPaused) owner->SetAnimationPaused(pausedFlag);
-  if (mode != shownMode && mode >= 0) owner->SetAnimationMode(mode);
+  if (pausedFlag != shownPaused) owner->SetMoving(pausedFlag);
+  if (mode != shownMode && mode >= 0) owner->SetActionState(mode);
   shownPaused = pausedFlag;
   if (mode >= 0) shownMode = mode;
 }
@@ -389,6 +389,15 @@ void CUnitServer::HaltWithResult(uint8_t failed) {
   Halt();
   SetAction(kActionStopped);
   routeFailed = failed;
+}
+
+void CUnitServer::ResetAnimationState() {
+  SetAction(kActionStopped);
+  strike.Reset();
+  Halt();
+  order.Clear();
+  next.Clear();
+  CommandStop();
 }
 
 void CUnitServer::EndMove() {

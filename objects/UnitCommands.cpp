@@ -512,7 +512,7 @@ void CUnitServer::ExecuteCommand() {
 
 bool CUnitServer::IsBodyTaken(CMapObject* body) const {
   if (!body) return true;
-  if (body->m_Flags & 0x20000000u) {
+  if (body->m_Flags & kUnitCorpseItems) {
     CWorldServer* world = ServerWorld();
     return world && !world->HasCorpseItems(body->GetKey(), owner->GetKey());
   }

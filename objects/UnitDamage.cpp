@@ -315,7 +315,7 @@ int CUnitServer::ReceiveAttack(void* a, void* b, void* c) {
     }
   }
   if (attacker) {
-    owner->AddEnemyMask(1u << (uint32_t(attacker->side) & 31));
+    ApplyHostility(*attacker, *owner);
     ai.SetTarget(attacker);
   }
   return 0;
@@ -349,18 +349,22 @@ void CUnitServer::OnDamaged(CUnit* attacker, int32_t noReaction) {
     BuildFall(direction, fall);
     frozen = paused = 0;
     StartAnimOnce(fall);
+    if (world) world->m_AIMap.Hearing().RemoveUnitMarks(owner->GetKey(), owner->side);
     if (owner->player) {
       for (const auto& entry : owner->player->m_Units.Map())
         if (CUnit* unit = entry.second; unit != owner) {
           if (CUnitServer* other = unit->GetServer()) other->ai.m_Senses.SeeCorpse(unit, owner);
           break;
         }
+      // What the fallen hero carried is left as a corpse record, which
+      // looting its body hands over.
+      if (g_GameSession.IsNetworkGame()) owner->m_Flags |= kUnitCorpseItems;
     }
     return;
   }
   CastArmourSpells(false);
   if (attacker) {
-    owner->AddEnemyMask(1u << (uint32_t(attacker->side) & 31));
+    ApplyHostility(*attacker, *owner);
     ai.SetTarget(attacker);
   }
   owner->m_Flags |= 0x80000;
@@ -387,7 +391,7 @@ void CUnitServer::WitnessKilling(CUnit* killer) {
           LogChannel(kLogAI) << "Unit " << unit->GetKey() << " has seen murder and is forced to see unit "
                              << killer->GetKey() << std::endl;
       }
-      unit->AddEnemyMask(1u << (uint32_t(killer->side) & 31));
+      ApplyHostility(*killer, *unit);
     }
 }
 
@@ -450,6 +454,23 @@ void CUnitServer::SpreadEnemyKnowledge() {
     if (owner->hostileSides == other->knownEnemies) continue;
     if (const uint32_t news = owner->hostileSides & ~other->knownEnemies) other->ClaimEnemies(owner, news);
     if (const uint32_t back = unit->hostileSides & ~knownEnemies) ClaimEnemies(unit, back);
+  }
+}
+
+void CUnitServer::ApplyHostility(const CDiplomacy& diplomacy, const CUnit& attacker, CUnit& target) {
+  diplomacy.ApplyToObjects(attacker.side, target.side, [&target](uint32_t sideBit) {
+    target.AddEnemyMask(sideBit);
+    target.m_Flags |= 0x80000u;
+    if (CPlayer* player = target.GetPlayer())
+      for (const auto& entry : player->m_Units.Map()) entry.second->AddEnemyMask(sideBit);
+  });
+}
+
+void CUnitServer::ApplyHostility(const CUnit& attacker, CUnit& target) const {
+  if (CWorldServer* world = ServerWorld()) {
+    ApplyHostility(world->m_Diplomacy, attacker, target);
+  } else {
+    ApplyHostility(CDiplomacy(), attacker, target);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "objects/UnitServerRecords.h"
 #include "objects/UnitServerRules.h"
 
+class CDiplomacy;
 class CPlayer;
 class CUnit;
 class CSpell;
@@ -193,6 +194,8 @@ class CUnitServer : public CUnitSpecific {
   CItem* ThrowableItem(int32_t slot) const;
   bool IsThrowableSlot(int32_t slot) const;
   bool CanUseSlot(const CSpell* spell, bool spellSlot) const;
+  // The rounded skill of the type reaches the value.
+  bool HasSkillAtLeast(int32_t type, int32_t value) const;
   // A slot inside the unit's, holding a spell the unit may use.
   bool MayUseSlot(int32_t slot) const;
   bool HasCharges(int32_t slot) const;
@@ -213,6 +216,8 @@ class CUnitServer : public CUnitSpecific {
   void StartAnimLoop(const SL0AnimList& list);
   void Halt();
   void HaltWithResult(uint8_t failed);
+  // Stopped with no strike, route or command, told to stand.
+  void ResetAnimationState();
   // Hands the route's current chunk to the walker.
   void EndMove();
   void PlayAnimList(const SL0AnimList& list);
@@ -270,6 +275,13 @@ class CUnitServer : public CUnitSpecific {
   void AlarmUpdate();
   void SpreadEnemyKnowledge();
   void ClaimEnemies(CUnit* informer, uint32_t sides);
+  // Unless the target's side counts the attacker's as an ally, the target
+  // (flagged to spread the news) and every unit of its player take the
+  // attacker's side as an enemy.
+  static void ApplyHostility(const CDiplomacy& diplomacy, const CUnit& attacker, CUnit& target);
+  // The same by the server world's table; outside one every side is allied
+  // with itself only.
+  void ApplyHostility(const CUnit& attacker, CUnit& target) const;
 
   // --- skills and uses at the hit frame ---
   void ExecuteUse();

@@ -30,6 +30,18 @@ constexpr uint32_t kContinuousSpell = 0x20000;
 // A negative slot names quick item (slot with its top bit cleared).
 int32_t QuickIndex(int32_t slot) { return int32_t(uint32_t(slot) & 0x7FFFFFFFu); }
 
+// An item of the key among what the player holds: its items and its units'
+// quest items.
+CItem* HeldItem(const CPlayer& player, int32_t key) {
+  if (key == kKeyNone) return nullptr;
+  for (const CItemPtr& item : player.items)
+    if (item && item->GetKey() == key) return item.Get();
+  for (const auto& entry : player.m_Units.Map())
+    for (const CItemPtr& item : entry.second->questItems)
+      if (item && item->GetKey() == key) return item.Get();
+  return nullptr;
+}
+
 }  // namespace
 
 CItem* CUnitServer::QuickItem(int32_t slot) const {
@@ -65,10 +77,13 @@ bool CUnitServer::CanUseSlot(const CSpell* spell, bool spellSlot) const {
   if (spellSlot && owner->HasPlayer()) {
     const SSpellPrototype* prototype = spell ? spell->GetPrototype() : nullptr;
     if (!prototype) return false;
-    const float skill = std::round(params.GetSkill(prototype->skill));
-    if (!(skill >= float(spell->m_Complexity))) return false;
+    if (!HasSkillAtLeast(prototype->skill, spell->m_Complexity)) return false;
   }
   return true;
+}
+
+bool CUnitServer::HasSkillAtLeast(int32_t type, int32_t value) const {
+  return std::round(params.GetSkill(type)) >= float(value);
 }
 
 bool CUnitServer::MayUseSlot(int32_t slot) const {
@@ -186,10 +201,13 @@ void CUnitServer::UseSkill(CMapObject* target) {
                        << " his_skill = " << skill << " target_skill = " << targetSkill << std::endl;
   if (order.param == kSkillScience) {
     SLockInfo opener{1, 0, 0};
-    // A tool that carries a key opens as that key.
-    if (CMapObject* tool = order.value ? FindObjectByKey(order.value) : nullptr; tool && tool->GetKeyId() != -123) {
-      opener.flags |= SLockInfo::kKeyFlag;
-      opener.keyId = tool->GetKeyId();
+    // An item that carries a key record (a quest item) opens as that record.
+    // The key comes from the player's order, so a unit of a player opens only
+    // with what its player holds.
+    const CItem* key = owner->player ? HeldItem(*owner->player, order.value) : FindItemByKey(order.value);
+    if (key && IsQuestBoundItem(key)) {
+      const SItemQuestIds ids = key->GetQuestIds();
+      opener = {uint32_t(ids.values[0]), ids.values[1], ids.values[2]};
     }
     opener.level += int32_t(std::round(skill));
     if (!target->TryUnlock(&opener, 0)) SendPlayerEvent(17);
@@ -197,7 +215,7 @@ void CUnitServer::UseSkill(CMapObject* target) {
   }
   if (order.param != kSkillSteal || !victim) return;
   if (targetSkill >= skill) {
-    victim->AddEnemyMask(1u << (uint32_t(owner->side) & 31));
+    ApplyHostility(*owner, *victim);
     return;
   }
   if (victim->player) return;
@@ -255,7 +273,7 @@ int CUnitServer::TameStep(CUnit* tamer, float tamerSkill) {
 
 void CUnitServer::ResistTaming(CUnit* tamer) {
   if (tameStage > 0 && tamerSide == tamer->side) EndTaming();
-  owner->AddEnemyMask(1u << (uint32_t(tamer->side) & 31));
+  ApplyHostility(*tamer, *owner);
 }
 
 void CUnitServer::EndTaming() {

@@ -276,7 +276,12 @@ void ITownWorld::PlayAnimation(int32_t key, int32_t number) {
   if (CUnit* unit = ServerUnitOf(key)) unit->SetAnimation(255, uint8_t(number), 0, 0);
 }
 void ITownWorld::ResetAnimation(int32_t key) {
-  if (CUnit* unit = ServerUnitOf(key)) unit->SetAnimation(255, 255, 0, 0);
+  CUnit* unit = ServerUnitOf(key);
+  if (!unit) return;
+  // The gesture the town put on the animation channel ends with the unit's
+  // actions.
+  unit->SetAnimation(255, 255, 0, 0);
+  if (CUnitServer* server = unit->GetServer()) server->ResetAnimationState();
 }
 void ITownWorld::SetGestureCallback(int32_t key, bool on) {
   CUnitServer* server = GetServerUnit(key);

@@ -35,7 +35,6 @@ constexpr float kHeroSpacing = 1.2f;
 // Where the first zone's opening scene plays.
 const Vec3 kFirstZoneEntry = {54, 138, 0};
 constexpr int kQuestItemClassId = 20;
-constexpr uint32_t kObjCorpseItems = 0x20000000;
 
 bool IsGameOrBriefing(int32_t mode) { return mode == CWorldServer::kZoneGame || mode == CWorldServer::kZoneBriefing; }
 
@@ -415,7 +414,7 @@ CItem* CWorldServer::PartyCopyOf(CUnit* unit, const CItem* item) {
 bool CWorldServer::LootCorpse(CUnit* unit, CPlayer* player) {
   if (!player || !unit) return false;
   if (unit->HasPlayer() && !unit->IsDead()) return false;
-  if (!(unit->m_Flags & kObjCorpseItems)) {
+  if (!(unit->m_Flags & kUnitCorpseItems)) {
     std::vector<CSmartPtr<CItem>> rolled, made;
     int32_t money = 0;
     if (!m_LootRoller || !m_LootRoller->RollUnitLoot(this, unit, rolled, made, nullptr, &money)) return false;

@@ -131,11 +131,7 @@ void CWorldServer::CastSpellOnce(CSpell* spell, CMapObject* caster, const Vec3& 
   // its player's units count the caster's side hostile from now on.
   if (CUnitServer* server = targetUnit->GetServer()) server->ai.SetTarget(caster);
   if (auto* casterUnit = dynamic_cast<CUnit*>(caster))
-    m_Diplomacy.ApplyToObjects(casterUnit->side, targetUnit->side, [targetUnit](uint32_t sideBit) {
-      targetUnit->AddEnemyMask(sideBit);
-      if (CPlayer* player = targetUnit->GetPlayer())
-        for (const auto& entry : player->m_Units.Map()) entry.second->AddEnemyMask(sideBit);
-    });
+    CUnitServer::ApplyHostility(m_Diplomacy, *casterUnit, *targetUnit);
   caster->m_Flags |= kObjArmed;
   target->m_Flags |= kObjArmed;
 }

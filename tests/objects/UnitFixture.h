@@ -104,6 +104,18 @@ class CItemShelf {
   std::deque<std::unique_ptr<CItem>> items;
 };
 
+// A blow of 10 general damage on the whole body with the given hit result.
+inline SUnitAttack GeneralBlow(float hitResult) {
+  SUnitAttack record;
+  SUnitStrikePlan::ResetAttack(record);
+  record.damageShare[6] = 1;
+  record.damage = 10;
+  record.bodyPart = 6;
+  record.backstabPower = 1;
+  record.hitResult = hitResult;
+  return record;
+}
+
 inline int32_t SignExtended3(int32_t v) { return (v & 4) ? (v & 7) - 8 : (v & 7); }
 
 // What a client copy of the unit must hold after the updates of channels

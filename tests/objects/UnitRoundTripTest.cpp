@@ -85,14 +85,14 @@ TEST_F(UnitRoundTripTest, EveryChannelArrivesOnEveryClient) {
   StepAndCompare("channel 6");
   EXPECT_EQ(Copy(early).activeWeapon, 1);
 
-  unit->SetAnimationMode(5);
-  unit->SetAnimationPaused(1);
+  unit->SetActionState(5);
+  unit->SetMoving(1);
   unit->SetWalking(1);
   StepAndCompare("channel 7");
   EXPECT_EQ(Copy(early).animTimeMode, -3);
   EXPECT_EQ(Copy(early).walking, -1);
 
-  unit->SetAnimationMode(1);
+  unit->SetActionState(1);
   unit->SetAnimation(12, CUnit::kIdleByWeapon, 400, 1);
   StepAndCompare("channel 8 while held");
   EXPECT_EQ(Copy(early).animStart, 399);
@@ -109,7 +109,7 @@ TEST_F(UnitRoundTripTest, EveryChannelArrivesOnEveryClient) {
   EXPECT_EQ(held.startTime, 29);
   EXPECT_EQ(held.valueB, 39);
   EXPECT_EQ(held.valueC, 49);
-  unit->SetAnimationPaused(0);
+  unit->SetMoving(0);
   server->route.StartTurn(30, *unit, {1, 1, 0}, 0.0f);
   unit->RestartWalk();
   StepAndCompare("channel 10");
@@ -270,8 +270,8 @@ TEST_F(UnitRoundTripTest, GoldenBytesOfTheSmallChannels) {
   unit->SetHiddenFlag(0);
   unit->SetMoveModes(3, 1);
   unit->activeWeapon = 0;
-  unit->SetAnimationMode(5);    // low three bits 101
-  unit->SetAnimationPaused(2);  // 010
+  unit->SetActionState(5);  // low three bits 101
+  unit->SetMoving(2);       // 010
   unit->SetDead(1);
   unit->SetWalking(-1);
   unit->SetPlayer(&serverPlayer);  // id 7

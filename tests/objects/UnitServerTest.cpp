@@ -531,13 +531,7 @@ TEST(UnitServerDamageTest, ReceivedAttacksHitMissOrAreRefused) {
     if (c.invulnerability || c.playersOnBothSides) victim.unit.SetPlayer(&victim.player);
     if (c.playersOnBothSides) foe.unit.SetPlayer(&foe.player);
     const float before = victim.Derived().hitPoints;
-    SUnitAttack record;
-    SUnitStrikePlan::ResetAttack(record);
-    record.damageShare[6] = 1;
-    record.damage = 10;
-    record.bodyPart = 6;
-    record.backstabPower = 1;
-    record.hitResult = c.hitResult;
+    SUnitAttack record = GeneralBlow(c.hitResult);
     EXPECT_EQ(victim.server.ReceiveAttack(&record, &foe.unit, &foe.unit), c.answer) << c.what;
     EXPECT_EQ(victim.Derived().hitPoints < before, c.damaged) << c.what;
     // A blow that is not taken still shows who struck, unless it was refused.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,17 @@
 #include "ai/AIMap.h"
 #include "ai/AISenses.h"
 #include "ai/Motivations.h"
+#include "net/ChatClient.h"
 #include "net/Player.h"
 #include "platform/Crt.h"
 #include "rules/ItemDatabase.h"
+#include "rules/ItemManager.h"
 #include "rules/Spell.h"
 #include "world/LoadingDisplay.h"
 #include "rules/SpellDatabase.h"
 #include "rules/Effect.h"
 #include "world/SaveBlock.h"
+#include "objects/LeverObject.h"
 #include "objects/Traps.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
@@ -964,6 +968,181 @@ TEST_F(UnitServerWorldTest, SkillsLootStealTameAndUnlockAtTheirHitFrame) {
   EXPECT_EQ(use(), std::vector<int32_t>{17});
   player.ClearItems();
   thief->SetPlayer(nullptr);
+}
+
+// A hero that falls in a network game leaves its goods with its body: the
+// body is marked, so that looting it hands over the record the game's end
+// made of them (not the kind's loot). Outside a network game no body is
+// marked. Either way the fallen unit's marks leave the hearing grid.
+TEST_F(UnitServerWorldTest, AFallenHerosGoodsAreLootedBackFromItsBodyInANetworkGame) {
+  CUnit* hero = Place({10, 10, 0}, 0);
+  CUnit* comrade = Place({10, 12, 0}, 0);
+  CUnit* squire = Place({12, 10, 0}, 0);
+  ASSERT_TRUE(hero && comrade && squire);
+  for (CUnit* unit : {hero, comrade, squire}) unit->SetPlayer(&player);
+  CAIHearing& hearing = world.m_AIMap.Hearing();
+  CMemorySave marks;
+  for (CUnit* unit : {hero, squire}) {
+    marks.Write<uint8_t>(1);
+    marks.Write<float>(unit->m_Position.x);
+    marks.Write<float>(unit->m_Position.y);
+    const uint8_t kept[8] = {};
+    marks.Write(kept, 8);
+    marks.Write<int32_t>(world.m_FrameNumber + 50);
+    marks.Write(kept, 8);
+    marks.Write<int32_t>(unit->GetKey());
+    marks.Write<int32_t>(unit->side);
+  }
+  marks.Write<uint8_t>(0);
+  marks.Seek(0);
+  ASSERT_EQ(hearing.Load(marks), 1);
+  ASSERT_EQ(hearing.MarkCount(), 2);
+  auto fall = [](CUnit* unit) {
+    SUnitAttack lethal;
+    lethal.Init();
+    lethal.hitResult = kHitRolled;
+    unit->GetServer()->ReceiveAttack(&lethal, nullptr, nullptr);
+    ASSERT_TRUE(unit->IsDead());
+  };
+
+  fall(squire);
+  EXPECT_EQ(squire->m_Flags & kUnitCorpseItems, 0u) << "a game of one player";
+  EXPECT_EQ(hearing.MarkCount(), 1);
+  g_pChatClient = new CChatClient;
+  fall(hero);
+  g_pChatClient = nullptr;
+  EXPECT_NE(hero->m_Flags & kUnitCorpseItems, 0u);
+  EXPECT_EQ(hearing.MarkCount(), 0);
+  CUnitServer& s = *comrade->GetServer();
+  ASSERT_TRUE(s.ai.m_Senses.HasCorpse(hero)) << "the player's first other unit noticed the body";
+
+  // What the end of the hero's game keeps of its goods.
+  const CItemPtr goods(dynamic_cast<CItem*>(world.GetItemManager()->CreateObject(kItemKindQuest, -1)));
+  ASSERT_NE(goods.Get(), nullptr);
+  const int32_t heroKey = hero->GetKey();
+  world.AddCorpseItems(heroKey, 7, {goods.Get()});
+  const int32_t money = player.m_Party.m_Money;
+  s.ai.PushUMPlayer();
+  Step();
+  s.ai.GetPlayerMotivation()->UseObject(s.ai, hero, kSkillLoot, 0, 0);
+  for (int i = 0; i < 200 && world.GetUnit(heroKey); ++i) Step();
+  EXPECT_EQ(world.GetUnit(heroKey), nullptr) << "the looted body leaves the world";
+  EXPECT_EQ(player.m_Party.m_Money, money + 7);
+  ASSERT_EQ(player.items.size(), 1u);
+  EXPECT_EQ(player.items[0].Get(), goods.Get()) << "the hero's own goods";
+  player.ClearItems();
+  for (CUnit* unit : {hero, comrade, squire}) unit->SetPlayer(nullptr);
+}
+
+// In a game of two players: a blow, a theft or a taming that fails turns the
+// victim and every other unit of its player against the other's side, unless
+// the victim's side counts that side an ally; a unit of the same side but no
+// player stays as it was.
+TEST_F(UnitServerWorldTest, HostilityReachesTheVictimsWholePlayerUnlessItsSideIsAllied) {
+  constexpr int32_t kTheirs = 1, kOurs = 2;
+  CUnit* beast = Place({10, 10, 0}, kTheirs, Fighter());
+  CUnit* thief = Place({12, 12, 0}, kTheirs);
+  CUnit* victim = Place({11, 10, 0}, kOurs, Fighter());
+  CUnit* comrade = Place({24, 24, 0}, kOurs);
+  CUnit* stranger = Place({34, 34, 0}, kOurs);
+  ASSERT_TRUE(beast && thief && victim && comrade && stranger);
+  CPlayer other;  // the thief's player
+  victim->SetPlayer(&player);
+  comrade->SetPlayer(&player);
+  thief->SetPlayer(&other);
+  CUnitServer& hurt = *victim->GetServer();
+  auto blow = [&](float hitResult) {
+    SUnitAttack record = GeneralBlow(hitResult);
+    return hurt.ReceiveAttack(&record, beast, beast);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } acts[] = {
+      {"a missed blow", [&] { EXPECT_EQ(blow(-kHitRolled), 0); }},
+      {"a blow survived",
+       [&] {
+         EXPECT_EQ(blow(kHitRolled), 1) << "it did damage";
+         EXPECT_FALSE(victim->IsDead());
+       }},
+      {"a theft caught",
+       [&] {
+         thief->GetServer()->order.param = kSkillSteal;
+         thief->GetServer()->UseSkill(victim);
+       }},
+      {"a taming resisted", [&] { EXPECT_EQ(hurt.TameStep(thief, 100.0f), 0); }},
+  };
+  const uint32_t theirs = 1u << kTheirs;
+  for (const bool allied : {false, true}) {
+    world.m_Diplomacy.Set(kOurs, kTheirs, allied ? CDiplomacy::kAllied : CDiplomacy::kNeutral, 0);
+    for (const auto& a : acts) {
+      SCOPED_TRACE(std::string(a.what) + (allied ? ", allied" : ", neutral"));
+      for (CUnit* unit : {victim, comrade, stranger}) unit->SetEnemyMask(0);
+      a.act();
+      EXPECT_EQ(victim->hostileSides, allied ? 0u : theirs);
+      EXPECT_EQ(comrade->hostileSides, allied ? 0u : theirs) << "the player's other unit";
+      EXPECT_EQ(stranger->hostileSides, 0u) << "no unit of the player";
+    }
+  }
+  victim->SetPlayer(nullptr);
+  comrade->SetPlayer(nullptr);
+  thief->SetPlayer(nullptr);
+}
+
+// Science opens a key lock with the key record of an item its player holds,
+// the skill added to the record's level; an item the player does not hold
+// opens nothing.
+TEST_F(UnitServerWorldTest, ScienceOpensWithTheKeyRecordOfAnItemThePlayerHolds) {
+  CUnit* locksmith = Place({10, 10, 0}, 0);
+  ASSERT_NE(locksmith, nullptr);
+  locksmith->SetPlayer(&player);
+  auto* door = dynamic_cast<CLeverObject*>(world.GetMapObjectManager()->CreateMapObject(kCodeLever));
+  ASSERT_NE(door, nullptr);
+  door->stateCount = 2;
+  CItemManager* items = world.GetItemManager();
+  auto quest = [&](int32_t id) {
+    auto* item = dynamic_cast<CItemQuest*>(items->CreateObject(kItemKindQuest, -1));
+    EXPECT_NE(item, nullptr);
+    item->m_QuestItemId = id;
+    return CItemPtr(item);
+  };
+  const CItemPtr key = quest(42), otherKey = quest(43), elsewhere = quest(42);
+  player.items = {key, otherKey};
+  CUnitServer& s = *locksmith->GetServer();
+  s.order.param = kSkillScience;
+  s.params.skill[0] = 7;
+  const float skill = s.SpecialSkill(0);
+  struct SCase {
+    const char* what;
+    SLockInfo lock;
+    int32_t value;
+    bool opens;
+  } cases[] = {
+      {"the key held", {SLockInfo::kKeyFlag, 42, 0}, key->GetKey(), true},
+      {"another key held", {SLockInfo::kKeyFlag, 42, 0}, otherKey->GetKey(), false},
+      {"the key, not held", {SLockInfo::kKeyFlag, 42, 0}, elsewhere->GetKey(), false},
+      {"no key", {SLockInfo::kKeyFlag, 42, 0}, -1, false},
+      {"skill alone", {1, 0, int32_t(skill)}, -1, true},
+      {"skill short", {1, 0, int32_t(skill) + 1}, -1, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    door->SetLock(c.lock);
+    door->SetLocked(true);
+    s.order.value = c.value;
+    s.sentEvents.clear();
+    s.UseSkill(door);
+    EXPECT_EQ(door->IsLocked(), c.opens ? 0 : 1);
+    EXPECT_EQ(s.sentEvents, c.opens ? std::vector<int32_t>{} : std::vector<int32_t>{17});
+  }
+  // A skill type is reached when its rounded value is.
+  for (int32_t type : {0, 3, 5}) {
+    const float value = s.params.GetSkill(type);
+    EXPECT_TRUE(s.HasSkillAtLeast(type, int32_t(std::round(value)))) << type;
+    EXPECT_FALSE(s.HasSkillAtLeast(type, int32_t(std::round(value)) + 1)) << type;
+  }
+  player.ClearItems();
+  locksmith->SetPlayer(nullptr);
 }
 
 // Taming takes three steps; at the last the beast becomes the tamer's

@@ -295,9 +295,17 @@ TEST_F(TownServerTest, ATownsmansPrototypePlacesTheTalkAndItsAnimationPlayedOnce
   const std::vector<int32_t> idle = {2, 10, 12, 13};  // any figure's and the human male's idle gestures
   EXPECT_NE(std::find(idle.begin(), idle.end(), recording.played[0]), idle.end()) << recording.played[0];
 
-  // Hidden again, its animations end without the town.
+  // Hidden again, its animations end without the town, and what it was
+  // doing ends: no strike or command is left but to stand.
+  server->StartAnimLoop(SL0AnimList{});
+  server->strike.hitTick = 99;
+  server->next.Set(kCmdMove, 0, nullptr, {30, 30, 0}, 0, 0);
   town->HideActor("smith", true, false);
   EXPECT_EQ(server->onAnimationEnd, nullptr);
+  EXPECT_EQ(server->action, kActionStopped);
+  EXPECT_EQ(server->strike.hitTick, 0);
+  EXPECT_EQ(server->order.state, kCmdNone);
+  EXPECT_EQ(server->next.state, kCmdStand);
   recording.played.clear();
   server->StartAnimOnce(SL0AnimList{});
   server->ActionStep();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "environment/Particle.h"
 #include "environment/ParticleManager.h"
@@ -468,6 +469,37 @@ TEST_F(UnitClientTest, AWalkingUnitStandsOnTheGroundNotAtTwiceItsHeight) {
 // The particle manager steps every emitter once a frame; the unit's own
 // advance in the draw only carries its emitters along, on the object and on
 // a body part alike.
+// Where a unit's missiles and hand effects start on a client: for a beast
+// the node its client half holds the weapon by, turned with the unit, else
+// the middle of its box.
+TEST_F(UnitClientTest, ABeastsHandIsItsWeaponNodeTurnedWithItOrTheMiddleOfItsBox) {
+  CUnitDatabaseScope database;
+  auto* beast = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeUnit1, 2001));
+  ASSERT_NE(beast, nullptr);
+  beast->AddRef();
+  units.push_back(beast);
+  beast->PlacePosition({10, 20, 1});
+  beast->PlaceOrientation(QuaternionFromAxisAngle({0, 0, 1}, std::numbers::pi_v<float> / 2));  // x toward y
+  beast->m_Bounds.centre = {0, 0, 0.5f};
+  Vec3 hand = beast->GetHandPosition();
+  EXPECT_EQ(hand.x, 10.0f);
+  EXPECT_EQ(hand.y, 20.0f);
+  EXPECT_EQ(hand.z, 1.5f) << "no figure to hold a weapon: the box's middle";
+
+  CFigureManager* figures = g_WorldClient.GetFigureManager();
+  auto* system = dynamic_cast<CAnimationSystem2*>(figures->CreateObject(kAnimationSystemKind, -1));
+  auto* node = dynamic_cast<CAnimationNode*>(figures->CreateObject(kAnimationNodeKind, -1));
+  ASSERT_TRUE(system && node);
+  beast->SetAnimationSystem(system);
+  node->m_Name = "baserh3";
+  node->m_Position = {0.5f, 0, 1};
+  ASSERT_EQ(system->AddNode(nullptr, node), 1);
+  hand = beast->GetHandPosition();
+  EXPECT_NEAR(hand.x, 10.0f, 1e-5f);
+  EXPECT_NEAR(hand.y, 20.5f, 1e-5f);
+  EXPECT_NEAR(hand.z, 2.0f, 1e-5f);
+}
+
 TEST_F(UnitClientTest, AWalkingUnitsEmittersStepOnceAFrameAndFollowTheirAttachPoints) {
   CUnitDatabaseScope database;
   CUnit* unit = Hero(kBody, {"bd", "hd"});
