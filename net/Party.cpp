@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "foundation/BareName.h"
@@ -149,6 +150,25 @@ void CPersonage::ClearLists() {
   weapons.clear();
   equipment.clear();
   spells.clear();
+}
+
+void CPersonage::CopyItemsFrom(const CPersonage& other, CParty& party) {
+  if (&other == this) return;
+  ClearLists();
+  const std::pair<CItemList*, const CItemList*> lists[] = {{&quickItems, &other.quickItems},
+                                                           {&weapons, &other.weapons},
+                                                           {&equipment, &other.equipment},
+                                                           {&spells, &other.spells}};
+  for (const auto& [to, from] : lists) {
+    to->resize(from->size());
+    for (size_t i = 0; i < from->size(); ++i) {
+      CItem* item = (*from)[i].Get();
+      CItem* copy = item ? party.CreateItem(item) : nullptr;
+      if (!copy) continue;
+      copy->m_Count = item->m_Count;
+      (*to)[i] = copy;
+    }
+  }
 }
 
 float CPersonage::GetTotalWeight() const {
@@ -527,11 +547,8 @@ int CParty::BuildPersonage(CPersonage& personage) {
 }
 
 int CParty::ApplyHeroTemplate(CPersonage& personage) {
-  const auto& heroes = g_unitDatabase.playerHeroes;
-  auto record = std::find_if(heroes.begin(), heroes.end(), [&](const SPlayerHeroRecord& hero) {
-    return EqualNoCase(hero.prototypeName.c_str(), personage.prototypeName.c_str());
-  });
-  if (record == heroes.end()) return 0;
+  const SPlayerHeroRecord* record = g_unitDatabase.FindPlayerHero(personage.prototypeName.c_str());
+  if (!record) return 0;
   EnsureManagers();
   // The record's kit takes the place of the prototype's: its weapons too,
   // which a built personage holds in hand.

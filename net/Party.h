@@ -28,6 +28,7 @@ class CSave;
 class CTagStream;
 
 using CItemList = std::vector<CSmartPtr<CItem>>;
+class CParty;
 
 // One hero.
 class CPersonage {
@@ -61,6 +62,10 @@ class CPersonage {
   void RemoveFromList3(CItem* item);
   void RemoveFromList4(CItem* item);
   void ClearLists();
+  // The lists become copies of the other's, place by place (empty places
+  // stay empty), each item made by the party's create-item with its count:
+  // the copies belong to that party. Nothing when the other is this one.
+  void CopyItemsFrom(const CPersonage& other, CParty& party);
   float GetTotalWeight() const;
 
   CString displayName;

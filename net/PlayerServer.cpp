@@ -19,6 +19,7 @@
 #include "net/Player.h"
 #include "objects/MapObject.h"
 #include "objects/Unit.h"
+#include "objects/UnitDatabase.h"
 #include "objects/UnitRoute.h"
 #include "objects/UnitServer.h"
 #include "rules/PartyRoster.h"
@@ -459,9 +460,11 @@ void CPlayerServer::EndGame(const char* first, const char* second) {
     CPersonage& personage = party.m_Personages.front();
     personage.unitKey = newHero;
     personage.params.ResetBodyPartStates();
-    // (stand-in: the kind record's base experience, which the unit database
-    // does not keep yet: the whole experience counts.)
-    const float earned = personage.params.experience + personage.params.experienceSpent;
+    // Only what was earned since creation is at stake: the starting
+    // experience of the hero's record is never lost.
+    float earned = personage.params.experience + personage.params.experienceSpent;
+    if (const SPlayerHeroRecord* record = g_unitDatabase.FindPlayerHero(personage.prototypeName.c_str()))
+      earned -= record->experience;
     personage.params.ConsumeExperience(g_AISettings.lostXP * std::max(0.0f, earned));
   }
   SendParty();

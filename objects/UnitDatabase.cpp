@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "audio/SoundManager.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TagStream.h"
 #include "objects/RuleArchive.h"
 
@@ -227,6 +228,13 @@ int32_t CUnitDatabase::PrototypeIndex(const char* name) const { return m_Prototy
 const SUnitPrototype* CUnitDatabase::GetPrototype(int32_t index) const { return CRecordNameMap::At(prototypes, index); }
 const SUnitKind* CUnitDatabase::GetKind(int32_t index) const { return CRecordNameMap::At(kinds, index); }
 const SUnitPartType* CUnitDatabase::GetPartType(int32_t index) const { return CRecordNameMap::At(partTypes, index); }
+
+const SPlayerHeroRecord* CUnitDatabase::FindPlayerHero(const char* prototypeName) const {
+  auto record = std::find_if(playerHeroes.begin(), playerHeroes.end(), [prototypeName](const SPlayerHeroRecord& hero) {
+    return EqualNoCase(hero.prototypeName.c_str(), prototypeName);
+  });
+  return record == playerHeroes.end() ? nullptr : &*record;
+}
 
 int32_t CUnitDatabase::GetUnitKindByName(const char* name) const {
   const SUnitPrototype* prototype = FindPrototype(name);

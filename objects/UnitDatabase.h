@@ -181,6 +181,8 @@ class CUnitDatabase {
   const SUnitPartType* GetPartType(int32_t index) const;
   // The type code of the named prototype's kind; 51 when either is unknown.
   int32_t GetUnitKindByName(const char* name) const;
+  // The player-hero record of a prototype name (any letter case), or null.
+  const SPlayerHeroRecord* FindPlayerHero(const char* prototypeName) const;
 
   std::vector<SUnitPrototype> prototypes;
   std::vector<SUnitStats> stats;

@@ -98,6 +98,9 @@ int CWorldClient::LoadZone(CSave& stream) {
   ClearObjects();
   ReleaseItemsAndSpells();
   if (m_ParticleManager) m_ParticleManager->ReleaseOrphans();
+  // No screen of the new zone until the host starts the game in it: its
+  // objects arrive meanwhile, and the start sets the screen again.
+  if (m_LocalPlayer) m_LocalPlayer->m_ScreenId = 0;
   SessionServices().ShowLoadingStage(9);
 
   if (network || (mapPath.size() > 1 && mapPath[1] != ':')) mapPath = GetMapsPath() + mapPath;

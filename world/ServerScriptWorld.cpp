@@ -479,16 +479,18 @@ void CServerScriptWorld::FixItems() {
 }
 
 // In a network game the session decides whether the quest counts; its reward
-// is then shared among every player. (stand-in: the roster parties' flag
-// byte, which the roster does not keep yet.)
+// is then shared among every player. A quest that counts brings every shop of
+// the camp new goods at its next visit.
 bool CServerScriptWorld::QuestComplete(int player, const CString& quest) {
   const SQuestRecord* record = g_QuestDatabase.FindQuest(quest.c_str());
   if (!record) return false;
   if (CChatServer* session = SharedSession()) {
-    if (session->OfferQuestCompletion(quest)) m_World.DistributeExperience(static_cast<CPlayer*>(nullptr), record->exp);
+    if (!session->OfferQuestCompletion(quest)) return true;
+    m_World.DistributeExperience(static_cast<CPlayer*>(nullptr), record->exp);
   } else if (auto* found = dynamic_cast<CPlayer*>(Player(player))) {
     m_World.DistributeExperience(found, record->exp);
   }
+  g_PartyRoster.MarkShopsForRestock();
   return true;
 }
 
@@ -540,12 +542,7 @@ void CServerScriptWorld::CopyItems(int player, const CString& fromParty, const C
   CParty* b = NamedParty(player, toParty);
   CPersonage* source = a ? a->FindPersonageByUnit(MemberKey(from)) : nullptr;
   CPersonage* target = b ? b->FindPersonageByUnit(MemberKey(to)) : nullptr;
-  if (!source || !target || source == target) return;
-  target->ClearLists();
-  for (const auto& item : source->quickItems) target->AddToList1(item.Get());
-  for (const auto& item : source->weapons) target->AddToList2(item.Get());
-  for (const auto& item : source->equipment) target->AddToList3(item.Get());
-  for (const auto& item : source->spells) target->AddToList4(item.Get());
+  if (source && target) target->CopyItemsFrom(*source, *b);
 }
 
 void CServerScriptWorld::AddLoot(int player, const CString& from, const CString& to) {

@@ -411,6 +411,8 @@ int CWorldClient::Segment() {
 
   UpdateDriversAndPeek();
 
+  // The party's charging items fill up here too, between the host's values.
+  if (!m_Paused && m_LocalPlayer) m_LocalPlayer->StepTrackedItems();
   if (CPlayerClient* half = GetPlayerClient()) {
     // Every waiting packet; SC_Detach lets the connection go on the way.
     for (CConnection* c = m_LocalPlayer->GetConnection(); c && c->HasMessages(); c = m_LocalPlayer->GetConnection())

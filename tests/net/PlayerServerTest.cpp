@@ -698,6 +698,24 @@ TEST_F(PlayerServerTest, TheEndOfTheGameEndsItForTheClientOrBringsANetworkHeroBa
   SPlayerUnitsBody units;
   ASSERT_TRUE(units.Read(stream));
   EXPECT_EQ(units.extra, std::vector<int32_t>{hero->GetKey()});
+
+  // Only what the hero earned since its creation is at stake: the starting
+  // experience of its player-hero record is never lost.
+  struct SCase {
+    float start, experience, lost;
+  } const cases[] = {{60, 100, 4}, {300, 100, 0}, {0, 50, 5}};
+  for (const SCase& k : cases) {
+    SPlayerHeroRecord record;
+    record.prototypeName = "human hero";  // any letter case
+    record.experience = k.start;
+    g_unitDatabase.playerHeroes = {record};
+    personage.params.experience = k.experience;
+    personage.params.experienceSpent = 0;
+    const float before = personage.params.experiencePool;
+    c.Half().m_PartyPlaced = 0;
+    c.Half().EndOfGame();
+    EXPECT_FLOAT_EQ(before - personage.params.experiencePool, k.lost) << k.start << " " << k.experience;
+  }
 }
 
 TEST_F(PlayerServerTest, APauseRequestIsOneOrZero) {

@@ -56,3 +56,15 @@ inline void ReadSampleRuleDatabases() {
   ReadSpells(spells.Build());
   ReadItems(SampleItems().Build());
 }
+
+// The sample databases for the length of a scope, emptied again at its end.
+class CSampleRulesScope {
+ public:
+  CSampleRulesScope() { ReadSampleRuleDatabases(); }
+  ~CSampleRulesScope() {
+    g_ItemDatabase.Reset();
+    g_SpellDatabase.Reset();
+  }
+  CSampleRulesScope(const CSampleRulesScope&) = delete;
+  CSampleRulesScope& operator=(const CSampleRulesScope&) = delete;
+};

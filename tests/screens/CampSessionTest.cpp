@@ -7,23 +7,22 @@
 #include "objects/Unit.h"
 #include "objects/UnitClient.h"
 #include "rules/Item.h"
+#include "rules/PartyRoster.h"
+#include "rules/QuestDatabase.h"
+#include "rules/Shop.h"
 #include "screens/CampScreen.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/rules/RulesTestWorld.h"
 #include "tests/screens/SessionScreenFixture.h"
 #include "world/GameSession.h"
+#include "world/PartyVars.h"
 #include "world/WorldClient.h"
+#include "world/WorldServer.h"
 
 TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
   StartInA();
   CUnitDatabaseScope units;
-  ReadSampleRuleDatabases();
-  struct SRulesScope {
-    ~SRulesScope() {
-      g_ItemDatabase.Reset();
-      g_SpellDatabase.Reset();
-    }
-  } rules;
+  CSampleRulesScope rules;
   CParty* party = g_GameSession.GetParty();
   ASSERT_NE(party, nullptr);
   party->m_Personages.clear();
@@ -123,4 +122,57 @@ TEST_F(SessionScreenTest, TheCampModelsItsHumanHeroesUnderClientOnlyIds) {
 
   g_Interface3D->PopAllScreens();
   for (int32_t id : ids) EXPECT_EQ(g_WorldClient.GetObject(id), nullptr);
+}
+
+// A completed quest brings every shop of the camp new goods at its next
+// visit, also when the game was saved and loaded in between.
+TEST_F(SessionScreenTest, ACompletedQuestRestocksTheCampsShopsAcrossASavedGame) {
+  StartInA();
+  CUnitDatabaseScope units;
+  CSampleRulesScope rules;
+  struct SQuestsScope {
+    ~SQuestsScope() { g_QuestDatabase.Clear(); }
+  } quests;
+  g_PartyRoster.CreateShops(false);  // their assortment from the rules just read
+  SQuestRecord quest;
+  quest.name = "found";
+  quest.exp = 10;
+  ASSERT_TRUE(g_QuestDatabase.AddQuest(quest));
+  // A visit to the workshop of shop 1: the crafted goods it then offers.
+  auto visit = [] {
+    CParty* party = g_GameSession.GetParty();
+    if (!party) return size_t(0);
+    SetPartyVar(*party, "constr.current", 1);
+    g_Interface3D->SetScreen(new CI3DScreenCamp(g_Interface3D, false));
+    g_Interface3D->PopAllScreens();
+    CShop* shop = g_PartyRoster.FindShop(1);
+    return shop ? shop->m_CraftedGoods.m_Inventory.size() : size_t(0);
+  };
+  auto restocking = [] {
+    int count = 0;
+    for (const auto& shop : g_PartyRoster.m_Shops) count += shop->m_Restock ? 1 : 0;
+    return count;
+  };
+  auto complete = [](const char* name) {
+    CScript& script = g_WorldServer.m_WorldScript;
+    ASSERT_TRUE(script.Compile(CString("WorldScript( QuestComplete(0, \"") + name + "\") )")) << script.FormatError();
+    script.RunThreads();
+  };
+
+  ASSERT_GT(visit(), 0u) << "a new shop rolls its goods at the first visit";
+  g_PartyRoster.FindShop(1)->m_CraftedGoods.ClearInventory();  // bought out
+  for (const auto& shop : g_PartyRoster.m_Shops) shop->m_Restock = 0;
+  EXPECT_EQ(visit(), 0u) << "no new goods without a quest";
+  complete("unknown");
+  EXPECT_EQ(restocking(), 0) << "an unknown quest completes nothing";
+  complete("found");
+  EXPECT_EQ(restocking(), int(g_PartyRoster.m_Shops.size()));
+
+  ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+  for (const auto& shop : g_PartyRoster.m_Shops) shop->m_Restock = 0;
+  Run(CGameSession::kLoadGame, "slot");
+  ASSERT_EQ(g_PartyRoster.m_Shops.size(), 5u);
+  EXPECT_EQ(restocking(), 5) << "the save keeps what the shops owe";
+  EXPECT_GT(visit(), 0u) << "new goods after the quest";
+  EXPECT_EQ(g_PartyRoster.FindShop(1)->m_Restock, 0);
 }

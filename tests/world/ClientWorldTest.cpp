@@ -20,6 +20,8 @@
 #include "render/Texture.h"
 #include "render/Light.h"
 #include "rules/Effect.h"
+#include "rules/Item.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "world/NetDriver.h"
 #include "render/DXGeometryProcessor.h"
 #include "tests/world/ClientWorldFixture.h"
@@ -544,6 +546,69 @@ TEST_F(ClientWorldTest, StepsScheduleAutosaveMusicAndHousekeeping) {
   g_WorldClient.m_Paused = 1;
   g_WorldClient.Segment();
   EXPECT_EQ(g_WorldClient.m_FrameNumber, 90) << "a paused client keeps its frame";
+}
+
+// Between the host's values a used charged item of the party fills up in the
+// client's own steps, and stops being followed once full; a paused game
+// waits.
+TEST_F(ClientWorldTest, TheStepRechargesThePartysFollowedItems) {
+  CSampleRulesScope rules;
+  CPlayer& local = fixture.LocalPlayer();
+  local.m_Party.Init();
+  CSmartPtr<CItem> made(local.m_Party.m_ItemManager->CreateItem("spell container [heal]"));
+  ASSERT_NE(made.Get(), nullptr);
+  made->m_MaxCharge = 10.0f;
+  made->m_Charge = 9.7f;
+  made->m_ChargeRate = 0.01f;
+  CItem* held = local.m_Party.AddItem(made.Get(), true, false);
+  ASSERT_NE(held, nullptr);
+  local.TrackItem(held);
+  g_WorldClient.m_Paused = 1;
+  g_WorldClient.Segment();
+  EXPECT_FLOAT_EQ(held->m_Charge, 9.7f);
+  g_WorldClient.m_Paused = 0;
+  g_WorldClient.Segment();
+  EXPECT_FLOAT_EQ(held->m_Charge, 9.8f);
+  for (int step = 0; step < 100 && !local.m_TrackedItems.empty(); ++step) g_WorldClient.Segment();
+  EXPECT_EQ(held->m_Charge, 10.0f);
+  EXPECT_TRUE(local.m_TrackedItems.empty());
+  local.m_Party.Clear(true);
+}
+
+// A zone's entry forgets the screen the host showed last: the new zone's
+// objects arrive without one, and the host's start of the game in it names
+// the screen again.
+class CScreenAtZoneEntry : public CRecordingSessionServices {
+ public:
+  std::vector<int32_t> screens;  // the local player's, at stage 9 and at each screen shown
+  void ShowLoadingStage(int32_t stage) override {
+    CRecordingSessionServices::ShowLoadingStage(stage);
+    if (stage == 9) screens.push_back(g_WorldClient.GetLocalPlayer()->m_ScreenId);
+  }
+  void ShowScreenById(int32_t id) override {
+    CRecordingSessionServices::ShowScreenById(id);
+    screens.push_back(g_WorldClient.GetLocalPlayer()->m_ScreenId);
+  }
+};
+
+TEST_F(ClientWorldTest, AZoneEntryForgetsTheScreenUntilTheHostStartsTheGameInIt) {
+  CScreenAtZoneEntry services;
+  SetSessionServices(&services);
+  ASSERT_TRUE(fixture.work.MakeStoneZone());
+  ASSERT_EQ(g_WorldServer.NewZone("zone.mpr", "zone.mob", "zone"), 1);
+  g_WorldServer.SetZoneMode(CWorldServer::kZoneGame);
+  g_WorldServer.SetGameKind(CWorldServer::kGameSingle);
+  g_WorldClient.ConnectLocal(static_cast<CLocalNetDriver*>(g_WorldServer.m_NetDriver.Get()));
+  fixture.LocalPlayer().m_ScreenId = 3;  // the town of the zone before
+  // Both worlds step as the game's tick steps them, until a screen is shown.
+  for (int step = 0; step < 100 && services.Calls("show screen").empty(); ++step) {
+    g_WorldClient.Segment();
+    g_WorldServer.Segment();
+  }
+  EXPECT_EQ(services.screens, (std::vector<int32_t>{0, CWorldServer::kZoneGame}));
+  EXPECT_EQ(fixture.LocalPlayer().m_ScreenId, CWorldServer::kZoneGame);
+  EXPECT_EQ(fixture.LocalPlayer().m_PreviousScreenId, 0);
+  SetSessionServices(nullptr);
 }
 
 // ---------------------------------------------------------------------------

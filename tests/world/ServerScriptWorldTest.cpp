@@ -5,12 +5,15 @@
 
 #include <map>
 
+#include "foundation/MemorySave.h"
 #include "net/Party.h"
 #include "net/Player.h"
 #include "objects/LeverObject.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
+#include "rules/PartyRoster.h"
 #include "rules/QuestDatabase.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ServerWorldFixture.h"
 #include "rules/Effect.h"
@@ -290,6 +293,66 @@ TEST_F(ServerScriptWorldTest, AQuestRewardIsSharedByThePlayersLivingHeroes) {
   world.DistributeExperience(player, 15);
   EXPECT_GT(unit->GetServer()->params.experience - before[0], gain);
   EXPECT_EQ(second->GetServer()->params.experience, secondBefore);
+}
+
+// A hero's kit copied into another party of the roster: place by place with
+// the counts, made in that party, so that the party's image carries it.
+TEST_F(ServerScriptWorldTest, CopiedItemsBelongToTheTargetPartyPlaceByPlace) {
+  CSampleRulesScope rules;
+  struct SRosterScope {
+    ~SRosterScope() {
+      g_PartyRoster.Destroy();
+      g_PartyRoster.Create();
+    }
+  } roster;
+  CPartyList& list = g_PartyRoster.m_PartyList;
+  list.AddParty("A");
+  list.AddParty("B");
+  CParty* a = list.FindByName("A");
+  CParty* b = list.FindByName("B");
+  ASSERT_TRUE(a && b && a != b);
+  a->Init();
+  b->Init();
+  CPersonage* from = a->AddPersonage("x", "Nobody", "");
+  CPersonage* to = b->AddPersonage("y", "Nobody", "");
+  ASSERT_TRUE(from && to);
+  CSmartPtr<CItem> sword(a->m_ItemManager->CreateItem("sword.iron"));
+  ASSERT_NE(sword.Get(), nullptr);
+  from->quickItems.emplace_back();  // an empty place first
+  from->AddToList1(sword.Get())->m_Count = 3;
+  from->AddToList2(sword.Get());
+  CSmartPtr<CItem> old(b->m_ItemManager->CreateItem("sword.iron"));
+  to->AddToList3(old.Get());  // what the target held goes
+
+  Run("WorldScript( CopyItems(0, \"A::x\", \"B::y\") )");
+  ASSERT_EQ(to->quickItems.size(), 2u);
+  EXPECT_EQ(to->quickItems[0].Get(), nullptr) << "the empty place stays";
+  ASSERT_NE(to->quickItems[1].Get(), nullptr);
+  EXPECT_EQ(to->quickItems[1]->m_Count, 3);
+  ASSERT_EQ(to->weapons.size(), 1u);
+  EXPECT_TRUE(to->equipment.empty());
+  for (const CItem* item : {to->quickItems[1].Get(), to->weapons[0].Get()}) {
+    EXPECT_EQ(item->GetManager(), b->m_ItemManager);
+    EXPECT_EQ(item->GetName(), sword->GetName());
+  }
+  // The copies go with the party's image.
+  CMemorySave image;
+  b->Save(image, false);
+  image.Seek(0);
+  CParty loaded;
+  ASSERT_EQ(loaded.Load(image, false), 1);
+  ASSERT_EQ(loaded.m_Personages.size(), 1u);
+  const CPersonage& back = loaded.m_Personages[0];
+  ASSERT_EQ(back.quickItems.size(), 2u);
+  ASSERT_NE(back.quickItems[1].Get(), nullptr);
+  EXPECT_EQ(back.quickItems[1]->m_Count, 3);
+  ASSERT_EQ(back.weapons.size(), 1u);
+  EXPECT_NE(back.weapons[0].Get(), nullptr);
+
+  // A hero copied onto itself keeps its kit.
+  Run("WorldScript( CopyItems(0, \"A::x\", \"A::x\") )");
+  EXPECT_EQ(from->quickItems.size(), 2u);
+  EXPECT_EQ(from->weapons.size(), 1u);
 }
 
 }  // namespace
