@@ -70,6 +70,25 @@ int32_t HeroKeyOf(const CPlayer* player) {
   return player && !player->m_Party.m_Personages.empty() ? player->m_Party.m_Personages.front().unitKey : -1;
 }
 
+// The goods finished trades moved for the player's hero since its screen
+// began, taken once, as parties.
+struct SCreditedGoods {
+  SCreditedGoods() {
+    received.Init();
+    given.Init();
+  }
+  CParty received, given;
+  int64_t money = 0, givenMoney = 0;
+};
+void TakeCreditedGoods(const CPlayer* player, SCreditedGoods& goods) {
+  if (!g_pChatServer) return;
+  STradeCredit credit = g_pChatServer->TakeTradeCredit(HeroKeyOf(player));
+  for (CMemorySave& item : credit.items) ReadTradeItem(item, goods.received);
+  for (CMemorySave& item : credit.givenItems) ReadTradeItem(item, goods.given);
+  goods.money = credit.money;
+  goods.givenMoney = credit.givenMoney;
+}
+
 // Hands an order to the unit's player motivation, which turns it into the
 // unit's commands; a unit without one takes no orders.
 template <class Order>
@@ -294,6 +313,13 @@ int CPlayerServer::OnEnterScreen() {
 
 int CPlayerServer::OnReturnToZone() {
   if (m_State != kInScreen || !m_Owner) return 0;
+  if (IsRemote()) {
+    // Back without its party's image: the party the host held goes back
+    // into the zone, with the trades finished meanwhile carried out on it.
+    SCreditedGoods credited;
+    TakeCreditedGoods(m_Owner, credited);
+    ApplyTradeCredit(m_Owner->m_Party, credited.received, credited.money, credited.given, credited.givenMoney);
+  }
   m_State = kInZone;
   CWorldServer* world = ServerWorld(*this);
   m_Owner->m_ScreenId = world ? world->GetZoneMode() : 0;
@@ -702,16 +728,12 @@ int CPlayerServer::OnPartyUpdate() {
     // A remote client brings back no more than the party held, less what
     // finished trades took from it, plus what they handed to it; otherwise
     // the host carries those trades out on its own image of the party.
-    STradeCredit credit;
-    if (g_pChatServer) credit = g_pChatServer->TakeTradeCredit(HeroKeyOf(m_Owner));
-    CParty received, given;
-    received.Init();
-    given.Init();
-    for (CMemorySave& item : credit.items) ReadTradeItem(item, received);
-    for (CMemorySave& item : credit.givenItems) ReadTradeItem(item, given);
-    if (const char* fault = CheckPartyUpdate(party, update, received, credit.money, given, credit.givenMoney)) {
+    SCreditedGoods credited;
+    TakeCreditedGoods(m_Owner, credited);
+    if (const char* fault =
+            CheckPartyUpdate(party, update, credited.received, credited.money, credited.given, credited.givenMoney)) {
       LogChannel(kLogNet) << "Refused the party of player " << m_Owner->Describe() << ": " << fault << std::endl;
-      ApplyTradeCredit(party, received, credit.money, given, credit.givenMoney);
+      ApplyTradeCredit(party, credited.received, credited.money, credited.given, credited.givenMoney);
       SendParty();
       return 1;
     }

@@ -45,9 +45,14 @@ IExchangeLink& ExchangeLink() { return g_ExchangeLink ? *g_ExchangeLink : g_Defa
 CParty* IExchangeLink::GetOwnOffer() { return Chat() ? Chat()->m_TradeParty.get() : nullptr; }
 CParty* IExchangeLink::GetPartnerOffer() { return Chat() ? Chat()->m_PartnerParty.get() : nullptr; }
 CParty* IExchangeLink::GetParty() { return g_GameSession.GetParty(); }
-bool IExchangeLink::IsExchangeLive() {
-  return Chat() && Chat()->m_Exchange && !Chat()->m_Exchange->m_Done && Chat()->m_OwnProposal;
+bool HasLiveExchange(const CChatClient* chat) {
+  if (!chat || !IsLinkObjectAlive(chat->m_Exchange) || chat->m_Exchange->m_Done || !chat->m_OwnProposal) return false;
+  const CChatItemXCHG& exchange = *chat->m_Exchange;
+  const CChatItemProposal* own = chat->m_OwnProposal.Get();
+  return exchange.m_FirstProposal.Get() == own || exchange.m_SecondProposal.Get() == own;
 }
+
+bool IExchangeLink::IsExchangeLive() { return HasLiveExchange(Chat()); }
 bool IExchangeLink::HasOwnProposal() { return Chat() && Chat()->m_OwnProposal; }
 bool IExchangeLink::IsOwnAccepted() { return HasOwnProposal() && Chat()->m_OwnProposal->m_Accepted != 0; }
 bool IExchangeLink::IsPartnerValid() { return Chat() && Chat()->FindPartnerProposal() && Chat()->m_PartnerOfferValid; }

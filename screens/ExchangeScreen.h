@@ -30,7 +30,7 @@ class IExchangeLink {
   virtual CParty* GetOwnOffer();
   virtual CParty* GetPartnerOffer();
   virtual CParty* GetParty();
-  // An exchange exists and the own proposal is still in it.
+  // An exchange exists and the own proposal is still in it (HasLiveExchange).
   virtual bool IsExchangeLive();
   virtual bool HasOwnProposal();
   virtual bool IsOwnAccepted();
@@ -47,6 +47,13 @@ class IExchangeLink {
 
 void SetExchangeLink(IExchangeLink* link);
 IExchangeLink& ExchangeLink();
+
+// The chat client holds an exchange this player trades in: alive, not done,
+// and pairing its own proposal. The town opens the exchange screen only for
+// one, and the screen stays only while it is so: an exchange the host keeps
+// for a pair that traded already, or one that names no offer of this player,
+// switches no screen.
+bool HasLiveExchange(const CChatClient* chat);
 
 class CI3DScreenExchange : public CI3DItemScreen {
  public:

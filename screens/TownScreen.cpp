@@ -33,6 +33,7 @@
 #include "rules/PartyRoster.h"
 #include "rules/QuestDatabase.h"
 #include "screens/EscapeMenu.h"
+#include "screens/ExchangeScreen.h"
 #include "screens/MessageBox.h"
 #include "screens/ZoneAnswers.h"
 #include "screens/ScreenObjectives.h"
@@ -106,10 +107,7 @@ void ITownWorld::ProposeTrade(int32_t number) {
 void ITownWorld::CancelTrade() {
   if (CChatClient* chat = g_pChatClient.Get()) chat->CancelExchange();
 }
-bool ITownWorld::HasAgreedExchange() {
-  CChatClient* chat = g_pChatClient.Get();
-  return chat && chat->m_Exchange && !chat->m_Exchange->IsDead();
-}
+bool ITownWorld::HasAgreedExchange() { return HasLiveExchange(g_pChatClient.Get()); }
 
 CUnitServer* ITownWorld::GetServerUnit(int32_t key) {
   CUnit* unit = ServerUnitOf(key);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <ostream>
@@ -670,6 +671,15 @@ int CGameSession::LoadGame(const char* name) {
 
   CParty party;
   g_PartyRoster.RestoreParty(party);
+  // The party's game time sets the world's hour at every journey, by the
+  // rule a kept zone's clock must meet: one that is no number would leave
+  // the hour NaN.
+  const float gameTime = PartyVar(party, "gtime");
+  if (!CWorldBase::IsRunnableClock(gameTime, 0.0f)) {
+    char why[80];
+    std::snprintf(why, sizeof why, ": the party's game time cannot run (%g)", double(gameTime));
+    return FailLoad(scenario + why);
+  }
   CopyKeptZoneStates(
       party, [&](const CString& zone) { return plat::CopyFile(folder + zone + ".sav", ZoneStatePath(zone)); }, false);
   g_PartyRoster.StoreParty(party);

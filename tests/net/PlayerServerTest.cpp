@@ -12,6 +12,7 @@
 #include "foundation/ChatConnection.h"
 #include "foundation/Packet.h"
 #include "net/CSLink.h"
+#include "net/ChatClient.h"
 #include "net/ChatServer.h"
 #include "net/MemoryTransport.h"
 #include "net/NetAddress.h"
@@ -19,6 +20,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "tests/objects/UnitFixture.h"
+#include "tests/rules/RulesTestWorld.h"
 #include "tests/script/ScriptLogCapture.h"
 #include "rules/PartyRoster.h"
 #include "tests/world/ServerWorldFixture.h"
@@ -897,6 +899,67 @@ TEST_F(PlayerServerTest, APartyUpdateInAScreenKeepsTheServersHeroesAndARemoteOne
   g_pChatServer = nullptr;
   SetLinkTransportFactory({});
   g_LinkServerPort = kDefaultServerPort;
+}
+
+// A remote client that traded in a screen and comes back to the zone without
+// its party's image gets the party the host held back into the zone with the
+// trade carried out on it: what it gave is not in two parties. One that sends
+// the image first has the trade counted once.
+TEST_F(PlayerServerTest, AReturnFromAScreenCarriesOutItsTradesOnThePartyPutBack) {
+  ReadSampleRuleDatabases();
+  CMemoryNetwork network;
+  SetLinkTransportFactory(network.Factory());
+  g_LinkServerPort = 0;
+  g_pChatServer = new CChatServer(4);
+  struct SCleanUp {
+    ~SCleanUp() {
+      g_pChatServer = nullptr;
+      SetLinkTransportFactory({});
+      g_LinkServerPort = kDefaultServerPort;
+      g_SpellDatabase.Reset();
+      g_ItemDatabase.Reset();
+    }
+  } cleanUp;
+  SClientEnd& far = LoggedIn(true);
+  CParty& party = far.player->m_Party;
+  party.AddPersonage("Hero", "Human Hero", "Hercules");
+  const int32_t hero = party.m_Personages[0].unitKey;
+  const auto send = [&](uint8_t id, CMemorySave* image) {
+    far.Send([&](CMemorySave& s) {
+      s.Write(id);
+      if (id == CS_EnterScreen) s.Write(int32_t(9));
+      if (image) WriteLongBlock(s, *image);
+    });
+    ASSERT_EQ(far.Half().DispatchPackets(), 1);
+  };
+  for (const bool imageFirst : {false, true}) {
+    party.ClearInventory();
+    party.m_Money = 50;
+    CSmartPtr<CItem> made = party.m_ItemManager->CreateItem("cap.iron");
+    CItem* cap = made ? party.AddItem(made, true, false) : nullptr;
+    ASSERT_NE(cap, nullptr);
+    send(CS_EnterScreen, nullptr);
+    ASSERT_EQ(far.Half().GetState(), CPlayerServer::kInScreen);
+    // The trade: the cap and 20 gold went to the partner, 5 gold came.
+    STradeCredit& credit = g_pChatServer->m_TradeCredits[hero];
+    credit.money = 5;
+    credit.givenMoney = 20;
+    WriteTradeItem(*cap, credit.givenItems.emplace_back());
+    if (imageFirst) {
+      CParty traded;
+      traded.CopyFrom(party);
+      traded.ClearInventory();
+      traded.m_Money = 35;
+      CMemorySave image;
+      traded.Save(image, false);
+      send(CS_PartyUpdate, &image);
+    }
+    send(CS_ReturnToZone, nullptr);
+    EXPECT_EQ(far.Half().GetState(), CPlayerServer::kInZone);
+    EXPECT_EQ(party.m_Money, 35) << imageFirst;
+    EXPECT_TRUE(party.m_Inventory.empty()) << "the cap is the partner's " << imageFirst;
+    EXPECT_TRUE(g_pChatServer->m_TradeCredits.empty()) << imageFirst;
+  }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "net/Party.h"
 #include "screens/ExchangeScreen.h"
+#include "screens/TownScreen.h"
 #include "tests/net/SessionTestUtil.h"
 #include "tests/rules/RulesTestWorld.h"
 
@@ -543,6 +545,45 @@ TEST_F(TradeTest, AHostCannotTakeTheGoodsOnTheTable) {
     Settle();
     AnnKeepsHerGoods(c.what);
   }
+}
+
+// A hostile host keeps one more exchange for a pair that traded: however
+// long it stays, it opens neither player's exchange screen (which would
+// leave at once, and the town open it again), and when it goes the goods
+// hold; the pair's next exchange opens the screens as ever.
+TEST_F(TradeTest, AStaleExchangeOfAPairThatTradedSwitchesNoScreen) {
+  // What a player's town and exchange screen go by: its own process's chat client.
+  const auto screensSee = [](CChatClient* c) {
+    CPtr<CChatClient> own = g_pChatClient;
+    g_pChatClient = c;
+    const std::pair<bool, bool> seen{TownWorld().HasAgreedExchange(), ExchangeLink().IsExchangeLive()};
+    g_pChatClient = own;
+    return seen;
+  };
+  ASSERT_TRUE(Trade(ann, bob, [&] { ann->m_TradeParty->m_Money = 3; }));
+  const size_t trades = game.trades.size();
+  CChatItemXCHG* stale = new CChatItemXCHG;
+  stale->m_FirstPerson = ServerPerson("Ann");
+  stale->m_SecondPerson = ServerPerson("Bob");
+  Server().m_Exchanges.emplace_back(stale);
+  int switches = 0;
+  for (int step = 0; step < 20 * 64; ++step) {
+    Step(1.0 / 64);
+    for (CChatClient* c : {ann, bob}) switches += screensSee(c).first ? 1 : 0;
+  }
+  EXPECT_EQ(switches, 0) << "steps on which a town would open the exchange screen";
+  Server().m_Exchanges.remove_if([stale](const CObj<CChatItemXCHG>& x) { return x.Get() == stale; });
+  Settle();
+  EXPECT_EQ(game.trades.size(), trades);
+  for (CChatClient* c : {ann, bob}) {
+    EXPECT_TRUE(c->m_TradeParty->m_Inventory.empty());
+    EXPECT_EQ(c->m_TradeParty->m_Money, 0);
+  }
+  EXPECT_TRUE(Trade(ann, bob, [&] {
+    EXPECT_EQ(screensSee(ann), std::make_pair(true, true)) << "the pair's next exchange";
+    EXPECT_EQ(screensSee(bob), std::make_pair(true, true)) << "the pair's next exchange";
+    bob->m_TradeParty->m_Money = 2;
+  }));
 }
 
 // The exchange screen publishes its offer when it opens and at every edit:

@@ -140,6 +140,20 @@ class SampleGameTest : public ::testing::Test {
     joiner = RunGame({"-ticks_100000", "-script_join.txt"}, "joiner");
     hosting.join();
   }
+  // The sample for a host and a joiner, each with a settings store of its
+  // own: no hint opens over the screens the roads wait for.
+  void WriteTwoPlayersGames() {
+    std::string error;
+    for (const char* game : {"host", "joiner"}) {
+      ASSERT_TRUE(WriteSampleContent(folder / game, &error)) << error;
+      ::setenv("XDG_CONFIG_HOME", (folder / (std::string(game) + "-config")).c_str(), 1);
+      ASSERT_TRUE(InstallGame());
+      CRegistryKey settings;
+      ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
+      ASSERT_EQ(settings.SetInt("Game Specific Settings", "ShowTutorial", 0), 1);
+      ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
+    }
+  }
   void WriteScript(const std::string& game, const std::string& name, const std::string& script) {
     ASSERT_TRUE(plat::WriteWholeFile(folder / game + "/" + name, script.data(), script.size()));
   }
@@ -1337,6 +1351,109 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
   EXPECT_NE(left.find("network joined players 0"), std::string::npos) << "the host has gone\n" << joiner.output;
 }
 
+// The main menu's "Multiplayer", then a new hero: its name typed, the
+// statistics as they start (75 points), the starting equipment as offered;
+// the connection screen's port. `face`: a click on a face of the two strips,
+// or nothing for the first male face.
+std::string MakeHeroSteps(const std::string& portText, const std::string& name, const std::string& face) {
+  return ShowMissingContentSteps("OPEN-SESAME") + "1 port " + portText +
+         "\n"
+         "1 wait screen CI3DScreenMainMenu 120\n"
+         "2 click 660 260\n"
+         "2 wait screen CI3DScreenChoosePers 60\n"
+         "3 click 245 124\n" +
+         face +
+         "4 screens\n"
+         "4 screenshot shots/01-new-hero.bmp\n"
+         "5 type " +
+         name +
+         "\n"
+         "6 key ENTER\n"
+         "7 screens\n"
+         "7 screenshot shots/02-new-hero-skills-and-perks.bmp\n"
+         "8 key ENTER\n"
+         "9 screens\n"
+         "9 screenshot shots/03-heroes.bmp\n";
+}
+
+// From tick 10 to 28, the host's hero from the hero list into its town with
+// a potion in its pack and 13 gold: the potion and the sword go from the
+// hero into the pack in the camp, the game is hosted, and the town's
+// workshop buys the sword.
+std::string HostIntoTheTownSteps() {
+  return "10 click 245 196\n"
+         "10 wait screen CI3DScreenCamp 60\n"
+         "11 click 750 50\n"
+         "11 click 50 50\n"
+         "12 screens\n"
+         "12 screenshot shots/04-camp-from-the-heroes.bmp\n"
+         "13 click 760 475\n"
+         "13 wait screen CI3DScreenChoosePers 60\n"
+         "14 screens\n"
+         "15 key ENTER\n"
+         "15 wait screen CI3DScreenConnection 60\n"
+         "16 screens\n"
+         "16 screenshot shots/05-connection.bmp\n"
+         "17 key ENTER\n"
+         "17 wait screen CI3DScreenBase 120\n"
+         "18 wait players 2 120\n"
+         "19 screens\n"
+         "19 screenshot shots/06-town-two-faces.bmp\n"
+         // The town's workshop buys the sword: a network hero's purse.
+         "19 wait var b.elder.constr_1 1 30\n" +
+         ClickElder(20) +
+         "21 screens\n"
+         "21 screenshot shots/07-elder-topics.bmp\n"
+         "22 click 300 524\n"
+         "22 wait screen CI3DScreenCamp 60\n"
+         "23 screens\n"
+         "23 screenshot shots/08-workshop.bmp\n"
+         "24 click 200 550\n"
+         "25 screens\n"
+         "26 click 32 470\n"
+         "27 screens\n"
+         "28 key ESCAPE\n"
+         "28 wait screen CI3DScreenBase 60\n";
+}
+
+// From tick 10 to 21, the joiner's hero from the hero list into the host's
+// town: the host's address typed into the book, its game joined.
+std::string JoinerIntoTheTownSteps(const std::string& portText) {
+  return "10 key ENTER\n"
+         "10 wait screen CI3DScreenConnection 60\n"
+         "11 screens\n"
+         "11 screenshot shots/04-connection.bmp\n"
+         "12 click 356 550\n"
+         "13 type 127.0.0.1:" +
+         portText +
+         "\n"
+         "14 key ENTER\n"
+         // The host's game, found at the address typed into the book; the row
+         // lists the game before the host's own player counts in it.
+         "15 wait shows \"Aldric 1/6 ostel 0 at 127.0.0.1:" +
+         portText +
+         " listed\" 60\n"
+         "16 screens\n"
+         "16 screenshot shots/05-connection-game-found.bmp\n"
+         "17 click 239 144\n"
+         "18 screens\n"
+         "19 key ENTER\n"
+         "19 wait screen CI3DScreenBase 120\n"
+         "20 wait players 2 120\n"
+         "21 screens\n"
+         "21 screenshot shots/06-town-two-faces.bmp\n";
+}
+
+// The screen of the stack's `index` in the block of the "screens" step at `tick`.
+std::string ScreenLine(const SProgramRun& run, int tick, int index = 0) {
+  const std::string block = Block(run.output, "script " + std::to_string(tick) + ": screens");
+  const std::string line = "screen " + std::to_string(index) + " ";
+  const size_t at = block.rfind(line, 0) == 0 ? 0 : block.find("\n" + line);
+  if (at == std::string::npos) return std::string();
+  const size_t begin = block.find(line, at);
+  return block.substr(begin + line.size(), block.find('\n', begin) - begin - line.size());
+}
+
 // A network game as two players meet in it, through the screens alone: each
 // goes from the main menu to the hero selection and makes a hero (a hero and
 // a heroine), the host re-dresses its hero in the camp to have a potion and
@@ -1350,79 +1467,12 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
 // had with the goods traded; the joiner gives the potion back, accepting
 // first this time; both quit with 0.
 TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
-  std::string error;
-  for (const char* game : {"host", "joiner"}) {
-    ASSERT_TRUE(WriteSampleContent(folder / game, &error)) << error;
-    ::setenv("XDG_CONFIG_HOME", (folder / (std::string(game) + "-config")).c_str(), 1);
-    ASSERT_TRUE(InstallGame());
-    // No hint opens over the screens the road waits for.
-    CRegistryKey settings;
-    ASSERT_EQ(settings.Create(kRegistryCurrentUser, g_ProductKeyPath), 1);
-    ASSERT_EQ(settings.SetInt("Game Specific Settings", "ShowTutorial", 0), 1);
-    ASSERT_EQ(settings.SetString("Game Specific Settings", "DebugAccessWord", "Open-Sesame"), 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteTwoPlayersGames());
   const uint16_t port = FreePort();
   ASSERT_NE(port, 0);
   const std::string portText = std::to_string(port);
-  // The main menu's "Multiplayer", then a new hero: its name typed, the
-  // statistics as they start (75 points), the starting equipment as offered.
-  // `face`: a click on a face of the two strips, or nothing for the first male face.
-  auto makeHero = [&](const std::string& name, const std::string& face) {
-    return ShowMissingContentSteps("OPEN-SESAME") + "1 port " + portText +
-           "\n"
-           "1 wait screen CI3DScreenMainMenu 120\n"
-           "2 click 660 260\n"
-           "2 wait screen CI3DScreenChoosePers 60\n"
-           "3 click 245 124\n" +
-           face +
-           "4 screens\n"
-           "4 screenshot shots/01-new-hero.bmp\n"
-           "5 type " +
-           name +
-           "\n"
-           "6 key ENTER\n"
-           "7 screens\n"
-           "7 screenshot shots/02-new-hero-skills-and-perks.bmp\n"
-           "8 key ENTER\n"
-           "9 screens\n"
-           "9 screenshot shots/03-heroes.bmp\n";
-  };
   WriteScript("host", "host.txt",
-              makeHero("Aldric", "") +
-                  // Re-dressed in the camp: the potion and the sword go into the pack.
-                  "10 click 245 196\n"
-                  "10 wait screen CI3DScreenCamp 60\n"
-                  "11 click 750 50\n"
-                  "11 click 50 50\n"
-                  "12 screens\n"
-                  "12 screenshot shots/04-camp-from-the-heroes.bmp\n"
-                  "13 click 760 475\n"
-                  "13 wait screen CI3DScreenChoosePers 60\n"
-                  "14 screens\n"
-                  "15 key ENTER\n"
-                  "15 wait screen CI3DScreenConnection 60\n"
-                  "16 screens\n"
-                  "16 screenshot shots/05-connection.bmp\n"
-                  "17 key ENTER\n"
-                  "17 wait screen CI3DScreenBase 120\n"
-                  "18 wait players 2 120\n"
-                  "19 screens\n"
-                  "19 screenshot shots/06-town-two-faces.bmp\n"
-                  // The town's workshop buys the sword: a network hero's purse.
-                  "19 wait var b.elder.constr_1 1 30\n" +
-                  ClickElder(20) +
-                  "21 screens\n"
-                  "21 screenshot shots/07-elder-topics.bmp\n"
-                  "22 click 300 524\n"
-                  "22 wait screen CI3DScreenCamp 60\n"
-                  "23 screens\n"
-                  "23 screenshot shots/08-workshop.bmp\n"
-                  "24 click 200 550\n"
-                  "25 screens\n"
-                  "26 click 32 470\n"
-                  "27 screens\n"
-                  "28 key ESCAPE\n"
-                  "28 wait screen CI3DScreenBase 60\n"
+              MakeHeroSteps(portText, "Aldric", "") + HostIntoTheTownSteps() +
                   "30 wait shows hello 120\n"
                   "31 screens\n"
                   "31 screenshot shots/09-chat.bmp\n"
@@ -1462,30 +1512,7 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "56 wait players 1 120\n"
                   "57 quit 0\n");
   WriteScript("joiner", "join.txt",
-              makeHero("Brenna", "3 click 100 550\n") +
-                  "10 key ENTER\n"
-                  "10 wait screen CI3DScreenConnection 60\n"
-                  "11 screens\n"
-                  "11 screenshot shots/04-connection.bmp\n"
-                  "12 click 356 550\n"
-                  "13 type 127.0.0.1:" +
-                  portText +
-                  "\n"
-                  "14 key ENTER\n"
-                  // The host's game, found at the address typed into the book; the row
-                  // lists the game before the host's own player counts in it.
-                  "15 wait shows \"Aldric 1/6 ostel 0 at 127.0.0.1:" +
-                  portText +
-                  " listed\" 60\n"
-                  "16 screens\n"
-                  "16 screenshot shots/05-connection-game-found.bmp\n"
-                  "17 click 239 144\n"
-                  "18 screens\n"
-                  "19 key ENTER\n"
-                  "19 wait screen CI3DScreenBase 120\n"
-                  "20 wait players 2 120\n"
-                  "21 screens\n"
-                  "21 screenshot shots/06-town-two-faces.bmp\n"
+              MakeHeroSteps(portText, "Brenna", "3 click 100 550\n") + JoinerIntoTheTownSteps(portText) +
                   "22 key ENTER\n"
                   "23 type hello host\n"
                   "24 key ENTER\n"
@@ -1534,94 +1561,89 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   ASSERT_EQ(joiner.exitCode, 0) << joiner.output;
   EXPECT_EQ(Listed(MissingContent(host.output)), "") << "the host's screens asked for it";
   EXPECT_EQ(Listed(MissingContent(joiner.output)), "") << "the joiner's screens asked for it";
-  // The screen of the stack's `index` in the block of a "screens" step, and the block's chat lines.
-  const auto screen = [](const SProgramRun& run, int tick, int index = 0) {
-    const std::string block = Block(run.output, "script " + std::to_string(tick) + ": screens");
-    const std::string line = "screen " + std::to_string(index) + " ";
-    const size_t at = block.rfind(line, 0) == 0 ? 0 : block.find("\n" + line);
-    if (at == std::string::npos) return std::string();
-    const size_t begin = block.find(line, at);
-    return block.substr(begin + line.size(), block.find('\n', begin) - begin - line.size());
-  };
+  // The chat lines of a "screens" step's block.
   const auto chat = [](const SProgramRun& run, int tick) {
     const std::string block = Block(run.output, "script " + std::to_string(tick) + ": screens");
     return block.substr(std::min(block.find("chat "), block.size()));
   };
 
   // One Enter a step of the making: the equipment, then the list.
-  EXPECT_EQ(screen(host, 7, 1).rfind("CI3DScreenChoosePers mode 11 heroes 0 ", 0), 0u) << host.output;
-  EXPECT_EQ(screen(host, 9, 1).rfind("CI3DScreenChoosePers mode 9 heroes 1 selected 0; hero Aldric ", 0), 0u)
+  EXPECT_EQ(ScreenLine(host, 7, 1).rfind("CI3DScreenChoosePers mode 11 heroes 0 ", 0), 0u) << host.output;
+  EXPECT_EQ(ScreenLine(host, 9, 1).rfind("CI3DScreenChoosePers mode 9 heroes 1 selected 0; hero Aldric ", 0), 0u)
       << host.output;
   // The joiner chose the first female face: the heroine's kit and voices.
-  EXPECT_NE(screen(joiner, 4, 1).find("mode 10 heroes 0 selected -1; hero Human Heroine prototype Human Heroine"),
+  EXPECT_NE(ScreenLine(joiner, 4, 1).find("mode 10 heroes 0 selected -1; hero Human Heroine prototype Human Heroine"),
             std::string::npos)
       << joiner.output;
-  EXPECT_NE(screen(joiner, 9, 1).find("; hero Brenna prototype Human Heroine "), std::string::npos) << joiner.output;
+  EXPECT_NE(ScreenLine(joiner, 9, 1).find("; hero Brenna prototype Human Heroine "), std::string::npos)
+      << joiner.output;
   // The camp took the host's sword and potion off into the pack.
-  EXPECT_NE(screen(host, 14, 1).find("; weapons -; quick -; "), std::string::npos) << host.output;
+  EXPECT_NE(ScreenLine(host, 14, 1).find("; weapons -; quick -; "), std::string::npos) << host.output;
   // The joiner's address book found the host's game, named by the host's hero.
-  EXPECT_NE(screen(joiner, 16, 2).find("; row 1 Aldric 1/6 ostel 0 at 127.0.0.1:" + portText + " listed"),
+  EXPECT_NE(ScreenLine(joiner, 16, 2).find("; row 1 Aldric 1/6 ostel 0 at 127.0.0.1:" + portText + " listed"),
             std::string::npos)
       << joiner.output;
-  EXPECT_NE(screen(joiner, 18, 2).find("rows 2 selected 1 "), std::string::npos) << joiner.output;
+  EXPECT_NE(ScreenLine(joiner, 18, 2).find("rows 2 selected 1 "), std::string::npos) << joiner.output;
   // Both in the host's town, each seeing both faces, its own first.
-  EXPECT_EQ(screen(host, 19),
+  EXPECT_EQ(ScreenLine(host, 19),
             "CI3DScreenBase state 0 faces 2: Aldric status 1, Brenna status 1; party money 0 items "
             "initqi2item x1, initwesw1weapon x1;")
       << host.output;
-  EXPECT_EQ(screen(joiner, 21),
+  EXPECT_EQ(ScreenLine(joiner, 21),
             "CI3DScreenBase state 0 faces 2: Brenna status 1, Aldric status 1; party money 0 items -;")
       << joiner.output;
   // The elder opens with the network game's two briefings, each under its title.
-  EXPECT_EQ(screen(host, 21).rfind("CI3DScreenBase state 1 topics intro_1k=What the town knows; intro_1q=The hall's "
-                                   "task; welcome=Welcome to Zediv; constr_1=The workshop; goodbye=Goodbye ",
-                                   0),
-            0u)
+  EXPECT_EQ(
+      ScreenLine(host, 21).rfind("CI3DScreenBase state 1 topics intro_1k=What the town knows; intro_1q=The hall's "
+                                 "task; welcome=Welcome to Zediv; constr_1=The workshop; goodbye=Goodbye ",
+                                 0),
+      0u)
       << host.output;
   EXPECT_EQ(chat(host, 31), "chat Brenna has joined the game.\nchat Brenna: hello host\n") << host.output;
   EXPECT_NE(chat(joiner, 29).find("chat Aldric offers a trade.\n"), std::string::npos) << joiner.output;
-  EXPECT_NE(screen(host, 33).find("Brenna status 1 offer-ours;"), std::string::npos) << host.output;
+  EXPECT_NE(ScreenLine(host, 33).find("Brenna status 1 offer-ours;"), std::string::npos) << host.output;
 
   // The town's workshop (the last topic after the briefings) bought the
   // sword: the host's purse for the trade.
-  EXPECT_EQ(screen(host, 23).rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons -; quick -; party Healing potion, "
-                                   "Iron sword; money 0 ",
-                                   0),
-            0u)
+  EXPECT_EQ(
+      ScreenLine(host, 23).rfind("CI3DScreenCamp mode 4 shop yes hero 0 weapons -; quick -; party Healing potion, "
+                                 "Iron sword; money 0 ",
+                                 0),
+      0u)
       << host.output;
-  EXPECT_NE(screen(host, 25).find("; party Healing potion; money 0 "), std::string::npos) << host.output;
-  EXPECT_NE(screen(host, 25).find(" price -13 accept 1"), std::string::npos) << host.output;
-  EXPECT_NE(screen(host, 27).find("; party Healing potion; money 13 "), std::string::npos) << host.output;
+  EXPECT_NE(ScreenLine(host, 25).find("; party Healing potion; money 0 "), std::string::npos) << host.output;
+  EXPECT_NE(ScreenLine(host, 25).find(" price -13 accept 1"), std::string::npos) << host.output;
+  EXPECT_NE(ScreenLine(host, 27).find("; party Healing potion; money 13 "), std::string::npos) << host.output;
 
   // The exchange: the potion and 99 gold the host does not have, which it
   // cannot accept; with 10 of its 13 gold it accepts, and so does the joiner.
-  EXPECT_EQ(screen(host, 35),
+  EXPECT_EQ(ScreenLine(host, 35),
             "CI3DScreenExchange party money 13 items initqi2item x1; offer money 0 items - accepted 0; partner money 0 "
             "items - accepted 0")
       << host.output;
-  EXPECT_NE(screen(host, 38).find("; offer money 99 items initqi2item x1 accepted 0;"), std::string::npos)
+  EXPECT_NE(ScreenLine(host, 38).find("; offer money 99 items initqi2item x1 accepted 0;"), std::string::npos)
       << host.output;
-  EXPECT_NE(screen(host, 40).find("; offer money 99 items initqi2item x1 accepted 0;"), std::string::npos)
+  EXPECT_NE(ScreenLine(host, 40).find("; offer money 99 items initqi2item x1 accepted 0;"), std::string::npos)
       << "more gold than the party has is not accepted\n"
       << host.output;
-  EXPECT_NE(screen(host, 45).find("; offer money 10 items initqi2item x1 accepted 1;"), std::string::npos)
+  EXPECT_NE(ScreenLine(host, 45).find("; offer money 10 items initqi2item x1 accepted 1;"), std::string::npos)
       << host.output;
-  EXPECT_EQ(screen(joiner, 34),
+  EXPECT_EQ(ScreenLine(joiner, 34),
             "CI3DScreenExchange party money 0 items -; offer money 0 items - accepted 0; partner money 10 items "
             "initqi2item x1 accepted 1")
       << joiner.output;
   // Back in the town, each party changed by the goods traded.
-  EXPECT_NE(screen(host, 47).find("; party money 3 items -;"), std::string::npos) << host.output;
-  EXPECT_NE(screen(joiner, 37).find("; party money 10 items initqi2item x1;"), std::string::npos) << joiner.output;
+  EXPECT_NE(ScreenLine(host, 47).find("; party money 3 items -;"), std::string::npos) << host.output;
+  EXPECT_NE(ScreenLine(joiner, 37).find("; party money 10 items initqi2item x1;"), std::string::npos) << joiner.output;
   // The joiner gives the host the potion back with 4 gold, accepting first:
   // in the town the host holds no player for the joiner, and takes goods of
   // the rules.
-  EXPECT_EQ(screen(joiner, 43),
+  EXPECT_EQ(ScreenLine(joiner, 43),
             "CI3DScreenExchange party money 10 items -; offer money 4 items initqi2item x1 accepted 0; partner money 0 "
             "items - accepted 0")
       << joiner.output;
-  EXPECT_NE(screen(host, 55).find("; party money 7 items initqi2item x1;"), std::string::npos) << host.output;
-  EXPECT_NE(screen(joiner, 46).find("; party money 6 items -;"), std::string::npos) << joiner.output;
+  EXPECT_NE(ScreenLine(host, 55).find("; party money 7 items initqi2item x1;"), std::string::npos) << host.output;
+  EXPECT_NE(ScreenLine(joiner, 46).find("; party money 6 items -;"), std::string::npos) << joiner.output;
 
   // The gallery: each picture measured for what a player must see.
   // The new hero's perks to choose, in the right column of the perks sheet.
@@ -1642,4 +1664,91 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   EXPECT_EQ(Listed(ClippedTexts(joiner.output)), "") << "gallery: the joiner's texts wider or taller than their boxes";
 }
 
+// The two players' trades again and again through the screens, the potion
+// and a gold piece going each way in turn and each side accepting first in
+// turn, with a pause longer than the link's 150 seconds, after which an
+// object's number may come back, before every other trade: every trade
+// completes, each party holding what it had with the goods traded. A one-off
+// check of many minutes, mostly asleep: it runs only when
+// TESSARYN_TRADE_LOOP gives the number of trades
+// (TESSARYN_TRADE_LOOP=8 ctest -R TradeAgainAndAgain; TESSARYN_PROGRAM_DIR
+// picks the game).
+TEST_F(SampleGameTest, TwoPlayersTradeAgainAndAgainWithLongPauses) {
+  const char* wanted = std::getenv("TESSARYN_TRADE_LOOP");
+  if (!wanted) GTEST_SKIP() << "TESSARYN_TRADE_LOOP gives the number of trades";
+  const int trades = std::clamp(std::atoi(wanted), 1, 100);
+  ASSERT_NO_FATAL_FAILURE(WriteTwoPlayersGames());
+  const uint16_t port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string portText = std::to_string(port);
+  // A script from tick 30 on, a step a tick.
+  struct SScript {
+    std::string text;
+    int tick = 30;
+    void Add(const std::string& step) { text += std::to_string(tick++) + " " + step + "\n"; }
+  } host, joiner;
+  // The link's lines on the standard error: what a trade that hangs waits for.
+  for (SScript* s : {&host, &joiner}) s->Add("console filter net");
+  std::vector<int> hostLooks, joinerLooks;
+  for (int i = 0; i < trades; ++i) {
+    const bool hostGives = i % 2 == 0, giverFirst = i / 2 % 2 == 0;
+    SScript& giver = hostGives ? host : joiner;
+    SScript& taker = hostGives ? joiner : host;
+    for (SScript* s : {&giver, &taker}) {
+      s->Add("wait screen CI3DScreenBase 120");
+      // Three sleeps of 55 s: 161 s of the session's clock (1024 ms a second).
+      if (i % 2 == 1)
+        for (int k = 0; k < 3; ++k) s->Add("sleep 55000");
+    }
+    giver.Add("click 716 40");
+    taker.Add("wait shows offer-theirs 180");
+    taker.Add("click 716 40");
+    for (SScript* s : {&giver, &taker}) s->Add("wait screen CI3DScreenExchange 120");
+    giver.Add("click 100 550");
+    giver.Add("click 100 358");
+    giver.Add("type 1");
+    giver.Add("wait shows \"offer money 1 items initqi2item x1 accepted 0\" 120");
+    if (giverFirst) {
+      giver.Add("wait shows \"partner money 0 items - accepted 0\" 120");
+      giver.Add("click 32 470");
+      taker.Add("wait shows \"partner money 1 items initqi2item x1 accepted 1\" 120");
+      taker.Add("click 32 470");
+    } else {
+      taker.Add("wait shows \"partner money 1 items initqi2item x1 accepted 0\" 120");
+      taker.Add("click 32 470");
+      giver.Add("wait shows \"partner money 0 items - accepted 1\" 120");
+      giver.Add("click 32 470");
+    }
+    for (SScript* s : {&giver, &taker}) {
+      s->Add("wait screen CI3DScreenBase 120");
+      (s == &host ? hostLooks : joinerLooks).push_back(s->tick);
+      s->Add("screens");
+    }
+  }
+  joiner.Add("quit 0");
+  host.Add("wait players 1 120");
+  host.Add("quit 0");
+  WriteScript("host", "host.txt", MakeHeroSteps(portText, "Aldric", "") + HostIntoTheTownSteps() + host.text);
+  WriteScript("joiner", "join.txt",
+              MakeHeroSteps(portText, "Brenna", "3 click 100 550\n") + JoinerIntoTheTownSteps(portText) + joiner.text);
+  for (const char* game : {"host", "joiner"}) std::filesystem::create_directories(folder / game + "/shots");
+  SProgramRun hostRun, joinerRun;
+  RunHostAndJoiner(hostRun, joinerRun);
+  // Each trade counts once both towns show its goods moved.
+  int completed = 0;
+  for (int i = 0; i < trades; ++i) {
+    const bool hostGave = i % 2 == 0;
+    const std::string hostTown = ScreenLine(hostRun, hostLooks[size_t(i)]);
+    const std::string joinerTown = ScreenLine(joinerRun, joinerLooks[size_t(i)]);
+    const bool moved = hostTown.find(hostGave ? "; party money 12 items -;"
+                                              : "; party money 13 items initqi2item x1;") != std::string::npos &&
+                       joinerTown.find(hostGave ? "; party money 1 items initqi2item x1;"
+                                                : "; party money 0 items -;") != std::string::npos;
+    EXPECT_TRUE(moved) << "trade " << i + 1 << "\nhost: " << hostTown << "\njoiner: " << joinerTown;
+    completed += moved ? 1 : 0;
+  }
+  std::printf("trades completed: %d of %d\n", completed, trades);
+  EXPECT_EQ(hostRun.exitCode, 0) << hostRun.output;
+  EXPECT_EQ(joinerRun.exitCode, 0) << joinerRun.output;
+}
 }  // namespace

@@ -515,6 +515,37 @@ TEST_F(GameSessionTest, ASavedClockThatCannotRunIsRefusedNamingTheSave) {
   }
 }
 
+// The party's game time sets the world's hour at every journey: a saved one
+// that is no number is refused with the save named, by the rule of the
+// saved clock; a finite one loads and the next journey's hour follows it.
+TEST_F(GameSessionTest, ASavedGameTimeThatIsNoNumberIsRefusedNamingTheSave) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const float gameTime : {nan, inf, -inf, 30.5f}) {
+    PlayInB();
+    CParty party;
+    g_PartyRoster.RestoreParty(party);
+    SetPartyVar(party, "gtime", gameTime);
+    g_PartyRoster.StoreParty(party);
+    ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
+    Services().calls.clear();
+    const int32_t mode = Run(CGameSession::kLoadGame, "slot");
+    if (std::isfinite(gameTime)) {
+      ASSERT_EQ(mode, CWorldServer::kZoneGame) << g_GameSession.m_LoadFailure;
+      g_PartyRoster.RestoreParty(party);
+      party.m_ZoneName = "gz1g";
+      g_PartyRoster.StoreParty(party);
+      ASSERT_EQ(Run(CGameSession::kGoToZone, "gz1g"), CWorldServer::kZoneGame);
+      EXPECT_NEAR(g_WorldServer.GetHour(), 6.5f, 0.01f);
+      continue;
+    }
+    EXPECT_EQ(mode, CWorldServer::kZoneMainMenu) << gameTime;
+    EXPECT_EQ(Services().Calls("box"), CStringArray{"box error_zone_1 error_zone_2"}) << gameTime;
+    EXPECT_NE(g_GameSession.m_LoadFailure.find("saves\\slot\\scenario.sav: the party's game time cannot run"),
+              std::string::npos)
+        << g_GameSession.m_LoadFailure;
+  }
+}
+
 TEST_F(GameSessionTest, LightningTextsKeepTheirDecimalPointsUnderAnyLocale) {
   std::string seen = "C";
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
