@@ -343,7 +343,7 @@ void CGameSession::GoToZone(const char* name, int32_t mode) {
   SessionServices().RequestPopAll();
   const CString zoneName = name ? name : "";
   const SScenarioZone* zone = nullptr;
-  if (EqualNoCase(zoneName, "endofgame"))
+  if (IsZonelessTarget(zoneName))
     mode = CWorldServer::kZoneEndOfGame;
   else
     zone = g_ScenarioTable.FindZone(zoneName.c_str());
