@@ -125,7 +125,12 @@ void CI3DChat::AddMessage(const char* text, int32_t) {
     std::string drawnPlain;
     size_t at = 0;
     for (;;) {
-      const size_t caret = c.find('^', at);
+      // A colour code's caret stands where a character begins: a trail byte
+      // of the code page that reads "^" is part of its character.
+      size_t caret = at;
+      while (caret < c.size() && c[caret] != '^')
+        caret += size_t(plat::CharLength(c.data() + caret, c.data() + c.size()));
+      if (caret >= c.size()) caret = std::string::npos;
       const std::string run = c.substr(at, caret == std::string::npos ? std::string::npos : caret - at);
       if (!run.empty()) line.segments.push_back({run, x, colour});
       drawnPlain += run;

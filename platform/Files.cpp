@@ -452,19 +452,19 @@ static bool WriteWholeFileUnhooked(std::string_view path, const void* data, size
     // A new file gets 0666 less the umask, as any program's new file does.
     do fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno != EEXIST) return FileFailure(temp, errno);
+    if (fd < 0 && errno != EEXIST) return FileFailure(target, errno);
   }
-  if (fd < 0) return FileFailure(temp, errno);
+  if (fd < 0) return FileFailure(target, errno);
   bool ok = true;
   if (exists) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Only the owner's own files keep their owner; the mode is kept all the same.
     }
-    if (fchmod(fd, st.st_mode & 07777) != 0) ok = FileFailure(temp, errno);
+    if (fchmod(fd, st.st_mode & 07777) != 0) ok = FileFailure(target, errno);
   }
-  if (ok && WriteAll(fd, data, size) != size) ok = FileFailure(temp, errno ? errno : EIO);
-  if (ok && fsync(fd) != 0) ok = FileFailure(temp, errno);
-  if (close(fd) != 0 && ok) ok = FileFailure(temp, errno);
+  if (ok && WriteAll(fd, data, size) != size) ok = FileFailure(target, errno ? errno : EIO);
+  if (ok && fsync(fd) != 0) ok = FileFailure(target, errno);
+  if (close(fd) != 0 && ok) ok = FileFailure(target, errno);
   if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = FileFailure(target, errno);
   if (!ok) unlink(temp.c_str());
   if (ok) SyncFolder(folder);

@@ -274,9 +274,9 @@ void CI3DScreenExchange::DrawSurfaceText(int index, CI3DSurface* surface, const 
 
 bool CI3DScreenExchange::Draw() {
   IExchangeLink& link = ExchangeLink();
-  // What lies under the mouse: an item of the party, else of the table, else a help number.
-  SI3DPoint point{m_pOwner->m_CursorX, m_pOwner->m_CursorY};
-  m_pOwner->ScreenToLayout(point.x, point.y);
+  // What lies under the mouse: an item of the party, else of the table, else a
+  // help number. The widgets take screen points, as their clicks do.
+  const SI3DPoint point{m_pOwner->m_CursorX, m_pOwner->m_CursorY};
   int32_t area = 0, tableArea = 0;
   CItem* hovered = m_pPartyInventory ? m_pPartyInventory->ItemAt(point.x, point.y, area) : nullptr;
   if (!hovered && m_pTradeTable) hovered = m_pTradeTable->ItemAt(point.x, point.y, tableArea);

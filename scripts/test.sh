@@ -41,11 +41,20 @@ report() {
           printf "CPU minutes of the whole run: %.1f (the budget is 60)\n", c / 60 }' "$times_dir/steps"
   if [ -f "$build/ctest.log" ]; then
     echo "== the ten slowest CTest entries (wall seconds) =="
-    sed -nE 's/.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$build/ctest.log" | sort -rn | head -n 10
+    # awk reads the whole sorted list: head would leave sort writing into a
+    # closed pipe, and under pipefail its SIGPIPE would become the exit code.
+    sed -nE 's/.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$build/ctest.log" | sort -rn | awk 'NR <= 10'
   fi
 }
 build=${TESSARYN_TEST_BUILD:-build/test}
-trap 'report; rm -rf "$times_dir"' EXIT
+# The run ends with the code of the step that failed, whatever the report does.
+finish() {
+  local rc=$?
+  report || true
+  rm -rf "$@"
+  exit "$rc"
+}
+trap 'finish "$times_dir"' EXIT
 step check-tree scripts/check-tree.sh
 jobs=${TESSARYN_JOBS:-$(nproc)}
 # ccache keeps its cache outside the checkout (CI clones afresh each run);
@@ -86,7 +95,7 @@ du -sh "$build"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0
 XDG_CONFIG_HOME=$(mktemp -d)
 export XDG_CONFIG_HOME
-trap 'report; rm -rf "$times_dir" "$XDG_CONFIG_HOME"' EXIT
+trap 'finish "$times_dir" "$XDG_CONFIG_HOME"' EXIT
 # intercept_tls_get_addr=0: this toolchain's leak checker guesses the bounds of
 # other libraries' dynamic thread-local blocks from the bytes before them and
 # now and then scans a wild range and crashes; those blocks are heap chunks

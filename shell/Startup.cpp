@@ -151,7 +151,8 @@ void CheckScenarioTable() {
   const size_t campaign = std::min(g_ScenarioTable.m_CampaignZoneCount, g_ScenarioTable.m_Zones.size());
   for (size_t i = 0; i < campaign; ++i)
     for (const SZoneExit& exit : g_ScenarioTable.m_Zones[i].exits)
-      if (!exit.targetZone.empty() && !g_ScenarioTable.FindZone(exit.targetZone.c_str()) &&
+      if (!exit.targetZone.empty() && !IsZonelessTarget(exit.targetZone) &&
+          !g_ScenarioTable.FindZone(exit.targetZone.c_str()) &&
           std::find(lacking.begin(), lacking.end(), exit.targetZone) == lacking.end())
         lacking.push_back(exit.targetZone);
   if (lacking.empty()) return;

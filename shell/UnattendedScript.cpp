@@ -486,7 +486,7 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
     over = PersonTalkable(wait.key);
   else
     over = OfferedGame() == wait.value;
-  const uint32_t now = plat::GetTickMs();
+  const uint32_t now = m_Clock();
   if (!m_Waiting) {
     m_Waiting = true;
     m_WaitStart = now;
@@ -502,12 +502,12 @@ bool CUnattendedScript::WaitOver(const SUnattendedStep& step) {
     RequestQuit(kScriptFailed);
     return false;
   }
-  plat::SleepMs(kWaitSleepMs);
+  m_Pause(kWaitSleepMs);
   return false;
 }
 
 bool CUnattendedScript::SleepOver(const SUnattendedStep& step) {
-  const uint32_t now = plat::GetTickMs();
+  const uint32_t now = m_Clock();
   if (!m_Waiting) {
     m_Waiting = true;
     m_WaitStart = now;
@@ -517,7 +517,7 @@ bool CUnattendedScript::SleepOver(const SUnattendedStep& step) {
     m_Waiting = false;
     return true;
   }
-  plat::SleepMs(std::min(kWaitSleepMs, wanted - (now - m_WaitStart)));
+  m_Pause(std::min(kWaitSleepMs, wanted - (now - m_WaitStart)));
   return false;
 }
 

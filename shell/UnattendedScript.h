@@ -94,6 +94,7 @@
 #include <vector>
 
 #include "foundation/Types.h"
+#include "platform/Time.h"
 
 struct SUnattendedStep {
   uint32_t tick = 0;
@@ -110,6 +111,10 @@ class CUnattendedScript {
   bool IsEmpty() const { return m_Steps.empty(); }
 
   std::vector<SUnattendedStep> m_Steps;  // in file order, ticks not decreasing
+  // The clock that waits and sleeps are measured with, and the pause between
+  // two looks at a condition; tests drive both.
+  uint32_t (*m_Clock)() = plat::GetTickMs;
+  void (*m_Pause)(uint32_t milliseconds) = plat::SleepMs;
 
  private:
   // True when the wait's condition holds; gives up (quit with 3) past its time.

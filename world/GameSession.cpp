@@ -266,8 +266,10 @@ void CGameSession::RunPendingAction() {
       if (CPlayerClient* player = LocalPlayer()) player->m_UploadParty = 1;
       break;
     case kHost:
+      m_HostFailure.clear();
       if (!StartNetworkGame(name.c_str())) {
-        ZoneFailure("the hosted game's zone \"" + name + "\" cannot be built");
+        ZoneFailure("the hosted game's zone \"" + name + "\" cannot be built" +
+                    (m_HostFailure.empty() ? CString() : ": " + m_HostFailure));
         break;
       }
       if (m_Party) SetUploadParty(*m_Party);
@@ -344,7 +346,7 @@ void CGameSession::GoToZone(const char* name, int32_t mode) {
   SessionServices().RequestPopAll();
   const CString zoneName = name ? name : "";
   const SScenarioZone* zone = nullptr;
-  if (EqualNoCase(zoneName, "endofgame"))
+  if (IsZonelessTarget(zoneName))
     mode = CWorldServer::kZoneEndOfGame;
   else
     zone = g_ScenarioTable.FindZone(zoneName.c_str());
@@ -436,11 +438,30 @@ int CGameSession::ChangeZone(CParty& party, CString* why) {
   return 1;
 }
 
-int CGameSession::RestoreZoneState(const CString& zone, const char* mapPath) {
+namespace {
+
+// What follows a zone-state file's name when the server world would not
+// restore it.
+CString ZoneStateRefusal() {
+  const CString& refusal = g_WorldServer.m_LastRefusal;
+  return refusal.empty() ? CString(" is no zone-state block of a known version, or is damaged")
+                         : ": its zone state was refused: " + refusal;
+}
+
+}  // namespace
+
+int CGameSession::RestoreZoneState(const CString& zone, const char* mapPath, CString* why) {
+  const CString named = "saves\\current\\" + zone + ".sav";
+  auto fail = [&](const CString& reason) {
+    if (why) *why = named + reason;
+    return 0;
+  };
   CMemorySave file, state;
-  if (!ReadFileInto(ZoneStatePath(zone), file)) return 0;
-  if (!ReadSaveBlock(state, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file)) return 0;
-  return g_WorldServer.LoadSave(state, mapPath);
+  if (!ReadFileInto(ZoneStatePath(zone), file)) return fail(" cannot be read (" + plat::GetLastFileError() + ")");
+  if (!ReadSaveBlock(state, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file))
+    return fail(" is no zone-state block of a known version, or is damaged");
+  if (!g_WorldServer.LoadSave(state, mapPath)) return fail(ZoneStateRefusal());
+  return 1;
 }
 
 int CGameSession::SaveZoneState(CParty& party) {
@@ -698,11 +719,7 @@ int CGameSession::LoadGame(const char* name) {
     if (!ReadFileInto(folder + "mission.sav", mission))
       return FailLoad(missionName + " cannot be read (" + plat::GetLastFileError() + ")");
     g_WorldServer.m_LastRefusal.clear();
-    if (!LoadMissionSave(mission)) {
-      const CString& refusal = g_WorldServer.m_LastRefusal;
-      return FailLoad(missionName + (refusal.empty() ? " is no zone-state block of a known version, or is damaged"
-                                                     : ": its zone state was refused: " + refusal));
-    }
+    if (!LoadMissionSave(mission)) return FailLoad(missionName + ZoneStateRefusal());
     g_WorldServer.SetGameKind(CWorldServer::kGameSingle);  // a restore without players leaves none
     g_WorldServer.SetZoneExits(zone->exits);
   }

@@ -277,6 +277,9 @@ class CGameSession {
   uint8_t m_NetworkWorldLink = 0;
   // Why the last load was refused, naming the file ("" after a load).
   CString m_LoadFailure;
+  // Why the last start of a hosted game could not restore its kept zone
+  // state ("" when it did or had none).
+  CString m_HostFailure;
   // Why the last save failed: the file and the system's reason ("" after a
   // save).
   CString m_SaveFailure;
@@ -285,8 +288,9 @@ class CGameSession {
 
  private:
   // Restores the zone from its state in saves\current\; 0 when the file or
-  // its block cannot be read or the restore fails.
-  int RestoreZoneState(const CString& zone, const char* mapPath);
+  // its block cannot be read or the restore fails, with `why` naming the file
+  // and the reason.
+  int RestoreZoneState(const CString& zone, const char* mapPath, CString* why = nullptr);
   // The load failed: the main menu with the failure box; 0.
   int FailLoad(const CString& why);
   // Keeps why and says it on the console's channel.

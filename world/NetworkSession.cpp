@@ -146,7 +146,7 @@ int CGameSession::StartNetworkGame(const char* name) {
   if (!zone || zone->kind != SScenarioZone::kGame) return 0;
   g_WorldServer.CloseGame();
   if (plat::FileExists(ZoneStatePath(game))) {
-    if (!RestoreZoneState(game, nullptr)) return 0;
+    if (!RestoreZoneState(game, nullptr, &m_HostFailure)) return 0;
   } else {
     const CString map = zone->resA + ".mpr", objects = zone->resB + ".mob";
     if (!g_WorldServer.NewZone(map.c_str(), objects.c_str(), game.c_str())) return 0;

@@ -103,11 +103,16 @@ bool ReadZoneExits(CSave& stream, std::vector<SZoneExit>& out) {
 }
 
 int CScenarioTable::Load(CTextReader& texts) {
+  // A second start in one process reads the texts again: nothing of the
+  // first may count as the campaign's.
+  Clear();
   ReadFile(texts, "map.txt");
   m_CampaignZoneCount = m_Zones.size();
   ReadFile(texts, "map-LMP.txt");
   return 1;
 }
+
+bool IsZonelessTarget(const CString& name) { return EqualNoCase(name.c_str(), "endofgame"); }
 
 int CScenarioTable::ReadFile(CTextReader& texts, const char* textName) {
   if (!texts.OpenText(textName)) return 0;

@@ -72,8 +72,8 @@ struct SScenarioOstel {
 
 class CScenarioTable {
  public:
-  // Reads "map.txt" and then "map-LMP.txt", counting the zones of the first.
-  // Returns 1.
+  // Reads "map.txt" and then "map-LMP.txt" into an empty table, counting the
+  // zones of the first. Returns 1.
   int Load(CTextReader& texts);
   // Appends what the named text holds: 1, or 0 when the text does not exist
   // (the table is then unchanged). Directives before the text's first "#zone"
@@ -97,3 +97,6 @@ class CScenarioTable {
 };
 
 extern CScenarioTable g_ScenarioTable;
+
+// A travel target that has no zone record: the end of the game.
+bool IsZonelessTarget(const CString& name);

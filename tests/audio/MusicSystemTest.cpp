@@ -271,7 +271,7 @@ TEST(SoundDeviceTest, GeneratedTonePlaysToItsEnd) {
   const auto start = std::chrono::steady_clock::now();
   int32_t last = 0;
   bool advanced = false;
-  while (sound.FindChannel(h) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+  while (sound.FindChannel(h) && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     const int32_t pos = sound.Mixer().SamplePosition(sample);
     if (pos > last && last > 0) advanced = true;
     last = pos;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "interface/I3DChat.h"
+#include "platform/CodePage.h"
 #include "tests/interface/ControlsHarness.h"
 
 namespace {
@@ -127,6 +128,29 @@ TEST_F(ChatTest, AWrappedRowStandsInSoItCannotPassForAnotherPersonsLine) {
   owner().AddChatMessage(std::string(300, 'x').c_str(), 0);
   EXPECT_EQ(Texts(), (std::vector<std::string>{std::string(97, 'x'), std::string(94, 'x'), std::string(94, 'x'),
                                                std::string(15, 'x')}));
+}
+
+// Under code page 932 a character's trail byte may be 0x5E, "^": it stays
+// part of its character, and only a caret of its own begins a colour code.
+TEST_F(ChatTest, ATrailByteThatReadsAsACaretBeginsNoColourCode) {
+  plat::SelectCodePage("japanese");
+  // "Ta" in katakana is 0x83 0x5E.
+  owner().AddChatMessage(
+      "^4\x83\x5E"
+      "2 joined ^2x",
+      0);
+  plat::SelectCodePage("english");
+  ASSERT_EQ(Texts(), (std::vector<std::string>{"\x83\x5E"
+                                               "2 joined x"}));
+  const auto& segments = chat->Lines().front().segments;
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0].text,
+            "\x83\x5E"
+            "2 joined ");
+  EXPECT_EQ(segments[0].colour, kRed);
+  EXPECT_EQ(segments[1].text, "x");
+  EXPECT_EQ(segments[1].colour, kGreen);
+  EXPECT_GT(segments[1].x, segments[0].x);
 }
 
 TEST_F(ChatTest, ARemoteLineLosesItsControlBytesAndIsCutBeforeWrapping) {

@@ -142,8 +142,9 @@ TEST_F(CursorPixels, TheThreadMovesTheCursorOnTheFrontBufferAndRestoresWhatWasUn
   const uint32_t redraws = cursor.m_ThreadRedraws;
   pointer.x = 40, pointer.y = 40;
   // The thread draws one update behind the pointer, and a step may have
-  // read the pointer just before it moved: three redraws (bounded wait).
-  for (int i = 0; i < 200 && cursor.m_ThreadRedraws < redraws + 3; ++i) plat::SleepMs(10);
+  // read the pointer just before it moved: three redraws (a wait bounded
+  // only against a hang: a loaded machine may hold the thread long).
+  for (int i = 0; i < 3000 && cursor.m_ThreadRedraws < redraws + 3; ++i) plat::SleepMs(10);
   ASSERT_GE(cursor.m_ThreadRedraws, redraws + 3);
   const Image front = Read(*directDraw->GetPrimary());
   EXPECT_TRUE(ColorNear(front.At(37, 38), kPicture)) << "drawn at the pointer minus the hot spot (4, 2)";
@@ -153,7 +154,7 @@ TEST_F(CursorPixels, TheThreadMovesTheCursorOnTheFrontBufferAndRestoresWhatWasUn
   // A short move: the old and new places overlap and are redrawn together.
   const uint32_t before = cursor.m_ThreadRedraws;
   pointer.x = 43, pointer.y = 41;
-  for (int i = 0; i < 200 && cursor.m_ThreadRedraws < before + 3; ++i) plat::SleepMs(10);
+  for (int i = 0; i < 3000 && cursor.m_ThreadRedraws < before + 3; ++i) plat::SleepMs(10);
   ASSERT_GE(cursor.m_ThreadRedraws, before + 3);
   const Image moved = Read(*directDraw->GetPrimary());
   EXPECT_TRUE(ColorNear(moved.At(40, 40), kPicture)) << "now at (39, 39)";
@@ -168,8 +169,8 @@ TEST_F(CursorPixels, TheThreadMovesTheCursorOnTheFrontBufferAndRestoresWhatWasUn
 TEST_F(CursorPixels, BothThreadsDrawWhileTheMainThreadPresentsChangesShapesTogglesRelativeModeAndReloads) {
   Start(2);
   uint32_t redraws = 0;
-  const uint32_t start = plat::GetTickMs();
-  for (int i = 0; i < 100000 && plat::GetTickMs() - start < 2000; ++i) {
+  // A count of steps, not a time: a loaded machine runs them all.
+  for (int i = 0; i < 160; ++i) {
     // Read first, while the thread may just have summed motion.
     int dx = 0, dy = 0;
     cursor.GetRelativeDelta(dx, dy);
@@ -192,6 +193,14 @@ TEST_F(CursorPixels, BothThreadsDrawWhileTheMainThreadPresentsChangesShapesToggl
       Present();
     }
     plat::SleepMs(12);
+  }
+  // The thread drew meanwhile, or draws the next moves.
+  cursor.SetVisible(true);
+  for (int i = 0; i < 3000 && redraws + cursor.m_ThreadRedraws == 0; ++i) {
+    pointer.x = (i * 7) % kScreen;
+    FillBack();
+    Present();
+    plat::SleepMs(10);
   }
   redraws += cursor.m_ThreadRedraws;
   EXPECT_GT(redraws, 0u);

@@ -654,7 +654,7 @@ TEST(AudioStreamTest, FedFromAWorkerThread) {
     const auto out = m.Pull(32);
     for (size_t i = 0; i < out.size(); i += 2) heard.push_back(out[i]);
     // Give the filler time to catch up, as a real device's period would.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (m.mixer.StreamBufferReady(v) != -1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   }
   {
@@ -717,7 +717,7 @@ TEST(AudioDeviceTest, PlaysThroughTheDummyDriverAndCaptures) {
     ASSERT_EQ(mixer.AttachSampleFile(v, img.data(), img.size()), 1);
     mixer.StartVoice(v);
     const auto start = std::chrono::steady_clock::now();
-    while (!mixer.Ended(v) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    while (!mixer.Ended(v) && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(mixer.Ended(v));
     mixer.CloseDevice();

@@ -69,6 +69,10 @@ TEST_F(FilesTest, WholeFilesRoundTripAndReplace) {
   EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "Res"), fs::directory_iterator()), 2);
   EXPECT_FALSE(plat::WriteWholeFile("nofolder\\x.bin", "x", 1));
   EXPECT_FALSE(fs::exists(temp_ / "nofolder"));
+  // The reason names the file asked for, never the temporary beside it.
+  const std::string why = plat::GetLastFileError();
+  EXPECT_NE(why.find("nofolder/x.bin: "), std::string::npos) << why;
+  EXPECT_EQ(why.find(".new-"), std::string::npos) << why;
 }
 
 TEST_F(FilesTest, WholeFileWritesReplaceOnlyWritableRegularFiles) {

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "interface/I3DEditBox.h"
 #include "interface/I3DFigure.h"
 #include "interface/Interface3D.h"
+#include "interface/InventoryStrip.h"
+#include "interface/ItemInfo.h"
 #include "net/ChatGame.h"
 #include "net/Party.h"
 #include "rules/Item.h"
@@ -202,6 +205,28 @@ TEST_F(ExchangeScreenTest, TheTextsShowTheMoneyAndThePartnersState) {
   screen->Draw();
   EXPECT_FLOAT_EQ(screen->m_Figures[CI3DScreenExchange::kAcceptFigure]->m_Colour[0], 0.5f);
   EXPECT_FLOAT_EQ(screen->m_Figures[CI3DScreenExchange::kWithdrawFigure]->m_Colour[0], 1.0f);
+}
+
+// The description shows the item under the mouse at any window size: the
+// cursor is in screen pixels, as the widgets' clicks are.
+TEST_F(ExchangeScreenTest, TheDescriptionShowsTheItemUnderTheMouseAtEverySize) {
+  CI3DObjectInventoryItems& strip = *screen->m_pPartyInventory;
+  strip.RebuildList();
+  ASSERT_GE(strip.m_Count, 2);
+  for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1024, 768}, std::pair{640, 480}}) {
+    owner().SetScreenSize(width, height);
+    for (int32_t i = 0; i < strip.m_Count; ++i) {
+      // The middle of the strip's i-th cell.
+      int x = 100 + 100 * i, y = 550;
+      owner().LayoutToScreen(x, y);
+      owner().m_CursorX = x;
+      owner().m_CursorY = y;
+      screen->Draw();
+      const CItem* shown = screen->m_pInfo->GetShownItem();
+      ASSERT_NE(shown, nullptr) << width << "x" << height << " cell " << i;
+      EXPECT_EQ(shown->GetKind(), strip.m_Shown[size_t(i)]->GetKind()) << width << "x" << height << " cell " << i;
+    }
+  }
 }
 
 }  // namespace

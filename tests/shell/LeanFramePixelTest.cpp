@@ -4,6 +4,7 @@
 // zone1 after a new game, and zone1 with more units around the hero, the same
 // moment is drawn and presented with the savings on, off and on again, and
 // the back buffers and the frames shown on the window are compared whole.
+// The moment is one of game time, however fast the machine draws.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "bench/SampleGameRun.h"
 #include "platform/Display.h"
+#include "platform/Time.h"
 #include "render/DXDirect3D.h"
 #include "render/DXDirectDrawSurface.h"
 #include "render/Visualizator.h"
@@ -52,6 +54,12 @@ size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
   return n;
 }
 
+// The clock of the frame's timed work (objects relit every "LightingFreq"
+// milliseconds, the flying hit numbers, the interface's animations, the
+// cursor thread's steps): the game's steps, as the tick limit runs them, so
+// that the three draws of one moment see one time however slow the machine.
+std::uint32_t StepClock() { return 100000u + GetMainLoopTicks() * 55u; }
+
 struct SLeanScene {
   const char* name;
   bool newGame;
@@ -67,6 +75,10 @@ TEST(LeanFramePixelTest, TheSavingsChangeNoPixelOfTheThreeScenes) {
   capture.capturePresented = true;
   plat::SetGLDisplayOptions(capture);
   constexpr uint32_t kUnitsAt = 22, kCompareAt = 30;
+  struct SStepClock {
+    SStepClock() { plat::SetTickSource(&StepClock); }
+    ~SStepClock() { plat::SetTickSource(nullptr); }
+  } const stepClock;
   for (const SLeanScene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     SDrawn on, off, again;

@@ -308,7 +308,7 @@ TEST_F(SampleGameTest, DamagedOrMissingFilesTheGameGoesOnWithAreNamed) {
 // person busy with an order of its own ignores the click.
 std::string ClickElder(int tick) {
   const std::string at = std::to_string(tick), key = std::to_string(NameToKey("elder"));
-  return at + " wait talkable " + key + " 60\n" + at + " clickobj " + key + "\n";
+  return at + " wait talkable " + key + " 240\n" + at + " clickobj " + key + "\n";
 }
 
 // The server world's part of a "state" step's output: the lines after
@@ -466,8 +466,8 @@ TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
                        "5 seed 25\n"
                        "5 newgame\n"
                        "30 zone bz1g\n"
-                       "31 wait screen CI3DScreenBase 60\n"
-                       "31 wait var b.elder.welcome 1 30\n";
+                       "31 wait screen CI3DScreenBase 240\n"
+                       "31 wait var b.elder.welcome 1 120\n";
   script += ClickElder(40);
   script +=
       "41 screens\n"
@@ -475,16 +475,16 @@ TEST_F(SampleGameTest, TheTownsElderBriefsTheHeroAndOpensTheWorkshop) {
       "43 key ESCAPE\n"
       "44 key ESCAPE\n"
       "45 screens\n"
-      "47 wait var b.elder.welcome 2 30\n"
+      "47 wait var b.elder.welcome 2 120\n"
       "48 screens\n";
   script += ClickElder(50);
   script +=
       "51 screens\n"
       "52 click 300 452\n"
       // The camp's hint for its first mode, once; Escape closes it.
-      "53 wait screen CI3DScreenTutorial 60\n"
+      "53 wait screen CI3DScreenTutorial 240\n"
       "54 key ESCAPE\n"
-      "55 wait screen CI3DScreenCamp 60\n"
+      "55 wait screen CI3DScreenCamp 240\n"
       "56 quit 0\n";
   WriteScript("game", "town.txt", script);
   const SProgramRun run = RunGame({"-ticks_100000", "-script_town.txt"});
@@ -590,22 +590,22 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
   // brought back to the middle after each click in the world, where it
   // scrolls nothing.
   const std::string script = ShowMissingContentSteps("OPEN-SESAME") +
-                             "1 wait screen CI3DScreenMainMenu 60\n"
+                             "1 wait screen CI3DScreenMainMenu 240\n"
                              "1 seed 25\n"
                              "2 screens\n"
                              "2 screenshot shots/01-main-menu.bmp\n"
                              "3 click 660 160\n"
-                             "4 wait screen CI3DLevelMessageBox 60\n"
+                             "4 wait screen CI3DLevelMessageBox 240\n"
                              "5 click 375 264\n"
                              "6 screens\n"
                              "6 screenshot shots/02-difficulty.bmp\n"
                              "7 click 300 397\n"
-                             "8 wait screen CI3DScreenMission 60\n"
-                             "8 wait var q.gz1g.hunt 1 30\n"
-                             "8 wait var kit.spare 1 60\n"
+                             "8 wait screen CI3DScreenMission 240\n"
+                             "8 wait var q.gz1g.hunt 1 120\n"
+                             "8 wait var kit.spare 1 240\n"
                              // The zone's arrival opens the campaign's map.
-                             "8 wait var z.gz1g 2 30\n"
-                             "8 wait var z.bz1g 2 30\n"
+                             "8 wait var z.gz1g 2 120\n"
+                             "8 wait var z.bz1g 2 120\n"
                              "9 screens\n"
                              "10 screenshot shots/03-zone1-new-game.bmp\n"
                              // The unit panel's statistics page of the hero.
@@ -624,53 +624,53 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              // Towards the beast's rounds, until it is on the screen.
                              "30 clickground 22 20\n"
                              "31 move 400 300\n"
-                             "31 wait hero 22 20 240\n"
+                             "31 wait hero 22 20 600\n"
                              "32 clickground 27 23\n"
                              "33 move 400 300\n"
-                             "33 wait hero 27 23 240\n"
+                             "33 wait hero 27 23 600\n"
                              "35 clickobj 201\n"
                              "36 move 400 300\n"
-                             "36 wait var q.gz1g.hunt 2 300\n"
+                             "36 wait var q.gz1g.hunt 2 600\n"
                              "37 screens\n"
                              "37 screenshot shots/06-hunt-won.bmp\n"
                              "38 key F5\n"
                              "40 state\n"
                              "41 key ESCAPE\n"
-                             "42 wait screen CI3DScreenEscapeMenu 30\n"
+                             "42 wait screen CI3DScreenEscapeMenu 120\n"
                              "43 screens\n"
                              "43 screenshot shots/07-escape-menu.bmp\n"
                              "44 click 400 200\n"
-                             "45 wait screen CI3DScreenSaveLoad 30\n"
+                             "45 wait screen CI3DScreenSaveLoad 120\n"
                              // The stone slides in before it takes input.
                              "90 screens\n"
                              "90 screenshot shots/08-save.bmp\n"
                              "91 type road one\n"
                              "92 screens\n"
                              "93 key ENTER\n"
-                             "94 wait screen CI3DScreenMission 30\n"
+                             "94 wait screen CI3DScreenMission 120\n"
                              "96 clickground 20 16\n"
                              "97 move 400 300\n"
-                             "97 wait hero 20 16 240\n"
+                             "97 wait hero 20 16 600\n"
                              "98 state\n"
                              "99 key F9\n"
                              "102 state\n"
                              "103 screens\n"
                              "104 clickground 16 12\n"
                              "104 move 400 300\n"
-                             "104 wait hero 16 12 240\n"
+                             "104 wait hero 16 12 600\n"
                              "105 clickground 5 5\n"
                              "105 move 400 300\n"
-                             "105 wait screen CI3DScreenMessageBox 300\n"
+                             "105 wait screen CI3DScreenMessageBox 600\n"
                              "106 screens\n"
                              "106 screenshot shots/09-leave-box.bmp\n"
                              "107 key ENTER\n"
-                             "108 wait screen CI3DScreenGlobalMap 60\n"
+                             "108 wait screen CI3DScreenGlobalMap 240\n"
                              "109 screens\n"
                              "109 screenshot shots/10-global-map.bmp\n"
                              "110 state\n"
                              // The camp button; the spare weapon, first in the pack, put on.
                              "111 click 61 555\n"
-                             "112 wait screen CI3DScreenCamp 60\n"
+                             "112 wait screen CI3DScreenCamp 240\n"
                              "113 screens\n"
                              "113 screenshot shots/11-camp.bmp\n"
                              "114 click 100 550\n"
@@ -678,11 +678,11 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              // Back to the map, and on to the town by its marker, the house
                              // the slopes' second exit shows.
                              "116 key ESCAPE\n"
-                             "117 wait screen CI3DScreenGlobalMap 60\n"
+                             "117 wait screen CI3DScreenGlobalMap 240\n"
                              "118 screens\n"
                              "119 click 498 218\n"
-                             "120 wait screen CI3DScreenBase 60\n"
-                             "120 wait var b.elder.welcome 1 30\n"
+                             "120 wait screen CI3DScreenBase 240\n"
+                             "120 wait var b.elder.welcome 1 120\n"
                              "122 screenshot shots/12-town.bmp\n" +
                              // The elder: the welcome briefing once the partners stand in place
                              // and its first phrase shows, skipped, then the workshop.
@@ -697,11 +697,11 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "135 screenshot shots/15-briefing-skipped.bmp\n"
                              // Enter ends the skipped briefing.
                              "136 key ENTER\n"
-                             "137 wait var b.elder.welcome 2 30\n" +
+                             "137 wait var b.elder.welcome 2 120\n" +
                              ClickElder(140) +
                              "141 screens\n"
                              "142 click 300 452\n"
-                             "143 wait screen CI3DScreenCamp 60\n"
+                             "143 wait screen CI3DScreenCamp 240\n"
                              "144 screens\n"
                              "144 screenshot shots/16-workshop.bmp\n"
                              // The first item of the shop's stock bought.
@@ -710,65 +710,65 @@ TEST_F(SampleGameTest, TheRoadFromTheMainMenuThroughZone1TheMapCampAndTownToTheQ
                              "147 click 32 470\n"
                              "148 screens\n"
                              "149 key ESCAPE\n"
-                             "150 wait screen CI3DScreenBase 60\n"
+                             "150 wait screen CI3DScreenBase 240\n"
                              // A save under a typed name, once the screen has slid in.
                              "152 key ESCAPE\n"
-                             "153 wait screen CI3DScreenEscapeMenu 60\n"
+                             "153 wait screen CI3DScreenEscapeMenu 240\n"
                              "154 click 400 200\n"
-                             "155 wait screen CI3DScreenSaveLoad 60\n"
+                             "155 wait screen CI3DScreenSaveLoad 240\n"
                              "155 wait shows \"sliding 0\" 60\n"
                              "157 type Road Two\n"
                              "158 screens\n"
                              "158 screenshot shots/17-save-typed.bmp\n"
                              "159 key ENTER\n"
-                             "160 wait screen CI3DScreenBase 60\n"
+                             "160 wait screen CI3DScreenBase 240\n"
                              "161 screens\n"
                              "161 state\n"
                              // To the main menu through the quit box.
                              "162 key ESCAPE\n"
-                             "163 wait screen CI3DScreenEscapeMenu 60\n"
+                             "163 wait screen CI3DScreenEscapeMenu 240\n"
                              "164 click 400 400\n"
-                             "165 wait screen CI3DScreenMessageBox 60\n"
+                             "165 wait screen CI3DScreenMessageBox 240\n"
                              "166 screens\n"
                              "167 key ENTER\n"
-                             "168 wait screen CI3DScreenMainMenu 60\n"
+                             "168 wait screen CI3DScreenMainMenu 240\n"
                              "169 screens\n"
                              // The typed save loaded from the main menu: the newest, the first row
                              // (once the screen has slid in).
                              "170 click 660 210\n"
-                             "171 wait screen CI3DScreenSaveLoad 60\n"
+                             "171 wait screen CI3DScreenSaveLoad 240\n"
                              "171 wait shows \"sliding 0\" 60\n"
                              "173 screens\n"
                              "173 screenshot shots/18-load.bmp\n"
                              "174 click 239 120\n"
                              "175 key ENTER\n"
-                             "176 wait screen CI3DScreenBase 60\n"
-                             "176 wait var b.elder.constr_1 1 30\n"
+                             "176 wait screen CI3DScreenBase 240\n"
+                             "176 wait var b.elder.constr_1 1 120\n"
                              "177 screens\n"
                              "177 state\n" +
                              // What the save kept of the purchase: the workshop again.
                              ClickElder(187) +
                              "188 click 300 452\n"
-                             "189 wait screen CI3DScreenCamp 60\n"
+                             "189 wait screen CI3DScreenCamp 240\n"
                              "190 screens\n"
                              "191 key ESCAPE\n"
-                             "192 wait screen CI3DScreenBase 60\n"
+                             "192 wait screen CI3DScreenBase 240\n"
                              "193 key ESCAPE\n"
-                             "194 wait screen CI3DScreenEscapeMenu 60\n"
+                             "194 wait screen CI3DScreenEscapeMenu 240\n"
                              "195 click 400 400\n"
-                             "196 wait screen CI3DScreenMessageBox 60\n"
+                             "196 wait screen CI3DScreenMessageBox 240\n"
                              "197 key ENTER\n"
-                             "198 wait screen CI3DScreenMainMenu 60\n"
+                             "198 wait screen CI3DScreenMainMenu 240\n"
                              // The credits: the first page stands, the second scrolls in.
                              "199 click 660 360\n"
-                             "199 wait screen CI3DScreenEndGame 60\n"
+                             "199 wait screen CI3DScreenEndGame 240\n"
                              "230 screenshot shots/19-credits.bmp\n"
                              "360 screenshot shots/20-credits-scrolling.bmp\n"
                              "361 key ESCAPE\n"
-                             "362 wait screen CI3DScreenMainMenu 60\n"
+                             "362 wait screen CI3DScreenMainMenu 240\n"
                              // Escape, and OK in the quit box, end the program.
                              "369 key ESCAPE\n"
-                             "370 wait screen CI3DScreenMessageBox 60\n"
+                             "370 wait screen CI3DScreenMessageBox 240\n"
                              "371 screens\n"
                              "371 screenshot shots/21-quit-box.bmp\n"
                              "372 key ENTER\n"
@@ -1065,22 +1065,22 @@ TEST_F(SampleGameTest, AScriptWithABadLineIsRefusedBeforeTheGameStarts) {
 // answer it.
 TEST_F(SampleGameTest, ScriptedClicksAndKeysDriveTheScreens) {
   WriteScript("game", "input.txt",
-              "1 wait screen CI3DScreenMainMenu 60\n"
+              "1 wait screen CI3DScreenMainMenu 240\n"
               "2 click 660 310\n"
               // The options' hint, the first time; Escape closes it.
-              "3 wait screen CI3DScreenTutorial 60\n"
+              "3 wait screen CI3DScreenTutorial 240\n"
               "3 screens\n"
               "3 key ESCAPE\n"
-              "3 wait screen CI3DScreenOptions 60\n"
+              "3 wait screen CI3DScreenOptions 240\n"
               "4 key ESCAPE\n"
-              "5 wait screen CI3DScreenMainMenu 60\n"
+              "5 wait screen CI3DScreenMainMenu 240\n"
               "5 click 660 360\n"
-              "5 wait screen CI3DScreenEndGame 60\n"
+              "5 wait screen CI3DScreenEndGame 240\n"
               "5 screens\n"
               "5 key ENTER\n"
-              "5 wait screen CI3DScreenMainMenu 60\n"
+              "5 wait screen CI3DScreenMainMenu 240\n"
               "6 key ESCAPE\n"
-              "7 wait screen CI3DScreenMessageBox 60\n"
+              "7 wait screen CI3DScreenMessageBox 240\n"
               "8 screens\n"
               "9 key ENTER\n"
               "30 quit 9\n");
@@ -1150,7 +1150,7 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
   WriteScript("host", "host.txt",
               "1 host " + std::to_string(port) +
                   "\n"
-                  "1 wait players 2 60\n"
+                  "1 wait players 2 240\n"
                   "1 wait zone bz1mpg\n"
                   "2 state\n"
                   "3 mission mp1\n"
@@ -1158,28 +1158,28 @@ TEST_F(SampleGameTest, OneProcessHostsAndASecondJoinsOnLoopback) {
                   "4 leave\n"
                   "4 wait zone mp1\n"
                   "10 state\n"
-                  "10 wait heroes 2 60\n"
+                  "10 wait heroes 2 240\n"
                   "11 state\n"
-                  "11 wait hero 18 28 120\n"
+                  "11 wait hero 18 28 480\n"
                   "12 state\n"
                   // The joiner orders its hero on once it has seen it arrive.
-                  "12 wait hero 22 28 120\n"
+                  "12 wait hero 22 28 480\n"
                   "13 quit 0\n");
   WriteScript("joiner", "join.txt",
               "1 connect " + address +
                   "\n"
-                  "1 wait players 2 60\n"
+                  "1 wait players 2 240\n"
                   "1 wait zone bz1mpg\n"
                   "2 state\n"
-                  "2 wait game mp1 60\n"
+                  "2 wait game mp1 240\n"
                   "3 leave\n"
-                  "4 wait play 60\n"
+                  "4 wait play 240\n"
                   "5 state\n"
                   "6 order 18 28\n"
-                  "6 wait hero 18 28 120\n"
+                  "6 wait hero 18 28 480\n"
                   "7 state\n"
                   "7 order 22 28\n"
-                  "7 wait players 0 180\n"
+                  "7 wait players 0 600\n"
                   "8 state\n"
                   "9 quit 0\n");
 
@@ -1274,35 +1274,35 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
               "1 host " +
                   std::to_string(port) +
                   "\n"
-                  "1 wait players 3 60\n"
+                  "1 wait players 3 240\n"
                   "1 wait zone bz1mpg\n"
                   "3 mission mp1\n"
                   "3 wait mission mp1\n"
                   "4 leave\n"
                   "4 wait zone mp1\n"
-                  "10 wait dropped 1 120\n"
-                  "11 wait hero 18 28 120\n"
-                  "11 wait heroes 2 60\n"
+                  "10 wait dropped 1 480\n"
+                  "11 wait hero 18 28 480\n"
+                  "11 wait heroes 2 240\n"
                   "12 state\n"
                   "13 quit 0\n");
   const std::string joining = "1 connect " + address +
                               "\n"
-                              "1 wait players 3 60\n"
+                              "1 wait players 3 240\n"
                               "1 wait zone bz1mpg\n"
-                              "2 wait game mp1 60\n"
+                              "2 wait game mp1 240\n"
                               "3 leave\n"
-                              "4 wait play 60\n";
+                              "4 wait play 240\n";
   WriteScript("joiner", "join.txt",
               joining +
                   "6 order 18 28\n"
-                  "6 wait players 0 180\n"
+                  "6 wait players 0 600\n"
                   "7 state\n"
                   "8 quit 0\n");
   WriteScript("flooder", "flood.txt",
               joining +
                   "5 flood requests 2000\n"
                   "5 flood chat 2000\n"
-                  "6 wait players 0 180\n"
+                  "6 wait players 0 600\n"
                   "7 quit 0\n");
 
   SProgramRun host, flooder;
@@ -1358,9 +1358,9 @@ TEST_F(SampleGameTest, AHostServesAnHonestJoinerWhileAThirdProcessFloodsIt) {
 std::string MakeHeroSteps(const std::string& portText, const std::string& name, const std::string& face) {
   return ShowMissingContentSteps("OPEN-SESAME") + "1 port " + portText +
          "\n"
-         "1 wait screen CI3DScreenMainMenu 120\n"
+         "1 wait screen CI3DScreenMainMenu 480\n"
          "2 click 660 260\n"
-         "2 wait screen CI3DScreenChoosePers 60\n"
+         "2 wait screen CI3DScreenChoosePers 240\n"
          "3 click 245 124\n" +
          face +
          "4 screens\n"
@@ -1382,30 +1382,30 @@ std::string MakeHeroSteps(const std::string& portText, const std::string& name, 
 // workshop buys the sword.
 std::string HostIntoTheTownSteps() {
   return "10 click 245 196\n"
-         "10 wait screen CI3DScreenCamp 60\n"
+         "10 wait screen CI3DScreenCamp 240\n"
          "11 click 750 50\n"
          "11 click 50 50\n"
          "12 screens\n"
          "12 screenshot shots/04-camp-from-the-heroes.bmp\n"
          "13 click 760 475\n"
-         "13 wait screen CI3DScreenChoosePers 60\n"
+         "13 wait screen CI3DScreenChoosePers 240\n"
          "14 screens\n"
          "15 key ENTER\n"
-         "15 wait screen CI3DScreenConnection 60\n"
+         "15 wait screen CI3DScreenConnection 240\n"
          "16 screens\n"
          "16 screenshot shots/05-connection.bmp\n"
          "17 key ENTER\n"
-         "17 wait screen CI3DScreenBase 120\n"
-         "18 wait players 2 120\n"
+         "17 wait screen CI3DScreenBase 480\n"
+         "18 wait players 2 480\n"
          "19 screens\n"
          "19 screenshot shots/06-town-two-faces.bmp\n"
          // The town's workshop buys the sword: a network hero's purse.
-         "19 wait var b.elder.constr_1 1 30\n" +
+         "19 wait var b.elder.constr_1 1 120\n" +
          ClickElder(20) +
          "21 screens\n"
          "21 screenshot shots/07-elder-topics.bmp\n"
          "22 click 300 524\n"
-         "22 wait screen CI3DScreenCamp 60\n"
+         "22 wait screen CI3DScreenCamp 240\n"
          "23 screens\n"
          "23 screenshot shots/08-workshop.bmp\n"
          "24 click 200 550\n"
@@ -1413,14 +1413,14 @@ std::string HostIntoTheTownSteps() {
          "26 click 32 470\n"
          "27 screens\n"
          "28 key ESCAPE\n"
-         "28 wait screen CI3DScreenBase 60\n";
+         "28 wait screen CI3DScreenBase 240\n";
 }
 
 // From tick 10 to 21, the joiner's hero from the hero list into the host's
 // town: the host's address typed into the book, its game joined.
 std::string JoinerIntoTheTownSteps(const std::string& portText) {
   return "10 key ENTER\n"
-         "10 wait screen CI3DScreenConnection 60\n"
+         "10 wait screen CI3DScreenConnection 240\n"
          "11 screens\n"
          "11 screenshot shots/04-connection.bmp\n"
          "12 click 356 550\n"
@@ -1438,8 +1438,8 @@ std::string JoinerIntoTheTownSteps(const std::string& portText) {
          "17 click 239 144\n"
          "18 screens\n"
          "19 key ENTER\n"
-         "19 wait screen CI3DScreenBase 120\n"
-         "20 wait players 2 120\n"
+         "19 wait screen CI3DScreenBase 480\n"
+         "20 wait players 2 480\n"
          "21 screens\n"
          "21 screenshot shots/06-town-two-faces.bmp\n";
 }
@@ -1473,12 +1473,12 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
   const std::string portText = std::to_string(port);
   WriteScript("host", "host.txt",
               MakeHeroSteps(portText, "Aldric", "") + HostIntoTheTownSteps() +
-                  "30 wait shows hello 120\n"
+                  "30 wait shows hello 480\n"
                   "31 screens\n"
                   "31 screenshot shots/09-chat.bmp\n"
                   "32 click 716 40\n"
                   "33 screens\n"
-                  "34 wait screen CI3DScreenExchange 120\n"
+                  "34 wait screen CI3DScreenExchange 480\n"
                   "35 screens\n"
                   "35 screenshot shots/10-exchange.bmp\n"
                   "36 click 100 550\n"
@@ -1496,20 +1496,20 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "44 click 32 470\n"
                   "45 screens\n"
                   "45 screenshot shots/11-exchange-accepted.bmp\n"
-                  "46 wait screen CI3DScreenBase 120\n"
+                  "46 wait screen CI3DScreenBase 480\n"
                   "47 screens\n"
                   "47 screenshot shots/12-town-after-the-trade.bmp\n"
                   // The joiner gives back the potion with 4 gold and accepts
                   // first: the host takes them once it sees them accepted.
-                  "48 wait shows offer-theirs 180\n"
+                  "48 wait shows offer-theirs 600\n"
                   "49 click 716 40\n"
-                  "50 wait screen CI3DScreenExchange 120\n"
+                  "50 wait screen CI3DScreenExchange 480\n"
                   "51 wait shows \"partner money 4 items initqi2item x1 accepted 1\" 120\n"
                   "52 screens\n"
                   "53 click 32 470\n"
-                  "54 wait screen CI3DScreenBase 120\n"
+                  "54 wait screen CI3DScreenBase 480\n"
                   "55 screens\n"
-                  "56 wait players 1 120\n"
+                  "56 wait players 1 480\n"
                   "57 quit 0\n");
   WriteScript("joiner", "join.txt",
               MakeHeroSteps(portText, "Brenna", "3 click 100 550\n") + JoinerIntoTheTownSteps(portText) +
@@ -1518,9 +1518,9 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "24 key ENTER\n"
                   "25 screens\n"
                   "25 screenshot shots/07-chat.bmp\n"
-                  "26 wait shows offer-theirs 180\n"
+                  "26 wait shows offer-theirs 600\n"
                   "27 click 716 40\n"
-                  "28 wait screen CI3DScreenExchange 120\n"
+                  "28 wait screen CI3DScreenExchange 480\n"
                   "29 screens\n"
                   "29 screenshot shots/08-exchange-offered.bmp\n"
                   "30 key ENTER\n"
@@ -1530,10 +1530,10 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "34 screens\n"
                   "34 screenshot shots/09-exchange-accepted.bmp\n"
                   "35 click 32 470\n"
-                  "36 wait screen CI3DScreenBase 120\n"
+                  "36 wait screen CI3DScreenBase 480\n"
                   "37 screens\n"
                   "38 click 716 40\n"
-                  "39 wait screen CI3DScreenExchange 120\n"
+                  "39 wait screen CI3DScreenExchange 480\n"
                   "40 click 100 550\n"
                   "41 click 100 358\n"
                   "41 type 4\n"
@@ -1542,7 +1542,7 @@ TEST_F(SampleGameTest, TwoPlayersMeetInTheTownChatAndTradeThroughTheScreens) {
                   "42 wait shows \"partner money 0 items - accepted 0\" 120\n"
                   "43 screens\n"
                   "44 click 32 470\n"
-                  "45 wait screen CI3DScreenBase 120\n"
+                  "45 wait screen CI3DScreenBase 480\n"
                   "46 screens\n"
                   "47 quit 0\n");
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SampleGameRun.h"
 #include "environment/TerrainPrints.h"
 #include "ai/AISettings.h"
 #include "foundation/RegistryKey.h"
@@ -536,7 +537,7 @@ TEST(ScenarioCheckTest, ATableWithoutTheNewGamesZoneIsNamed) {
 // the exits of its zones that lead to a zone it no longer holds name it at
 // start-up, each missing zone once, not first when the party travels. The
 // network games' zones of "map-LMP.txt" lead to the hosted mission, which is
-// no zone of the table.
+// no zone of the table, and the end of the game has no zone record.
 TEST(ScenarioCheckTest, ExitsOfMapTxtToZonesTheTableLacksAreNamed) {
   const CScenarioTable saved = g_ScenarioTable;
   CString logged;
@@ -548,7 +549,7 @@ TEST(ScenarioCheckTest, ExitsOfMapTxtToZonesTheTableLacksAreNamed) {
     return z;
   };
   g_ScenarioTable.Clear();
-  g_ScenarioTable.m_Zones = {zone("gz1g", {"ez1", "bz1g", ""}), zone("ez1", {"GZ1G", "bz1g", "bz2g"})};
+  g_ScenarioTable.m_Zones = {zone("gz1g", {"ez1", "bz1g", ""}), zone("ez1", {"GZ1G", "bz1g", "bz2g", "EndOfGame"})};
   g_ScenarioTable.m_CampaignZoneCount = 2;
   g_ScenarioTable.m_Zones.push_back(zone("bz1mpg", {"MPGame1"}));
   CheckScenarioTable();
@@ -563,4 +564,19 @@ TEST(ScenarioCheckTest, ExitsOfMapTxtToZonesTheTableLacksAreNamed) {
             "The scenario table of \"map.txt\" has no zone \"bz1g\", \"bz2g\", where exits of its zones lead: the "
             "text is cut or damaged\n");
   EXPECT_EQ(logged, "");
+}
+
+// Every start in one process reads the scenario texts again (the pixel
+// tests, the benchmarks): the second start finds the sample whole, as the
+// first does.
+TEST(ScenarioCheckTest, TheSampleStartedTwiceInOneProcessIsWhole) {
+  CString logged;
+  const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
+  for (int start = 1; start <= 2; ++start) {
+    logged.clear();
+    EXPECT_EQ(RunSampleGame({"-ticks_2"}, [](std::uint32_t) {}), 0) << "start " << start;
+    EXPECT_EQ(logged.find("The scenario table of"), CString::npos) << "start " << start << ":\n" << logged;
+    EXPECT_LT(g_ScenarioTable.m_CampaignZoneCount, g_ScenarioTable.m_Zones.size()) << "start " << start;
+  }
+  SetConsolePrintSink(previous);
 }

@@ -3,6 +3,8 @@
 // archives and flat zones of stones, and a scenario table of them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "foundation/FatalError.h"
@@ -101,3 +103,32 @@ class GameSessionTest : public ::testing::Test {
   CClientWorldFixture fixture;
   CCamera camera;
 };
+
+// The file of a kept or saved zone state with its state edited in place (the
+// save block opened and written again around it).
+inline std::string EditZoneState(const std::string& file, const std::function<void(std::string&)>& edit) {
+  CMemorySave whole, content, edited;
+  whole.Write(file.data(), uint32_t(file.size()));
+  whole.Seek(0);
+  EXPECT_TRUE(ReadSaveBlock(content, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, whole));
+  std::string bytes(reinterpret_cast<const char*>(content.GetBuffer()), content.GetSize());
+  edit(bytes);
+  content.Clear();
+  content.Write(bytes.data(), uint32_t(bytes.size()));
+  WriteSaveBlock(edited, kSaveTagZone, kZoneStateVersion, content);
+  return std::string(reinterpret_cast<const char*>(edited.GetBuffer()), edited.GetSize());
+}
+
+// The zone state with its clock's hour and hour length replaced.
+inline std::string WithZoneStateClock(const std::string& file, float hour, float length) {
+  return EditZoneState(file, [&](std::string& bytes) {
+    // After the three names: wind (16 bytes), night factor, five start
+    // points, frame, weather kind and strength; then the hour and its length.
+    size_t at = 0;
+    for (int name = 0; name < 3; ++name) at = bytes.find('\0', at) + 1;
+    at += 16 + 4 + 5 * 16 + 4 + 4 + 4;
+    ASSERT_LE(at + 8, bytes.size());
+    std::memcpy(bytes.data() + at, &hour, 4);
+    std::memcpy(bytes.data() + at + 4, &length, 4);
+  });
+}

@@ -407,25 +407,6 @@ TEST_F(GameSessionTest, RefusedNamesAndHalfWrittenSavesTouchNothingAndShowTheBox
   EXPECT_EQ(g_WorldServer.GetZoneMode(), CWorldServer::kZoneMainMenu);
 }
 
-namespace {
-
-// The mission file with its zone state edited in place (the save block
-// opened and written again around it).
-std::string EditZoneState(const std::string& mission, const std::function<void(std::string&)>& edit) {
-  CMemorySave file, content, edited;
-  file.Write(mission.data(), uint32_t(mission.size()));
-  file.Seek(0);
-  EXPECT_TRUE(ReadSaveBlock(content, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file));
-  std::string bytes(reinterpret_cast<const char*>(content.GetBuffer()), content.GetSize());
-  edit(bytes);
-  content.Clear();
-  content.Write(bytes.data(), uint32_t(bytes.size()));
-  WriteSaveBlock(edited, kSaveTagZone, kZoneStateVersion, content);
-  return std::string(reinterpret_cast<const char*>(edited.GetBuffer()), edited.GetSize());
-}
-
-}  // namespace
-
 // A damaged save names files that are not what it says: each is refused,
 // the game goes on in the main menu with the failure box, and the reason
 // names the file.
@@ -489,16 +470,7 @@ TEST_F(GameSessionTest, ASavedClockThatCannotRunIsRefusedNamingTheSave) {
       {12.0f, 0.0f, true}, {12.0f, -1.0f, true},
   };
   for (const SCase& c : cases) {
-    const std::string edited = EditZoneState(mission, [&](std::string& bytes) {
-      // After the three names: wind (16 bytes), night factor, five start
-      // points, frame, weather kind and strength; then the hour and its length.
-      size_t at = 0;
-      for (int name = 0; name < 3; ++name) at = bytes.find('\0', at) + 1;
-      at += 16 + 4 + 5 * 16 + 4 + 4 + 4;
-      ASSERT_LE(at + 8, bytes.size());
-      std::memcpy(bytes.data() + at, &c.hour, 4);
-      std::memcpy(bytes.data() + at + 4, &c.length, 4);
-    });
+    const std::string edited = WithZoneStateClock(mission, c.hour, c.length);
     ASSERT_TRUE(plat::WriteWholeFile("saves\\slot\\mission.sav", edited.data(), edited.size()));
     Services().calls.clear();
     const int32_t mode = Run(CGameSession::kLoadGame, "slot");

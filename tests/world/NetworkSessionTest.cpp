@@ -114,6 +114,21 @@ TEST_F(NetworkSessionTest, AHostGoesFromTheBaseZoneIntoItsMissionAndBack) {
   EXPECT_TRUE(plat::FileExists(ZoneStatePath("quest1")));
   EXPECT_EQ(g_GameSession.StartNetworkGame("quest1"), 1);
   EXPECT_NE(g_WorldServer.GetObject(100), nullptr) << "restored";
+
+  // A kept state whose clock cannot run is refused, naming the file and why.
+  const std::string kept = WithZoneStateClock(Read(ZoneStatePath("quest1")), 12.0f, 1e-45f);
+  ASSERT_TRUE(plat::WriteWholeFile(ZoneStatePath("quest1"), kept.data(), kept.size()));
+  Services().calls.clear();
+  CParty party;
+  party.Init();
+  g_GameSession.QueueHost("quest1", party);
+  g_GameSession.RunPendingAction();
+  const CStringArray printed = Services().Calls("print");
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0].find("print Zone not entered: the hosted game's zone \"quest1\" cannot be built: "
+                            "saves\\current\\quest1.sav: its zone state was refused: its clock cannot run"),
+            0u)
+      << printed[0];
 }
 
 TEST_F(NetworkSessionTest, TheMissionTakesTheServerPlayersPartyWhenItHasHeroes) {

@@ -155,7 +155,7 @@ TEST_F(ScenarioTableTest, ZoneBeforeItsOstelStaysOutOfItsList) {
   EXPECT_EQ(table.FindOstel("Later")->zones, (std::vector<int32_t>{1}));
 }
 
-TEST_F(ScenarioTableTest, SecondTextGoesOnWithTheLastZone) {
+TEST_F(ScenarioTableTest, SecondTextGoesOnWithTheLastZoneAndALoadStartsAfresh) {
   reader.texts["map.txt"] = "#zone Town North game\n#exit\nForest 3\n";
   reader.texts["map-LMP.txt"] =
       "#camera\nlmp.cam\n"
@@ -170,6 +170,12 @@ TEST_F(ScenarioTableTest, SecondTextGoesOnWithTheLastZone) {
   EXPECT_EQ(town.exits[0].deployArea[0], 0.0f);
   EXPECT_EQ(town.exits[1].targetZone, "Arena");
   EXPECT_EQ(town.exits[1].deployArea[0], 5.0f);
+  // A second load (a second start in one process) reads into an empty table:
+  // the network text's zones never count as the campaign's.
+  EXPECT_EQ(table.Load(reader), 1);
+  EXPECT_EQ(table.m_Zones.size(), 2u);
+  EXPECT_EQ(table.m_CampaignZoneCount, 1u);
+  EXPECT_EQ(Zone(0).exits.size(), 2u);
 }
 
 TEST_F(ScenarioTableTest, MissingTextChangesNothing) {
