@@ -653,7 +653,10 @@ bool CI3DScreenCamp::Draw() {
              m_pShopSpellInventory, m_pItemTradeTable, m_pItemConstruction, m_pRepairTable, m_pShopItemInventory}) {
       if (!w || !w->m_Visible) continue;
       int32_t area = kAreaNone;
-      if ((found = w->ItemAt(x, y, area)) != nullptr) break;
+      found = w->ItemAt(x, y, area);
+      // An empty cell answers with its area, whose help the panel shows.
+      if (!found) help = area;
+      if (found || help) break;
     }
   }
   m_pHoveredItem = found;
