@@ -69,6 +69,12 @@ void CInterface3D::Create(CDXDirect3D* device) {
     const int points = std::max(1, (tenths + 5) / 10);
     if (!m_Fonts[i].OpenFace("Times New Roman", points)) FatalError("CInterface3D::Create.\n Cannot create font.\n");
   }
+  // The "Keyboard Layout" setting names the layout to prefer, but here the
+  // desktop owns the keyboard layout: a program cannot activate one for
+  // itself alone (locking the desktop's layout group would change every
+  // other window's keys as well). The keys therefore keep the layout that
+  // was active at the start, the choice the game falls back to when no
+  // installed layout matches the setting.
   m_pHost->LoadKeyBindings();
   m_pCaptured = nullptr;
   m_BackdropMode = 0;

@@ -360,9 +360,19 @@ void CI3DScreenCamp::StartIdleAnimation(CUnit& model) {
   int32_t number = 0;
   while (number < 255 && model.GetAdbRecord(number) != idle) ++number;
   // Each hero starts somewhere else in the loop, so that they do not move in step.
-  const uint32_t now = m_pOwner ? m_pOwner->Host().Now() : 0;
-  const auto frame = static_cast<int32_t>(uint64_t(now) * 15 / 1024) - RandomInt(g_IsaacState, 0, 50);
+  const int32_t frame = FrameTime() - RandomInt(g_IsaacState, 0, 50);
   model.SetAnimation(kNoAnimation, static_cast<uint8_t>(number), frame, 0);
+  RestartFigure(model);
+}
+
+int32_t CI3DScreenCamp::FrameTime() const {
+  const uint32_t now = m_pOwner ? m_pOwner->Host().Now() : 0;
+  return static_cast<int32_t>(uint64_t(now) * 15 / 1024);
+}
+
+void CI3DScreenCamp::RestartFigure(CUnit& model) {
+  // The model poses its animation anew at the frame the camp draws it at.
+  if (CUnitSpecific* look = model.GetUnitHalf()) look->RestartAnimationChannel(float(FrameTime()));
 }
 
 void CI3DScreenCamp::RemoveHeroModels() {
@@ -615,6 +625,7 @@ void CI3DScreenCamp::RefreshFigure() {
   if (hero && model) {
     ApplyRecord(*model, *hero);
     DressHeroFigure(*model);
+    RestartFigure(*model);
   }
   if (m_pHeroSheet) m_pHeroSheet->SetPersonage(m_CurrentHero, nullptr);
 }
@@ -653,7 +664,10 @@ bool CI3DScreenCamp::Draw() {
              m_pShopSpellInventory, m_pItemTradeTable, m_pItemConstruction, m_pRepairTable, m_pShopItemInventory}) {
       if (!w || !w->m_Visible) continue;
       int32_t area = kAreaNone;
-      if ((found = w->ItemAt(x, y, area)) != nullptr) break;
+      found = w->ItemAt(x, y, area);
+      // An empty cell answers with its area, whose help the panel shows.
+      if (!found) help = area;
+      if (found || help) break;
     }
   }
   m_pHoveredItem = found;

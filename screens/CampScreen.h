@@ -194,6 +194,9 @@ class CI3DScreenCamp : public CI3DItemScreen {
   void AcceptConstruction(bool spells);
   void BuildHeroModels();
   void StartIdleAnimation(CUnit& model);
+  // The frame time the camp poses its models at: milliseconds x 15 / 1024.
+  int32_t FrameTime() const;
+  void RestartFigure(CUnit& model);
   void RemoveHeroModels();
   void LeaveCamp();
   // Every list back to the shop and the party.

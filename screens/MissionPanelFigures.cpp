@@ -711,6 +711,16 @@ void CI3DObjectInfo::ShowBar(CI3DFigure* bar, float r, float width, const SI3DRe
                  64 + int32_t(width * std::min(r, 1.0f)), 105);
 }
 
+void CI3DObjectInfo::ShowSizeGauge(float size) {
+  CI3DFigure* gauge = FigureAt(kInfoGauge);
+  if (!gauge || !(size > 0.0f)) return;
+  const float stretch = 15.0f / size;
+  // The builder's scale stays in the x column: the rows stretch from it.
+  gauge->SetScaleY(gauge->GetScale() * stretch);
+  gauge->SetScreenPosition(float(20 - m_SlideOffset), 220.0f - 220.0f * stretch, 4);
+  gauge->m_Visible = 1;
+}
+
 void CI3DObjectInfo::AddLine(const CString& text, const SI3DRect& rect, uint32_t colour, uint32_t format) {
   m_Lines.push_back({text, rect, colour, format});
 }
@@ -948,7 +958,7 @@ bool CI3DObjectInfo::Draw() {
     switch (m_Page) {
       case 0:
         DrawVitals(*unit);
-        if (CI3DFigure* gauge = FigureAt(kInfoGauge)) gauge->m_Visible = 1;
+        ShowSizeGauge(size);
         break;
       case 1:
         DrawBodyParts(*unit);

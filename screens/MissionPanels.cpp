@@ -631,8 +631,11 @@ void CI3DObjectFaces::FaceNamesOf(const CUnit& unit, float build, CString& head,
   // The kind names the model; the prototype's head number picks the head
   // (its hair) and its face number the picture (the face of its skin).
   const SUnitKind* kind = unit.GetKindRecord();
-  const SUnitPrototype* prototype = unit.GetPrototype();
-  const CString model = kind ? kind->figureName : CString();
+  FaceNamesOf(kind ? kind->figureName : CString(), unit.GetPrototype(), build, head, picture);
+}
+
+void CI3DObjectFaces::FaceNamesOf(const CString& model, const SUnitPrototype* prototype, float build, CString& head,
+                                  CString& picture) {
   head = HeadName(model, build, prototype ? prototype->hairNumber : 0);
   picture = FacePictureName(model, prototype ? prototype->skinNumber : 0);
 }
@@ -675,7 +678,11 @@ void CI3DObjectFaces::Rebuild(bool ownFound) {
       SFaceEntry face;
       face.otherPlayer = 1;
       face.playerId = player;
-      face.head = HeadName("unhuma", 0.5f, 0);
+      // The player's hero record names the prototype; its head in the middle build.
+      const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(world.GetPlayerHero(player).c_str());
+      const SUnitKind* kind = prototype ? g_unitDatabase.GetKind(prototype->kindIndex) : nullptr;
+      face.build = 0.5f;
+      FaceNamesOf(kind ? kind->figureName : CString(), prototype, face.build, face.head, face.picture);
       m_Faces.push_back(face);
     }
   DeleteFigures();

@@ -18,6 +18,7 @@ class CTexture;
 class CI3DScrollText;
 class CI3DSurface;
 class CUnit;
+struct SUnitPrototype;
 class CItem;
 
 // Button-down on a hotspot captures the mouse; button-up acts only with the
@@ -293,6 +294,10 @@ class CI3DObjectFaces : public CI3DMissionPanel {
   static CString HeadName(const CString& model, float build, int headNumber);
   // A party unit's head figure and face picture for its build.
   static void FaceNamesOf(const CUnit& unit, float build, CString& head, CString& picture);
+  // The same for a prototype of the units database (none: the model's first
+  // head and picture).
+  static void FaceNamesOf(const CString& model, const SUnitPrototype* prototype, float build, CString& head,
+                          CString& picture);
   // Left edge and width of face b: single-player rows of 56, network rows
   // with the own face first.
   static void Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width);
@@ -553,6 +558,9 @@ class CI3DObjectInfo : public CI3DMissionPanel {
   // a depth mask that keeps it inside the window; the unit's place, look and
   // flags are put back after.
   void DrawPortrait(CUnit& unit, float size, float height);
+  // The size ruler beside the portrait: its 220 rows at the portrait's zoom
+  // (15 for the full height), standing on the window's foot.
+  void ShowSizeGauge(float size);
   // A bar figure showing the left r of its picture; hidden for r <= 0.
   static void ShowBar(CI3DFigure* bar, float r, float width, const SI3DRect& rect);
   // The effect icons' cells: the icon number in each, -1 for none.

@@ -30,11 +30,13 @@
 #include "render/Light.h"
 #include "rules/Item.h"
 #include "render/DXDirect3D.h"
+#include "render/Visualizator.h"
 #include "screens/EscapeMenu.h"
 #include "screens/MessageBox.h"
 #include "screens/MissionPanels.h"
 #include "screens/SaveFolders.h"
 #include "screens/SaveLoad.h"
+#include "screens/ScreenSession.h"
 #include "screens/ZoneAnswers.h"
 #include "world/GameSession.h"
 #include "world/WorldClient.h"
@@ -97,11 +99,24 @@ int32_t IMissionWorld::GetFollowedKey() {
   CCamera* camera = g_WorldClient.GetCamera();
   return camera ? camera->GetTargetKey() : -1;
 }
-CString IMissionWorld::GetPlayerName(int32_t playerId) {
-  if (!g_pChatClient) return CString();
+namespace {
+
+const CChatPerson* SessionPerson(int32_t playerId) {
+  if (!g_pChatClient) return nullptr;
   for (const CPtr<CChatPerson>& person : g_pChatClient->m_Persons)
-    if (person && person->m_PersonNumber == playerId) return person->m_PlayerName;
-  return CString();
+    if (person && person->m_PersonNumber == playerId) return person.Get();
+  return nullptr;
+}
+
+}  // namespace
+
+CString IMissionWorld::GetPlayerName(int32_t playerId) {
+  const CChatPerson* person = SessionPerson(playerId);
+  return person ? person->m_PlayerName : CString();
+}
+CString IMissionWorld::GetPlayerHero(int32_t playerId) {
+  const CChatPerson* person = SessionPerson(playerId);
+  return person ? person->m_HeroName : CString();
 }
 void IMissionWorld::SetCameraFixedPoint(bool fixed) {
   if (CCamera* camera = g_WorldClient.GetCamera()) {
@@ -374,6 +389,8 @@ void CI3DScreenMission::CreateLayout() {
   m_PendingType = kActionNone;
   m_PendingIndex = -1;
   m_PendingValue = -1;
+  // A loaded zone state's weather does not carry into the play.
+  ScreenSession().SetWeather(0, 0.0f);
   world.ResumeTerrainSounds();
 
   m_PartyUnits.clear();
@@ -398,6 +415,7 @@ void CI3DScreenMission::Close() {
 
 bool CI3DScreenMission::Draw() {
   MissionWorld().DrawWorld();
+  if (m_Dragging) DrawDragRect();
   // The hover follows the world even while the mouse rests, once the pointer
   // has been over the window: before that its place is unknown, and the
   // corner it reads as would scroll the camera.
@@ -407,6 +425,16 @@ bool CI3DScreenMission::Draw() {
     m_Redrawing = false;
   }
   return g_MissionPanelsShown ? CI3DScreen::Draw() : true;
+}
+
+void CI3DScreenMission::DrawDragRect() {
+  if (!g_Visualizator) return;
+  // The rectangle's pixels in the dark grey of colour value 64, one wide.
+  constexpr uint32_t kDragColour = 0x404040u;
+  const SI3DRect& r = m_DragRect;
+  const SScreenPoint corners[5] = {
+      {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}, {r.left, r.top}};
+  g_Visualizator->DrawPolyline(corners, 5, kDragColour);
 }
 
 void CI3DScreenMission::Update() {
@@ -1161,6 +1189,8 @@ void CI3DScreenMission::UseOnTarget(CMapObject* target, bool quickItem, uint8_t 
       else
         player->SendOrderOnTarget(slot, unit->GetKey(), target->GetKey(), flag);
     }
+    // A thrown piece leaves the count at once: a last one leaves the panel.
+    if (quickItem && m_pItems) m_pItems->SetUnit(unit);
     if ((quickItem ? unit->CanUseQuickItem(slot) : unit->CanCastSpell(slot)) == 0) Nod(int(i));
   }
   ClearPendingAction();
@@ -1185,6 +1215,7 @@ void CI3DScreenMission::UseAtPoint(Vec3 point, CMapObject* target, bool quickIte
       else
         player->SendOrderAtPoint(slot, unit->GetKey(), aim, 0);
     }
+    if (quickItem && m_pItems) m_pItems->SetUnit(unit);
     if ((quickItem ? unit->CanUseQuickItem(slot) : unit->CanCastSpell(slot)) == 0) Nod(int(i));
   }
   ClearPendingAction();

@@ -68,6 +68,8 @@ class IMissionWorld {
   virtual int32_t GetFollowedKey();
   // A session player's name, empty when unknown.
   virtual CString GetPlayerName(int32_t playerId);
+  // The unit prototype of a session player's hero record, empty when unknown.
+  virtual CString GetPlayerHero(int32_t playerId);
   virtual void SetCameraFixedPoint(bool fixed);
   virtual void DrawWorld();
   virtual void StopSounds();
@@ -289,6 +291,8 @@ class CI3DScreenMission : public CI3DScreen {
  private:
   void PressButton(uint32_t keys, int x, int y);
   void EndDrag();
+  // The drag rectangle over the world, in window pixels as the mouse gave it.
+  void DrawDragRect();
   void ClickAction(int action);
   int DragThreshold() const;
   // Whether the object is a unit that the party sees (kObjInUnitGroup).

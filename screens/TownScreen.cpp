@@ -492,6 +492,8 @@ void CI3DScreenBase::CheckLeave() {
   }
   if (m_Leaving) return;
   m_Leaving = true;
+  // No frame is presented between the town and the next screen.
+  g_InterfaceActive = 0;
   world.LeaveGame(m_ExitIndex);
 }
 

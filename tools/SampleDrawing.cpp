@@ -281,6 +281,10 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
   add("bird00", Picture(bird));
   for (const std::string& atlas : SampleAtlasNames())
     if (atlas != "RainSnow" && atlas != "VisionFog") add(atlas, Picture(soft, kTexFormat4444));
+  AddSampleUnitPieces(archive);
+}
+
+void AddSampleUnitPieces(CResWriter& archive) {
   for (const SSamplePiece& piece : SampleUnitPieces()) {
     CPicturePainter p(piece.side, piece.side / (piece.kind == SSamplePiece::kMouth ? 2 : 1));
     const SPictureRect whole{0, 0, p.Width(), p.Height()};
@@ -308,10 +312,11 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
     }
     // The composer lays packed pictures over each other (wounds keep their
     // alpha); the mouth is an ordinary texture.
-    if (piece.kind == SSamplePiece::kMouth)
-      add(piece.name, Picture(p));
-    else
-      add(piece.name, WritePackedTexture(p.Width(), p.Height(), p.Pixels(), piece.kind == SSamplePiece::kWound));
+    const std::vector<uint8_t> bytes =
+        piece.kind == SSamplePiece::kMouth
+            ? Picture(p)
+            : WritePackedTexture(p.Width(), p.Height(), p.Pixels(), piece.kind == SSamplePiece::kWound);
+    archive.Add(piece.name + ".mmp", bytes.data(), bytes.size());
   }
 }
 
@@ -324,7 +329,7 @@ std::vector<SSamplePiece> SampleUnitPieces() {
     bool typeFifty;
     uint32_t skin;
   };
-  const SLook looks[] = {{"unhuma", true, 0xFFC8967Au}, {"unbeast", false, 0xFF6E5A40u}};
+  const SLook looks[] = {{"unhuma", true, 0xFFC8967Au}, {"unhufe", true, 0xFFD8A890u}, {"unbeast", false, 0xFF6E5A40u}};
   for (const SLook& look : looks) {
     const std::string figure = look.figure;
     pieces.push_back({figure + "skin_00", SSamplePiece::kSkin, 256, 0, look.skin});
@@ -336,11 +341,14 @@ std::vector<SSamplePiece> SampleUnitPieces() {
         pieces.push_back({figure + code + "w" + std::to_string(level), SSamplePiece::kWound, look.typeFifty ? 128 : 64,
                           level, 0xFF9A1010u});
   }
-  // The kit's iron sword and dagger and the shop's iron cap, named as the
-  // item table names their shapes (class code, model, material code, variant).
-  pieces.push_back({"unhumasw_01.ir.0", SSamplePiece::kGear, 128, 0, 0xFFB4B4BEu});
-  pieces.push_back({"unhumadg_01.ir.0", SSamplePiece::kGear, 128, 0, 0xFFB4B4BEu});
-  pieces.push_back({"unhumahl_01.ir.0", SSamplePiece::kGear, 256, 0, 0xFF8C8C96u});
+  // The kit's iron sword and dagger and the shop's iron cap on either human
+  // figure, named as the item table names their shapes (class code, model,
+  // material code, variant).
+  for (const std::string figure : {"unhuma", "unhufe"}) {
+    pieces.push_back({figure + "sw_01.ir.0", SSamplePiece::kGear, 128, 0, 0xFFB4B4BEu});
+    pieces.push_back({figure + "dg_01.ir.0", SSamplePiece::kGear, 128, 0, 0xFFB4B4BEu});
+    pieces.push_back({figure + "hl_01.ir.0", SSamplePiece::kGear, 256, 0, 0xFF8C8C96u});
+  }
   return pieces;
 }
 

@@ -91,3 +91,5 @@ struct SSamplePiece {
   uint32_t colour;
 };
 std::vector<SSamplePiece> SampleUnitPieces();
+// The pieces above as the textures of the archive (part of AddSampleTextures).
+void AddSampleUnitPieces(CResWriter& archive);

@@ -84,6 +84,9 @@ void CWorldClient::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, boo
     auto* unit = dynamic_cast<CUnit*>(objects->CreateMapObject(kCodeHero, hero.id));
     if (!unit) return;
     unit->AddRef();  // the count the object list takes over
+    // The prototype a unit answers with is its user word, as a zone's units
+    // are made: a heroine's model is of her prototype, not the first one.
+    unit->SetUserWord(index);
     unit->SetSoundPrototype(index);
     unit->SetPrototypeByName(hero.prototype.c_str());
     unit->m_Flags |= kUnitRouteCapped;

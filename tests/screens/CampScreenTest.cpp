@@ -298,7 +298,9 @@ TEST_F(CampTest, TheHoverPanelNamesWhatLiesUnderTheCursor) {
       {760, 475, "help 107"},  // leave
       {680, 475, "help 101"},  // spell trade
       {100, 550, "item"},      // the first cell of the party inventory
-      {400, 300, "-"},         // the empty trade table
+      {400, 300, "help 12"},   // the empty trade table: its lower list's help
+      {400, 50, "help 23"},    // an empty cell of the shop's strip
+      {100, 300, "-"},         // the deal panel explains nothing under the cursor
   };
   for (const SCase& c : cases) {
     owner().m_CursorX = c.x;
@@ -307,6 +309,14 @@ TEST_F(CampTest, TheHoverPanelNamesWhatLiesUnderTheCursor) {
     EXPECT_EQ(camp->m_HoverShown, c.shown) << c.x << " " << c.y;
   }
   EXPECT_EQ(camp->m_pHoverPanel->GetShownItem(), nullptr) << "nothing under the cursor: a blank panel";
+  // The spell construction's two caption lines explain themselves.
+  camp->SetMode(CI3DScreenCamp::kModeSpellConstruction);
+  for (const auto& [y, shown] : {std::pair{460, "help 26"}, std::pair{480, "help 27"}}) {
+    owner().m_CursorX = 300;
+    owner().m_CursorY = y;
+    camp->Draw();
+    EXPECT_EQ(camp->m_HoverShown, shown) << y;
+  }
   owner().m_CursorX = 100;
   owner().m_CursorY = 550;
   camp->Draw();

@@ -3,7 +3,9 @@
 // way the device keeps, and stand where the layout puts them. In a client
 // world the panels' pictures, the town's faces and its quest items land in
 // their texture cells.
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "foundation/GameSettings.h"
 #include "interface/ItemDraw.h"
@@ -26,6 +28,7 @@
 #include "tests/interface/InterfaceHarness.h"
 #include "tests/interface/ItemPanelsFixture.h"
 #include "tests/interface/WhiteScreen.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
 #include "tests/screens/SheetColours.h"
@@ -45,7 +48,9 @@ using namespace drawtest;
 // One unit seen east of the camera's look-at point in a 64 x 64 zone.
 class CMapWorld : public IMissionWorld {
  public:
-  bool IsNetworkGame() override { return false; }
+  bool IsNetworkGame() override { return network; }
+  CString GetPlayerHero(int32_t playerId) override { return playerId == 7 ? CString("Human Heroine") : CString(); }
+  CString GetPlayerName(int32_t) override { return "Brenna"; }
   CPlayerClient* GetPlayerClient() override { return nullptr; }
   CUnit* GetClientUnit(int32_t key) override { return shown && shown->GetKey() == key ? shown : nullptr; }
   bool IsClientPaused() override { return false; }
@@ -76,6 +81,7 @@ class CMapWorld : public IMissionWorld {
   }
   std::vector<CUnit*> units;
   CUnit* shown = nullptr;
+  bool network = false;
 };
 
 // The interface owner on the renderer's device, the mission screen on top
@@ -222,6 +228,89 @@ TEST_F(MissionPanelsPixels, TheInformationPanelsPortraitStaysInItsWindowAndPutsT
   world.shown = nullptr;
 }
 
+// The rows of column x lit by the last draw: the first and one past the last.
+std::pair<uint32_t, uint32_t> LitRows(const Image& image, uint32_t x) {
+  uint32_t first = image.height, end = 0;
+  for (uint32_t y = 0; y < image.height; ++y)
+    if ((image.At(x, y) & 0xFFFFFF) != 0) {
+      first = std::min(first, y);
+      end = y + 1;
+    }
+  return {first, end};
+}
+
+// The size ruler beside the portrait stands on the window's foot, 220 rows
+// for a zoom of 15 and fewer for a bigger unit: a rat and a dragon differ.
+TEST_F(MissionPanelsPixels, TheSizeGaugeShrinksWithThePortraitsZoomOnItsFoot) {
+  CUnitDatabase units;
+  units.kinds.emplace_back().name = "beast";
+  for (const float zoom : {15.0f, 30.0f, 60.0f}) {
+    SUnitPrototype& prototype = units.prototypes.emplace_back();
+    prototype.name = "size " + std::to_string(int(zoom));
+    prototype.kindName = "beast";
+    prototype.portraitSize = zoom;
+  }
+  CUnitDatabaseScope scope(units);
+  CUnit unit;
+  unit.m_Key = 77;
+  world.shown = &unit;
+  CI3DObjectInfo& info = *mission->GetInfo();
+  info.SetUnit(&unit);
+  info.m_SlideProgress = 0;
+  info.m_SlideOffset = 0;
+  info.m_Page = 0;
+  for (int32_t index = 0; index < 3; ++index) {
+    unit.SetUserWord(index);
+    float size = 0, height = 0;
+    CI3DObjectInfo::PortraitScale(unit, size, height);
+    SCOPED_TRACE(size);
+    ASSERT_GT(size, 0.0f);
+    info.Draw();
+    CI3DFigure& gauge = *info.m_Figures[8];
+    ASSERT_TRUE(gauge.m_Visible);
+    const auto [top, end] = LitRows(Draw(gauge), 22);
+    const float rows = std::min(220.0f * 15.0f / size, 220.0f);
+    EXPECT_NEAR(float(end), 220.0f, 1.5f) << "on the window's foot";
+    EXPECT_NEAR(float(end - top), rows, 2.0f);
+  }
+  unit.SetUserWord(-1);
+  world.shown = nullptr;
+}
+
+// While the mouse drags, the rectangle stands over the world in dark grey,
+// one pixel wide, and goes with the drag.
+TEST_F(MissionPanelsPixels, ADragDrawsItsRectangleOverTheWorld) {
+  const auto frame = [this] {
+    EXPECT_TRUE(g_Visualizator->BeginFrame());
+    g_Visualizator->SetViewport(nullptr, 2.0f * 3.1415927f / 7.0f);
+    mission->Draw();
+    EXPECT_TRUE(g_Visualizator->EndFrame());
+    return Image{ReadPixels(*g_Visualizator->GetDevice()->GetBackBuffer()->GetSurface()), 800, 600};
+  };
+  // The grey of the nearest pixel of the edge within one of the point.
+  const auto edge = [](const Image& image, uint32_t x, uint32_t y, bool vertical) {
+    uint32_t best = 0;
+    for (uint32_t d = 0; d < 3; ++d) {
+      const uint32_t c = vertical ? image.At(x + d - 1, y) : image.At(x, y + d - 1);
+      best = std::max(best, c & 0xFF);
+    }
+    return best;
+  };
+  mission->m_Dragging = 1;
+  mission->m_DragRect = {300, 250, 500, 350};
+  const Image dragging = frame();
+  for (const auto& [x, y, vertical] : {std::tuple{300u, 300u, true}, std::tuple{500u, 300u, true},
+                                       std::tuple{400u, 250u, false}, std::tuple{400u, 350u, false}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    EXPECT_NEAR(int(edge(dragging, x, y, vertical)), 64, 8);
+  }
+  EXPECT_EQ(dragging.At(400, 300) & 0xFFFFFF, 0u) << "only the outline";
+  EXPECT_EQ(dragging.At(303, 300) & 0xFFFFFF, 0u) << "one pixel wide";
+  mission->m_Dragging = 0;
+  const Image released = frame();
+  EXPECT_EQ(edge(released, 300, 300, true), 0u) << "no drag, no rectangle";
+}
+
 TEST_F(MissionPanelsPixels, AnArrowWithoutItsModelStillShows) {
   CI3DObjectMap& map = *mission->GetMap();
   CI3DFigure& heading = *map.m_Figures[CI3DObjectMap::kHeading];
@@ -297,8 +386,11 @@ class PanelPictures : public testing::Test {
     const char* name;
     uint32_t side, blue;
   };
-  static constexpr SPictureFile kPictures[] = {
-      {"skill0011", 64, 0x20}, {"face00", 128, 0x40}, {"face00b", 128, 0x60}, {"quitem0009", 64, 0x80}};
+  static constexpr SPictureFile kPictures[] = {{"skill0011", 64, 0x20},
+                                               {"face00", 128, 0x40},
+                                               {"face00b", 128, 0x60},
+                                               {"quitem0009", 64, 0x80},
+                                               {"facef03", 128, 0xA0}};
 
   CClientWorldFixture client;
   CGameSettings settings;
@@ -346,6 +438,35 @@ TEST_F(PanelPictures, AFacesVariantReplacesItsPictureAndAMissingVariantBringsBac
   EXPECT_EQ(faces.m_Faces[0].variant, 1);
   EXPECT_EQ(Texels(pictures, cell), Expected(128, 0x40));
   mission->OnUnitDisappeared(&hero);
+}
+
+// In a network game a player whose hero the client world does not hold
+// shows the face of the prototype its hero record names, in the middle build.
+TEST_F(PanelPictures, AnotherPlayersFaceShowsTheHeadAndPictureOfItsHeroRecord) {
+  CUnitDatabase units;
+  SUnitKind& female = units.kinds.emplace_back();
+  female.name = "human female";
+  female.figureName = "unhufe";
+  SUnitPrototype& heroine = units.prototypes.emplace_back();
+  heroine.name = "Human Heroine";
+  heroine.kindName = female.name;
+  heroine.skinNumber = 3;
+  heroine.hairNumber = 1;
+  CUnitDatabaseScope scope(units);
+  world.network = true;
+  mission->m_SessionOthers = {7};
+  CI3DObjectFaces& faces = *mission->GetFaces();
+  faces.Rebuild(false);
+  ASSERT_EQ(faces.m_Faces.size(), 1u);
+  const SFaceEntry& face = faces.m_Faces[0];
+  EXPECT_TRUE(face.otherPlayer);
+  EXPECT_EQ(face.head, "infaunhufeme2face");
+  EXPECT_EQ(face.picture, "facef03");
+  CI3DFigure* head = faces.FaceFigure(0, CI3DObjectFaces::kHead);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(Texels(head->m_pTexture, Points(0, 0, 128, 128)), Expected(128, 0xA0)) << "not a blank picture";
+  mission->m_SessionOthers.clear();
+  world.network = false;
 }
 
 TEST_F(PanelPictures, TheTownsFacesFillTheQuartersOfTheirTexturesFourToATexture) {

@@ -28,6 +28,7 @@
 #include "screens/MissionPanels.h"
 #include "screens/MissionScreen.h"
 #include "screens/ScreenObjectives.h"
+#include "screens/ScreenSession.h"
 #include "interface/I3DFigure.h"
 #include "tests/foundation/MemoryTexts.h"
 #include "tests/interface/InterfaceHarness.h"
@@ -820,8 +821,16 @@ TEST_F(MissionScreenTest, ALoadedStateReselectsItsHeroesAndNoArrivalSaveIsMade) 
   Select({&heroB});
   mission->SaveState();
   g_InterfaceBlock.version = 98;
+  // The weather the loaded zone state held ends as the play starts.
+  struct CWeatherSession : IScreenSession {
+    void SetWeather(int32_t kind, float strength) override { weather.emplace_back(kind, strength); }
+    std::vector<std::pair<int32_t, float>> weather;
+  } session;
+  SetScreenSession(&session);
   auto* next = new CI3DScreenMission(&owner());
   next->CreateLayout();
+  SetScreenSession(nullptr);
+  EXPECT_EQ(session.weather, (std::vector<std::pair<int32_t, float>>{{0, 0.0f}}));
   EXPECT_EQ(next->m_RestoredSelection, std::vector<int32_t>{102});
   EXPECT_EQ(next->m_ArrivalAutosave, 0);
   EXPECT_EQ(g_InterfaceBlock.GetSize(), 0u) << "the state is emptied once read";
@@ -1065,6 +1074,31 @@ TEST_F(MissionScreenTest, InANetworkGameThePartyFollowsTheSessionWithTheOwnUnitF
   mission->Update();
   EXPECT_EQ(mission->m_PartyUnits, std::vector<CUnit*>{&friendly});
   EXPECT_EQ(world.cameraTarget, -1);
+}
+
+// A thrown last piece leaves the quick items panel with the order that threw it.
+TEST_F(MissionScreenTest, AQuickItemOrderShowsTheUnitsQuickItemsAgain) {
+  CItemQuick knife;
+  heroA.quickItems[0] = &knife;
+  Select({&heroA});
+  CI3DObjectItems& items = *mission->GetItems();
+  for (const bool atPoint : {false, true}) {
+    SCOPED_TRACE(atPoint ? "at a point" : "on a target");
+    knife.m_Count = 1;
+    mission->RefreshPanels();
+    ASSERT_EQ(items.m_Entries.size(), 1u);
+    mission->SetPendingAction(atPoint ? CI3DScreenMission::kActionItemAtPoint : CI3DScreenMission::kActionItemOnTarget,
+                              0, -1);
+    knife.m_Count = 0;  // the order took the last one
+    if (atPoint)
+      mission->UseAtPoint({5, 6, 1}, nullptr, true);
+    else
+      mission->UseOnTarget(&beast, true, 0);
+    EXPECT_TRUE(items.m_Entries.empty());
+    EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionNone);
+  }
+  Sent();
+  heroA.quickItems[0] = nullptr;
 }
 
 TEST_F(MissionScreenTest, PickedUpItemsAreLoggedAndTheItemPageAddsCountsOfAKind) {

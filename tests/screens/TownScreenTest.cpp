@@ -56,7 +56,10 @@ class CTownFake : public CQuietTown {
     return overExit;
   }
   Vec3 PickScreenPoint(int x, int y) override { return {float(x) / 10, float(y) / 10, 0}; }
-  void LeaveGame(int32_t exit) override { Log("leave " + std::to_string(exit)); }
+  void LeaveGame(int32_t exit) override {
+    Log("leave " + std::to_string(exit));
+    gateAtLeave = g_InterfaceActive;
+  }
   void SetCameraTarget(int32_t key) override { Log("follow " + std::to_string(key)); }
   void ReturnToMainMenu() override { Log("main menu"); }
   bool SaveGame(const char* folder, bool) override {
@@ -151,6 +154,7 @@ class CTownFake : public CQuietTown {
   bool agreed = false;
   int leaderInExit = 0;
   int overExit = 0;
+  int gateAtLeave = -1;  // the interface's present gate as the zone was left
   int32_t folderDraw = 0;
   int32_t proposedTo = -1;
   float frame = 0.1f;
@@ -266,6 +270,7 @@ TEST_F(TownScreenTest, TheExitLeavesOnceAndNeverWhileItsZoneIsClosed) {
   world.exitTarget = "gz1g";
   Update(5);
   EXPECT_EQ(world.Take("leave"), std::vector<std::string>{"leave 0"}) << "one leave, not one a frame";
+  EXPECT_EQ(world.gateAtLeave, 0) << "no frame of the town is presented once it is left";
   // Out of the exit and in again: a new leave.
   world.leaderInExit = 0;
   Update();

@@ -711,11 +711,12 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     skins += piece.kind == SSamplePiece::kSkin && piece.side == 256;
     wounds += piece.kind == SSamplePiece::kWound;
   }
-  EXPECT_EQ(skins, 2);
-  EXPECT_EQ(wounds, 6 * 3 + 4 * 3);
-  for (const char* name : {"unhumaskin_00", "unhumamouth_00", "unbeastmouth", "unhumarlw3", "unbeastlw1"})
+  EXPECT_EQ(skins, 3) << "the hero's, the heroine's and the beast's";
+  EXPECT_EQ(wounds, 2 * 6 * 3 + 4 * 3);
+  for (const char* name : {"unhumaskin_00", "unhufeskin_00", "unhumamouth_00", "unhufemouth_00", "unbeastmouth",
+                           "unhumarlw3", "unhuferlw3", "unbeastlw1"})
     EXPECT_FALSE(Entry("res/textures.res", (std::string(name) + ".mmp").c_str()).empty()) << name;
-  // The sword's and the cap's pieces are named as the item table names them.
+  // The sword's and the cap's pieces on either figure are named as the item table names them.
   {
     const std::vector<uint8_t> items = SampleItems().Build();
     CMemorySave image;
@@ -723,9 +724,10 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
     image.Seek(0);
     g_ItemDatabase.Reset();
     g_ItemDatabase.Read(image);
-    for (const CString& name : {CWorldClient::WeaponTextureName(g_ItemDatabase.WeaponIndexOf("sword") << 16, "unhuma"),
-                                CWorldClient::ArmorTextureName(g_ItemDatabase.ArmorIndexOf("cap") << 16, "unhuma")})
-      EXPECT_FALSE(Entry("res/textures.res", name.c_str()).empty()) << name;
+    for (const char* figure : {"unhuma", "unhufe"})
+      for (const CString& name : {CWorldClient::WeaponTextureName(g_ItemDatabase.WeaponIndexOf("sword") << 16, figure),
+                                  CWorldClient::ArmorTextureName(g_ItemDatabase.ArmorIndexOf("cap") << 16, figure)})
+        EXPECT_FALSE(Entry("res/textures.res", name.c_str()).empty()) << name;
     g_ItemDatabase.Reset();
   }
   std::vector<std::string> effects = {"Lightning", "SmtgLight", "DemonLightning", "DemonLight"};
