@@ -657,7 +657,7 @@ void CWorldClient::ClearEffects() {
 
 void CWorldClient::MarkObjectVisible(CMapObject* object) {
   if (!object) return;
-  object->UpdateBounds();
+  object->UpdateBoundsFromFigures();
   if (!(object->m_Flags & 0x10)) {
     if (!(object->m_Flags & 0x100) && object->GetHalf3D()) object->GetHalf3D()->PushTint(true);
     object->m_Flags |= 0x10;
