@@ -263,7 +263,7 @@ int CWorldClient::Create() {
     m_Flags |= kPassShadows;
   else
     m_Flags &= ~kPassShadows;
-  m_CursorPath = g_WorkPath + "wincurs\\Df0000.cur";
+  m_Cursor = plat::LoadCursorFile(g_WorkPath + "wincurs\\Df0000.cur");
 
   // The client never gives a spell back to its pool.
   CBaseManagerIterator it;
