@@ -6,6 +6,7 @@
 
 #include "audio/MusicSystem.h"
 #include "environment/Terrain.h"
+#include "render/Material.h"
 #include "audio/SoundManager.h"
 #include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"
@@ -655,6 +656,25 @@ TEST_F(ClientWorldTest, ASinglePlayerZoneWithoutTerrainIsFatal) {
     g_WorldClient.LoadZone(packet);
   });
   EXPECT_EQ(text, "Can't load terrain or map file \"maps\\missing.mpr\".\n");
+}
+
+TEST_F(ClientWorldTest, EveryTerrainPageHasAGreyWoodMaterial) {
+  LoadTerrain(2, 10, [](float, float) { return 0.0f; });
+  const CTerrain& terrain = *g_WorldClient.GetTerrain();
+  ASSERT_FALSE(terrain.m_TextureNames.empty());
+  ASSERT_EQ(terrain.PageMaterials().size(), terrain.m_TextureNames.size());
+  for (const auto& material : terrain.PageMaterials()) {
+    ASSERT_NE(material.Get(), nullptr);
+    EXPECT_EQ(material->GetKind(), 18);
+    EXPECT_EQ(material->m_Name, "Wood");
+    const SMaterialDesc& d = material->m_Desc;
+    EXPECT_EQ(d.diffuse.r, 0.3f);
+    EXPECT_EQ(d.diffuse.a, 1.0f);
+    EXPECT_EQ(d.ambient.g, 0.7f);
+    EXPECT_EQ(d.specular.b, 0.2f);
+    EXPECT_EQ(d.emissive.r, 0.0f);
+    EXPECT_EQ(d.power, 5.0f);
+  }
 }
 
 // A description by day and by night.
