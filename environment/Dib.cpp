@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/FatalError.h"
+#include "foundation/Save.h"
 #include "platform/Dialogs.h"
 #include "platform/Display.h"
 #include "render/DXDirectDrawSurface.h"
@@ -131,6 +132,31 @@ int CDib::Read(std::string_view path) {
   return ReadBytes(data.data(), data.size());
 }
 
+int CDib::Read(CSave& file) {
+  Free();
+  const uint32_t size = file.GetSize(), at = file.GetPosition();
+  const uint64_t left = size > at ? size - at : 0;
+  std::vector<uint8_t> image(kFileHeaderBytes);
+  if (left < kFileHeaderBytes || file.Read(image.data(), uint32_t(kFileHeaderBytes)) != kFileHeaderBytes)
+    return Refuse("read error 1");
+  if (uint16_t(image[0] | image[1] << 8) != kBitmapType) return Refuse("Invalid bitmap file");
+  const uint32_t dataOffset = Word32(image.data() + 10);
+  if (dataOffset < kFileHeaderBytes + kInfoBytes || dataOffset > left) return Refuse("Read error 1");
+  image.resize(dataOffset);
+  const uint32_t headerBytes = dataOffset - uint32_t(kFileHeaderBytes);
+  if (file.Read(image.data() + kFileHeaderBytes, headerBytes) != headerBytes) return Refuse("Read error 1");
+  const uint8_t* info = image.data() + kFileHeaderBytes;
+  const int32_t height = int32_t(Word32(info + 8));
+  const uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+  const uint32_t stated = Word32(info + 20);
+  const uint64_t bits =
+      stated ? stated : uint64_t(RowBytes(int32_t(Word32(info + 4)), int32_t(info[14] | info[15] << 8))) * rows;
+  if (bits > left - dataOffset) return Refuse("Read error 1");
+  image.resize(dataOffset + size_t(bits));
+  if (file.Read(image.data() + dataOffset, uint32_t(bits)) != bits) return Refuse("Read error 1");
+  return ReadBytes(image.data(), image.size());
+}
+
 int CDib::ReadBytes(const uint8_t* data, size_t size) {
   Free();
   if (!data || size < kFileHeaderBytes) return Refuse("read error 1");
@@ -192,6 +218,32 @@ int CDib::Write(std::string_view path) const {
     return 0;
   }
   return 1;
+}
+
+int CDib::Write(CSave& file) const {
+  const std::vector<uint8_t> image = FileImage();
+  if (!image.empty()) file.Write(image.data(), uint32_t(image.size()));
+  if (image.empty() || !file.ok) {
+    plat::ShowMessageBox("write error", "", plat::kMbOk);
+    return 0;
+  }
+  return 1;
+}
+
+const CRuntimeClass CDib::kRuntimeClass = {"CDib", &CDib::CreateObject};
+
+namespace {
+const struct SKnowDib {
+  SKnowDib() { CRuntimeClass::Register(CDib::kRuntimeClass); }
+} s_KnowDib;
+}  // namespace
+
+void CDib::Serialize(CArchive& archive) {
+  archive.Flush();
+  if (archive.IsLoading())
+    Read(archive.GetFile());
+  else
+    Write(archive.GetFile());
 }
 
 CDib* CDib::CopyFromSurface(CDXDirectDrawSurface& surface, const plat::Rect& rect) {

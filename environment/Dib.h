@@ -8,22 +8,28 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Archive.h"
+
 class CDXDirectDrawSurface;
+class CSave;
 namespace plat {
 struct Rect;
 }
 
-class CDib {
+class CDib : public CObject {
  public:
   struct SPaletteEntry {
     uint8_t red, green, blue, flags;
   };
+  // Known by the name "CDib": an archive's reader makes one from the name.
+  static const CRuntimeClass kRuntimeClass;
+  static CObject* CreateObject() { return new CDib; }
 
   CDib() = default;
   // A header of the size and format; 16 and 32 bits carry the three masks
   // (bit fields). No bits until AllocateBits.
   CDib(int32_t width, int32_t height, int32_t bitCount, uint32_t redMask, uint32_t greenMask, uint32_t blueMask);
-  ~CDib() { Free(); }
+  ~CDib() override { Free(); }
   CDib(const CDib&) = delete;
   CDib& operator=(const CDib&) = delete;
 
@@ -38,8 +44,18 @@ class CDib {
   // 1 when the file was read; 0 with a message box and an empty bitmap.
   int Read(std::string_view path);
   int ReadBytes(const uint8_t* data, size_t size);
+  // The same from a stream's position on: a bitmap file's bytes, each part
+  // read only when the stream holds it.
+  int Read(CSave& file);
   // 1 when written; 0 with a message box, the file left as it was.
   int Write(std::string_view path) const;
+  // The bitmap file's bytes into a stream; 0 with a message box when the
+  // stream failed.
+  int Write(CSave& file) const;
+
+  const CRuntimeClass* GetRuntimeClass() const override { return &kRuntimeClass; }
+  // Reads the bitmap from the archive's file when it is loading, else writes it there.
+  void Serialize(CArchive& archive) override;
 
   // A new bitmap of the surface's region, in its depth and masks, rows
   // copied bottom-up under the surface's lock (so under the render lock).

@@ -13,9 +13,11 @@
 #include "environment/TerrainArchive.h"
 #include "foundation/FatalError.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/LogChannels.h"
 #include "platform/Crt.h"
 #include "platform/Files.h"
 #include "render/Light.h"
+#include "render/Material.h"
 #include "render/Visualizator.h"
 #include "world/WorldBase.h"
 
@@ -594,6 +596,7 @@ void CTerrain::Unload() {
   m_TileFrames.clear();
   m_TextureNames.clear();
   m_Textures.clear();
+  m_PageMaterials.clear();
   for (int r = 0; r < 4; ++r) {
     m_TileUV[r].clear();
     m_ExtraUV[r].clear();
@@ -682,6 +685,7 @@ int CTerrain::LoadImage(std::vector<uint8_t> image, const char* path, const char
   m_Materials = std::move(materials);
   m_TileKinds = std::move(kinds);
   m_TileFrames = std::move(frames);
+  // A page without pixels was said; the zone is drawn all the same.
   LoadTextures(m_TextureCount);
   BuildTileUV();
   m_Loaded = 1;
@@ -698,12 +702,14 @@ int CTerrain::LoadImage(std::vector<uint8_t> image, const char* path, const char
   return 1;
 }
 
-void CTerrain::LoadTextures(int32_t n) {
-  // Without a texture manager (tools, tests) only the names are kept. A page
-  // that cannot be had stays unloaded and the terrain goes on.
+int CTerrain::LoadTextures(int32_t n) {
+  // Without a texture manager (tools, tests) only the names are kept.
   m_TextureNames.clear();
   m_Textures.clear();
+  m_PageMaterials.clear();
   m_ExtraTextures = 0;
+  CMaterialManager* materials = m_World ? m_World->GetMaterialManager() : nullptr;
+  int result = 1;
   char name[300];
   for (int32_t b = 0; b < n + 2; ++b) {
     if (b < n) {
@@ -717,9 +723,25 @@ void CTerrain::LoadTextures(int32_t n) {
     m_TextureNames.push_back(name);
     CTextureRef texture;
     texture.Load(kTextureKind, name);
-    if (texture) EnsureTextureLoaded(&texture);
     m_Textures.push_back(texture);
+    // Every page has its plain grey material.
+    CMaterial* material = materials ? materials->CreateMaterial(kPageMaterialKind) : nullptr;
+    if (material) {
+      material->m_Name = "Wood";
+      material->m_Desc = CMaterialManager::DefaultDesc();
+    }
+    m_PageMaterials.emplace_back(material);
+    if (material) material->Release();  // the list holds it
+    if (!texture) continue;
+    EnsureTextureLoaded(&texture);
+    // A page without pixels is said, and the zone goes on with it drawn
+    // plain: one missing picture does not cost the player the zone.
+    if (!texture->IsLoaded() && g_pTextureManager->GetDevice()) {
+      LogChannel(kLogGraphics) << "Terrain texture \"" << name << "\" could not be loaded." << std::endl;
+      result = 0;
+    }
   }
+  return result;
 }
 
 int32_t CTerrain::TileKindOf(uint32_t tileIndex) const {

@@ -22,6 +22,7 @@
 #include "foundation/Types.h"
 #include "foundation/Vector.h"
 #include "render/BoundingVolume.h"
+#include "render/Material.h"
 #include "render/Texture.h"
 
 class CLight;
@@ -321,6 +322,12 @@ class CTerrain : public CGameBase {
   int32_t SectorsY() const { return m_SectorsY; }
   float HeightScale() const { return m_HeightScale; }
   const std::vector<STerrainMaterial>& Materials() const { return m_Materials; }
+  // The numbered pages and the "L" strips found, each with a grey "Wood"
+  // material of its own. 0 when a page's pixels could not be loaded (the
+  // page is then drawn plain).
+  int LoadTextures(int32_t n);
+  static constexpr int32_t kPageMaterialKind = 18;
+  const std::vector<CSmartPtr<CMaterial>>& PageMaterials() const { return m_PageMaterials; }
   const std::list<CSector*>& Cache() const { return m_Cache; }
   int32_t Tick() const { return m_Tick; }
   const std::string& Name() const { return m_Name; }
@@ -363,7 +370,6 @@ class CTerrain : public CGameBase {
   static LightKey KeyOf(const CLight* light);
   void FreeSectors();
   void StopChannels();
-  void LoadTextures(int32_t n);
   void BuildTileUV();
   int DrawPass(CVisualizatorD3D& renderer, bool water);
   void AnimateVisible();
@@ -413,10 +419,11 @@ class CTerrain : public CGameBase {
   std::array<SChannel, 3> m_Channels;
   std::string m_GroundSet = "none";
   std::array<int32_t, kGroundKinds> m_FileCounts = {};
-  std::vector<std::vector<float>> m_ShiftInfos;  // per sector, per material
-  std::vector<CTextureRef> m_Textures;           // per page, then the "L" textures found
-  std::vector<STileUV> m_TileUV[4];              // per turn: the atlas tiles
-  std::vector<STileUV> m_ExtraUV[4];             // per turn: the "L" strips
+  std::vector<std::vector<float>> m_ShiftInfos;       // per sector, per material
+  std::vector<CTextureRef> m_Textures;                // per page, then the "L" textures found
+  std::vector<CSmartPtr<CMaterial>> m_PageMaterials;  // one per texture
+  std::vector<STileUV> m_TileUV[4];                   // per turn: the atlas tiles
+  std::vector<STileUV> m_ExtraUV[4];                  // per turn: the "L" strips
   int32_t m_VisibleX0 = 0, m_VisibleX1 = -1, m_VisibleY0 = 0, m_VisibleY1 = -1;
   Vec3 m_Eye = {0, 0, 0};
   ITerrainSounds* m_Sounds = nullptr;

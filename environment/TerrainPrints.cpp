@@ -312,10 +312,10 @@ int CBloodPrints::Load(CSave& stream) {
 }
 
 CFootPrints::CFootPrints(float x, float y, float halfWidth, float halfHeight, float angle, float alpha, int32_t life,
-                         int32_t fadeSteps, int32_t variant, int32_t step, uint8_t visible, int32_t bloodSet)
+                         int32_t fadeSteps, int32_t variant, float scale, uint8_t visible, int32_t bloodSet)
     : CTerrainPrints(x, y, halfWidth, halfHeight, angle, alpha, life, fadeSteps, 0xFFFFFFFFu, visible),
-      m_Step(step),
       m_BloodSet(bloodSet) {
+  m_Factor = scale;
   SetTexture(bloodSet == -1 ? "footprints" : ("footprints" + std::to_string(int64_t(bloodSet) + 1)).c_str());
   m_UVOffset[0] = float(variant & 7) * 0.125f + float(variant >> 16) * 0.0625f;
   m_UVOffset[1] = float((variant >> 3) & 0x1FFF) * 0.125f;
@@ -325,13 +325,13 @@ CFootPrints::CFootPrints(float x, float y, float halfWidth, float halfHeight, fl
 
 void CFootPrints::Save(CSave& stream) {
   SaveBase(stream);
-  stream.Write(m_Step);
+  stream.Write(m_Factor);
   stream.Write(m_BloodSet);
 }
 
 int CFootPrints::Load(CSave& stream) {
   if (!LoadBase(stream) || !GrowthBounded(*this, m_Life)) return 0;
-  return stream.Read(m_Step) && stream.Read(m_BloodSet) ? 1 : 0;
+  return stream.Read(m_Factor) && stream.Read(m_BloodSet) && Finite(m_Factor) ? 1 : 0;
 }
 
 CFirePrints::CFirePrints(float x, float y, float halfWidth, float halfHeight, float angle, float alpha, int32_t life,

@@ -110,6 +110,8 @@ class CTerrainPrints {
 
   uint8_t m_Built = 0;
   uint8_t m_Visible = 1;
+  // How far off a hidden print is seen, as a share of the onlooker's sight.
+  float m_Factor = 1.0f;
   float m_X, m_Y;
   float m_HalfWidth, m_HalfHeight;
   float m_Grow = 0;
@@ -158,12 +160,15 @@ class CBloodPrints : public CTerrainPrints {
 
 class CFootPrints : public CTerrainPrints {
  public:
+  // `scale` is the size the walker's gait gave the print (smaller when it
+  // sneaks): the print keeps it as its factor, so a small one is seen only
+  // from nearer.
   CFootPrints(float x, float y, float halfWidth, float halfHeight, float angle, float alpha, int32_t life,
-              int32_t fadeSteps, int32_t variant, int32_t step, uint8_t visible, int32_t bloodSet);
+              int32_t fadeSteps, int32_t variant, float scale, uint8_t visible, int32_t bloodSet);
+  // The factor is kept in the record's 4-byte slot after the common fields.
   int Load(CSave& stream) override;
   void Save(CSave& stream) override;
 
-  int32_t m_Step = 0;
   int32_t m_BloodSet = -1;
 };
 

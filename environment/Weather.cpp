@@ -149,7 +149,8 @@ void CWeather::SetWind(const Vec3& direction, float strength) {
   m_Wind = wind;
 }
 
-bool CWeather::HasSnowOnGround() { return m_SnowOnGround; }
+// Snow lies from the moment it starts falling until its fade out has ended.
+bool CWeather::HasSnowOnGround() { return m_CurrentMode == kSnow; }
 
 void CWeather::UpdateFade(int32_t frame) {
   CSoundManager* sound = m_World ? m_World->GetSound() : nullptr;

@@ -46,7 +46,7 @@ class CWeather : public CGameBase {
   virtual void SetRainSnow(int32_t mode, float fadeLength);
   // From the host: a wind that is not finite is ignored.
   virtual void SetWind(const Vec3& direction, float strength);
-  // Snow lying on the ground (the prints' snow sets are not built: never).
+  // Snow lying on the ground: while snow is the weather drawn.
   virtual bool HasSnowOnGround();
   // 0 without a world, else 1.
   virtual int Draw(IEnvironmentRenderer& renderer);
@@ -77,5 +77,4 @@ class CWeather : public CGameBase {
   float m_FadeStart = 0;
   float m_FadeLength = 0;
   SWeatherNoise m_Noise[5];
-  bool m_SnowOnGround = false;
 };

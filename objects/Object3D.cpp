@@ -532,21 +532,6 @@ Vec3 ShadowDirection(const Vec3& sun, const std::vector<const CLight*>& lights, 
 
 namespace {
 
-// A point of a part in the world: the part's placement, the half's scale,
-// then the object's placement (the order the draw pushes them in).
-struct SPartPlacement {
-  CQuaternion objectTurn, partTurn;
-  Vec3 objectAt, partAt, scale;
-  Vec3 World(const Vec3& local) const {
-    Vec3 p;
-    partTurn.Rotate(p, local);
-    p = {(p.x + partAt.x) * scale.x, (p.y + partAt.y) * scale.y, (p.z + partAt.z) * scale.z};
-    Vec3 w;
-    objectTurn.Rotate(w, p);
-    return {w.x + objectAt.x, w.y + objectAt.y, w.z + objectAt.z};
-  }
-};
-
 // The silhouettes are cast along the shadow's direction onto the horizontal
 // plane through the object's position; pixel = (ground point - origin) x scale.
 struct SShadowFrame {
@@ -560,35 +545,20 @@ struct SShadowFrame {
   }
 };
 
-// Rasterises a mesh's triangles (positions in blocks of four, corners,
-// indices) cast into the picture. Triangles naming a corner or a position the
-// mesh lacks are skipped.
-void RasterizeMesh(IGraphicsProcessor& graphics, SShadowTriangle& triangle, const SShadowFrame& frame,
-                   const SPartPlacement& placement, const float* blocks, int32_t blockCount, const SFigCorner* corners,
-                   int32_t cornerCount, const uint16_t* indices, int32_t indexCount, std::vector<float>& cast) {
-  const int32_t vertices = 4 * std::max(blockCount, 0);
-  cast.resize(2 * size_t(vertices));
-  for (int32_t n = 0; n < vertices; ++n) {
-    const float* block = blocks + 16 * (n / 4);
-    const Vec3 world = placement.World({block[n % 4], block[4 + n % 4], block[8 + n % 4]});
-    float x = 0, y = 0;
-    frame.Cast(world, x, y);
-    cast[2 * size_t(n)] = (x - frame.originX) * frame.scale;
-    cast[2 * size_t(n) + 1] = (y - frame.originY) * frame.scale;
-  }
-  for (int32_t t = 0; t + 2 < indexCount; t += 3) {
-    bool whole = true;
-    for (int k = 0; k < 3 && whole; ++k) {
-      const uint16_t corner = indices[t + k];
-      const int32_t at = cornerCount >= 0 && corner >= cornerCount ? -1 : corners[corner].position;
-      if (at < 0 || at >= vertices) {
-        whole = false;
-        break;
-      }
-      triangle.corners[k] = {cast[2 * size_t(at)], cast[2 * size_t(at) + 1], 0, 0};
-    }
-    if (whole) graphics.RasterizeTriangle(triangle);
-  }
+// The row-vector matrix taking a part's own points into the picture: the
+// part's placement, the half's scale, the object's placement, then the cast
+// along the shadow's direction onto the ground plane.
+void PictureMatrix(float out[16], const CFigure& part, const float scale[3], const CObject3D& object,
+                   const SShadowFrame& frame) {
+  float partMatrix[4][4], objectMatrix[4][4];
+  part.GetWorldMatrix(partMatrix);
+  object.GetWorldMatrix(objectMatrix);
+  const float scaling[16] = {scale[0], 0, 0, 0, 0, scale[1], 0, 0, 0, 0, scale[2], 0, 0, 0, 0, 1};
+  const float kx = frame.direction.x / frame.direction.z, ky = frame.direction.y / frame.direction.z;
+  const float cast[16] = {1, 0, 0, 0, 0, 1, 0, 0, -kx, -ky, 1, 0, kx * frame.groundZ, ky * frame.groundZ, 0, 1};
+  CDXGeometryProcessor::Multiply(out, &partMatrix[0][0], scaling);
+  CDXGeometryProcessor::Multiply(out, out, &objectMatrix[0][0]);
+  CDXGeometryProcessor::Multiply(out, out, cast);
 }
 
 }  // namespace
@@ -625,30 +595,25 @@ void CObject3DClientSpecific::RenderShadow(const Vec3& direction) {
     triangle.pixels = m_ShadowPixels.data();
     triangle.scale = 512;
     triangle.pitch = 2 * kShadowSide;
-    SPartPlacement placement;
-    placement.objectTurn = object.m_Orientation;
-    placement.objectAt = object.m_Position;
-    placement.scale = {m_Scale[0], m_Scale[1], m_Scale[2]};
-    std::vector<float> cast;
-    CAArray<float> offsetScratch;
+    const STLProjection projection = {frame.scale, frame.scale, -frame.originX * frame.scale,
+                                      -frame.originY * frame.scale};
+    std::vector<float> projected;
     for (CFigure* part : object.m_Parts) {
       const Vec3& at = part->m_Position;
       if ((part->m_Flags & CFigure::kHidden) || double(at.x) * at.x + double(at.y) * at.y + double(at.z) * at.z > 1e10)
         continue;
-      placement.partTurn = part->m_Orientation;
-      placement.partAt = at;
+      float matrix[16];
+      PictureMatrix(matrix, *part, m_Scale, object, frame);
       if (part->m_Positions.count > 0) {
-        RasterizeMesh(*graphics, triangle, frame, placement, part->OffsetPositions(offsetScratch),
-                      part->m_Positions.count, part->m_Corners.data, part->m_Corners.count, part->m_Indices.data,
-                      part->m_Indices.count, cast);
+        projected.resize(2 * size_t(part->VertexCount()));
+        part->ProjectPositions(matrix, projected.data(), projection);
+        part->RasterizeTriangles(graphics, projected.data(), triangle);
       } else if (object.m_Geometry) {
-        const SPositionBlock* blocks = nullptr;
-        const SFigCorner* corners = nullptr;
-        const uint16_t* indices = nullptr;
-        int32_t blockCount = 0, indexCount = 0;
-        if (object.m_Geometry->GetPartArrays(part->m_Name, &blocks, &corners, &indices, &blockCount, &indexCount))
-          RasterizeMesh(*graphics, triangle, frame, placement, &blocks->x[0], blockCount, corners, -1, indices,
-                        indexCount, cast);
+        int32_t blocks = 0;
+        if (!object.m_Geometry->GetPartArrays(part->m_Name, nullptr, nullptr, nullptr, &blocks, nullptr)) continue;
+        projected.resize(8 * size_t(blocks));
+        object.m_Geometry->ProjectPositions(part->m_Name, part->m_VertexOffsets, matrix, projected.data(), projection);
+        object.m_Geometry->RasterizePart(part->m_Name, projected.data(), triangle);
       }
     }
     // The softened edge is the higher quality's.
@@ -1071,7 +1036,20 @@ void CObject3D::UpdateBounds() {
     widen(p, part->m_Volume);
   }
   for (CFigure* part : m_PendingParts) widen({0, 0, 0}, part->m_Volume);
-  if (!any) return;
+  if (any) SetBoundsBox(lo, hi);
+}
+
+void CObject3D::UpdateBoundsFromFigures() {
+  if (!(m_Flags & kObjFigureLoaded)) return;
+  const float none = 1e30f;
+  Vec3 lo = {none, none, none}, hi = {-none, -none, -none};
+  for (auto* list : {&m_Parts, &m_PendingParts})
+    for (CFigure* part : *list) part->GetWorldBox(hi.x, hi.y, hi.z, lo.x, lo.y, lo.z);
+  // A part far off leaves the box untouched: with none left there is no box.
+  if (lo.x <= hi.x) SetBoundsBox(lo, hi);
+}
+
+void CObject3D::SetBoundsBox(const Vec3& lo, const Vec3& hi) {
   // Part positions are relative to the object already: so is the centre.
   m_Bounds.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
   m_Bounds.half = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};

@@ -313,7 +313,12 @@ class CObject3D : public CBase3D {
   int LoadFigures(const char* name, const CStringArray& partNames, int loadNow);
   CFigure* LoadPart(const char* partName, CModelResourceEntry* model, int loadNow);
   int SetFigure(const char* name);
+  // The box over every part: each part's position plus its volume's box
+  // (pending parts at the origin). Nothing changes without parts.
   void UpdateBounds();
+  // The same box from each part's own placement, its turn included,
+  // so that it holds the figure as animated. Only once the figure is loaded.
+  void UpdateBoundsFromFigures();
 
   int AddPart(CFigure* part);
   int DetachPart(CFigure* part);
@@ -388,6 +393,9 @@ class CObject3D : public CBase3D {
   int32_t PickRandomBelow(int32_t n);
 
  private:
+  // The bounds become the box lo .. hi (relative to the object).
+  void SetBoundsBox(const Vec3& lo, const Vec3& hi);
+
   const CAdbTable* m_Adb = nullptr;
   bool m_AdbFetched = false;
 };

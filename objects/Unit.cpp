@@ -22,6 +22,7 @@
 #include "render/Figure.h"
 #include "render/FigureHalf.h"
 #include "render/FigureManager.h"
+#include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -170,7 +171,10 @@ void CUnit::UpdateSightRange(float value) {
     // frame: the unit walks and animates to it.
     half->AdvanceAnimation(value);
   }
-  // The client world reveals the prints around a named unit once it exists.
+  // A hero shows the hidden footprints as far as it sees.
+  if (!IsNamedKey(GetKey())) return;
+  if (auto* client = dynamic_cast<CWorldClient*>(GetWorld()))
+    client->RevealFootPrints(m_Position, info.SightRange(client->GetNightFactor()));
 }
 
 int CUnit::ReloadFigure() {

@@ -393,7 +393,7 @@ void CUnitClientSpecific::LeaveFootprint(int stepIndex) {
   const float angle = std::atan2(facing.y, facing.x);
   const bool shown = g_GameSettings.m_EnableFootprints && !(unit->m_Flags & kObjInUnitGroup);
   lastFootprint = client->AddFootPrint(at.x - halfWidth, at.y - halfHeight, halfWidth, halfHeight, angle,
-                                       kind->footprint | (left ? 0 : 0x10000), stepIndex, shown ? 1 : 0, lastFootprint);
+                                       kind->footprint | (left ? 0 : 0x10000), scale, shown ? 1 : 0, lastFootprint);
   footprintCountdown = 4 + client->CrtRandom() % 4;
 }
 

@@ -1,11 +1,13 @@
 #include "render/Figure.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "foundation/Save.h"
 #include "render/FigureHalf.h"
+#include "render/GraphicsProcessor.h"
 #include "render/TLPipeline.h"
 
 // ---------------------------------------------------------------------------
@@ -231,6 +233,55 @@ int32_t CFigure::ProjectPositions(const float matrix[16], float* out, const STLP
   CAArray<float> scratch;
   GetTLPipeline()->ProjectPositions(matrix, OffsetPositions(scratch), out, m_Positions.count, projection);
   return VertexCount();
+}
+
+int32_t CFigure::RasterizeTriangles(IGraphicsProcessor* graphics, const float* projected,
+                                    SShadowTriangle& record) const {
+  if (graphics && projected)
+    RasterizeMeshTriangles(*graphics, projected, VertexCount(), m_TexCoords.data, m_TexCoords.count, m_Corners.data,
+                           m_Corners.count, m_Indices.data, m_Indices.count, record);
+  return VertexCount();
+}
+
+namespace {
+
+struct STexel {
+  int32_t u, v;
+};
+
+// Shared by every mesh and only grown, so that the shadow pass allocates
+// nothing once it is large enough. Main thread only.
+CAArray<STexel>& TexelScratch() {
+  static CAArray<STexel> scratch;
+  return scratch;
+}
+
+}  // namespace
+
+void RasterizeMeshTriangles(IGraphicsProcessor& graphics, const float* projected, int32_t vertexCount,
+                            const SFigTexCoord* texCoords, int32_t texCoordCount, const SFigCorner* corners,
+                            int32_t cornerCount, const uint16_t* indices, int32_t indexCount, SShadowTriangle& record) {
+  if (!projected || !texCoords || !corners || !indices) return;
+  CAArray<STexel>& texels = TexelScratch();
+  if (texels.GetSize() < texCoordCount) texels.SetSize(texCoordCount);
+  for (int32_t i = 0; i < texCoordCount; ++i)
+    texels[i] = {int32_t(std::lround(texCoords[i].u * 255.0f)), int32_t(std::lround(texCoords[i].v * 255.0f))};
+  for (int32_t t = 0; t + 2 < indexCount; t += 3) {
+    bool whole = true;
+    for (int k = 0; k < 3 && whole; ++k) {
+      const uint16_t at = indices[t + k];
+      whole = at < cornerCount && corners[at].position < vertexCount && corners[at].texCoord < texCoordCount;
+      if (!whole) break;
+      const SFigCorner& c = corners[at];
+      record.corners[k] = {projected[2 * c.position], projected[2 * c.position + 1], texels[c.texCoord].u,
+                           texels[c.texCoord].v};
+    }
+    if (!whole) continue;
+    if (record.selector != 0)
+      graphics.RasterizeTriangleAlt(record);
+    else
+      graphics.RasterizeTriangle(record);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,8 @@
 class CFigureSpecific;
 class CObject3D;
 class CSave;
+class IGraphicsProcessor;
+struct SShadowTriangle;
 
 // A view of one mesh stream: what drawing, lighting and saving read.
 template <class T>
@@ -104,6 +106,12 @@ class CFigure : public CBase3D {
   // a vertex into `out`, which holds VertexCount() of them. Returns the
   // vertex count.
   int32_t ProjectPositions(const float matrix[16], float* out, const STLProjection& projection) const;
+  // Hands every triangle to the 2D library's shadow rasteriser (its second
+  // one for a record whose selector is non-zero): each corner's projected
+  // position from `projected` (as ProjectPositions wrote them) and its
+  // texture coordinate as round(u x 255), round(v x 255). Nothing is drawn
+  // without a library. Returns the vertex count.
+  int32_t RasterizeTriangles(IGraphicsProcessor* graphics, const float* projected, SShadowTriangle& record) const;
 
   // The mesh views.
   SFigView<float> m_Positions;  // 16 floats a block: x, y, z, w rows
@@ -192,6 +200,14 @@ class CFigureMapLoaded : public CFigure {
  private:
   SFigMesh m_Mesh;
 };
+
+// The shadow rasteriser's walk over a mesh's triangles, for figures and
+// geometry containers alike (see CFigure::RasterizeTriangles). `projected`
+// holds two floats for each of vertexCount vertices. A triangle naming a
+// corner, a position or a texture coordinate the mesh lacks is skipped.
+void RasterizeMeshTriangles(IGraphicsProcessor& graphics, const float* projected, int32_t vertexCount,
+                            const SFigTexCoord* texCoords, int32_t texCoordCount, const SFigCorner* corners,
+                            int32_t cornerCount, const uint16_t* indices, int32_t indexCount, SShadowTriangle& record);
 
 // Applies a 3x4 matrix (rotation rows with the translation in the fourth
 // column) to a point.

@@ -6,6 +6,7 @@
 
 #include "foundation/FatalError.h"
 #include "render/DXDirect3D.h"
+#include "render/Figure.h"
 #include "render/FigureHalf.h"
 #include "render/GeometryManager.h"
 #include "render/GraphicsProcessor.h"
@@ -18,13 +19,6 @@ namespace {
 // nothing once they are large enough. Main thread only.
 CAArray<SPositionBlock>& DisplacedScratch() {
   static CAArray<SPositionBlock> scratch;
-  return scratch;
-}
-struct STexel {
-  int32_t u, v;
-};
-CAArray<STexel>& TexelScratch() {
-  static CAArray<STexel> scratch;
   return scratch;
 }
 
@@ -288,28 +282,11 @@ int CGeometryContainer::RasterizePart(const CString& name, const float* projecte
   if (!r) return 0;
   CDXDirect3D* device = m_Manager ? m_Manager->GetDevice() : nullptr;
   IGraphicsProcessor* graphics = device ? device->GetGraphicsProcessor() : nullptr;
-  CAArray<STexel>& texels = TexelScratch();
-  if (texels.GetSize() < int32_t(r->texCoordCount)) texels.SetSize(int32_t(r->texCoordCount));
-  for (uint32_t i = 0; i < r->texCoordCount; ++i) {
-    const SFigTexCoord& t = m_TexCoords[int32_t(r->firstTexCoord + i)];
-    texels[int32_t(i)] = {int32_t(std::lround(t.u * 255.0f)), int32_t(std::lround(t.v * 255.0f))};
-  }
-  if (graphics) {
-    const SFigCorner* corners = m_Corners.GetData() + r->firstCorner;
-    const uint16_t* indices = m_Indices.GetData() + r->firstIndex;
-    for (uint32_t t = 0; t + 2 < r->indexCount; t += 3) {
-      for (int k = 0; k < 3; ++k) {
-        // The figure data was checked: indices name corners, corners name
-        // positions and texture coordinates of the part.
-        const SFigCorner& c = corners[indices[t + uint32_t(k)]];
-        scratch.corners[k].x = projected[2 * c.position];
-        scratch.corners[k].y = projected[2 * c.position + 1];
-        scratch.corners[k].u = texels[c.texCoord].u;
-        scratch.corners[k].v = texels[c.texCoord].v;
-      }
-      graphics->RasterizeTriangle(scratch);
-    }
-  }
+  if (graphics)
+    RasterizeMeshTriangles(*graphics, projected, 4 * int32_t(r->positionCount),
+                           m_TexCoords.GetData() + r->firstTexCoord, int32_t(r->texCoordCount),
+                           m_Corners.GetData() + r->firstCorner, int32_t(r->cornerCount),
+                           m_Indices.GetData() + r->firstIndex, int32_t(r->indexCount), scratch);
   return 4 * int32_t(r->positionCount);
 }
 

@@ -401,10 +401,12 @@ uint8_t SunByte(float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
 
 }  // namespace
 
+bool CWorldClient::PrintsSecondSet() { return IsNightTime() != 0 || m_Weather.HasSnowOnGround(); }
+
 void CWorldClient::AddBloodPrint(float x, float y, float size, float targetSize, int32_t variant, uint8_t noTracks) {
   if (!g_GameSettings.m_EnableBloodprints || !m_Terrain) return;
   const STPDesc* desc = g_PrintsTables.Blood(m_Terrain->GetTileMaterialAt(x, y));
-  const bool night = IsNightTime() != 0;
+  const bool night = PrintsSecondSet();
   if (!desc || !(desc->Alpha(night) > 0) || desc->Life(night) <= 0 || desc->FadeSteps(night) <= 0) return;
   const uint32_t colour = 0x01000000u | uint32_t(SunByte(m_SunColour[0])) << 16 |
                           uint32_t(SunByte(m_SunColour[1])) << 8 | SunByte(m_SunColour[2]);
@@ -417,7 +419,7 @@ void CWorldClient::AddBloodPrint(float x, float y, float size, float targetSize,
 }
 
 int32_t CWorldClient::AddFootPrint(float x, float y, float halfWidth, float halfHeight, float angle, int32_t variant,
-                                   int32_t step, uint8_t visible, int32_t bloodSet) {
+                                   float scale, uint8_t visible, int32_t bloodSet) {
   if (!g_GameSettings.m_EnableFootprints) return -1;
   int32_t found = -1;
   const float radius = (halfWidth + halfHeight) * 0.5f;
@@ -433,10 +435,10 @@ int32_t CWorldClient::AddFootPrint(float x, float y, float halfWidth, float half
   if (!m_Terrain) return found;
   const int32_t kind = m_Terrain->GetTileMaterialAt(x, y);
   const STPDesc* desc = bloodSet == -1 ? g_PrintsTables.Foot(kind) : g_PrintsTables.Blood(kind);
-  const bool night = IsNightTime() != 0;
+  const bool night = PrintsSecondSet();
   if (!desc || !(desc->Alpha(night) > 0) || desc->Life(night) <= 0 || desc->FadeSteps(night) <= 0) return found;
   auto print = std::make_unique<CFootPrints>(x, y, halfWidth, halfHeight, angle, desc->Alpha(night), desc->Life(night),
-                                             desc->FadeSteps(night), variant, step, visible, bloodSet);
+                                             desc->FadeSteps(night), variant, scale, visible, bloodSet);
   print->m_Fog = m_Terrain->GetEdgeFade({x, y, 0});
   m_FootPrints.push_back(std::move(print));
   return found;
@@ -445,7 +447,7 @@ int32_t CWorldClient::AddFootPrint(float x, float y, float halfWidth, float half
 void CWorldClient::AddFirePrint(float x, float y, float halfWidth, float halfHeight, float angle, float alpha) {
   if (!g_GameSettings.m_EnableFireprints || !m_Terrain) return;
   const STPDesc* desc = g_PrintsTables.Fire(m_Terrain->GetTileMaterialAt(x, y));
-  const bool night = IsNightTime() != 0;
+  const bool night = PrintsSecondSet();
   if (!desc || !(alpha > 0) || desc->Life(night) <= 0 || desc->FadeSteps(night) <= 0) return;
   const int32_t quarter = CrtRandom() % 4;
   auto print = std::make_unique<CFirePrints>(x, y, halfWidth, halfHeight, angle, alpha, desc->Life(night),
@@ -486,7 +488,7 @@ void CWorldClient::ClearPrints(std::vector<std::unique_ptr<CTerrainPrints>>& lis
 
 void CWorldClient::RevealFootPrints(const Vec3& centre, float radius) {
   for (auto& print : m_FootPrints)
-    if (std::hypot(print->m_X - centre.x, print->m_Y - centre.y) <= radius) print->m_Visible = 1;
+    if (std::hypot(print->m_X - centre.x, print->m_Y - centre.y) <= radius * print->m_Factor) print->m_Visible = 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -263,7 +263,7 @@ int CWorldClient::Create() {
     m_Flags |= kPassShadows;
   else
     m_Flags &= ~kPassShadows;
-  m_CursorPath = g_WorkPath + "wincurs\\Df0000.cur";
+  m_Cursor = plat::LoadCursorFile(g_WorkPath + "wincurs\\Df0000.cur");
 
   // The client never gives a spell back to its pool.
   CBaseManagerIterator it;
@@ -659,7 +659,7 @@ void CWorldClient::ClearEffects() {
 
 void CWorldClient::MarkObjectVisible(CMapObject* object) {
   if (!object) return;
-  object->UpdateBounds();
+  object->UpdateBoundsFromFigures();
   if (!(object->m_Flags & 0x10)) {
     if (!(object->m_Flags & 0x100) && object->GetHalf3D()) object->GetHalf3D()->PushTint(true);
     object->m_Flags |= 0x10;

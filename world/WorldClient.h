@@ -27,6 +27,7 @@
 #include "foundation/Vector.h"
 #include "foundation/SmartPtr.h"
 #include "net/Player.h"
+#include "platform/CursorFile.h"
 #include "foundation/BaseManager.h"
 #include "render/GeometryContainer.h"
 #include "render/Light.h"
@@ -378,6 +379,8 @@ class CWorldClient : public CWorldBase {
   std::vector<SPickRecord> m_PickBuffer;
   size_t m_PickCursor = 0;
   void FindObjectsInRadius(const Vec3& centre, float radius, std::vector<CMapObject*>& out);
+  // Shows every hidden footprint within radius x its own factor of the
+  // centre (in x and y).
   void RevealFootPrints(const Vec3& centre, float radius);
   int HitZoneExit(const Vec3& point, int32_t* index);
   void GetExitCentre(int32_t index, Vec3& point);
@@ -395,15 +398,20 @@ class CWorldClient : public CWorldBase {
 
   // --- ground prints ---
   // Each takes the description of the ground kind under (x, y), by day or
-  // night; nothing is made when its setting is off, the kind has none, or
+  // night (PrintsSecondSet); nothing is made when its setting is off, the kind has none, or
   // its alpha, life or fade steps are not above 0. Print turns come from the
   // world's own C-library state.
   void AddBloodPrint(float x, float y, float size, float targetSize, int32_t variant, uint8_t noTracks);
   // A footprint in a blood pool that leaves tracks turns bloody with the
   // pool's blood set; so does one given a blood set (a walker still bloody
-  // from a pool). Answers the blood set of the pool stepped in, else -1.
-  int32_t AddFootPrint(float x, float y, float halfWidth, float halfHeight, float angle, int32_t variant, int32_t step,
+  // from a pool). `scale` is the walker's gait's size factor, which the print
+  // keeps for RevealFootPrints. Answers the blood set of the pool stepped
+  // in, else -1.
+  int32_t AddFootPrint(float x, float y, float halfWidth, float halfHeight, float angle, int32_t variant, float scale,
                        uint8_t visible, int32_t bloodSet);
+  // Whether new prints take their descriptions' second set: by night, and
+  // while the weather has snow lying on the ground.
+  bool PrintsSecondSet();
   void AddFirePrint(float x, float y, float halfWidth, float halfHeight, float angle, float alpha);
   // The blood, foot and fire lists, each while its setting is on. 1, or 0
   // when a draw failed.
@@ -441,7 +449,9 @@ class CWorldClient : public CWorldBase {
   CString m_WindowClass = "TessarynClass";
   CString m_InactiveTitle = "Tessaryn Paused";
   CString m_GiPath;
-  CString m_CursorPath;
+  // The shape of "wincurs\Df0000.cur" (null when it is not there): the
+  // window's own pointer; the game draws its cursor itself.
+  std::unique_ptr<plat::SCursorShape> m_Cursor;
   // What the last zone-state packet named.
   CString m_MapPath, m_ObjectPath;
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/Archive.h"
+#include "foundation/MemorySave.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -164,4 +167,52 @@ TEST(DibTest, AMissingFileIsAReadError) {
   CDib dib;
   EXPECT_EQ(dib.Read(folder / "none.bmp"), 0);
   EXPECT_EQ(shown, "Read error 1");
+}
+
+// A bitmap stored through an archive comes back as a bitmap made from its
+// class name alone, reading its own bytes and no more; one cut short is a
+// read error that keeps nothing.
+TEST(DibTest, AnArchivedBitmapComesBackMadeByItsClassName) {
+  CDib dib(3, 2, 24, 0, 0, 0);
+  uint8_t* bits = dib.AllocateBits();
+  for (int32_t i = 0; i < dib.ImageSize(); ++i) bits[i] = uint8_t(i * 7);
+  CMemorySave stream;
+  stream.Write<int32_t>(7);
+  CArchive store(stream, CArchive::kStore);
+  dib.Serialize(store);
+  stream.Write<int32_t>(9);
+
+  const CRuntimeClass* type = CRuntimeClass::FromName("CDib");
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(CRuntimeClass::FromName("CDi"), nullptr);
+  std::unique_ptr<CObject> made(type->CreateObject());
+  ASSERT_EQ(made->GetRuntimeClass(), type);
+  stream.Seek(4);
+  CArchive load(stream, CArchive::kLoad);
+  made->Serialize(load);
+  const auto& back = dynamic_cast<const CDib&>(*made);
+  EXPECT_EQ(back.Width(), 3);
+  EXPECT_EQ(back.Height(), 2);
+  EXPECT_EQ(back.BitCount(), 24);
+  ASSERT_EQ(back.ImageSize(), dib.ImageSize());
+  EXPECT_EQ(std::vector<uint8_t>(back.Bits(), back.Bits() + back.ImageSize()),
+            std::vector<uint8_t>(dib.Bits(), dib.Bits() + dib.ImageSize()));
+  EXPECT_EQ(stream.Read<int32_t>(), 9) << "the bitmap's bytes only";
+
+  const std::vector<uint8_t> image = dib.FileImage();
+  for (size_t keep : {size_t(2), size_t(40), image.size() - 1}) {
+    CMemorySave cut;
+    cut.Write(image.data(), uint32_t(keep));
+    cut.Seek(0);
+    CDib reader;
+    std::string shown;
+    plat::ScopedMessageBoxHook hook([&](const char* text, const char*, unsigned) {
+      shown = text;
+      return int(plat::kIdOk);
+    });
+    CArchive cutLoad(cut, CArchive::kLoad);
+    reader.Serialize(cutLoad);
+    EXPECT_EQ(shown, keep == 2 ? "read error 1" : "Read error 1") << keep << " bytes";
+    EXPECT_EQ(reader.Bits(), nullptr) << keep << " bytes";
+  }
 }

@@ -311,14 +311,14 @@ TEST(TerrainPrintsTest, SavesWriteTheRecordFieldByField) {
   EXPECT_EQ(back.m_TextureName, "bloodprints");
   EXPECT_EQ(back.m_Colour, 0x01FF8040u);
 
-  CFootPrints foot(3, 4, 0.2f, 0.3f, 1, 0.5f, 40, 8, 0x10002, 77, 0, 2);
+  CFootPrints foot(3, 4, 0.2f, 0.3f, 1, 0.5f, 40, 8, 0x10002, 0.75f, 0, 2);
   CMemorySave footStream;
   foot.Save(footStream);
   EXPECT_EQ(footStream.GetSize(), 4u * 5 + 2 + sizeof("footprints3") + 4 * 6 + 1 + 4 * 3 + 4 + 4);
   footStream.Seek(0);
   CFootPrints footBack(0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, -1);
   ASSERT_EQ(footBack.Load(footStream), 1);
-  EXPECT_EQ(footBack.m_Step, 77);
+  EXPECT_EQ(footBack.m_Factor, 0.75f) << "the sight factor, in the record's slot after the common fields";
   EXPECT_EQ(footBack.m_BloodSet, 2);
   EXPECT_EQ(footBack.m_TextureName, "footprints3");
 }

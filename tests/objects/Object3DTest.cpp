@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "environment/ParticleManager.h"
+#include "foundation/Quaternion.h"
 #include "objects/StaticObjects.h"
 #include "render/FigureManager.h"
 #include "render/GeometryManager.h"
@@ -241,6 +242,24 @@ TEST(Object3DTest, FiguresPartsAndBounds) {
   const Vec3 trunkAt = o->GetPartPosition(*o->FindPartExact("trunk"));
   EXPECT_FLOAT_EQ(trunkAt.x, 30.0f);
   EXPECT_FLOAT_EQ(trunkAt.y, -5.0f);
+  // From the figures' own placements the box turns with the parts: a cube
+  // turned by 45 degrees about z reaches out by half its diagonal.
+  for (CFigure* part : o->m_Parts) {
+    part->m_Position = {0, 0, 0};
+    part->m_Orientation = QuaternionFromAxisAngle({0, 0, 1}, 0.785398163f);
+  }
+  o->UpdateBounds();
+  EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 0.5f) << "the parts' boxes as they stand";
+  o->m_Flags &= ~kObjFigureLoaded;
+  o->UpdateBoundsFromFigures();
+  EXPECT_FLOAT_EQ(o->m_Bounds.half.x, 0.5f) << "nothing before the figure is loaded";
+  o->m_Flags |= kObjFigureLoaded;
+  o->UpdateBoundsFromFigures();
+  EXPECT_NEAR(o->m_Bounds.half.x, 0.70710678f, 1e-5f);
+  EXPECT_NEAR(o->m_Bounds.half.y, 0.70710678f, 1e-5f);
+  EXPECT_NEAR(o->m_Bounds.half.z, 0.5f, 1e-5f);
+  EXPECT_NEAR(o->m_Bounds.centre.x, 0.0f, 1e-5f);
+  for (CFigure* part : o->m_Parts) part->m_Orientation = {1, 0, 0, 0};
 
   // Parts the container lacks are left out.
   CMapObject* p = world.Make(kCodeTree);

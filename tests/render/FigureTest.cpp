@@ -8,6 +8,8 @@
 #include "FigFixture.h"
 #include "foundation/MemorySave.h"
 #include "render/FigureHalf.h"
+#include "render/GraphicsProcessor.h"
+#include "render/TLPipeline.h"
 #include "tools/FigureFiles.h"
 
 namespace {
@@ -221,6 +223,56 @@ TEST(FigureTest, VertexOffsetsMoveACopyOfThePositions) {
   EXPECT_EQ(moved[4 + 2], 1.5f);
   EXPECT_EQ(figure.m_Positions.data[4 + 2], 1.0f);
   EXPECT_EQ(figure.VertexCount(), 4);
+}
+
+// Keeps the shadow triangles each rasteriser receives.
+class CTriangleRecorder : public IGraphicsProcessor {
+ public:
+  int SetupConversion(int32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return 0; }
+  int ConvertPixels(void*, const void*, int32_t, size_t) override { return 0; }
+  int UnpackPNT(void*, const void*, size_t, size_t, int) override { return 0; }
+  int HalveMip(void*, const void*, int32_t) override { return 0; }
+  void RasterizeTriangle(const SShadowTriangle& triangle) override { plain.push_back(triangle); }
+  void RasterizeTriangleAlt(const SShadowTriangle& triangle) override { alternative.push_back(triangle); }
+  int DecodeDXT(void*, const void*, size_t, int32_t, int32_t, int32_t) override { return 0; }
+  void ShadowPass1(void*, int32_t, int32_t, int32_t) override {}
+  void ShadowPass2(void*, int32_t, int32_t, int32_t) override {}
+
+  std::vector<SShadowTriangle> plain, alternative;
+};
+
+TEST(FigureTest, ShadowTrianglesTakeTheProjectedCornersAndWholeTexelsAndTheSelectorPicksTheRasteriser) {
+  SFigDesc quad = Quad(1);
+  quad.texCoords = {{0, 0}, {0.5f, 0}, {1, 0.25f}, {0.002f, 1}};
+  const std::vector<uint8_t> bytes = BuildFigFile(quad);
+  CFigureLoaded figure;
+  ASSERT_EQ(figure.LoadData(bytes.data(), bytes.size(), 0, 0, 0), 1);
+  // Moved by (10, 20), then scaled by 2 into the picture.
+  const float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 0, 1};
+  std::vector<float> projected(2 * size_t(figure.VertexCount()));
+  EXPECT_EQ(figure.ProjectPositions(shift, projected.data(), {2, 2, 0, 0}), 4);
+  CTriangleRecorder graphics;
+  SShadowTriangle record{};
+  EXPECT_EQ(figure.RasterizeTriangles(&graphics, projected.data(), record), 4);
+  ASSERT_EQ(graphics.plain.size(), 2u);
+  EXPECT_TRUE(graphics.alternative.empty());
+  const auto& first = graphics.plain[0].corners;
+  EXPECT_EQ(first[1].x, 22.0f);
+  EXPECT_EQ(first[1].y, 40.0f);
+  EXPECT_EQ(first[1].u, 128) << "0.5 x 255 rounds up";
+  const auto& second = graphics.plain[1].corners;  // corners 0, 2, 3
+  EXPECT_EQ(second[1].x, 22.0f);
+  EXPECT_EQ(second[1].y, 42.0f);
+  EXPECT_EQ(second[1].u, 255);
+  EXPECT_EQ(second[1].v, 64);
+  EXPECT_EQ(second[2].u, 1);
+  EXPECT_EQ(second[2].v, 255);
+  // A record with a selector goes to the second rasteriser.
+  record.selector = 0x40;
+  figure.RasterizeTriangles(&graphics, projected.data(), record);
+  EXPECT_EQ(graphics.plain.size(), 2u);
+  EXPECT_EQ(graphics.alternative.size(), 2u);
+  EXPECT_EQ(figure.RasterizeTriangles(nullptr, projected.data(), record), 4) << "no library: nothing drawn";
 }
 
 TEST(FigureTest, TheClientHalfIsHeldAndPointsBack) {

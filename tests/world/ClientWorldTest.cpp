@@ -6,6 +6,7 @@
 
 #include "audio/MusicSystem.h"
 #include "environment/Terrain.h"
+#include "render/Material.h"
 #include "audio/SoundManager.h"
 #include "foundation/FatalError.h"
 #include "foundation/LogChannels.h"
@@ -722,6 +723,25 @@ TEST_F(ClientWorldTest, ASinglePlayerZoneWithoutTerrainIsFatal) {
   EXPECT_EQ(text, "Can't load terrain or map file \"maps\\missing.mpr\".\n");
 }
 
+TEST_F(ClientWorldTest, EveryTerrainPageHasAGreyWoodMaterial) {
+  LoadTerrain(2, 10, [](float, float) { return 0.0f; });
+  const CTerrain& terrain = *g_WorldClient.GetTerrain();
+  ASSERT_FALSE(terrain.m_TextureNames.empty());
+  ASSERT_EQ(terrain.PageMaterials().size(), terrain.m_TextureNames.size());
+  for (const auto& material : terrain.PageMaterials()) {
+    ASSERT_NE(material.Get(), nullptr);
+    EXPECT_EQ(material->GetKind(), 18);
+    EXPECT_EQ(material->m_Name, "Wood");
+    const SMaterialDesc& d = material->m_Desc;
+    EXPECT_EQ(d.diffuse.r, 0.3f);
+    EXPECT_EQ(d.diffuse.a, 1.0f);
+    EXPECT_EQ(d.ambient.g, 0.7f);
+    EXPECT_EQ(d.specular.b, 0.2f);
+    EXPECT_EQ(d.emissive.r, 0.0f);
+    EXPECT_EQ(d.power, 5.0f);
+  }
+}
+
 // A description by day and by night.
 STPDesc PrintDesc(float dayAlpha, int32_t dayLife, float nightAlpha, int32_t nightLife, int32_t fade = 10) {
   STPDesc d;
@@ -771,7 +791,7 @@ TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
   EXPECT_EQ(g_WorldClient.m_CrtRandState, state);
 
   // A footprint beside the pool turns bloody and tells the walker the pool's set.
-  EXPECT_EQ(g_WorldClient.AddFootPrint(6.2f, 5, 0.2f, 0.4f, 0, 0, 7, 1, -1), 1);
+  EXPECT_EQ(g_WorldClient.AddFootPrint(6.2f, 5, 0.2f, 0.4f, 0, 0, 1.0f, 1, -1), 1);
   ASSERT_EQ(g_WorldClient.m_FootPrints.size(), 1u);
   const auto& bloody = static_cast<const CFootPrints&>(*g_WorldClient.m_FootPrints[0]);
   EXPECT_EQ(bloody.m_BloodSet, 1);
@@ -779,30 +799,40 @@ TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
   EXPECT_EQ(bloody.m_InitialAlpha, 0.8f) << "from the blood table";
   EXPECT_EQ(bloody.m_Colour, 0xFFFFFFFFu);
   // Out of reach: an ordinary footprint from the foot table.
-  EXPECT_EQ(g_WorldClient.AddFootPrint(7, 5, 0.2f, 0.4f, 0, 0, 8, 1, -1), -1);
+  EXPECT_EQ(g_WorldClient.AddFootPrint(7, 5, 0.2f, 0.4f, 0, 0, 1.0f, 1, -1), -1);
   ASSERT_EQ(g_WorldClient.m_FootPrints.size(), 2u);
   EXPECT_EQ(static_cast<const CFootPrints&>(*g_WorldClient.m_FootPrints[1]).m_BloodSet, -1);
   EXPECT_EQ(g_WorldClient.m_FootPrints[1]->m_TextureName, "footprints");
   EXPECT_EQ(g_WorldClient.m_FootPrints[1]->m_InitialAlpha, 0.4f);
   // A walker still bloody leaves bloody prints away from the pool.
-  EXPECT_EQ(g_WorldClient.AddFootPrint(9, 5, 0.2f, 0.4f, 0, 0, 9, 1, 1), -1);
+  EXPECT_EQ(g_WorldClient.AddFootPrint(9, 5, 0.2f, 0.4f, 0, 0, 1.0f, 1, 1), -1);
   ASSERT_EQ(g_WorldClient.m_FootPrints.size(), 3u);
   EXPECT_EQ(g_WorldClient.m_FootPrints[2]->m_TextureName, "footprints2");
   // A pool that leaves no tracks is stepped through cleanly.
   g_WorldClient.m_BloodPrints[0]->m_X = 100;
   g_WorldClient.AddBloodPrint(20, 20, 1, 2, 0x20000, 1);
-  EXPECT_EQ(g_WorldClient.AddFootPrint(20, 20, 0.2f, 0.4f, 0, 0, 10, 1, -1), -1);
+  EXPECT_EQ(g_WorldClient.AddFootPrint(20, 20, 0.2f, 0.4f, 0, 0, 1.0f, 1, -1), -1);
   EXPECT_EQ(g_WorldClient.m_FootPrints.back()->m_TextureName, "footprints");
 
   // At night the night columns hold: the foot table's zero fade makes nothing.
   g_WorldClient.m_HourOffset = 23;
   const size_t feet = g_WorldClient.m_FootPrints.size();
-  EXPECT_EQ(g_WorldClient.AddFootPrint(30, 30, 0.2f, 0.4f, 0, 0, 11, 1, -1), -1);
+  EXPECT_EQ(g_WorldClient.AddFootPrint(30, 30, 0.2f, 0.4f, 0, 0, 1.0f, 1, -1), -1);
   EXPECT_EQ(g_WorldClient.m_FootPrints.size(), feet);
   g_WorldClient.AddBloodPrint(30, 30, 1, 1, 0, 0);
   EXPECT_EQ(g_WorldClient.m_BloodPrints.back()->m_InitialAlpha, 0.5f);
   EXPECT_EQ(static_cast<const CBloodPrints&>(*g_WorldClient.m_BloodPrints.back()).m_GrowSteps, 45);
   g_WorldClient.m_HourOffset = 12;
+  // By day, snow on the ground takes the second columns too; rain does not.
+  CWeather& weather = g_WorldClient.GetWeather();
+  for (const auto& [mode, alpha] : {std::pair{CWeather::kSnow, 0.5f}, std::pair{CWeather::kRain, 0.8f}}) {
+    weather.SetRainSnow(mode, 0);
+    g_WorldClient.AddBloodPrint(30, 30, 1, 1, 0, 0);
+    EXPECT_EQ(g_WorldClient.m_BloodPrints.back()->m_InitialAlpha, alpha) << "weather " << mode;
+    weather.SetRainSnow(CWeather::kNone, 0);
+    weather.UpdateFade(g_WorldClient.m_FrameNumber);  // the fade of no length ends at once
+  }
+  EXPECT_FALSE(weather.HasSnowOnGround());
 
   // Fire: switched off, then the caller's alpha with the table's life.
   g_WorldClient.AddFirePrint(5, 5, 1, 1, 0, 0.7f);
@@ -818,8 +848,12 @@ TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
   g_WorldClient.AddFirePrint(-50, -50, 1, 1, 0, 0.7f);
   EXPECT_EQ(g_WorldClient.m_FirePrints.size(), 1u);
 
+  // A hidden print shows within the radius times its own factor.
   g_WorldClient.m_FootPrints[0]->m_Visible = 0;
-  g_WorldClient.RevealFootPrints({6.2f, 5, 0}, 0.2f);
+  g_WorldClient.m_FootPrints[0]->m_Factor = 0.5f;
+  g_WorldClient.RevealFootPrints({10.2f, 5, 0}, 7.0f);
+  EXPECT_EQ(g_WorldClient.m_FootPrints[0]->m_Visible, 0) << "4 units off, seen from 3.5";
+  g_WorldClient.RevealFootPrints({10.2f, 5, 0}, 8.0f);
   EXPECT_EQ(g_WorldClient.m_FootPrints[0]->m_Visible, 1);
   g_WorldClient.m_FootPrints[0]->m_Life = 1;
   const size_t before = g_WorldClient.m_FootPrints.size();

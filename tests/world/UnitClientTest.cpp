@@ -7,6 +7,7 @@
 
 #include "environment/Particle.h"
 #include "environment/ParticleManager.h"
+#include "environment/TerrainPrints.h"
 #include "foundation/Quaternion.h"
 #include "net/Player.h"
 #include "objects/AdbLayout.h"
@@ -51,7 +52,7 @@ class UnitClientTest : public testing::Test {
 
   // A human hero of the client world whose figure "unhuma" has a model of
   // the given parts and wears the given ones.
-  CUnit* Hero(const CStringArray& modelParts, const CStringArray& worn) {
+  CUnit* Hero(const CStringArray& modelParts, const CStringArray& worn, int32_t key = 1000 + 1) {
     const std::vector<uint8_t> quad = BuildFigFile(geomtest::QuadDesc(0, 0, 1, 1), '8');
     std::vector<std::pair<std::string, std::vector<uint8_t>>> parts;
     for (const CString& name : modelParts) parts.emplace_back(name, quad);
@@ -61,7 +62,7 @@ class UnitClientTest : public testing::Test {
     if (!figures.WriteFile("res\\units.res")) return nullptr;
     CFigureManager* manager = g_WorldClient.GetFigureManager();
     if (!manager || !manager->OpenArchive("res\\units.res")) return nullptr;
-    auto* unit = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, 1000 + 1));
+    auto* unit = dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, key));
     if (!unit) return nullptr;
     unit->AddRef();
     units.push_back(unit);
@@ -441,6 +442,48 @@ TEST_F(UnitClientTest, TheAnimationChannelStartsTheFirstAnimationQueuesTheLoopAn
   EXPECT_EQ(system->GetCurrentEntry(), loop) << "no first animation: the loop starts";
   EXPECT_EQ(system->GetQueueLength(), 0u);
   EXPECT_FLOAT_EQ(half.clock, 50.0f);
+}
+
+// A hero's sight shows the footprints hidden around it, each as far as the
+// sight times the print's own factor; a unit without a named key shows none.
+TEST_F(UnitClientTest, AHeroShowsHiddenFootprintsWithinItsSightTimesTheirFactor) {
+  CUnitDatabaseScope database;
+  CUnit* hero = Hero(kBody, {}, 1000000001);
+  CUnit* other = Hero(kBody, {}, 1002);
+  ASSERT_NE(hero, nullptr);
+  ASSERT_NE(other, nullptr);
+  g_WorldClient.m_FrameNumber = 0;
+  g_WorldClient.m_ClockRate = 0;
+  auto print = [](float x, float factor) {
+    auto made = std::make_unique<CFootPrints>(x, 10, 0.2f, 0.4f, 0, 0.5f, 100, 10, 0, factor, 0, -1);
+    g_WorldClient.m_FootPrints.push_back(std::move(made));
+    return g_WorldClient.m_FootPrints.back().get();
+  };
+  struct SCase {
+    float hour;
+    float printX, factor;
+    bool seen;
+  } cases[] = {
+      {12, 26, 1.0f, true},    // by day the sight is 20: 16 off
+      {12, 26, 0.75f, false},  // a sneaker's print is seen from 15 only
+      {12, 25, 0.75f, true},  {12, 31, 1.0f, false},
+      {23, 22, 1.0f, true},  // at darkness 0.75 the sight is (50% x 0.75 + 0.25) x 20 = 12.5
+      {23, 23, 1.0f, false},
+  };
+  for (CUnit* unit : {hero, other}) {
+    unit->PlacePosition({10, 10, 0});
+    unit->info.senseA[0] = 20;  // the sight by day
+    unit->info.senseA[1] = 50;  // its share kept in the dark, percent
+  }
+  for (const SCase& c : cases) {
+    g_WorldClient.m_HourOffset = c.hour;
+    CTerrainPrints* shown = print(c.printX, c.factor);
+    other->UpdateSightRange(Half(*other).clock);
+    EXPECT_EQ(shown->m_Visible, 0) << "an unnamed unit, print at " << c.printX;
+    hero->UpdateSightRange(Half(*hero).clock);
+    EXPECT_EQ(shown->m_Visible, c.seen ? 1 : 0) << "hour " << c.hour << ", print at " << c.printX;
+    g_WorldClient.m_FootPrints.clear();
+  }
 }
 
 TEST_F(UnitClientTest, AWalkingUnitStandsOnTheGroundNotAtTwiceItsHeight) {
