@@ -166,7 +166,19 @@ bool CChatClient::OwnOfferStands() const {
 }
 
 CChatItemProposal* CChatClient::FindPartnerProposal() const {
-  return FindCounterProposalIn(m_Proposals, m_OwnProposal.Get());
+  CChatItemProposal* own = m_OwnProposal.Get();
+  if (!own || !IsLinkObjectAlive(m_Exchange)) return FindCounterProposalIn(m_Proposals, own);
+  // In an exchange the partner's proposal is the exchange's: an earlier one
+  // of the same partner may still be here, withdrawn, its stamps counting
+  // from 1 again. An exchange without the own proposal is such an earlier
+  // one's, and names no partner.
+  CChatItemProposal* first = m_Exchange->m_FirstProposal.Get();
+  CChatItemProposal* second = m_Exchange->m_SecondProposal.Get();
+  CChatItemProposal* other = first == own ? second : second == own ? first : nullptr;
+  if (!IsLinkObjectAlive(other) || other->m_FromPerson.Get() != own->m_ToPerson.Get() ||
+      other->m_ToPerson.Get() != own->m_FromPerson.Get())
+    return nullptr;
+  return other;
 }
 
 SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
@@ -222,7 +234,8 @@ void CChatClient::RefreshPartnerOffer() {
       m_PartnerOfferValid = false;
     }
   }
-  m_Snapshots.remove_if([&](const SOfferSnapshot& s) { return s.seenStamp < partner->m_OfferStamp; });
+  // The snapshots stay until the exchange ends: the host may have finished
+  // an older pair before the partner's new offer reached it.
 }
 
 void CChatClient::OnProposalAdded(CChatItemProposal& proposal) {
