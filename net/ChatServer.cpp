@@ -522,7 +522,9 @@ void CChatServer::CollectObjects(std::vector<std::pair<CDObject*, int>>& out) {
     if (command && command->m_Target.Get() == link) out.emplace_back(command.Get(), 2);
   if (!person) return;
   for (CPtr<CChatItemProposal>& proposal : m_Proposals) {
-    if (!IsLinkObjectAlive(proposal) || proposal->m_ToPerson.Get() != person) continue;
+    // A spent offer is no longer shown: its goods are what the exchange
+    // finished on (or refused), and its sender may still change them.
+    if (!IsLinkObjectAlive(proposal) || proposal->m_Spent || proposal->m_ToPerson.Get() != person) continue;
     // Only once every item is there.
     if (!std::all_of(proposal->m_Items.begin(), proposal->m_Items.end(),
                      [](const CPtr<CChatItem>& i) { return IsLinkObjectAlive(i); }))

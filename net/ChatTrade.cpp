@@ -166,19 +166,15 @@ bool CChatClient::OwnOfferStands() const {
 }
 
 CChatItemProposal* CChatClient::FindPartnerProposal() const {
+  // The newest: an earlier proposal of the same partner may still be here,
+  // withdrawn, its stamps counting from 1 again.
   CChatItemProposal* own = m_OwnProposal.Get();
-  if (!own || !IsLinkObjectAlive(m_Exchange)) return FindCounterProposalIn(m_Proposals, own);
-  // In an exchange the partner's proposal is the exchange's: an earlier one
-  // of the same partner may still be here, withdrawn, its stamps counting
-  // from 1 again. An exchange without the own proposal is such an earlier
-  // one's, and names no partner.
-  CChatItemProposal* first = m_Exchange->m_FirstProposal.Get();
-  CChatItemProposal* second = m_Exchange->m_SecondProposal.Get();
-  CChatItemProposal* other = first == own ? second : second == own ? first : nullptr;
-  if (!IsLinkObjectAlive(other) || other->m_FromPerson.Get() != own->m_ToPerson.Get() ||
-      other->m_ToPerson.Get() != own->m_FromPerson.Get())
-    return nullptr;
-  return other;
+  if (!own) return nullptr;
+  for (auto it = m_Proposals.rbegin(); it != m_Proposals.rend(); ++it)
+    if (IsLinkObjectAlive(*it) && (*it)->m_FromPerson.Get() == own->m_ToPerson.Get() &&
+        (*it)->m_ToPerson.Get() == own->m_FromPerson.Get())
+      return *it;
+  return nullptr;
 }
 
 SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
@@ -268,6 +264,16 @@ void CChatClient::OnItemData(CChatItem&) { OnPartnerOfferHeard(); }
 void CChatClient::OnExchangeAdded(CChatItemXCHG& exchange) {
   m_Exchange = &exchange;
   m_Snapshots.clear();
+  // An acceptance given before was of an earlier exchange, whose snapshots
+  // are gone: it is withdrawn, and the own offer is made anew under a new
+  // stamp, so that the host tells an acceptance given in this exchange from
+  // that one (the link sends only the latest of a withdrawal and an
+  // acceptance given again).
+  if (m_OwnProposal) {
+    ++m_OwnProposal->m_OfferStamp;
+    m_OwnProposal->m_Accepted = 0;
+    m_OwnProposal->Changed();
+  }
   // The own offer stays: goods placed in the trade are this player's until a
   // trade it accepted takes them, whatever the host publishes.
   m_PartnerParty->Clear(true);

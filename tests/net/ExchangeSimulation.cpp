@@ -504,6 +504,12 @@ void CSimulation::UpdateEndpoint(SPlayer* p) {
   if (m_Verbose) {
     CChatItemProposal* partner = p->client->FindPartnerProposal();
     std::string now = partner ? DescribeOffer(*partner) : "none";
+    CChatClient& c = *p->client;
+    now += "; exchange " +
+           std::string(!c.m_Exchange          ? "none"
+                       : c.m_Exchange->m_Done ? "done"
+                                              : "open") +
+           (c.m_OwnProposal ? ", own offer" : "") + ", " + std::to_string(c.m_Snapshots.size()) + " snapshots";
     std::string& was = m_Traced[std::string(p->name) + " sees"];
     if (was != now) Event(std::string(p->name) + " sees its partner's offer: " + now);
     was = std::move(now);
@@ -997,8 +1003,15 @@ void CSimulation::CheckEnd() {
   }
   for (auto [tag, count] : all.items)
     if (count > 1) Fail("item " + std::to_string(tag) + " is in two parties");
-  if (!(all == m_Total))
+  if (!(all == m_Total)) {
+    for (auto& p : m_Players)
+      Event(std::string(p->name) + " had " + p->initial.Describe() + ", has " +
+            GoodsOf(p->hostile || (!p->host && m_HostileHost) ? *p->held
+                    : p->host                                 ? *p->party
+                                                              : *p->held)
+                .Describe());
     Fail("goods made or lost: at the start " + m_Total.Describe() + ", at the end " + all.Describe());
+  }
 }
 
 // Nobody proposes or plays tricks; trades both honest sides accepted finish;
@@ -1020,8 +1033,9 @@ void CSimulation::WindDown() {
     p->nextAction = 1e9;
     if (!p->hostile && p->client->m_OwnProposal) p->client->GetOwnProposal();
   }
-  // Until the host heard every withdrawal, and every side of a trade it
-  // finished heard so.
+  // Until the host heard every withdrawal (an acceptance may still be on its
+  // way when it is made), and every side of a trade it finished heard so.
+  RunFor(12, true);
   RunFor(30, false, [this] {
     for (CPtr<CChatItemProposal>& proposal : g_pChatServer->m_Proposals) {
       SPlayer* owner = nullptr;

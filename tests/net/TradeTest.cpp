@@ -121,6 +121,15 @@ class TradeTest : public SessionTest {
     EXPECT_EQ(Goods(*ann->m_TradeParty).size(), 1u) << what;
     EXPECT_EQ(ann->m_TradeParty->m_Money, 10) << what;
   }
+  // The host publishes another exchange for the pair of the exchange.
+  void PublishSecondExchange(const CChatItemXCHG& x) {
+    CChatItemXCHG* second = new CChatItemXCHG;
+    second->m_FirstProposal = x.m_FirstProposal;
+    second->m_SecondProposal = x.m_SecondProposal;
+    second->m_FirstPerson = x.m_FirstPerson;
+    second->m_SecondPerson = x.m_SecondPerson;
+    Server().m_Exchanges.emplace_back(second);
+  }
   bool AnyDone() {
     return std::any_of(Server().m_Exchanges.begin(), Server().m_Exchanges.end(),
                        [](const CObj<CChatItemXCHG>& x) { return x && x->m_Done; });
@@ -700,15 +709,7 @@ TEST_F(TradeTest, AHostCannotTakeTheGoodsOnTheTable) {
          x.m_SecondStamp = x.m_SecondProposal->m_OfferStamp + 1;
          x.Changed();
        }},
-      {"a second exchange for the same pair",
-       [&](CChatItemXCHG& x) {
-         CChatItemXCHG* second = new CChatItemXCHG;
-         second->m_FirstProposal = x.m_FirstProposal;
-         second->m_SecondProposal = x.m_SecondProposal;
-         second->m_FirstPerson = x.m_FirstPerson;
-         second->m_SecondPerson = x.m_SecondPerson;
-         Server().m_Exchanges.emplace_back(second);
-       }},
+      {"a second exchange for the same pair", [&](CChatItemXCHG& x) { PublishSecondExchange(x); }},
   };
   for (const auto& c : cases) {
     AnnAcceptsCapForGold();
@@ -717,6 +718,18 @@ TEST_F(TradeTest, AHostCannotTakeTheGoodsOnTheTable) {
     Settle();
     AnnKeepsHerGoods(c.what);
   }
+}
+
+// A new exchange for the pair (as when Bob left and came back before Ann
+// heard it) clears Ann's snapshots: her acceptance goes with them, and she
+// accepts again.
+TEST_F(TradeTest, ANewExchangeWithdrawsAnAcceptanceOfTheOldOne) {
+  AnnAcceptsCapForGold();
+  PublishSecondExchange(*Server().m_Exchanges.front());
+  Settle();
+  ASSERT_NE(ann->m_OwnProposal.Get(), nullptr);
+  EXPECT_TRUE(ann->m_Snapshots.empty());
+  EXPECT_EQ(ann->m_OwnProposal->m_Accepted, 0) << "an acceptance stands with no snapshot behind it";
 }
 
 // The exchange screen publishes its offer when it opens and at every edit:
