@@ -937,8 +937,14 @@ void CChatServer::OnProposalRemoved(CChatItemProposal& proposal) {
       std::find_if(m_Exchanges.begin(), m_Exchanges.end(), [x](const CObj<CChatItemXCHG>& e) { return e.Get() == x; });
   if (it == m_Exchanges.end()) return;
   // The same object moves over, so the slower partner sees it change to done.
-  if (x->m_Done) m_FinishedExchanges.emplace_back(kTimedSeconds, std::move(*it));
-  m_Exchanges.erase(it);
+  if (x->m_Done) {
+    m_FinishedExchanges.emplace_back(kTimedSeconds, std::move(*it));
+    m_Exchanges.erase(it);
+    return;
+  }
+  // Its partner's client drops its proposal when it hears the exchange go:
+  // paired again meanwhile, it could finish a trade that side no longer has.
+  EndExchange(x);
 }
 
 // ------------------------------------------------------------ MQ files

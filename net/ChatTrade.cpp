@@ -202,7 +202,9 @@ SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
   return &s;
 }
 
-void CChatClient::CancelExchange() { m_OwnProposal = nullptr; }
+// The exchange goes with the own proposal: its removal, heard later, would
+// otherwise take a proposal made after it.
+void CChatClient::CancelExchange() { DropExchange(); }
 
 SOfferSnapshot* CChatClient::FindSnapshot(int32_t offerStamp, int32_t seenStamp, const std::string& heard) {
   for (SOfferSnapshot& s : m_Snapshots)
@@ -263,6 +265,13 @@ void CChatClient::OnItemData(CChatItem&) { OnPartnerOfferHeard(); }
 
 void CChatClient::OnExchangeAdded(CChatItemXCHG& exchange) {
   m_Exchange = &exchange;
+  // Heard first when already done (its first news was lost on the way): the
+  // snapshots are of its offers, and the trade is carried out as any other.
+  CChatItemProposal* own = m_OwnProposal.Get();
+  if (exchange.m_Done && own && (exchange.m_FirstProposal.Get() == own || exchange.m_SecondProposal.Get() == own)) {
+    OnExchangeChanged(exchange);
+    return;
+  }
   m_Snapshots.clear();
   // An acceptance given before was of an earlier exchange, whose snapshots
   // are gone: it is withdrawn, and the own offer is made anew under a new
