@@ -681,6 +681,12 @@ bool CCSLink::ProcessUpdate(CLinkReader& r) {
   if (!QueueIncoming(chunk)) return false;
 
   const int count = r.U8();
+  // References in the entries are read as of this update.
+  m_ReadingVersion = e;
+  struct SReading {
+    int32_t& version;
+    ~SReading() { version = 0; }
+  } reading{m_ReadingVersion};
   for (int i = 0; i < count; ++i) {
     if (!ReadObjectEntry(r, e)) return false;
     if (IsDead()) return true;  // a handler removed this link
@@ -865,9 +871,14 @@ CDObject* CCSLink::ReadObjectRef(CLinkReader& r, uint8_t expectedType) {
   }
   if (!m_pEndpoint || !m_pEndpoint->IsRemoteTypeAllowed(typeId)) throw SFileIOError("reference to a foreign type");
   auto it = m_RemoteObjects.find(key);
-  // A removed object stays removed: its number comes back only with new data.
-  if (it != m_RemoteObjects.end()) return it->second.object;
-  if (m_RemoteObjects.size() >= kMaxRemoteObjects) throw SFileIOError("too many objects");
+  // A reference read in an update older than the object's removal names the
+  // removed object: it stays removed, or an empty copy would wait for data
+  // and a removal the peer sent already. A newer one names the object that
+  // took its number when it came back.
+  if (it != m_RemoteObjects.end() && (it->second.object || it->second.version >= m_ReadingVersion))
+    return it->second.object;
+  if (it == m_RemoteObjects.end() && m_RemoteObjects.size() >= kMaxRemoteObjects)
+    throw SFileIOError("too many objects");
   CDObject* made = CreateRemoteObject(typeId);
   if (!made) throw SFileIOError("reference to a type without factory");
   SRemoteObject& remote = m_RemoteObjects[key];

@@ -240,6 +240,8 @@ class CCSLink : public IChatLinkStreams {
   uint32_t m_SyncStamp = 0;
   // Set while an object is written when a reference in it found no number.
   bool m_ReferenceHeldBack = false;
+  // The version of the update whose entry is being read (0: none).
+  int32_t m_ReadingVersion = 0;
   std::vector<std::pair<CDObject*, int>> m_Collected;
   std::vector<std::pair<CPtr<CDObject>, int>> m_LastCollected;
   uint64_t m_SetWalks = 0;

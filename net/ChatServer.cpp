@@ -421,7 +421,7 @@ void CChatServer::OnClientCommand(CChatCCmd& command) {
 
 void CChatServer::OnItemData(CChatItem& item) {
   item.Changed();
-  // The goods of the offer holding it may be whole now, or changed.
+  // The goods of every offer holding it may be whole now, or changed.
   for (CPtr<CChatItemProposal>& p : m_Proposals)
     if (IsLinkObjectAlive(p) && !p->m_Spent &&
         std::any_of(p->m_Items.begin(), p->m_Items.end(), [&](const CPtr<CChatItem>& i) { return i.Get() == &item; })) {
@@ -430,7 +430,6 @@ void CChatServer::OnItemData(CChatItem& item) {
         RefuseOffer(*p, x, p->m_Owner, "goods changed without a new offer");
       else
         TryCompleteExchange(x);
-      return;
     }
 }
 
@@ -523,7 +522,9 @@ void CChatServer::CollectObjects(std::vector<std::pair<CDObject*, int>>& out) {
     if (command && command->m_Target.Get() == link) out.emplace_back(command.Get(), 2);
   if (!person) return;
   for (CPtr<CChatItemProposal>& proposal : m_Proposals) {
-    if (!IsLinkObjectAlive(proposal) || proposal->m_ToPerson.Get() != person) continue;
+    // A spent offer is no longer shown: its goods are what the exchange
+    // finished on (or refused), and its sender may still change them.
+    if (!IsLinkObjectAlive(proposal) || proposal->m_Spent || proposal->m_ToPerson.Get() != person) continue;
     // Only once every item is there.
     if (!std::all_of(proposal->m_Items.begin(), proposal->m_Items.end(),
                      [](const CPtr<CChatItem>& i) { return IsLinkObjectAlive(i); }))
@@ -601,6 +602,19 @@ void CChatServer::OnMasterPacket(const SNetAddress& address, CLinkReader& reader
 
 // ------------------------------------------------------------ trades
 
+namespace {
+
+// An offer names only items its sender's link publishes: an item of another
+// offer, relayed to the sender, is not the sender's to give, and its owner
+// may change it under a stamp the offer does not carry.
+bool NamesOwnItems(const CChatItemProposal& proposal, const CCSLink* link) {
+  return std::all_of(proposal.m_Items.begin(), proposal.m_Items.end(), [link](const CPtr<CChatItem>& item) {
+    return !item || (link && link->m_RemoteByObject.count(item.Get()) != 0);
+  });
+}
+
+}  // namespace
+
 CChatItemProposal* CChatServer::FindCounterProposal(const CChatItemProposal* proposal) const {
   // A spent proposal stays until its client drops it; paired again with old
   // stamps it would finish a second exchange for the same goods.
@@ -633,7 +647,7 @@ void CChatServer::OnProposalAdded(CChatItemProposal& proposal) {
   const bool another = std::any_of(m_Proposals.begin(), m_Proposals.end(), [sender](const CPtr<CChatItemProposal>& p) {
     return IsLinkObjectAlive(p) && p->m_Owner.Get() == sender;
   });
-  if (!sender || !addressee || another) {
+  if (!sender || !addressee || another || !NamesOwnItems(proposal, g_pCurrentLink)) {
     NetLogLine("ERROR: trade proposal refused from " + AddressToString(g_pCurrentLink->m_PeerAddress));
     DropReferences(proposal);
     return;
@@ -679,6 +693,10 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
   proposal.Changed();
   CChatItemProposal* counter = FindCounterProposal(&proposal);
   CChatItemXCHG* x = FindExchange(&proposal, counter);
+  if (!NamesOwnItems(proposal, g_pCurrentLink)) {
+    RefuseOffer(proposal, x, proposal.m_Owner, "an item that is not its own");
+    return;
+  }
   if (!WatchOffer(proposal)) {
     RefuseOffer(proposal, x, proposal.m_Owner, "goods changed without a new offer");
     return;
@@ -688,9 +706,30 @@ void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
 }
 
 bool CChatServer::WatchOffer(CChatItemProposal& p) {
+  CChatItemProposal::SWatch& w = p.m_Watch;
+  // Under a stamp not raised the goods may only come in, never change, also
+  // while some are still on their way: a partner may have read an item
+  // before it changed.
+  std::vector<std::string> here;
+  for (const CPtr<CChatItem>& item : p.m_Items) {
+    const bool data = IsLinkObjectAlive(item) && item->m_ItemData.GetSize() != 0;
+    here.emplace_back(data ? reinterpret_cast<const char*>(item->m_ItemData.GetBuffer()) : "",
+                      data ? item->m_ItemData.GetSize() : 0);
+  }
+  if (w.heard && p.m_OfferStamp <= w.heardStamp) {
+    bool cameIn = p.m_OfferStamp == w.heardStamp && p.m_Money == w.heardMoney && here.size() == w.heardItems.size();
+    for (size_t i = 0; cameIn && i < here.size(); ++i)
+      cameIn = here[i].empty() || w.heardItems[i].empty() || here[i] == w.heardItems[i];
+    if (!cameIn) return false;
+    for (size_t i = 0; i < here.size(); ++i)
+      if (here[i].empty()) here[i] = w.heardItems[i];
+  }
+  w.heard = true;
+  w.heardStamp = p.m_OfferStamp;
+  w.heardMoney = p.m_Money;
+  w.heardItems = std::move(here);
   std::string goods;
   if (!HearOffer(p, goods)) return true;  // not all here: nothing to accept yet
-  CChatItemProposal::SWatch& w = p.m_Watch;
   if (w.bound && w.boundStamp == p.m_OfferStamp && w.boundGoods == goods) return true;
   if (w.bound && p.m_OfferStamp <= w.boundStamp) return false;
   w.bound = true;
@@ -754,6 +793,13 @@ void CChatServer::TryCompleteExchange(CChatItemXCHG* x) {
       return;
     }
   }
+  for (auto [offer, from, other] :
+       {std::tuple{&p, x->m_FirstPerson.Get(), &q}, std::tuple{&q, x->m_SecondPerson.Get(), &p}}) {
+    if (!CanCredit(from, *other, *offer)) {
+      RefuseOffer(*offer, x, from, "goods the host cannot record");
+      return;
+    }
+  }
   x->m_Done = 1;
   x->m_FirstStamp = p.m_OfferStamp;
   x->m_SecondStamp = q.m_OfferStamp;
@@ -772,15 +818,34 @@ void CChatServer::EndExchange(CChatItemXCHG* x) {
   m_Exchanges.remove_if([x](const CObj<CChatItemXCHG>& e) { return e.Get() == x; });
 }
 
-void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) {
+int32_t CChatServer::CreditHero(const CChatPerson* to) const {
   // The goods reach the party of the game player on the person's link, by
   // the hero this host gave it: the key a client declares in its appearance
   // is shared by every base zone and can be another player's. A person with
   // no player here has no party for them to reach.
-  if (!IsLinkObjectAlive(to)) return;
+  if (!IsLinkObjectAlive(to)) return -1;
   const CChatClientState* state = FindClientState(FindLinkOfPerson(to));
   const int32_t hero = state ? state->m_PlayerHero : -1;
-  if (hero == -1 || hero == kBaseZoneHeroKey) return;
+  return hero == kBaseZoneHeroKey ? -1 : hero;
+}
+
+bool CChatServer::CanCredit(const CChatPerson* to, const CChatItemProposal& goods,
+                            const CChatItemProposal& given) const {
+  const int32_t hero = CreditHero(to);
+  if (hero == -1) return true;
+  auto it = m_TradeCredits.find(hero);
+  if (it == m_TradeCredits.end()) return m_TradeCredits.size() < kMaxCreditHeroes;
+  const auto fits = [](const std::vector<CMemorySave>& kept, const CChatItemProposal& offer) {
+    const size_t n = size_t(std::count_if(offer.m_Items.begin(), offer.m_Items.end(),
+                                          [](const CPtr<CChatItem>& item) { return IsLinkObjectAlive(item); }));
+    return kept.size() + n <= kMaxCreditItems;
+  };
+  return fits(it->second.items, goods) && fits(it->second.givenItems, given);
+}
+
+void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) {
+  const int32_t hero = CreditHero(to);
+  if (hero == -1) return;
   if (m_TradeCredits.size() >= kMaxCreditHeroes && !m_TradeCredits.count(hero)) {
     NetLogLine("ERROR: trade credit for too many heroes");
     return;
@@ -872,8 +937,14 @@ void CChatServer::OnProposalRemoved(CChatItemProposal& proposal) {
       std::find_if(m_Exchanges.begin(), m_Exchanges.end(), [x](const CObj<CChatItemXCHG>& e) { return e.Get() == x; });
   if (it == m_Exchanges.end()) return;
   // The same object moves over, so the slower partner sees it change to done.
-  if (x->m_Done) m_FinishedExchanges.emplace_back(kTimedSeconds, std::move(*it));
-  m_Exchanges.erase(it);
+  if (x->m_Done) {
+    m_FinishedExchanges.emplace_back(kTimedSeconds, std::move(*it));
+    m_Exchanges.erase(it);
+    return;
+  }
+  // Its partner's client drops its proposal when it hears the exchange go:
+  // paired again meanwhile, it could finish a trade that side no longer has.
+  EndExchange(x);
 }
 
 // ------------------------------------------------------------ MQ files

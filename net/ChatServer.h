@@ -195,6 +195,11 @@ class CChatServer : public CCSServer {
   // The exchange the proposal is a side of, or null.
   CChatItemXCHG* FindExchangeOf(const CChatItemProposal* proposal) const;
   void CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given);
+  // The hero whose party finished trades of the person reach, or -1.
+  int32_t CreditHero(const CChatPerson* to) const;
+  // Whether the host can keep all the trade hands `to` and takes from it: a
+  // trade it could not record would let the giver's party keep its gift.
+  bool CanCredit(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) const;
   // Why the goods `from` offers `to` in a finished exchange cannot be vouched
   // for, or null: a player of this world offers only what the host holds for
   // its party (with what trades since its screen began moved); a person with

@@ -166,7 +166,15 @@ bool CChatClient::OwnOfferStands() const {
 }
 
 CChatItemProposal* CChatClient::FindPartnerProposal() const {
-  return FindCounterProposalIn(m_Proposals, m_OwnProposal.Get());
+  // The newest: an earlier proposal of the same partner may still be here,
+  // withdrawn, its stamps counting from 1 again.
+  CChatItemProposal* own = m_OwnProposal.Get();
+  if (!own) return nullptr;
+  for (auto it = m_Proposals.rbegin(); it != m_Proposals.rend(); ++it)
+    if (IsLinkObjectAlive(*it) && (*it)->m_FromPerson.Get() == own->m_ToPerson.Get() &&
+        (*it)->m_ToPerson.Get() == own->m_FromPerson.Get())
+      return *it;
+  return nullptr;
 }
 
 SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
@@ -194,7 +202,9 @@ SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
   return &s;
 }
 
-void CChatClient::CancelExchange() { m_OwnProposal = nullptr; }
+// The exchange goes with the own proposal: its removal, heard later, would
+// otherwise take a proposal made after it.
+void CChatClient::CancelExchange() { DropExchange(); }
 
 SOfferSnapshot* CChatClient::FindSnapshot(int32_t offerStamp, int32_t seenStamp, const std::string& heard) {
   for (SOfferSnapshot& s : m_Snapshots)
@@ -222,7 +232,8 @@ void CChatClient::RefreshPartnerOffer() {
       m_PartnerOfferValid = false;
     }
   }
-  m_Snapshots.remove_if([&](const SOfferSnapshot& s) { return s.seenStamp < partner->m_OfferStamp; });
+  // The snapshots stay until the exchange ends: the host may have finished
+  // an older pair before the partner's new offer reached it.
 }
 
 void CChatClient::OnProposalAdded(CChatItemProposal& proposal) {
@@ -254,7 +265,24 @@ void CChatClient::OnItemData(CChatItem&) { OnPartnerOfferHeard(); }
 
 void CChatClient::OnExchangeAdded(CChatItemXCHG& exchange) {
   m_Exchange = &exchange;
+  // Heard first when already done (its first news was lost on the way): the
+  // snapshots are of its offers, and the trade is carried out as any other.
+  CChatItemProposal* own = m_OwnProposal.Get();
+  if (exchange.m_Done && own && (exchange.m_FirstProposal.Get() == own || exchange.m_SecondProposal.Get() == own)) {
+    OnExchangeChanged(exchange);
+    return;
+  }
   m_Snapshots.clear();
+  // An acceptance given before was of an earlier exchange, whose snapshots
+  // are gone: it is withdrawn, and the own offer is made anew under a new
+  // stamp, so that the host tells an acceptance given in this exchange from
+  // that one (the link sends only the latest of a withdrawal and an
+  // acceptance given again).
+  if (m_OwnProposal) {
+    ++m_OwnProposal->m_OfferStamp;
+    m_OwnProposal->m_Accepted = 0;
+    m_OwnProposal->Changed();
+  }
   // The own offer stays: goods placed in the trade are this player's until a
   // trade it accepted takes them, whatever the host publishes.
   m_PartnerParty->Clear(true);

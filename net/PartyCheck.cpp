@@ -143,6 +143,10 @@ const char* CheckPartyGoods(const CParty& held, const CParty& goods, const CPart
 
 void ApplyTradeCredit(CParty& party, const CParty& received, int64_t receivedMoney, const CParty& given,
                       int64_t givenMoney) {
+  // What was received comes in first: goods handed to the party and passed
+  // on in a later trade leave it again, money as well as stacks.
+  for (const CSmartPtr<CItem>& item : received.m_Inventory)
+    if (item) party.AddItem(item, true, true);
   // The given stacks leave the party wherever they sit, as the check counts
   // them: the inventory first, where offers are made from, then the heroes'.
   ForEachItem(given, [&](const CItem& gone) {
@@ -151,9 +155,7 @@ void ApplyTradeCredit(CParty& party, const CParty& received, int64_t receivedMon
       if (left > 0) left = TakeStacks(items, gone, left);
     });
   });
-  party.m_Money = PartyMoney(std::max<int64_t>(int64_t(party.m_Money) - givenMoney, 0) + receivedMoney);
-  for (const CSmartPtr<CItem>& item : received.m_Inventory)
-    if (item) party.AddItem(item, true, true);
+  party.m_Money = PartyMoney(int64_t(party.m_Money) + receivedMoney - givenMoney);
 }
 
 const char* CheckUploadedHero(const CParty& upload) {

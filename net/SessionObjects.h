@@ -243,6 +243,12 @@ class CChatItemProposal : public CChatObject<CChatItemProposal> {
   // trade clock). A sender writes its own stamps, so an acceptance is tied
   // to the goods the host heard, never to a stamp alone.
   struct SWatch {
+    // What is here of the goods under `heardStamp`: each item's data, empty
+    // while it has not come.
+    bool heard = false;
+    int32_t heardStamp = 0;
+    int32_t heardMoney = 0;
+    std::vector<std::string> heardItems;
     bool bound = false;  // goods heard whole under `boundStamp`
     int32_t boundStamp = 0;
     std::string boundGoods;

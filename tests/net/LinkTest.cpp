@@ -472,7 +472,7 @@ std::function<int(CLinkWriter&)> Entries(std::vector<std::tuple<bool, uint8_t, u
   };
 }
 
-TEST_F(LinkTest, RemovedRemoteObjectsStayRemovedUntilNewData) {
+TEST_F(LinkTest, RemovedRemoteObjectsStayRemovedUntilTheirNumberComesBack) {
   // A removal for a key never seen leaves a tombstone; a stale update for it
   // afterwards is skipped.
   FromPeer({.sequence = 10, .entries = Entries({{false, 1, 7, 0}})});
@@ -480,23 +480,31 @@ TEST_F(LinkTest, RemovedRemoteObjectsStayRemovedUntilNewData) {
   EXPECT_EQ(server->Count(0), 0);
   EXPECT_TRUE(Logged("SKIP update, newer version of object is already here"));
 
-  // A reference to it gives nothing and makes nothing.
-  FromPeer({.sequence = 11, .entries = [](CLinkWriter& w) {
-              w.Bit(true);
-              w.U8(2);
-              w.U16(1);
-              w.Bit(false);
-              w.U8(1);
-              w.U16(7);
-              return 1;
-            }});
+  // A reference in an update older than the removal names the removed
+  // object: it gives nothing and makes nothing.
+  const auto refTo7 = [](CLinkWriter& w) {
+    w.Bit(true);
+    w.U8(2);
+    w.U16(1);
+    w.Bit(false);
+    w.U8(1);
+    w.U16(7);
+    return 1;
+  };
+  FromPeer({.sequence = 8, .entries = refTo7});
   ASSERT_EQ(server->Count(0, 2), 1);
   EXPECT_EQ(static_cast<CTestRefObject*>(server->events.back().object.Get())->target.Get(), nullptr);
 
-  // Newer data makes it again: appeared, then changed.
+  // A newer one names the object that took the number when it came back: an
+  // empty copy, which appears with its data and then changes.
+  FromPeer({.sequence = 11, .entries = refTo7});
+  CDObject* again = static_cast<CTestRefObject*>(server->events.back().object.Get())->target;
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(server->Count(0), 0);
   FromPeer({.sequence = 12, .entries = Entries({{true, 1, 7, 6}})});
   FromPeer({.sequence = 13, .entries = Entries({{true, 1, 7, 7}})});
   ASSERT_EQ(server->Count(0), 1);
+  EXPECT_EQ(server->events[server->events.size() - 2].object.Get(), again);
   EXPECT_EQ(server->Count(1), 1);
   EXPECT_EQ(server->events.back().value, 7);
 

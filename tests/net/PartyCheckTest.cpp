@@ -143,9 +143,19 @@ TEST_F(PartyCheckTest, WhatTheOwnOfferGaveAwayCannotComeBack) {
   emptied.CopyFrom(held);
   given.m_Inventory[0]->m_Count = 3;
   ApplyTradeCredit(emptied, received, 12, given, 500);
-  EXPECT_EQ(emptied.m_Money, 12);
+  EXPECT_EQ(emptied.m_Money, 0);
   ASSERT_EQ(emptied.m_Inventory.size(), 1u);
   EXPECT_TRUE(emptied.m_Inventory[0]->IsEqual(*received.m_Inventory[0]));
+  // The partner's sword and its gold passed on in a later trade leave the
+  // party again: nothing of them stays behind.
+  CParty passedOn, handedOn;
+  passedOn.CopyFrom(held);
+  handedOn.Init();
+  handedOn.AddItem(received.m_Inventory[0], true, false);
+  ApplyTradeCredit(passedOn, received, 12, handedOn, 110);
+  EXPECT_EQ(passedOn.m_Money, 2);
+  ASSERT_EQ(passedOn.m_Inventory.size(), 1u);
+  EXPECT_TRUE(passedOn.m_Inventory[0]->IsEqual(*held.m_Inventory[0]));
 }
 
 // A trade changes no hero: its statistics, skills, perks, experience,

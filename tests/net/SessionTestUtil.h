@@ -14,6 +14,19 @@
 #include "net/ChatServer.h"
 #include "tests/net/NetTestUtil.h"
 
+// A hostile client that names, in its own proposal, items its host relayed
+// to it: its link writes them as references to the host's objects rather
+// than publishing copies of its own.
+class CNamingChatClient : public CChatClient {
+ public:
+  void CollectObjects(std::vector<std::pair<CDObject*, int>>& out) override {
+    CChatClient::CollectObjects(out);
+    std::erase_if(out, [](const std::pair<CDObject*, int>& o) {
+      return g_pCurrentLink && g_pCurrentLink->m_RemoteByObject.count(o.first) != 0;
+    });
+  }
+};
+
 class SessionTest : public NetTest {
  protected:
   void SetUp() override {
@@ -33,9 +46,11 @@ class SessionTest : public NetTest {
   CChatServer& Server() { return *g_pChatServer; }
   uint16_t ServerPort() { return g_pChatServer->GetSocket().GetBoundPort(); }
 
-  // A client that logs in and shows itself under the name.
-  CChatClient* Join(const CString& name, const std::vector<uint8_t>& login = {}, bool host = false) {
-    CChatClient* client = new CChatClient;
+  // A client that logs in and shows itself under the name (`made`: a client
+  // of another kind).
+  CChatClient* Join(const CString& name, const std::vector<uint8_t>& login = {}, bool host = false,
+                    CChatClient* made = nullptr) {
+    CChatClient* client = made ? made : new CChatClient;
     if (host)
       g_pChatClient = client;
     else

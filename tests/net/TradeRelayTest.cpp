@@ -3,6 +3,8 @@
 // proposals that name the wrong persons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/net/SessionTestUtil.h"
 
 namespace {
@@ -67,7 +69,7 @@ TEST_F(TradeRelayTest, TwoProposalsPairAndCompleteOnMatchingAcceptances) {
   // Ann accepts Bob's offer, then Bob changes his: Ann's acceptance is
   // withdrawn (by her client), so Bob's acceptance makes nothing done.
   Accept(a, b);
-  b->m_OfferStamp = 2;
+  ++b->m_OfferStamp;
   b->Changed();
   Settle();
   EXPECT_EQ(a->m_Accepted, 0);
@@ -77,11 +79,12 @@ TEST_F(TradeRelayTest, TwoProposalsPairAndCompleteOnMatchingAcceptances) {
   // Ann accepts the current pair too: with Bob's acceptance standing, done,
   // with the stamps of the agreed pair.
   const size_t lines = Phrases(bob).size();
+  const int32_t bobs = b->m_OfferStamp, anns = a->m_OfferStamp;
   Accept(a, b);
   Settle();
   EXPECT_EQ(x->m_Done, 1);
-  EXPECT_EQ(x->m_FirstStamp, 2);  // Bob's proposal completed the pair
-  EXPECT_EQ(x->m_SecondStamp, 1);
+  EXPECT_EQ(x->m_FirstStamp, bobs);  // Bob's proposal completed the pair
+  EXPECT_EQ(x->m_SecondStamp, anns);
   // The clients end their side on the done exchange: their proposals go, the
   // done exchange stays 60 s for the slower side, and no cancel line comes.
   EXPECT_EQ(ann->m_OwnProposal.Get(), nullptr);
@@ -190,14 +193,25 @@ TEST_F(TradeRelayTest, AProposalGoesOutOnlyWithAllItsItems) {
   Settle();
   EXPECT_EQ(Received(bob, kTypeProposal), 1);
   EXPECT_EQ(Received(bob, kTypeItem), 1);
-  // Item data that changes is relayed.
-  item->m_ItemData.Write("more", 4);
-  item->Changed();
+  // Item data that comes after its item is relayed.
+  CObj<CChatItem> late = new CChatItem;
+  a->m_Items.emplace_back(late.Get());
+  ++a->m_OfferStamp;
+  a->Changed();
   Settle();
+  late->m_ItemData.Write("late data", 9);
+  late->Changed();
+  Settle();
+  ASSERT_EQ(Received(bob, kTypeItem), 2);
+  std::vector<uint32_t> sizes;
   for (auto& [key, remote] : bob->GetLinks().front()->m_RemoteObjects)
-    if ((key >> 16) == kTypeItem) EXPECT_EQ(static_cast<CChatItem&>(*remote.object).m_ItemData.GetSize(), 8u);
+    if ((key >> 16) == kTypeItem && remote.object)
+      sizes.push_back(static_cast<CChatItem&>(*remote.object).m_ItemData.GetSize());
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{4, 9}));
   // An item that died leaves the whole proposal out for the round.
   owner = nullptr;
+  late = nullptr;
   Settle();
   EXPECT_EQ(Received(bob, kTypeProposal), 0);
 }

@@ -123,6 +123,15 @@ class TradeTest : public SessionTest {
     EXPECT_EQ(Goods(*ann->m_TradeParty).size(), 1u) << what;
     EXPECT_EQ(ann->m_TradeParty->m_Money, 10) << what;
   }
+  // The host publishes another exchange for the pair of the exchange.
+  void PublishSecondExchange(const CChatItemXCHG& x) {
+    CChatItemXCHG* second = new CChatItemXCHG;
+    second->m_FirstProposal = x.m_FirstProposal;
+    second->m_SecondProposal = x.m_SecondProposal;
+    second->m_FirstPerson = x.m_FirstPerson;
+    second->m_SecondPerson = x.m_SecondPerson;
+    Server().m_Exchanges.emplace_back(second);
+  }
   bool AnyDone() {
     return std::any_of(Server().m_Exchanges.begin(), Server().m_Exchanges.end(),
                        [](const CObj<CChatItemXCHG>& x) { return x && x->m_Done; });
@@ -177,29 +186,53 @@ TEST_F(TradeTest, AFinishedExchangeIsCreditedOnceEvenWhenItsOffersComeBack) {
             0);
 }
 
+// The host records what each finished trade hands a hero's party and takes
+// from it, to check the party image its client brings back: a trade it
+// cannot record is refused, told to both sides, or the giver's image would
+// keep the gift. The records leave with their player.
 TEST_F(TradeTest, ACreditIsBoundedAndLeavesWithItsPlayer) {
   BindHeroes();
-  // The host keeps credit for as many heroes as it may: Bob's is one of them
-  // and full, so the cap Ann hands him is not kept, and Ann's is not made.
-  for (int32_t key = 1000; Server().m_TradeCredits.size() + 1 < CChatServer::kMaxCreditHeroes; ++key)
-    Server().m_TradeCredits[key].money = 1;
-  Server().m_TradeCredits[12].items.resize(CChatServer::kMaxCreditItems);
-  Offer(ann, "cap.iron");
-  ann->m_TradeParty->m_Money = 3;
-  ann->BuildExchangeItemList();
-  Settle();
-  CParty annParty, bobParty;
-  annParty.Init();
-  bobParty.Init();
-  ASSERT_NE(ann->AcceptOffer(annParty), nullptr);
-  ASSERT_NE(bob->AcceptOffer(bobParty), nullptr);
-  Settle();
-  ASSERT_EQ(game.trades.size(), 2u) << "the trade itself goes through";
-  EXPECT_EQ(Server().m_TradeCredits.size(), CChatServer::kMaxCreditHeroes);
-  EXPECT_EQ(Server().m_TradeCredits.count(11), 0u);
+  game.texts["lmp_trade_refused"] = "refused: %s offered %s";
+  const auto capForGold = [&] {
+    Offer(ann, "cap.iron");
+    bob->m_TradeParty->m_Money = 3;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> fill;
+    const char* refused;  // whose offer
+  } cases[] = {
+      {"Ann's record of gifts is full",
+       [&] { Server().m_TradeCredits[11].givenItems.resize(CChatServer::kMaxCreditItems); }, "Ann"},
+      {"Bob's record of goods handed to him is full",
+       [&] { Server().m_TradeCredits[12].items.resize(CChatServer::kMaxCreditItems); }, "Bob"},
+      {"no room for Bob's record",
+       [&] {
+         Server().m_TradeCredits[11].money = 0;
+         for (int32_t key = 1000; Server().m_TradeCredits.size() < CChatServer::kMaxCreditHeroes; ++key)
+           Server().m_TradeCredits[key].money = 1;
+       },
+       "Bob"},
+  };
+  for (const auto& c : cases) {
+    Server().m_TradeCredits.clear();
+    c.fill();
+    const auto before = Server().m_TradeCredits.size();
+    log.str("");
+    EXPECT_FALSE(Trade(ann, bob, capForGold)) << c.what;
+    EXPECT_TRUE(Logged(CString(c.refused) + " refused: goods the host cannot record")) << c.what << "\n" << log.str();
+    for (CChatClient* client : {ann, bob})
+      EXPECT_EQ(Phrases(client).empty() ? CString() : Phrases(client).back(),
+                CString("refused: ") + c.refused + " offered goods the host cannot record")
+          << c.what;
+    EXPECT_EQ(Server().m_TradeCredits.size(), before) << c.what;
+    EXPECT_EQ(Server().m_TradeCredits.count(11) ? Server().m_TradeCredits[11].money : 0, 0) << c.what;
+  }
+  // With room the trade goes through.
+  Server().m_TradeCredits.clear();
+  ASSERT_TRUE(Trade(ann, bob, capForGold));
   ASSERT_EQ(Server().m_TradeCredits.count(12), 1u);
-  EXPECT_EQ(Server().m_TradeCredits[12].items.size(), CChatServer::kMaxCreditItems);
-  EXPECT_EQ(Server().m_TradeCredits[12].money, 3);
+  EXPECT_EQ(Server().m_TradeCredits[12].items.size(), 1u);
   // Bob's link takes another hero: the old one's credit goes. Bob leaves:
   // his new hero's goes too.
   Server().SetPlayerHero(Server().FindLinkOfPerson(ServerPerson("Bob")), 14);
@@ -209,6 +242,156 @@ TEST_F(TradeTest, ACreditIsBoundedAndLeavesWithItsPlayer) {
   Settle();
   EXPECT_EQ(ServerPerson("Bob"), nullptr);
   EXPECT_EQ(Server().m_TradeCredits.count(14), 0u);
+}
+
+// A player with two clients: Cid offers Dan a sword, Dan names that very
+// item in his offer to Ann, Ann accepts it, and Cid turns it into Dan's cap
+// while Dan accepts. An offer names only its sender's own items: the host
+// never finishes on the sword Ann saw and Dan does not hold.
+TEST_F(TradeTest, AnOfferNamesOnlyItsSendersOwnItems) {
+  game.texts["lmp_trade_refused"] = "refused: %s offered %s";
+  CChatClient* cid = Join("Cid");
+  CChatClient* dan = Join("Dan", {}, false, new CNamingChatClient);
+  CParty annHeld, danHeld;
+  annHeld.Init();
+  danHeld.Init();
+  annHeld.m_Money = 20;
+  danHeld.AddItem(CSmartPtr<CItem>(danHeld.m_ItemManager->CreateItem("cap.iron")), true, false);
+  for (auto [name, held, hero] : {std::tuple{"Ann", &annHeld, 11}, std::tuple{"Dan", &danHeld, 13}}) {
+    CCSLink* link = Server().FindLinkOfPerson(ServerPerson(name));
+    Server().SetPlayerHero(link, hero);
+    game.playerParties[link] = held;
+  }
+  ann->CancelExchange();
+  Settle();
+  cid->StartProposal(Seen(cid, "Dan"));
+  Offer(cid, "sword.iron");
+  cid->BuildExchangeItemList();
+  Settle();
+  ann->StartProposal(Seen(ann, "Dan"));
+  dan->StartProposal(Seen(dan, "Ann"));
+  Settle();
+  CChatItem* sword = nullptr;
+  for (CPtr<CChatItemProposal>& p : dan->m_Proposals)
+    if (p && p->m_FromPerson.Get() == Seen(dan, "Cid") && !p->m_Items.empty()) sword = p->m_Items[0];
+  ASSERT_NE(sword, nullptr);
+  CChatItemProposal& dans = *dan->m_OwnProposal;
+  dans.m_Items = {sword};
+  ++dans.m_OfferStamp;
+  dans.Changed();
+  ann->m_TradeParty->m_Money = 10;
+  ann->BuildExchangeItemList();
+  Settle();
+  Accept(ann, 20);
+  Settle();
+  // Cid's sword becomes Dan's cap as Dan accepts; Ann hears neither in time.
+  CMemorySave cap;
+  WriteTradeItem(*danHeld.m_Inventory[0], cap);
+  CChatItem& cids = *cid->m_OwnProposal->m_Items[0];
+  cids.m_ItemData.Clear();
+  cids.m_ItemData.Write(cap.GetBuffer(), cap.GetSize());
+  cids.Changed();
+  if (CChatItemProposal* anns = dan->FindPartnerProposal()) {
+    dans.m_Accepted = 1;
+    dans.m_SeenStamp = anns->m_OfferStamp;
+    dans.Changed();
+  }
+  cid->Update(0.25);
+  dan->Update(0.25);
+  StepWithout(ann, 32);
+  Settle();
+  EXPECT_FALSE(AnyDone());
+  EXPECT_TRUE(game.trades.empty()) << "Ann carried out a trade for the sword";
+  EXPECT_TRUE(Server().m_TradeCredits.empty());
+  EXPECT_TRUE(Logged("Dan refused: an item that is not its own")) << log.str();
+}
+
+// Ann has accepted; Bob accepts and edits his offer a moment later, and the
+// host hears both in one frame. It finishes on his acceptance, and Ann, who
+// hears his edit just before the news, still carries the trade out: every
+// snapshot stays until the exchange ends.
+TEST_F(TradeTest, AnEditRightAfterTheLastAcceptanceLeavesTheTradeToBothSides) {
+  BindHeroes();
+  ann->m_TradeParty->m_Money = 10;
+  ann->BuildExchangeItemList();
+  Offer(bob, "cap.iron");
+  bob->BuildExchangeItemList();
+  Settle();
+  ASSERT_NE(Accept(ann, 10), nullptr);
+  Settle();
+  ASSERT_NE(Accept(bob), nullptr);
+  bob->Update(0.25);  // the acceptance leaves
+  bob->m_TradeParty->m_Money = 1;
+  bob->BuildExchangeItemList();
+  bob->Update(0.25);  // and the edit
+  Settle();
+  EXPECT_EQ(game.trades.size(), 2u) << "the host finished, and only one side carried the trade out";
+  EXPECT_EQ(Server().TakeTradeCredit(12).money, 10);
+}
+
+// Bob changes an item's data under his stamp while another of his items is
+// still on its way to the host: Ann may have read the first before the
+// change. The host refuses the offer, as it does once all are here.
+TEST_F(TradeTest, GoodsChangedWhileSomeAreOnTheirWayAreRefused) {
+  game.texts["lmp_trade_refused"] = "refused: %s offered %s";
+  Offer(bob, "cap.iron");
+  Offer(bob, "sword.iron");
+  bob->BuildExchangeItemList();
+  Settle();
+  CChatItemProposal* bobsOnHost = nullptr;
+  for (CPtr<CChatItemProposal>& p : Server().m_Proposals)
+    if (p && p->m_Owner.Get() == ServerPerson("Bob")) bobsOnHost = p;
+  ASSERT_NE(bobsOnHost, nullptr);
+  ASSERT_EQ(bobsOnHost->m_Items.size(), 2u);
+  bobsOnHost->m_Items[1]->m_ItemData.Clear();  // the sword's data is late
+  CChatItem& cap = *bob->m_OwnProposal->m_Items[0];
+  WriteTradeItem(*bob->m_TradeParty->m_Inventory[1], cap.m_ItemData);
+  cap.Changed();
+  Settle();
+  EXPECT_TRUE(Logged("Bob refused: goods changed without a new offer")) << log.str();
+  EXPECT_EQ(ann->m_Exchange.Get(), nullptr);
+}
+
+// Ann left an exchange with Bob and came back: Bob's earlier proposal, whose
+// stamps count from 1 as the new one's do, is still with her client when the
+// new exchange comes. What she accepts and carries out is Bob's new offer.
+TEST_F(TradeTest, AnEarlierProposalOfThePartnerIsNotTheOneAccepted) {
+  Reopen(ann, bob);
+  Offer(bob, "cap.iron");
+  bob->BuildExchangeItemList();
+  Settle();
+  CObj<CChatItemProposal> earlier = new CChatItemProposal;
+  earlier->m_FromPerson = Seen(ann, "Bob");
+  earlier->m_ToPerson = Own(ann);
+  earlier->m_OfferStamp = bob->m_OwnProposal->m_OfferStamp;
+  earlier->m_Money = 27;
+  ann->m_Proposals.emplace_front(earlier.Get());
+  ann->RefreshPartnerOffer();
+  ASSERT_NE(Accept(ann), nullptr);
+  ASSERT_NE(Accept(bob), nullptr);
+  Settle();
+  ASSERT_EQ(game.trades.size(), 2u);
+  for (const CStandInChatGame::SRecordedTrade& t : game.trades) {
+    const bool isAnn = t.ownGoods->m_Inventory.empty();
+    const CParty& bobGave = isAnn ? *t.partnerGoods : *t.ownGoods;
+    EXPECT_EQ(Goods(bobGave).size(), 1u) << (isAnn ? "Ann's side" : "Bob's side");
+    EXPECT_EQ(bobGave.m_Money, 0) << (isAnn ? "Ann's side" : "Bob's side");
+  }
+}
+
+// Minutes after a trade the numbers of its objects come back for new ones:
+// the two trade again, and again, and see each other's goods each time.
+TEST_F(TradeTest, TwoPlayersTradeAgainMinutesAfterATrade) {
+  EXPECT_TRUE(Trade(ann, bob, [&] { Offer(ann, "cap.iron"); }));
+  for (int i = 0; i < 200 * 4; ++i) Step(0.25);
+  for (int round = 0; round < 2; ++round)
+    EXPECT_TRUE(Trade(ann, bob,
+                      [&] {
+                        Offer(ann, "sword.iron");
+                        Offer(bob, "cap.iron");
+                        bob->m_TradeParty->m_Money = 2;
+                      }))
+        << "trade " << round + 2;
 }
 
 // The host finishes an exchange only on goods it can vouch for: a player of
@@ -528,15 +711,7 @@ TEST_F(TradeTest, AHostCannotTakeTheGoodsOnTheTable) {
          x.m_SecondStamp = x.m_SecondProposal->m_OfferStamp + 1;
          x.Changed();
        }},
-      {"a second exchange for the same pair",
-       [&](CChatItemXCHG& x) {
-         CChatItemXCHG* second = new CChatItemXCHG;
-         second->m_FirstProposal = x.m_FirstProposal;
-         second->m_SecondProposal = x.m_SecondProposal;
-         second->m_FirstPerson = x.m_FirstPerson;
-         second->m_SecondPerson = x.m_SecondPerson;
-         Server().m_Exchanges.emplace_back(second);
-       }},
+      {"a second exchange for the same pair", [&](CChatItemXCHG& x) { PublishSecondExchange(x); }},
   };
   for (const auto& c : cases) {
     AnnAcceptsCapForGold();
@@ -584,6 +759,18 @@ TEST_F(TradeTest, AStaleExchangeOfAPairThatTradedSwitchesNoScreen) {
     EXPECT_EQ(screensSee(bob), std::make_pair(true, true)) << "the pair's next exchange";
     bob->m_TradeParty->m_Money = 2;
   }));
+}
+
+// A new exchange for the pair (as when Bob left and came back before Ann
+// heard it) clears Ann's snapshots: her acceptance goes with them, and she
+// accepts again.
+TEST_F(TradeTest, ANewExchangeWithdrawsAnAcceptanceOfTheOldOne) {
+  AnnAcceptsCapForGold();
+  PublishSecondExchange(*Server().m_Exchanges.front());
+  Settle();
+  ASSERT_NE(ann->m_OwnProposal.Get(), nullptr);
+  EXPECT_TRUE(ann->m_Snapshots.empty());
+  EXPECT_EQ(ann->m_OwnProposal->m_Accepted, 0) << "an acceptance stands with no snapshot behind it";
 }
 
 // The exchange screen publishes its offer when it opens and at every edit:
@@ -654,7 +841,7 @@ TEST_F(TradeTest, AnOfferMadeAgainKeepsItsItemObjects) {
   EXPECT_EQ(bob->m_PartnerParty->m_Inventory[0]->m_Count, 2);
 }
 
-TEST_F(TradeTest, AChangedOfferWithdrawsAcceptancesAndOldSnapshots) {
+TEST_F(TradeTest, AChangedOfferWithdrawsAcceptances) {
   Offer(bob, "cap.iron");
   bob->m_TradeParty->m_Money = 5;
   bob->BuildExchangeItemList();
@@ -676,12 +863,13 @@ TEST_F(TradeTest, AChangedOfferWithdrawsAcceptancesAndOldSnapshots) {
   ASSERT_EQ(ann->m_OwnProposal->m_Accepted, 1) << "an offer heard again unchanged withdrew the acceptance";
   // Accepting the same pair again gives the same snapshot.
   EXPECT_EQ(ann->AcceptOffer(mine), &ann->m_Snapshots.front());
-  // Bob changes his offer: Ann's acceptance goes, and the old snapshot.
+  // Bob changes his offer: Ann's acceptance goes; its snapshot stays until
+  // the exchange ends (the host may have finished on it already).
   bob->m_TradeParty->m_Money = 6;
   bob->BuildExchangeItemList();
   Settle();
   EXPECT_EQ(ann->m_OwnProposal->m_Accepted, 0);
-  EXPECT_TRUE(ann->m_Snapshots.empty());
+  EXPECT_EQ(ann->m_Snapshots.size(), 1u) << "a snapshot stays until the exchange ends";
   EXPECT_EQ(ann->m_PartnerParty->m_Money, 6);
   // An edit of one's own offer withdraws one's own acceptance.
   ASSERT_NE(ann->AcceptOffer(mine), nullptr);
