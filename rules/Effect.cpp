@@ -716,8 +716,13 @@ namespace {
 // A particle type the particle system does not know, or a value that is no
 // number, fails the read.
 bool SaneParticle(int32_t type, float size, float intensity, float radius, const Vec3& velocity) {
-  if (type < 0 || type > 0xFFFF) return false;
+  if (!CParticleManager::IsKnownType(type)) return false;
   return std::isfinite(size) && std::isfinite(intensity) && std::isfinite(radius) && Finite(velocity);
+}
+
+bool SaneArrow(const CEffectArrow& arrow) {
+  return SaneParticle(arrow.m_ParticleType, arrow.m_ParticleSize, arrow.m_LightRange, 1.0f, arrow.m_Velocity) &&
+         Finite(arrow.m_LightColour);
 }
 
 }  // namespace
@@ -810,7 +815,8 @@ int CEffectParticle::Load(CSave& s) {
     m_Intensity = s.Read<float>();
     m_Radius = s.Read<float>();
   }
-  return s.ok;
+  // A damaged save is refused here: every client would refuse the state.
+  return s.ok && SaneParticle(m_Type, m_Size, m_Intensity, m_Radius, m_Velocity);
 }
 
 void CEffectWall::Reset() {
@@ -1064,8 +1070,7 @@ bool CEffectArrow::ReadState(int isUpdate, CUpdateHistory& h) {
   const Vec3 position = h.ReadPosition();
   m_Velocity = h.ReadVectorHalf();
   m_FromHand = h.Read<uint8_t>();
-  if (!SaneParticle(m_ParticleType, m_ParticleSize, m_LightRange, 1.0f, m_Velocity) || !Finite(m_LightColour))
-    return false;
+  if (!SaneArrow(*this)) return false;
   return FinishRead(h, isUpdate, StartPoint(m_Shooter, position));
 }
 
@@ -1119,7 +1124,7 @@ int CEffectArrow::Load(CSave& s) {
     m_Shooter = s.Read<int32_t>();
     m_FromHand = s.Read<uint8_t>();
   }
-  return s.ok;
+  return s.ok && SaneArrow(*this);
 }
 
 void CEffectArrowFigure::Reset() {

@@ -19,6 +19,7 @@
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "platform/Files.h"
+#include "render/FigureManager.h"
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
 #include "world/SaveBlock.h"
@@ -398,7 +399,9 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
     static const CStringArray kNoParts;
     if (!magicTrap) {
       const auto* half = dynamic_cast<CMapObjectServer*>(object->GetHalf());
-      object->LoadFigure(object->m_FigureName.c_str(), half ? half->partNames : kNoParts, 1);
+      CNamedContentScope named(this, true);
+      if (!object->LoadFigure(object->m_FigureName.c_str(), half ? half->partNames : kNoParts, 1))
+        return RefuseZoneState(("an object's figure \"" + object->m_FigureName + "\" is not in the game").c_str());
     }
     EnterWorld(object, !magicTrap);
     if (auto* unit = dynamic_cast<CUnit*>(object)) CopyKindAppearance(unit);

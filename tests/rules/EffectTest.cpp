@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 
+#include "environment/Particle.h"
+#include "foundation/FatalError.h"
 #include "foundation/MemorySave.h"
 #include "foundation/UpdateHistory.h"
 #include "net/Player.h"
@@ -90,6 +92,13 @@ T& As(CEffect* effect) {
   auto* typed = dynamic_cast<T*>(effect);
   EXPECT_NE(typed, nullptr);
   return *typed;
+}
+
+// Particles, walls and arrows are saved with an emitter the particle system
+// knows: a default one names none.
+void GiveKnownEmitter(CEffect* effect, int32_t type = kParticleFirstType) {
+  if (auto* particle = dynamic_cast<CEffectParticle*>(effect)) particle->m_Type = type;
+  if (auto* arrow = dynamic_cast<CEffectArrow*>(effect)) arrow->m_ParticleType = type;
 }
 
 // Server fields -> creation record -> client fields, for every kind that
@@ -366,6 +375,15 @@ TEST_F(EffectTest, AHostileEffectRecordEndsTheConnection) {
       {"a particle type no emitter has",
        create(
            CEffectParticle::kClassId, [](CEffect& e) { As<CEffectParticle>(&e).m_Type = -4; }, 0)},
+      {"a particle type just past the emitters",
+       create(
+           CEffectParticle::kClassId, [](CEffect& e) { As<CEffectParticle>(&e).m_Type = kParticleLastType + 1; }, 0)},
+      {"a wall's particle type below the emitters",
+       create(
+           CEffectWall::kClassId, [](CEffect& e) { As<CEffectWall>(&e).m_Type = 1; }, 0)},
+      {"an arrow's particle type no emitter has",
+       create(
+           CEffectArrow::kClassId, [](CEffect& e) { As<CEffectArrow>(&e).m_ParticleType = 0x1000; }, 0)},
       {"a tornado position that is no number", create(
                                                    CEffectTornado::kClassId,
                                                    [](CEffect& e) {
@@ -399,7 +417,9 @@ TEST_F(EffectTest, AHostileEffectRecordEndsTheConnection) {
     server = client = nullptr;
     SetUp();
     c.write(S().Outgoing());
-    EXPECT_EQ(Flush(), 0);
+    int flushed = -1;
+    EXPECT_EQ(FatalTextOf([&] { flushed = Flush(); }), "");
+    EXPECT_EQ(flushed, 0);
     EXPECT_NE(C().m_Failure.find("Error during parsing update"), std::string::npos) << C().m_Failure;
     EXPECT_FALSE(client->GetConnection()->IsConnected());
     EXPECT_EQ(client->m_KnownEffects.Size(), 0u) << "nothing kept";
@@ -581,6 +601,7 @@ TEST_F(EffectTest, ZoneRecordsRoundTripAndHonourTheirVersions) {
   for (int kind : {72, 73, 74, 75, 77, 78, 90, 91, 94, 99, 101}) {
     SCOPED_TRACE(kind);
     CEffect* a = Make(kind);
+    GiveKnownEmitter(a);
     a->SetPosition({1, 2, 3});
     a->m_Velocity = {0.25f, 0, 0};
     CMemorySave save;
@@ -611,6 +632,7 @@ TEST_F(EffectTest, ZoneRecordsRoundTripAndHonourTheirVersions) {
   for (const SGate& g : gates) {
     SCOPED_TRACE(g.kind * 1000 + g.version);
     CEffect* a = Make(g.kind);
+    GiveKnownEmitter(a);
     CMemorySave full;
     a->Save(full);
     full.Seek(0);
@@ -620,6 +642,24 @@ TEST_F(EffectTest, ZoneRecordsRoundTripAndHonourTheirVersions) {
     EXPECT_EQ(full.GetPosition(), g.bytes);
     for (CEffect* e : {a, b}) Drop(e);
   }
+}
+
+// A damaged save naming an emitter the particle system lacks is refused as
+// it is read: every client would refuse the effect, and the player's own
+// would end the game.
+TEST_F(EffectTest, ASavedEffectNamingAnUnknownEmitterIsRefused) {
+  for (int kind : {CEffectParticle::kClassId, CEffectWall::kClassId, CEffectArrow::kClassId})
+    for (int32_t type : {0, kParticleFirstType - 1, kParticleLastType + 1}) {
+      SCOPED_TRACE(kind * 100000 + type);
+      CEffect* a = Make(kind);
+      GiveKnownEmitter(a, type);
+      CMemorySave save;
+      a->Save(save);
+      save.Seek(0);
+      CEffect* b = Make(kind);
+      EXPECT_EQ(b->Load(save), 0);
+      for (CEffect* e : {a, b}) Drop(e);
+    }
 }
 
 TEST_F(EffectTest, SavedNamesAndListsAreBounded) {

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/FatalError.h"
 #include "foundation/MemorySave.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "platform/Files.h"
 #include "rules/Item.h"
@@ -413,6 +415,30 @@ TEST_F(ZoneStateTest, ABadRecordIsRefusedAndLeavesTheWorldClosed) {
     EXPECT_TRUE(IsClosed(target)) << c.what;
     target.Destroy();
   }
+}
+
+// A damaged save naming a figure the game's content lacks is refused as any
+// other bad record, naming the figure; the game goes on.
+TEST_F(ZoneStateTest, ASaveNamingAFigureTheGameLacksIsRefused) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  CMapObject* stone = world.GetMapObjectManager()->CreateMapObject(kCodeStone, 5000);
+  ASSERT_NE(stone, nullptr);
+  stone->PlacePosition({12.0f, 8.0f, 0});
+  world.EnterWorld(stone, true);
+  auto* half = dynamic_cast<CMapObjectServer*>(stone->GetHalf());
+  ASSERT_NE(half, nullptr);
+  // Only the record names the part: the world leaves with the stone as it came.
+  half->partNames.push_back("gone");
+  CMemorySave bad = Save(world);
+  half->partNames.clear();
+  CWorldServer target;
+  ASSERT_EQ(target.Create(), 1);
+  int loaded = -1;
+  EXPECT_EQ(FatalTextOf([&] { loaded = target.LoadSave(bad, nullptr); }), "");
+  EXPECT_EQ(loaded, 0);
+  EXPECT_NE(target.m_LastRefusal.find("figure"), std::string::npos) << target.m_LastRefusal;
+  EXPECT_TRUE(IsClosed(target));
+  target.Destroy();
 }
 
 }  // namespace
