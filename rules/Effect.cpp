@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "ai/AIHearing.h"
@@ -103,6 +104,13 @@ void ReleaseEmitter(CParticle*& emitter) {
   emitter->Stop();
   emitter->Release();
   emitter = nullptr;
+}
+
+// The frames from a start frame to `now`. A start that a host or a save
+// gives may lie any distance away: the difference is taken wide and held in
+// range.
+int32_t FramesSince(int32_t now, int32_t start) {
+  return int32_t(std::clamp<int64_t>(int64_t(now) - start, INT32_MIN, INT32_MAX));
 }
 
 // Steps a fresh emitter as if it had run since the start frame.
@@ -678,7 +686,7 @@ int CEffectParticle::Segment() {
   }
   const int32_t lifetime = GetLifetime(m_Type);
   const int32_t frame = world ? world->m_FrameNumber : 0;
-  return (lifetime > 0 && frame > m_StartFrame + lifetime) ? 0 : 1;
+  return (lifetime > 0 && FramesSince(frame, m_StartFrame) > lifetime) ? 0 : 1;
 }
 
 void CEffectParticle::WriteParticleFields(CUpdateHistory& h) {
@@ -765,7 +773,7 @@ void CEffectParticle::StartEmitter() {
   // 30, a limited one on no more steps than max(30, its lifetime); none for
   // a start this frame.
   const int32_t lifetime = GetLifetime(m_Type);
-  int32_t n = client->m_FrameNumber - m_StartFrame;
+  int32_t n = FramesSince(client->m_FrameNumber, m_StartFrame);
   if (lifetime == 0 && n >= 30) n = 30;
   CatchUp(m_Emitter, std::min(n, std::max<int32_t>(30, lifetime) + 1));
   const float strength = std::min(1.0f, m_Intensity * 0.6f);
@@ -1408,7 +1416,7 @@ void CEffectTornado::Apply(int isUpdate) {
   m_Emitter = NewEmitter(client, 8202);
   if (!m_Emitter) return;
   m_Emitter->m_Position = m_Position;
-  const int32_t n = std::min(client->m_FrameNumber - m_StartFrame, 30);
+  const int32_t n = std::min(FramesSince(client->m_FrameNumber, m_StartFrame), 30);
   CatchUp(m_Emitter, n);
 }
 

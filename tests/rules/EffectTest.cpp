@@ -524,17 +524,23 @@ TEST_F(EffectTest, SequenceChoosersByNamesAndLeadIn) {
 TEST_F(EffectTest, ALateClientCatchesItsEmittersUp) {
   struct SCase {
     int32_t type;
-    int32_t late;
+    int64_t late;  // the client's frame less the host's start frame
     int32_t steps;
   };
-  // At most max(30, lifetime) steps, none for a start this frame.
-  const SCase cases[] = {{8195, 100, 29}, {8194, 100, 60}, {8194, 50, 49}, {8195, 1, 0}, {8195, -5, 0}};
+  // At most max(30, lifetime) steps, none for a start this frame; a start
+  // the whole range away counts as that far, not as wrapped round.
+  const int64_t range = int64_t(1) << 32;
+  const SCase cases[] = {{8195, 100, 29}, {8194, 100, 60},       {8194, 50, 49},        {8195, 1, 0},
+                         {8195, -5, 0},   {8195, range - 2, 29}, {8194, range - 2, 60}, {8195, 2 - range, 0}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.type * 1000 + c.late);
     CEffect* particle = Make(CEffectParticle::kClassId);
     As<CEffectParticle>(particle).m_Type = c.type;
     g_WorldServer.RegisterObject(particle);
-    g_WorldClient.m_FrameNumber = particle->m_StartFrame + c.late;
+    // The client's frame and the start, both within their 32 bits.
+    const int64_t start = c.late > INT32_MAX ? INT32_MIN : c.late < INT32_MIN ? INT32_MAX : particle->m_StartFrame;
+    particle->m_StartFrame = int32_t(start);
+    g_WorldClient.m_FrameNumber = int32_t(start + c.late);
     S().SendEffectCreations({particle});
     ASSERT_EQ(Flush(), 1) << C().m_Failure;
     auto* copy = dynamic_cast<CEffectParticle*>(OnClient(particle->GetKey()));
