@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ai/AIMap.h"
+#include "ai/LockParts.h"
 #include "foundation/FatalError.h"
 #include "objects/MapObjectHalves.h"
 #include "platform/Crt.h"
@@ -196,6 +197,19 @@ uintptr_t PinOwner(int64_t key) { return (uintptr_t(uint64_t(key)) << 1) | 1; }
 
 }  // namespace
 
+const CStringArray& LockPartNames(CMapObject& object) {
+  if (CMapObjectSpecific* half = object.GetHalf(); half && half->GetClassId() == CMapObjectServer::kClassId) {
+    const CStringArray& parts = static_cast<CMapObjectServer*>(half)->partNames;
+    if (!parts.empty()) return parts;
+  }
+  return object.m_NodeNames;
+}
+
+int LockPartVolume(CMapObject& object, const std::string& name) {
+  const int index = object.FindNodeName(name.c_str());
+  return index < 0 || size_t(index) >= object.m_Volumes.size() ? -1 : index;
+}
+
 bool CAIMap::PlaceObjectLock(CMapObject* object, int cx, int cy) {
   if (object->IsDead()) return true;
   const CLockMatrix* matrix = GetLockMatrix(AIObjectRadius(object));
@@ -234,11 +248,6 @@ bool CAIMap::BuildObjectLocks(CMapObject* object, bool remove) {
   }
 
   object->UpdateLocalMatrix();
-  const CStringArray* names = &object->m_NodeNames;
-  if (CMapObjectSpecific* half = object->GetHalf(); half && half->GetClassId() == CMapObjectServer::kClassId) {
-    const CStringArray& parts = static_cast<CMapObjectServer*>(half)->partNames;
-    if (!parts.empty()) names = &parts;
-  }
   float m[3][4];
   object->m_Orientation.ToRotationMatrix(m);
   auto rotate = [&](const Vec3& v) {
@@ -249,10 +258,9 @@ bool CAIMap::BuildObjectLocks(CMapObject* object, bool remove) {
                        GetHeight(object->m_Position) + object->m_Position.z};
   const int sampleLimit = 6 * std::max(Width(), Height()) + 2;
 
-  for (const CString& name : *names) {
-    const int index = object->FindNodeName(name.c_str());
-    if (index < 0 || size_t(index) >= object->m_Volumes.size())
-      FatalError("Bodypart \"%s\" for object \"%s\" not found\n", name.c_str(), object->GetName().c_str());
+  for (const CString& name : LockPartNames(*object)) {
+    const int index = LockPartVolume(*object, name);
+    if (index < 0) FatalError("Bodypart \"%s\" for object \"%s\" not found\n", name.c_str(), object->GetName().c_str());
     const SBoundingVolume& volume = object->m_Volumes[size_t(index)];
     if (volume.flags & (1u << 11)) continue;
     const int type = int((volume.flags >> 3) & 7);

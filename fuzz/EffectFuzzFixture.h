@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "environment/Particle.h"
 #include "rules/Effect.h"
 
 namespace effectfuzz {
@@ -20,5 +21,14 @@ inline CEffectManager& Manager() {
 }
 
 inline CEffect* Make(int32_t kind) { return dynamic_cast<CEffect*>(Manager().CreateObject(kind, kKeyNone)); }
+
+// An effect for a seed: particles, walls and arrows name an emitter the
+// particle system knows, as every one the game makes does.
+inline CEffect* MakeSeed(int32_t kind) {
+  CEffect* effect = Make(kind);
+  if (auto* particle = dynamic_cast<CEffectParticle*>(effect)) particle->m_Type = kParticleFirstType;
+  if (auto* arrow = dynamic_cast<CEffectArrow*>(effect)) arrow->m_ParticleType = kParticleFirstType;
+  return effect;
+}
 
 }  // namespace effectfuzz

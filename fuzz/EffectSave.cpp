@@ -15,7 +15,7 @@ using namespace effectfuzz;
 void FuzzSeeds(CFuzzSeeds& seeds) {
   for (size_t i = 0; i < std::size(kKinds); ++i)
     for (int32_t version : {60, 100, 2000000000}) {
-      CEffect* effect = Make(kKinds[i]);
+      CEffect* effect = MakeSeed(kKinds[i]);
       effect->AddRef();
       effect->SetPosition({10, 20, 1});
       CMemorySave save;

@@ -13,7 +13,7 @@ using namespace effectfuzz;
 
 void FuzzSeeds(CFuzzSeeds& seeds) {
   for (size_t i = 0; i < std::size(kKinds); ++i) {
-    CEffect* effect = Make(kKinds[i]);
+    CEffect* effect = MakeSeed(kKinds[i]);
     effect->AddRef();
     effect->SetPosition({10, 20, 1});
     effect->SetVelocity({0.5f, 0, 0});

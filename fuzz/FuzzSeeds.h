@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/FatalError.h"
 #include "platform/Files.h"
 #include "platform/TempFolder.h"
 #include "tools/RegText.h"
@@ -177,7 +178,15 @@ inline int Check(const std::string& folders) {
 
 }  // namespace fuzzseeds
 
+// A fatal error in a target is a finding: it ends as a crash, not as a quiet
+// exit, so that libFuzzer writes the input that reached it and the stack.
+[[noreturn]] inline void AbortOnFatalError(const char* text) {
+  fprintf(stderr, "[Tessaryn] %s\n", text);
+  std::abort();
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  SetFatalErrorSink(&AbortOnFatalError);
   for (int i = 1; i < *argc; ++i) {
     const std::string_view arg = (*argv)[i];
     if (arg.substr(0, 14) == "--write-seeds=") std::exit(fuzzseeds::Write(std::string(arg.substr(14))));

@@ -25,7 +25,6 @@
 #include "objects/UnitRoute.h"
 #include "objects/UnitClient.h"
 #include "render/FigureManager.h"
-#include "render/GeometryManager.h"
 #include "render/Camera.h"
 #include "world/SessionServices.h"
 #include "world/GameSession.h"
@@ -712,14 +711,11 @@ int CPlayerClient::OnObjectCreate() {
   }
   // In a network game the host may name a model this client lacks: that is
   // refused host input, not a fatal error.
-  auto* geometry = dynamic_cast<CGeometryManager*>(world->GetAttachedObject());
-  CFigureManager* figures = world->GetFigureManager();
-  const bool network = g_GameSession.IsNetworkGame();
-  if (geometry) geometry->SetNamedByHost(network);
-  if (figures) figures->SetNamedByHost(network);
-  const int loaded = object->LoadFigure(body.figure.c_str(), parts, 0);
-  if (geometry) geometry->SetNamedByHost(false);
-  if (figures) figures->SetNamedByHost(false);
+  int loaded = 0;
+  {
+    CNamedContentScope named(world, g_GameSession.IsNetworkGame());
+    loaded = object->LoadFigure(body.figure.c_str(), parts, 0);
+  }
   if (!loaded) return 0;
   if (body.figure == "unmogo") {
     // The goblin's figure holds every weapon; it shows only its class's.

@@ -898,7 +898,7 @@ int CObject3D::LoadFigure(const char* name, const CStringArray& partNames, int l
   } else if (m_Animation && parts.empty()) {
     m_Animation->ListNodeNames(parts);
   }
-  LoadFigures(m_FigureName.c_str(), parts, loadNow);
+  if (!LoadFigures(m_FigureName.c_str(), parts, loadNow)) return 0;
   if ((GetClassId() == 84 || GetClassId() == 80) && m_Animation) m_Animation->Restart();
   // The parts stand where their nodes' bones put them before their box is
   // taken, as the first draw would place them.
@@ -912,8 +912,10 @@ int CObject3D::LoadFigures(const char* name, const CStringArray& partNames, int 
   CFigureManager* figures = FigureManagerOf(*this);
   if (!figures) FatalError("CObject3D::LoadFigures.\n No valid figure manager.\n");
   CModelResourceEntry* model = figures->GetModel(name);
+  // A part whose data a host or a save named and this game lacks fails the load.
+  const int refused = figures->GetRefusedLoads();
   for (const CString& part : partNames) LoadPart(part.c_str(), model, loadNow);
-  return 1;
+  return figures->GetRefusedLoads() == refused ? 1 : 0;
 }
 
 CFigure* CObject3D::LoadPart(const char* partName, CModelResourceEntry* model, int loadNow) {

@@ -134,7 +134,10 @@ int CFigureManager::LoadFigure(CFigure* figure, CModelResourceEntry* model, floa
                   figure->m_Name.c_str());
     checked.text = text;
   }
-  if (!AcceptFigAsset(checked, m_NamedByHost)) return 0;
+  if (!AcceptFigAsset(checked, m_NamedByHost)) {
+    ++m_RefusedLoads;
+    return 0;
+  }
   // Map-loaded figures use the entry in place: it stays with the archive,
   // which is mapped for the manager's life.
   return figure->LoadData(entry.data, size_t(entry.size), a, b, c);
@@ -306,4 +309,17 @@ int CFigureManager::LoadMenuRects(SMenuRects& rects) {
   reg.Close();
   CloseFile(data);
   return 1;
+}
+
+CNamedContentScope::CNamedContentScope(CWorldBase* world, bool named) {
+  if (!world || !named) return;
+  m_Figures = world->GetFigureManager();
+  m_Geometry = dynamic_cast<CGeometryManager*>(world->GetAttachedObject());
+  if (m_Figures) m_Figures->SetNamedByHost(true);
+  if (m_Geometry) m_Geometry->SetNamedByHost(true);
+}
+
+CNamedContentScope::~CNamedContentScope() {
+  if (m_Figures) m_Figures->SetNamedByHost(false);
+  if (m_Geometry) m_Geometry->SetNamedByHost(false);
 }

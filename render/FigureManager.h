@@ -25,6 +25,8 @@ class CAnimationSystem2;
 class CAnimationTrack;
 class CFigure;
 class CGeometryContainer;
+class CGeometryManager;
+class CWorldBase;
 class CModelResourceEntry;
 struct SADEntry;
 
@@ -121,12 +123,30 @@ class CFigureManager : public CResourceManager {
   const std::vector<CSmartPtr<CGeometryContainer>>& GetUnitFigures() const { return m_UnitFigures; }
 
   // While set, a figure, skeleton or model that the host of a network game
-  // names and this client lacks is refused instead of fatal.
+  // (or a save) names and this client lacks is refused instead of fatal.
   void SetNamedByHost(bool named) { m_NamedByHost = named; }
   bool IsNamedByHost() const { return m_NamedByHost; }
+  // How many figure loads were refused so; a caller compares before and after.
+  int GetRefusedLoads() const { return m_RefusedLoads; }
 
  private:
   std::unordered_map<CString, CPtr<CModelResourceEntry>> m_Models;
   std::vector<CSmartPtr<CGeometryContainer>> m_UnitFigures;
   bool m_NamedByHost = false;
+  int m_RefusedLoads = 0;
+};
+
+// While it lives, what the world's figure and geometry managers load was
+// named by outside input (a host, a save) when `named`: content this game
+// lacks is refused, not fatal.
+class CNamedContentScope {
+ public:
+  CNamedContentScope(CWorldBase* world, bool named);
+  ~CNamedContentScope();
+  CNamedContentScope(const CNamedContentScope&) = delete;
+  CNamedContentScope& operator=(const CNamedContentScope&) = delete;
+
+ private:
+  CFigureManager* m_Figures = nullptr;
+  CGeometryManager* m_Geometry = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "ai/AIHearing.h"
@@ -103,6 +104,13 @@ void ReleaseEmitter(CParticle*& emitter) {
   emitter->Stop();
   emitter->Release();
   emitter = nullptr;
+}
+
+// The frames from a start frame to `now`. A start that a host or a save
+// gives may lie any distance away: the difference is taken wide and held in
+// range.
+int32_t FramesSince(int32_t now, int32_t start) {
+  return int32_t(std::clamp<int64_t>(int64_t(now) - start, INT32_MIN, INT32_MAX));
 }
 
 // Steps a fresh emitter as if it had run since the start frame.
@@ -678,7 +686,7 @@ int CEffectParticle::Segment() {
   }
   const int32_t lifetime = GetLifetime(m_Type);
   const int32_t frame = world ? world->m_FrameNumber : 0;
-  return (lifetime > 0 && frame > m_StartFrame + lifetime) ? 0 : 1;
+  return (lifetime > 0 && FramesSince(frame, m_StartFrame) > lifetime) ? 0 : 1;
 }
 
 void CEffectParticle::WriteParticleFields(CUpdateHistory& h) {
@@ -716,8 +724,13 @@ namespace {
 // A particle type the particle system does not know, or a value that is no
 // number, fails the read.
 bool SaneParticle(int32_t type, float size, float intensity, float radius, const Vec3& velocity) {
-  if (type < 0 || type > 0xFFFF) return false;
+  if (!CParticleManager::IsKnownType(type)) return false;
   return std::isfinite(size) && std::isfinite(intensity) && std::isfinite(radius) && Finite(velocity);
+}
+
+bool SaneArrow(const CEffectArrow& arrow) {
+  return SaneParticle(arrow.m_ParticleType, arrow.m_ParticleSize, arrow.m_LightRange, 1.0f, arrow.m_Velocity) &&
+         Finite(arrow.m_LightColour);
 }
 
 }  // namespace
@@ -760,7 +773,7 @@ void CEffectParticle::StartEmitter() {
   // 30, a limited one on no more steps than max(30, its lifetime); none for
   // a start this frame.
   const int32_t lifetime = GetLifetime(m_Type);
-  int32_t n = client->m_FrameNumber - m_StartFrame;
+  int32_t n = FramesSince(client->m_FrameNumber, m_StartFrame);
   if (lifetime == 0 && n >= 30) n = 30;
   CatchUp(m_Emitter, std::min(n, std::max<int32_t>(30, lifetime) + 1));
   const float strength = std::min(1.0f, m_Intensity * 0.6f);
@@ -810,7 +823,8 @@ int CEffectParticle::Load(CSave& s) {
     m_Intensity = s.Read<float>();
     m_Radius = s.Read<float>();
   }
-  return s.ok;
+  // A damaged save is refused here: every client would refuse the state.
+  return s.ok && SaneParticle(m_Type, m_Size, m_Intensity, m_Radius, m_Velocity);
 }
 
 void CEffectWall::Reset() {
@@ -1064,8 +1078,7 @@ bool CEffectArrow::ReadState(int isUpdate, CUpdateHistory& h) {
   const Vec3 position = h.ReadPosition();
   m_Velocity = h.ReadVectorHalf();
   m_FromHand = h.Read<uint8_t>();
-  if (!SaneParticle(m_ParticleType, m_ParticleSize, m_LightRange, 1.0f, m_Velocity) || !Finite(m_LightColour))
-    return false;
+  if (!SaneArrow(*this)) return false;
   return FinishRead(h, isUpdate, StartPoint(m_Shooter, position));
 }
 
@@ -1119,7 +1132,7 @@ int CEffectArrow::Load(CSave& s) {
     m_Shooter = s.Read<int32_t>();
     m_FromHand = s.Read<uint8_t>();
   }
-  return s.ok;
+  return s.ok && SaneArrow(*this);
 }
 
 void CEffectArrowFigure::Reset() {
@@ -1403,7 +1416,7 @@ void CEffectTornado::Apply(int isUpdate) {
   m_Emitter = NewEmitter(client, 8202);
   if (!m_Emitter) return;
   m_Emitter->m_Position = m_Position;
-  const int32_t n = std::min(client->m_FrameNumber - m_StartFrame, 30);
+  const int32_t n = std::min(FramesSince(client->m_FrameNumber, m_StartFrame), 30);
   CatchUp(m_Emitter, n);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/LockParts.h"
 #include "net/Player.h"
 #include "rules/Effect.h"
 #include "foundation/BareName.h"
@@ -19,6 +20,7 @@
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "platform/Files.h"
+#include "render/FigureManager.h"
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
 #include "world/SaveBlock.h"
@@ -398,7 +400,15 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
     static const CStringArray kNoParts;
     if (!magicTrap) {
       const auto* half = dynamic_cast<CMapObjectServer*>(object->GetHalf());
-      object->LoadFigure(object->m_FigureName.c_str(), half ? half->partNames : kNoParts, 1);
+      CNamedContentScope named(this, true);
+      if (!object->LoadFigure(object->m_FigureName.c_str(), half ? half->partNames : kNoParts, 1))
+        return RefuseZoneState(("an object's figure \"" + object->m_FigureName + "\" is not in the game").c_str());
+      // Its lock is built from these parts: each must be a node of its figure.
+      if (!IsAIUnit(object))
+        for (const CString& part : LockPartNames(*object))
+          if (LockPartVolume(*object, part) < 0)
+            return RefuseZoneState(
+                ("an object's part \"" + part + "\" is not in its figure \"" + object->m_FigureName + "\"").c_str());
     }
     EnterWorld(object, !magicTrap);
     if (auto* unit = dynamic_cast<CUnit*>(object)) CopyKindAppearance(unit);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 
+#include "environment/Particle.h"
+#include "foundation/FatalError.h"
 #include "foundation/MemorySave.h"
 #include "foundation/UpdateHistory.h"
 #include "net/Player.h"
@@ -90,6 +92,13 @@ T& As(CEffect* effect) {
   auto* typed = dynamic_cast<T*>(effect);
   EXPECT_NE(typed, nullptr);
   return *typed;
+}
+
+// Particles, walls and arrows are saved with an emitter the particle system
+// knows: a default one names none.
+void GiveKnownEmitter(CEffect* effect, int32_t type = kParticleFirstType) {
+  if (auto* particle = dynamic_cast<CEffectParticle*>(effect)) particle->m_Type = type;
+  if (auto* arrow = dynamic_cast<CEffectArrow*>(effect)) arrow->m_ParticleType = type;
 }
 
 // Server fields -> creation record -> client fields, for every kind that
@@ -366,6 +375,15 @@ TEST_F(EffectTest, AHostileEffectRecordEndsTheConnection) {
       {"a particle type no emitter has",
        create(
            CEffectParticle::kClassId, [](CEffect& e) { As<CEffectParticle>(&e).m_Type = -4; }, 0)},
+      {"a particle type just past the emitters",
+       create(
+           CEffectParticle::kClassId, [](CEffect& e) { As<CEffectParticle>(&e).m_Type = kParticleLastType + 1; }, 0)},
+      {"a wall's particle type below the emitters",
+       create(
+           CEffectWall::kClassId, [](CEffect& e) { As<CEffectWall>(&e).m_Type = 1; }, 0)},
+      {"an arrow's particle type no emitter has",
+       create(
+           CEffectArrow::kClassId, [](CEffect& e) { As<CEffectArrow>(&e).m_ParticleType = 0x1000; }, 0)},
       {"a tornado position that is no number", create(
                                                    CEffectTornado::kClassId,
                                                    [](CEffect& e) {
@@ -399,7 +417,9 @@ TEST_F(EffectTest, AHostileEffectRecordEndsTheConnection) {
     server = client = nullptr;
     SetUp();
     c.write(S().Outgoing());
-    EXPECT_EQ(Flush(), 0);
+    int flushed = -1;
+    EXPECT_EQ(FatalTextOf([&] { flushed = Flush(); }), "");
+    EXPECT_EQ(flushed, 0);
     EXPECT_NE(C().m_Failure.find("Error during parsing update"), std::string::npos) << C().m_Failure;
     EXPECT_FALSE(client->GetConnection()->IsConnected());
     EXPECT_EQ(client->m_KnownEffects.Size(), 0u) << "nothing kept";
@@ -504,17 +524,23 @@ TEST_F(EffectTest, SequenceChoosersByNamesAndLeadIn) {
 TEST_F(EffectTest, ALateClientCatchesItsEmittersUp) {
   struct SCase {
     int32_t type;
-    int32_t late;
+    int64_t late;  // the client's frame less the host's start frame
     int32_t steps;
   };
-  // At most max(30, lifetime) steps, none for a start this frame.
-  const SCase cases[] = {{8195, 100, 29}, {8194, 100, 60}, {8194, 50, 49}, {8195, 1, 0}, {8195, -5, 0}};
+  // At most max(30, lifetime) steps, none for a start this frame; a start
+  // the whole range away counts as that far, not as wrapped round.
+  const int64_t range = int64_t(1) << 32;
+  const SCase cases[] = {{8195, 100, 29}, {8194, 100, 60},       {8194, 50, 49},        {8195, 1, 0},
+                         {8195, -5, 0},   {8195, range - 2, 29}, {8194, range - 2, 60}, {8195, 2 - range, 0}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.type * 1000 + c.late);
     CEffect* particle = Make(CEffectParticle::kClassId);
     As<CEffectParticle>(particle).m_Type = c.type;
     g_WorldServer.RegisterObject(particle);
-    g_WorldClient.m_FrameNumber = particle->m_StartFrame + c.late;
+    // The client's frame and the start, both within their 32 bits.
+    const int64_t start = c.late > INT32_MAX ? INT32_MIN : c.late < INT32_MIN ? INT32_MAX : particle->m_StartFrame;
+    particle->m_StartFrame = int32_t(start);
+    g_WorldClient.m_FrameNumber = int32_t(start + c.late);
     S().SendEffectCreations({particle});
     ASSERT_EQ(Flush(), 1) << C().m_Failure;
     auto* copy = dynamic_cast<CEffectParticle*>(OnClient(particle->GetKey()));
@@ -581,6 +607,7 @@ TEST_F(EffectTest, ZoneRecordsRoundTripAndHonourTheirVersions) {
   for (int kind : {72, 73, 74, 75, 77, 78, 90, 91, 94, 99, 101}) {
     SCOPED_TRACE(kind);
     CEffect* a = Make(kind);
+    GiveKnownEmitter(a);
     a->SetPosition({1, 2, 3});
     a->m_Velocity = {0.25f, 0, 0};
     CMemorySave save;
@@ -611,6 +638,7 @@ TEST_F(EffectTest, ZoneRecordsRoundTripAndHonourTheirVersions) {
   for (const SGate& g : gates) {
     SCOPED_TRACE(g.kind * 1000 + g.version);
     CEffect* a = Make(g.kind);
+    GiveKnownEmitter(a);
     CMemorySave full;
     a->Save(full);
     full.Seek(0);
@@ -620,6 +648,24 @@ TEST_F(EffectTest, ZoneRecordsRoundTripAndHonourTheirVersions) {
     EXPECT_EQ(full.GetPosition(), g.bytes);
     for (CEffect* e : {a, b}) Drop(e);
   }
+}
+
+// A damaged save naming an emitter the particle system lacks is refused as
+// it is read: every client would refuse the effect, and the player's own
+// would end the game.
+TEST_F(EffectTest, ASavedEffectNamingAnUnknownEmitterIsRefused) {
+  for (int kind : {CEffectParticle::kClassId, CEffectWall::kClassId, CEffectArrow::kClassId})
+    for (int32_t type : {0, kParticleFirstType - 1, kParticleLastType + 1}) {
+      SCOPED_TRACE(kind * 100000 + type);
+      CEffect* a = Make(kind);
+      GiveKnownEmitter(a, type);
+      CMemorySave save;
+      a->Save(save);
+      save.Seek(0);
+      CEffect* b = Make(kind);
+      EXPECT_EQ(b->Load(save), 0);
+      for (CEffect* e : {a, b}) Drop(e);
+    }
 }
 
 TEST_F(EffectTest, SavedNamesAndListsAreBounded) {

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/FatalError.h"
 #include "foundation/MemorySave.h"
 #include "objects/MapObject.h"
+#include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
 #include "platform/Files.h"
 #include "rules/Item.h"
@@ -411,6 +413,44 @@ TEST_F(ZoneStateTest, ABadRecordIsRefusedAndLeavesTheWorldClosed) {
     ASSERT_EQ(target.Create(), 1);
     EXPECT_EQ(target.LoadSave(bad, nullptr), 0) << c.what;
     EXPECT_TRUE(IsClosed(target)) << c.what;
+    target.Destroy();
+  }
+}
+
+// A damaged save naming a figure the game's content lacks, or a part its
+// object's figure has no node of (the lock builder's fatal error), is
+// refused as any other bad record, naming it; the game goes on.
+TEST_F(ZoneStateTest, ASaveNamingAFigureOrPartTheGameLacksIsRefused) {
+  ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", "z1"), 1);
+  CMapObject* stone = world.GetMapObjectManager()->CreateMapObject(kCodeStone, 5000);
+  ASSERT_NE(stone, nullptr);
+  stone->PlacePosition({12.0f, 8.0f, 0});
+  world.EnterWorld(stone, true);
+  auto* half = dynamic_cast<CMapObjectServer*>(stone->GetHalf());
+  ASSERT_NE(half, nullptr);
+  const struct {
+    const char* figure;
+    const char* part;
+    const char* refusal;
+  } cases[] = {
+      {"", "gone", "figure \"\" is not in the game"},
+      {"unhuma", "hr.00", "part \"hr.00\" is not in its figure \"unhuma\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    // Only the record names them: the world keeps the stone as it came.
+    stone->m_FigureName = c.figure;
+    half->partNames = {c.part};
+    CMemorySave bad = Save(world);
+    stone->m_FigureName.clear();
+    half->partNames.clear();
+    CWorldServer target;
+    ASSERT_EQ(target.Create(), 1);
+    int loaded = -1;
+    EXPECT_EQ(FatalTextOf([&] { loaded = target.LoadSave(bad, nullptr); }), "");
+    EXPECT_EQ(loaded, 0);
+    EXPECT_NE(target.m_LastRefusal.find(c.refusal), std::string::npos) << target.m_LastRefusal;
+    EXPECT_TRUE(IsClosed(target));
     target.Destroy();
   }
 }
