@@ -771,7 +771,10 @@ TEST_F(ClientWorldTest, PrintsFollowTheirTablesAndSettings) {
   g_PrintsTables.foot = {SFPDesc{}};
   static_cast<STPDesc&>(g_PrintsTables.foot[0]) = PrintDesc(0.4f, 100, 0.3f, 0);
   g_PrintsTables.fire = {PrintDesc(0.9f, 50, 0.9f, 50)};
+  // A red sun, whatever an earlier case of this process left.
   g_WorldClient.m_SunColour[0] = 1.0f;
+  g_WorldClient.m_SunColour[1] = 0.0f;
+  g_WorldClient.m_SunColour[2] = 0.0f;
   const uint32_t randomState = g_WorldClient.m_CrtRandState;
   g_WorldClient.AddBloodPrint(5, 5, 1, 2, 0x10003, 0);
   ASSERT_EQ(g_WorldClient.m_BloodPrints.size(), 1u);
