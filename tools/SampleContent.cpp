@@ -250,9 +250,19 @@ bool CSampleBuilder::ReadFigures() {
                             AdbFlags(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3]), uint32_t(v[4])),
                             v[5]};
       if (v[6] <= 0) return Fail(reader.Error(line, "an animation needs duration=N above 0"));
-      // The record's own animation data stays 0 (none): the units' walking
-      // and strikes read it, and the road's fight is timed without it. The
-      // length goes to the tracks.
+      // The record's own animation data stays 0 (none) unless steps are
+      // given: the units' strikes read it, and the road's fight is timed
+      // without it. The length goes to the tracks. A walk with steps keeps
+      // its length in the record too, so that its clock runs through them
+      // (a looping walk's length does not time the server's moves).
+      if (line.HasKey("steps")) {
+        std::vector<float> steps;
+        if (!ParseDescFloats(line.Key("steps"), steps) || steps.size() > record.stepTimes.size() ||
+            std::any_of(steps.begin(), steps.end(), [&](float t) { return !(t > 0 && t <= float(v[6])); }))
+          return Fail(reader.Error(line, "steps takes one to four times above 0 and within the duration"));
+        std::copy(steps.begin(), steps.end(), record.stepTimes.begin());
+        record.duration = uint32_t(v[6]);
+      }
       SSampleMotion motion;
       if (!ReadMotion(reader, line, motion)) return false;
       figure.records.push_back(record);

@@ -96,6 +96,23 @@ CPicturePainter SoftSprites(int32_t side, int32_t cells) {
   return p;
 }
 
+// The footprint atlas: a print type to each eighth of the width and height,
+// its left sole in the first half of its column and its right in the
+// second, so 16 by 8 cells of soles, each an oval that fills its cell
+// (the print stretches it over the foot).
+CPicturePainter FootSprites(uint32_t colour) {
+  const int32_t side = 128, w = side / 16, h = side / 8;
+  CPicturePainter p(side, side, 0);
+  for (int32_t y = 0; y < side; ++y)
+    for (int32_t x = 0; x < side; ++x) {
+      const float cx = (float(x % w) + 0.5f) / (float(w) * 0.5f) - 1.0f;
+      const float cy = (float(y % h) + 0.5f) / (float(h) * 0.5f) - 1.0f;
+      const float a = std::clamp(3.0f * (1.0f - std::sqrt(cx * cx + cy * cy)), 0.0f, 1.0f);
+      p.Fill({x, y, x + 1, y + 1}, uint32_t(std::lround(a * 255.0f)) << 24 | (colour & 0xFFFFFFu));
+    }
+  return p;
+}
+
 // Colours of the ground kinds of the AI tile kinds: 0 grass, 2 sand, 4
 // shallows, 5 scree, 8 rock, 12 floor; others grass.
 uint32_t GroundColour(uint8_t kind) {
@@ -240,11 +257,9 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
   for (const char* sky : {"Sky00", "Sky01"}) add(sky, Picture(CPicturePainter(64, 64, 0xFFFFFFFFu)));
   const CPicturePainter soft = SoftSprites(64, 4);
   for (const char* name : {"RainSnow", "VisionFog"}) add(name, Picture(soft, kTexFormat4444));
-  // Prints: one soft mark a picture, tinted.
-  const std::pair<const char*, uint32_t> prints[] = {{"bloodprints", 0xFF801010u},
-                                                     {"footprints", 0xFF403020u},
-                                                     {"footprints1", 0xFF403020u},
-                                                     {"fireprints", 0xFF202020u}};
+  // Prints: one soft mark a picture, tinted; footprints from their atlas.
+  for (const char* name : {"footprints", "footprints1"}) add(name, Picture(FootSprites(0xFF201408u), kTexFormat4444));
+  const std::pair<const char*, uint32_t> prints[] = {{"bloodprints", 0xFF801010u}, {"fireprints", 0xFF202020u}};
   for (const auto& [name, colour] : prints) {
     CPicturePainter p = SoftSprites(64, 1);
     for (int32_t y = 0; y < 64; ++y)

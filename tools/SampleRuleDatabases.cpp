@@ -28,7 +28,9 @@ SUnitKind Kind(const char* name, int32_t typeCode, const char* figure, const cha
   kind.viewAngle = 120;
   kind.figureName = figure;
   kind.soundFolder = sounds;
-  kind.soundNames = {std::string(sounds) + "\\attack", std::string(sounds) + "\\hit", std::string(sounds) + "\\death"};
+  // The sound names are the step sounds by ground kind: the sample's walkers
+  // step silently (attack, hit and death sounds come from the folder).
+  kind.soundNames = {};
   kind.sizeFactor = 1.0f;
   kind.idleSoundChance = 10;
   kind.attackSoundChance = 50;
@@ -110,6 +112,11 @@ CUnitDatabase SampleUnits() {
     type.crippleMask = i >= 2 ? 0x3 : 0;
   }
   units.kinds = {Kind("human", 50, "unhuma", "heroes\\human"), Kind("beast", 51, "unbeast", "monsters\\beast")};
+  // Humans leave the first footprint type of the atlas under their feet
+  // (the humanoid's "ll3" and "rl3"), the left foot first.
+  units.kinds[0].footprint = 0;
+  units.kinds[0].footPart = 3;
+  units.kinds[0].startingFoot = 0;
 
   SUnitPrototype hero;
   hero.name = "Human Hero";

@@ -14,10 +14,13 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/SampleGameRun.h"
 #include "environment/Dib.h"
+#include "environment/TerrainPrints.h"
+#include "foundation/GameSettings.h"
 #include "foundation/RegistryKey.h"
 #include "interface/I3DCursor.h"
 #include "net/Party.h"
@@ -33,6 +36,7 @@
 #include "shell/Screenshot.h"
 #include "tests/interface/MissingInterfaceTextures.h"
 #include "tests/shell/ScreenPictures.h"
+#include "world/GameSession.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
 
@@ -193,6 +197,21 @@ CUnit* ClientHero() {
   return g_WorldClient.GetUnit(player->GetParty().m_Personages.front().unitKey);
 }
 constexpr int32_t kBeastKey = 201;  // zone1's patrolling beast
+
+// How many pixels of the rectangle [x0, x1) x [y0, y1) are darker in `with`
+// than in `without`, and how many brighter.
+std::pair<int, int> DarkerAndBrighter(const SFrame& with, const SFrame& without, int32_t x0, int32_t y0, int32_t x1,
+                                      int32_t y1) {
+  auto brightness = [](uint32_t p) { return int(p >> 16 & 0xFF) + int(p >> 8 & 0xFF) + int(p & 0xFF); };
+  int darker = 0, brighter = 0;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      const int a = brightness(with.At(x, y)), b = brightness(without.At(x, y));
+      darker += a < b;
+      brighter += a > b;
+    }
+  return {darker, brighter};
+}
 
 }  // namespace
 
@@ -454,14 +473,75 @@ TEST(Zone1ScreenshotPixelTest, WithShadowsChosenTheShadowPassDarkensTheGroundAro
   // The camera follows the hero: its shadow falls on the ground around the
   // middle of the view and darkens it there. (The particles move in a pause
   // too: the rest of the view is left out.)
-  auto brightness = [](uint32_t p) { return int(p >> 16 & 0xFF) + int(p >> 8 & 0xFF) + int(p & 0xFF); };
-  int darker = 0, brighter = 0;
-  for (int32_t y = 200; y < 440; ++y)
-    for (int32_t x = 250; x < 550; ++x) {
-      const int with = brightness(shadows.At(x, y)), without = brightness(none.At(x, y));
-      darker += with < without;
-      brighter += with > without;
-    }
+  const auto [darker, brighter] = DarkerAndBrighter(shadows, none, 250, 200, 550, 440);
   EXPECT_GT(darker, 200);
+  EXPECT_LT(brighter * 10, darker) << brighter << " brighter, " << darker << " darker";
+}
+
+// A hero who walks in zone1 leaves footprints behind him that his own sight
+// reveals, and they darken the ground where they lie: the paused frame drawn
+// again without them is lighter there and nowhere darker.
+TEST(Zone1ScreenshotPixelTest, AWalkingHeroLeavesFootprintsThatDarkenTheGroundBehindHim) {
+  const std::string script =
+      "1 console OPEN-SESAME\n"
+      "1 seed 7\n"
+      "2 newgame\n"
+      "25 draw panels off\n"
+      "25 order 21 14\n";
+  constexpr size_t kWanted = 4;
+  size_t revealed = 0;
+  bool paused = false, hidden = false;
+  SFrame before, with, without;
+  auto countRevealed = [] {
+    return size_t(std::count_if(g_WorldClient.m_FootPrints.begin(), g_WorldClient.m_FootPrints.end(),
+                                [](const auto& print) { return print->m_Visible != 0; }));
+  };
+  // The middle of the view, where the camera that follows the hero shows his
+  // prints (the particles move in a pause: the rest is left out).
+  auto still = [](const SFrame& a, const SFrame& b) {
+    return a.pixels.size() == b.pixels.size() && a.width >= 600 && a.height >= 450 &&
+           DarkerAndBrighter(a, b, 200, 150, 600, 450) == std::pair(0, 0);
+  };
+  const int code = RunSampleGame(
+      {"-ticks_3000", "-script_walk.txt"},
+      [&](std::uint32_t tick) {
+        if (tick == 25 && g_Cursor) g_Cursor->SetVisible(false);
+        if (!paused) {
+          if (countRevealed() < kWanted) return;
+          // The figures and their shadows move in a pause: the ground alone.
+          g_GameSession.SetPaused(1);
+          g_WorldClient.m_Flags &= ~(CWorldClient::kPassUnits | CWorldClient::kPassShadows);
+          paused = true;
+        } else if (!hidden) {
+          // Once the paused world is drawn alike twice, the prints go.
+          SFrame frame = ReadBackBuffer();
+          if (!still(before, frame)) {
+            before = std::move(frame);
+            return;
+          }
+          revealed = countRevealed();
+          with = std::move(frame);
+          g_GameSettings.m_EnableFootprints = 0;
+          hidden = true;
+        } else {
+          without = ReadBackBuffer();
+          g_GameSettings.m_EnableFootprints = 1;
+          g_TickLimit = tick + 1;
+        }
+      },
+      [&](const std::string& folder) {
+        OpenConsole();
+        ASSERT_TRUE(plat::WriteWholeFile(folder + "/walk.txt", script.data(), script.size()));
+      });
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(paused) << "the walk left no footprints the hero's sight revealed";
+  ASSERT_TRUE(hidden) << "the paused world was never drawn alike twice";
+  EXPECT_GE(revealed, kWanted);
+  ASSERT_FALSE(with.pixels.empty());
+  ASSERT_EQ(with.pixels.size(), without.pixels.size());
+  ASSERT_GE(with.width, 600);
+  ASSERT_GE(with.height, 450);
+  const auto [darker, brighter] = DarkerAndBrighter(with, without, 200, 150, 600, 450);
+  EXPECT_GT(darker, 20) << "a few small prints";
   EXPECT_LT(brighter * 10, darker) << brighter << " brighter, " << darker << " darker";
 }

@@ -492,6 +492,23 @@ TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
   EXPECT_EQ(table->Record(6).Kind(), 1u);
   EXPECT_EQ(table->Record(6).Index(), 11u);
   EXPECT_FALSE(Entry("res/database.res", "unbeast.adb").empty());
+  // The heroes' walks and runs keep their length and step times in the
+  // record: their clock runs through the steps, where the feet leave prints.
+  for (const char* figure : {"unhuma.adb", "unhufe.adb"}) {
+    const std::vector<uint8_t> walker = Entry("res/database.res", figure);
+    const CAdbTable* walks = CAdbTable::Check(walker.data(), int(walker.size()));
+    ASSERT_NE(walks, nullptr) << figure;
+    int timed = 0;
+    for (int i = 0; i < walks->Count(); ++i) {
+      if (walks->Record(i).Kind() != 4 && walks->Record(i).Kind() != 5) continue;
+      const auto* record = reinterpret_cast<const SADEntry*>(walks->Record(i).data);
+      EXPECT_GT(record->StepTime(0), 0.0f) << figure << " " << record->Name();
+      EXPECT_GT(record->StepTime(1), record->StepTime(0)) << figure << " " << record->Name();
+      EXPECT_LE(record->StepTime(1), float(record->Duration())) << figure << " " << record->Name();
+      ++timed;
+    }
+    EXPECT_EQ(timed, 2) << figure;
+  }
 
   // The ground prints: three tables of a description per ground kind.
   const std::vector<uint8_t> prints = Entry("res/database.res", "prints.db");
