@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "objects/MapObject.h"
+#include "objects/Unit.h"
+#include "objects/UnitClient.h"
 #include "tests/world/GameSessionFixture.h"
 #include "world/ServerPlayer.h"
 
@@ -12,6 +14,35 @@ namespace {
 std::string FullState(CMapObject& object) {
   CMemorySave& block = object.BuildFullState();
   return std::string(reinterpret_cast<const char*>(block.GetBuffer()), block.GetSize());
+}
+
+// A client's unit holds no items: its half keeps the appearance codes that
+// channel 5 brought. They must be the server's; lent the server's items, the
+// copy must then write the server's full state byte for byte.
+std::string ClientFullState(CMapObject& copy, CMapObject& object) {
+  auto* unit = dynamic_cast<CUnit*>(&object);
+  auto* copyUnit = dynamic_cast<CUnit*>(&copy);
+  if (!unit || !copyUnit) return FullState(copy);
+  auto* half = dynamic_cast<CUnitClientSpecific*>(copyUnit->half.Get());
+  EXPECT_NE(half, nullptr) << object.GetKey();
+  if (!half) return FullState(copy);
+  for (int i = 0; i < CUnit::kWeaponSlots; ++i)
+    EXPECT_EQ(half->weaponCodes[i], PackedItemType(unit->weapons[size_t(i)].Get()))
+        << object.GetKey() << " weapon " << i;
+  for (int i = 0; i < CUnit::kEquipmentSlots; ++i) {
+    const bool hidden = i == 0 && (unit->m_Flags & kUnitHelmetHidden);
+    const int32_t code = hidden ? -1 : PackedItemType(unit->equipment[size_t(i)].Get());
+    EXPECT_EQ(half->armourCodes[i], code) << object.GetKey() << " equipment " << i;
+  }
+  const auto weapons = copyUnit->weapons, equipment = copyUnit->equipment;
+  copyUnit->weapons = unit->weapons;
+  copyUnit->equipment = unit->equipment;
+  copy.GetHistory().MarkDirty(5);  // a full state built this step is stale
+  std::string state = FullState(copy);
+  copyUnit->weapons = weapons;
+  copyUnit->equipment = equipment;
+  copy.GetHistory().MarkDirty(5);
+  return state;
 }
 
 // The game tick's steps, client then server, until the joined client has
@@ -46,7 +77,7 @@ void JoinClient() {
     EXPECT_EQ(copy->GetKind(), object->GetKind());
     EXPECT_EQ(copy->m_Position.x, object->m_Position.x) << object->GetKey();
     EXPECT_EQ(copy->m_Position.y, object->m_Position.y) << object->GetKey();
-    EXPECT_EQ(FullState(*copy), FullState(*object)) << object->GetKey();
+    EXPECT_EQ(ClientFullState(*copy, *object), FullState(*object)) << object->GetKey();
   }
   for (CMapObject* copy : g_WorldClient.GetObjectList()) {
     if (copy->GetKey() <= 0) continue;  // the client's own
@@ -59,11 +90,19 @@ void JoinClient() {
 }  // namespace
 
 TEST_F(GameSessionTest, TheRoadFromTheMainMenuThroughTravelToASaveAndItsLoad) {
+  // The sample rule tables read afresh, whatever an earlier case left: the
+  // hero then carries the kit of its prototype.
+  g_GameSession.SelectDatabase(true);
+  g_GameSession.SelectDatabase(false);
   Run(CGameSession::kMainMenu);
   JoinClient();
   Run(CGameSession::kNewGame);
   ASSERT_EQ(g_WorldServer.m_ZoneName, "gz1g");
   JoinClient();
+  bool armed = false;
+  for (CMapObject* object : ServerPlayerOf(g_WorldServer.Players().front())->SentObjects())
+    if (auto* unit = dynamic_cast<CUnit*>(object)) armed |= unit->weapons[0].Get() != nullptr;
+  EXPECT_TRUE(armed) << "a unit with items was sent";
 
   auto travel = [](const char* zone, float hour) {
     CParty party;
