@@ -22,7 +22,8 @@ inline constexpr size_t kMaxCommandFileBytes = size_t(16) << 20;
 // The debug commands stay locked until the access word is typed.
 extern bool g_DebugCommandsUnlocked;
 
-// The host the commands reach; null: the stand-in host.
+// The host the commands reach; null: a host that only records what the
+// commands asked (tests, and runs before the shell installs its own).
 void SetConsoleHost(IConsoleHost* host);
 IConsoleHost& GetConsoleHost();
 // The access word comes from the settings; an empty word never unlocks.

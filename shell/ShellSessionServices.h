@@ -44,6 +44,7 @@ class CShellSessionServices : public ISessionServices {
   void ConsolePrint(const char* line) override;
 };
 
-// Puts the services in place (the recording stand-in otherwise) and takes them back.
+// Puts the shell's services in place (until then the session reaches a host
+// that only records what it asked) and takes them back.
 void InstallShellSessionServices();
 void RemoveShellSessionServices();

@@ -1,9 +1,7 @@
 #pragma once
 // CServerScriptWorld: what the zone's scripts ask of the game, answered by the
 // server world that runs them: its objects, alarms, clock, AI map, water,
-// units with their AI, levers, players and their parties. The one answer
-// that still waits for data no rule record holds is marked "(stand-in: ...)"
-// where it is defined.
+// units with their AI, levers, players and their parties.
 #include <vector>
 
 #include "script/ScriptWorld.h"
