@@ -91,6 +91,13 @@ class SessionTest : public NetTest {
       if (p->m_PlayerName == name) return p;
     return nullptr;
   }
+  // The offer the server holds from the named player, the last if several.
+  CChatItemProposal* ServerProposalOf(const CString& name) {
+    CChatItemProposal* found = nullptr;
+    for (CPtr<CChatItemProposal>& p : Server().m_Proposals)
+      if (p && p->m_Owner.Get() == ServerPerson(name)) found = p;
+    return found;
+  }
   static std::vector<CString> Phrases(CChatClient* c) {
     std::vector<CString> out;
     for (CPtr<CChatPhrase>& p : c->m_Phrases) out.push_back(p->m_Text);

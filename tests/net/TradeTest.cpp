@@ -164,9 +164,7 @@ TEST_F(TradeTest, AFinishedExchangeIsCreditedOnceEvenWhenItsOffersComeBack) {
   StepWithoutBob(32);
   EXPECT_EQ(Server().TakeTradeCredit(11).money, 12);
   EXPECT_EQ(Server().TakeTradeCredit(12).money, 30);
-  CChatItemProposal* bobs = nullptr;
-  for (CPtr<CChatItemProposal>& p : Server().m_Proposals)
-    if (p && p->m_Owner.Get() == ServerPerson("Bob")) bobs = p;
+  CChatItemProposal* bobs = ServerProposalOf("Bob");
   ASSERT_NE(bobs, nullptr);
   ASSERT_TRUE(bobs->m_Accepted);
 
@@ -338,9 +336,7 @@ TEST_F(TradeTest, GoodsChangedWhileSomeAreOnTheirWayAreRefused) {
   Offer(bob, "sword.iron");
   bob->BuildExchangeItemList();
   Settle();
-  CChatItemProposal* bobsOnHost = nullptr;
-  for (CPtr<CChatItemProposal>& p : Server().m_Proposals)
-    if (p && p->m_Owner.Get() == ServerPerson("Bob")) bobsOnHost = p;
+  CChatItemProposal* bobsOnHost = ServerProposalOf("Bob");
   ASSERT_NE(bobsOnHost, nullptr);
   ASSERT_EQ(bobsOnHost->m_Items.size(), 2u);
   bobsOnHost->m_Items[1]->m_ItemData.Clear();  // the sword's data is late
@@ -804,9 +800,7 @@ TEST_F(TradeTest, TheHostWaitsForItemDataThatComesAfterBothAcceptances) {
   ann->BuildExchangeItemList();
   bob->BuildExchangeItemList();
   Settle();
-  CChatItemProposal* annsOnHost = nullptr;
-  for (CPtr<CChatItemProposal>& p : Server().m_Proposals)
-    if (p && p->m_Owner.Get() == ServerPerson("Ann")) annsOnHost = p;
+  CChatItemProposal* annsOnHost = ServerProposalOf("Ann");
   ASSERT_NE(annsOnHost, nullptr);
   ASSERT_EQ(annsOnHost->m_Items.size(), 1u);
   annsOnHost->m_Items[0]->m_ItemData.Clear();
