@@ -166,15 +166,7 @@ bool CChatClient::OwnOfferStands() const {
 }
 
 CChatItemProposal* CChatClient::FindPartnerProposal() const {
-  // The newest: an earlier proposal of the same partner may still be here,
-  // withdrawn, its stamps counting from 1 again.
-  CChatItemProposal* own = m_OwnProposal.Get();
-  if (!own) return nullptr;
-  for (auto it = m_Proposals.rbegin(); it != m_Proposals.rend(); ++it)
-    if (IsLinkObjectAlive(*it) && (*it)->m_FromPerson.Get() == own->m_ToPerson.Get() &&
-        (*it)->m_ToPerson.Get() == own->m_FromPerson.Get())
-      return *it;
-  return nullptr;
+  return FindCounterProposalIn(m_Proposals, m_OwnProposal.Get());
 }
 
 SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {

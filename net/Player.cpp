@@ -663,14 +663,16 @@ int CPlayer::RemoveQuestItem(int32_t questId) {
   return 0;
 }
 
-int CPlayer::HasQuestItem(int32_t questId) const {
+CItem* CPlayer::FindHeldItem(bool (*match)(const CItem* item, int32_t value), int32_t value) const {
   for (const CItemPtr& item : items)
-    if (IsQuestItemOf(item.Get(), questId)) return 1;
+    if (match(item.Get(), value)) return item.Get();
   for (const auto& entry : m_Units.Map())
     for (const CItemPtr& item : entry.second->questItems)
-      if (IsQuestItemOf(item.Get(), questId)) return 1;
-  return 0;
+      if (match(item.Get(), value)) return item.Get();
+  return nullptr;
 }
+
+int CPlayer::HasQuestItem(int32_t questId) const { return FindHeldItem(IsQuestItemOf, questId) ? 1 : 0; }
 
 void CPlayer::TrackItem(CItem* item) {
   if (!item) return;

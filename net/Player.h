@@ -525,6 +525,9 @@ class CPlayer : public CGameBase {
   int RemoveItemByKey(int32_t key);
   int RemoveQuestItem(int32_t questId);
   int HasQuestItem(int32_t questId) const;
+  // The first of what the player holds (its items, then its units' quest
+  // items) that the match takes for the value.
+  CItem* FindHeldItem(bool (*match)(const CItem* item, int32_t value), int32_t value) const;
   void TrackItem(CItem* item);
   void StepTrackedItems();
   // Detaches every unit that answers the leave test (the unit server's taming

@@ -226,10 +226,12 @@ void CChatServerInfo::Read(CLinkReader& r) {
 CChatItemProposal* FindCounterProposalIn(const std::list<CPtr<CChatItemProposal>>& proposals,
                                          const CChatItemProposal* proposal) {
   if (!proposal) return nullptr;
-  for (const CPtr<CChatItemProposal>& p : proposals)
-    if (IsLinkObjectAlive(p) && p->m_FromPerson.Get() == proposal->m_ToPerson.Get() &&
-        p->m_ToPerson.Get() == proposal->m_FromPerson.Get())
-      return p;
+  // The newest: on a client an earlier proposal of the same partner may still
+  // be here, withdrawn, its stamps counting from 1 again.
+  for (auto it = proposals.rbegin(); it != proposals.rend(); ++it)
+    if (IsLinkObjectAlive(*it) && (*it)->m_FromPerson.Get() == proposal->m_ToPerson.Get() &&
+        (*it)->m_ToPerson.Get() == proposal->m_FromPerson.Get())
+      return *it;
   return nullptr;
 }
 

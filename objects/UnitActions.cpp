@@ -392,9 +392,7 @@ void CUnitServer::HaltWithResult(uint8_t failed) {
 }
 
 void CUnitServer::ResetAnimationState() {
-  SetAction(kActionStopped);
-  strike.Reset();
-  Halt();
+  EndStrike(true);
   order.Clear();
   next.Clear();
   CommandStop();

@@ -34,12 +34,7 @@ int32_t QuickIndex(int32_t slot) { return int32_t(uint32_t(slot) & 0x7FFFFFFFu);
 // quest items.
 CItem* HeldItem(const CPlayer& player, int32_t key) {
   if (key == kKeyNone) return nullptr;
-  for (const CItemPtr& item : player.items)
-    if (item && item->GetKey() == key) return item.Get();
-  for (const auto& entry : player.m_Units.Map())
-    for (const CItemPtr& item : entry.second->questItems)
-      if (item && item->GetKey() == key) return item.Get();
-  return nullptr;
+  return player.FindHeldItem([](const CItem* item, int32_t value) { return item && item->GetKey() == value; }, key);
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ void RasterizeMeshTriangles(IGraphicsProcessor& graphics, const float* projected
     texels[i] = {int32_t(std::lround(texCoords[i].u * 255.0f)), int32_t(std::lround(texCoords[i].v * 255.0f))};
   for (int32_t t = 0; t + 2 < indexCount; t += 3) {
     bool whole = true;
-    for (int k = 0; k < 3 && whole; ++k) {
+    for (int k = 0; k < 3; ++k) {
       const uint16_t at = indices[t + k];
       whole = at < cornerCount && corners[at].position < vertexCount && corners[at].texCoord < texCoordCount;
       if (!whole) break;

@@ -258,7 +258,8 @@ void AddSampleTextures(CResWriter& archive, const std::vector<SSampleTerrainPage
   const CPicturePainter soft = SoftSprites(64, 4);
   for (const char* name : {"RainSnow", "VisionFog"}) add(name, Picture(soft, kTexFormat4444));
   // Prints: one soft mark a picture, tinted; footprints from their atlas.
-  for (const char* name : {"footprints", "footprints1"}) add(name, Picture(FootSprites(0xFF201408u), kTexFormat4444));
+  const CPicturePainter foot = FootSprites(0xFF201408u);
+  for (const char* name : {"footprints", "footprints1"}) add(name, Picture(foot, kTexFormat4444));
   const std::pair<const char*, uint32_t> prints[] = {{"bloodprints", 0xFF801010u}, {"fireprints", 0xFF202020u}};
   for (const auto& [name, colour] : prints) {
     CPicturePainter p = SoftSprites(64, 1);

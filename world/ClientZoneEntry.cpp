@@ -488,7 +488,8 @@ void CWorldClient::ClearPrints(std::vector<std::unique_ptr<CTerrainPrints>>& lis
 
 void CWorldClient::RevealFootPrints(const Vec3& centre, float radius) {
   for (auto& print : m_FootPrints)
-    if (std::hypot(print->m_X - centre.x, print->m_Y - centre.y) <= radius * print->m_Factor) print->m_Visible = 1;
+    if (!print->m_Visible && std::hypot(print->m_X - centre.x, print->m_Y - centre.y) <= radius * print->m_Factor)
+      print->m_Visible = 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -265,17 +265,17 @@ void CGameSession::RunPendingAction() {
       }
       if (CPlayerClient* player = LocalPlayer()) player->m_UploadParty = 1;
       break;
-    case kHost:
-      m_HostFailure.clear();
-      if (!StartNetworkGame(name.c_str())) {
-        ZoneFailure("the hosted game's zone \"" + name + "\" cannot be built" +
-                    (m_HostFailure.empty() ? CString() : ": " + m_HostFailure));
+    case kHost: {
+      CString why;
+      if (!StartNetworkGame(name.c_str(), &why)) {
+        ZoneFailure("the hosted game's zone \"" + name + "\" cannot be built" + (why.empty() ? CString() : ": " + why));
         break;
       }
       if (m_Party) SetUploadParty(*m_Party);
       ConnectClientLocally();
       if (CPlayerClient* player = LocalPlayer()) player->m_UploadParty = 1;
       break;
+    }
     default: break;
   }
   SessionTick();
@@ -440,12 +440,13 @@ int CGameSession::ChangeZone(CParty& party, CString* why) {
 
 namespace {
 
+constexpr const char* kNoZoneStateBlock = " is no zone-state block of a known version, or is damaged";
+
 // What follows a zone-state file's name when the server world would not
 // restore it.
 CString ZoneStateRefusal() {
   const CString& refusal = g_WorldServer.m_LastRefusal;
-  return refusal.empty() ? CString(" is no zone-state block of a known version, or is damaged")
-                         : ": its zone state was refused: " + refusal;
+  return refusal.empty() ? CString(kNoZoneStateBlock) : ": its zone state was refused: " + refusal;
 }
 
 }  // namespace
@@ -458,8 +459,7 @@ int CGameSession::RestoreZoneState(const CString& zone, const char* mapPath, CSt
   };
   CMemorySave file, state;
   if (!ReadFileInto(ZoneStatePath(zone), file)) return fail(" cannot be read (" + plat::GetLastFileError() + ")");
-  if (!ReadSaveBlock(state, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file))
-    return fail(" is no zone-state block of a known version, or is damaged");
+  if (!ReadSaveBlock(state, kSaveTagZone, kZoneStateVersion, kOldestSaveVersion, file)) return fail(kNoZoneStateBlock);
   if (!g_WorldServer.LoadSave(state, mapPath)) return fail(ZoneStateRefusal());
   return 1;
 }

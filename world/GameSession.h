@@ -90,8 +90,9 @@ class CGameSession {
 
   // --- network games ---
   // Builds the hosted game's zone (every exit leads back to the base); 1, or
-  // 0 when the zone is no game zone of the table or cannot be built.
-  int StartNetworkGame(const char* name);
+  // 0 when the zone is no game zone of the table or cannot be built; `why`
+  // then says why its kept zone state could not be restored, if that was it.
+  int StartNetworkGame(const char* name, CString* why = nullptr);
   // The chat server starts (or, with an empty name, forgets) the hosted game.
   void BeginHostedGame(const char* name);
   // Queues the way into the base zone of the network game kind.
@@ -277,9 +278,6 @@ class CGameSession {
   uint8_t m_NetworkWorldLink = 0;
   // Why the last load was refused, naming the file ("" after a load).
   CString m_LoadFailure;
-  // Why the last start of a hosted game could not restore its kept zone
-  // state ("" when it did or had none).
-  CString m_HostFailure;
   // Why the last save failed: the file and the system's reason ("" after a
   // save).
   CString m_SaveFailure;

@@ -135,7 +135,7 @@ void CGameSession::PrepareNetworkPlayer() {
 // ---------------------------------------------------------------------------
 // The base zone and the mission
 
-int CGameSession::StartNetworkGame(const char* name) {
+int CGameSession::StartNetworkGame(const char* name, CString* why) {
   SessionServices().RequestPopAll();
   const CString game = name ? name : "";
   if (!IsBareName(game)) {
@@ -146,7 +146,7 @@ int CGameSession::StartNetworkGame(const char* name) {
   if (!zone || zone->kind != SScenarioZone::kGame) return 0;
   g_WorldServer.CloseGame();
   if (plat::FileExists(ZoneStatePath(game))) {
-    if (!RestoreZoneState(game, nullptr, &m_HostFailure)) return 0;
+    if (!RestoreZoneState(game, nullptr, why)) return 0;
   } else {
     const CString map = zone->resA + ".mpr", objects = zone->resB + ".mob";
     if (!g_WorldServer.NewZone(map.c_str(), objects.c_str(), game.c_str())) return 0;

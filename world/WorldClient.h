@@ -449,8 +449,9 @@ class CWorldClient : public CWorldBase {
   CString m_WindowClass = "TessarynClass";
   CString m_InactiveTitle = "Tessaryn Paused";
   CString m_GiPath;
-  // The shape of "wincurs\Df0000.cur" (null when it is not there): the
-  // window's own pointer; the game draws its cursor itself.
+  // The shape of "wincurs\Df0000.cur" (null when it is not there), read as
+  // the window is made. Kept only: the system pointer stays hidden, since the
+  // game draws its cursor itself.
   std::unique_ptr<plat::SCursorShape> m_Cursor;
   // What the last zone-state packet named.
   CString m_MapPath, m_ObjectPath;
