@@ -228,8 +228,8 @@ int PillarUpdate(CParticle& e, SSingleParticle& p) {
     p.size = e.baseSize >= 1 ? 1.5f * e.RandomFloat(0.8f, 1.2f) : 0;
     return 1;
   }
+  // A spark keeps its life while it climbs; passing the top hides it and sets it to 0.
   if (p.life <= 0) return 0;
-  --p.life;
   const float ox = p.aux[0] * p.velocity.x - p.aux[1] * p.velocity.y;
   const float oy = p.aux[0] * p.velocity.y + p.aux[1] * p.velocity.x;
   p.aux[0] = ox;

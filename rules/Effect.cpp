@@ -1336,11 +1336,13 @@ int CEffectShowVisibility::Load(CSave& s) {
 
 void CEffectTornado::Reset() {
   CEffect::Reset();
-  if (m_Emitter) m_Emitter->Stop();
-  ReleaseEmitter(m_Emitter);
+  // The column goes at once: its dust does not linger where the tornado was.
+  if (m_Emitter) m_Emitter->StopAll();
   CSoundManager* sound = ClientWorld() ? ClientWorld()->GetSound() : nullptr;
   if (sound && m_Sound != -1) sound->StopSound(m_Sound);
   m_Sound = -1;
+  if (m_Emitter) m_Emitter->Release();
+  m_Emitter = nullptr;
   m_StepsLeft = 0;
   m_PathFrame = 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -136,6 +137,33 @@ TEST_F(ParticleFamiliesTest, TheAcidFountainHalvesItsCountAndStops) {
   EXPECT_EQ(made, (std::vector<int>{128, 64, 32, 16, 8, 8}));
   for (int step = 0; step < 10; ++step) fountain->Segment();
   EXPECT_FALSE(fountain->IsEmitting());
+}
+
+// The portal's sparks climb the column until they pass 8 units, where they
+// are hidden and then removed.
+TEST_F(ParticleFamiliesTest, TeleportPillarSparksClimbToEightUnitsThenGo) {
+  CParticle* pillar = manager.Add(0x203E);
+  pillar->PlacePosition({3, 4, 1});
+  float highest = 0;
+  bool hidden = false;
+  for (int step = 0; step < 80; ++step) {
+    pillar->Segment();
+    for (const SSingleParticle* p : pillar->particles) {
+      if (p->tag == 1 || p->dead) continue;
+      const float d = p->position.z - 1;
+      if (d > 8) {
+        hidden = true;
+        EXPECT_EQ(p->size, 0) << "hidden past the top";
+        EXPECT_EQ(ParticleAlpha(p->colour), 0u);
+        EXPECT_EQ(p->life, 0);
+      } else {
+        highest = std::max(highest, d);
+      }
+    }
+  }
+  EXPECT_GT(highest, 7.0f) << "a column, not a low ring";
+  EXPECT_TRUE(hidden);
+  EXPECT_LE(pillar->Count(), 800);
 }
 
 }  // namespace

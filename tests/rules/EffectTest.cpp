@@ -473,6 +473,29 @@ TEST_F(EffectTest, ServerLivesOfSoundsParticlesAndTornadoes) {
   Drop(tornado);
 }
 
+// A tornado that leaves takes its dust with it at once.
+TEST_F(EffectTest, ALeavingTornadoDropsItsDustAtOnce) {
+  auto* tornado = static_cast<CEffectTornado*>(Make(CEffectTornado::kClassId));
+  tornado->SetPath({10, 20, 0}, {40, 20, 0});
+  g_WorldServer.RegisterObject(tornado);
+  S().SendEffectCreations({tornado});
+  ASSERT_EQ(Flush(), 1) << C().m_Failure;
+  auto* copy = dynamic_cast<CEffectTornado*>(OnClient(tornado->GetKey()));
+  ASSERT_TRUE(copy && copy->m_Emitter);
+  CParticle* dust = copy->m_Emitter;
+  dust->AddRef();
+  for (int i = 0; i < 5; ++i) dust->Segment();
+  ASSERT_GT(dust->Count(), 0);
+
+  S().SendEffectRemovals({tornado});
+  ASSERT_EQ(Flush(), 1) << C().m_Failure;
+  EXPECT_EQ(dust->Count(), 0) << "no particle lingers";
+  EXPECT_FALSE(dust->IsEmitting());
+  EXPECT_EQ(dust->GetRefCount(), 2) << "the manager's and this test's: the effect let go";
+  dust->Release();
+  g_WorldServer.ReleaseEffect(tornado->GetKey());
+}
+
 TEST_F(EffectTest, AnArrowFigureThreeUnitsAwayArrivesOnItsThirdStep) {
   CMapObject* target = Stone({23, 20, 0});
   g_WorldServer.EnterWorld(target, true);
