@@ -295,8 +295,8 @@ Vec3 CParticle::RandomInDisc() const {
 }
 
 Vec3 CParticle::RandomInDiscPolar() const {
-  const float radius = U();
   const float angle = U() * 6.2831855f;
+  const float radius = U();
   return {std::sin(angle) * radius, std::cos(angle) * radius, 0};
 }
 
@@ -501,6 +501,8 @@ int CParticle::Draw(IEnvironmentRenderer& renderer, float t) {
   t = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
   auto& array = DrawArray();
   array.resize(particles.size());
+  // An atlas that cannot be set skips this emitter only, said once in the
+  // log: failing the whole pass would hide every effect sorted after it.
   if (!atlas || !renderer.SetTexture(atlas)) {
     ReportMissingAtlas(atlas ? atlas : "");
     return 1;

@@ -386,6 +386,20 @@ TEST_F(ParticleTest, AttachingDetachingAndScaling) {
   EXPECT_TRUE(stone.m_Particles.empty());
 }
 
+// The polar disc point draws its angle first, then its radius.
+TEST_F(ParticleTest, APolarDiscPointDrawsItsAngleBeforeItsRadius) {
+  CParticle* emitter = manager.Add(0x2000);
+  for (int i = 0; i < 4; ++i) {
+    SIsaacState copy = random;
+    const float angle = float(double(IsaacNext(copy)) * 2.3283064370807974e-10) * 6.2831855f;
+    const float radius = float(double(IsaacNext(copy)) * 2.3283064370807974e-10);
+    const Vec3 d = emitter->RandomInDiscPolar();
+    EXPECT_FLOAT_EQ(d.x, std::sin(angle) * radius);
+    EXPECT_FLOAT_EQ(d.y, std::cos(angle) * radius);
+    EXPECT_EQ(d.z, 0);
+  }
+}
+
 TEST_F(ParticleTest, EndedAndOrphanedEmittersAreLetGoAfterTheWalk) {
   SScript::refuseEmit = true;
   CParticle* ends = Scripted(100, 1, 10);
