@@ -344,7 +344,7 @@ void CLightningManager::LoadNoiseTable() {
   const CString path = g_ResourcesPath + "gfx.res";
   if (!plat::FileExists(path.c_str())) return;
   CMappedResource archive;
-  archive.OpenResource(path.c_str(), 0);
+  if (!archive.OpenResource(path.c_str(), 0)) return;
   int size = 0;
   void* entry = archive.GetEntry("lightning.dat", &size);
   if (!entry) FatalError("Unable to open file gfx.res\\lightning.dat");

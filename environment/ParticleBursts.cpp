@@ -78,14 +78,17 @@ int ExplosionEmit(CParticle& e, SSingleParticle& p, int) {
   p.velocity = Mul(v, first.values[1] * e.baseSize);
   p.size = 0;
   const float c = float(Steps(first) / 7) + 0.2f;
-  const float grow = e.RandomFloat(0.8f, 1.2f);
-  p.aux[0] = grow * first.values[0] * e.baseSize * 0.6f;
+  // Drawn in this order: the frame (inner puffs only), the size, the rate.
   if (f < c) {
     p.frame = 8;
+    const float grow = e.RandomFloat(0.8f, 1.2f);
+    p.aux[0] = grow * first.values[0] * e.baseSize * 0.6f;
     p.aux[1] = 8;
     p.aux[2] = e.RandomFloat(0.35f, 0.7f);
   } else {
     p.frame = RandomInt(e, 0, 2);
+    const float grow = e.RandomFloat(0.8f, 1.2f);
+    p.aux[0] = grow * first.values[0] * e.baseSize * 0.6f;
     p.aux[1] = float(p.frame);
     const float rate = e.RandomFloat(0.35f, 0.7f);
     p.aux[2] = 0.5f * rate + 0.35f * f / c;

@@ -74,7 +74,8 @@ int ArrowSmokeEmit(CParticle& e, SSingleParticle& p, int attempt) {
     p.tag = r % 100 > 70 ? 1 : 0;
     p.frame = int32_t(r & 1) | 2;
   }
-  Spread(e, p, k, 0, p.tag != 2);
+  // Only the drifting kind (tag 0) starts off the path; the puffs sit on it.
+  Spread(e, p, k, 0, p.tag == 0);
   return 1;
 }
 
