@@ -660,6 +660,9 @@ void CCSLink::OnPacketLost(SSentPacket& packet) {
 bool CCSLink::ProcessUpdate(CLinkReader& r) {
   CCurrentScope<CCSLink> current(g_pCurrentLink, this);
   CPtr<CCSLink> keep(this);
+  // Any update from the peer shows it is there, a repeat or a late one too:
+  // a peer whose datagrams the network repeats is not idle.
+  m_IdleTime = 0;
   const uint16_t s = r.U16();
   int32_t e = m_SequenceEpoch + s;
   if (m_NewestReceived == 0) m_NewestReceived = e;
@@ -691,8 +694,6 @@ bool CCSLink::ProcessUpdate(CLinkReader& r) {
     if (!ReadObjectEntry(r, e)) return false;
     if (IsDead()) return true;  // a handler removed this link
   }
-  // Only a datagram that was accepted whole keeps the link alive.
-  m_IdleTime = 0;
   return true;
 }
 

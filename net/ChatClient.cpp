@@ -186,7 +186,16 @@ void CChatClient::OnVariableRemoved(CChatGlobalVar& variable) {
   ChatGame().OnVariablesChanged();
 }
 
-void CChatClient::OnCommandAdded(CChatCommand& command) { m_Commands.emplace_back(&command); }
+void CChatClient::OnCommandAdded(CChatCommand& command) {
+  if (m_Commands.size() >= kMaxWaitingCommands) {
+    NetLogLine("SKIP command: too many waiting");
+    return;
+  }
+  // A copy: the host withdraws its command after a minute, which empties the
+  // object the link holds, and a player away from the mission that long still
+  // gets the reward once back.
+  m_Commands.emplace_back(static_cast<CChatCommand*>(command.Clone()));
+}
 
 // ------------------------------------------------------------ MQ files
 
@@ -266,7 +275,6 @@ void CChatClient::ExecuteCommands() {
   std::list<CPtr<CChatCommand>> commands;
   commands.swap(m_Commands);
   for (CPtr<CChatCommand>& command : commands) {
-    if (!IsLinkObjectAlive(command)) continue;
     const float value = command->GetFloat();
     switch (command->m_Code) {
       case 0:

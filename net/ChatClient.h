@@ -80,6 +80,9 @@ class CChatClient : public CCSClient {
   std::list<CPtr<CChatGlobalVar>> m_Variables;
   CObj<CChatCAppear> m_Appearance;
   CTimedList<CDObject> m_TimedPublications;
+  // Copies of the commands received, kept until carried out; a host may send
+  // a few per quest, never thousands.
+  static constexpr size_t kMaxWaitingCommands = 4096;
   std::list<CPtr<CChatCommand>> m_Commands;
   CObj<CChatItemProposal> m_OwnProposal;
   std::list<CPtr<CChatItemProposal>> m_Proposals;

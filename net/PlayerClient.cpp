@@ -653,7 +653,18 @@ int CPlayerClient::OnUnitVisibility() {
   if (!ReadField(m_In, mode) || !ReadField(m_In, key) || mode > 3) return 0;
   CWorldClient* world = ClientWorld(*this);
   CUnit* unit = world ? world->GetUnit(key) : nullptr;
+  // The flag word's 0x10 marks a visible unit and 0x100 a shown one; a unit
+  // either way has its client half switched on (its colours pushed to white).
+  constexpr uint32_t kVisible = 0x10, kShown = 0x100;
   if (mode == 0 && unit) world->MarkObjectVisible(unit);
+  if (mode == 1 && unit && !(unit->m_Flags & (kVisible | kShown))) {
+    unit->m_Flags |= kShown;
+    if (CObject3DSpecific* half = unit->GetHalf3D()) half->PushTint(true);
+  }
+  if (mode == 2 && unit && (unit->m_Flags & (kVisible | kShown)) == kShown) {
+    unit->m_Flags &= ~kShown;
+    if (CObject3DSpecific* half = unit->GetHalf3D()) half->PushTint(false);
+  }
   if (mode == 3 && world) {
     const std::vector<int32_t> visible = world->GetVisibleList();
     for (int32_t id : visible)
@@ -750,7 +761,12 @@ int CPlayerClient::OnObjectCreate() {
   if (half3D) half3D->SetTextures(texture, skin);
   if (unit) unit->SetName(body.unitName.c_str());
   m_Owner->m_KnownObjects.Add(object);
-  object->BuildParamsFromPrototype(unit ? unit->GetName().c_str() : body.figure.c_str());
+  // A unit's parameters come from its prototype, whatever the unit is called;
+  // a unit whose data word numbers no prototype has none to build from.
+  if (!unit)
+    object->BuildParamsFromPrototype(body.figure.c_str());
+  else if (prototype)
+    object->BuildParamsFromPrototype(prototype->name.c_str());
   object->FlushUpdate();
   if (!object->ApplyFullState(m_In)) {
     m_Owner->m_KnownObjects.Remove(body.key);
@@ -899,6 +915,8 @@ int CPlayerClient::OnParty() {
         m_Owner->m_TrackedItems.push_back(item->GetKey());
   // In a network game the client keeps its own shared variables.
   if (g_pChatClient) party.m_Variables = variables;
+  // Doors, levers and quest objects show the states the party now holds.
+  if (CWorldClient* world = ClientWorld(*this)) world->ApplyPartyVariables(party);
   LogChannel(kLogNet) << "party received on client" << std::endl;
   g_GameSession.RefreshPartyData();
   return 1;

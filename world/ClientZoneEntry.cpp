@@ -516,11 +516,13 @@ void CWorldClient::OnPartyVariable(const char* name, float value) {
 }
 
 void CWorldClient::ApplyPartyVariables() {
-  if (!m_LocalPlayer) return;
+  if (m_LocalPlayer) ApplyPartyVariables(m_LocalPlayer->m_Party);
+}
+
+void CWorldClient::ApplyPartyVariables(const CParty& party) {
   for (CMapObject* listed : m_ObjectList)
     if (!listed->m_ScriptName.empty())
-      listed->SetStateFromFraction(
-          PartyVar(m_LocalPlayer->m_Party, PartyVariableName(listed->m_ScriptName.c_str()).c_str()));
+      listed->SetStateFromFraction(PartyVar(party, PartyVariableName(listed->m_ScriptName.c_str()).c_str()));
 }
 
 void CWorldClient::StartSwarm() {

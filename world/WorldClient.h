@@ -394,6 +394,8 @@ class CWorldClient : public CWorldBase {
   CString PartyVariableName(const char* objectName);
   void OnPartyVariable(const char* name, float value);
   void ApplyPartyVariables();
+  // The same from a given party: the player whose party the host just sent.
+  void ApplyPartyVariables(const CParty& party);
   void StartSwarm();
 
   // --- ground prints ---

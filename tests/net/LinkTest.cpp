@@ -108,14 +108,16 @@ TEST_F(LinkTest, IncomingSequencesExtendAcrossTheWrapAndOldOnesAreRefused) {
       {65533, false, 2 * 65536 + 1},                                // a duplicate
       {1, false, 2 * 65536 + 1},
   };
+  const std::string duplicate = "DUPLICATE update received from " + AddressToString(peerAddress);
   for (const SCase& c : cases) {
-    const float idle = link->m_IdleTime = 9;
+    const int repeats = LoggedCount(duplicate);
+    link->m_IdleTime = 9;
     FromPeer({.sequence = c.sequence});
     EXPECT_EQ(link->m_NewestReceived, c.newest) << c.sequence;
-    // Only an accepted update keeps the link alive.
-    EXPECT_EQ(link->m_IdleTime, c.accepted ? 0 : idle) << c.sequence;
+    EXPECT_EQ(LoggedCount(duplicate) == repeats, c.accepted) << c.sequence;
+    // Every update from the peer keeps the link alive, a refused repeat too.
+    EXPECT_EQ(link->m_IdleTime, 0) << c.sequence;
   }
-  EXPECT_EQ(LoggedCount("DUPLICATE update received from " + AddressToString(peerAddress)), 2);
 
   // 32 behind the newest is still taken, 33 behind is too old.
   FromPeer({.sequence = 40});
@@ -123,7 +125,7 @@ TEST_F(LinkTest, IncomingSequencesExtendAcrossTheWrapAndOldOnesAreRefused) {
   EXPECT_EQ(link->m_IdleTime, 0);
   link->m_IdleTime = 9;
   FromPeer({.sequence = 7});
-  EXPECT_EQ(link->m_IdleTime, 9);
+  EXPECT_EQ(link->m_IdleTime, 0);
   EXPECT_TRUE(Logged("SKIP too old update, dif=33"));
   EXPECT_LE(link->m_Received.size(), 33u);  // trimmed on receive too
 }

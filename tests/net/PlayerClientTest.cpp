@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -266,6 +267,84 @@ TEST_P(PlayerClientTest, ACreatedScriptedObjectShowsThePartysStateOfIt) {
   }
 }
 
+// A party from the host brings the objects it names to the states it holds:
+// a lamp lit before goes dark when the party says its quest is done.
+TEST_P(PlayerClientTest, APartyFromTheHostSetsTheObjectsItNames) {
+  LogIn();
+  CMapObject* lamp = Stone({2, 2, 0});
+  lamp->SetScriptName("lamp");
+  const CString name = g_WorldClient.PartyVariableName("lamp");
+  client->m_Party.m_Variables.Set(name, 1.0f);
+  S().SendObjects({lamp});
+  ClientReads();
+  auto* copy = dynamic_cast<CMapObject*>(g_WorldClient.GetObject(lamp->GetKey()));
+  ASSERT_NE(copy, nullptr);
+  auto* half = dynamic_cast<CMapObjectClientSpecific*>(copy->GetHalf());
+  ASSERT_NE(half, nullptr);
+  ASSERT_NE(half->questLight, nullptr);
+  // 2: the quest is done with it; 1: it is wanted again.
+  for (float state : {2.0f, 1.0f}) {
+    server->m_Party.m_Variables.Set(name, state);
+    S().SendParty();
+    ClientReads();
+    EXPECT_EQ(half->questLight != nullptr, state == 1.0f) << state;
+  }
+}
+
+// Briefing scenes show and hide units for every player: a shown unit has its
+// colours pushed to white until hidden; a unit the player marked is left to
+// the player's own marking.
+TEST_P(PlayerClientTest, TheHostShowsAndHidesUnits) {
+  LogIn();
+  CMapObject* hero = Made(kCodeHero, {4, 4, 0});
+  SObjectCreateBody body;
+  body.kind = kCodeHero;
+  body.figure = "unhuma";
+  body.parts = {"bd"};
+  QueueCreate(hero, body);
+  ClientReads();
+  CUnit* copy = g_WorldClient.GetUnit(hero->GetKey());
+  ASSERT_NE(copy, nullptr);
+  auto* drawn = dynamic_cast<CObject3DClientSpecific*>(copy->GetHalf3D());
+  ASSERT_NE(drawn, nullptr);
+  // How many colour pushes the unit's materials hold.
+  auto pushes = [&] {
+    size_t most = 0, materials = 0;
+    for (const auto& group : drawn->m_Groups)
+      for (const auto& use : group.materials) {
+        ++materials;
+        most = std::max(most, use.saved.size());
+      }
+    EXPECT_GT(materials, 0u);
+    return most;
+  };
+  struct SStep {
+    uint8_t mode;
+    uint32_t flags;
+    size_t pushes;
+    const char* why;
+  };
+  const SStep steps[] = {
+      {1, 0x100, 1, "shown"},
+      {1, 0x100, 1, "shown once"},
+      {0, 0x110, 1, "marked as well, lit once"},
+      {2, 0x110, 1, "a marked unit stays"},
+      {3, 0, 0, "every mark goes"},
+      {2, 0, 0, "hiding what is not shown does nothing"},
+      {0, 0x10, 1, "marked"},
+      {1, 0x10, 1, "a marked unit is not shown on top"},
+      {3, 0, 0, "unmarked"},
+      {1, 0x100, 1, "shown"},
+      {2, 0, 0, "hidden"},
+  };
+  for (const SStep& step : steps) {
+    S().SendUnitFlag(step.mode, hero->GetKey());
+    ClientReads();
+    EXPECT_EQ(copy->m_Flags & 0x110, step.flags) << step.why;
+    EXPECT_EQ(pushes(), step.pushes) << step.why;
+  }
+}
+
 TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairWeaponAndSparks) {
   CUnitDatabase units = SampleUnits();
   units.prototypes[0].hairNumber = 3;
@@ -317,6 +396,40 @@ TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairWeaponAndSparks) {
     EXPECT_EQ(sparks.attachPart, 0);
     EXPECT_EQ(sparks.attached, copy);
   }
+}
+
+// A unit builds its parameters from its prototype, whatever the unit itself is
+// called: "Rex" shows the same as a unit named after its prototype. The block
+// after the create changes nothing, so what the units show is what they built.
+TEST_P(PlayerClientTest, AUnitBuildsItsParametersFromItsPrototypeWhateverItsName) {
+  CUnitDatabase units = SampleUnits();
+  CUnitDatabaseScope scope(units);
+  LogIn();
+  const int32_t prototype = 1;
+  std::vector<CUnit*> copies;
+  for (const CString& name : {units.prototypes[prototype].name, CString("Rex")}) {
+    CMapObject* hero = Made(kCodeHero, {4, 4, 0});
+    SObjectCreateBody body;
+    body.key = hero->GetKey();
+    body.kind = kCodeHero;
+    body.data = prototype;
+    body.figure = "unhuma";
+    body.parts = {"bd"};
+    body.unitName = name;
+    CMemorySave& out = S().Outgoing();
+    out.Write(uint8_t(SC_ObjectCreate));
+    body.Write(out);
+    out.Write(uint16_t(0));  // no channel
+    ClientReads();
+    copies.push_back(g_WorldClient.GetUnit(hero->GetKey()));
+    ASSERT_NE(copies.back(), nullptr) << name;
+  }
+  const CUnit& named = *copies[0];
+  const CUnit& rex = *copies[1];
+  EXPECT_GT(named.m_Stats.maxHitPoints, 0);
+  EXPECT_EQ(rex.m_Stats.maxHitPoints, named.m_Stats.maxHitPoints);
+  EXPECT_EQ(rex.m_Stats.maxMana, named.m_Stats.maxMana);
+  EXPECT_EQ(std::memcmp(&rex.info, &named.info, sizeof rex.info), 0);
 }
 
 TEST_P(PlayerClientTest, AUnitTakesItsKindsOffsetAndSpeedsAndTheServersSoundPrototype) {

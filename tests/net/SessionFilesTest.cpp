@@ -273,6 +273,28 @@ TEST_F(QuestTest, TheLeaderStartsCancelsAndCompletesAQuest) {
   EXPECT_EQ(Names(host->m_Briefings), std::vector<CString>{"x_1"});
 }
 
+// A player in the camp for longer than the host keeps its commands still
+// gets the quest's reward once back in the mission, once.
+TEST_F(QuestTest, ARewardWaitsForAPlayerAwayLongerThanTheHostPublishesIt) {
+  host->SendCommand(1, "x_1");
+  Settle();
+  ASSERT_TRUE(Server().OfferQuestCompletion("x"));
+  Settle();
+  game.calls.clear();
+  host->SendCommand(1, "x_3");
+  Settle(CChatServer::kTimedSeconds + 2);
+  EXPECT_TRUE(Server().m_TimedCommands.empty()) << "withdrawn by the host";
+  EXPECT_FALSE(Called("experience 30")) << "nothing is carried out outside the mission";
+  game.inZone = true;
+  Settle(1);
+  // The host's three shares and its items, and no more after a second look.
+  EXPECT_EQ(std::count(game.calls.begin(), game.calls.end(), "experience 30"), 3);
+  EXPECT_TRUE(Called("money 30")) << "three shares of 10 in the one stand-in world";
+  EXPECT_EQ(std::count(game.calls.begin(), game.calls.end(), "give crown"), 1);
+  EXPECT_EQ(std::count(game.calls.begin(), game.calls.end(), "remove quest items"), 1);
+  for (CChatClient* c : {host, a, b}) EXPECT_TRUE(c->m_Commands.empty());
+}
+
 TEST_F(QuestTest, VariablesAreSetRaisedAndWithdrawnAtZero) {
   Server().SetGlobalVar("v", 2.0f);
   Server().RaiseGlobalVar("v", 1.0f);
