@@ -139,6 +139,9 @@ class CMapObjectClientSpecific : public CMapObjectSpecific {
   std::vector<SMOSpellEffectSound> sounds;
   CLight* questLight = nullptr;  // counted
   int32_t warningSound = -1;
+  // The colour that marks the object (red, green, blue, alpha); a unit of a
+  // player takes the player marker colour.
+  float markerColour[4] = {0, 0, 0, 0};
 
  private:
   // Stops every looping stream and the warning sound.

@@ -1130,6 +1130,7 @@ float CUnit::GetBodyRadius() {
 }
 
 void CUnit::UpdateMoveLayerAndRadius() {
+  if (half) half->CallSenseFactors();
   CUnitServer* server = GetServer();
   if (!server) {
     size = 0.75f;

@@ -3,6 +3,7 @@
 // rules, chasing, use points and the movement modes.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <strings.h>
@@ -222,6 +223,10 @@ void CUnitServer::ChooseAnimation(SL0AnimList& list, int32_t& hitTime, int32_t k
   SFoundAnimation found;
   const bool ok = LookUpAnimation(mask, false, found) && (kind != kCmdAttack || (found.flags & weaponBit));
   if (!ok && !(kind == kCmdAttack && LookUpAnimation(weaponBit + 0x2890000u, true, found))) {
+    // The figure lacks what the rules ask of it: a note for whoever debugs
+    // the content (the diagnostic stream stands in for the debugger's), and
+    // the strike goes on with animation 0.
+    std::fputs(kMissingAnimationText, stderr);
     found = SFoundAnimation{};
     found.number = 0;
   }
@@ -336,14 +341,15 @@ void CUnitServer::ShowAnimationFlags(int32_t pausedFlag, int32_t mode) {
 // Actions
 
 void CUnitServer::SetAction(int32_t value) {
+  // The action is entered first: the sense factors that the layer's
+  // recomputation brings are those of the new action (a walker is heard).
+  action = value;
   if (value == kActionStrike) {
     layerUpdateTick = Now() + 10;
   } else if (owner) {
     owner->UpdateMoveLayerAndRadius();
-    RecalcSenseFactors();
     EndLoopedSound();
   }
-  action = value;
 }
 
 void CUnitServer::EndLoopedSound() {

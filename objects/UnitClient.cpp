@@ -628,7 +628,15 @@ int CUnitClientSpecific::OnFigureReloaded() {
 // ---------------------------------------------------------------------------
 // Player, level, attack
 
-void CUnitClientSpecific::OnPlayerChanged(CPlayer*) {}
+void CUnitClientSpecific::OnPlayerChanged(CPlayer* player) {
+  if (!player || !owner) return;
+  auto* half = dynamic_cast<CMapObjectClientSpecific*>(owner->GetHalf());
+  if (!half) return;
+  // The player marker colour is the hero light's, as the settings hold it.
+  const CGameSettings& settings = g_GameSettings;
+  const float colour[4] = {settings.m_HeroLightR, settings.m_HeroLightG, settings.m_HeroLightB, 1.0f};
+  std::copy(std::begin(colour), std::end(colour), half->markerColour);
+}
 
 int32_t CUnitClientSpecific::GetLevel() {
   if (!owner) return 0;

@@ -472,11 +472,15 @@ void CUnitServer::ExecuteCommand() {
   if (wanted != owner->orderedMoveMode) {
     owner->SetMoveModes(owner->moveMode, wanted);
     RefreshMoveModes();
+    // A refused change sets the request back to the current mode, so it is
+    // known by the mode and alert flag asked for not being taken.
+    const int32_t askedMode = requestedMode;
+    const uint8_t askedAlert = requestedAlert;
     if (ApplyMoveModeChange()) {
       stanceChange = 1;
       return;
     }
-    if (requestedMode != currentMode) {
+    if (currentMode != askedMode || currentAlert != askedAlert) {
       orderFailed = 1;
       CancelOrder();
       return;

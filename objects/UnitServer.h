@@ -88,10 +88,9 @@ class CUnitServer : public CUnitSpecific {
   int ReceiveAttack(void* record, void* attacker, void* attackerObject) override;
   void OnFigureChanged() override;
   int GetAttackStats(void* stats, int mode) override;
-  // The world's light changed: only the sight factor depends on it. The
-  // others stand, so that a zone load, which sets the hour again, keeps
-  // what the save holds.
-  void CallSenseFactors() override { RecalcSightFactor(); }
+  // The sense factors again, all four and the mask (the world's light
+  // changed, or the unit's layer and radius are being recomputed).
+  void CallSenseFactors() override { RecalcSenseFactors(); }
   void RecalcSpeed() override;
 
   // Every field to its default (construction, Create, Destroy, Detach).
@@ -165,6 +164,9 @@ class CUnitServer : public CUnitSpecific {
   // object action's skill, an attack's height band): the list and its hit
   // time.
   void ChooseAnimation(SL0AnimList& list, int32_t& hitTime, int32_t kind, uint32_t value);
+  // What ChooseAnimation writes when the figure has no fitting animation.
+  static constexpr const char* kMissingAnimationText =
+      "Fucking ShITTT!!! ArtIsTs MuSt diE!!! CaN'T FiNd pRoPER ANiMatioN!!!\n";
   bool CanExecuteCommand(const SUnitCommand& command);
   // As CanExecuteCommand with the unit standing at the point.
   bool CanExecuteCommandFrom(const SUnitCommand& command, const Vec3& point);

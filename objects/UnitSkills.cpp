@@ -262,6 +262,7 @@ int CUnitServer::TameStep(CUnit* tamer, float tamerSkill) {
     default: break;
   }
   tamerSide = tamer->side;
+  ai.StopAction();
   CommandStop();
   return 1;
 }

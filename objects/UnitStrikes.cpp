@@ -302,6 +302,14 @@ bool CUnitServer::CanExecuteCommandFrom(const SUnitCommand& command, const Vec3&
 void CUnitServer::EndStrike(bool forced) {
   const int32_t now = Now();
   if (!forced && now >= strike.strikeTick && queue.AllFinite() && !queue.Empty()) {
+    // A stretched use cut off while it holds on its hit frame plays the rest
+    // of its animation at once: the hold ends now.
+    const std::vector<SL0Animation>& planned = strike.animation.entries;
+    SL0Animation& head = queue.entries.front();
+    if (planned.size() == 3 && planned[1].mode == 1 && queue.entries.size() == 2 && head.mode == 1) {
+      head.duration = std::max(now - queue.startTick, 0);
+      if (queue.DropFinished(now)) ShowQueueHead();
+    }
     SetAction(kActionAnimOnce);
   } else {
     SetAction(kActionStopped);

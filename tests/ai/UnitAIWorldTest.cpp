@@ -235,9 +235,9 @@ TEST_F(UnitAIWorldTest, AHazardFrightensAUnitThatCannotWalkAway) {
   }
 }
 
-// What a zone load does again must not undo what its save holds: setting the
-// hour tells every unit the light changed, and that moves only its sight.
-TEST_F(UnitAIWorldTest, ALightChangeMovesOnlyTheSightFactor) {
+// Setting the hour tells every unit the light changed: its sense factors
+// are taken anew from the light and from what the unit does.
+TEST_F(UnitAIWorldTest, ALightChangeTakesTheSenseFactorsAnew) {
   CUnit* unit = PlaceFighter({10, 10, 0}, 0);
   ASSERT_NE(unit, nullptr);
   CUnitServer& server = *unit->GetServer();
@@ -245,11 +245,13 @@ TEST_F(UnitAIWorldTest, ALightChangeMovesOnlyTheSightFactor) {
   server.noiseFactor = 2.0f;  // as a runner that began a strike keeps them
   server.runFactor = 0.5f;
   server.visibilityFactor = 1.5f;
+  server.senseMask = 0;
   world.SetTimeOfDay(2.0f);  // full night
   EXPECT_FLOAT_EQ(server.sightFactor, 0.4f);
-  EXPECT_EQ(server.noiseFactor, 2.0f);
-  EXPECT_EQ(server.runFactor, 0.5f);
-  EXPECT_EQ(server.visibilityFactor, 1.5f);
+  EXPECT_EQ(server.noiseFactor, 0.0f) << "a unit off its way is silent";
+  EXPECT_EQ(server.runFactor, 1.0f);
+  EXPECT_EQ(server.visibilityFactor, 1.0f);
+  EXPECT_EQ(server.senseMask, 15);
 }
 
 // A walker's lock on the AI map moves with it; one that starts a strike stands,

@@ -510,6 +510,50 @@ TEST(UnitServerActionTest, AUseLongerThanItsAnimationHoldsIt) {
   }
 }
 
+// A use cut off while it holds on its hit frame plays the rest of its
+// animation from there at once; it does not stand frozen out the hold.
+TEST(UnitServerActionTest, AUseCutOffDuringItsHoldPlaysOutAtOnce) {
+  // Without a figure the animation lasts 10 ticks and hits at 5; a use of
+  // 30 holds for 20. Without a world the tick is 0: the list started 8
+  // ticks ago, so the unit is 3 ticks into the hold.
+  SLoose u;
+  CUnitServer& s = u.server;
+  SL0AnimList list;
+  int32_t hit = 0;
+  s.BuildUseAnim(list, hit, 30);
+  ASSERT_EQ(list.entries.size(), 3u);
+  list.startTick = -8;
+  s.strike.animation = list;
+  s.strike.strikeTick = -8;
+  s.strike.hitTick = -8 + hit;
+  s.PlayAnimList(list);
+  s.action = kActionStrike;
+  ASSERT_EQ(s.queue.entries.front().mode, 1) << "holding";
+  const uint8_t number = s.queue.entries.front().first;
+  s.EndStrike(false);
+  EXPECT_EQ(s.action, kActionAnimOnce);
+  ASSERT_EQ(s.queue.entries.size(), 1u);
+  const SL0Animation& rest = s.queue.entries.front();
+  EXPECT_EQ(rest.first, number);
+  EXPECT_NE(rest.mode, 1) << "no longer held";
+  EXPECT_EQ(s.queue.startTick + rest.duration, 5) << "the 5 ticks after the hit frame are left";
+  EXPECT_EQ(u.unit.animStart, -5) << "the animation goes on from its hit frame now";
+}
+
+// A strike whose figure has no fitting animation says so on the diagnostic
+// stream and goes on with animation 0.
+TEST(UnitServerActionTest, AStrikeWithoutAFittingAnimationSaysSoAndPlaysTheFirst) {
+  SLoose u;  // no figure: nothing fits
+  SL0AnimList list;
+  int32_t hit = -1;
+  testing::internal::CaptureStderr();
+  u.server.ChooseAnimation(list, hit, kCmdAttack, 0x2800000u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Fucking ShITTT!!! ArtIsTs MuSt diE!!! CaN'T FiNd pRoPER ANiMatioN!!!\n");
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].first, 0);
+}
+
 TEST(UnitServerDamageTest, ReceivedAttacksHitMissOrAreRefused) {
   struct SCase {
     const char* what;

@@ -129,6 +129,30 @@ class UnitServerWorldTest : public CUnitWorldTest {
     return codes;
   }
 
+  // A slab across the map at x = 15 that crawlers pass under and walkers
+  // do not.
+  bool PlaceSlab() {
+    CAIMap& map = world.m_AIMap;
+    SAITileSet slab;
+    for (int y = 0; y < map.Height(); ++y)
+      for (int x = 29; x <= 30; ++x) {
+        slab.AddTop(x, y, 200, 0, 0);
+        slab.AddBottom(x, y, 4, 0, 0);
+      }
+    if (!map.PlaceAreaTiles(slab)) return false;
+    map.UpdateRect(0, map.Width() - 1, 0, map.Height() - 1);
+    return true;
+  }
+
+  // The unit crawls, on layer 1; walking would take it to layer 3.
+  static void Crawl(CUnit& unit) {
+    CUnitServer& s = *unit.GetServer();
+    s.params.reserved106 = 1;
+    s.params.zoneValueA = 3;
+    unit.moveMode = unit.orderedMoveMode = kModeCrawl;
+    unit.UpdateMoveLayerAndRadius();
+  }
+
   // The zone saved and loaded into `restored`, a world not yet created.
   testing::AssertionResult SaveAndLoad(CWorldServer& restored) {
     CMemorySave record;
@@ -1154,7 +1178,14 @@ TEST_F(UnitServerWorldTest, ATamedBeastJoinsItsTamersPlayerAndTheOneBeforeLeaves
   ASSERT_TRUE(tamer && first && second);
   tamer->SetPlayer(&player);
   auto tame = [&](CUnit* beast) {
-    for (int stage = 0; stage < 3; ++stage) ASSERT_EQ(beast->GetServer()->TameStep(tamer, 100.0f), 1);
+    CUnitAI& ai = beast->GetServer()->ai;
+    for (int stage = 0; stage < 3; ++stage) {
+      ai.m_State = kAIAttacking;
+      ai.m_ActionTarget = tamer;
+      ASSERT_EQ(beast->GetServer()->TameStep(tamer, 100.0f), 1);
+      EXPECT_EQ(ai.m_State, kAIIdle) << "each step stops what the beast's AI was doing";
+      EXPECT_EQ(ai.m_ActionTarget.Get(), nullptr);
+    }
     ASSERT_EQ(beast->GetServer()->tameStage, 3);
   };
   tame(first);
@@ -1167,27 +1198,81 @@ TEST_F(UnitServerWorldTest, ATamedBeastJoinsItsTamersPlayerAndTheOneBeforeLeaves
   EXPECT_EQ(player.m_Units.Map().size(), 2u);
 }
 
-TEST_F(UnitServerWorldTest, AHurryingCrawlersGroupMoveIsSearchedOnTheWalkersLayer) {
-  // A slab across the map at x = 15 that crawlers pass under and walkers
-  // do not.
-  CAIMap& map = world.m_AIMap;
-  SAITileSet slab;
-  for (int y = 0; y < map.Height(); ++y)
-    for (int x = 29; x <= 30; ++x) {
-      slab.AddTop(x, y, 200, 0, 0);
-      slab.AddBottom(x, y, 4, 0, 0);
+// An attack must be struck standing: a crawler under a slab that walkers
+// cannot pass cannot rise, and the order fails at once (the AI learns of it)
+// instead of being struck from the crawl.
+TEST_F(UnitServerWorldTest, AnAttackThatCannotRiseFromACrawlFailsTheOrder) {
+  CUnit* crawler = Place({15.0f, 10, 0}, 0, Fighter());
+  CUnit* foe = Place({16.0f, 10, 0}, 1, Fighter());
+  ASSERT_TRUE(crawler && foe);
+  crawler->SetPlayer(&player);
+  CUnitServer& s = *crawler->GetServer();
+  Crawl(*crawler);
+  s.RefreshMoveModes();
+  ASSERT_TRUE(PlaceSlab());
+  ASSERT_TRUE(world.m_AIMap.IsObjectOnPassableCell(crawler)) << "the crawler fits under the slab";
+  s.order.Set(kCmdAttack, 6, foe, foe->m_Position, 0, 0);
+  s.sentEvents.clear();
+  s.ExecuteCommand();
+  EXPECT_EQ(s.sentEvents, std::vector<int32_t>{13}) << "the stance change is refused";
+  EXPECT_EQ(s.orderFailed, 1);
+  EXPECT_EQ(s.order.state, kCmdNone) << "the order is cancelled";
+  EXPECT_NE(s.action, kActionStrike) << "no blow from the crawl";
+  EXPECT_EQ(crawler->moveMode, kModeCrawl);
+  crawler->SetPlayer(nullptr);
+}
+
+// A change of pace or stance that plays no animation gives the senses the
+// new mode's noise and visibility at once, not at the unit's next action.
+TEST_F(UnitServerWorldTest, ANewPaceOrStanceIsHeardAndSeenAtOnce) {
+  {
+    CUnit* unit = Place({10, 10, 0}, 0);
+    ASSERT_TRUE(unit);
+    CUnitServer& s = *unit->GetServer();
+    Step();
+    ASSERT_EQ(s.visibilityFactor, 1.0f);
+    s.SetMoveMode(kModeCrawl);
+    // No figure, so no stance animation: the step that changes the stance
+    // starts no action.
+    for (int i = 0; i < 5 && unit->moveMode != kModeCrawl; ++i) Step();
+    ASSERT_EQ(unit->moveMode, kModeCrawl);
+    EXPECT_EQ(s.visibilityFactor, 0.5f) << "a crawler is harder to see";
+  }
+  {
+    CUnit* walker = Place({10, 20, 0}, 0);
+    ASSERT_TRUE(walker);
+    walker->SetPlayer(&player);
+    CUnitServer& s = *walker->GetServer();
+    SMapObjectParams* derived = s.Derived();
+    ASSERT_TRUE(derived);
+    derived->maxMana = 150;  // a player's unit runs on mana
+    // The AI stops what its player motivation did not send.
+    s.ai.PushUMPlayer();
+    Step();
+    s.ai.GetPlayerMotivation()->Move(s.ai, {40, walker->m_Position.y, 0}, false, 0, {0, 0, 0});
+    for (int i = 0; i < 5 && s.action != kActionRoute; ++i) Step();
+    ASSERT_EQ(s.action, kActionRoute);
+    EXPECT_EQ(s.noiseFactor, 1.0f) << "a walker is heard";
+    s.SetMoveMode(kModeRun);
+    for (int i = 0; i < 20 && !s.currentRun; ++i) {
+      derived->mana = 100;
+      Step();
     }
-  ASSERT_TRUE(map.PlaceAreaTiles(slab));
-  map.UpdateRect(0, map.Width() - 1, 0, map.Height() - 1);
+    ASSERT_TRUE(s.currentRun);
+    EXPECT_EQ(s.noiseFactor, 2.0f) << "a runner is louder";
+    EXPECT_EQ(s.runFactor, 0.5f);
+    walker->SetPlayer(nullptr);
+  }
+}
+
+TEST_F(UnitServerWorldTest, AHurryingCrawlersGroupMoveIsSearchedOnTheWalkersLayer) {
+  ASSERT_TRUE(PlaceSlab());
   for (const bool hurry : {false, true}) {
     CUnit* crawler = Place({10, 10, 0}, 0);
     ASSERT_TRUE(crawler);
     crawler->SetPlayer(&player);
     CUnitServer& s = *crawler->GetServer();
-    s.params.reserved106 = 1;
-    s.params.zoneValueA = 3;
-    crawler->moveMode = crawler->orderedMoveMode = kModeCrawl;
-    crawler->UpdateMoveLayerAndRadius();
+    Crawl(*crawler);
     ASSERT_EQ(crawler->moveLayer, 1);
     half.Outgoing().Clear();
     s.MoveGroup({20, 10, 0}, false, hurry, 1000000.0f);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/GameSettings.h"
 #include "foundation/Isaac.h"
 #include "net/Player.h"
+#include "objects/MapObjectHalves.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 #include "tests/objects/UnitFixture.h"
 #include "tests/world/ServerWorldFixture.h"
@@ -40,6 +42,37 @@ TEST(UnitTest, TheServerHalfFollowsTheHalf) {
   u.unit.ResetState();
   EXPECT_EQ(u.unit.GetServer(), nullptr) << "let go with the state";
   u.unit.SetHalf(&u.server);
+}
+
+// A client's unit that joins a player is marked in the player marker colour
+// (the hero light's, opaque); leaving the player keeps it.
+TEST(UnitTest, AUnitJoiningAPlayerTakesThePlayerMarkerColour) {
+  CGameSettings& settings = g_GameSettings;
+  const CGameSettings saved = settings;
+  settings.m_HeroLightR = 0.25f;
+  settings.m_HeroLightG = 0.5f;
+  settings.m_HeroLightB = 0.75f;
+  CMapObjectClientSpecific mark;  // the halves outlive the unit that holds them
+  CUnitClientSpecific client;
+  {
+    CUnit unit;
+    CPlayer player;
+    unit.Create();
+    unit.SetHalf(&mark);
+    unit.SetHalf(&client);
+    const std::vector<float> none(std::begin(mark.markerColour), std::end(mark.markerColour));
+    unit.SetPlayer(nullptr);
+    EXPECT_EQ(std::vector<float>(std::begin(mark.markerColour), std::end(mark.markerColour)), none)
+        << "no player, no colour";
+    unit.SetPlayer(&player);
+    const std::vector<float> marked = {0.25f, 0.5f, 0.75f, 1.0f};
+    EXPECT_EQ(std::vector<float>(std::begin(mark.markerColour), std::end(mark.markerColour)), marked);
+    unit.SetPlayer(nullptr);
+    EXPECT_EQ(std::vector<float>(std::begin(mark.markerColour), std::end(mark.markerColour)), marked);
+    unit.SetHalf(static_cast<CUnitSpecific*>(nullptr));
+    unit.SetHalf(static_cast<CMapObjectSpecific*>(nullptr));
+  }
+  settings = saved;
 }
 
 TEST(UnitTest, AddingToSlotsAnswersWhereTheItemWent) {
