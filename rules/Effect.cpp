@@ -1550,7 +1550,6 @@ void CEffectMoshka::Fly(float t) {
         target.y += 1.5f * -dx / len;
       }
       target.z += 3.2f;
-      if (m_State == 2) target = m_Position;
       break;
     }
     case 1: {
@@ -1564,7 +1563,6 @@ void CEffectMoshka::Fly(float t) {
           m_HeightOffset += 0.5f;
       }
       target = object->m_Position + Vec3{1.5f * std::cos(a2), 1.5f * std::sin(a2), 3.2f};
-      if (m_State == 2) target = m_Position;
       break;
     }
     default:
