@@ -17,6 +17,7 @@
 #include "foundation/LogChannels.h"
 #include "foundation/MemorySave.h"
 #include "foundation/Save.h"
+#include "objects/AdbLayout.h"
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Object3D.h"
@@ -141,6 +142,15 @@ CMapObject* MakeClientFigure(CWorldClient* client, const char* name, const char*
   figure->AddRef();  // the count the object list takes over
   if (!client->AddObject(figure)) figure->Release();
   return figure;
+}
+
+// Moves a figure through the client world's grid, whose cells the draw walks:
+// a figure only placed would be drawn with the cell it was made in.
+void MoveClientFigure(CWorldClient* client, CMapObject* figure, const Vec3& to) {
+  if (client && client->GetObject(figure->GetKey()) == figure)
+    client->MoveObjectInGrid(figure, to);
+  else
+    figure->PlacePosition(to);
 }
 
 float HorizontalLength(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
@@ -767,6 +777,9 @@ void CEffectParticle::StartEmitter() {
   m_Emitter->PlacePosition(m_Position);
   if (m_Emitter->scale != 0) m_Emitter->Scale(m_Size / m_Emitter->scale);
   if (fresh) m_Emitter->AttachTo(nullptr);
+  // The type's two parameters (a poison cloud reads the first as its density).
+  m_Emitter->extentX = m_Intensity;
+  m_Emitter->extentY = m_Radius;
   UpdateAttachment();
   if (!fresh) return;
   // Catch up on the frames since the start: an unlimited emitter on at most
@@ -848,10 +861,8 @@ bool CEffectWall::ReadState(int isUpdate, CUpdateHistory& h) {
   if (!CEffectParticle::ReadState(isUpdate, h)) return false;
   m_Extent = h.ReadVectorHalf();
   if (!Finite(m_Extent) || !StateConsumed()) return false;
-  if (m_Emitter) {
-    m_Emitter->extentX = m_Extent.x;
-    m_Emitter->extentY = m_Extent.y;
-  }
+  // The wall's emitter spreads its smoke over the area this half size spans.
+  if (m_Emitter) m_Emitter->target = m_Extent;
   CWorldClient* client = ClientWorld();
   if (!isUpdate && m_Type == 8208 && client) {
     const float d = m_Size * 0.5f;
@@ -1183,7 +1194,7 @@ bool CEffectArrowFigure::ReadState(int isUpdate, CUpdateHistory& h) {
 
 void CEffectArrowFigure::UpdateFigure() {
   if (!m_Figure) return;
-  m_Figure->PlacePosition(m_Position);
+  MoveClientFigure(ClientWorld(), m_Figure, m_Position);
   if (HorizontalLength(m_Velocity) > 0 || m_Velocity.z != 0) m_Figure->TurnToward(m_Velocity);
 }
 
@@ -1498,6 +1509,13 @@ void CEffectMoshka::Spawn(int32_t objectId) {
   ReleaseCounted(m_Figure);
   m_Figure = figure;
   ReleaseEmitter(m_Emitter);
+  // Its client half draws from the moment it joins the world: there is no
+  // part left to switch on. Its animation plays from its start.
+  if (CAnimationSystem2* animation = m_Figure->GetAnimationSystem())
+    if (const SADEntry* first = animation->GetCurrentEntry(); first && !first->Name().empty()) {
+      animation->SetAnimation(first);
+      animation->Restart();
+    }
   m_Emitter = NewEmitter(client, 8252);
   if (m_Emitter) {
     m_Emitter->Scale(0.5f);
@@ -1534,7 +1552,6 @@ void CEffectMoshka::Fly(float t) {
         target.y += 1.5f * -dx / len;
       }
       target.z += 3.2f;
-      if (m_State == 2) target = m_Position;
       break;
     }
     case 1: {
@@ -1548,7 +1565,6 @@ void CEffectMoshka::Fly(float t) {
           m_HeightOffset += 0.5f;
       }
       target = object->m_Position + Vec3{1.5f * std::cos(a2), 1.5f * std::sin(a2), 3.2f};
-      if (m_State == 2) target = m_Position;
       break;
     }
     default:
@@ -1566,9 +1582,10 @@ void CEffectMoshka::Fly(float t) {
     const Vec3 o = object->m_Position - bird;
     const float m = (std::sqrt(std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z)) * 0.03f + 0.3f) * dt;
     if (length > m) delta = delta * (m / length);
-    m_Figure->PlacePosition(bird + delta);
+    MoveClientFigure(client, m_Figure, bird + delta);
     if (HorizontalLength(delta) > 0 || delta.z != 0) m_Figure->TurnToward(delta);
   }
+  if (CAnimationSystem2* animation = m_Figure->GetAnimationSystem()) animation->AdvanceTime(dt);
 }
 
 int CEffectMoshka::Segment() {

@@ -273,7 +273,7 @@ void CShopStock::PrepareTemplates(const std::vector<SSpellTemplate>& templates) 
     if (!code.empty() && IsRuneKindByLetter(code[0])) {
       key = code.substr(0, 1);
       strongestWins = true;
-    } else if (code.size() >= 2 && (code[0] == 'f' || code[0] == 'i')) {
+    } else if (!code.empty() && (code[0] == 'f' || code[0] == 'i')) {
       key = code.substr(0, 2);
     } else {
       continue;

@@ -40,8 +40,9 @@ class CSpellManager : public CResourceManager {
   // at most eight runes (refused runes are skipped). No constructor or no
   // prototype is fatal.
   CSmartPtr<CSpell> CreateSpell(const SSpellPrototype* prototype, const std::vector<const SSpellRune*>& runes);
-  // The spell of a spell text; null for an empty text or an unknown key.
-  // Unknown and refused rune codes are skipped.
+  // The spell of a spell text; null for an empty text or an unknown key
+  // (texts come from scripts, items and typed lines: a bad one fails the
+  // cast, never the program). Unknown and refused rune codes are skipped.
   CSmartPtr<CSpell> CreateSpellFromString(const CString& text);
 };
 

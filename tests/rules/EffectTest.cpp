@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "render/Light.h"
+#include "tools/FigureFiles.h"
+#include "tools/ResWriter.h"
 #include "tests/world/ClientWorldFixture.h"
 #include "world/WorldClient.h"
 #include "world/WorldServer.h"
@@ -65,6 +68,18 @@ class EffectTest : public testing::Test {
   static void Drop(CEffect* effect) {
     effect->AddRef();
     effect->Release();
+  }
+  // Spawns the bird at an object of the client world (key 4242, at (30, 30,
+  // 0)), which it returns held.
+  CMapObject* SpawnBird(CEffectMoshka& bird) {
+    CMapObject* hero = g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeStone, 4242);
+    if (!hero) return nullptr;
+    hero->AddRef();
+    hero->PlacePosition({30, 30, 0});
+    EXPECT_TRUE(g_WorldClient.AddObject(hero));
+    bird.SetClientWorld(&g_WorldClient);
+    bird.Spawn(4242);
+    return hero;
   }
   CEffect* OnClient(int32_t key) { return dynamic_cast<CEffect*>(client->m_KnownEffects.Find(key)); }
   CMapObject* Stone(Vec3 at) {
@@ -181,6 +196,8 @@ TEST_F(EffectTest, EveryKindArrivesWholeUpdatesAndLeaves) {
          EXPECT_EQ(c.m_StartFrame, a.m_StartFrame);
          ASSERT_NE(c.m_Emitter, nullptr);
          EXPECT_EQ(c.m_Emitter->GetKind(), 8198);
+         EXPECT_EQ(c.m_Emitter->extentX, 0.5f) << "the emitter's first parameter: the intensity";
+         EXPECT_EQ(c.m_Emitter->extentY, 3.0f) << "the emitter's second parameter: the radius";
        }},
       {CEffectWall::kClassId,
        [](CEffect& e) {
@@ -192,7 +209,7 @@ TEST_F(EffectTest, EveryKindArrivesWholeUpdatesAndLeaves) {
          auto& c = As<CEffectWall>(&b);
          EXPECT_EQ(c.m_Extent.y, 4.0f);
          ASSERT_NE(c.m_Emitter, nullptr);
-         EXPECT_EQ(c.m_Emitter->extentY, 4.0f) << "the emitter's wall vector";
+         EXPECT_EQ(c.m_Emitter->target.y, 4.0f) << "the area the wall's emitter spreads over";
        }},
       {CEffectLightning::kClassId,
        [](CEffect& e) {
@@ -575,6 +592,67 @@ TEST_F(EffectTest, ALateClientCatchesItsEmittersUp) {
   }
 }
 
+// What the emitters draw follows the spell: a poison cloud's opacity its
+// power, a fire wall's smoke the wall's length.
+TEST_F(EffectTest, ACloudShowsItsPowerAndAWallSmokesAlongItsLength) {
+  // The client receives the effect five frames after it started, so its
+  // emitter has stepped.
+  auto arrive = [&](CEffect* effect) -> CParticle* {
+    g_WorldServer.RegisterObject(effect);
+    g_WorldClient.m_FrameNumber = effect->m_StartFrame + 5;
+    S().SendEffectCreations({effect});
+    EXPECT_EQ(Flush(), 1) << C().m_Failure;
+    auto* copy = dynamic_cast<CEffectParticle*>(OnClient(effect->GetKey()));
+    return copy ? copy->m_Emitter : nullptr;
+  };
+  auto leave = [&](CEffect* effect) {
+    S().SendEffectRemovals({effect});
+    EXPECT_EQ(Flush(), 1);
+    g_WorldServer.ReleaseEffect(effect->GetKey());
+  };
+  const struct {
+    float power;
+    uint32_t alpha;
+  } clouds[] = {{0.5f, 80}, {1.0f, 160}, {3.0f, 255}};
+  for (const auto& c : clouds) {
+    SCOPED_TRACE(c.power);
+    auto& cloud = As<CEffectParticle>(Make(CEffectParticle::kClassId));
+    cloud.SetPosition({30, 30, 1});
+    cloud.m_Type = 8199, cloud.m_Size = 2;
+    cloud.SetEmitterParams(c.power, 1);
+    CParticle* emitter = arrive(&cloud);
+    ASSERT_NE(emitter, nullptr);
+    // A cloud comes at once, on a draw of one chance in two each step.
+    for (int i = 0; i < 64 && emitter->Count() == 0; ++i) emitter->Segment();
+    ASSERT_GT(emitter->Count(), 0);
+    const auto other = std::count_if(emitter->particles.begin(), emitter->particles.end(),
+                                     [&](const SSingleParticle* p) { return ParticleAlpha(p->colour) != c.alpha; });
+    EXPECT_EQ(other, 0) << "of " << emitter->Count() << " puffs, alpha " << ParticleAlpha(emitter->particles[0]->colour);
+    leave(&cloud);
+  }
+  // A wall across y, 4 units each way of its midpoint.
+  auto& wall = As<CEffectWall>(Make(CEffectWall::kClassId));
+  wall.SetPosition({30, 30, 1});
+  wall.m_Type = 8208, wall.m_Size = 1;
+  wall.SetExtent({0, 4, 0});
+  CParticle* emitter = arrive(&wall);
+  ASSERT_NE(emitter, nullptr);
+  // Its late start caught up before the extent was read: the next steps show it.
+  for (int i = 0; i < 10; ++i) emitter->Segment();
+  ASSERT_GT(emitter->Count(), 20);
+  float low = 1e9f, high = -1e9f;
+  for (const SSingleParticle* p : emitter->particles) {
+    low = std::min(low, p->position.y);
+    high = std::max(high, p->position.y);
+  }
+  EXPECT_LT(low, 28.0f);
+  EXPECT_GT(high, 32.0f);
+  const auto off = std::count_if(emitter->particles.begin(), emitter->particles.end(),
+                                 [](const SSingleParticle* p) { return std::fabs(p->position.x - 30.0f) > 1.0f; });
+  EXPECT_EQ(off, 0) << "a line, not a patch";
+  leave(&wall);
+}
+
 TEST_F(EffectTest, APointLightFollowsItsVelocityAndStopsWhenReleased) {
   CEffect* light = Make(CEffectPointLight::kClassId);
   As<CEffectPointLight>(light).m_Range = 6;
@@ -601,14 +679,9 @@ TEST_F(EffectTest, APointLightFollowsItsVelocityAndStopsWhenReleased) {
 }
 
 TEST_F(EffectTest, TheBirdWithoutAMapTakesTheFirstPointAndNeverLoops) {
-  CMapObject* hero = g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeStone, 4242);
-  ASSERT_NE(hero, nullptr);
-  hero->AddRef();
-  hero->PlacePosition({30, 30, 0});
-  ASSERT_TRUE(g_WorldClient.AddObject(hero));
   CEffectMoshka bird;
-  bird.SetClientWorld(&g_WorldClient);
-  bird.Spawn(4242);
+  CMapObject* hero = SpawnBird(bird);
+  ASSERT_NE(hero, nullptr);
   ASSERT_NE(bird.m_Figure, nullptr);
   const Vec3 start = bird.m_Figure->m_Position;
   EXPECT_NEAR(std::hypot(start.x - 30, start.y - 30), 50.0f, 1e-3) << "the first candidate";
@@ -622,6 +695,42 @@ TEST_F(EffectTest, TheBirdWithoutAMapTakesTheFirstPointAndNeverLoops) {
   EXPECT_EQ(bird.m_Figure, nullptr);
   EXPECT_EQ(g_WorldClient.GetObject(4242), hero);
   hero->Release();
+}
+
+// The bird's figure plays its animation, advanced by each flight step's
+// time, and is drawn from the grid cell where it flies, not where it was made.
+TEST_F(EffectTest, TheBirdFlapsAndIsDrawnWhereItFlies) {
+  SAdbRecordDesc flap{"unmobi"};
+  flap.duration = 1000;
+  const std::vector<uint8_t> table = BuildAdbTable({flap});
+  CResWriter archive;
+  ASSERT_TRUE(archive.Add("unmobi.adb", table.data(), table.size()));
+  ASSERT_TRUE(archive.WriteFile("res\\bird.res"));
+  CMapObjectManager* objects = g_WorldClient.GetMapObjectManager();
+  ASSERT_EQ(objects->OpenArchive("res\\bird.res"), 1);
+  CEffectMoshka bird;
+  CMapObject* hero = SpawnBird(bird);
+  ASSERT_NE(hero, nullptr);
+  ASSERT_NE(bird.m_Figure, nullptr);
+  CAnimationSystem2* animation = bird.m_Figure->GetAnimationSystem();
+  ASSERT_TRUE(animation && animation->GetCurrentEntry());
+  EXPECT_EQ(animation->GetCurrentEntry()->Name(), "unmobi");
+  EXPECT_EQ(animation->GetTime(), 0.0f);
+  bird.Fly(3.0f);
+  bird.Fly(4.5f);
+  EXPECT_FLOAT_EQ(animation->GetTime(), 4.5f) << "advanced by each step's dt";
+
+  // Towards the hero, until it circles it.
+  for (float t = 5; t < 400 && bird.m_State != 1; t += 5) bird.Fly(t);
+  ASSERT_EQ(bird.m_State, 1);
+  const CObjectGrid& grid = g_WorldClient.GetObjectGrid();
+  int32_t c = 0, r = 0;
+  ASSERT_TRUE(grid.CellOf(bird.m_Figure->m_Position, c, r));
+  const auto& cell = grid.Cell(c, r);
+  EXPECT_EQ(std::count(cell.begin(), cell.end(), bird.m_Figure), 1);
+  bird.Reset();
+  hero->Release();
+  objects->CloseArchive("res\\bird.res");
 }
 
 // Each kind's zone record comes back as it went, and the version gates

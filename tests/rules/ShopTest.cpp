@@ -219,6 +219,7 @@ TEST_F(ShopTest, PreparedRunesKeepTheStrongestOfEachKind) {
   spells.AddRune("Area 2", "a2", 5);      // stronger area: replaces "a"
   spells.AddRune("Area 3", "a3", 5);      // a tie keeps "a2"
   spells.AddRune("Hostile 2", "fe2", 0);  // f and i runes: the last one wins
+  spells.AddRune("Filter", "f", 0);       // filed under its one letter
   ReadSpells(spells.Build());
   CParty goods;
   goods.Init();
@@ -233,6 +234,7 @@ TEST_F(ShopTest, PreparedRunesKeepTheStrongestOfEachKind) {
   EXPECT_EQ(filed("a"), "a2");
   EXPECT_EQ(filed("fe"), "fe2");
   EXPECT_EQ(filed("ic"), "ic");
+  EXPECT_EQ(filed("f"), "f");
   EXPECT_EQ(filed("x"), "-") << "other runes are not filed";
   EXPECT_EQ(filed("m"), "m");
 }
