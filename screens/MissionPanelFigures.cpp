@@ -589,7 +589,8 @@ void CI3DObjectWeapons::AddButton(const CItem& weapon) {
   button.figure = figure;
   button.baseScale = figure->GetScale();
   while (m_Hotspots.size() <= k) AddHotspot()->SetRect(0, 0, CInterface3D::kLayoutWidth, CInterface3D::kLayoutHeight);
-  m_Hotspots[k]->SetTooltip(WeaponTip(weapon).c_str(), 1, MissionKeys::kWeaponFirst + int(k));
+  // The tip names the key of the slot the button switches to.
+  m_Hotspots[k]->SetTooltip(WeaponTip(weapon).c_str(), 1, MissionKeys::kWeaponFirst + button.slot);
 }
 
 void CI3DObjectWeapons::ShowButton(const SButton& button) {

@@ -1027,6 +1027,10 @@ TEST_F(MissionScreenTest, WeaponButtonsKeepTheSlotTheyWereBuiltFrom) {
   mission->RefreshPanels();
   CI3DObjectWeapons& weapons = *mission->GetWeapons();
   ASSERT_EQ(weapons.m_Buttons.size(), 2u);
+  for (size_t b = 0; b < 2; ++b) {
+    ASSERT_TRUE(weapons.m_Hotspots[b]->m_pTooltip);
+    EXPECT_EQ(weapons.m_Hotspots[b]->m_pTooltip->ActionId(), b ? 41 : 39) << "the key of the button's own slot";
+  }
   EXPECT_EQ(weapons.m_Selected, -1);
   EXPECT_FLOAT_EQ(weapons.m_Buttons[0].depth, 24 * 1.2f) << "placed when it was the only button";
   EXPECT_FLOAT_EQ(weapons.m_Buttons[1].scale, 1.2f * 1.2f);
