@@ -36,6 +36,8 @@ class CI3DToolTip : public CI3DObject {
   int32_t TextWidth() const { return m_TextWidth; }
   int32_t TextHeight() const { return m_TextHeight; }
   int32_t KeyHintWidth() const { return m_KeyHintWidth; }
+  // The key binding's action the first line names (0: none).
+  int32_t ActionId() const { return m_ActionId; }
   // The line as drawn: line 0 carries the key hint.
   CString LineText(size_t index) const;
 

@@ -345,6 +345,12 @@ CString TextOf(const CString& key) {
 
 CString FirstLineOf(const CString& text) { return text.substr(0, text.find('\n')); }
 
+// The text, or nothing when it is missing (not its key).
+CString TextOrNothing(const char* key) {
+  CString text;
+  return FindInterfaceText(key, text) ? text : CString();
+}
+
 CString Printf(const char* format, auto... args) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, format, args...);
@@ -538,8 +544,9 @@ void CI3DObjectSkills::SetUnit(CUnit* unit, bool showFollow) {
   }
   if (unit) {
     add(0, "skill0009");
-    const CString tip = FirstLineOf(TextOf("perk Science")) + "\n" +
-                        Printf("%s %d\n", Label(16).c_str(), int(unit->info.ScienceLevel())) + TextOf("tip 10511");
+    const CString tip = FirstLineOf(TextOrNothing("perk Science")) + "\n" +
+                        Printf("%s %d\n", Label(16).c_str(), int(unit->info.ScienceLevel())) +
+                        TextOrNothing("tip 10511");
     SetButtonTip(m_Values.size() - 1, tip, 29);
   }
 }
@@ -582,7 +589,8 @@ void CI3DObjectWeapons::AddButton(const CItem& weapon) {
   button.figure = figure;
   button.baseScale = figure->GetScale();
   while (m_Hotspots.size() <= k) AddHotspot()->SetRect(0, 0, CInterface3D::kLayoutWidth, CInterface3D::kLayoutHeight);
-  m_Hotspots[k]->SetTooltip(WeaponTip(weapon).c_str(), 1, MissionKeys::kWeaponFirst + int(k));
+  // The tip names the key of the slot the button switches to.
+  m_Hotspots[k]->SetTooltip(WeaponTip(weapon).c_str(), 1, MissionKeys::kWeaponFirst + button.slot);
 }
 
 void CI3DObjectWeapons::ShowButton(const SButton& button) {

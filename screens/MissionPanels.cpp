@@ -333,10 +333,17 @@ void CI3DObjectOutput::AppendText(const CString& text) {
   if (m_Page == 0 && m_pView) m_pView->AppendText(text.c_str());
 }
 
+void CI3DObjectOutput::ClearLog() {
+  m_Log.clear();
+  if (m_Page == 0 && m_pView) m_pView->SetText("");
+}
+
 void CI3DObjectOutput::ShowPage() {
   PlaceFigures();
   if (!m_pView) return;
+  // The item page reads from its top; the log from its newest line.
   m_pView->SetText(m_Page == 1 ? m_ItemPage.c_str() : m_Log.c_str());
+  if (m_Page == 0) m_pView->SetPosition(m_pView->GetRange());
 }
 
 void CI3DObjectOutput::SelectPage(int page) {
@@ -412,54 +419,59 @@ int CI3DObjectOutput::AddQuestNotice(const char* name, float value, bool singleP
       part += *p;
     }
   }
-  if (parts.size() != 3 && parts.size() != 4) return -1;
-  const bool quest = parts.size() == 3;
+  // A name of another shape is no quest: its notice is an empty line.
+  const bool quest = parts.size() == 3, subobjective = parts.size() == 4;
   IMissionWorld& world = MissionWorld();
-  if (!quest && singlePlayer && world.GetPartyVar((parts[0] + "." + parts[1] + "." + parts[2]).c_str()) == 0) return -1;
+  if (subobjective && singlePlayer && world.GetPartyVar((parts[0] + "." + parts[1] + "." + parts[2]).c_str()) == 0)
+    return -1;
 
   int sound = int(value);
-  const char* key;
-  if (value == 2) {
-    key = quest ? "combat_complete_quest" : "combat_complete_subobj";
-    if (quest) sound = 3;
-  } else if (value == 3) {
-    key = quest ? "combat_failed_quest" : "combat_failed_subobj";
-    sound = 1;
-  } else {
-    key = quest ? "combat_get_quest" : "combat_get_subobj";
-  }
-  CString notice;
-  FindInterfaceText(key, notice);
-
-  // The title: the quest text's first line, or the line after the
-  // sub-objective's head, comment lines skipped.
-  const CString text = world.GetNamedText(("quest " + parts[2]).c_str());
-  CString title;
-  const CString head = quest ? CString() : "#subobj " + parts[3];
-  bool found = quest;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == CString::npos) end = text.size();
-    CString line = text.substr(start, end - start);
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    start = end + 1;
-    if (line.rfind("##", 0) == 0) continue;
-    if (found) {
-      title = line;
-      break;
+  CString out;
+  if (quest || subobjective) {
+    const char* key;
+    if (value == 2) {
+      key = quest ? "combat_complete_quest" : "combat_complete_subobj";
+      if (quest) sound = 3;
+    } else if (value == 3) {
+      key = quest ? "combat_failed_quest" : "combat_failed_subobj";
+      sound = 1;
+    } else {
+      key = quest ? "combat_get_quest" : "combat_get_subobj";
     }
-    if (line == head) found = true;
-    if (end == text.size()) break;
-  }
+    CString notice;
+    FindInterfaceText(key, notice);
 
-  CString out = quest ? "\x07"
-                        "C\xEE\xE3\x31 "
-                      : "\x07"
-                        "C\xFF\xB3\x31 ";
-  out += notice + " " + title +
-         "\x07"
-         "C\xE4\xD7\xA7\n";
+    // The title: the quest text's first line, or the line after the
+    // sub-objective's head, comment lines skipped.
+    const CString text = world.GetNamedText(("quest " + parts[2]).c_str());
+    CString title;
+    const CString head = quest ? CString() : "#subobj " + parts[3];
+    bool found = quest;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == CString::npos) end = text.size();
+      CString line = text.substr(start, end - start);
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+      start = end + 1;
+      if (line.rfind("##", 0) == 0) continue;
+      if (found) {
+        title = line;
+        break;
+      }
+      if (line == head) found = true;
+      if (end == text.size()) break;
+    }
+
+    out = quest ? "\x07"
+                  "C\xEE\xE3\x31 "
+                : "\x07"
+                  "C\xFF\xB3\x31 ";
+    out += notice + " " + title;
+  }
+  out +=
+      "\x07"
+      "C\xE4\xD7\xA7\n";
   AppendText(out);
   return std::max(sound, 0);
 }

@@ -171,6 +171,8 @@ class CI3DObjectOutput : public CI3DMissionPanel {
   void OnButton(int button) override;
 
   void AppendText(const CString& text);
+  // Empties the log, and the view when it shows the log.
+  void ClearLog();
   void ShowPage();
   void SelectPage(int page);
   void AddMoneyLine(int32_t money);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "foundation/BaseManager.h"
@@ -659,10 +660,7 @@ void CI3DScreenMission::OnUnitAppeared(CUnit* unit) {
   if (!unit) return;
   IMissionWorld& world = MissionWorld();
   if (world.IsNetworkGame()) {
-    if (m_pOutput) {
-      m_pOutput->m_Log.clear();
-      m_pOutput->ShowPage();
-    }
+    if (m_pOutput) m_pOutput->ClearLog();
     return;
   }
   if (IsPartyUnit(unit)) return;
@@ -702,10 +700,7 @@ void CI3DScreenMission::OnUnitAppeared(CUnit* unit) {
 
 void CI3DScreenMission::OnUnitDisappeared(CUnit* unit) {
   if (MissionWorld().IsNetworkGame()) {
-    if (m_pOutput) {
-      m_pOutput->m_Log.clear();
-      m_pOutput->ShowPage();
-    }
+    if (m_pOutput) m_pOutput->ClearLog();
     return;
   }
   const int index = PartyIndexOf(unit);
@@ -854,19 +849,27 @@ void CI3DScreenMission::EndDrag() {
 
 int CI3DScreenMission::OnMouseWheel(uint32_t keys, int delta, int x, int y) {
   if (m_ChoiceMode) return 1;
-  // The panels under the pointer take the wheel first; else the camera.
-  for (CI3DObject* panel :
-       {static_cast<CI3DObject*>(m_pMap), static_cast<CI3DObject*>(m_pTextView), static_cast<CI3DObject*>(m_pOutput)}) {
+  // The panels that scroll or zoom take the wheel first, each over its own
+  // hotspots; the first that takes it ends the routing.
+  CI3DObject* const first[] = {m_pMap, m_pInfo, m_pTextView, m_pOutput};
+  for (CI3DObject* panel : first) {
     if (!panel || !panel->m_Visible) continue;
     panel->m_Handled = 0;
     panel->OnMouseWheel(keys, delta, x, y);
     if (panel->m_Handled) return 1;
   }
-  for (CI3DHandler* handler : m_Handlers) {
-    handler->m_Handled = 0;
-    handler->OnMouseWheel(keys, delta, x, y);
-    if (handler->m_Handled) break;
-  }
+  // Else the screen's own routing: the camera zooms and the other panels
+  // still see the wheel. The four are out of it for the moment, so none of
+  // them is offered the wheel twice; each gets back the visibility it had.
+  int shown[std::size(first)] = {};
+  for (size_t i = 0; i < std::size(first); ++i)
+    if (first[i]) {
+      shown[i] = first[i]->m_Visible;
+      first[i]->m_Visible = 0;
+    }
+  CI3DScreen::OnMouseWheel(keys, delta, x, y);
+  for (size_t i = 0; i < std::size(first); ++i)
+    if (first[i]) first[i]->m_Visible = shown[i];
   return 1;
 }
 

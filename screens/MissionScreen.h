@@ -261,6 +261,7 @@ class CI3DScreenMission : public CI3DScreen {
   CI3DObjectInfo* GetInfo() const { return m_pInfo; }
   CI3DObjectSpells* GetSpells() const { return m_pSpells; }
   CI3DObjectSkills* GetSkills() const { return m_pSkills; }
+  CI3DScrollText* GetTextView() const { return m_pTextView; }
   // The side panels' two pictures (0, 1) and "battle00" (2); null when missing.
   CTexture* GetPanelTexture(int i) const { return i >= 0 && i < 3 ? m_pPanelTextures[i] : nullptr; }
 

@@ -12,6 +12,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/MemorySave.h"
+#include "interface/I3DScrollText.h"
 #include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
 #include "net/Party.h"
@@ -21,6 +22,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitClient.h"
 #include "objects/UnitDatabase.h"
+#include "render/Camera.h"
 #include "rules/Item.h"
 #include "rules/Spell.h"
 #include "rules/SpellDatabase.h"
@@ -950,8 +952,8 @@ TEST_F(MissionScreenTest, QuestNoticesWriteColouredLinesAndOneSoundAFrame) {
       {"q.z1.wolves", 3, quest + "combat_failed_quest The Wolves" + end, 1},
       {"q.z1.wolves.den", 2, sub + "combat_complete_subobj Find the den" + end, 2},
       {"q.z1.other.den", 1, "", 0},  // a quest the party has not got
-      {"q.z1", 1, "", 0},
-      {"q.a.b.c.d", 1, "", 0},
+      {"q.z1", 1, end, 1},           // no quest: an empty line, still noticed
+      {"q.a.b.c.d", 2, end, 2},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " " << c.value);
@@ -1025,6 +1027,10 @@ TEST_F(MissionScreenTest, WeaponButtonsKeepTheSlotTheyWereBuiltFrom) {
   mission->RefreshPanels();
   CI3DObjectWeapons& weapons = *mission->GetWeapons();
   ASSERT_EQ(weapons.m_Buttons.size(), 2u);
+  for (size_t b = 0; b < 2; ++b) {
+    ASSERT_TRUE(weapons.m_Hotspots[b]->m_pTooltip);
+    EXPECT_EQ(weapons.m_Hotspots[b]->m_pTooltip->ActionId(), b ? 41 : 39) << "the key of the button's own slot";
+  }
   EXPECT_EQ(weapons.m_Selected, -1);
   EXPECT_FLOAT_EQ(weapons.m_Buttons[0].depth, 24 * 1.2f) << "placed when it was the only button";
   EXPECT_FLOAT_EQ(weapons.m_Buttons[1].scale, 1.2f * 1.2f);
@@ -1125,6 +1131,70 @@ TEST_F(MissionScreenTest, PickedUpItemsAreLoggedAndTheItemPageAddsCountsOfAKind)
   world.items.clear();
 }
 
+TEST_F(MissionScreenTest, TheLogOpensAtItsNewestLineAndTheItemPageAtItsTop) {
+  CI3DObjectOutput& output = *mission->GetOutput();
+  CI3DScrollText& view = *mission->GetTextView();
+  for (int i = 0; i < 12; ++i) {
+    output.m_Log += "line " + std::to_string(i) + "\n";
+    output.m_ItemPage += "item " + std::to_string(i) + "\n";
+  }
+
+  output.SelectPage(1);
+  ASSERT_GT(view.GetRange(), 0) << "the item page is longer than the view";
+  EXPECT_EQ(view.GetPosition(), 0);
+  output.SelectPage(0);
+  ASSERT_GT(view.GetRange(), 0) << "the log is longer than the view";
+  EXPECT_EQ(view.GetPosition(), view.GetRange()) << "turning back to the log shows its newest lines";
+
+  // A loaded game's long log, shown as the layout builds the panel.
+  output.Build(0, 0);
+  EXPECT_EQ(view.GetPosition(), view.GetRange());
+
+  // In a network game a unit that comes empties the log; a shown item page stays.
+  world.network = true;
+  output.SelectPage(1);
+  const size_t itemWords = view.Lexemes().size();
+  view.SetPosition(1);
+  mission->OnUnitAppeared(&beast);
+  EXPECT_TRUE(output.m_Log.empty());
+  EXPECT_EQ(view.Lexemes().size(), itemWords);
+  EXPECT_EQ(view.GetPosition(), 1) << "the reader keeps the place";
+  output.SelectPage(0);
+  output.AppendText("said\n");
+  ASSERT_FALSE(view.Lexemes().empty());
+  mission->OnUnitDisappeared(&beast);
+  EXPECT_TRUE(output.m_Log.empty());
+  EXPECT_TRUE(view.Lexemes().empty()) << "the log shown goes too";
+}
+
+TEST_F(MissionScreenTest, TheWheelGoesToTheFourScrollingPanelsFirstElseToTheCameraAndTheScreen) {
+  struct SCase {
+    const char* where;
+    int x, y;
+    bool zooms;
+  } cases[] = {
+      {"the information panel", 100, 100, false}, {"the minimap window", 700, 80, false},
+      {"the message panel", 400, 60, false},      {"the world", 400, 300, true},
+      {"a weapon button", 100, 560, true},
+  };
+  heroA.weapons[0] = &sword;
+  Select({&heroA});
+  mission->RefreshPanels();
+  CI3DObjectWeapons& weapons = *mission->GetWeapons();
+  for (const SCase& c : cases) {
+    g_Camera.m_Zoom = 30;
+    weapons.m_Handled = 0;
+    EXPECT_EQ(mission->OnMouseWheel(0, -120, c.x, c.y), 1);
+    EXPECT_EQ(g_Camera.m_Zoom != 30, c.zooms) << c.where;
+    EXPECT_EQ(weapons.m_Handled != 0, c.x == 100 && c.y == 560)
+        << c.where << ": only the panel under it sees the wheel";
+  }
+  for (CI3DObject* panel :
+       {static_cast<CI3DObject*>(mission->GetMap()), static_cast<CI3DObject*>(mission->GetInfo()),
+        static_cast<CI3DObject*>(mission->GetTextView()), static_cast<CI3DObject*>(mission->GetOutput())})
+    EXPECT_EQ(panel->m_Visible, 1) << "shown again after the camera's turn";
+}
+
 TEST_F(MissionScreenTest, ClickingAFaceSelectsItsHeroAndAChoiceModePicksItsPlayer) {
   Select({});
   Modifiers(false, false);
@@ -1217,8 +1287,8 @@ TEST_F(MissionScreenTest, SkillsShowFollowForASelectionAndScienceForOneUnit) {
   mission->RefreshPanels();
   ASSERT_GE(skills.m_Hotspots.size(), 2u);
   ASSERT_TRUE(skills.m_Hotspots[1]->m_pTooltip);
-  EXPECT_NE(skills.m_Hotspots[1]->m_pTooltip->m_Text.find("\nLevel 17\n"), CString::npos)
-      << skills.m_Hotspots[1]->m_pTooltip->m_Text;
+  EXPECT_EQ(skills.m_Hotspots[1]->m_pTooltip->m_Text, "\nLevel 17\n")
+      << "the perk's line and the tip's block are left out while their texts are missing";
   mission->OnKeyDown(0, 1, 0x60);
   EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionScience);
   EXPECT_EQ(mission->m_PendingValue, 0);
