@@ -51,7 +51,7 @@ void CI3DScreen::UpdateTooltips(int ignored) {
   CDXDirect3D* device = m_pOwner->GetDevice();
   const uint32_t alphaRef = device ? device->GetRenderState(kStateAlphaRef) : 0;
   if (device) {
-    if (g_Visualizator) g_Visualizator->SetTexture(0, nullptr);
+    if (g_Visualizator && g_Visualizator->GetDevice()) g_Visualizator->SetTexture(0, nullptr);
     device->SetRenderState(kStateAlphaRef, 1);
   }
   CI3DObject::UpdateTooltips(ignored);
