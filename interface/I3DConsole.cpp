@@ -142,7 +142,6 @@ void CI3DConsole::DeleteSelection() {
 void CI3DConsole::Insert(char c) {
   ClampCaret();
   if (HasSelection()) DeleteSelection();
-  if (m_EditText.size() >= kMaxEdit) return;
   m_EditText.insert(size_t(m_Caret), 1, c);
   m_Caret = m_Anchor = m_Caret + 1;
 }

@@ -19,8 +19,6 @@ class CI3DConsole {
  public:
   static constexpr int kMaxHistory = 30;
   static constexpr int kDefaultMaxLines = 256;
-  // The edit line holds at most this many bytes.
-  static constexpr size_t kMaxEdit = 1024;
 
   explicit CI3DConsole(CInterface3D* owner);
   ~CI3DConsole();

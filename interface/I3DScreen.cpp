@@ -4,6 +4,8 @@
 
 #include "foundation/FatalError.h"
 #include "interface/Interface3D.h"
+#include "render/DXDirect3D.h"
+#include "render/Visualizator.h"
 
 CI3DScreen::~CI3DScreen() {
   for (CI3DHandler* handler : m_Handlers) delete handler;
@@ -44,9 +46,18 @@ bool CI3DScreen::Draw() {
 }
 
 void CI3DScreen::UpdateTooltips(int ignored) {
+  // The pass runs untextured with an alpha reference of 1; both come back after it.
+  constexpr uint32_t kStateAlphaRef = 24;
+  CDXDirect3D* device = m_pOwner->GetDevice();
+  const uint32_t alphaRef = device ? device->GetRenderState(kStateAlphaRef) : 0;
+  if (device) {
+    if (g_Visualizator && g_Visualizator->GetDevice()) g_Visualizator->SetTexture(0, nullptr);
+    device->SetRenderState(kStateAlphaRef, 1);
+  }
   CI3DObject::UpdateTooltips(ignored);
   for (CI3DObject* child : m_Children)
     if (child->m_Visible) child->UpdateTooltips(ignored);
+  if (device) device->SetRenderState(kStateAlphaRef, alphaRef);
 }
 
 void CI3DScreen::BlitSurfaces() {

@@ -262,9 +262,10 @@ void CInterface3D::PopScreens() {
     m_DisconnectWatch = 0;
     LogChannel(kLogEvent) << "Connection lost" << std::endl;
     ShowDisconnectBox();
-    return;
+  } else if (CI3DScreen* top = GetTopScreen()) {
+    top->Update();
   }
-  if (CI3DScreen* top = GetTopScreen()) top->Update();
+  // The chat window runs on in the frame that opens the disconnect box.
   if (m_pChat) m_pChat->Update();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/GameSettings.h"
+#include "foundation/LittleEndian.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DSurface.h"
 #include "interface/Interface3D.h"
@@ -23,14 +24,9 @@ CString Decimal(int32_t value) {
   return text;
 }
 
-// The rune kind a spell stock sorts by: the index of the code's first letter
-// among r, t, a, e, d (-1 for any other).
-int32_t RuneKind(const SSpellRune& rune) {
-  static constexpr char kKinds[] = "rtaed";
-  for (int32_t i = 0; i < 5; ++i)
-    if (rune.GetKind() == kKinds[i]) return i;
-  return -1;
-}
+// The rune kind a spell stock sorts by: the record's fourth 32-bit value
+// (the bytes kept after the price), not its code's letter.
+int32_t RuneKind(const SSpellRune& rune) { return FromLittle<int32_t>(rune.value3); }
 
 }  // namespace
 

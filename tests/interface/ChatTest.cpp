@@ -110,6 +110,17 @@ TEST_F(ChatTest, OnlyTheNewestTwelveLinesStayAndEachLeavesAfterTwentySeconds) {
   }
 }
 
+TEST_F(ChatTest, TheFrameThatFindsTheLinkLostStillAgesTheChatLines) {
+  host.now = 1000;
+  owner().AddChatMessage("old", 0);
+  owner().m_DisconnectWatch = 1;
+  host.chatLinkActive = false;
+  host.now = 30000;
+  owner().PopScreens();
+  EXPECT_FALSE(owner().m_DisconnectWatch);
+  EXPECT_TRUE(Texts().empty());
+}
+
 // A line sized so that its second row would begin with another person's
 // name: the row stands in, narrower by its indent, in the colour it had.
 TEST_F(ChatTest, AWrappedRowStandsInSoItCannotPassForAnotherPersonsLine) {

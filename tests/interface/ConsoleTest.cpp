@@ -109,8 +109,8 @@ TEST_F(ConsoleTest, ShiftSelectsAndATypedCharacterReplacesTheSelection) {
   EXPECT_EQ(console->EditText(), "xz");
   Type("\x1b");
   EXPECT_EQ(console->EditText(), "");
-  Type(std::string(1100, 'k'));
-  EXPECT_EQ(console->EditText().size(), CI3DConsole::kMaxEdit);
+  Type(std::string(1100, 'k'));  // the line has no length limit
+  EXPECT_EQ(console->EditText(), std::string(1100, 'k'));
 }
 
 TEST_F(ConsoleTest, ARectangleIsKeptBetweenTheSmallestConsoleAndTheScreen) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/GameSettings.h"
+#include "foundation/LittleEndian.h"
 #include "interface/I3DFigure.h"
 #include "tests/interface/ItemPanelsFixture.h"
 
@@ -179,7 +180,7 @@ TEST_F(InventoryStripTest, CategoriesOfTheThreeSets) {
         "gem", "Potion"}},
       {1, 1, {"prototype"}},  // heal is of school 1
       {1, 3, {"rune"}},
-      // Every rune kind (r, t, a, e, d) lies below 6: the page stays empty.
+      // The fixture's runes keep 0 as their fourth value: the page stays empty.
       {1, 4, {}},
       {2, 0, {"instruction weapon"}},
       {2, 2, {"instruction armour"}},  // the helm's slot 0
@@ -193,6 +194,23 @@ TEST_F(InventoryStripTest, CategoriesOfTheThreeSets) {
     std::vector<std::string> shown;
     for (CItem* item : strip->m_Shown) shown.push_back(Label(item));
     EXPECT_EQ(shown, c.shown) << c.set << "/" << c.category;
+  }
+}
+
+TEST_F(InventoryStripTest, ASpellStockSortsRunesByTheRecordsFourthValue) {
+  // Runes a, d, r with kept values 5, 6 and -1: the letters play no part.
+  const int32_t kept[] = {5, 6, -1};
+  for (int32_t i = 0; i < 3; ++i) {
+    ToLittle(kept[i], g_SpellDatabase.m_Runes.at(size_t(i)).value3);
+    static_cast<CItemLoot*>(Give(a, "rune"))->m_RecordIndex = i;
+  }
+  strip->SetMode(1);
+  for (const auto& [category, records] : {std::pair{3, std::vector<int32_t>{0, 2}}, {4, {1}}}) {
+    strip->SetCategory(category);
+    strip->RebuildList();
+    std::vector<int32_t> shown;
+    for (CItem* item : strip->m_Shown) shown.push_back(static_cast<CItemLoot*>(item)->m_RecordIndex);
+    EXPECT_EQ(shown, records) << "category " << category;
   }
 }
 
