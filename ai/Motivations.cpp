@@ -13,6 +13,7 @@
 #include "net/Player.h"
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
+#include "platform/Crt.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -169,7 +170,10 @@ void CUMGuard::Save(CSave& stream) const {
 
 void CUMPatrol::AddPoint(const Vec3& p) {
   SAIRallyPoint& rally = points.emplace_back();
-  rally.point = {(std::round(2.0f * p.x) + 0.5f) / 2.0f, (std::round(2.0f * p.y) + 0.5f) / 2.0f, 0.0f};
+  // The centre of the point's half-unit cell, rounding halves to even as
+  // everywhere a point becomes a cell.
+  rally.point = {(float(plat::RoundToInt(2.0 * double(p.x))) + 0.5f) / 2.0f,
+                 (float(plat::RoundToInt(2.0 * double(p.y))) + 0.5f) / 2.0f, 0.0f};
 }
 
 void CUMPatrol::AddReturnRoute() {

@@ -102,6 +102,9 @@ bool CAIMap::AdjustTarget(CMapObject* object, float& px, float& py, int mode, fl
   const int layer = AIObjectLayer(object);
   if (mode == 1) {
     colour = m_Graph.GetMajorityColor(layer, ux, uy);
+    // The cache is cleared over the larger offset on both axes: the fan's
+    // side directions reach the ring limit across the line to the unit too,
+    // and a mark left there by an earlier search would be read as fresh.
     ClearMarks(dx0 - limit - 1, dy0 - limit - 1, dx0 + limit + 2, dy0 + limit + 2);
   }
   float s = 0.707f * (vx - vy), r = 0.707f * (vx + vy);

@@ -254,9 +254,17 @@ void CUnitAI::CommandTurn(const Vec3& point, int32_t a) {
 void CUnitAI::CommandAttack(CMapObject* target) {
   m_State = kAIAttacking;
   m_ActionTarget = target;
+  if (!m_UnitServer) return;
+  // A player's unit that can strike from where it stands says nothing (255);
+  // one that must first walk up answers with its attack phrase (28).
   CUnit* unit = GetUnit();
-  const int32_t event = unit && unit->HasPlayer() ? 255 : 28;
-  if (m_UnitServer) m_UnitServer->CommandAttack(m_ActionTarget.Get(), kWholeBody, 0, event);
+  int32_t event = 28;
+  if (unit && unit->HasPlayer()) {
+    SUnitCommand trial;
+    trial.Set(kCmdAttack, kWholeBody, m_ActionTarget.Get(), {0, 0, 0}, 0, 0);
+    if (m_UnitServer->CanExecuteCommand(trial)) event = 255;
+  }
+  m_UnitServer->CommandAttack(m_ActionTarget.Get(), kWholeBody, 0, event);
 }
 
 void CUnitAI::CommandPlayerAttack(CMapObject* target, int32_t bodyPart, uint8_t hurry) {
@@ -672,9 +680,8 @@ bool CUnitAI::FindFreePoint(const Vec3& centre, float radius, Vec3& out) {
   CWorldServer* world = ServerOf(unit);
   if (!world) return false;
   CAIMap& map = world->m_AIMap;
-  const float h = map.GetCellHeight(out);
-  for (const Vec3 step : {Vec3{0.5f, 0, 0}, Vec3{-0.5f, 0, 0}, Vec3{0, 0.5f, 0}, Vec3{0, -0.5f, 0}})
-    if (std::fabs(map.GetCellHeight({out.x + step.x, out.y + step.y, 0}) - h) > 0.3f) return false;
+  // The ground's slope at the point: its largest step to the four cells around.
+  if (map.GetMaxStep(out) > 0.3f) return false;
   std::vector<CUnit*> near;
   map.Objects().CollectObjectsInRadius(out, near, 2.5f * unit->GetSize());
   for (CUnit* other : near)
@@ -874,15 +881,15 @@ void CUnitAI::StepSight() {
               otherAI->m_ActionTarget.Get() == unit) ||
              d < m * (own.sight * theirs.visibility) || d < m * (own.life * theirs.lifeVisibility) ||
              (otherAI && otherAI->GetAggressionTarget() == unit);
-      if (!keep) {
-        if (log) LogChannel(kLogAI) << "Unit " << id << " lost from sight unit " << other->GetKey() << std::endl;
-        if (unit->IsEnemyOf(*other)) m_Senses.SetMark(other->m_Position, 1000, -2);
-      }
     }
-    if (keep)
+    if (keep) {
       ++i;
-    else
-      m_Senses.m_Seen.erase(m_Senses.m_Seen.begin() + std::ptrdiff_t(i));
+      continue;
+    }
+    // Every entry that goes, a corpse too, leaves a mark where an enemy was.
+    if (log) LogChannel(kLogAI) << "Unit " << id << " lost from sight unit " << entry->GetKey() << std::endl;
+    if (other && unit->IsEnemyOf(*other)) m_Senses.SetMark(other->m_Position, 1000, -2);
+    m_Senses.m_Seen.erase(m_Senses.m_Seen.begin() + std::ptrdiff_t(i));
   }
 
   // Scan.

@@ -221,7 +221,6 @@ void CScript::Execute(SSCCmd& cmd, CScriptThreadState& thread, bool& blocked) {
     case 28:
     case 33:
     case 66:
-    case 138:
     case 163:
     case 164: return;
 
@@ -524,6 +523,9 @@ void CScript::Execute(SSCCmd& cmd, CScriptThreadState& thread, bool& blocked) {
       if (IsFileName(s[0])) m_World.PlayMovie(s[0]);
       return;
     case 29: m_World.PlayMusic(Trunc(f[0]), s[0]); return;
+    case 138:
+      if (IsFileName(s[0])) m_World.GoToZone(Trunc(f[0]), s[0], Trunc(f[1]));
+      return;
 
     // Objects in the world.
     case 136: m_World.AddUnitToServer(s[0], s[1], s[2], {f[0], f[1], f[2]}); return;

@@ -203,6 +203,8 @@ class IScriptWorld {
   virtual void GameOver() = 0;
   virtual void GameOverWithText(const CString& a, const CString& b) = 0;
   virtual void PlayMusic(int player, const CString& track) = 0;
+  // The player's party leaves for the zone, arriving through the entry.
+  virtual void GoToZone(int player, const CString& zone, int entry) = 0;
   // A game-state variable (the session's shared one in a network game with a
   // live link, else the player's); 0 removes it. With `onlyLarger` the larger
   // of the old and the new value, told only on a change.

@@ -617,6 +617,12 @@ void CServerScriptWorld::PlayMusic(int player, const CString& track) {
   if (record && record->GetSpecific()) record->GetSpecific()->SendMusic(track.c_str());
 }
 
+void CServerScriptWorld::GoToZone(int player, const CString& zone, int entry) {
+  CPlayer* record = PlayerRecord(player);
+  if (auto* server = record ? dynamic_cast<CPlayerServer*>(record->GetSpecific()) : nullptr)
+    server->GoToZone(zone.c_str(), entry);
+}
+
 // In a network game the session keeps the variables all players share.
 CChatServer* CServerScriptWorld::SharedSession() const {
   CChatServer* session = g_pChatServer.Get();

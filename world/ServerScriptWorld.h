@@ -131,6 +131,7 @@ class CServerScriptWorld : public IScriptWorld {
   void GameOver() override;
   void GameOverWithText(const CString& a, const CString& b) override;
   void PlayMusic(int player, const CString& track) override;
+  void GoToZone(int player, const CString& zone, int entry) override;
   void SetGameVariable(int player, const CString& name, float value, bool onlyLarger) override;
   void DeleteGameVariable(int player, const CString& name) override;
   float GetGameVariable(int player, const CString& name) override;

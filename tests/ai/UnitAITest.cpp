@@ -274,6 +274,11 @@ TEST(MotivationTest, PatrolPointsAndReturnRoute) {
   std::vector<float> xs;
   for (const SAIRallyPoint& r : patrol.points) xs.push_back(r.point.x);
   EXPECT_EQ(xs, (std::vector<float>{1.25f, 3.25f, 4.25f, 4.25f, 3.25f, 1.25f}));
+  // A point on a cell border lies in the even cell, as every point does.
+  CUMPatrol borders;
+  borders.AddPoint({0.25f, 0.75f, 0});
+  EXPECT_EQ(borders.points[0].point.x, 0.25f);
+  EXPECT_EQ(borders.points[0].point.y, 1.25f);
 
   CUnitAI ai;
   CUMPatrol empty;
@@ -684,16 +689,22 @@ TEST_F(SightTest, ConeLifeSenseAndLosingSight) {
 TEST_F(SightTest, DeadUnitsBecomeCorpsesAndAlliedOnesFreshForOneChoice) {
   SSightUnit friendUnit(0, {0, -3, 0}), foe(1, {0, -4, 0});
   watcher.ai.m_Senses.m_Seen.emplace_back() = &friendUnit.unit;
-  watcher.ai.m_Senses.m_Seen.emplace_back() = &foe.unit;
   friendUnit.unit.dead = 1;
-  foe.unit.dead = 1;
   watcher.ai.PushUMCorpseWatcher();
   watcher.ai.ChooseMotivation();
   EXPECT_TRUE(watcher.ai.m_Senses.m_Seen.empty());
-  EXPECT_EQ(watcher.ai.m_Senses.m_Corpses.size(), 2u);
+  EXPECT_EQ(watcher.ai.m_Senses.m_Corpses.size(), 1u);
   EXPECT_TRUE(watcher.ai.m_Senses.m_FreshCorpses.empty()) << "emptied after the choice";
   EXPECT_EQ(watcher.ai.m_Senses.m_MarkPower, 800) << "faded, then set again by the corpse watcher";
   EXPECT_EQ(watcher.ai.m_Senses.m_MarkY, -3);
+
+  // A dead enemy is lost from sight like a live one: it leaves the stronger mark.
+  watcher.ai.m_Senses.m_Seen.emplace_back() = &foe.unit;
+  foe.unit.dead = 1;
+  watcher.ai.ChooseMotivation();
+  EXPECT_EQ(watcher.ai.m_Senses.m_Corpses.size(), 2u);
+  EXPECT_EQ(watcher.ai.m_Senses.m_MarkPower, 998) << "1000, faded once";
+  EXPECT_EQ(watcher.ai.m_Senses.m_MarkY, -4);
 }
 
 TEST_F(SightTest, AnAttackedUnitCallsForHelpAndSeesItsAttacker) {

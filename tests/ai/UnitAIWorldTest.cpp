@@ -144,6 +144,47 @@ TEST_F(UnitAIWorldTest, APlayersUnitStruckByAnEnemyStrikesBackOnItsOwn) {
   EXPECT_LT(HitPoints(beast), beastBefore) << "and struck it";
 }
 
+// A player's unit ordered by its AI to attack says its attack phrase (event
+// 28) when it must first walk up; one that can strike where it stands says
+// nothing (255, which reaches no client).
+TEST_F(UnitAIWorldTest, AnAttackOrderIsAnsweredOnlyWhenTheUnitMustWalkUp) {
+  CPlayer* player = world.NewPlayer();
+  ASSERT_NE(player, nullptr);
+  CUnit* hero = PlaceFighter({10, 10, 0}, 0, player);
+  CUnit* far = PlaceFighter({15, 10, 0}, 1);
+  CUnit* near = PlaceFighter({10.9f, 10, 0}, 1);
+  ASSERT_TRUE(hero && far && near);
+  CUnitServer& server = *hero->GetServer();
+  CUnitAI& ai = server.ai;
+  auto answered = [&](CUnit* target) {
+    server.sentEvents.clear();
+    ai.CommandAttack(target);
+    return std::count(server.sentEvents.begin(), server.sentEvents.end(), 28) > 0;
+  };
+  EXPECT_TRUE(answered(far));
+  SUnitCommand strike;
+  strike.Set(kCmdAttack, kWholeBody, near, {0, 0, 0}, 0, 0);
+  ASSERT_TRUE(server.CanExecuteCommand(strike)) << "the near one is within reach";
+  EXPECT_FALSE(answered(near));
+}
+
+// The free-point search refuses a point on a slope, the largest step of the
+// ground to the four cells around; liquid standing beside it is no step.
+TEST_F(UnitAIWorldTest, AFreePointIsRefusedOnlyOnASlopeOfTheGround) {
+  CUnit* unit = PlaceFighter({10, 10, 0}, 0);
+  ASSERT_NE(unit, nullptr);
+  CUnitAI& ai = unit->GetServer()->ai;
+  CAIMap& map = world.m_AIMap;
+  const Vec3 point = {14.25f, 10.25f, 0};  // the centre of cell (28, 20)
+  map.Cell(29, 20).flags |= 63;            // deep liquid beside it
+  Vec3 found;
+  EXPECT_TRUE(ai.FindFreePoint(point, 0.0f, found));
+  EXPECT_EQ(found.x, point.x);
+  map.Cell(28, 21).height += uint16_t(std::ceil(0.5f * map.HeightScale()));  // half a unit up
+  EXPECT_FALSE(ai.FindFreePoint(point, 0.0f, found));
+  EXPECT_EQ(ai.m_PathRetry, 0) << "refused before any path search";
+}
+
 // A unit without a player strikes only within its reach: the sight range in
 // the light, or its life sense where that reaches further. How far it is seen
 // (the visibility) is no reach of its own.
@@ -612,12 +653,13 @@ void ReferenceSight(CUnitAI& ai) {
               otherAI->m_ActionTarget.Get() == unit) ||
              d < m * AISightReach(unit, other) || d < m * AILifeReach(unit, other) ||
              (otherAI && otherAI->GetAggressionTarget() == unit);
-      if (!keep && unit->IsEnemyOf(*other)) senses.SetMark(other->m_Position, 1000, -2);
     }
-    if (keep)
+    if (keep) {
       ++i;
-    else
-      senses.m_Seen.erase(senses.m_Seen.begin() + std::ptrdiff_t(i));
+      continue;
+    }
+    if (other && unit->IsEnemyOf(*other)) senses.SetMark(other->m_Position, 1000, -2);
+    senses.m_Seen.erase(senses.m_Seen.begin() + std::ptrdiff_t(i));
   }
   const bool wide = unit->HasPlayer() || (unit->m_Flags & 0x2000000) != 0;
   unit->m_Flags &= ~0x2000000u;

@@ -120,6 +120,7 @@ TEST_F(ScriptCommandTest, CommandsCallTheWorld) {
       {"RunWorldTime(6) FixWorldTime(12)", "SetHourLength -1|SetTimeOfDay 6|SetHourLength 0|SetTimeOfDay 12"},
       {"AddMob(\"zone2.mob\") PlayCamera(\"intro.cam\") PlayMovie(\"a.bik\") PlayMusic(0, \"t\")",
        "LoadMap zone2.mob|PlayCamera intro.cam|PlayMovie a.bik|PlayMusic 0 t"},
+      {"LeaveToZone(1, \"zone2\", 3.7) LeaveToZone(0, \"..\\\\x\", 1)", "GoToZone 1 zone2 3"},
       {"ConsoleFloat(0.1) ConsoleFloat(10000000000) ConsoleFloat(-2.5) ConsoleString(\"x y\")",
        "Console 0.1|Console 1e+10|Console -2.5|Console x y"},
       // Objects.
@@ -156,7 +157,7 @@ TEST_F(ScriptCommandTest, CommandsCallTheWorld) {
       // Accepted, without effect.
       {"SetSunLight(1, 2, 3, 4, 5, 6, 7, 8, 9) StartAnimation(u, \"a\") SetDirectionToObject(1) WaitEndAnimation() "
        "SetCameraPosition(1, 2, 3) SetCameraOrientation(1) PlayFX(1, 2, 3, 4, \"a\") ShowBitmap(1, \"a\") "
-       "SetSpellAggression(u, 1) ShowCredits(\"a\") SetPlayerAggression(1, 2) LeaveToZone(0, \"z\", 1)",
+       "SetSpellAggression(u, 1) ShowCredits(\"a\") SetPlayerAggression(1, 2)",
        ""},
   };
   world.cellHeight = 0.5f;

@@ -415,6 +415,7 @@ class CScriptTestWorld : public IScriptWorld {
   void GameOver() override { Log("GameOver"); }
   void GameOverWithText(const CString& a, const CString& b) override { Log("GameOverWithText", a, b); }
   void PlayMusic(int p, const CString& track) override { Log("PlayMusic", p, track); }
+  void GoToZone(int p, const CString& zone, int entry) override { Log("GoToZone", p, zone, entry); }
   void SetGameVariable(int p, const CString& name, float value, bool larger) override {
     Log("SetGameVariable", p, name, value, larger);
     auto it = players.find(p);
