@@ -16,6 +16,7 @@
 #include "render/DXGeometryProcessor.h"
 #include "render/Light.h"
 #include "tests/world/ClientWorldFixture.h"
+#include "tools/SampleContent.h"
 #include "tools/TerrainWriter.h"
 #include "foundation/SmartPtr.h"
 #include "objects/StaticObjects.h"
@@ -76,6 +77,7 @@ class CWalkerModel {
     writer.Add("walker.mod", mod.data(), mod.size());
     writer.Add("walker.bon", bon.data(), bon.size());
     writer.Add("walker.anm", anm.data(), anm.size());
+    AddSampleMenus(writer);  // every figure manager reads the menus' rectangles
     writer.WriteFile(m_Folder / "figures.res");
     g_ResourcesPath = m_Folder.GetPath();
     m_Adb = BuildAdbTable({{.name = "walk", .flags = 0x80000000u, .duration = 29}});

@@ -27,6 +27,7 @@
 #include "render/ModelResourceEntry.h"
 #include "tools/FigureFiles.h"
 #include "tools/ResWriter.h"
+#include "tools/SampleContent.h"
 #include "world/WorldBase.h"
 
 namespace {
@@ -161,7 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = ModelName(image, loose);
   if (name.empty()) return 0;
   static const CString folder = FuzzFolder().GetPath() + "/";
-  if (!plat::WriteWholeFile(folder + "figures.res", image.data(), image.size())) abort();
+  // The menus' rectangles, which every figure manager reads as it opens its
+  // archives, stand beside the figures.
+  static const bool menus = [] {
+    CResWriter writer;
+    return AddSampleMenus(writer) && writer.WriteFile(folder + "menus.res");
+  }();
+  if (!menus || !plat::WriteWholeFile(folder + "figures.res", image.data(), image.size())) abort();
   g_ResourcesPath = folder;
   bool whole = false;
   {

@@ -30,9 +30,11 @@ CFigureManager::~CFigureManager() { CFigureManager::Destroy(); }
 int CFigureManager::Create() {
   if (!CResourceManager::Create()) return 0;
   OpenArchive((g_ResourcesPath + "figures.res").c_str());
-  // The menus' rectangles come with the game's resources; a world made
-  // without them (a tool's, a test's) has no menus to lay out.
-  if (OpenArchive((g_ResourcesPath + "menus.res").c_str())) LoadMenuRects(g_MenuRects);
+  OpenArchive((g_ResourcesPath + "menus.res").c_str());
+  // The rectangles may stand in either archive. A world made where there is
+  // no resources folder at all (a tool's, a test's) has no figures and no
+  // menus to lay out; the game always has its archives.
+  if (GetArchiveCount() > 0) LoadMenuRects(g_MenuRects);
   return 1;
 }
 
@@ -208,11 +210,16 @@ int CFigureManager::LoadSkeleton(CAnimationSystem2* system, const char* modelNam
   if (!data) data = loose = GetEntry((name + ".lnk").c_str(), &size);
   char text[1024];
   if (!data) {
-    // A figure a host, a scene or a save names must not end the game: such
-    // an object has no nodes, and an installer is told once which file is
-    // missing.
-    NameOnce("Can't load skeleton file for \"" + name + "\" in " + DescribeArchives() + "; its figure has no nodes");
-    return 1;
+    // A manager that opened no archive (a world made without a resources
+    // folder: a tool's, a test's) has no content to find: its figures have
+    // no nodes. The game's own figures have their skeletons; one that a host
+    // or a save names and this game lacks is refused, and its caller gives
+    // up the load.
+    if (GetArchiveCount() == 0) return 1;
+    std::snprintf(text, sizeof(text), "Can't load skeleton file for \"%s\"\n", name.c_str());
+    AcceptFigAsset(SFigAssetResult::Missing(text), m_NamedByHost);
+    ++m_RefusedLoads;
+    return 0;
   }
   std::vector<SSkeletonLink> links;
   const int read = ReadSkeletonLinks(data, size_t(size < 0 ? 0 : size), links);

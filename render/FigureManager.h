@@ -59,7 +59,8 @@ class CFigureManager : public CResourceManager {
   ~CFigureManager() override;
 
   // Opens "figures.res" and "menus.res" of the resources folder and reads
-  // the menu rectangles (when the folder has "menus.res").
+  // the menu rectangles from "menus.reg" of either (missing: fatal) when
+  // one of them opened.
   int Create() override;
   void Destroy() override;
   const char* GetClassName() const override { return "CFigureManager"; }
@@ -92,10 +93,12 @@ class CFigureManager : public CResourceManager {
   CModelResourceEntry* GetModel(const char* name);
   // The skeleton of the model into the animation system, replacing the
   // nodes it had: the model's skeleton entry, else the entry name + ".lnk";
-  // one node per link in file order, then the root. Without one the system
-  // has no nodes; a damaged one is fatal. A model without its ".bon" keeps
-  // its skeleton. A missing file is named once on the console, whichever
-  // world's manager loads it.
+  // one node per link in file order, then the root; no figure name, no
+  // nodes. A missing or damaged skeleton is fatal, unless a host or a save
+  // named the figure: then a missing one is refused (0, counted in
+  // GetRefusedLoads); a manager without archives gives no nodes. A model without its ".bon" keeps its skeleton, and
+  // that file is named once on the console, whichever world's manager loads
+  // it.
   int LoadSkeleton(CAnimationSystem2* system, const char* modelName);
   // The node's bone offset blended with its morph parameters: the model's
   // bone entry of the node's name, else the entry model + node + ".bon". 0

@@ -118,9 +118,11 @@ void ReleaseSceneFigure(CFigure* figure) {
   if (figure->GetRefCount() > 0) figure->m_RefCount--;
 }
 void PoseSceneFigure(CFigure* figure, const Vec3& position, const CQuaternion& orientation,
-                     const std::vector<Vec3>& /*offsets*/) {
-  figure->m_Position = position;
-  figure->m_Orientation = orientation;
+                     const std::vector<Vec3>& offsets) {
+  // A part stands in its unit's frame with no parent of its own: both of its
+  // frames take the node's pose, as an animation node places its part.
+  figure->Place(position, orientation);
+  figure->SetVertexOffsets(offsets.data(), int32_t(offsets.size()));
 }
 
 }  // namespace

@@ -133,16 +133,16 @@ bool CSampleBuilder::WriteTexts() {
 // The keyed files written from their text form: music themes, music markers
 // and the menu rectangles; the server's message base.
 bool CSampleBuilder::WriteKeyedFiles() {
-  CRegWriter music, markers, menus;
-  for (auto [name, out] : {std::pair{"music.txt", &music}, {"markers.txt", &markers}, {"menus.txt", &menus}}) {
+  CRegWriter music, markers;
+  for (auto [name, out] : {std::pair{"music.txt", &music}, {"markers.txt", &markers}}) {
     const char* text = Text(name);
     std::string why;
     if (!text) return false;
     if (!ParseRegText(text, *out, &why)) return Fail(std::string(name) + " " + why);
   }
-  const std::vector<uint8_t> menusReg = menus.Build();
   CResWriter menusRes;
-  menusRes.Add("menus.reg", menusReg.data(), menusReg.size());
+  std::string why;
+  if (!AddSampleMenus(menusRes, &why)) return Fail("menus.txt " + why);
   if (!Write("res/music.reg", music.Build()) || !Write("res/streamsn.reg", markers.Build()) ||
       !Write("res/menus.res", menusRes.Build()))
     return false;
@@ -441,4 +441,16 @@ bool CSampleBuilder::Run() {
 
 bool WriteSampleContent(const std::string& root, std::string* error, const std::vector<std::string>* onlyZones) {
   return CSampleBuilder(root, error, onlyZones).Run();
+}
+
+bool AddSampleMenus(CResWriter& archive, std::string* error) {
+  const char* text = FindSampleText("menus.txt");
+  if (!text) {
+    if (error) *error = "is not in the description";
+    return false;
+  }
+  CRegWriter menus;
+  if (!ParseRegText(text, menus, error)) return false;
+  const std::vector<uint8_t> reg = menus.Build();
+  return archive.Add("menus.reg", reg.data(), reg.size());
 }

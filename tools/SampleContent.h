@@ -31,3 +31,9 @@
 // only those zones are written (tests that need no more start faster).
 bool WriteSampleContent(const std::string& root, std::string* error,
                         const std::vector<std::string>* onlyZones = nullptr);
+
+class CResWriter;
+// Adds the sample's "menus.reg" (the main and escape menus' rectangles) to an
+// archive: the figure manager of every world reads it from its archives.
+// False (with the reason, when asked) when the description cannot be read.
+bool AddSampleMenus(CResWriter& archive, std::string* error = nullptr);

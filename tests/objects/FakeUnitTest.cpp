@@ -36,6 +36,7 @@ class FakeUnitTest : public testing::Test {
     arm.parent = "body";
     arm.groups = {{"arm.hs.me", {0}}};
     HoldPose(arm, 2, {0, 3, 1}, {0, 0, 1}, 0);
+    arm.morphs = {{0, arm.vertices}, {1, arm.vertices}};  // a vertex-animated part
     s.meshes = {body, arm};
     SSceneWriterMaterial m;
     m.name = "body.um.sk";
@@ -79,9 +80,14 @@ TEST_F(FakeUnitTest, ASceneBecomesFiguresPosedByItsTree) {
   EXPECT_EQ(unit->m_Scene.root->figure, body);
   ASSERT_EQ(unit->m_Scene.root->children.size(), 1u);
   EXPECT_EQ(unit->m_Scene.root->children[0]->figure, arm);
-  // The arm is posed three units along y from the body.
+  // The arm is posed three units along y from the body, in its local frame
+  // too (a part's placement is relative to its unit), and takes its node's
+  // vertex offsets: one a vertex, none for the still body.
   EXPECT_NEAR(arm->m_Position.y, 3.0f, 1e-5f);
+  EXPECT_NEAR(arm->m_LocalPosition.y, 3.0f, 1e-5f);
   EXPECT_NEAR(body->m_Position.y, 0.0f, 1e-5f);
+  EXPECT_EQ(arm->m_VertexOffsets.GetSize(), 3);
+  EXPECT_EQ(body->m_VertexOffsets.GetSize(), 0);
   EXPECT_EQ(unit->m_Position.z, 2000.0f);
   ASSERT_EQ(unit->m_TextureNames.size(), 2u);
   EXPECT_EQ(unit->m_TextureNames[0].name, "Heroes") << "a picture's name without \".bmp\", any case";

@@ -312,8 +312,8 @@ TEST(Object3DTest, SetFigureBuildsNodeVolumesFromTheFigureHeaders) {
 
 // The game's figures come with their link lists in the figures archive, so
 // that an object has nodes and bounds (a unit its eye height) before anything
-// is drawn. A figure without a list has no nodes, unless a network game's
-// host names it (refused); a damaged list is fatal, naming the figure.
+// is drawn. A figure without a list is fatal, unless a network game's host
+// names it (refused); a damaged list is fatal, naming the figure.
 TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
   plat::TempFolder folder;
   CResWriter writer;
@@ -342,12 +342,11 @@ TEST(Object3DTest, ASkeletonIsReadFromTheFiguresArchive) {
   EXPECT_EQ(o->m_Volumes.size(), 2u);
   EXPECT_EQ(o->FindNodeName("head"), 1);
   EXPECT_GT(o->m_Bounds.half.z, 0.0f) << "it has a height";
-  EXPECT_EQ(o->SetFigure("tree"), 1);
-  EXPECT_TRUE(o->m_Volumes.empty()) << "no list, no nodes";
+  EXPECT_EQ(FatalTextOf([&] { o->SetFigure("tree"); }), "Can't load skeleton file for \"tree\"\n");
   for (const char* name : {"cut", "huge", "long"})
     EXPECT_EQ(FatalTextOf([&] { o->SetFigure(name); }), "Damaged skeleton file for \"" + std::string(name) + "\"\n");
   world.GetFigureManager()->SetNamedByHost(true);
-  EXPECT_EQ(o->SetFigure("tree"), 1) << "a figure without a skeleton is no refusal, also from a host";
+  EXPECT_EQ(o->SetFigure("tree"), 0) << "a host's figure without a skeleton is refused";
   world.GetFigureManager()->SetNamedByHost(false);
   EXPECT_EQ(o->SetFigure(""), 1) << "no figure, no skeleton";
   EXPECT_TRUE(o->m_Volumes.empty());

@@ -216,23 +216,24 @@ TEST(FigureManagerTest, SkeletonsBonesAndTracksFromTheModelElseLooseEntries) {
   EXPECT_EQ(manager->LoadTrack(system->FindNode("arm"), system->FindNode("arm")->m_Track, walk), 0);
   EXPECT_EQ(manager->LoadTrack(system->FindNode("hip"), system->FindNode("hip")->m_Track, nullptr), 0);
 
-  // A skeleton that is nowhere leaves no nodes, also when a host names it:
-  // figures may have none.
-  EXPECT_EQ(manager->LoadSkeleton(system, "ghost"), 1);
-  EXPECT_TRUE(system->GetNodes().empty());
+  // A skeleton that is nowhere is fatal for the game's own figure; one that
+  // a host or a save names is refused, leaving no nodes.
+  EXPECT_EQ(FatalTextOf([&] { manager->LoadSkeleton(system, "ghost"); }), "Can't load skeleton file for \"ghost\"\n");
   manager->SetNamedByHost(true);
-  EXPECT_EQ(manager->LoadSkeleton(system, "ghost"), 1);
+  const int refused = manager->GetRefusedLoads();
+  EXPECT_EQ(manager->LoadSkeleton(system, "ghost"), 0);
+  EXPECT_EQ(manager->GetRefusedLoads(), refused + 1);
+  EXPECT_TRUE(system->GetNodes().empty());
   manager->SetNamedByHost(false);
   system->m_Owner = nullptr;
 }
 
 // A model with its ".mod" and skeleton but no ".bon" is cached and keeps its
-// skeleton: every node's bones are missing (0) and the offsets stay. A
-// skeleton that is nowhere leaves the figure without nodes. Each missing file
-// is named once on the console, at the default filter, also when a host named
-// the model and when the other world's manager (both worlds have one) loads
-// it too; a lone root needs no bones and says nothing.
-TEST(FigureManagerTest, AMissingSkeletonOrBoneFileIsNamedOnceForBothWorlds) {
+// skeleton: every node's bones are missing (0) and the offsets stay. The
+// missing file is named once on the console, at the default filter, also
+// when a host named the model and when the other world's manager (both
+// worlds have one) loads it too; a lone root needs no bones and says nothing.
+TEST(FigureManagerTest, AMissingBoneFileIsNamedOnceForBothWorlds) {
   CFigureFolder folder({{"tree.mod", BuildModelArchive("tree", {}, {{"root", ""}, {"trunk", "root"}})},
                         {"stump.mod", BuildModelArchive("stump", {}, {{"root", ""}})}});
   auto server = folder.MakeManager();
@@ -247,38 +248,30 @@ TEST(FigureManagerTest, AMissingSkeletonOrBoneFileIsNamedOnceForBothWorlds) {
   const ConsolePrintSink previous = SetConsolePrintSink([&](const CString& text) { logged += text; });
   const int32_t filter = g_LogFilterMask;
   g_LogFilterMask = 0;
-  int loaded = 0, ghost = 0;
-  const std::string fatal = FatalTextOf([&] {
-    loaded = server->LoadSkeleton(system, "tree");
-    ghost = server->LoadSkeleton(other, "ghost");
-  });
+  int loaded = 0;
+  const std::string fatal = FatalTextOf([&] { loaded = server->LoadSkeleton(system, "tree"); });
   const CStringArray nodes = system->ListNodeNames();
-  const bool ghostHasNodes = !other->GetNodes().empty();
   CModelResourceEntry* tree = server->GetModel("tree");
   const int trunkBones = tree ? server->LoadBones(tree, system->FindNode("trunk")) : -1;
   server->SetNamedByHost(true);
   const int again = server->LoadSkeleton(system, "tree");
   server->SetNamedByHost(false);
   const int stump = server->LoadSkeleton(system, "stump");
-  const int otherWorld = client->LoadSkeleton(system, "tree") + client->LoadSkeleton(other, "ghost");
+  const int otherWorld = client->LoadSkeleton(other, "tree");
   g_LogFilterMask = filter;
   SetConsolePrintSink(previous);
 
   EXPECT_EQ(fatal, "");
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(nodes, (CStringArray{"root", "trunk"}));
-  EXPECT_EQ(ghost, 1);
-  EXPECT_FALSE(ghostHasNodes);
   EXPECT_NE(tree, nullptr) << "cached all the same";
   EXPECT_EQ(trunkBones, 0);
   EXPECT_EQ(again, 1);
   EXPECT_EQ(stump, 1);
-  EXPECT_EQ(otherWorld, 2);
+  EXPECT_EQ(otherWorld, 1);
   const std::string archives = folder.Path() + "figures.res, " + folder.Path() + "menus.res";
   EXPECT_EQ(logged, "Can't find bone file \"tree.bon\" for the skeleton of \"tree\" in " + archives +
-                        "; its nodes keep no bone offsets\n"
-                        "Can't load skeleton file for \"ghost\" in " +
-                        archives + "; its figure has no nodes\n");
+                        "; its nodes keep no bone offsets\n");
 }
 
 // Bone entries of any size but 72 bytes blend eight variants; one too short
@@ -402,9 +395,14 @@ TEST(FigureManagerTest, MenuRectanglesAndTheirFailures) {
     CFigureFolder folder({}, c.menus);
     EXPECT_EQ(FatalTextOf([&] { folder.MakeManager(); }), c.text);
   }
-  // Without menus.res (a tool's or a test's world) there is nothing to read.
+  // Without menus.res the rectangles come from any archive that has them;
+  // in none, the menus cannot be laid out.
+  g_MenuRects = SMenuRects{};
+  CFigureFolder inFigures({{"menus.reg", MenusReg()}}, {});
+  EXPECT_EQ(FatalTextOf([&] { inFigures.MakeManager(); }), "");
+  EXPECT_EQ(g_MenuRects.credits.top, 41);
   CFigureFolder bare({}, {});
-  EXPECT_EQ(FatalTextOf([&] { bare.MakeManager(); }), "");
+  EXPECT_EQ(FatalTextOf([&] { bare.MakeManager(); }), "Can't open file \"menus.reg\" with the main/esc menu rects\n");
 }
 
 }  // namespace

@@ -619,6 +619,7 @@ TEST_F(SampleContentTest, TheDrawingContentReadsThroughTheGamesOwnReaders) {
         {"lever01", {"base", "handle"}},
         {"torch01", {"pole", "flame"}},
         {"trap01", {"trap"}},
+        {"st.tr.130", {"trap"}},  // the trap a unit lays with a trap item
         {"efar1", {"arrow"}},
         {"unmobi", {"body", "wings"}},
     };

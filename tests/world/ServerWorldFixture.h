@@ -3,6 +3,7 @@
 // (the message base and the AI information under res\), the settings pointing
 // at it, and a small zone of stones on a flat terrain. No test framework
 // here, so that fuzz targets and benchmarks can use it too.
+#include <string>
 #include <vector>
 
 #include "foundation/GameSettings.h"
@@ -12,9 +13,11 @@
 #include "platform/Paths.h"
 #include "platform/TempFolder.h"
 #include "tools/AIInfoWriter.h"
+#include "tools/FigureFiles.h"
 #include "tools/MessageBase.h"
 #include "tools/MobWriter.h"
 #include "tools/ResWriter.h"
+#include "tools/SampleContent.h"
 #include "tools/SampleDrawing.h"
 #include "tools/TerrainWriter.h"
 #include "tools/ZoneGraphWriter.h"
@@ -43,6 +46,14 @@ class CServerWorkFolder {
   // parts and their true heights; written before any world opens the file.
   static bool WriteUnitFigures(const char* path) {
     CResWriter archive;
+    if (!AddSampleMenus(archive)) return false;  // every world's figure manager reads them
+    // The figures the tests' objects name without needing their parts, each
+    // a skeleton of no nodes: "none" (the stones of the test zones have no
+    // figure name), the trap a unit lays, the effects' arrow and bird, and
+    // the menu stone, goblin and wisp.
+    const std::vector<uint8_t> noNodes = BuildSkeletonLinks({});
+    for (const char* name : {"none", "st.tr.130", "efar1", "unmobi", "unmoco2", "unmogo", "unmowi"})
+      if (!archive.Add(std::string(name) + ".lnk", noNodes.data(), noNodes.size())) return false;
     for (const char* name : {"unhuma", "unhufe"})
       if (!AddSampleFigure(archive, {name, "humanoid", {}, false, {}, {}, {}})) return false;
     return AddSampleFigure(archive, {"unbeast", "beast", {}, false, {}, {}, {}}) && archive.WriteFile(path);
