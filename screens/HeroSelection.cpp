@@ -108,6 +108,14 @@ CString NextHeroFileName(const CStringArray& names) {
   return text;
 }
 
+CString HeroNameBase(const CString& name) {
+  const size_t bar = name.find('|');
+  if (bar == CString::npos) return name;
+  CString base = name.substr(0, bar);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  return base;
+}
+
 CString RenamedHero(const CString& base, const CString& custom) {
   const CString text = Trimmed(custom);
   return text.empty() ? base : base + " | " + text;
@@ -599,14 +607,8 @@ void CI3DScreenChoosePers::StartRename() {
   const CPersonage* hero = GetCurrentPersonage();
   const CString name = hero ? hero->displayName : CString();
   const size_t bar = name.find('|');
-  CString custom;
-  if (bar == CString::npos) {
-    m_RenameBase = name;
-  } else {
-    custom = Trimmed(name.substr(bar + 1));
-    m_RenameBase = name.substr(0, bar);
-    while (!m_RenameBase.empty() && m_RenameBase.back() == ' ') m_RenameBase.pop_back();
-  }
+  const CString custom = bar == CString::npos ? CString() : Trimmed(name.substr(bar + 1));
+  m_RenameBase = HeroNameBase(name);
   m_pRenameBox->SetVisible(1, true);
   m_pRenameBox->SetActive(true);
   m_pRenameBox->SetText(custom.c_str());
