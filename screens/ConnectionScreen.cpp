@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "platform/Time.h"
 #include "render/Figure.h"
+#include "screens/HeroSelection.h"
 #include "screens/MessageBox.h"
 #include "world/GameSession.h"
 
@@ -143,7 +144,7 @@ void CI3DScreenConnection::CreateLayout() {
   CString heroName;
   const CParty& heroes = g_GameSession.NetworkHeroParty();
   if (!heroes.m_Personages.empty()) heroName = heroes.m_Personages.front().displayName;
-  heroName = heroName.substr(0, heroName.find('|')).substr(0, 10);
+  heroName = HeroNameBase(heroName).substr(0, 10);
   m_pNameBox->SetText(heroName.c_str());
   m_pNameBox->SetVisible(0, true);
   m_pNameBox->SetActive(false);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "audio/MusicSystem.h"
-#include "audio/SoundManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/MappedResource.h"
 #include "interface/I3DCursor.h"
@@ -71,12 +70,16 @@ CI3DScreenEndGame::~CI3DScreenEndGame() = default;
 void CI3DScreenEndGame::CreateLayout() {
   m_LayoutRect = {0, 0, 800, 600};
   if (!m_CreditsMode) {
-    if (CSoundManager* sound = g_WorldClient.GetSoundManager()) sound->StopAll(1);
     g_GameSession.StopAllSounds(1);
+    // The music system too, or it would start the zone's next track over the credits.
+    if (CMusicSystem* music = g_WorldClient.GetMusicSystem()) music->StopMusicNow();
   }
   if (g_Cursor) g_Cursor->SetVisible(false);
   PlayMovieList((m_Name + "fin").c_str(), true, false, false, false);
   m_NextPageTime = 0;
+  // The system's font smoothing is not switched off and back here: text on
+  // the colour-keyed surfaces is drawn unsmoothed anyway (the text module's
+  // solid rendering), and this platform has no system-wide setting to change.
 
   m_Entries.clear();
   const CString archive = g_GameSettings.m_ResourcesPath + "outro.res";

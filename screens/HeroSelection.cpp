@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/Isaac.h"
 #include "interface/HeroSheets.h"
 #include "interface/I3DEditBox.h"
 #include "interface/I3DFigure.h"
@@ -15,8 +16,8 @@
 #include "interface/ItemInfo.h"
 #include "interface/ItemSlots.h"
 #include "objects/AckDatabase.h"
-#include "objects/AdbLayout.h"
 #include "objects/Unit.h"
+#include "objects/UnitClient.h"
 #include "objects/UnitDatabase.h"
 #include "platform/Crt.h"
 #include "platform/Files.h"
@@ -105,6 +106,14 @@ CString NextHeroFileName(const CStringArray& names) {
   char text[32];
   std::snprintf(text, sizeof text, "%d.mp", int(std::min<int64_t>(highest + 1, 2147483647)));
   return text;
+}
+
+CString HeroNameBase(const CString& name) {
+  const size_t bar = name.find('|');
+  if (bar == CString::npos) return name;
+  CString base = name.substr(0, bar);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  return base;
 }
 
 CString RenamedHero(const CString& base, const CString& custom) {
@@ -425,10 +434,19 @@ void CI3DScreenChoosePers::CreateModel(bool allArmour) {
   if (!m_pModel) return;
   // Not drawn with the world behind the screen: the screen draws it.
   m_pModel->m_Flags |= kObjNoDraw;
-  // The figure's rest animation (kind 1, number 33) when it has one.
-  if (const uint8_t* record = m_pModel->FindPartSlot(33))
-    m_pModel->PlayAnimation(CString(reinterpret_cast<const SADEntry*>(record)->Name()).c_str());
-  if (CUnitSpecific* look = m_pModel->GetUnitHalf()) look->SelectWeapon(-1);
+  CUnitSpecific* look = m_pModel->GetUnitHalf();
+  if (look) look->SelectWeapon(-1);
+  // The figure's rest animation (kind 1, number 33) when it has one, begun
+  // up to 50 frames back (frames of 1024/15 ms) so that it is not in step
+  // with the clock, and the figure posed anew a frame before now.
+  if (const uint8_t* rest = m_pModel->FindPartSlot(33)) {
+    int32_t number = 0;
+    while (number < 255 && m_pModel->GetAdbRecord(number) != rest) ++number;
+    const int32_t now = int32_t(uint64_t(m_pOwner->Host().Now()) * 15 / 1024);
+    m_pModel->SetAnimation(CUnitClientSpecific::kNoAnimation, uint8_t(number), now - RandomInt(g_IsaacState, 0, 50),
+                           0);
+    if (look) look->RestartAnimationChannel(float(now - 1));
+  }
   m_pModel->RecalcCombatValues(party.m_Personages.front().params);
 }
 
@@ -589,20 +607,15 @@ void CI3DScreenChoosePers::StartRename() {
   const CPersonage* hero = GetCurrentPersonage();
   const CString name = hero ? hero->displayName : CString();
   const size_t bar = name.find('|');
-  CString custom;
-  if (bar == CString::npos) {
-    m_RenameBase = name;
-  } else {
-    custom = Trimmed(name.substr(bar + 1));
-    m_RenameBase = name.substr(0, bar);
-    while (!m_RenameBase.empty() && m_RenameBase.back() == ' ') m_RenameBase.pop_back();
-  }
+  const CString custom = bar == CString::npos ? CString() : Trimmed(name.substr(bar + 1));
+  m_RenameBase = HeroNameBase(name);
   m_pRenameBox->SetVisible(1, true);
   m_pRenameBox->SetActive(true);
   m_pRenameBox->SetText(custom.c_str());
   m_pRenameLabel->SetVisible(true, false);
   m_pRenameLabel->Clear();
-  m_pRenameLabel->DrawText((m_RenameBase + " | ").c_str(), {425, 110, 555, 126}, 1, kRowColour,
+  // The whole label, (425,110)-(555,126) on the screen: the text ends where the box begins.
+  m_pRenameLabel->DrawText((m_RenameBase + " | ").c_str(), {0, 0, 130, 16}, 1, kRowColour,
                            plat::kTextRight | plat::kTextNoPrefix, true);
 }
 
@@ -916,6 +929,9 @@ void CI3DScreenChoosePers::OnKeyDown(int key, int repeat, int flags) {
   CI3DScreen::OnKeyDown(key, repeat, flags);
   if (m_Handled) return;
   const int32_t page = m_Mode == kModeAppearance ? kVoiceRows : kRows;
+  const bool moves = key == kKeyUp || key == kKeyDown || key == kKeyPageUp || key == kKeyPageDown;
+  // The equipment step has no list to move in: those keys are left to others.
+  if (moves && m_Mode == kModeEquipment) return;
   switch (key) {
     case kKeyUp: MoveSelection(-1); break;
     case kKeyDown: MoveSelection(1); break;
@@ -947,8 +963,7 @@ void CI3DScreenChoosePers::OnKeyDown(int key, int repeat, int flags) {
       break;
     default: return;
   }
-  if ((key == kKeyUp || key == kKeyDown || key == kKeyPageUp || key == kKeyPageDown) && m_Mode == kModeList)
-    PlayInterfaceSound(kSelectSound, false);
+  if (moves && m_Mode == kModeList) PlayInterfaceSound(kSelectSound, false);
   m_Handled = 1;
 }
 

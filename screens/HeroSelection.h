@@ -154,3 +154,6 @@ CString NextHeroFileName(const CStringArray& names);
 // The rename's result: the base alone for an empty custom part, else
 // "base | custom".
 CString RenamedHero(const CString& base, const CString& custom);
+// The base of a hero's name: the part before its "|" without trailing
+// blanks; a name without "|" is all base.
+CString HeroNameBase(const CString& name);

@@ -343,7 +343,9 @@ void CI3DScreenGlobalMap::CreateLayout() {
   Update();
   m_WindSound = PlayInterfaceSound(kWindSound, true);
 
-  if (m_AutosavePending && g_GameSettings.m_Autosave) ScreenSession().SaveToFolder("saveb");
+  // Presented first: the back buffer holds the zones' grey codes of the
+  // region picture, which the save's picture must not show.
+  if (m_AutosavePending && g_GameSettings.m_Autosave) ScreenSession().SaveToFolder("saveb", true);
   m_AutosavePending = 0;
   m_pOwner->ShowTutorialForScreen(false);
 }
@@ -750,7 +752,7 @@ void CI3DScreenGlobalMap::OnKeyDown(int key, int repeat, int flags) {
     return;
   }
   switch (m_pOwner->Host().KeyAction(flags & 0x1FF)) {
-    case kQuickSaveAction: ScreenSession().SaveToFolder("saveq"); break;
+    case kQuickSaveAction: ScreenSession().SaveToFolder("saveq", false); break;
     case kQuickLoadAction: ScreenSession().LoadFromFolder("saveq"); break;
     default: break;
   }

@@ -32,7 +32,9 @@ bool IScreenSession::TakeInterfaceBlock() {
   return true;
 }
 void IScreenSession::WriteInterfaceWord(int32_t value) { g_InterfaceBlock.Write<int32_t>(value); }
-bool IScreenSession::SaveToFolder(const char* folder) { return SaveGameToFolder(folder, false); }
+bool IScreenSession::SaveToFolder(const char* folder, bool presentFirst) {
+  return SaveGameToFolder(folder, presentFirst);
+}
 void IScreenSession::LoadFromFolder(const char* folder) { LoadGameFromFolder(folder); }
 
 namespace {

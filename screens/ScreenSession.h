@@ -32,7 +32,9 @@ class IScreenSession {
   virtual bool TakeInterfaceBlock();
   // The screen's own interface block in a save.
   virtual void WriteInterfaceWord(int32_t value);
-  virtual bool SaveToFolder(const char* folder);
+  // A save into a folder under saves\ (SaveGameToFolder): with presentFirst
+  // a frame is shown first, so that the save's picture is of this screen.
+  virtual bool SaveToFolder(const char* folder, bool presentFirst);
   virtual void LoadFromFolder(const char* folder);
 };
 

@@ -85,6 +85,11 @@ TEST_F(ConnectionScreenTest, FoundServersComeBeforeTheAddressBookAndTheSelection
   ASSERT_EQ(screen->m_Rows.size(), 1u) << "no server: the host row alone";
   EXPECT_EQ(screen->m_SelectedRow, 0);
   EXPECT_EQ(screen->m_pNameBox->m_Text, "Aldericoni") << "the hero's name before '|', ten characters";
+  g_GameSession.NetworkHeroParty().m_Personages[0].displayName = "Aldo | the Red";
+  g_Interface3D->RequestPop(0);
+  Frame();
+  screen = Open();
+  EXPECT_EQ(screen->m_pNameBox->m_Text, "Aldo") << "a renamed hero's base, without the blank before '|'";
   ASSERT_EQ(screen->m_Hotspots.size(), 24u);
   EXPECT_EQ(screen->m_Hotspots[8]->m_Rect, (SI3DRect{108, 108, 370, 132}));
   EXPECT_EQ(screen->m_Hotspots[23]->m_Rect, (SI3DRect{108, 468, 370, 492}));

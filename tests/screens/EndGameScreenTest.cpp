@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "audio/MusicSystem.h"
 #include "foundation/GameSettings.h"
 #include "interface/I3DSurface.h"
 #include "interface/RichText.h"
@@ -111,6 +112,21 @@ TEST_F(EndGameScreenTest, AKeyOrClickEndsTheCreditsAtOnce) {
       Frame();
     }
     EXPECT_EQ(Top(), below);
+  }
+}
+
+TEST_F(EndGameScreenTest, TheEndOfTheCampaignStopsTheMusicTheMenusCreditsLeaveItPlaying) {
+  CMusicSystem* music = g_WorldClient.GetMusicSystem();
+  ASSERT_NE(music, nullptr);
+  for (const int32_t creditsMode : {0, 1}) {
+    SCOPED_TRACE(creditsMode);
+    music->PlayMainMenu();
+    auto* credits = new CI3DScreenEndGame(g_Interface3D, creditsMode, creditsMode ? "Titles" : "Crdt");
+    g_Interface3D->PushScreen(credits, true, true);
+    // Stopped, the music system starts no track of its own over the pages.
+    EXPECT_EQ(music->GetMode(), creditsMode ? 4 : 0);
+    g_Interface3D->RequestPop(0);
+    Frame();
   }
 }
 

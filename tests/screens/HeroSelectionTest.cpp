@@ -374,6 +374,13 @@ TEST_F(HeroSelectionTest, PageDownScrollsTheSelectionIntoView) {
   Key(33, 0);
   EXPECT_EQ(screen->m_SelectedHero, 0);
   EXPECT_EQ(screen->m_HeroListTop, 0);
+  // The equipment step has no list: the keys move nothing and are not taken.
+  screen->NewHero();
+  screen->m_pNameBox->SetText("Berta");
+  ASSERT_TRUE(screen->AcceptAppearance());
+  Key(40, 0);
+  EXPECT_EQ(screen->m_Handled, 0);
+  EXPECT_EQ(screen->m_Mode, CI3DScreenChoosePers::kModeEquipment);
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ TEST_F(GlobalMapTest, ListsTheOstelsGameZonesOpenQuestsAndReachableTowns) {
   EXPECT_FALSE(map->m_Hotspots[3]->m_Rect.IsEmpty());
   EXPECT_EQ(map->m_pCampButton->m_Visible, 1);
   EXPECT_EQ(map->GetTutorialName(), std::string("global_map"));
-  EXPECT_EQ(session.calls, (std::vector<std::string>{"weather 0 0.000000", "music stop", "save saveb"}));
+  EXPECT_EQ(session.calls, (std::vector<std::string>{"weather 0 0.000000", "music stop", "save saveb presented"}))
+      << "shown first: the back buffer holds the region picture's grey codes";
   EXPECT_EQ(Sounds(), std::vector<std::string>{"buttons\\globalmap\\wind.wav loop"});
   owner().RequestPop(0);
   Frame();
@@ -373,7 +374,7 @@ TEST_F(GlobalMapTest, OnlyAFreshArrivalSavesAutomatically) {
     session.interfaceBlock = c.loaded;
     g_GameSettings.m_Autosave = c.setting;
     CI3DScreenGlobalMap* map = Open();
-    EXPECT_EQ(session.calls.back() == "save saveb", c.saves);
+    EXPECT_EQ(session.calls.back() == "save saveb presented", c.saves);
     EXPECT_FALSE(session.interfaceBlock) << "a waiting block is emptied";
     map->SaveState();
     EXPECT_EQ(session.calls.back(), "block 0") << "the map's own state in a save";

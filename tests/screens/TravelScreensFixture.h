@@ -49,8 +49,8 @@ class CFakeSession : public IScreenSession {
     return was;
   }
   void WriteInterfaceWord(int32_t value) override { calls.push_back("block " + std::to_string(value)); }
-  bool SaveToFolder(const char* folder) override {
-    calls.push_back(std::string("save ") + folder);
+  bool SaveToFolder(const char* folder, bool presentFirst) override {
+    calls.push_back(std::string("save ") + folder + (presentFirst ? " presented" : ""));
     return true;
   }
   void LoadFromFolder(const char* folder) override { calls.push_back(std::string("load ") + folder); }
