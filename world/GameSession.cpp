@@ -785,7 +785,7 @@ void CGameSession::SetPaused(int paused) { g_WorldServer.SetPaused(paused); }
 bool CGameSession::IsPaused() const { return g_WorldServer.IsPaused(); }
 bool CGameSession::IsClientPaused() const { return g_WorldClient.m_Paused != 0; }
 void CGameSession::SendPlayerFlag(int flag) {
-  if (CPlayerClient* player = LocalPlayer()) player->SendPause(flag);
+  g_WorldClient.SendPlayerFlag(flag);
 }
 
 int CGameSession::ClientQuery(const std::vector<int32_t>& unitIds, int32_t exitIndex, std::vector<int32_t>& out) {

@@ -322,7 +322,8 @@ void CGameSession::StartNetworkIntro() {
     const size_t end = name.find('.', 2);
     ReadQuestRegistry(name.substr(2, end == CString::npos ? CString::npos : end - 2).c_str());
   }
-  const bool inPlay = g_WorldClient.IsInPlay();
+  // In play: the local player is in the mission.
+  const bool inPlay = g_WorldClient.GetLocalPlayerState() == CWorldClient::kStateMission;
   SequenceQuestVariables(entries, inPlay);
   // A shared variable whose change still waits for its turn keeps the value
   // the party knew before the clearing above: a refresh while an entry is

@@ -307,6 +307,9 @@ TEST_F(NetworkSessionTest, TheMissionVariableFollowsHostJoinerAndMission) {
 TEST_F(NetworkSessionTest, TheIntroStateComesFromTheSessionsBriefingsAndVariables) {
   g_pChatClient = new CChatClient;
   g_pChatClient->m_Scenario = 1;
+  // In the base zone: out of play, though the client half is in the zone.
+  Player().SetState(CPlayerClient::kInZone);
+  g_WorldClient.GetLocalPlayer()->m_ScreenId = CWorldClient::kStateTown;
   CParty& party = *g_GameSession.GetParty();
   SetPartyVar(party, "constr.current", 3);
   SetPartyVar(party, "stale", 1);
@@ -334,14 +337,15 @@ TEST_F(NetworkSessionTest, TheIntroStateComesFromTheSessionsBriefingsAndVariable
   EXPECT_EQ(LocalVar("q.quest1.door"), 2.0f) << "written while out of play";
   EXPECT_EQ(LocalVar("plain"), 2.0f);
   EXPECT_EQ(g_GameSession.m_QuestSeen, 1u);
+  EXPECT_EQ(g_GameSession.m_QuestNext, 0u) << "out of play the sequence starts again";
   EXPECT_EQ(LocalVar("z.MPGame1"), 1.0f) << "the mission variable follows";
 }
 
 TEST_F(NetworkSessionTest, AVariableWhoseChangeWaitsItsTurnKeepsTheValueThePartyKnew) {
   g_pChatClient = new CChatClient;
   g_pChatClient->m_Scenario = 0;
-  Player().SetState(CPlayerClient::kInZone);
-  ASSERT_TRUE(g_WorldClient.IsInPlay());
+  g_WorldClient.GetLocalPlayer()->m_ScreenId = CWorldClient::kStateMission;  // in play
+  Player().SetState(CPlayerClient::kInScreen);  // a screen asked for, not yet shown
   CParty& party = *g_GameSession.GetParty();
   const auto share = [](const char* name, float value, int32_t serial) {
     for (const CPtr<CChatGlobalVar>& variable : g_pChatClient->m_Variables)
