@@ -131,6 +131,31 @@ TEST_F(NetworkSessionTest, AHostGoesFromTheBaseZoneIntoItsMissionAndBack) {
       << printed[0];
 }
 
+// Starting a hosted mission puts every client of the session out of the
+// game until it reports itself in the zone again: a link is not taken into
+// the new mission's game on the word of an earlier one.
+TEST_F(NetworkSessionTest, AHostedMissionStartsWithEveryClientOutOfTheGame) {
+  g_GameSession.HostGame("", 4, 0, "", 1, 0);
+  ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
+  g_GameSession.RunPendingAction();
+  ASSERT_EQ(g_WorldServer.m_ZoneName, "bz1mpg");
+  ASSERT_TRUE(Settle([] { return g_pChatServer->m_Persons.size() == 1 && g_pChatServer->m_Persons.front()->m_Status == 1; }));
+  CChatPerson& person = *g_pChatServer->m_Persons.front();
+  const CCSLink* link = g_pChatServer->FindLinkOfPerson(&person);
+  person.m_Status = 3;  // as an earlier mission left it
+  ASSERT_TRUE(g_pChatServer->IsLinkInGame(link));
+  const int32_t change = person.m_ChangeNumber;
+
+  g_pChatServer->StartQuest("quest1");
+  g_GameSession.LeaveGame(0);
+  EXPECT_EQ(person.m_Status, 6);
+  EXPECT_GT(person.m_ChangeNumber, change) << "published anew";
+  EXPECT_FALSE(g_pChatServer->IsLinkInGame(link));
+  // Its client says it is in the zone: in the game again.
+  EXPECT_TRUE(Settle([&] { return person.m_Status == 3; }));
+  EXPECT_TRUE(g_pChatServer->IsLinkInGame(link));
+}
+
 TEST_F(NetworkSessionTest, TheMissionTakesTheServerPlayersPartyWhenItHasHeroes) {
   g_GameSession.HostGame("", 4, 0, "", 1, 0);
   ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
