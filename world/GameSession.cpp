@@ -783,9 +783,7 @@ CString CGameSession::GetExitTargetName(int32_t index) {
 void CGameSession::SetPaused(int paused) { g_WorldServer.SetPaused(paused); }
 bool CGameSession::IsPaused() const { return g_WorldServer.IsPaused(); }
 bool CGameSession::IsClientPaused() const { return g_WorldClient.m_Paused != 0; }
-void CGameSession::SendPlayerFlag(int flag) {
-  g_WorldClient.SendPlayerFlag(flag);
-}
+void CGameSession::SendPlayerFlag(int flag) { g_WorldClient.SendPlayerFlag(flag); }
 
 int CGameSession::ClientQuery(const std::vector<int32_t>& unitIds, int32_t exitIndex, std::vector<int32_t>& out) {
   return g_WorldClient.CollectUnitsInExit(unitIds, exitIndex, out);

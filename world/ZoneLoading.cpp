@@ -104,8 +104,8 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   CMemorySave graph;
   graph.version = 2000000000;
   if (!LoadAIGraph(map.c_str(), objects.c_str(), graph)) {
-    m_ZoneLoadFault = "no AI graph: neither the object file holds one nor \"" + m_GraphSource +
-                      "\" can be read (" + plat::GetLastFileError() + ")";
+    m_ZoneLoadFault = "no AI graph: neither the object file holds one nor \"" + m_GraphSource + "\" can be read (" +
+                      plat::GetLastFileError() + ")";
     // Zone files a host names are refused, not fatal.
     if (m_NamedFiles != kOwnFiles) return 0;
     plat::AppendLogLine("Zone \"" + map + "\": " + m_ZoneLoadFault);

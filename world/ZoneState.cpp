@@ -334,9 +334,9 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   if (!ZoneFileExists(map) || !ZoneFileExists(objectFile)) return RefuseZoneState("its zone files are missing");
   CMemorySave graph;
   if (!LoadAIGraph(map.c_str(), objectFile.c_str(), graph))
-    return RefuseZoneState(("its zone has no AI graph: \"" + m_GraphSource + "\" cannot be read (" +
-                            plat::GetLastFileError() + ")")
-                               .c_str());
+    return RefuseZoneState(
+        ("its zone has no AI graph: \"" + m_GraphSource + "\" cannot be read (" + plat::GetLastFileError() + ")")
+            .c_str());
   // The files a save names are read as a host's are: a bad one is refused.
   const uint8_t named = m_NamedFiles;
   m_NamedFiles = kSaveNamedFiles;

@@ -438,7 +438,8 @@ TEST_F(StartupTest, AnObjectFileOnTheCommandLineLoadsAZoneIntoTheServerWorld) {
   ASSERT_TRUE(terrain.WriteFile(folder / "work/maps/zone1.mpr"));
   ASSERT_TRUE(CAIInfoWriter::Sample().WriteFile(folder / "work/res/aiinfo.res"));
   std::string why;
-  ASSERT_TRUE(WriteZoneGraph(folder / "work/maps/zone1.mpr", folder / "work/res/", folder / "work/maps/zone1.grp", &why))
+  ASSERT_TRUE(
+      WriteZoneGraph(folder / "work/maps/zone1.mpr", folder / "work/res/", folder / "work/maps/zone1.grp", &why))
       << why;
   std::vector<CMEObject> records(3);
   SMobContent content;

@@ -139,7 +139,8 @@ TEST_F(NetworkSessionTest, AHostedMissionStartsWithEveryClientOutOfTheGame) {
   ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
   g_GameSession.RunPendingAction();
   ASSERT_EQ(g_WorldServer.m_ZoneName, "bz1mpg");
-  ASSERT_TRUE(Settle([] { return g_pChatServer->m_Persons.size() == 1 && g_pChatServer->m_Persons.front()->m_Status == 1; }));
+  ASSERT_TRUE(
+      Settle([] { return g_pChatServer->m_Persons.size() == 1 && g_pChatServer->m_Persons.front()->m_Status == 1; }));
   CChatPerson& person = *g_pChatServer->m_Persons.front();
   const CCSLink* link = g_pChatServer->FindLinkOfPerson(&person);
   person.m_Status = 3;  // as an earlier mission left it
@@ -369,8 +370,9 @@ TEST_F(NetworkSessionTest, TheIntroStateComesFromTheSessionsBriefingsAndVariable
 TEST_F(NetworkSessionTest, AVariableWhoseChangeWaitsItsTurnKeepsTheValueThePartyKnew) {
   g_pChatClient = new CChatClient;
   g_pChatClient->m_Scenario = 0;
-  g_WorldClient.GetLocalPlayer()->m_ScreenId = CWorldClient::kStateMission;  // in play
-  Player().SetState(CPlayerClient::kInScreen);  // a screen asked for, not yet shown
+  // In play: in the mission, with a screen asked for and not yet shown.
+  g_WorldClient.GetLocalPlayer()->m_ScreenId = CWorldClient::kStateMission;
+  Player().SetState(CPlayerClient::kInScreen);
   CParty& party = *g_GameSession.GetParty();
   const auto share = [](const char* name, float value, int32_t serial) {
     for (const CPtr<CChatGlobalVar>& variable : g_pChatClient->m_Variables)

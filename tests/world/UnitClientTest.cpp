@@ -74,8 +74,8 @@ class UnitClientTest : public testing::Test {
   // A bare hero with an animation system of its own; null when either fails.
   CAnimationSystem2* AnimatedHero(CUnit*& unit) {
     unit = Hero(kBody, {});
-    auto* system = unit ? dynamic_cast<CAnimationSystem2*>(g_WorldClient.GetFigureManager()->CreateObject(
-                              CFigureManager::kAnimationSystemKind, -1))
+    auto* system = unit ? dynamic_cast<CAnimationSystem2*>(
+                              g_WorldClient.GetFigureManager()->CreateObject(CFigureManager::kAnimationSystemKind, -1))
                         : nullptr;
     if (system) unit->SetAnimationSystem(system);
     return system;
