@@ -231,12 +231,11 @@ bool CAIObjects::MoveObject(CMapObject* object, const Vec3& position) {
 }
 
 template <class Visit>
-void CAIObjects::ForEachBucketInRadius(const Vec3& point, float radius, Visit&& visit) const {
+void CAIObjects::ForEachSpiralBucket(const Vec3& point, float distance, Visit&& visit) const {
   int64_t cx, cy;
-  if (!CellOf(point, cx, cy) || std::isnan(radius)) return;
+  if (!CellOf(point, cx, cy) || std::isnan(distance)) return;
   int n = 0;
-  // Buckets are 16 units wide.
-  const SSpiralOffset* spiral = GetSpiralOffsets(radius / 16.0f, n);
+  const SSpiralOffset* spiral = GetSpiralOffsets(distance, n);
   const int64_t column = cx / 32, row = cy / 32;
   for (int i = 0; i < n; ++i) {
     const int64_t c = column + spiral[i].dx, r = row + spiral[i].dy;
@@ -248,7 +247,8 @@ template <class Keep>
 void CAIObjects::CollectUnitsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius, Keep&& keep) const {
   list.clear();
   const float r2 = radius * radius;
-  ForEachBucketInRadius(point, radius, [&](const CAIObjectsCell& bucket) {
+  // Buckets are 16 units wide.
+  ForEachSpiralBucket(point, radius / 16.0f, [&](const CAIObjectsCell& bucket) {
     for (CUnit* unit : bucket.units) {
       const float dx = unit->m_Position.x - point.x, dy = unit->m_Position.y - point.y;
       if (dx * dx + dy * dy < r2 && keep(*unit)) list.push_back(unit);
@@ -268,9 +268,16 @@ void CAIObjects::CollectHostileInRadius(const Vec3& point, std::vector<CUnit*>& 
 
 void CAIObjects::CollectBucketObjects(const Vec3& point, float radius, std::vector<CMapObject*>& list) const {
   list.clear();
-  ForEachBucketInRadius(point, radius, [&](const CAIObjectsCell& bucket) {
+  ForEachSpiralBucket(point, radius / 16.0f, [&](const CAIObjectsCell& bucket) {
     list.insert(list.end(), bucket.units.begin(), bucket.units.end());
     list.insert(list.end(), bucket.objects.begin(), bucket.objects.end());
+  });
+}
+
+void CAIObjects::CollectSpiralUnits(const Vec3& point, float distance, std::vector<CUnit*>& list) const {
+  list.clear();
+  ForEachSpiralBucket(point, distance, [&](const CAIObjectsCell& bucket) {
+    list.insert(list.end(), bucket.units.begin(), bucket.units.end());
   });
 }
 

@@ -76,6 +76,9 @@ class CAIObjects {
   // Every map object, units first, of the buckets that a radius around the
   // point reaches, nearest buckets first: what a unit's senses look through.
   void CollectBucketObjects(const Vec3& point, float radius, std::vector<CMapObject*>& list) const;
+  // Every unit of the buckets the spiral table lists for `distance` (Get-
+  // SpiralOffsets) around the point's bucket, with no distance test.
+  void CollectSpiralUnits(const Vec3& point, float distance, std::vector<CUnit*>& list) const;
   // Every unit in the grid, bucket by bucket.
   void CollectAllUnits(std::vector<CUnit*>& list) const;
   int Columns() const { return m_Columns; }
@@ -83,7 +86,7 @@ class CAIObjects {
 
  private:
   template <class Visit>
-  void ForEachBucketInRadius(const Vec3& point, float radius, Visit&& visit) const;
+  void ForEachSpiralBucket(const Vec3& point, float distance, Visit&& visit) const;
   template <class Keep>
   void CollectUnitsInRadius(const Vec3& point, std::vector<CUnit*>& list, float radius, Keep&& keep) const;
   bool ValidBucket(int64_t column, int64_t row) const {

@@ -14,6 +14,7 @@
 #include "tests/world/ServerWorldFixture.h"
 #include "tools/MobWriter.h"
 #include "tools/TerrainWriter.h"
+#include "tools/ZoneGraphWriter.h"
 #include "world/BridgeManager.h"
 #include "world/WorldServer.h"
 
@@ -30,7 +31,9 @@ struct SZone {
     terrain.base = "zone";
     terrain.sectionsX = terrain.sectionsY = 16;
     SMobContent empty;
-    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", empty)) abort();
+    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", empty) ||
+        !WriteZoneGraph("maps\\zone.mpr", "res\\", "maps\\zone.grp", nullptr))
+      abort();
     // The file to read: plain objects of the four kinds, every tenth with
     // an id the world gives.
     std::vector<CMEObject> records(kRecords);

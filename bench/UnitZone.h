@@ -10,6 +10,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "tools/ZoneGraphWriter.h"
 #include "world/WorldServer.h"
 
 struct SUnitZone {
@@ -24,7 +25,9 @@ struct SUnitZone {
     CTerrainWriter terrain;
     terrain.base = "zone";
     terrain.sectionsX = terrain.sectionsY = sections;
-    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content)) abort();
+    if (!work.ok || !terrain.WriteFile("maps\\zone.mpr") || !WriteMobFile("maps\\zone.mob", content) ||
+        !WriteZoneGraph("maps\\zone.mpr", "res\\", "maps\\zone.grp", nullptr))
+      abort();
     world.Create();
     if (!world.NewZone("zone.mpr", "zone.mob", nullptr)) abort();
     world.SetGameKind(CWorldServer::kGameSingle);

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     case 2:
-      if (g_WorldClient.LoadMaterialLevels(block)) FuzzAccepted(kLabels[2]);
+      if (g_WorldClient.ReadWaterLevels(block)) FuzzAccepted(kLabels[2]);
       break;
     default: {
       // Records before a refused one stay, each with the reader's use.

@@ -181,6 +181,11 @@ class CParty : public CWorld {
   // Folder + file name as a save block of tag 276 with the image and its
   // variables; 0 when it cannot be read whole.
   int LoadFromFile(const CString& folder, const CString& fileName);
+  // The variable "zs." + zone: 1 while saves\current\<zone>.sav holds the
+  // zone's state as the party left it.
+  bool IsZoneSaved(const CString& zone) const { return m_Variables.Get("zs." + zone) != 0.0f; }
+  void SetZoneSaved(const CString& zone) { m_Variables.Set("zs." + zone, 1.0f); }
+  void ClearZoneSaved(const CString& zone) { m_Variables.Remove("zs." + zone); }
 
   CItemManager* m_ItemManager = nullptr;
   CItemConstructor* m_ItemConstructor = nullptr;

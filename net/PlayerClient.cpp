@@ -897,7 +897,7 @@ int CPlayerClient::OnWind() {
 
 int CPlayerClient::OnMaterialLevels() {
   // The world reads the list itself and hands the levels to its terrain.
-  if (CWorldClient* world = ClientWorld(*this)) return world->LoadMaterialLevels(m_In);
+  if (CWorldClient* world = ClientWorld(*this)) return world->ReadWaterLevels(m_In);
   std::vector<SMaterialLevel> levels;
   return ReadMaterialLevels(m_In, levels) ? 1 : 0;
 }

@@ -419,9 +419,9 @@ void CUnitClientSpecific::PlayAnimationEvents() {
     case 8: sound = EventSoundName(*current, last, now, false); break;
     case 2:
     case 7: {
-      const CPlayerClient* player = nullptr;
-      if (auto* client = dynamic_cast<CWorldClient*>(unit->GetWorld())) player = client->GetPlayerClient();
-      if (kind == 2 && player && player->GetState() == 3) break;
+      // No attack sounds while the local player is in the town.
+      const auto* client = dynamic_cast<CWorldClient*>(unit->GetWorld());
+      if (kind == 2 && client && client->GetLocalPlayerState() == CWorldClient::kStateTown) break;
       StopSound(idleSound);
       if (kind == 2) {
         attack = true;

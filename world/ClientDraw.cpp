@@ -179,7 +179,6 @@ SBoundingVolume WorldSphere(const CMapObject* object) {
 int CWorldClient::BuildDrawLists(CMapObject* const* objects, size_t count, const float cameraMatrix[16],
                                  float frameTime, uint32_t nowMs, bool process, bool includeNamedUnits) {
   CDXGeometryProcessor* processor = g_Visualizator ? g_Visualizator->GetGeometryProcessor() : nullptr;
-  const CPlayerClient* player = GetPlayerClient();
   int relight = 0;
   for (size_t i = 0; i < count; ++i) {
     CMapObject* object = objects[i];
@@ -194,7 +193,8 @@ int CWorldClient::BuildDrawLists(CMapObject* const* objects, size_t count, const
         continue;
       }
       object->UpdateSightRange(frameTime);
-      if (g_GameSettings.m_DrawVisibleOnly && player && player->GetState() == 1 && !(object->m_Flags & kObjInUnitGroup))
+      if (g_GameSettings.m_DrawVisibleOnly && GetLocalPlayerState() == kStateMission &&
+          !(object->m_Flags & kObjInUnitGroup))
         continue;
     }
     const int view = processor ? processor->ClassifyBounds(WorldSphere(object)) : 2;

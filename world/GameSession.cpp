@@ -71,11 +71,10 @@ bool IsKept(const SScenarioZone& zone, const CString& ostel) {
 bool CopyKeptZoneStates(CParty& party, const std::function<bool(const CString& zone)>& copy, bool stopOnFailure) {
   const CString ostel = OstelOf(party.m_ZoneName);
   for (const SScenarioZone& zone : g_ScenarioTable.m_Zones) {
-    const CString var = "zs." + zone.name;
-    if (PartyVar(party, var.c_str()) == 0.0f) continue;
+    if (!party.IsZoneSaved(zone.name)) continue;
     if (IsKept(zone, ostel) && IsBareName(zone.name) && copy(zone.name)) continue;
     if (stopOnFailure && IsKept(zone, ostel) && IsBareName(zone.name)) return false;
-    SetPartyVar(party, var.c_str(), 0);
+    party.ClearZoneSaved(zone.name);
   }
   return true;
 }
@@ -409,7 +408,7 @@ int CGameSession::ChangeZone(CParty& party, CString* why) {
   CString map = zone->resA.empty() ? CString() : zone->resA + ".mpr";
   if (EqualNoCase(zoneName, "gz6g")) map = PartyVar(party, "z.gz6g.frozen") != 0.0f ? "zone6_2.mpr" : "zone6.mpr";
   m_CatchUpSteps = 0;
-  if (PartyVar(party, ("zs." + zoneName).c_str()) != 0.0f) {
+  if (party.IsZoneSaved(zoneName)) {
     if (!RestoreZoneState(zoneName, map.empty() ? nullptr : map.c_str()))
       return fail("its kept state " + ZoneStatePath(zoneName) + " cannot be restored");
     if (party.m_Entry >= 0 && size_t(party.m_Entry) < zone->exits.size()) {
@@ -481,10 +480,10 @@ int CGameSession::SaveZoneState(CParty& party) {
   plat::MakeFolder(CurrentPath());
   if (!WriteFileFrom(ZoneStatePath(zone), file)) {
     LogChannel(kLogEvent) << "Zone state not kept: " << plat::GetLastFileError() << std::endl;
-    SetPartyVar(party, ("zs." + zone).c_str(), 0);
+    party.ClearZoneSaved(zone);
     return 0;
   }
-  SetPartyVar(party, ("zs." + zone).c_str(), 1);
+  party.SetZoneSaved(zone);
   SetPartyVar(party, ("zt." + zone).c_str(), PartyVar(party, "gtime"));
   return 1;
 }
@@ -784,9 +783,7 @@ CString CGameSession::GetExitTargetName(int32_t index) {
 void CGameSession::SetPaused(int paused) { g_WorldServer.SetPaused(paused); }
 bool CGameSession::IsPaused() const { return g_WorldServer.IsPaused(); }
 bool CGameSession::IsClientPaused() const { return g_WorldClient.m_Paused != 0; }
-void CGameSession::SendPlayerFlag(int flag) {
-  if (CPlayerClient* player = LocalPlayer()) player->SendPause(flag);
-}
+void CGameSession::SendPlayerFlag(int flag) { g_WorldClient.SendPlayerFlag(flag); }
 
 int CGameSession::ClientQuery(const std::vector<int32_t>& unitIds, int32_t exitIndex, std::vector<int32_t>& out) {
   return g_WorldClient.CollectUnitsInExit(unitIds, exitIndex, out);

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kHostedZonePort = 8000;
 constexpr size_t kMaxHostName = 100;
+// A client's state on the host when a hosted mission starts (in the zone is 3).
+constexpr int32_t kMissionStartState = 6;
 
 bool ServerLive() { return g_pChatServer && g_pChatServer->IsLive(); }
 bool ClientLive() { return g_pChatClient && g_pChatClient->IsLive(); }
@@ -229,6 +231,15 @@ void CGameSession::ToggleMission() {
     m_InMission = 0;
     return;
   }
+  // A hosted mission starts: every client is out of the game until it
+  // reports itself in the zone again, so no link of an earlier mission
+  // carries a game connection into this one.
+  if (ServerLive())
+    for (CObj<CChatPerson>& person : g_pChatServer->m_Persons)
+      if (IsLinkObjectAlive(person)) {
+        person->m_Status = kMissionStartState;
+        person->Changed();
+      }
   CParty party;
   CPlayer* first = ServerFirstPlayer();
   if (first && !first->m_Party.m_Personages.empty()) {
@@ -322,7 +333,8 @@ void CGameSession::StartNetworkIntro() {
     const size_t end = name.find('.', 2);
     ReadQuestRegistry(name.substr(2, end == CString::npos ? CString::npos : end - 2).c_str());
   }
-  const bool inPlay = g_WorldClient.IsInPlay();
+  // In play: the local player is in the mission.
+  const bool inPlay = g_WorldClient.GetLocalPlayerState() == CWorldClient::kStateMission;
   SequenceQuestVariables(entries, inPlay);
   // A shared variable whose change still waits for its turn keeps the value
   // the party knew before the clearing above: a refresh while an entry is

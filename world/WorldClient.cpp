@@ -521,9 +521,9 @@ int CWorldClient::AddObject(CMapObject* object) {
   AddObjectBridges(object);
   // A unit that turns up after the first step of a running zone fades in
   // (the player's own named heroes appear at once).
-  if (object->GetClassId() == kUnitClassId && m_StepCounter > 0 && !IsNameKeyed(object))
-    if (const CPlayerClient* player = GetPlayerClient(); player && player->GetState() == 1)
-      if (CUnitSpecific* half = static_cast<CUnit*>(object)->GetUnitHalf()) half->ResetFade();
+  if (object->GetClassId() == kUnitClassId && m_StepCounter > 0 && !IsNameKeyed(object) &&
+      GetLocalPlayerState() == kStateMission)
+    if (CUnitSpecific* half = static_cast<CUnit*>(object)->GetUnitHalf()) half->ResetFade();
   m_ObjectList.push_back(object);
   m_ObjectIndex[id] = std::prev(m_ObjectList.end());
   m_ObjectGrid.Add(object, object->m_Position);
@@ -561,8 +561,8 @@ void CWorldClient::RemoveObject(int32_t id) {
       object->Release();
     }
   }
-  // Outside the zone nobody steps the unit's sounds: the finished ones go now.
-  if (CPlayerClient* half = GetPlayerClient(); half && half->GetState() == CPlayerClient::kInScreen)
+  // In the town the finished sounds of a unit that leaves go with it.
+  if (GetLocalPlayerState() == kStateTown)
     if (auto* unit = dynamic_cast<CUnit*>(object))
       if (auto* unitHalf = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitHalf())) unitHalf->PurgeFinishedSounds();
   m_ObjectGrid.Remove(object, object->m_Position);
@@ -763,6 +763,8 @@ CPlayerClient* CWorldClient::GetPlayerClient() const {
   return m_LocalPlayer ? dynamic_cast<CPlayerClient*>(m_LocalPlayer->GetSpecific()) : nullptr;
 }
 
+int32_t CWorldClient::GetLocalPlayerState() const { return m_LocalPlayer ? m_LocalPlayer->m_ScreenId : 0; }
+
 bool CWorldClient::IsLoggedIn() {
   const CPlayerClient* half = GetPlayerClient();
   return half && half->GetState() == CPlayerClient::kInZone;
@@ -844,7 +846,11 @@ int CWorldClient::ReadWorldBlock(CSave& stream) {
   return 0;
 }
 
-int CWorldClient::LoadMaterialLevels(CSave& stream) { return m_MaterialLevels.LoadAndApply(stream, m_Terrain); }
+void CWorldClient::SendPlayerFlag(int32_t flag) {
+  if (CPlayerClient* player = GetPlayerClient()) player->SendPause(flag);
+}
+
+int CWorldClient::ReadWaterLevels(CSave& stream) { return m_MaterialLevels.LoadAndApply(stream, m_Terrain); }
 
 void CWorldClient::SetWind(const Vec3& direction, float strength) {
   SetWindValues(direction, strength);

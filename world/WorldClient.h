@@ -230,6 +230,14 @@ class CWorldClient : public CWorldBase {
   // The local player (its party, its known objects) and its client half.
   CPlayer* GetLocalPlayer() const { return m_LocalPlayer; }
   CPlayerClient* GetPlayerClient() const;
+  // The local player's state: the screen the server last showed it (1 the
+  // mission, 3 the town, ...; 0 while a zone loads), which the fade of new
+  // units, the draw filter, the attack sounds and the quest hand-over read.
+  // Not the protocol state of its client half, which has left its login
+  // states before any object arrives.
+  static constexpr int32_t kStateMission = 1;
+  static constexpr int32_t kStateTown = 3;
+  int32_t GetLocalPlayerState() const;
 
   // --- blocks the server sends ---
   // A sequence of records (marker, key, kind, user word, state) ending in a
@@ -241,11 +249,13 @@ class CWorldClient : public CWorldBase {
   void ReleaseItemsAndSpells();
   void AddRefItemsAndSpells();
   // The material level list, each level applied to the terrain; 0 on a bad list.
-  int LoadMaterialLevels(CSave& stream);
+  int ReadWaterLevels(CSave& stream);
   void SetWind(const Vec3& direction, float strength);
   void SetWorldValue(int32_t value) { m_WorldValue = value; }
   int32_t GetWorldValue() const { return m_WorldValue; }
   void LookAt(const Vec3& position);
+  // The local player tells the server its flag (CS_PlayerFlag, 0 or 1).
+  void SendPlayerFlag(int32_t flag);
   // The camera drawn through; it takes its ground, objects and listener from this world.
   void SetCamera(CCamera* camera);
   CCamera* GetCamera() const { return m_Camera; }

@@ -260,8 +260,10 @@ void CWorldServer::ActivateObject(CMapObject* object) {
 }
 
 void CWorldServer::ActivateObjectsAround(const Vec3& point, float radius) {
+  // The buckets the grid's table lists for radius / 32, whole: a unit in
+  // them wakes however far from the point it stands.
   std::vector<CUnit*> found;
-  m_AIMap.Objects().CollectObjectsInRadius(point, found, radius);
+  m_AIMap.Objects().CollectSpiralUnits(point, radius / 32.0f, found);
   for (CUnit* unit : found) ActivateObject(unit);
 }
 

@@ -24,6 +24,7 @@
 #include "rules/Item.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/LogFiles.h"
 #include "rules/Effect.h"
 #include "world/WorldServer.h"
 #include "objects/UnitServer.h"
@@ -100,10 +101,16 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
       return 0;
     }
 
-  // A zone without a graph gets one rebuilt from its map by the AI map.
   CMemorySave graph;
   graph.version = 2000000000;
-  if (!LoadAIGraph(map.c_str(), objects.c_str(), graph)) graph.SetSize(0);
+  if (!LoadAIGraph(map.c_str(), objects.c_str(), graph)) {
+    m_ZoneLoadFault = "no AI graph: neither the object file holds one nor \"" + m_GraphSource + "\" can be read (" +
+                      plat::GetLastFileError() + ")";
+    // Zone files a host names are refused, not fatal.
+    if (m_NamedFiles != kOwnFiles) return 0;
+    plat::AppendLogLine("Zone \"" + map + "\": " + m_ZoneLoadFault);
+    FatalError("CWorldServer::LoadMap.\n Can't load AIGraph.\n");
+  }
 
   m_LoadedObjectFiles.clear();
   m_AIMap.BeginLockUpdate();
@@ -112,8 +119,10 @@ int CWorldServer::NewZone(const char* mapPath, const char* objectFilePath, const
   for (SStartPoint& point : m_StartPoints) point = SStartPoint{};
 
   if (!LoadZoneContents(map.c_str(), objects.c_str(), graph, 0)) {
-    if (m_NamedFiles == kOwnFiles)
-      FatalError("CWorldServer::NewZone()\n Can't load map: %s.\n", m_ZoneLoadFault.c_str());
+    if (m_NamedFiles == kOwnFiles) {
+      plat::AppendLogLine("Zone \"" + map + "\": " + m_ZoneLoadFault);
+      FatalError("CWorldServer::NewZone()\n Can't load map.\n");
+    }
     m_AIMap.EndLockUpdate();
     return 0;
   }
@@ -152,6 +161,9 @@ int CWorldServer::LoadZoneContents(const char* mapPath, const char* objectFilePa
       return 0;
     }
   } else {
+    // An empty graph (an empty chunk or .grp) would leave a newly loaded
+    // map without regions, and no path could be found on it: the AI map
+    // builds the graph from the map instead.
     m_AIMap.RebuildGraph();
   }
 
@@ -223,7 +235,10 @@ int CWorldServer::LoadMapObjects(const char* objectFilePath, int fromSave) {
   // Files a host or a save named are refused, not fatal: a peer or a
   // damaged save must not end the game.
   auto unreadable = [&](const char* where, const CString& why) {
-    if (m_NamedFiles == kOwnFiles) FatalError("%s\nUnable to read file \"%s\": %s\n", where, path.c_str(), why.c_str());
+    if (m_NamedFiles == kOwnFiles) {
+      plat::AppendLogLine("The object file \"" + path + "\": " + why);
+      FatalError("%s\nUnable to read file \"%s\"\n", where, path.c_str());
+    }
     LogChannel(m_NamedFiles == kHostNamedFiles ? kLogNet : kLogEvent)
         << "Refused the object file \"" << path << "\" named by "
         << (m_NamedFiles == kHostNamedFiles ? "the host" : "a save") << ": " << why << std::endl;

@@ -330,10 +330,13 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
     return RefuseZoneState(why);
   }
 
-  // The zone's files must be there; the graph comes from them or is rebuilt.
+  // The zone's files must be there, its AI graph among them.
   if (!ZoneFileExists(map) || !ZoneFileExists(objectFile)) return RefuseZoneState("its zone files are missing");
   CMemorySave graph;
-  if (!LoadAIGraph(map.c_str(), objectFile.c_str(), graph)) graph.SetSize(0);
+  if (!LoadAIGraph(map.c_str(), objectFile.c_str(), graph))
+    return RefuseZoneState(
+        ("its zone has no AI graph: \"" + m_GraphSource + "\" cannot be read (" + plat::GetLastFileError() + ")")
+            .c_str());
   // The files a save names are read as a host's are: a bad one is refused.
   const uint8_t named = m_NamedFiles;
   m_NamedFiles = kSaveNamedFiles;

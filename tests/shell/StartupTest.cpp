@@ -46,6 +46,7 @@
 #include "tools/RegWriter.h"
 #include "tools/SampleContent.h"
 #include "tools/TerrainWriter.h"
+#include "tools/ZoneGraphWriter.h"
 
 namespace {
 
@@ -436,6 +437,10 @@ TEST_F(StartupTest, AnObjectFileOnTheCommandLineLoadsAZoneIntoTheServerWorld) {
   terrain.base = "zone1";
   ASSERT_TRUE(terrain.WriteFile(folder / "work/maps/zone1.mpr"));
   ASSERT_TRUE(CAIInfoWriter::Sample().WriteFile(folder / "work/res/aiinfo.res"));
+  std::string why;
+  ASSERT_TRUE(
+      WriteZoneGraph(folder / "work/maps/zone1.mpr", folder / "work/res/", folder / "work/maps/zone1.grp", &why))
+      << why;
   std::vector<CMEObject> records(3);
   SMobContent content;
   for (size_t i = 0; i < records.size(); ++i) {

@@ -345,20 +345,26 @@ TEST_F(ClientDrawTest, DrawVisibleOnlyHidesUnitsOutsideThePlayersList) {
   CMapObject* const list[] = {own, other};
   CGameSettings& s = g_GameSettings;
   const int32_t saved = s.m_DrawVisibleOnly;
-  const int32_t state = fixture.Player().GetState();
+  // The filter reads the screen the player is in (the mission), with its
+  // client half in the zone as it is in play.
+  CPlayer& player = *g_WorldClient.GetLocalPlayer();
+  const int32_t state = fixture.Player().GetState(), screen = player.m_ScreenId;
+  fixture.Player().SetState(CPlayerClient::kInZone);
   struct SCase {
-    int32_t only, state;
+    int32_t only, screen;
     size_t drawn;
   };
-  for (const SCase& c : {SCase{0, 1, 2}, SCase{1, 0, 2}, SCase{1, 1, 1}}) {
+  for (const SCase& c : {SCase{0, CWorldClient::kStateMission, 2}, SCase{1, CWorldClient::kStateTown, 2},
+                         SCase{1, 0, 2}, SCase{1, CWorldClient::kStateMission, 1}}) {
     s.m_DrawVisibleOnly = c.only;
-    fixture.Player().SetState(c.state);
+    player.m_ScreenId = c.screen;
     g_WorldClient.ResetDrawLists();
     g_WorldClient.BuildDrawLists(list, 2, view, 0, s_Now, true, false);
     EXPECT_EQ(g_WorldClient.GetDrawLists().inView[CWorldClient::kDrawUnits].size(), c.drawn)
-        << c.only << " " << c.state;
+        << c.only << " " << c.screen;
   }
   fixture.Player().SetState(state);
+  player.m_ScreenId = screen;
   s.m_DrawVisibleOnly = saved;
 }
 

@@ -435,11 +435,15 @@ TEST_F(ClientWorldTest, ObjectsAddedTwiceStayOnceAndLeaveEveryList) {
   g_WorldClient.RemoveObject(12345);  // unknown: nothing
 }
 
-TEST_F(ClientWorldTest, AUnitRemovedWhileAScreenShowsDropsItsFinishedSounds) {
+// In the town (the local player's state 3: the screen the server showed
+// it, whatever the protocol state of its client half).
+TEST_F(ClientWorldTest, AUnitRemovedInTheTownDropsItsFinishedSounds) {
   CPlayerClient* half = g_WorldClient.GetPlayerClient();
   ASSERT_NE(half, nullptr);
-  const int32_t before = half->GetState();
-  for (int32_t state : {int32_t(CPlayerClient::kInZone), int32_t(CPlayerClient::kInScreen)}) {
+  CPlayer& player = *g_WorldClient.GetLocalPlayer();
+  const int32_t before = half->GetState(), screen = player.m_ScreenId;
+  half->SetState(CPlayerClient::kInScreen);
+  for (int32_t state : {CWorldClient::kStateMission, CWorldClient::kStateTown}) {
     CSmartPtr<CUnit> unit(
         dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, 1000000100 + state)));
     ASSERT_NE(unit, nullptr);
@@ -452,12 +456,13 @@ TEST_F(ClientWorldTest, AUnitRemovedWhileAScreenShowsDropsItsFinishedSounds) {
     unitHalf->phrases.Attach(unit.Get(), nullptr);
     unitHalf->phrases.QueuePhrase(&said, 0);
     ASSERT_EQ(unitHalf->phrases.Items().size(), 1u);
-    half->SetState(state);
+    player.m_ScreenId = state;
     g_WorldClient.RemoveObject(unit->GetKey());
-    EXPECT_EQ(unitHalf->phrases.Items().size(), state == CPlayerClient::kInScreen ? 0u : 1u) << state;
+    EXPECT_EQ(unitHalf->phrases.Items().size(), state == CWorldClient::kStateTown ? 0u : 1u) << state;
     unitHalf->phrases.ClearPhrases();
   }
   half->SetState(before);
+  player.m_ScreenId = screen;
 }
 
 namespace {
@@ -675,13 +680,13 @@ TEST_F(ClientWorldTest, WaterLevelsAndWorldBlocksAreBoundedByTheirBytes) {
   good.Write<float>(3.5f);
   good.Write<float>(0.1f);
   good.Seek(0);
-  ASSERT_EQ(g_WorldClient.LoadMaterialLevels(good), 1);
+  ASSERT_EQ(g_WorldClient.ReadWaterLevels(good), 1);
   ASSERT_EQ(g_WorldClient.m_MaterialLevels.Size(), 1u);
   EXPECT_EQ(g_WorldClient.m_MaterialLevels.m_Records[0].level, 3.5f);
   CMemorySave lying;
   lying.Write<int32_t>(1000000);
   lying.Seek(0);
-  EXPECT_EQ(g_WorldClient.LoadMaterialLevels(lying), 0);
+  EXPECT_EQ(g_WorldClient.ReadWaterLevels(lying), 0);
 
   CMemorySave empty;
   EXPECT_EQ(g_WorldClient.ReadWorldBlock(empty), 1);

@@ -415,6 +415,8 @@ TEST_F(GameSessionTest, FilesASaveNamesAreRefusedNotFatal) {
   std::string terrain;
   ASSERT_TRUE(plat::ReadWholeFile("maps\\zoneB.mpr", terrain));
   ASSERT_TRUE(plat::WriteWholeFile("maps\\junkB.mob", terrain.data(), terrain.size()));
+  // A map with no AI graph beside it.
+  ASSERT_TRUE(plat::WriteWholeFile("maps\\zoneX.mpr", terrain.data(), terrain.size()));
   PlayInB();
   ASSERT_EQ(g_GameSession.SaveGame("slot"), 1);
   const std::string mission = Read("saves\\slot\\mission.sav");
@@ -429,6 +431,7 @@ TEST_F(GameSessionTest, FilesASaveNamesAreRefusedNotFatal) {
       {"zoneB.mob", "junkB.mob", "its zone files cannot be loaded"},
       {"zoneB.mob", "gone1.mob", "its zone files are missing"},
       {"zoneB.mpr", "zoneB.mob", "its map is not a terrain archive"},
+      {"zoneB.mpr", "zoneX.mpr", "its zone has no AI graph"},
   };
   for (const SCase& c : cases) {
     const std::string edited = EditZoneState(mission, [&](std::string& bytes) {

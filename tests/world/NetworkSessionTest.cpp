@@ -131,6 +131,32 @@ TEST_F(NetworkSessionTest, AHostGoesFromTheBaseZoneIntoItsMissionAndBack) {
       << printed[0];
 }
 
+// Starting a hosted mission puts every client of the session out of the
+// game until it reports itself in the zone again: a link is not taken into
+// the new mission's game on the word of an earlier one.
+TEST_F(NetworkSessionTest, AHostedMissionStartsWithEveryClientOutOfTheGame) {
+  g_GameSession.HostGame("", 4, 0, "", 1, 0);
+  ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
+  g_GameSession.RunPendingAction();
+  ASSERT_EQ(g_WorldServer.m_ZoneName, "bz1mpg");
+  ASSERT_TRUE(
+      Settle([] { return g_pChatServer->m_Persons.size() == 1 && g_pChatServer->m_Persons.front()->m_Status == 1; }));
+  CChatPerson& person = *g_pChatServer->m_Persons.front();
+  const CCSLink* link = g_pChatServer->FindLinkOfPerson(&person);
+  person.m_Status = 3;  // as an earlier mission left it
+  ASSERT_TRUE(g_pChatServer->IsLinkInGame(link));
+  const int32_t change = person.m_ChangeNumber;
+
+  g_pChatServer->StartQuest("quest1");
+  g_GameSession.LeaveGame(0);
+  EXPECT_EQ(person.m_Status, 6);
+  EXPECT_GT(person.m_ChangeNumber, change) << "published anew";
+  EXPECT_FALSE(g_pChatServer->IsLinkInGame(link));
+  // Its client says it is in the zone: in the game again.
+  EXPECT_TRUE(Settle([&] { return person.m_Status == 3; }));
+  EXPECT_TRUE(g_pChatServer->IsLinkInGame(link));
+}
+
 TEST_F(NetworkSessionTest, TheMissionTakesTheServerPlayersPartyWhenItHasHeroes) {
   g_GameSession.HostGame("", 4, 0, "", 1, 0);
   ASSERT_TRUE(Settle([] { return g_pChatClient->m_State == CCSClient::kActive; }));
@@ -307,6 +333,9 @@ TEST_F(NetworkSessionTest, TheMissionVariableFollowsHostJoinerAndMission) {
 TEST_F(NetworkSessionTest, TheIntroStateComesFromTheSessionsBriefingsAndVariables) {
   g_pChatClient = new CChatClient;
   g_pChatClient->m_Scenario = 1;
+  // In the base zone: out of play, though the client half is in the zone.
+  Player().SetState(CPlayerClient::kInZone);
+  g_WorldClient.GetLocalPlayer()->m_ScreenId = CWorldClient::kStateTown;
   CParty& party = *g_GameSession.GetParty();
   SetPartyVar(party, "constr.current", 3);
   SetPartyVar(party, "stale", 1);
@@ -334,14 +363,16 @@ TEST_F(NetworkSessionTest, TheIntroStateComesFromTheSessionsBriefingsAndVariable
   EXPECT_EQ(LocalVar("q.quest1.door"), 2.0f) << "written while out of play";
   EXPECT_EQ(LocalVar("plain"), 2.0f);
   EXPECT_EQ(g_GameSession.m_QuestSeen, 1u);
+  EXPECT_EQ(g_GameSession.m_QuestNext, 0u) << "out of play the sequence starts again";
   EXPECT_EQ(LocalVar("z.MPGame1"), 1.0f) << "the mission variable follows";
 }
 
 TEST_F(NetworkSessionTest, AVariableWhoseChangeWaitsItsTurnKeepsTheValueThePartyKnew) {
   g_pChatClient = new CChatClient;
   g_pChatClient->m_Scenario = 0;
-  Player().SetState(CPlayerClient::kInZone);
-  ASSERT_TRUE(g_WorldClient.IsInPlay());
+  // In play: in the mission, with a screen asked for and not yet shown.
+  g_WorldClient.GetLocalPlayer()->m_ScreenId = CWorldClient::kStateMission;
+  Player().SetState(CPlayerClient::kInScreen);
   CParty& party = *g_GameSession.GetParty();
   const auto share = [](const char* name, float value, int32_t serial) {
     for (const CPtr<CChatGlobalVar>& variable : g_pChatClient->m_Variables)

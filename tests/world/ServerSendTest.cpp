@@ -231,6 +231,8 @@ TEST_F(ServerSendTest, UnitEventsAndNoticesGoToThePlayersFollowingTheObject) {
   EXPECT_TRUE(other->log.empty());
 }
 
+// Whole buckets wake (which ones: ServerStepTest): this zone is two buckets
+// a side, so a unit anywhere in it wakes, however far it stands.
 TEST_F(ServerSendTest, APlayersUnitsWakeTheUnitsAroundThem) {
   CRecordingPlayer* player = StartZone(CWorldServer::kZoneGame);
   CClassedObject* own = Place(300, 80, 10, 10);
@@ -240,7 +242,7 @@ TEST_F(ServerSendTest, APlayersUnitsWakeTheUnitsAroundThem) {
   world.Segment();
   EXPECT_TRUE(world.m_ActiveObjects.Contains(own->GetKey()));
   EXPECT_TRUE(world.m_ActiveObjects.Contains(near->GetKey()));
-  EXPECT_FALSE(world.m_ActiveObjects.Contains(far->GetKey()));
+  EXPECT_TRUE(world.m_ActiveObjects.Contains(far->GetKey()));
 }
 
 TEST_F(ServerSendTest, GameTimeCountsHoursPerPlayer) {

@@ -10,6 +10,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitServer.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "tools/TerrainWriter.h"
 #include "world/WorldServer.h"
 
 namespace {
@@ -43,8 +44,9 @@ class ServerStepTest : public testing::Test {
   }
   void TearDown() override { world.Destroy(); }
 
-  CSteppedObject* Place(int32_t id, int classId) {
+  CSteppedObject* Place(int32_t id, int classId, const Vec3& at = {}) {
     auto* object = new CSteppedObject(classId);
+    object->m_Position = at;
     world.GetMapObjectManager()->RegisterWithKey(id, object);
     world.EnterWorld(object, true);
     return object;
@@ -106,6 +108,37 @@ TEST_F(ServerStepTest, GameZoneUnitsStayActiveFor128To143IdleFrames) {
   // A player's unit nearby wakes them again.
   world.ActivateObjectsAround({0, 0, 0}, 10.0f);
   EXPECT_EQ(world.m_ActiveObjects.GetCount(), 33);
+}
+
+// Around a point the units of whole buckets wake: the buckets (16 units
+// wide) that the grid's table lists for a thirty-second of the radius, with
+// no distance test.
+TEST_F(ServerStepTest, UnitsWakeByTheBucketsOfAThirtySecondOfTheRadius) {
+  world.SetZoneMode(CWorldServer::kZoneGame);
+  CTerrainWriter wide;  // 64 units: four buckets a side
+  wide.base = "flat";
+  wide.sectionsX = wide.sectionsY = 2;
+  ASSERT_TRUE(wide.WriteFile("maps\\wide.mpr"));
+  world.m_AIMap.Reset();
+  ASSERT_EQ(world.m_AIMap.Load("maps\\wide.mpr"), 1);
+  ASSERT_EQ(world.m_AIMap.Objects().Columns(), 4);
+  struct SCase {
+    Vec3 point;
+    float radius, x, y;
+    bool wakes;
+  } cases[] = {
+      {{1, 1, 0}, 16, 40, 8, true},    // two buckets on, far outside the radius
+      {{1, 1, 0}, 16, 56, 8, false},   // three buckets on
+      {{15, 8, 0}, 45, 50, 8, false},  // within the radius, but three buckets on
+      {{15, 8, 0}, 45, 40, 40, true},  // two buckets on in x and in y
+  };
+  int32_t id = 5000;
+  for (const SCase& c : cases) {
+    Place(++id, 80, {c.x, c.y, 0});
+    world.ActivateObjectsAround(c.point, c.radius);
+    EXPECT_EQ(world.m_ActiveObjects.Contains(id), c.wakes) << c.x << " " << c.y << " from " << c.point.x;
+    world.RemoveObject(id);
+  }
 }
 
 // Far from every player a unit rests only when its server half does: a walk

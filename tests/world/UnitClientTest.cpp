@@ -71,6 +71,15 @@ class UnitClientTest : public testing::Test {
     for (const CString& name : worn) unit->LoadPart(name.c_str(), manager->GetModel("unhuma"), 0);
     return unit;
   }
+  // A bare hero with an animation system of its own; null when either fails.
+  CAnimationSystem2* AnimatedHero(CUnit*& unit) {
+    unit = Hero(kBody, {});
+    auto* system = unit ? dynamic_cast<CAnimationSystem2*>(
+                              g_WorldClient.GetFigureManager()->CreateObject(CFigureManager::kAnimationSystemKind, -1))
+                        : nullptr;
+    if (system) unit->SetAnimationSystem(system);
+    return system;
+  }
   static CUnitClientSpecific& Half(CUnit& unit) { return *dynamic_cast<CUnitClientSpecific*>(unit.GetUnitHalf()); }
   static CStringArray Worn(CUnit& unit) {
     CStringArray names;
@@ -184,12 +193,9 @@ TEST(UnitClientEventsTest, SoundsCountFromTheLastTimeStepsUpToNow) {
 
 TEST_F(UnitClientTest, AClockJumpAdvancesTheAnimationByFiveToSixHundredTicks) {
   CUnitDatabaseScope database;
-  CUnit* unit = Hero(kBody, {});
-  ASSERT_NE(unit, nullptr);
-  auto* system = dynamic_cast<CAnimationSystem2*>(
-      g_WorldClient.GetFigureManager()->CreateObject(CFigureManager::kAnimationSystemKind, -1));
+  CUnit* unit = nullptr;
+  CAnimationSystem2* system = AnimatedHero(unit);
   ASSERT_NE(system, nullptr);
-  unit->SetAnimationSystem(system);
   unit->m_Flags |= kUnitRouteCapped;  // placed elsewhere: the animation alone
   CUnitClientSpecific& half = Half(*unit);
   half.AdvanceAnimation(100.0f);
@@ -205,16 +211,22 @@ TEST_F(UnitClientTest, AClockJumpAdvancesTheAnimationByFiveToSixHundredTicks) {
 
 TEST_F(UnitClientTest, AUnitArrivingInARunningZoneFadesIn) {
   CUnitDatabaseScope database;
-  CPlayerClient* player = g_WorldClient.GetPlayerClient();
-  ASSERT_NE(player, nullptr);
-  const int32_t state = player->GetState();
-  player->SetState(1);
+  // In play the client half is in the zone and the player in the mission;
+  // while a zone loads it has no screen.
+  CPlayerClient* client = g_WorldClient.GetPlayerClient();
+  ASSERT_NE(client, nullptr);
+  CPlayer& player = *g_WorldClient.GetLocalPlayer();
+  const int32_t state = client->GetState(), screen = player.m_ScreenId;
   g_WorldClient.m_StepCounter = 1;
   struct SCase {
-    int32_t key;
+    int32_t key, protocol, screen;
     bool fades;
-  } cases[] = {{501, true}, {1000000501, false}};  // a named hero appears at once
+  } cases[] = {{501, CPlayerClient::kInZone, CWorldClient::kStateMission, true},
+               {1000000501, CPlayerClient::kInZone, CWorldClient::kStateMission, false},  // a named hero at once
+               {502, CPlayerClient::kLoginSent, 0, false}};
   for (const SCase& c : cases) {
+    client->SetState(c.protocol);
+    player.m_ScreenId = c.screen;
     CSmartPtr<CUnit> unit(dynamic_cast<CUnit*>(g_WorldClient.GetMapObjectManager()->CreateMapObject(kCodeHero, c.key)));
     ASSERT_NE(unit, nullptr);
     unit->AddRef();  // handed to the world
@@ -234,7 +246,44 @@ TEST_F(UnitClientTest, AUnitArrivingInARunningZoneFadesIn) {
     EXPECT_GT(look->m_Alpha, 0.9f) << c.key;
     g_WorldClient.RemoveObject(c.key);
   }
-  player->SetState(state);
+  client->SetState(state);
+  player.m_ScreenId = screen;
+}
+
+// The local player's state is the screen the server last showed it, not
+// the protocol state of its client half: in the town an attack makes no
+// sound (nor stops the idle loop); in the mission it does.
+TEST_F(UnitClientTest, AnAttackSoundsOutsideTheTownOnly) {
+  CUnitDatabaseScope database;
+  CUnit* unit = nullptr;
+  CAnimationSystem2* system = AnimatedHero(unit);
+  ASSERT_NE(system, nullptr);
+  SADEntry attack{};
+  const uint32_t flags = 2u << adb::kKindShift;
+  std::memcpy(attack.bytes + adb::kFlagsAt, &flags, 4);
+  CPlayer& player = *g_WorldClient.GetLocalPlayer();
+  CPlayerClient& client = *g_WorldClient.GetPlayerClient();
+  const int32_t screen = player.m_ScreenId, state = client.GetState();
+  struct SCase {
+    int32_t protocol, screen;
+    bool sounds;
+  } cases[] = {{CPlayerClient::kInZone, CWorldClient::kStateMission, true},
+               {CPlayerClient::kInScreen, CWorldClient::kStateMission, true},
+               {CPlayerClient::kInZone, CWorldClient::kStateTown, false}};
+  float time = 0;
+  for (const SCase& c : cases) {
+    client.SetState(c.protocol);
+    player.m_ScreenId = c.screen;
+    CUnitClientSpecific& half = Half(*unit);
+    half.idleSound = 7;
+    system->m_Current = &attack;
+    system->m_Time = time += 10;
+    half.PlayAnimationEvents();
+    EXPECT_EQ(half.idleSound, c.sounds ? -1 : 7) << "protocol " << c.protocol << ", screen " << c.screen;
+  }
+  system->m_Current = nullptr;
+  client.SetState(state);
+  player.m_ScreenId = screen;
 }
 
 TEST_F(UnitClientTest, FadeAndInvisibilityReachTheMaterials) {

@@ -39,6 +39,12 @@ class ZoneLoadingTest : public testing::Test {
   static void WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(CServerWorkFolder::WriteFile(path, bytes)) << path;
   }
+  // What the game wrote to "log.log" so far.
+  static std::string LogText() {
+    std::string text;
+    plat::ReadWholeFile("log.log", text);
+    return text;
+  }
   bool IsStatic(int32_t id) { return world.m_StaticObjects.Contains(id) && !world.m_LiveObjects.Contains(id); }
   bool IsLive(int32_t id) { return world.m_LiveObjects.Contains(id) && world.FindObject(id) != nullptr; }
 
@@ -159,12 +165,24 @@ TEST_F(ZoneLoadingTest, TheKeepFlagsDecideWhatTheObjectFileMakes) {
   EXPECT_TRUE(IsStatic(110));
 }
 
-TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkFileOrRebuild) {
+TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkOrFile) {
   EXPECT_EQ(world.NewZone("nothere.mpr", "zone.mob", nullptr), 0);
   EXPECT_EQ(world.NewZone("zone.mpr", "nothere.mob", nullptr), 0);
 
-  // No chunk and no .grp: the AI map rebuilds the graph.
+  // No chunk and no .grp: the zone cannot be built. The box says what the
+  // game says; the log line before it names the file looked for.
   ASSERT_TRUE(plat::DeleteFile("maps\\zone.grp"));
+  EXPECT_EQ(FatalTextOf([&] { world.NewZone("zone.mpr", "zone.mob", nullptr); }),
+            "CWorldServer::LoadMap.\n Can't load AIGraph.\n");
+  EXPECT_THAT(LogText(), ::testing::HasSubstr("no AI graph: neither the object file holds one nor \""));
+  EXPECT_THAT(LogText(), ::testing::HasSubstr("zone.grp\" can be read"));
+  // Zone files a host names are refused instead.
+  world.Reset();
+  EXPECT_EQ(world.PrepareStaticScenery("zone.mpr", "zone.mob"), -1);
+
+  // An empty graph: the AI map builds it from the map.
+  WriteFile("maps\\zone.grp", {});
+  world.Reset();
   ASSERT_EQ(world.NewZone("zone.mpr", "zone.mob", nullptr), 1);
   ASSERT_EQ(world.m_AIMap.Graph().Width(), 8);
   EXPECT_EQ(world.m_AIMap.Graph().Color(3, 2, 2), 1) << "coloured by the rebuild";
@@ -207,14 +225,13 @@ TEST_F(ZoneLoadingTest, MissingZoneFilesGiveZeroAndTheGraphComesFromChunkFileOrR
   ASSERT_TRUE(shortMob.WriteFile("maps\\zone.mob"));
   world.Reset();
   auto fault = [&] { return FatalTextOf([&] { world.NewZone("zone.mpr", "zone.mob", nullptr); }); };
-  const std::string fromMob = fault();
-  EXPECT_EQ(fromMob.rfind("CWorldServer::NewZone()\n Can't load map: the AI graph of \"", 0), 0u) << fromMob;
-  EXPECT_NE(fromMob.find("zone.mob\" is damaged.\n"), std::string::npos) << fromMob;
+  EXPECT_EQ(fault(), "CWorldServer::NewZone()\n Can't load map.\n");
+  EXPECT_THAT(LogText(), ::testing::MatchesRegex("(.|\n)*the AI graph of \".*zone.mob\" is damaged\n"));
   ASSERT_TRUE(CServerWorkFolder::WriteStoneFile("maps\\zone.mob", 0, 1));
   WriteFile("maps\\zone.grp", broken);
   world.Reset();
-  const std::string fromGrp = fault();
-  EXPECT_NE(fromGrp.find("zone.grp\" is damaged.\n"), std::string::npos) << fromGrp;
+  EXPECT_EQ(fault(), "CWorldServer::NewZone()\n Can't load map.\n");
+  EXPECT_THAT(LogText(), ::testing::MatchesRegex("(.|\n)*the AI graph of \".*zone.grp\" is damaged\n"));
 }
 
 TEST_F(ZoneLoadingTest, LoadMapAddsAnObjectFileOnceAndAMissingOneIsFatal) {
@@ -228,12 +245,15 @@ TEST_F(ZoneLoadingTest, LoadMapAddsAnObjectFileOnceAndAMissingOneIsFatal) {
   EXPECT_TRUE(IsStatic(100));
   EXPECT_TRUE(IsLive(110)) << "a later file's objects stay live";
 
-  // The zone's own object file, missing or damaged: fatal, with the file and what is wrong.
+  // The zone's own object file, missing or damaged: fatal with the file; what
+  // is wrong goes to the log line before.
   EXPECT_THAT(FatalTextOf([&] { world.LoadMap("gone.mob"); }),
-              ::testing::MatchesRegex("CWorldServer::LoadMapObjects\\(\\)\nUnable to read file \".*gone.mob\": .+\n"));
+              ::testing::MatchesRegex("CWorldServer::LoadMapObjects\\(\\)\nUnable to read file \".*gone.mob\"\n"));
+  EXPECT_THAT(LogText(), ::testing::MatchesRegex("(.|\n)*The object file \".*gone.mob\": .+\n"));
   ASSERT_TRUE(plat::WriteWholeFile("maps\\junk.mob", "junk", 4));
   EXPECT_THAT(FatalTextOf([&] { world.LoadMap("junk.mob"); }),
-              ::testing::HasSubstr("junk.mob\": its chunk tree is damaged"));
+              ::testing::MatchesRegex("CWorldServer::LoadMapObjects\nUnable to read file \".*junk.mob\"\n"));
+  EXPECT_THAT(LogText(), ::testing::HasSubstr("junk.mob\": its chunk tree is damaged"));
 
   // An empty one reads as no objects; the console says so, at the default filter.
   ASSERT_TRUE(plat::WriteWholeFile("maps\\empty.mob", "", 0));
