@@ -60,6 +60,7 @@ int CObject3DClientSpecific::Create() {
   m_Alpha = 1.0f;
   m_Tint = 0.0f;
   m_Tinted = false;
+  m_PushedTints = 0;
   m_Scale[0] = m_Scale[1] = m_Scale[2] = 1.0f;
   m_Bits = 0;
   m_ShadowRadius = -1.0f;
@@ -96,6 +97,25 @@ template <class T>
 void Adopt(CSmartPtr<T>& holder, T* counted) {
   holder = counted;
   if (counted) counted->Release();
+}
+
+void SetDiffuse(CMaterial* material, const std::array<float, 3>& rgb) {
+  if (!material) return;
+  material->m_Desc.diffuse.r = rgb[0];
+  material->m_Desc.diffuse.g = rgb[1];
+  material->m_Desc.diffuse.b = rgb[2];
+}
+
+// The tint a material takes: red specular, and the bit that makes the
+// lighting add it; 0 and the bit cleared when the tint ends.
+void SetTint(CMaterial* material, float red, bool on) {
+  if (!material) return;
+  material->m_Desc.specular.r = red;
+  material->m_Desc.specular.g = material->m_Desc.specular.b = 0.0f;
+  if (on)
+    material->m_Flags |= CMaterial::kUseSpecular;
+  else
+    material->m_Flags &= ~CMaterial::kUseSpecular;
 }
 
 }  // namespace
@@ -136,6 +156,14 @@ CObject3DClientSpecific::SMaterialUse& CObject3DClientSpecific::UseMaterial(SMat
   Adopt(fresh.material, materials ? materials->CreateMaterial(materialId) : nullptr);
   if (fresh.material) {
     if (m_Alpha != 1.0f) fresh.material->m_Desc.diffuse.a = m_Alpha;
+    if (m_Tinted) SetTint(fresh.material, m_Tint, true);
+    // A material made while the object is highlighted joins the highlight.
+    if (m_PushedTints > 0) {
+      const SColorValue& own = fresh.material->m_Desc.diffuse;
+      fresh.saved.assign(size_t(m_PushedTints), {1.0f, 1.0f, 1.0f});
+      fresh.saved.front() = {own.r, own.g, own.b};
+      SetDiffuse(fresh.material, {1.0f, 1.0f, 1.0f});
+    }
     m_MaterialsInUse.push_back(fresh.material);
   }
   group.materials.push_back(std::move(fresh));
@@ -197,12 +225,20 @@ void CObject3DClientSpecific::ApplyMaterials() {
   CWorldBase* world = World();
   CMaterialManager* materials = world ? world->GetMaterialManager() : nullptr;
   if (!materials) return;
-  for (const SMaterialGroup& group : m_Groups)
-    for (const SMaterialUse& use : group.materials)
+  for (SMaterialGroup& group : m_Groups)
+    for (SMaterialUse& use : group.materials)
       if (use.material) {
         materials->ApplyMaterialDesc(use.material, use.id);
-        // A fading or shimmering object keeps its opacity over the reload.
+        // A fading or shimmering object keeps its opacity over the reload,
+        // a highlighted one its full colour (the reloaded one to go back to)
+        // and a stunned one its tint.
         if (m_Alpha != 1.0f) use.material->m_Desc.diffuse.a = m_Alpha;
+        if (!use.saved.empty()) {
+          const SColorValue& fresh = use.material->m_Desc.diffuse;
+          use.saved.front() = {fresh.r, fresh.g, fresh.b};
+          SetDiffuse(use.material, {1.0f, 1.0f, 1.0f});
+        }
+        if (m_Tinted) SetTint(use.material, m_Tint, true);
       }
 }
 
@@ -259,18 +295,31 @@ int CObject3DClientSpecific::CreateWoundsTexture(const char* name) {
   return 1;
 }
 
+void CObject3DClientSpecific::RelightParts() {
+  for (SMaterialGroup& group : m_Groups)
+    for (SMaterialUse& use : group.materials)
+      for (CFigure* part : use.parts) part->m_Flags &= ~CFigure::kColoursValid;
+}
+
 void CObject3DClientSpecific::PushTint(bool push) {
+  if (push)
+    ++m_PushedTints;
+  else if (m_PushedTints > 0)
+    --m_PushedTints;
   for (SMaterialGroup& group : m_Groups) {
     for (SMaterialUse& use : group.materials) {
+      CMaterial* material = use.material.Get();
       if (push) {
-        use.saved.push_back({use.colour[0], use.colour[1], use.colour[2]});
-        use.colour[0] = use.colour[1] = use.colour[2] = 1.0f;
+        const SColorValue& now = material ? material->m_Desc.diffuse : SColorValue{1, 1, 1, 1};
+        use.saved.push_back({now.r, now.g, now.b});
+        SetDiffuse(material, {1.0f, 1.0f, 1.0f});
       } else if (!use.saved.empty()) {
-        std::copy(use.saved.back().begin(), use.saved.back().end(), use.colour);
+        SetDiffuse(material, use.saved.back());
         use.saved.pop_back();
       }
     }
   }
+  RelightParts();
 }
 
 namespace {
@@ -731,9 +780,7 @@ int CObject3DClientSpecific::DrawShadow(void*) {
 void CObject3DClientSpecific::SetOpacity(float opacity) {
   m_Alpha = opacity;
   for (CMaterial* material : m_MaterialsInUse) material->m_Desc.diffuse.a = opacity;
-  for (SMaterialGroup& group : m_Groups)
-    for (SMaterialUse& use : group.materials)
-      for (CFigure* part : use.parts) part->m_Flags &= ~CFigure::kColoursValid;
+  RelightParts();
 }
 
 bool ObjectCastsShadows(int classId) {
@@ -760,6 +807,15 @@ void CObject3DClientSpecific::Tint(float dt) {
   m_ShimmerTime += dt;
   m_Tint = Swing(m_ShimmerTime);
   m_Tinted = true;
+  for (CMaterial* material : m_MaterialsInUse) SetTint(material, m_Tint, true);
+  RelightParts();
+}
+
+void CObject3DClientSpecific::EndTint() {
+  m_Tint = 0.0f;
+  m_Tinted = false;
+  for (CMaterial* material : m_MaterialsInUse) SetTint(material, 0.0f, false);
+  RelightParts();
 }
 
 // ---------------------------------------------------------------------------
@@ -1135,12 +1191,17 @@ void CObject3D::AddParticle(CParticle* emitter) {
   if (!emitter || std::find(m_Particles.begin(), m_Particles.end(), emitter) != m_Particles.end()) return;
   emitter->AddRef();
   m_Particles.push_back(emitter);
+  // Listed first: the emitter's own attach comes back here and finds it.
+  emitter->AttachTo(this);
 }
 
 void CObject3D::RemoveParticle(CParticle* emitter) {
   auto it = std::find(m_Particles.begin(), m_Particles.end(), emitter);
   if (it == m_Particles.end()) return;
   m_Particles.erase(it);
+  // Unlisted first, so that the emitter's detach does not come back here;
+  // the list's reference goes last.
+  emitter->AttachTo(nullptr);
   emitter->Release();
 }
 

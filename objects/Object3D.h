@@ -124,8 +124,7 @@ class CObject3DClientSpecific : public CObject3DSpecific {
     int32_t id = 0;
     CSmartPtr<CMaterial> material;
     std::vector<CFigure*> parts;  // each held
-    float colour[3] = {1, 1, 1};
-    std::vector<std::array<float, 3>> saved;  // PushTint's colour stack
+    std::vector<std::array<float, 3>> saved;  // PushTint's stack of the material's colour
   };
   struct SMaterialGroup {
     CSmartPtr<CTexture> texture;
@@ -201,11 +200,10 @@ class CObject3DClientSpecific : public CObject3DSpecific {
   // The materials' alpha swings between 0.2 and 0.7.
   void Shimmer(float dt);
   void EndShimmer() { SetOpacity(1.0f); }
+  // Every material's specular colour swings in red (its specular bit set);
+  // EndTint clears the colour and the bit.
   void Tint(float dt);
-  void EndTint() {
-    m_Tint = 0.0f;
-    m_Tinted = false;
-  }
+  void EndTint();
 
   const SMaterialGroup& Group(int i) const { return m_Groups[i]; }
   // The group a texture id goes to: 0 for 1-16 but 2, 5, 10 and 12, else 1.
@@ -239,6 +237,7 @@ class CObject3DClientSpecific : public CObject3DSpecific {
   float m_Alpha = 1.0f;  // the alpha every material takes
   float m_Tint = 0.0f;   // the red tint every material takes
   bool m_Tinted = false;
+  int32_t m_PushedTints = 0;  // PushTint(true) calls not yet undone
   // The screen rectangle of the last draw (left, top, right, bottom), and
   // of each drawn part with part flag 6; empty when right < left.
   float m_ScreenRect[4] = {0, 0, -1, -1};
@@ -246,6 +245,8 @@ class CObject3DClientSpecific : public CObject3DSpecific {
 
  private:
   void ReleaseGroups();
+  // The parts are lit again at their next draw (a material changed).
+  void RelightParts();
   CWorldBase* World() const;
   // The group of the texture code, which takes the code (and makes its
   // texture) on first use.

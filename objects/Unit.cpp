@@ -1110,12 +1110,13 @@ float CUnit::GetAnimationSpeed(const uint8_t* record) const {
 }
 
 int CUnit::IsPartShown(CFigure* part) {
-  if (GetKind() != kCodeHero) return 1;
+  // The armour test is a figure part's: an animation record that names no
+  // part hides nothing, or a hero in any armour would find no animation.
+  if (GetKind() != kCodeHero || !part) return 1;
   uint32_t mask = 0;
   if (half && half->WearsLowerArmour()) mask |= 16;
   if (half && half->WearsUpperArmour()) mask |= 32;
-  const uint32_t flags = part ? part->m_Flags : 0;
-  return (flags & mask) == mask ? 1 : 0;
+  return (part->m_Flags & mask) == mask ? 1 : 0;
 }
 
 float CUnit::GetBodyRadius() {

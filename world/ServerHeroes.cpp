@@ -183,6 +183,9 @@ void CWorldServer::CreateHeroes(CPlayer* player, std::vector<CPersonage>& person
     unit->SetPlayer(player);
     unit->SetName(personage.displayName.c_str());
     unit->SetSwarm(personage.swarm);
+    // A hero's protection is its armour's alone, not its kind's: cleared
+    // before the record's recalculation brings the base into the current.
+    unit->ClearBaseProtection();
     unit->SetUnitParams(&personage.params);  // derived values and full hit points from the record
     unit->DropAllItems();
     for (const CItemPtr& item : personage.weapons) unit->AddWeapon(CopyInto(*this, item.Get()));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "render/DXDirect3D.h"
 #include "render/DXGeometryProcessor.h"
 #include "render/FigureManager.h"
+#include "render/GeometryManager.h"
 #include "render/Light.h"
 #include "render/TLPipeline.h"
 #include "render/Visualizator.h"
@@ -270,6 +272,46 @@ TEST_F(Object3DShadowPixels, APartIsDrawnWhereItsObjectPlacesIt) {
   EXPECT_TRUE(differs({16.8f, 17.8f, 3}));
   EXPECT_FALSE(differs({16, 15, 3})) << "turned the other way";
   EXPECT_FALSE(differs({17.5f, 16, 3})) << "not turned";
+}
+
+// A highlighted object is drawn in its materials' full colour and a stunned
+// one with a red glow (its part lit through a geometry container, as the
+// game's figures are); both look as before when they end.
+TEST_F(Object3DShadowPixels, AHighlightBrightensTheObjectAndAStunReddensIt) {
+  sun.m_Record.diffuse = {1, 1, 1, 1};
+  CMapObject* stone = MakeSlabObject(kCodeStone);
+  ASSERT_NE(stone, nullptr);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(stone->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  geomtest::CResourcesFolder folder({{"stslab.fig", geomtest::QuadFig(-1, -1, 1, 1, 2, 1)}});
+  ASSERT_TRUE(folder.ok);
+  CPtr<CGeometryManager> geometry = new CGeometryManager(g_Visualizator->GetDevice(), folder.Path());
+  CGeometryContainer* container = geometry->GetContainer("st", {"slab"}, 0, 0, 0, false);
+  ASSERT_TRUE(container && container->HasPart("slab"));
+  container->AddRef();
+  stone->m_Geometry = container;
+  const Vec3 top = {16, 16, 3};
+  auto channels = [&](const Image& image) {
+    const auto [x, y] = PixelOf(top);
+    const uint32_t c = image.At(x, y);
+    return std::array<uint32_t, 3>{(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
+  };
+  const auto plain = channels(DrawObject(*stone));
+  half->PushTint(true);
+  const auto highlighted = channels(DrawObject(*stone));
+  half->PushTint(false);
+  const auto back = channels(DrawObject(*stone));
+  half->Tint(15.0f);  // the glow at its strongest
+  const auto stunned = channels(DrawObject(*stone));
+  half->EndTint();
+  const auto ended = channels(DrawObject(*stone));
+  for (int i = 0; i < 3; ++i) EXPECT_GT(highlighted[i], plain[i] + 0x10) << i;
+  EXPECT_EQ(back, plain);
+  EXPECT_GT(stunned[0], plain[0] + 0x10) << "redder";
+  EXPECT_LE(stunned[1], plain[1] + 1) << "no greener";
+  EXPECT_EQ(ended, plain);
+  stone->m_Geometry = nullptr;  // the container goes with its manager
+  container->Release();
 }
 
 // A part that crosses the view but leaves nothing on the screen (two slivers

@@ -406,6 +406,62 @@ TEST(Object3DTest, MaterialGroupsSortPartsByTextureAndMaterial) {
   for (auto& part : parts) half->OnPartRemoved(part.get());  // the parts go before the half
 }
 
+// A highlight draws the materials in full colour, a stun pulses their
+// specular red; both are undone, and the parts are lit again each time.
+TEST(Object3DTest, HighlightAndStunReachTheMaterials) {
+  CMaterialWorld world;
+  CMapObject* o = world.Make(kCodeStone);
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(o->GetHalf3D());
+  ASSERT_NE(half, nullptr);
+  // A part of texture 1 and the material, and that material.
+  auto put = [&](CFigure& part, const char* name, int32_t materialId) {
+    part.m_Name = name;
+    part.m_SurfaceKind = 1;
+    part.m_SurfaceParam = materialId;
+    EXPECT_EQ(half->OnPartAdded(&part), 1);
+    return half->GetMaterial(1, materialId);
+  };
+  CFigure part;
+  CMaterial* material = put(part, "body", 17);
+  ASSERT_NE(material, nullptr);
+  const SMaterialDesc own = material->m_Desc;
+  ASSERT_NE(own.diffuse.r, 1.0f) << "the fixture's colour is not white already";
+  auto lit = [&] { return (part.m_Flags & CFigure::kColoursValid) != 0; };
+  auto relit = [&] { part.m_Flags |= CFigure::kColoursValid; };
+
+  relit();
+  half->PushTint(true);
+  EXPECT_EQ(material->m_Desc.diffuse.r, 1.0f);
+  EXPECT_EQ(material->m_Desc.diffuse.b, 1.0f);
+  EXPECT_EQ(material->m_Desc.diffuse.a, own.diffuse.a) << "the opacity is not the colour";
+  EXPECT_FALSE(lit());
+  half->ApplyMaterials();
+  EXPECT_EQ(material->m_Desc.diffuse.g, 1.0f) << "a reload keeps the highlight";
+  CFigure later;  // put on while highlighted
+  CMaterial* laterMaterial = put(later, "helmet", 18);
+  ASSERT_NE(laterMaterial, nullptr);
+  EXPECT_EQ(laterMaterial->m_Desc.diffuse.r, 1.0f) << "it joins the highlight";
+  half->PushTint(false);
+  EXPECT_EQ(material->m_Desc.diffuse.r, own.diffuse.r);
+  EXPECT_EQ(material->m_Desc.diffuse.g, own.diffuse.g);
+  EXPECT_EQ(laterMaterial->m_Desc.diffuse.r, own.diffuse.r) << "and leaves it";
+  half->OnPartRemoved(&later);
+
+  relit();
+  half->Tint(5.0f);  // the swing at 5 of 30: 5 / 15 x 0.5 + 0.2
+  EXPECT_NEAR(material->m_Desc.specular.r, 0.2f + 0.5f / 3.0f, 1e-6f);
+  EXPECT_EQ(material->m_Desc.specular.g, 0.0f);
+  EXPECT_EQ(material->m_Desc.specular.b, 0.0f);
+  EXPECT_NE(material->m_Flags & CMaterial::kUseSpecular, 0u);
+  EXPECT_FALSE(lit());
+  relit();
+  half->EndTint();
+  EXPECT_EQ(material->m_Flags & CMaterial::kUseSpecular, 0u);
+  EXPECT_EQ(material->m_Desc.specular.r, 0.0f);
+  EXPECT_FALSE(lit());
+  half->OnPartRemoved(&part);  // the part goes before the half
+}
+
 // The shadow falls along the sun, pulled by near lights, never flatter than 20 degrees.
 TEST(Object3DTest, ShadowDirectionKeepsTwentyDegrees) {
   const float low = -std::tan(10.0f * float(M_PI) / 180.0f);
@@ -444,6 +500,18 @@ TEST(Object3DTest, ParticlesAreHeldOnce) {
   o.ReleaseParticles();
   EXPECT_EQ(p->GetRefCount(), 1);
   EXPECT_EQ(p->attached, nullptr);
+
+  // Added or removed by the object, the emitter follows: attached to it, then
+  // to nothing (never left pointing at an object that may go).
+  CStone other;
+  o.AddParticle(p);
+  EXPECT_EQ(p->attached, &o);
+  other.AddParticle(p);
+  EXPECT_EQ(p->attached, &other);
+  EXPECT_EQ(p->GetRefCount(), 2) << "the first object let it go";
+  other.RemoveParticle(p);
+  EXPECT_EQ(p->attached, nullptr);
+  EXPECT_EQ(p->GetRefCount(), 1);
 }
 
 }  // namespace

@@ -108,4 +108,16 @@ TEST_F(UnitAnimationTest, SpeedsByAnimationKindAndTheFallenBody) {
   EXPECT_FLOAT_EQ(at.y, 10.0f);
 }
 
+TEST_F(UnitAnimationTest, AHeroInArmourFindsTheSameAnimations) {
+  CUnit& unit = Make(kCodeHero);
+  auto* half = dynamic_cast<CUnitClientSpecific*>(unit.GetUnitHalf());
+  ASSERT_NE(half, nullptr);
+  for (int slot : {0, 4}) {
+    SCOPED_TRACE(slot);
+    half->armourCodes[slot] = 5;  // a helmet, then leggings besides
+    EXPECT_EQ(NameOf(unit.FindAnimation(Flags(0, 0, kIdle, 0), 0)), "idle");
+    EXPECT_EQ(NameOf(unit.FindAnimation(Flags(0x1, 0, kIdle, 0), 0)), "idle.sword");
+  }
+}
+
 }  // namespace

@@ -105,6 +105,10 @@ TEST_F(ServerHeroesTest, HeroesEnterOnALineBehindTheEntryAndComeBackWhereTheyLef
   EXPECT_EQ(body->partNames[3], "hr.00") << "with its prototype's hair";
   EXPECT_NE(Hero(0)->GetServer()->ai.GetPlayerMotivation(), nullptr) << "heroes take the player's orders";
   EXPECT_EQ(Hero(0)->m_FigureName, "unhuma") << "the kind's figure, whose height its eyes have";
+  for (const auto& protection : body->params.protection) {
+    EXPECT_EQ(protection.base, 0.0f) << "a hero's protection is its armour's alone";
+    EXPECT_EQ(protection.current, 0.0f);
+  }
 
   Hero(1)->PlacePosition({30, 30, 0});
   auto* half = dynamic_cast<CServerPlayerHalf*>(player->GetSpecific());
