@@ -239,6 +239,9 @@ TEST(Zone1ScreenshotPixelTest, TheSkyTheFiguresAndTheGroundAreDrawnWhereTheFixed
     if (tick == 25) {
       // The frames are the world's: the cursor stays out of them.
       if (g_Cursor) g_Cursor->SetVisible(false);
+      // The beast need not be in the party's sight yet: every unit is drawn,
+      // not only those the party sees.
+      g_GameSettings.m_DrawVisibleOnly = false;
       // The camera stands a little behind the hero and to its side, looking
       // past it toward the beast at the ground between them, so that both
       // stand in the frame, apart.
