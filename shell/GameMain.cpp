@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Events.h"
+#include "platform/FrontRequest.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
 #include "platform/Files.h"
@@ -279,14 +280,19 @@ int GameMain(int argc, char** argv) {
 
   TraceStartupStep("single instance");
   plat::InstanceLock instanceLock;
-  if (!instanceLock.Acquire(kInstanceLockFile)) {
-    if (instanceLock.HeldElsewhere())
-      std::fprintf(stderr, "Tessaryn is already running in this work folder.\n");
-    else
-      std::fprintf(stderr, "Tessaryn cannot use its lock file %s\n", instanceLock.GetError().c_str());
+  if (!ActivatePreviousInstance(instanceLock)) {
     g_TickLimit = 0;
     return -1;
   }
+  // Declared after the lock, so that its pipe goes before the lock does.
+  plat::FrontRequestChannel frontRequests;
+  if (!frontRequests.Open(kInstanceFrontFile))
+    std::fprintf(stderr, "Tessaryn: a second start cannot bring this window to the front: %s\n",
+                 frontRequests.GetError().c_str());
+  struct SFrontRequests {
+    explicit SFrontRequests(plat::FrontRequestChannel& channel) { SetFrontRequestChannel(&channel); }
+    ~SFrontRequests() { SetFrontRequestChannel(nullptr); }
+  } frontRequestsInstalled(frontRequests);
 
   TraceStartupStep("installation");
   if (!CheckInstallation()) {
