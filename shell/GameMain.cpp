@@ -105,8 +105,10 @@ int LoadStartMap() {
   if (CPlayerClient* player = g_WorldClient.GetPlayerClient()) player->m_UploadParty = 0;
   g_WorldServer.SetZoneMode(CWorldServer::kZoneCommandLine);
   if (!g_StartScript.empty()) {
-    if (!g_WorldServer.m_WorldScript.LoadFile(g_StartScript))
-      FatalError("%s", g_WorldServer.m_WorldScript.FormatError().c_str());
+    if (!g_WorldServer.m_WorldScript.LoadFile(g_StartScript)) {
+      const SScriptError& error = g_WorldServer.m_WorldScript.GetError();
+      FatalError("%s, line %i", error.message.c_str(), static_cast<int>(error.line));
+    }
   }
   return 1;
 }
@@ -381,6 +383,7 @@ int GameMain(int argc, char** argv) {
   }
   if (!windowMade) {
     std::fprintf(stderr, "Tessaryn: no game window could be opened.\n");
+    // Not 0: a start that opened no window did not succeed.
     ResetGameParts();
     ReleaseInputManager();
     CloseNetSession();

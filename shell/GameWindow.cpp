@@ -100,6 +100,7 @@ void DestroyGameWindow() {
   g_hWnd = nullptr;
 }
 
+// No AutoPlay query reaches a window on this system, so there is none to refuse.
 std::int32_t WndProc(CWindow* window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) {
   switch (message) {
     case WM_ACTIVATE: return OnActivate(window, wParam);
