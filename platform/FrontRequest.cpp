@@ -48,6 +48,9 @@ bool FrontRequestChannel::Open(std::string_view path) {
   }
   ForgetPath(resolved);
   const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  // Read and write for the owner whatever the umask took away: a second
+  // start of the same user must be able to write.
+  if (fd >= 0) ::fchmod(fd, 0600);
   if (fd < 0 || !IsPrivatePipe(fd)) {
     error_ = resolved + ": " + (fd < 0 ? std::strerror(errno) : "not a private pipe");
     if (fd >= 0) ::close(fd);

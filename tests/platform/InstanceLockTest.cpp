@@ -82,6 +82,17 @@ TEST_F(InstanceLockTest, FrontRequestsReachOnlyTheHolderAndOnlyAsTheRequest) {
   EXPECT_TRUE(plat::FrontRequestChannel::Send("game.front"));
   EXPECT_TRUE(holder.TakeRequest());
 
+  // A strict umask still leaves the pipe writable by its owner.
+  const mode_t umask = ::umask(0277);
+  plat::FrontRequestChannel strict;
+  const bool opened = strict.Open("strict.front");
+  ::umask(umask);
+  ASSERT_TRUE(opened) << strict.GetError();
+  ASSERT_EQ(::stat((temp_ / "strict.front").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(plat::FrontRequestChannel::Send("strict.front"));
+  EXPECT_TRUE(strict.TakeRequest());
+
   holder.Close();
   EXPECT_FALSE(std::filesystem::exists(temp_ / "game.front")) << "the holder removes its pipe";
   EXPECT_FALSE(plat::FrontRequestChannel::Send("game.front"));
