@@ -264,7 +264,7 @@ void CSoundManager::GetListener(float position[3], float direction[3]) const {
   std::copy(m_ListenerDir, m_ListenerDir + 3, direction);
 }
 
-bool CSoundManager::SoundExists(const char* name) {
+bool CSoundManager::HasSound(const char* name) {
   if (!name) return false;
   for (const auto& a : m_Archives)
     if (a->HasEntry(name)) return true;

@@ -219,7 +219,7 @@ class CSoundManager : public CGameBase {
   // The listener's position and its forward vector as last set.
   void GetListener(float position[3], float direction[3]) const;
   // Whether a sound of that name is in one of the archives.
-  bool SoundExists(const char* name);
+  bool HasSound(const char* name);
 
   int32_t PlaySound(const char* name, int priority, int volume, int pan, int loop, int heightFade, int group,
                     int decode);
@@ -230,6 +230,8 @@ class CSoundManager : public CGameBase {
   int32_t StopSound(int32_t handle);
   SSoundChannel* FindChannel(int32_t handle);
   SPendingSound* FindPending(int32_t handle);
+  // Whether the sound still plays on a channel or waits for one.
+  bool IsPlaying(int32_t handle) { return FindChannel(handle) || FindPending(handle); }
   void StopAll(int stopMusic);
   void PauseAll();
   void ResumeAll();

@@ -68,7 +68,7 @@ uint8_t ToByte(float v) {
 class CManagerSounds : public ITerrainSounds {
  public:
   explicit CManagerSounds(CSoundManager* manager) : m_Manager(manager) {}
-  bool Exists(const char* name) override { return m_Manager->SoundExists(name); }
+  bool Exists(const char* name) override { return m_Manager->HasSound(name); }
   void Listener(float position[3], float forward[3]) override { m_Manager->GetListener(position, forward); }
   int32_t PlayLoop(const char* name, int volume, int pan, int repeats) override {
     return m_Manager->PlaySound(name, 0, volume, pan, repeats, 0, 0, 0);

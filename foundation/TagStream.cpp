@@ -328,8 +328,9 @@ bool CTagStream::LoadTopLevelField(CSave& source, uint8_t tag, std::vector<uint8
       n = static_cast<uint32_t>(GetInt32(header + 1)) >> 1;
     }
     position = source.GetPosition();
-    // A field that cannot be read whole ends the search.
-    if (position > size || n > size - position) return false;
+    // A field that cannot be read whole ends the search, and so does a
+    // source that a short read has already marked bad.
+    if (!source.ok || position > size || n > size - position) return false;
     if (header[0] == tag && n <= kMaxTopLevelField) {
       out.resize(n);
       if (n && source.Read(out.data(), n) != n) {

@@ -33,7 +33,7 @@ void CAckPhraseQueue::Attach(CGameBase* unit, CSoundManager* sound) {
 }
 
 bool CAckPhraseQueue::Ended(int32_t handle) const {
-  return handle == -1 || !m_Sound || (!m_Sound->FindChannel(handle) && !m_Sound->FindPending(handle));
+  return handle == -1 || !m_Sound || !m_Sound->IsPlaying(handle);
 }
 
 void CAckPhraseQueue::Leave(const SItem& item) {

@@ -444,7 +444,7 @@ int CMapObjectClientSpecific::Segment() {
     if (e.remaining <= 0) continue;
     --e.remaining;
     if (e.remaining < 30 && e.quiet == 0 && IsNamedKey(owner->GetKey()) &&
-        !(warningSound != -1 && sound && (sound->FindChannel(warningSound) || sound->FindPending(warningSound))))
+        !(warningSound != -1 && sound && sound->IsPlaying(warningSound)))
       warningSound = Play3D(sound, "magic\\end1.wav", at, 8.0f, 20.0f);
   }
   for (SMOSpellEffectSound& record : sounds) {

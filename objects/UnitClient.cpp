@@ -286,7 +286,7 @@ int32_t CUnitClientSpecific::Play3D(const char* name, int priority) {
 bool CUnitClientSpecific::SoundEnded(int32_t handle) const {
   CWorldBase* world = owner ? owner->GetWorld() : nullptr;
   CSoundManager* sound = world ? world->GetSoundManager() : nullptr;
-  return handle == -1 || !sound || (!sound->FindChannel(handle) && !sound->FindPending(handle));
+  return handle == -1 || !sound || !sound->IsPlaying(handle);
 }
 
 void CUnitClientSpecific::StopSound(int32_t& handle) {

@@ -72,6 +72,14 @@ bool CWindow::IsMinimized() const {
   return m_Window && (SDL_GetWindowFlags(AsSdl(m_Window)) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
+void CWindow::BringToFront() {
+  if (!m_Window) return;
+  const bool minimised = IsMinimized();
+  if (!minimised && (SDL_GetWindowFlags(AsSdl(m_Window)) & SDL_WINDOW_INPUT_FOCUS) != 0) return;
+  if (minimised) Restore();
+  SDL_RaiseWindow(AsSdl(m_Window));
+}
+
 void CWindow::HideSystemCursor() {
   if (m_VideoStarted) SDL_ShowCursor(SDL_DISABLE);
 }

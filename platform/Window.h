@@ -18,6 +18,9 @@ class CWindow {
   void Minimize();
   void Restore();
   bool IsMinimized() const;
+  // Restores the window when it is minimised and raises it above the others,
+  // asking the window system for the input focus (which it may refuse).
+  void BringToFront();
   // The pointer of the window system is never drawn over the game window; the
   // game draws its own.
   void HideSystemCursor();

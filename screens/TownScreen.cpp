@@ -183,12 +183,12 @@ void ITownWorld::SetBorderFade(float width) { g_GameSession.SetBorderFogDistance
 void ITownWorld::SetWeatherNone() { ScreenSession().SetWeather(0, 0); }
 int32_t ITownWorld::PlayVoice(const char* path) {
   CSoundManager* sound = g_WorldClient.GetSound();
-  if (!sound || !sound->SoundExists(path)) return -1;
+  if (!sound || !sound->HasSound(path)) return -1;
   return sound->PlaySound(path, 256, 100, 0, 0, 0, 0, 0);
 }
 bool ITownWorld::IsVoicePlaying(int32_t handle) {
   CSoundManager* sound = g_WorldClient.GetSound();
-  return sound && handle >= 0 && (sound->FindChannel(handle) || sound->FindPending(handle));
+  return sound && handle >= 0 && sound->IsPlaying(handle);
 }
 void ITownWorld::StopVoice(int32_t handle) {
   if (CSoundManager* sound = g_WorldClient.GetSound(); sound && handle >= 0) sound->StopSound(handle);

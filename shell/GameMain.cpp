@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Events.h"
+#include "platform/FrontRequest.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
 #include "platform/Files.h"
@@ -104,8 +105,10 @@ int LoadStartMap() {
   if (CPlayerClient* player = g_WorldClient.GetPlayerClient()) player->m_UploadParty = 0;
   g_WorldServer.SetZoneMode(CWorldServer::kZoneCommandLine);
   if (!g_StartScript.empty()) {
-    if (!g_WorldServer.m_WorldScript.LoadFile(g_StartScript))
-      FatalError("%s", g_WorldServer.m_WorldScript.FormatError().c_str());
+    if (!g_WorldServer.m_WorldScript.LoadFile(g_StartScript)) {
+      const SScriptError& error = g_WorldServer.m_WorldScript.GetError();
+      FatalError("%s, line %i", error.message.c_str(), static_cast<int>(error.line));
+    }
   }
   return 1;
 }
@@ -279,14 +282,19 @@ int GameMain(int argc, char** argv) {
 
   TraceStartupStep("single instance");
   plat::InstanceLock instanceLock;
-  if (!instanceLock.Acquire(kInstanceLockFile)) {
-    if (instanceLock.HeldElsewhere())
-      std::fprintf(stderr, "Tessaryn is already running in this work folder.\n");
-    else
-      std::fprintf(stderr, "Tessaryn cannot use its lock file %s\n", instanceLock.GetError().c_str());
+  if (!ActivatePreviousInstance(instanceLock)) {
     g_TickLimit = 0;
     return -1;
   }
+  // Declared after the lock, so that its pipe goes before the lock does.
+  plat::FrontRequestChannel frontRequests;
+  if (!frontRequests.Open(kInstanceFrontFile))
+    std::fprintf(stderr, "Tessaryn: a second start cannot bring this window to the front: %s\n",
+                 frontRequests.GetError().c_str());
+  struct SFrontRequests {
+    explicit SFrontRequests(plat::FrontRequestChannel& channel) { SetFrontRequestChannel(&channel); }
+    ~SFrontRequests() { SetFrontRequestChannel(nullptr); }
+  } frontRequestsInstalled(frontRequests);
 
   TraceStartupStep("installation");
   if (!CheckInstallation()) {
@@ -375,6 +383,7 @@ int GameMain(int argc, char** argv) {
   }
   if (!windowMade) {
     std::fprintf(stderr, "Tessaryn: no game window could be opened.\n");
+    // Not 0: a start that opened no window did not succeed.
     ResetGameParts();
     ReleaseInputManager();
     CloseNetSession();

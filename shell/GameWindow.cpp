@@ -1,10 +1,12 @@
 #include "shell/GameWindow.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 
 #include "platform/Events.h"
+#include "platform/FrontRequest.h"
 #include "platform/Window.h"
 #include "foundation/FatalError.h"
 #include "shell/GameParts.h"
@@ -20,6 +22,8 @@ bool g_AppActive = false;
 bool g_ActivationChanged = false;
 
 namespace {
+
+FrontRequestChannel* g_FrontRequests = nullptr;
 
 CWindow& TheWindow() {
   // Never destroyed: a window still open at exit would be closed after the
@@ -96,6 +100,7 @@ void DestroyGameWindow() {
   g_hWnd = nullptr;
 }
 
+// No AutoPlay query reaches a window on this system, so there is none to refuse.
 std::int32_t WndProc(CWindow* window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam) {
   switch (message) {
     case WM_ACTIVATE: return OnActivate(window, wParam);
@@ -137,6 +142,19 @@ std::int32_t DefaultWindowProc(CWindow* window, std::uint32_t message, std::uint
       return 0;
     default: return 0;
   }
+}
+
+void SetFrontRequestChannel(FrontRequestChannel* channel) { g_FrontRequests = channel; }
+
+void TakeFrontRequest() {
+  if (!g_FrontRequests || !g_FrontRequests->TakeRequest()) return;
+  // Said on the console too: a window system may refuse to raise a window for
+  // a program the player is not using.
+  std::printf("Tessaryn: a second start asked for this window; it comes to the front.\n");
+  std::fflush(stdout);
+  // The game has one top-level window; the window system then reports the
+  // activation, as it does for a click.
+  if (g_hWnd) g_hWnd->BringToFront();
 }
 
 void PumpMessages() {

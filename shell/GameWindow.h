@@ -4,6 +4,7 @@
 
 namespace plat {
 class CWindow;
+class FrontRequestChannel;
 }
 
 extern char g_WindowTitle[256];
@@ -33,6 +34,13 @@ std::int32_t WndProc(plat::CWindow* window, std::uint32_t message, std::uint32_t
 std::int32_t DefaultWindowProc(plat::CWindow* window, std::uint32_t message, std::uint32_t wParam, std::int32_t lParam);
 // Takes every waiting message off the queue and hands it to WndProc untranslated.
 void PumpMessages();
+
+// The pipe on which a second start asks this instance to come to the front
+// (see ActivatePreviousInstance); null: none.
+void SetFrontRequestChannel(plat::FrontRequestChannel* channel);
+// Restores and raises the game window when a second start asked for it since
+// the last call. The main loop calls it whenever no message waits.
+void TakeFrontRequest();
 
 // For tests: the run state as at process start (the window is left alone).
 void ResetAppState();

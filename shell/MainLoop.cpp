@@ -154,6 +154,7 @@ int RunMainLoop() {
         WndProc(g_hWnd, message.message, message.wParam, message.lParam);
       continue;
     }
+    TakeFrontRequest();
     if (g_ActivationChanged) OnActivationChanged();
     ticked = GameTick();
     if (ticked) {

@@ -11,6 +11,8 @@
 #include "foundation/StringUtils.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/FrontRequest.h"
+#include "platform/InstanceLock.h"
 #include "platform/Registry.h"
 #include "foundation/GameSettings.h"
 #include "rules/PartyRoster.h"
@@ -126,6 +128,18 @@ bool ParseTickLimit(int argc, char** argv, std::uint32_t& limit) {
     limit = static_cast<std::uint32_t>(value);
   }
   return true;
+}
+
+int ActivatePreviousInstance(plat::InstanceLock& lock) {
+  if (lock.Acquire(kInstanceLockFile)) return 1;
+  if (!lock.HeldElsewhere()) {
+    std::fprintf(stderr, "Tessaryn cannot use its lock file %s\n", lock.GetError().c_str());
+    return 0;
+  }
+  const bool asked = plat::FrontRequestChannel::Send(kInstanceFrontFile);
+  std::fprintf(stderr, "Tessaryn is already running in this work folder%s.\n",
+               asked ? "; its window was asked to come to the front" : "");
+  return 0;
 }
 
 int CheckInstallation() {

@@ -8,6 +8,10 @@
 
 #include "foundation/Types.h"
 
+namespace plat {
+class InstanceLock;
+}
+
 // Exit code for a missing installation, a too-old system or a cancelled
 // disk-space warning (the shell sees its low byte, 173).
 inline constexpr int kExitNotInstalled = 0xDEAD;
@@ -22,6 +26,8 @@ inline constexpr int kFallbackScreenHeight = 600;
 inline constexpr std::uint64_t kLowDiskSpaceBytes = 314572800;  // 300 MiB
 // The lock file of the running instance, in the work folder.
 inline constexpr char kInstanceLockFile[] = "tessaryn.lock";
+// Beside it, the pipe on which a second start asks the running one to the front.
+inline constexpr char kInstanceFrontFile[] = "tessaryn.front";
 
 // Index 0: the too-old-system text, index 1: the low-disk-space warning.
 extern CStringArray g_SystemMessages;
@@ -51,6 +57,13 @@ void ParseCommandLine(const CStringArray& tokens);
 // out-of-range count.
 bool ParseTickLimit(int argc, char** argv, std::uint32_t& limit);
 
+// The single-instance rule on this system. The running game is found by the
+// lock it holds on kInstanceLockFile in the work folder; another process
+// cannot raise its window, so it is asked through its kInstanceFrontFile pipe
+// to raise the window itself. 1 when `lock` was taken (no other instance: go
+// on); 0 when another instance holds it (it has been asked to come to the
+// front) or the lock file cannot be used (said on stderr).
+int ActivatePreviousInstance(plat::InstanceLock& lock);
 // The product key must exist; otherwise tells the player to install the game
 // and returns 0.
 int CheckInstallation();

@@ -165,6 +165,7 @@ TEST_F(SoundTest, SixteenthLoopBecomesPendingAndResumesWhenAChannelFrees) {
   ASSERT_GE(extra, 0);
   EXPECT_EQ(ChannelOf(extra), nullptr);
   ASSERT_NE(m_Sound->FindPending(extra), nullptr);
+  EXPECT_TRUE(m_Sound->IsPlaying(extra)) << "a sound waiting for a channel still plays";
   EXPECT_EQ(m_Sound->SetSoundVolume(extra, 20, 10), 1);
   const float p[3] = {1, 1, 0};
   EXPECT_EQ(m_Sound->SetSoundPosition(extra, p, 10, 20), 1);
@@ -181,6 +182,7 @@ TEST_F(SoundTest, SixteenthLoopBecomesPendingAndResumesWhenAChannelFrees) {
   EXPECT_EQ(m_Sound->PendingCount(), 0u);
   EXPECT_EQ(m_Sound->StopSound(extra), -1);
   EXPECT_EQ(ChannelOf(extra), nullptr);
+  EXPECT_FALSE(m_Sound->IsPlaying(extra));
 }
 
 TEST_F(SoundTest, HigherPriorityDisplacesTheLowestAndTheLoopResumesFromItsPosition) {
@@ -216,6 +218,7 @@ TEST_F(SoundTest, FinishedChannelsEndAndStopAllResetsHandles) {
   EXPECT_NE(m_Sound->FindChannel(h), nullptr);
   VoiceOf(h).ended = true;
   EXPECT_EQ(m_Sound->FindChannel(h), nullptr);  // ended on the spot
+  EXPECT_FALSE(m_Sound->IsPlaying(h));
   EXPECT_EQ(m_Sound->Cache().front().useCount, 0);
   m_Sound->PlaySound("a.wav", 5, 80, 0, 0, 0, 0, 0);
   m_Sound->PlaySound("a.wav", 5, 80, 0, 1, 0, 0, 0);

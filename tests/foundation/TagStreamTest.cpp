@@ -196,6 +196,11 @@ TEST_F(TagStreamTest, AbsentDataReadsAsZeros) {
   t.SerializeMemorySave(4, untouched);
   EXPECT_EQ(untouched.GetSize(), 4u);
   t.Close();
+  // A source that a short read has marked bad holds no fields.
+  out.ok = 0;
+  t.Open(out, true);
+  EXPECT_EQ(ReadInt(t, 3), 0);
+  t.Close();
 }
 
 TEST_F(TagStreamTest, ObjectsAreStoredOnceAndNumberedPerStream) {

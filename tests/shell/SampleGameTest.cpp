@@ -228,6 +228,20 @@ TEST_F(SampleGameTest, EachRequiredFileMissingIsFatalAndNamed) {
     EXPECT_NE(run.output.find(std::string("Can't load map \"") + zone.missing + "\"."), std::string::npos)
         << run.output;
   }
+
+  // A start script that cannot be read or compiled: the script system's text and line.
+  const std::string twice = "WorldScript() \n\nWorldScript()";
+  ASSERT_TRUE(plat::MakeFolder(folder / "game/Scripts"));
+  ASSERT_TRUE(plat::WriteWholeFile(folder / "game/Scripts/twice.scr", twice.data(), twice.size()));
+  const struct {
+    const char *script, *message;
+  } scripts[] = {{"gone.scr", "Unable to read file \".\\Scripts\\gone.scr\", line 0"},
+                 {"twice.scr", "Only one WorldScript() per file allowed, line 3"}};
+  for (const auto& script : scripts) {
+    const SProgramRun run = RunGame({"-ticks_5", "ZoneMainMenuNew.mob", "ZoneMainMenuNew.mpr", script.script});
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_NE(run.output.find(script.message), std::string::npos) << run.output;
+  }
 }
 
 // A texture, a figure, a sound, a text or a movie that is missing is left

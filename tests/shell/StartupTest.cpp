@@ -25,6 +25,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
+#include "platform/FrontRequest.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "render/Camera.h"
@@ -288,14 +289,45 @@ TEST_F(StartupTest, MissingProductKeyEndsWithDeadAndTellsThePlayer) {
 }
 
 TEST_F(StartupTest, ASecondInstanceInTheSameWorkFolderIsRefused) {
+  // The test holds the lock and the pipe as the running game does.
   plat::InstanceLock first;
   ASSERT_TRUE(first.Acquire(kInstanceLockFile));
+  plat::FrontRequestChannel firstWindow;
+  ASSERT_TRUE(firstWindow.Open(kInstanceFrontFile)) << firstWindow.GetError();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(RunGame({"-ticks_5"}), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(firstWindow.TakeRequest()) << "the running game is asked to come to the front";
+  EXPECT_NE(err.find("already running in this work folder; its window was asked to come to the front"),
+            std::string::npos)
+      << err;
   EXPECT_TRUE(boxes.empty());
+  firstWindow.Close();
   first.Release();
   EXPECT_EQ(RunGame({"-ticks_5"}), 0) << "the lock goes with its holder";
   plat::InstanceLock after;
   EXPECT_TRUE(after.Acquire(kInstanceLockFile)) << "the game releases the lock when it ends";
+  EXPECT_FALSE(plat::FrontRequestChannel::Send(kInstanceFrontFile)) << "and removes its pipe";
+}
+
+TEST_F(StartupTest, TheRunningGameTakesASecondStartsRequestToComeToTheFront) {
+  int asked = -1;
+  SetMainLoopTickHook([&](std::uint32_t tick) {
+    if (tick != 2) return;
+    // What a second start does while this game runs.
+    plat::InstanceLock second;
+    asked = ActivatePreviousInstance(second);
+  });
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int code = RunGame({"-ticks_5"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  SetMainLoopTickHook(nullptr);
+  EXPECT_EQ(code, 0) << "the request does not disturb the game";
+  EXPECT_EQ(asked, 0) << "the second start finds the first";
+  EXPECT_NE(err.find("its window was asked to come to the front"), std::string::npos) << err;
+  EXPECT_NE(out.find("a second start asked for this window; it comes to the front"), std::string::npos) << out;
 }
 
 TEST_F(StartupTest, DiskSpaceWarnsBelowThreeHundredMebibytes) {
