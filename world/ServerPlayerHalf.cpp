@@ -35,6 +35,7 @@ void CServerPlayerHalf::ReleaseSent() {
 
 int CServerPlayerHalf::Reset() {
   ReleaseSent();
+  m_Deploy.clear();
   return CPlayerServer::Reset();
 }
 
