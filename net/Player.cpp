@@ -310,7 +310,12 @@ void CPlayerSpecific::SendPartyUpdate() {
   WriteLongBlock(m_Out, image);
 }
 
-void CPlayerSpecific::CopyOutgoing(CMemorySave& stream) { stream = m_Out; }
+void CPlayerSpecific::CopyOutgoing(CMemorySave& stream) {
+  // A bit byte still open belongs to the messages: it is stored first. The
+  // copy keeps the stream's own version.
+  m_Out.FlushBits();
+  stream.CopyFrom(m_Out);
+}
 
 void CPlayerSpecific::BuildUnitGroup() {
   if (m_GroupMarker != -1) {
