@@ -79,7 +79,9 @@ void CCSClient::RemoveKnownServer(const SNetAddress& address) {
 }
 
 void CCSClient::SetKnownServers(const std::vector<SKnownServer>& known, int32_t index) {
-  m_KnownServers.assign(known.begin(), known.begin() + std::min(known.size(), kMaxKnownServers));
+  // Copied first: the list given may be this client's own.
+  std::vector<SKnownServer> kept(known.begin(), known.begin() + std::min(known.size(), kMaxKnownServers));
+  m_KnownServers = std::move(kept);
   m_KnownIndex = index;
   for (const SKnownServer& k : m_KnownServers) {
     if (FindServerInfo(k.address) != m_ServerList.end()) continue;

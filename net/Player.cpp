@@ -124,6 +124,9 @@ SObjectCreateBody CreationRecord(CMapObject& object) {
     const auto* half = static_cast<const CMapObjectServer*>(object.GetHalf());
     body.texture = half->textureName.substr(0, kMaxFigureName);
     body.skin = half->skinName.substr(0, kMaxFigureName);
+    // The parts the zone chose of the figure: the client loads these alone.
+    const size_t count = std::min<size_t>(half->partNames.size(), UINT16_MAX);
+    for (size_t i = 0; i < count; ++i) body.parts.push_back(half->partNames[i].substr(0, kMaxFigureName));
   }
   // A unit's value is its sound prototype: the client's unit speaks with it.
   if (auto* unit = dynamic_cast<CUnit*>(&object)) {
@@ -307,7 +310,12 @@ void CPlayerSpecific::SendPartyUpdate() {
   WriteLongBlock(m_Out, image);
 }
 
-void CPlayerSpecific::CopyOutgoing(CMemorySave& stream) { stream = m_Out; }
+void CPlayerSpecific::CopyOutgoing(CMemorySave& stream) {
+  // A bit byte still open belongs to the messages: it is stored first. The
+  // copy keeps the stream's own version.
+  m_Out.FlushBits();
+  stream.CopyFrom(m_Out);
+}
 
 void CPlayerSpecific::BuildUnitGroup() {
   if (m_GroupMarker != -1) {
@@ -421,13 +429,15 @@ void CPlayerServer::ResetLists() {
 }
 
 void CPlayerServer::Disconnect() {
-  // In a network game the heroes leave the zone with their player: the party
-  // takes them back, so no hero stays behind without one.
+  // The heroes leave the zone with their player: the party takes them back,
+  // so no hero stays behind without one. Only in the zone: in a screen the
+  // party holds them already, and taking it from the zone again would find
+  // none of its heroes there.
   auto* world = dynamic_cast<CWorldServer*>(GetWorld());
-  if (m_PartyPlaced && m_Owner && world && world->GetGameKind() == CWorldServer::kGameHosted) {
+  if (m_State == kInZone && m_PartyPlaced && m_Owner && world) {
     world->LeaveZone(m_Owner, nullptr);
     m_PartyPlaced = 0;
-    if (m_State != kClosed) SendParty();
+    if (world->GetGameKind() == CWorldServer::kGameHosted) SendParty();
   }
   if (m_State != kClosed) {
     m_State = kClosed;

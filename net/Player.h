@@ -170,8 +170,12 @@ class CPlayerSpecific : public CGameBase {
   // condition value, else 0.
   void SendPlayerUnits(uint8_t paused);
   bool IsInUnitGroup(const CGameBase* object) const;
-  // The server half's outgoing stream, for a zone snapshot.
+  // The stream's bytes become those of the server half's outgoing stream
+  // (the static scenery's creation records are kept so).
   void CopyOutgoing(CMemorySave& stream);
+  // Whether the player's party stands in the zone (a loaded zone state
+  // brings it in).
+  void SetPartyPlaced(uint8_t flag) { m_PartyPlaced = flag; }
 
   // The group of script objects a script chose, and the one last sent.
   std::vector<int32_t> m_ScriptGroup;

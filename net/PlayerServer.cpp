@@ -465,7 +465,7 @@ void CPlayerServer::EndGame(const char* first, const char* second) {
   // A network game goes on: the hero comes back under a new key, poorer and
   // less experienced, and leaves a corpse with its items and the lost money.
   CParty& party = m_Owner->m_Party;
-  const bool oneHero = party.m_Personages.size() == 1;
+  bool oneHero = party.m_Personages.size() == 1;
   int32_t newHero = hero;
   if (oneHero) {
     const auto penalty = static_cast<int32_t>(std::lround(double(party.m_Money) * g_AISettings.lostMoney));
@@ -482,6 +482,9 @@ void CPlayerServer::EndGame(const char* first, const char* second) {
     world->LeaveZone(m_Owner, nullptr);
     m_PartyPlaced = 0;
   }
+  // Taken from the zone, the party keeps only the heroes it found there: one
+  // whose unit was gone is no longer in it.
+  oneHero = party.m_Personages.size() == 1;
   if (oneHero) {
     CPersonage& personage = party.m_Personages.front();
     personage.unitKey = newHero;
@@ -608,7 +611,8 @@ int CPlayerServer::OnUnitMode() {
   int32_t key = 0;
   uint8_t choice = 0;
   if (!ReadKeyByte(Incoming(), key, choice)) return 0;
-  if (CUnit* unit = OwnUnit(key)) unit->weaponToDraw = choice;
+  // The unit's server half takes the choice (a slot it has not, ignored).
+  if (CUnit* unit = OwnUnit(key)) unit->GetServer()->SetWeaponToDraw(choice);
   return 1;
 }
 
@@ -617,7 +621,8 @@ int CPlayerServer::OnUnitStance() {
   uint8_t mode = 0;
   if (!ReadKeyByte(Incoming(), key, mode)) return 0;
   if (mode > 3) return 1;
-  if (CUnit* unit = OwnUnit(key, true)) unit->SetMoveModes(mode, mode);
+  // The ordered mode: the unit's rules decide when it can move so.
+  if (CUnit* unit = OwnUnit(key, true)) unit->GetServer()->SetMoveMode(mode);
   return 1;
 }
 

@@ -191,8 +191,10 @@ void CI3DScreenConnection::LoadAddressBook() {
   if (stream.BeginBlock(1)) {
     g_pChatClient->SerializeKnownServers(stream);
     stream.EndBlock();
-    if (g_pChatClient->m_KnownIndex == 0)
-      g_pChatClient->m_KnownIndex = int32_t(IsaacNext(g_IsaacState) ^ plat::GetTickMs());
+    int32_t index = g_pChatClient->m_KnownIndex;
+    if (index == 0) index = int32_t(IsaacNext(g_IsaacState) ^ plat::GetTickMs());
+    // The book's servers are listed at once, with the descriptions it kept.
+    g_pChatClient->SetKnownServers(g_pChatClient->m_KnownServers, index);
   }
   stream.Close();
 }

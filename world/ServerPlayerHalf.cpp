@@ -35,6 +35,7 @@ void CServerPlayerHalf::ReleaseSent() {
 
 int CServerPlayerHalf::Reset() {
   ReleaseSent();
+  m_Deploy.clear();
   return CPlayerServer::Reset();
 }
 
@@ -170,7 +171,7 @@ int CServerPlayerHalf::LoadZoneBlock(CSave& stream) {
   player.m_TrackedItems = watched;
   // The restored heroes are in the zone already.
   SendParty();
-  m_PartyPlaced = 1;
+  SetPartyPlaced(1);
   return 1;
 }
 
@@ -294,7 +295,6 @@ int CServerPlayerHalf::SendObjectNotify(CMapObject* object) {
 }
 
 void CServerPlayerHalf::TakeStream(CMemorySave& out) {
-  m_Out.FlushBits();
-  out.Write(m_Out.GetBuffer(), m_Out.GetSize());
+  CopyOutgoing(out);
   m_Out.Clear();
 }

@@ -398,6 +398,28 @@ TEST_P(PlayerClientTest, FiguresWearTheirPrototypesHairWeaponAndSparks) {
   }
 }
 
+// The host sends the parts of its figure that the zone chose for an object,
+// and the client loads those alone (a human's hair as its prototype wears it).
+TEST_P(PlayerClientTest, TheHostSendsThePartsItsZoneChoseOfAFigure) {
+  CUnitDatabase units = SampleUnits();
+  units.prototypes[0].hairNumber = 3;
+  CUnitDatabaseScope scope(units);
+  LogIn();
+  CMapObject* hero = Made(kCodeHero, {4, 4, 0});
+  hero->SetFigureName("unhuma");
+  hero->SetUserWord(0);
+  ASSERT_EQ(hero->GetHalf()->GetClassId(), CMapObjectServer::kClassId);
+  static_cast<CMapObjectServer*>(hero->GetHalf())->partNames = {"hr", "bd"};
+  S().SendObjects({hero});
+  ClientReads();
+  auto* copy = dynamic_cast<CMapObject*>(g_WorldClient.GetObject(hero->GetKey()));
+  ASSERT_NE(copy, nullptr);
+  CStringArray shown;
+  for (const CString& name : {"hr", "hr.03", "bd", "rh3.axeth00", "rh3.sword00", "rh3.pike00", "sling"})
+    if (copy->FindPartExact(name.c_str())) shown.push_back(name);
+  EXPECT_EQ(shown, (CStringArray{"hr.03", "bd"}));
+}
+
 // A unit builds its parameters from its prototype, whatever the unit itself is
 // called: "Rex" shows the same as a unit named after its prototype. The block
 // after the create changes nothing, so what the units show is what they built.

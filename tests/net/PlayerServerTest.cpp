@@ -26,6 +26,7 @@
 #include "tests/world/ServerWorldFixture.h"
 #include "world/LinkJoins.h"
 #include "world/NetDriver.h"
+#include "world/ServerPlayerHalf.h"
 
 using namespace PlayerPackets;
 
@@ -1178,4 +1179,118 @@ TEST_F(PlayerServerTest, AChatLinkThatKeepsRejoiningIsRefused) {
   world.m_StepCounter += kJoinWindowSteps;
   EXPECT_EQ(rejoin(), 1u) << "a minute later";
   for (CGameBase* player : world.Players()) world.DropPlayer(player);
+}
+
+// A player that goes takes its placed party out of the zone in every game
+// kind, but only while it plays there: in a screen its party holds the
+// heroes already, and the zone has none of them left to give back.
+TEST_F(PlayerServerTest, ADisconnectTakesThePartyOutOfTheZoneOnlyWhileItPlaysThere) {
+  const struct {
+    int32_t kind;
+    bool inScreen;
+    std::vector<int> sent;  // the ids of the last packet
+  } cases[] = {
+      {CWorldServer::kGameSingle, false, {SC_PartyUpdate, SC_Detach}},
+      {CWorldServer::kGameHosted, false, {SC_PartyUpdate, SC_Party, SC_Detach}},
+      {CWorldServer::kGameSingle, true, {SC_Detach}},
+      {CWorldServer::kGameHosted, true, {SC_Detach}},
+  };
+  PlayZoneWithSampleHeroes();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << k.kind << (k.inScreen ? " in a screen" : " in the zone"));
+    world.m_GameKind = k.kind;
+    SClientEnd& c = LoggedIn();
+    CParty& party = c.player->m_Party;
+    party.Clear(true);
+    party.AddPersonage("Hero", "Human Hero", "Hercules");
+    const int32_t key = party.m_Personages[0].unitKey;
+    c.Half().SetZoneSent();
+    c.Send([](CMemorySave& s) { s.Write(uint8_t(CS_ZoneLoaded)); });
+    ASSERT_EQ(c.Half().DispatchPackets(), 1);
+    ASSERT_NE(world.GetUnit(key), nullptr);
+    if (k.inScreen) {
+      c.Send([](CMemorySave& s) {
+        s.Write(uint8_t(CS_EnterScreen));
+        s.Write(int32_t(5));
+      });
+      ASSERT_EQ(c.Half().DispatchPackets(), 1);
+      ASSERT_EQ(c.Half().GetState(), CPlayerServer::kInScreen);
+    }
+    c.Half().Outgoing().Clear();
+    c.Next();
+
+    c.Half().Disconnect();
+    EXPECT_EQ(world.GetUnit(key), nullptr) << "no hero stays behind without its player";
+    ASSERT_EQ(party.m_Personages.size(), 1u) << "the party keeps its hero";
+    EXPECT_EQ(c.Half().m_PartyPlaced, k.inScreen ? 1 : 0);
+    CMemorySave packet = c.Next();
+    std::vector<int> ids;  // but the game time the zone adds to the party
+    CMemorySave image;
+    SVariableBody time;
+    while (packet.GetRemaining() > 0) {
+      const uint8_t id = packet.Read<uint8_t>();
+      if (id == SC_SetVariable)
+        ASSERT_TRUE(time.Read(packet));
+      else
+        ids.push_back(id);
+      if (id == SC_Party || id == SC_PartyUpdate) ASSERT_TRUE(ReadLongBlock(packet, image));
+    }
+    EXPECT_EQ(ids, k.sent);
+    // The records of where the heroes stood go with a reset.
+    auto* half = dynamic_cast<CServerPlayerHalf*>(&c.Half());
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->m_Deploy.empty(), !k.inScreen);
+    c.Half().Reset();
+    EXPECT_TRUE(half->m_Deploy.empty());
+    c.player->Detach();
+    c.player->Release();
+    c.player = nullptr;
+  }
+}
+
+// A network hero whose unit is gone when its game ends: the party taken from
+// the zone has no hero left to bring back.
+TEST_F(PlayerServerTest, TheEndOfANetworkGameWithTheHerosUnitGoneBringsNoHeroBack) {
+  world.m_GameKind = CWorldServer::kGameHosted;
+  SClientEnd& c = LoggedIn();
+  PlayZoneWithSampleHeroes();
+  CParty& party = c.player->m_Party;
+  // A name longer than a string keeps in place: read after its personage
+  // went, it would be memory already given back.
+  CPersonage& personage = *party.AddPersonage("Hero", "A Hero Of A Rather Long Prototype Name", "Hercules");
+  personage.unitKey = 1234567;  // no unit has it
+  c.Half().m_PartyPlaced = 1;
+  c.Half().Outgoing().Clear();
+  c.Half().EndOfGame();
+  EXPECT_TRUE(party.m_Personages.empty());
+  EXPECT_EQ(c.Half().m_PartyPlaced, 1) << "the party is placed again";
+}
+
+// The weapon choice and the movement mode of a unit go through its server
+// half: a slot the unit has not is ignored, and a mode becomes the ordered
+// one, which the unit's rules take up when it can move so.
+TEST_F(PlayerServerTest, AWeaponChoiceAndAMovementModeGoThroughTheUnitsServerHalf) {
+  SClientEnd& c = LoggedIn();
+  CUnit* hero = MakeUnit(c.player, {1, 1, 0});
+  CUnitServer& half = *hero->GetServer();
+  const int32_t hk = hero->GetKey();
+  auto send = [&](uint8_t id, uint8_t value) {
+    half.idleCounter = 7;
+    c.Send([&](CMemorySave& s) {
+      s.Write(id);
+      WriteKeyByte(s, hk, value);
+    });
+    ASSERT_EQ(c.Half().DispatchPackets(), 1);
+  };
+  send(CS_UnitMode, 2);
+  EXPECT_EQ(hero->weaponToDraw, 2);
+  EXPECT_EQ(half.idleCounter, 0) << "a choice wakes the unit";
+  send(CS_UnitMode, 200);
+  EXPECT_EQ(hero->weaponToDraw, 2) << "no weapon slot 200";
+
+  const int32_t mode = hero->moveMode;
+  send(CS_UnitStance, kModeSneak);
+  EXPECT_EQ(hero->orderedMoveMode, kModeSneak);
+  EXPECT_EQ(hero->moveMode, mode) << "the unit changes its mode in its own step";
+  EXPECT_EQ(half.idleCounter, 0);
 }

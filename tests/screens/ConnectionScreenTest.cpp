@@ -12,6 +12,7 @@
 #include "interface/I3DScrollBar.h"
 #include "interface/I3DSurface.h"
 #include "net/ChatServer.h"
+#include "net/LinkStream.h"
 #include "net/MemoryTransport.h"
 #include "net/NetLog.h"
 #include "net/SessionObjects.h"
@@ -287,6 +288,34 @@ TEST_F(ConnectionScreenTest, TheAddressBookTakesTypedAddressesAndKeepsThemInItsF
   Frame();
   Open();
   EXPECT_TRUE(g_pChatClient->m_KnownServers.empty());
+}
+
+// A server of the address book is listed as soon as the screen reads the
+// book, with the description the book kept of it, before it answers again.
+TEST_F(ConnectionScreenTest, TheAddressBooksServersAreListedWithTheirKeptDescriptions) {
+  Open();
+  g_pChatClient->AddKnownServer(LoopbackAddress(9302));
+  CChatServerInfo answered;
+  answered.m_ServerName = "Kept";
+  answered.m_Players = 3;
+  {
+    CMemoryStream stream;
+    CLinkWriter writer(stream, 1024);
+    answered.Write(writer);
+    const size_t n = writer.Close();
+    g_pChatClient->m_KnownServers[0].cache.assign(stream.GetData(), stream.GetData() + n);
+  }
+  g_Interface3D->OnLButtonDown(0, 600, 550);  // back: the book is saved
+  Frame();
+  CI3DScreenConnection* again = Open();
+  auto* listed = dynamic_cast<CChatServerInfo*>(g_pChatClient->GetServerInfoAt(0));
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->m_Address, LoopbackAddress(9302));
+  EXPECT_EQ(listed->m_ServerName, "Kept");
+  EXPECT_EQ(listed->m_Players, 3);
+  EXPECT_EQ(listed->m_Origin, 1);
+  ASSERT_EQ(again->m_Rows.size(), 2u);
+  EXPECT_EQ(again->m_Rows[1].name, "Kept");
 }
 
 TEST_F(ConnectionScreenTest, AFailedConnectionSaysWhy) {

@@ -530,7 +530,7 @@ TEST_F(SampleContentTest, KeyedFilesFiguresSoundsAndCamerasReadBack) {
   ASSERT_EQ(sfx.OpenResource(Path("res/sfx.res").c_str(), 0), 1);
   CStringArray sounds;
   sfx.ListEntryNames(sounds, "*.wav");
-  EXPECT_EQ(sounds.size(), 48u);
+  EXPECT_EQ(sounds.size(), 55u);
   for (const CString& name : sounds) {
     int size = 0;
     void* wav = sfx.GetEntry(name.c_str(), &size);
