@@ -326,6 +326,12 @@ void CParty::CopyFrom(const CParty& other) {
   Load(image, true);
 }
 
+int CParty::CreateCopy(const CParty& other) {
+  const int created = Create();
+  CopyFrom(other);
+  return created;
+}
+
 void CParty::CopyFrom(const CGameBase& other) {
   if (auto* party = dynamic_cast<const CParty*>(&other)) CopyFrom(*party);
 }

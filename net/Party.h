@@ -141,6 +141,8 @@ class CParty : public CWorld {
   void Clear(bool withVariables, bool keepDetached = false);
   // Clear(with variables), then the other's image through a memory stream.
   void CopyFrom(const CParty& other);
+  // Create, then the other's image: a party made as a copy of another.
+  int CreateCopy(const CParty& other);
   void CopyFrom(const CGameBase& other) override;
 
   void Save(CSave& stream, bool withVariables);

@@ -162,7 +162,9 @@ CString CSpellDatabase::FindCodeByName(const CString& name) const {
 
 const SSpellPrototype* CSpellDatabase::GetPrototype(int index) const { return RecordAt(m_Prototypes, index); }
 
-const SSpellRune* CSpellDatabase::GetRune(int index) const { return RecordAt(m_Runes, index); }
+const SSpellRune* CSpellDatabase::GetRune(int index) const { return RuneTableAt(m_Runes, index); }
+
+const SSpellRune* RuneTableAt(const std::vector<SSpellRune>& table, int index) { return RecordAt(table, index); }
 
 void ListSpellPrototypeNames(CStringArray& names) {
   names.clear();

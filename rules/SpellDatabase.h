@@ -137,3 +137,5 @@ void ListSpellModifierNames(CStringArray& names);
 // Records of the global database by index; null when out of range.
 const SSpellPrototype* GetSpellPrototypeByIndex(int index);
 const SSpellRune* GetSpellRune(int index);
+// Record at an index of any rune table; null when out of range.
+const SSpellRune* RuneTableAt(const std::vector<SSpellRune>& table, int index);
