@@ -32,9 +32,7 @@ void CAckPhraseQueue::Attach(CGameBase* unit, CSoundManager* sound) {
   m_Sound = sound;
 }
 
-bool CAckPhraseQueue::Ended(int32_t handle) const {
-  return handle == -1 || !m_Sound || !m_Sound->IsPlaying(handle);
-}
+bool CAckPhraseQueue::Ended(int32_t handle) const { return handle == -1 || !m_Sound || !m_Sound->IsPlaying(handle); }
 
 void CAckPhraseQueue::Leave(const SItem& item) {
   if (item.event == 43 && m_Unit) m_Unit->m_Flags &= ~kSpeakingFlag;

@@ -123,7 +123,7 @@ class CObject3DClientSpecific : public CObject3DSpecific {
   struct SMaterialUse {
     int32_t id = 0;
     CSmartPtr<CMaterial> material;
-    std::vector<CFigure*> parts;  // each held
+    std::vector<CFigure*> parts;              // each held
     std::vector<std::array<float, 3>> saved;  // PushTint's stack of the material's colour
   };
   struct SMaterialGroup {

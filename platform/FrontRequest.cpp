@@ -25,8 +25,7 @@ constexpr int kMaxReads = 16;
 // was not made by a holder of the lock.
 bool IsPrivatePipe(int fd) {
   struct stat info;
-  return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && info.st_uid == ::geteuid() &&
-         (info.st_mode & 077) == 0;
+  return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 }  // namespace

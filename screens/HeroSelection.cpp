@@ -443,8 +443,7 @@ void CI3DScreenChoosePers::CreateModel(bool allArmour) {
     int32_t number = 0;
     while (number < 255 && m_pModel->GetAdbRecord(number) != rest) ++number;
     const int32_t now = int32_t(uint64_t(m_pOwner->Host().Now()) * 15 / 1024);
-    m_pModel->SetAnimation(CUnitClientSpecific::kNoAnimation, uint8_t(number), now - RandomInt(g_IsaacState, 0, 50),
-                           0);
+    m_pModel->SetAnimation(CUnitClientSpecific::kNoAnimation, uint8_t(number), now - RandomInt(g_IsaacState, 0, 50), 0);
     if (look) look->RestartAnimationChannel(float(now - 1));
   }
   m_pModel->RecalcCombatValues(party.m_Personages.front().params);

@@ -5,7 +5,7 @@
 namespace plat {
 class CWindow;
 class FrontRequestChannel;
-}
+}  // namespace plat
 
 extern char g_WindowTitle[256];
 // The game window while it is open, else null.

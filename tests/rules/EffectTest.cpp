@@ -627,7 +627,8 @@ TEST_F(EffectTest, ACloudShowsItsPowerAndAWallSmokesAlongItsLength) {
     ASSERT_GT(emitter->Count(), 0);
     const auto other = std::count_if(emitter->particles.begin(), emitter->particles.end(),
                                      [&](const SSingleParticle* p) { return ParticleAlpha(p->colour) != c.alpha; });
-    EXPECT_EQ(other, 0) << "of " << emitter->Count() << " puffs, alpha " << ParticleAlpha(emitter->particles[0]->colour);
+    EXPECT_EQ(other, 0) << "of " << emitter->Count() << " puffs, alpha "
+                        << ParticleAlpha(emitter->particles[0]->colour);
     leave(&cloud);
   }
   // A wall across y, 4 units each way of its midpoint.
