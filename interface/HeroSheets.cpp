@@ -598,7 +598,8 @@ bool CI3DObjectPerks::RaiseSkill(int32_t which) {
 bool CI3DObjectPerks::LearnPerk(const CString& key, int32_t price) {
   CPersonage* hero = Hero();
   const SPerk* perk = g_perkDatabase.FindByName(key.c_str());
-  if (!hero || !perk || m_Experience < price) return false;
+  // A level that cannot be priced (a negative price) is never sold.
+  if (!hero || !perk || price < 0 || m_Experience < price) return false;
   hero->params.TakePerk(g_perkDatabase, *perk);
   hero->params.experienceSpent += float(price);
   if (SPerkRow* row = CurrentRow()) row->changed = true;

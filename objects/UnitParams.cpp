@@ -649,15 +649,17 @@ void SUnitParams::TakePerk(const CPerkDatabase& database, const SPerk& perk) {
 }
 
 int32_t SUnitParams::PerkCost(const SPerk& perk) const {
+  // Negative: the level cannot be priced (not in the table, or no price fits).
   const int32_t c = g_perkDatabase.IndexOf(&perk);
-  if (c < 0) return 0;
+  if (c < 0) return -1;
   const int32_t level = c % 3;
   const int32_t base =
       level == 0 ? SkillCost(0, perk.cost) : SkillCost(g_perkDatabase.perks[size_t(c - 1)].cost, perk.cost);
   uint8_t n = 0;
   for (uint8_t l : perkLevel) n = static_cast<uint8_t>(n + l);
   const float e = float(base) * std::pow(g_AISettings.perkPowerBase, float(n));
-  if (!(e > 0) || !std::isfinite(e)) return 0;
+  if (!std::isfinite(e)) return -1;
+  if (!(e > 0)) return 0;
   float r = std::pow(10.0f, std::floor(std::log10(e)));
   if (e / r < 4.0f) {
     if (r <= 10.0f) return plat::TruncToInt(std::ceil(e));

@@ -260,6 +260,15 @@ TEST_F(PerksSheetTest, ListsSkillsOwnedAndLearnablePerksWithPrices) {
   EXPECT_EQ(sheet->m_Owned[0].nextKey, "Might0_3");
   EXPECT_EQ(sheet->m_Owned[0].price, hero.params.PerkCost(g_perkDatabase.perks[2]));
   EXPECT_EQ(sheet->m_Owned[1].nextKey, "") << "the third level has no next";
+  // A level that cannot be priced is not sold, for nothing or for a gain.
+  g_AISettings.perkPowerBase = 1e30f;
+  sheet->Redraw();
+  ASSERT_LT(sheet->m_Owned[0].price, 0);
+  EXPECT_FALSE(sheet->Buy(34));
+  EXPECT_EQ(hero.params.perkLevel[0], 2);
+  EXPECT_EQ(sheet->m_Experience, 300);
+  g_AISettings = savedSettings;
+  sheet->Redraw();
   std::vector<std::string> learnable;
   for (const SPerkEntry& e : sheet->m_Learnable) learnable.push_back(e.key);
   EXPECT_EQ(learnable, (std::vector<std::string>{"Grace2_1", "Lore3_1", "Vigour16_1"}))

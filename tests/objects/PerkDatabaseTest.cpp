@@ -218,8 +218,15 @@ TEST_F(PerkRulesTest, Prices) {
   EXPECT_EQ(p.PerkCost(perks.Perk(3, 1)), 0);
   perks.Perk(3, 1).cost = -10;
   EXPECT_EQ(p.PerkCost(perks.Perk(3, 1)), 0);
+  // A record outside the table, or a price past every number, has none.
   SPerk stranger;
-  EXPECT_EQ(p.PerkCost(stranger), 0);
+  EXPECT_LT(p.PerkCost(stranger), 0);
+  const float power = g_AISettings.perkPowerBase;
+  g_AISettings.perkPowerBase = 1e30f;
+  p.perkLevel[0] = 3;
+  perks.Perk(3, 1).cost = 10;
+  EXPECT_LT(p.PerkCost(perks.Perk(3, 1)), 0);
+  g_AISettings.perkPowerBase = power;
 }
 
 TEST_F(PerkRulesTest, PriceRoundingFigures) {
