@@ -327,7 +327,7 @@ constexpr uint32_t kDepthBits16 = 0x400, kDepthBits24 = 0x200, kDepthBits32 = 0x
 constexpr uint32_t kDevCapsHwRasterization = 0x80000;
 constexpr uint32_t kDevCapsHwTransformAndLight = 0x10000;
 constexpr uint32_t kRasterCapsZBias = 0x4000;
-constexpr uint32_t kRasterCapsAntialiasSortIndependent = 0x400;
+constexpr uint32_t kRasterCapsAntialiasSortIndependent = 0x800;
 constexpr uint32_t kRasterCapsFogVertex = 0x80;
 
 // Texture capability bits.

@@ -6,6 +6,7 @@
 
 #include "audio/MusicSystem.h"
 #include "foundation/BaseManager.h"
+#include "foundation/FatalError.h"
 #include "foundation/Isaac.h"
 #include "foundation/TextManager.h"
 #include "foundation/TextReader.h"
@@ -306,8 +307,23 @@ void CI3DScreenCamp::CreateLayout() {
 
   Restock();
   PlayMusic();
-  // The sort-independent anti-aliasing is not offered by our device, so the
-  // render state stays as it is.
+  SetCampAntialias(true);
+}
+
+// The camp's figures are drawn anti-aliased where the device can do so
+// without sorting; leaving the camp switches anti-aliasing off again.
+void CI3DScreenCamp::SetCampAntialias(bool on) {
+  CDXDirect3D* device = m_pOwner ? m_pOwner->GetDevice() : nullptr;
+  if (!device || !device->GetDevice()) return;
+  if (!on) {
+    device->SetRenderState(plat::kRsAntialias, plat::kAntialiasNone);
+    return;
+  }
+  plat::DeviceCaps caps;
+  const plat::DxResult result = device->GetDevice()->GetCaps(&caps);
+  if (result != plat::kDxOk) FatalDXError(result, "Can't get device description.\n");
+  if (caps.rasterCaps & plat::kRasterCapsAntialiasSortIndependent)
+    device->SetRenderState(plat::kRsAntialias, plat::kAntialiasSortIndependent);
 }
 
 CI3DObjectInventoryItems* CI3DScreenCamp::MakeShopInventory(int32_t panel, CParty* stock, int32_t set,
@@ -412,6 +428,7 @@ void CI3DScreenCamp::Close() {
   if (m_Closed) return;
   m_Closed = 1;
   CampSession().SetPaused(0);
+  SetCampAntialias(false);
   // Closed without leaving (the server moved the party on): nothing picked
   // for a deal that was never accepted may be lost, and no raise that was
   // never paid may stay.

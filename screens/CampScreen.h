@@ -189,6 +189,7 @@ class CI3DScreenCamp : public CI3DItemScreen {
   CString m_HoverShown, m_DealShown;
 
  private:
+  void SetCampAntialias(bool on);
   CI3DObjectInventoryItems* MakeShopInventory(int32_t panel, CParty* stock, int32_t set, int32_t priceIndex);
   CI3DTradeTable* MakeTradeTable(int32_t panel, CParty* buy, CParty* sell);
   void AcceptConstruction(bool spells);

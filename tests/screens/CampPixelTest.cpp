@@ -151,5 +151,17 @@ TEST_F(CampHeroinePixels, AHeroineStandsInTheCampInHerSkinNotAsAWhiteSilhouette)
   EXPECT_GT(highest, lowest + 20) << "shaded: more than one flat colour";
 }
 
+// Our device cannot anti-alias without sorting, so the camp leaves the state
+// as it found it; leaving the camp switches anti-aliasing off whatever it was.
+TEST_F(CampHeroinePixels, TheCampSwitchesAntiAliasingOffWhenItCloses) {
+  g_Interface3D->Create(g_Visualizator->GetDevice());
+  CDXDirect3D* device = g_Visualizator->GetDevice();
+  ASSERT_TRUE(device->SetRenderState(plat::kRsAntialias, plat::kAntialiasSortDependent));
+  Open();
+  EXPECT_EQ(device->GetRenderState(plat::kRsAntialias), plat::kAntialiasSortDependent);
+  camp->Close();
+  EXPECT_EQ(device->GetRenderState(plat::kRsAntialias), plat::kAntialiasNone);
+}
+
 }  // namespace
 }  // namespace ctest
