@@ -592,9 +592,10 @@ void CShop::Serialize(CTagStream& stream) {
   stream.Serialize(6, m_Restock);
 }
 
-// Shapes and prototypes are dealt in as their names find them, the way a
-// stored shop finds them again: of two records of one name only the one the
-// name finds counts.
+namespace {
+
+// Shapes are dealt in as their names find them, the way a stored shop finds
+// them again: of two records of one name only the one the name finds counts.
 template <class Shape, class Add>
 void AddShapesByName(const SItemTable<Shape>& table, uint32_t bit, Add add) {
   for (const Shape& record : table.records) {
@@ -604,6 +605,8 @@ void AddShapesByName(const SItemTable<Shape>& table, uint32_t bit, Add add) {
   }
 }
 
+}  // namespace
+
 void CShop::FillAssortment() {
   if (m_Id < 1 || m_Id > 32) return;
   const uint32_t bit = 1u << (m_Id - 1);
@@ -612,16 +615,11 @@ void CShop::FillAssortment() {
   AddShapesByName(g_ItemDatabase.quickItems, bit, [&](int i) { m_CraftedStock.AddQuickItemShape(i); });
   for (int i = 0; i < g_ItemDatabase.materials.Size(); ++i)
     if (g_ItemDatabase.materials.At(i)->shopMask & bit) m_CraftedStock.SetMaterialRange(i, 20, 50);
-  CStringArray names;
-  ListSpellPrototypeNames(names);
-  for (const CString& name : names) {
-    const int i = g_SpellDatabase.GetPrototypeIndex(g_SpellDatabase.FindKeyByName(name));
-    const SSpellPrototype* prototype = g_SpellDatabase.GetPrototype(i);
-    if (prototype && (static_cast<uint32_t>(prototype->shopMask) & bit)) {
+  for (int i = 0; i < g_SpellDatabase.GetPrototypeCount(); ++i)
+    if (static_cast<uint32_t>(g_SpellDatabase.GetPrototype(i)->shopMask) & bit) {
       m_MagicStock.AddPrototype(i);
       m_CraftedStock.AddPrototype(i);
     }
-  }
   for (int i = 0; i < g_SpellDatabase.GetRuneCount(); ++i)
     if (static_cast<uint32_t>(g_SpellDatabase.GetRune(i)->shopMask) & bit) {
       m_MagicStock.AddRune(i);
