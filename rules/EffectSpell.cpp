@@ -943,8 +943,8 @@ int CEffectSpell::Load(CSave& stream, CWorldServer& world) {
   m_Sound = effectOf(stream.Read<int32_t>());
   m_Light = effectOf(stream.Read<int32_t>());
   // A damaged save's timer stays within what steps count, so counting it
-  // down (or kind 39's up) cannot overflow.
-  m_Timer = std::clamp(stream.Read<int32_t>(), -1, int32_t(1) << 30);
+  // down (or kind 39's up) cannot overflow; an afterglow's count below 0 stays.
+  m_Timer = std::clamp(stream.Read<int32_t>(), -(int32_t(1) << 30), int32_t(1) << 30);
   m_SpellFlags = stream.Read<uint32_t>();
   m_Position = readVec();
   if (!stream.ok || !spellRead || m_Phase < kStart || m_Phase > kFinished) {

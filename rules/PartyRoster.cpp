@@ -329,7 +329,10 @@ bool CPartyRoster::SerializePartyList(CTagStream& stream) {
 bool CPartyRoster::Serialize(CTagStream& stream) {
   if (stream.IsReading()) Clear();
   if (!SerializeStoredParties(stream) || !SerializeEntries(stream)) return false;
-  stream.Serialize(3, m_Reserved);
+  // The reserved word is never used and always stored as 0.
+  int32_t reserved = 0;
+  stream.Serialize(3, reserved);
+  if (stream.IsReading()) m_Reserved = reserved;
   return SerializeShops(stream) && SerializePartyList(stream);
 }
 

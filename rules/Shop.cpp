@@ -570,7 +570,7 @@ void CShop::Serialize(CTagStream& stream) {
   static_assert(sizeof(m_Factors) + sizeof(m_Reserved) == sizeof(factors));
   if (!stream.IsReading()) {
     std::memcpy(factors, m_Factors, sizeof(m_Factors));
-    std::memcpy(factors + sizeof(m_Factors), &m_Reserved, sizeof(m_Reserved));
+    // The reserved word is never used and always stored as 0.
   }
   stream.SerializeField(4, factors, sizeof(factors));
   CMemorySave block;
@@ -592,25 +592,36 @@ void CShop::Serialize(CTagStream& stream) {
   stream.Serialize(6, m_Restock);
 }
 
+namespace {
+
+// Shapes are dealt in as their names find them, the way a stored shop finds
+// them again: of two records of one name only the one the name finds counts.
+template <class Shape, class Add>
+void AddShapesByName(const SItemTable<Shape>& table, uint32_t bit, Add add) {
+  for (const Shape& record : table.records) {
+    const int index = table.IndexOf(record.name);
+    const Shape* found = table.At(index);
+    if (found && (found->shopMask & bit)) add(index);
+  }
+}
+
+}  // namespace
+
 void CShop::FillAssortment() {
-  const uint32_t bit = 1u << ((m_Id - 1) & 31);
-  const bool valid = m_Id >= 1 && m_Id <= 32;
-  auto sells = [&](uint32_t mask) { return valid && (mask & bit) != 0; };
-  for (int i = 0; i < g_ItemDatabase.weapons.Size(); ++i)
-    if (sells(g_ItemDatabase.weapons.At(i)->shopMask)) m_CraftedStock.AddWeaponShape(i);
-  for (int i = 0; i < g_ItemDatabase.armors.Size(); ++i)
-    if (sells(g_ItemDatabase.armors.At(i)->shopMask)) m_CraftedStock.AddArmorShape(i);
-  for (int i = 0; i < g_ItemDatabase.quickItems.Size(); ++i)
-    if (sells(g_ItemDatabase.quickItems.At(i)->shopMask)) m_CraftedStock.AddQuickItemShape(i);
+  if (m_Id < 1 || m_Id > 32) return;
+  const uint32_t bit = 1u << (m_Id - 1);
+  AddShapesByName(g_ItemDatabase.weapons, bit, [&](int i) { m_CraftedStock.AddWeaponShape(i); });
+  AddShapesByName(g_ItemDatabase.armors, bit, [&](int i) { m_CraftedStock.AddArmorShape(i); });
+  AddShapesByName(g_ItemDatabase.quickItems, bit, [&](int i) { m_CraftedStock.AddQuickItemShape(i); });
   for (int i = 0; i < g_ItemDatabase.materials.Size(); ++i)
-    if (sells(g_ItemDatabase.materials.At(i)->shopMask)) m_CraftedStock.SetMaterialRange(i, 20, 50);
+    if (g_ItemDatabase.materials.At(i)->shopMask & bit) m_CraftedStock.SetMaterialRange(i, 20, 50);
   for (int i = 0; i < g_SpellDatabase.GetPrototypeCount(); ++i)
-    if (sells(static_cast<uint32_t>(g_SpellDatabase.GetPrototype(i)->shopMask))) {
+    if (static_cast<uint32_t>(g_SpellDatabase.GetPrototype(i)->shopMask) & bit) {
       m_MagicStock.AddPrototype(i);
       m_CraftedStock.AddPrototype(i);
     }
   for (int i = 0; i < g_SpellDatabase.GetRuneCount(); ++i)
-    if (sells(static_cast<uint32_t>(g_SpellDatabase.GetRune(i)->shopMask))) {
+    if (static_cast<uint32_t>(g_SpellDatabase.GetRune(i)->shopMask) & bit) {
       m_MagicStock.AddRune(i);
       m_CraftedStock.AddRune(i);
     }

@@ -7,6 +7,8 @@ CSpellConstructor::~CSpellConstructor() { CSpellConstructor::Destroy(); }
 
 int CSpellConstructor::Create() {
   m_Container.Release();
+  // The manager's count is given back too: merely forgetting it would keep
+  // the manager counted for ever.
   m_Manager.Release();
   return 1;
 }

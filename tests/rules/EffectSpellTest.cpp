@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -547,6 +548,13 @@ TEST_F(EffectSpellTest, ASavedRecordIsCheckedAndUnknownKeysGiveEmptySlots) {
       EXPECT_EQ(loaded->m_AreaMarked, 0) << "no main effect, no area";
     }
   }
+  // A spell saved in its afterglow counts on from where it was.
+  std::vector<uint8_t> glowing = bytes;
+  const int32_t afterglow = -40;
+  std::memcpy(&glowing[keysAt + 12], &afterglow, 4);
+  auto [ok, loaded] = load(glowing);
+  ASSERT_EQ(ok, 1);
+  EXPECT_EQ(loaded->m_Timer, afterglow);
 }
 
 }  // namespace

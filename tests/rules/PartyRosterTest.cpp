@@ -209,6 +209,9 @@ TEST_F(PartyRosterTest, ASaveFileRoundTripKeepsEverythingAndReplacesWhatWasThere
   CPartyRoster source;
   FillRoster(source, Make("Long Sword.Iron"));
   ASSERT_FALSE(source.m_Shops[0]->m_CraftedGoods.m_Inventory.empty());
+  // Reserved words are written as 0 whatever they hold.
+  source.m_Reserved = 7;
+  source.m_Shops[0]->m_Reserved = 9;
 
   g_PartyRoster.NewMultiplayerGame();
   CParty extra;
@@ -227,7 +230,9 @@ TEST_F(PartyRosterTest, ASaveFileRoundTripKeepsEverythingAndReplacesWhatWasThere
   ASSERT_EQ(r.m_StoredParties.size(), 1u) << "the stored parties read replace those held";
   ASSERT_EQ(r.m_StoredParties.count(9), 1u);
   EXPECT_EQ(r.m_StoredParties[9]->m_Money, 5);
+  EXPECT_EQ(r.m_Reserved, 0);
   ASSERT_EQ(r.m_Shops.size(), 2u);
+  EXPECT_EQ(r.m_Shops[0]->m_Reserved, 0);
   for (size_t i = 0; i < 2; ++i) {
     const CShop& a = *source.m_Shops[i];
     const CShop& b = *r.m_Shops[i];
@@ -325,6 +330,28 @@ TEST_F(PartyRosterTest, AStoredShopThatNamesADeletedShapeKeepsItsOtherNames) {
   stream.Close();
   EXPECT_EQ(loaded.m_Shops[0]->m_CraftedStock.m_WeaponShapes, (std::vector<int32_t>{0}));
   EXPECT_EQ(loaded.m_Shops[0]->m_CraftedStock.m_ArmorShapes.size(), 2u);
+}
+
+// Shapes are dealt in by their names, as a stored shop finds them again: of
+// two records of one name only the one the name finds counts, with its mask.
+TEST_F(PartyRosterTest, AShopDealsInTheShapeItsNameFindsAndKeepsItsListsThroughASave) {
+  CItemDbWriter items = TestItems();
+  for (auto& s : items.weapons) s.shopMask = 0x1;
+  const int32_t first = int32_t(items.weapons.size());
+  items.AddShape(items.weapons, "Twin Blade", "metal").shopMask = 0x1;  // found by no name
+  items.AddShape(items.weapons, "Twin Blade", "metal").shopMask = 0x1;
+  items.AddShape(items.weapons, "Odd Axe", "metal").shopMask = 0x1;     // its name finds the next
+  items.AddShape(items.weapons, "odd axe", "metal").shopMask = 0x2;     // another shop's
+  ReadItems(items.Build());
+
+  CPartyRoster source;
+  source.CreateShops(false);
+  const std::vector<int32_t> expected = {0, 1, first + 1};
+  EXPECT_EQ(source.m_Shops[0]->m_CraftedStock.m_WeaponShapes, expected);
+  EXPECT_EQ(source.m_Shops[1]->m_CraftedStock.m_WeaponShapes, (std::vector<int32_t>{first + 3}));
+  CPartyRoster loaded;
+  ASSERT_TRUE(RoundTrip(source, loaded));
+  EXPECT_EQ(loaded.m_Shops[0]->m_CraftedStock.m_WeaponShapes, expected);
 }
 
 TEST_F(PartyRosterTest, ObjectFieldsMustBringObjectsOfTheirClassOnce) {
