@@ -22,6 +22,7 @@
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "objects/UnitHalf.h"
+#include "objects/UnitRoute.h"
 #include "platform/Crt.h"
 #include "rules/Item.h"
 #include "rules/ItemDatabase.h"
@@ -216,8 +217,10 @@ void CI3DObjectMap::BuildFigures(const CString& picture) {
   AddQuad(10, 780, 100, 800, 130, 56, 128, 76, 158);
   AddQuad(10, 780, 130, 800, 160, 78, 128, 98, 158);
   AddQuad(10, 780, 70, 800, 100, 100, 128, 120, 158);
+  // The heading arrow points south unturned: the turn from the camera's
+  // heading, atan2(-x, -y), then brings it to the heading.
   if (CI3DFigure* heading = AddFigure(nullptr))
-    BuildShape(*heading, 12, 700, 80, {{0, -10, 57, 36}, {-6, 6, 57, 36}, {6, 6, 57, 36}}, {0, 1, 2});
+    BuildShape(*heading, 12, 700, 80, {{0, 10, 57, 36}, {6, -6, 57, 36}, {-6, -6, 57, 36}}, {0, 1, 2});
   if (CI3DFigure* frame = AddFigure(nullptr))
     frame->BuildStrip(18, kScale, 615, -5, 805, 165, 5, kStripTexels[0], kStripTexels[1], kStripTexels[2],
                       kStripTexels[3]);
@@ -241,8 +244,8 @@ void CI3DObjectMap::CollectMarkers() {
     const SMapPoint at = zoomed(window(unit->m_Position));
     if (!ShowsUnit(at)) continue;
     const bool hostile = (unit->hostileSides & unit->hostileFilter & (1u << (uint32_t(localSide) % 32u))) != 0;
-    // The facing on the ground from the unit's orientation: its x axis.
-    const Vec3 facing = unit->m_Orientation.GetAxisX();
+    // The facing on the ground from the unit's orientation.
+    const Vec3 facing = ObjectFacing(*unit);
     m_Markers.push_back({0, at, std::atan2(-facing.y, facing.x),
                          UnitColour(m_pMission->IsPartyUnit(unit), hostile, unit->GetKey(), zone)});
   }

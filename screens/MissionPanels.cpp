@@ -936,6 +936,8 @@ void CI3DObjectSpells::Select(int button) {
   CUnit* unit = GetUnit();
   const CSpell* spell = unit ? CarriedSpell(unit->GetSpell(m_Slots[size_t(button)])) : nullptr;
   if (!spell) {
+    // Nothing to arm: the button only takes the highlight from the last one.
+    ClearHighlights();
     Highlight(button);
     return;
   }

@@ -260,12 +260,10 @@ bool CI3DScreenBase::NextScriptLine(CString& line) {
 CString CI3DScreenBase::SpeakerName(const CString& field) const {
   ITownWorld& world = TownWorld();
   const int32_t key = NameToKey(field.c_str());
-  if (CUnit* unit = world.GetClientUnit(key)) {
-    if (!unit->GetName().empty()) return unit->GetName();
-    const auto stored = m_PersonNames.find(key);
-    if (stored != m_PersonNames.end()) return stored->second;
-  }
-  return field;
+  if (CUnit* unit = world.GetClientUnit(key); unit && !unit->GetName().empty()) return unit->GetName();
+  // A speaker the zone does not show still has the name the texts give it.
+  const auto stored = m_PersonNames.find(key);
+  return stored != m_PersonNames.end() ? stored->second : field;
 }
 
 void CI3DScreenBase::RunBriefing(bool skip) {

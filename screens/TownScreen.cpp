@@ -442,14 +442,14 @@ void CI3DScreenBase::Update() {
       m_pBriefingText->SetVisible(1, true);
       if (m_Voice >= 0 && world.IsVoicePlaying(m_Voice)) return;
       if (m_Voice < 0) m_PhraseTimer -= world.FrameTime();
-      if (m_State == kBriefing) {
-        if (m_Voice >= 0 || m_PhraseTimer < 0) {
-          m_Voice = -1;
-          RunBriefing(false);
-        }
-      } else if (m_Speaking >= 0) {
+      // A finished voice or the phrase's time ends the phrase: the next one
+      // runs, or the last speaker's lips rest.
+      if (m_Voice < 0 && m_PhraseTimer >= 0) return;
+      m_Voice = -1;
+      if (m_State == kBriefing)
+        RunBriefing(false);
+      else if (m_Speaking >= 0)
         world.SetLips(m_Speaking, false);
-      }
       return;
     }
     default: break;

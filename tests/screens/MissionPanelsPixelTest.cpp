@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "foundation/GameSettings.h"
+#include "foundation/Quaternion.h"
 #include "interface/ItemDraw.h"
 #include "interface/I3DFigure.h"
 #include "interface/I3DScrollBar.h"
@@ -69,8 +70,8 @@ class CMapWorld : public IMissionWorld {
   int32_t GetFollowedKey() override { return -1; }
   void GetCameraGround(float& x, float& y, float& hx, float& hy) override {
     x = y = 32;
-    hx = 0;
-    hy = 1;
+    hx = headingX;
+    hy = headingY;
   }
   void GetMinimapObjects(std::vector<CUnit*>& seen, std::vector<Vec3>& lights, std::vector<Vec3>& exits,
                          std::vector<Vec3>& others) override {
@@ -82,6 +83,7 @@ class CMapWorld : public IMissionWorld {
   std::vector<CUnit*> units;
   CUnit* shown = nullptr;
   bool network = false;
+  float headingX = 0, headingY = 1;
 };
 
 // The interface owner on the renderer's device, the mission screen on top
@@ -135,6 +137,7 @@ class MissionPanelsPixels : public testing::Test {
 TEST_F(MissionPanelsPixels, TheMapPictureAndAUnitsMarkerAreDrawnWhereTheLayoutPutsThem) {
   CUnit beast;
   beast.m_Position = {40, 32, 0};  // 8 east of the centre: a quarter of the window's radius
+  beast.PlaceOrientation(QuaternionFromAxisAngle({0, 0, 1}, 3.1415927f / 2));  // facing east
   world.units = {&beast};
   CI3DObjectMap& map = *mission->GetMap();
   map.m_SlideDirection = -1;
@@ -309,6 +312,31 @@ TEST_F(MissionPanelsPixels, ADragDrawsItsRectangleOverTheWorld) {
   mission->m_Dragging = 0;
   const Image released = frame();
   EXPECT_EQ(edge(released, 300, 300, true), 0u) << "no drag, no rectangle";
+}
+
+TEST_F(MissionPanelsPixels, TheHeadingArrowPointsWhereTheCameraLooks) {
+  CI3DObjectMap& map = *mission->GetMap();
+  CI3DFigure& heading = *map.m_Figures[CI3DObjectMap::kHeading];
+  // The arrow's head is narrow at its tip and wide at its foot: a point 4
+  // beside the middle line 4 from the centre is lit only on the foot's side.
+  const struct {
+    float hx, hy;
+    int litX, litY, darkX, darkY;
+  } cases[] = {
+      {0, 1, 696, 84, 696, 76},   // north: the tip up
+      {0, 0, 696, 84, 696, 76},   // straight down: north
+      {0, -1, 696, 76, 696, 84},  // south: the tip down
+      {1, 0, 696, 76, 704, 76},   // east: the tip right
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hx) + "," + std::to_string(c.hy));
+    world.headingX = c.hx;
+    world.headingY = c.hy;
+    map.Update();
+    const Image image = Draw(heading);
+    EXPECT_TRUE(ColorNear(image.At(c.litX, c.litY), 0xFFFFFFFFu, 8)) << Hex(image.At(c.litX, c.litY));
+    EXPECT_TRUE(ColorNear(image.At(c.darkX, c.darkY), 0xFF000000u, 8)) << Hex(image.At(c.darkX, c.darkY));
+  }
 }
 
 TEST_F(MissionPanelsPixels, AnArrowWithoutItsModelStillShows) {

@@ -12,6 +12,7 @@
 #include "foundation/BaseManager.h"
 #include "foundation/GameSettings.h"
 #include "foundation/MemorySave.h"
+#include "foundation/Quaternion.h"
 #include "interface/I3DScrollText.h"
 #include "interface/I3DToolTip.h"
 #include "interface/Interface3D.h"
@@ -1315,6 +1316,16 @@ TEST_F(MissionScreenTest, SpellButtonsKeepTheirSlotsAndCastAtOnceOnTheNearestHos
   EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionSpellOnTarget);
   EXPECT_EQ(mission->m_PendingIndex, 3) << "the slot the button was built from";
   EXPECT_EQ(spells.m_Selected, 1);
+  // A spell item that carries no spell only takes the highlight.
+  scroll.m_Spell = nullptr;
+  spells.Select(0);
+  EXPECT_EQ(spells.m_Selected, 0);
+  EXPECT_EQ(mission->m_PendingIndex, 3) << "the armed spell stays armed";
+  ASSERT_EQ(spells.m_Figures.size(), 2u);
+  EXPECT_EQ(spells.m_Figures[0]->m_UnlitSpecular, 0xFF404040u);
+  EXPECT_EQ(spells.m_Figures[1]->m_UnlitSpecular, 0xFF000000u) << "the last button's look is normal again";
+  scroll.m_Spell = &heal;
+  spells.ClearHighlights();
   soundHost.bindings[0x62] = 31;  // spell2: slot 1
   mission->OnKeyDown(0, 1, 0x62);
   EXPECT_EQ(mission->m_PendingType, CI3DScreenMission::kActionSpellAtPoint);
@@ -1679,6 +1690,13 @@ TEST_F(MissionScreenTest, MinimapMarkersTakeTheirColoursTexelsAndHideOutsideThei
   // Window units: 4 zone units right of the centre at scale 2 / 64.
   EXPECT_FLOAT_EQ(map.m_Markers[1].at.x, 0.125f);
   EXPECT_FLOAT_EQ(map.m_Markers[2].at.y, -0.125f) << "north is up";
+  // A unit faces against its Y axis: unturned it faces south, down the map;
+  // turned a quarter to the left it faces east, to the right of the map.
+  EXPECT_NEAR(map.m_Markers[1].angle, 3.1415927f / 2, 1e-5) << "facing south";
+  beast.PlaceOrientation(QuaternionFromAxisAngle({0, 0, 1}, 3.1415927f / 2));
+  map.Update();
+  EXPECT_NEAR(map.m_Markers[1].angle, 0, 1e-5) << "facing east";
+  beast.PlaceOrientation({1, 0, 0, 0});
   const CI3DFigure& figure = *map.m_Figures[CI3DObjectMap::kMarkers];
   ASSERT_EQ(figure.m_Indices.count, 3 * 3 + 2 * 6);
   ASSERT_EQ(figure.m_TexCoords.count, 3 * 3 + 2 * 4);

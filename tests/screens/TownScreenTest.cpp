@@ -139,6 +139,9 @@ class CTownFake : public CQuietTown {
   }
   void CommandTurn(int32_t key, const Vec3&) override { Log("turn " + std::to_string(key)); }
   void StopAction(int32_t key) override { Log("stop " + std::to_string(key)); }
+  void SetLips(int32_t key, bool moving) override {
+    Log("lips " + std::to_string(key) + (moving ? " moving" : " rest"));
+  }
   bool WalksInTown(int32_t key) override { return servers.count(key) != 0; }
 
   void Log(const std::string& line) { log.push_back(line); }
@@ -569,6 +572,31 @@ TEST_F(TownBriefingTest, EscapeRunsTheRestWithoutVoicesAndTheSameText) {
   EXPECT_EQ(town->m_State, CI3DScreenBase::kEnding);
   EXPECT_TRUE(world.Take("voice").empty());
   EXPECT_EQ(town->m_Text, ExpectedText());
+}
+
+TEST_F(TownBriefingTest, TheLastSpeakersLipsMoveUntilItsPhrasesTimeIsUp) {
+  AddBriefing("brief1", "T\n#show elder\n#phrase elder\nFarewell.\n");
+  Choose();
+  Arrive();
+  ASSERT_EQ(town->m_State, CI3DScreenBase::kEnding);
+  const std::string e = std::to_string(elder.GetKey());
+  EXPECT_EQ(world.Take("lips " + e), std::vector<std::string>{"lips " + e + " moving"});
+  Update();
+  EXPECT_TRUE(world.Take("lips " + e).empty()) << "a frame into the phrase";
+  world.frame = 10;
+  Update();
+  EXPECT_EQ(world.Take("lips " + e), std::vector<std::string>{"lips " + e + " rest"});
+}
+
+TEST_F(TownBriefingTest, ASpeakerTheZoneDoesNotShowIsCalledByItsPersonName) {
+  world.texts["pers herald"] = "The Herald\nof the king";
+  AddBriefing("brief1", "T\n#show elder\n#phrase herald\nHear ye.\n#phrase ghost\nBoo.\n");
+  Choose();
+  Arrive();
+  town->RunBriefing(false);
+  EXPECT_EQ(town->m_Text.substr(0, town->m_Text.find(kReward)),
+            std::string(kSpeaker) + "The Herald:\n" + kPhrase + "Hear ye.\n" + kSpeaker + "ghost:\n" + kPhrase +
+                "Boo.\n");
 }
 
 TEST_F(TownBriefingTest, ABriefingNameThatIsNoBareNameIsPacedWithoutAVoice) {
