@@ -83,7 +83,7 @@ bool HasDiskSpaceForSave() {
   const CString path = g_GameSession.GetWorkPath();
   // An unknown figure (or 0, which stands for unknown) lets the save go ahead.
   if (!g_SaveFreeSpaceProbe(path.c_str(), free) || free == 0) return true;
-  const uint64_t need = g_GameSession.EstimateSaveSize();
+  const uint64_t need = g_GameSession.GetSavesCurrentSize();
   if (free >= need) return true;
   LogChannel(kLogConsole) << "Game not saved: " << free << " bytes free under \"" << path << "\", a save needs " << need
                           << std::endl;

@@ -287,9 +287,11 @@ int CWorldClient::DrawObjects() {
     return list;
   };
   // The measuring draw leaves the drawn rectangle in the object's client
-  // half; the pick record takes it (empty when nothing was drawn).
+  // half; the pick record takes it (empty when nothing was drawn). A hidden
+  // object draws nothing and keeps its last rectangle: it adds no record.
   auto drawMeasured = [&](CMapObject* object) {
     object->DrawMeasured(context);
+    if (object->m_Flags & kObjNoDraw) return;
     int32_t rect[4] = {0, 0, 0, 0};
     if (const auto* half = dynamic_cast<const CObject3DClientSpecific*>(object->GetHalf3D()))
       for (int i = 0; i < 4; ++i) rect[i] = int32_t(half->m_ScreenRect[i]);

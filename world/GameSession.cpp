@@ -501,7 +501,7 @@ void CGameSession::StartNewGame() {
 // ---------------------------------------------------------------------------
 // Saves
 
-uint64_t CGameSession::EstimateSaveSize() const {
+uint64_t CGameSession::GetSavesCurrentSize() const {
   uint64_t bytes = 1000000;
   for (const plat::FileEntry& entry : plat::ListFiles(SavesPath() + "current\\*.*"))
     if (!entry.isFolder && entry.size > 0) bytes += uint64_t(entry.size);
@@ -748,12 +748,6 @@ void CGameSession::WriteMissionSave(CMemorySave& file) {
   state.version = kZoneStateVersion;
   g_WorldServer.SaveZone(state);
   WriteSaveBlock(file, kSaveTagZone, kZoneStateVersion, state);
-}
-
-int64_t CGameSession::GetSavesCurrentSize() const {
-  int64_t total = 1000000;
-  for (const plat::FileEntry& entry : plat::ListFiles(CurrentPath() + "*.*")) total += entry.size;
-  return total;
 }
 
 // ---------------------------------------------------------------------------

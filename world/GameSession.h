@@ -111,7 +111,8 @@ class CGameSession {
   // Files of the maps folder; names must be bare.
   bool MapsFileExists(const char* name);
   bool WriteMapsFile(const char* name, const std::vector<uint8_t>& bytes);
-  // A world script ends the hosted mission of that name: its completion briefing is offered.
+  // A world script reports the running quest of that name done: the session
+  // drops it and offers its completion briefing.
   bool EndNetworkMission(const char* name);
   // Network games switch between base and mission, others leave by the exit.
   void LeaveGame(int32_t exit);
@@ -142,8 +143,6 @@ class CGameSession {
   // The extra files (a description, a picture) go into the new folder before
   // it replaces the old one, so a failure loses neither.
   int SaveGame(const char* name, const std::vector<SSaveExtraFile>& extras = {});
-  // Bytes a save may need: 1000000 plus the files of saves\current\.
-  uint64_t EstimateSaveSize() const;
   int SaveGameNamed(const char* name) { return SaveGame(name); }
   // The saved games under saves\ (bare folder names, not "current"), after
   // any save interrupted between its renames is brought back.
@@ -154,8 +153,9 @@ class CGameSession {
   int LoadMissionSave(CMemorySave& file);
   // The zone state as a tag-258 block.
   void WriteMissionSave(CMemorySave& file);
-  // 1000000 + the bytes of the files of saves\current\.
-  int64_t GetSavesCurrentSize() const;
+  // Bytes a save may need (the save screen's space check): 1000000 plus the
+  // files of saves\current\.
+  uint64_t GetSavesCurrentSize() const;
 
   // --- accessors the interface and the screens use ---
   CString GetWorkPath() const;

@@ -381,12 +381,9 @@ bool CGameSession::WriteMapsFile(const char* name, const std::vector<uint8_t>& b
 }
 
 bool CGameSession::EndNetworkMission(const char* name) {
-  const CString game = name ? name : "";
-  if (!ServerLive() || !g_pChatServer->m_Zone || g_pChatServer->m_Zone->m_ZoneName != game) return false;
-  g_pChatServer->SetZone(nullptr);
-  g_pChatServer->m_Briefings.clear();
-  g_pChatServer->AddAvailableBriefing(game + "_3");
-  return true;
+  // The running quest ends; the hosted game's zone stays for its players
+  // until the leader collects the reward.
+  return ServerLive() && g_pChatServer->OfferQuestCompletion(name ? name : "");
 }
 
 void CGameSession::LeaveGame(int32_t exit) {

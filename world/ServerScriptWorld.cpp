@@ -484,8 +484,8 @@ void CServerScriptWorld::FixItems() {
 bool CServerScriptWorld::QuestComplete(int player, const CString& quest) {
   const SQuestRecord* record = g_QuestDatabase.FindQuest(quest.c_str());
   if (!record) return false;
-  if (CChatServer* session = SharedSession()) {
-    if (!session->OfferQuestCompletion(quest)) return true;
+  if (SharedSession()) {
+    if (!g_GameSession.EndNetworkMission(quest.c_str())) return true;
     m_World.DistributeExperience(static_cast<CPlayer*>(nullptr), record->exp);
   } else if (auto* found = dynamic_cast<CPlayer*>(Player(player))) {
     m_World.DistributeExperience(found, record->exp);

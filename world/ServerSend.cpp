@@ -71,10 +71,13 @@ std::vector<CGameBase*> CWorldServer::Players() const {
 }
 
 int CWorldServer::Segment() {
-  // 1. Players read; the units around theirs wake.
+  // 1. Players read; the units around theirs wake. One whose connection
+  // ended goes before its units wake anything.
   for (CGameBase* player : Players()) {
     IServerPlayer* server = ServerPlayerOf(player);
-    if (!server || !server->ReadPackets()) {
+    auto* owner = dynamic_cast<CPlayer*>(player);
+    CConnection* connection = owner ? owner->GetConnection() : nullptr;
+    if (!server || !connection || !connection->IsConnected() || !server->ReadPackets()) {
       DropPlayer(player);
       continue;
     }

@@ -244,6 +244,19 @@ TEST_F(ClientDrawTest, TheVisibilityPassSortsObjectsIntoItsListsAndSetsUnitsAsid
   std::vector<int32_t> picked;
   for (const SPickRecord& r : g_WorldClient.m_PickList) picked.push_back(r.key);
   EXPECT_EQ(picked, (std::vector<int32_t>{33, 34}));
+
+  // A hidden unit keeps the rectangle of its last draw: it adds no record.
+  auto* half = dynamic_cast<CObject3DClientSpecific*>(unit->GetHalf3D());
+  ASSERT_TRUE(half);
+  const float lastDraw[4] = {10, 10, 50, 50};
+  std::copy(lastDraw, lastDraw + 4, half->m_ScreenRect);
+  unit->m_Flags |= kObjNoDraw;
+  ASSERT_TRUE(g_Visualizator->GetDevice()->BeginScene());
+  EXPECT_EQ(g_WorldClient.DrawObjects(), 1);
+  g_Visualizator->GetDevice()->EndScene();
+  picked.clear();
+  for (const SPickRecord& r : g_WorldClient.m_PickList) picked.push_back(r.key);
+  EXPECT_EQ(picked, (std::vector<int32_t>{33}));
 }
 
 // Out of view, an object is kept for its shadow while the sphere its client

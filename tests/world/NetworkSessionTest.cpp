@@ -104,6 +104,15 @@ TEST_F(NetworkSessionTest, AHostGoesFromTheBaseZoneIntoItsMissionAndBack) {
   EXPECT_EQ(g_WorldClient.GetLocalPlayer()->m_Party.m_ZoneName, "quest1");
   EXPECT_FALSE(g_WorldClient.IsConnectionLost());
 
+  // The world script reports the quest's goal reached: its completion is
+  // offered, and the hosted game runs on for the players in it.
+  EXPECT_FALSE(g_GameSession.EndNetworkMission("quest2"));
+  EXPECT_TRUE(g_GameSession.EndNetworkMission("quest1"));
+  EXPECT_TRUE(g_pChatServer->IsBriefingAvailable("quest1_3"));
+  EXPECT_EQ(g_pChatServer->m_CurrentQuest.Get(), nullptr);
+  ASSERT_TRUE(g_pChatServer->m_Zone);
+  EXPECT_EQ(g_pChatServer->m_Zone->m_ZoneName, "quest1");
+
   // Travel out of the hosted mission keeps its state for the next start.
   g_GameSession.LeaveGame(0);
   EXPECT_EQ(Own().m_Status, 1);

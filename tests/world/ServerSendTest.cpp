@@ -245,6 +245,21 @@ TEST_F(ServerSendTest, APlayersUnitsWakeTheUnitsAroundThem) {
   EXPECT_TRUE(world.m_ActiveObjects.Contains(far->GetKey()));
 }
 
+// A player whose connection ended is dropped at the step's start: its units
+// wake nothing, and the step goes on without it.
+TEST_F(ServerSendTest, APlayerWhoseConnectionEndedIsDroppedBeforeItsUnitsWakeAnything) {
+  CRecordingPlayer* player = StartZone(CWorldServer::kZoneGame);
+  CClassedObject* own = Place(300, 80, 10, 10);
+  CClassedObject* near = Place(301, 80, 14, 10);
+  player->units.push_back(own);
+  clients.back()->Disconnect();
+  player->log.clear();
+  world.Segment();
+  EXPECT_EQ(player->log, (Lines{"Detach"}));
+  EXPECT_EQ(world.GetPlayerManager()->GetInstanceCount(), 0);
+  EXPECT_FALSE(world.m_ActiveObjects.Contains(near->GetKey()));
+}
+
 TEST_F(ServerSendTest, GameTimeCountsHoursPerPlayer) {
   CRecordingPlayer* player = StartZone();
   world.m_ClockRate = 0.5f;
