@@ -31,12 +31,12 @@ CUnit* AsUnit(CMapObject* object) {
   return object && object->GetClassId() == CUnit::kClassId ? static_cast<CUnit*>(object) : nullptr;
 }
 
-// The heading that turns an object's facing (its negated Y axis) along a
-// direction in the ground plane.
+// Turns the unit's facing along a direction in the ground plane.
 void FaceAlong(CUnit& unit, const Vec3& direction) {
   if (direction.x == 0 && direction.y == 0) return;
   if (!std::isfinite(direction.x) || !std::isfinite(direction.y)) return;
-  unit.PlaceOrientation(QuaternionFromAxisAngle({0, 0, 1}, std::atan2(direction.x, -direction.y)));
+  CQuaternion facing;
+  unit.PlaceOrientation(facing.SetYawFromDirection(direction.x, direction.y));
   unit.MarkChanged(2);
 }
 
