@@ -48,7 +48,7 @@ SAICostContext CAIMap::LayerContext(int layer) const {
 SAICostContext CAIMap::SearchContext(CUnit* unit) const {
   SAICostContext c = LayerContext(AIObjectLayer(unit));
   unit->GetStanceFactors(c.speed, c.turn);
-  if (unit->tempPathValue) c.classCost = m_CostTables[kCostB];
+  if (unit->serverWord) c.classCost = m_CostTables[kCostB];
   return c;
 }
 

@@ -19,6 +19,11 @@ CQuaternion& CQuaternion::SetAxisAngle(const Vec3& axis, float angle) {
   return *this;
 }
 
+CQuaternion& CQuaternion::SetYawFromDirection(float dx, float dy) {
+  constexpr float kHalfPi = 1.57079632679489662f;
+  return SetAxisAngle({0, 0, 1}, std::atan2(dy, dx) + kHalfPi);
+}
+
 CQuaternion QuaternionFromAxisAngle(const Vec3& axis, float angle) {
   CQuaternion q;
   q.SetAxisAngle(axis, angle);

@@ -13,6 +13,9 @@ struct CQuaternion {
   CQuaternion(float angle, const Vec3& axis);
 
   CQuaternion& SetAxisAngle(const Vec3& axis, float angle);
+  // The turn about the z axis by atan2(dy, dx) + pi / 2: it points the facing
+  // of a unit or figure (its negated Y axis) along the ground direction.
+  CQuaternion& SetYawFromDirection(float dx, float dy);
   // This becomes q (x) this: q is applied after this.
   CQuaternion& MultiplyInPlace(const CQuaternion& q);
   Vec3 GetAxisX() const;

@@ -605,7 +605,7 @@ void CPartyFileList::Scan() {
   m_ScannedFiles.clear();
   for (const plat::FileEntry& file : plat::ListFiles(m_Folder + "*.mp")) {
     if (file.isFolder || m_Entries.size() >= kMaxEntries) continue;
-    auto entry = std::make_unique<SEntry>();
+    auto entry = std::make_unique<SPartyFileEntry>();
     if (!entry->party.LoadFromFile(m_Folder, file.name)) continue;
     entry->party.m_Variables.Clear();
     if (entry->party.m_Personages.size() != 1) continue;

@@ -211,14 +211,16 @@ class CParty : public CWorld {
 // nothing.
 int32_t PartyMoney(int64_t money);
 
+// One hero file of the list: its party (of one hero) and its file name.
+struct SPartyFileEntry {
+  CParty party;
+  CString fileName;
+};
+
 // The multiplayer heroes kept as party files in a folder: one party of one
 // hero per file.
 class CPartyFileList {
  public:
-  struct SEntry {
-    CParty party;
-    CString fileName;
-  };
   // Entries are at most this many: the folder is the user's, but a listing
   // is not let grow without bound.
   static constexpr size_t kMaxEntries = 1024;
@@ -231,7 +233,7 @@ class CPartyFileList {
   int SaveAll();
 
   CString m_Folder;
-  std::vector<std::unique_ptr<SEntry>> m_Entries;
+  std::vector<std::unique_ptr<SPartyFileEntry>> m_Entries;
   // The files the last scan listed or the last SaveAll wrote: the only ones
   // SaveAll may delete.
   CStringArray m_ScannedFiles;

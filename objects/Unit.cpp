@@ -94,7 +94,7 @@ void CUnit::ResetState() {
   outerRadius = 0.5f;
   info.Reset();
   swarm = 1;
-  tempPathValue = 0;
+  serverWord = 0;
   // Emptied slots let their items go, so that a reset never leaks a reference.
   for (auto* slots : {&weapons, &quickItems, &spells, &equipment})
     for (CItemPtr& slot : *slots) slot.Release();

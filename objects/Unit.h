@@ -270,7 +270,7 @@ class CUnit : public CMapObject {
   float outerRadius = 0.5f;  // reach and spacing, at most 2
   SUnitInfo info{};
   int32_t swarm = 1;
-  int32_t tempPathValue = 0;  // set by the server half around a path search
+  int32_t serverWord = 0;  // set by the server half around a path search
   // Fixed sizes: 4, 4, 8 and 7 slots.
   std::vector<CItemPtr> weapons, quickItems, spells, equipment;
   std::vector<CItemPtr> questItems;

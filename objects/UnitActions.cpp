@@ -31,12 +31,12 @@ CUnit* AsUnit(CMapObject* object) {
   return object && object->GetClassId() == CUnit::kClassId ? static_cast<CUnit*>(object) : nullptr;
 }
 
-// The heading that turns an object's facing (its negated Y axis) along a
-// direction in the ground plane.
+// Turns the unit's facing along a direction in the ground plane.
 void FaceAlong(CUnit& unit, const Vec3& direction) {
   if (direction.x == 0 && direction.y == 0) return;
   if (!std::isfinite(direction.x) || !std::isfinite(direction.y)) return;
-  unit.PlaceOrientation(QuaternionFromAxisAngle({0, 0, 1}, std::atan2(direction.x, -direction.y)));
+  CQuaternion facing;
+  unit.PlaceOrientation(facing.SetYawFromDirection(direction.x, direction.y));
   unit.MarkChanged(2);
 }
 
@@ -423,10 +423,10 @@ bool CUnitServer::FindPathTo(const Vec3& point, SUnitRoute& record, bool uniform
   CWorldServer* world = ServerWorld();
   if (!owner || !world) return false;
   record.retry = owner->HasPlayer() ? 0 : 1;
-  const int32_t old = owner->tempPathValue;
-  owner->tempPathValue = uniformCost ? 1 : 0;
+  const int32_t old = owner->serverWord;
+  owner->serverWord = uniformCost ? 1 : 0;
   const bool found = world->m_AIMap.FindPath(owner, {point.x, point.y, searchValue}, record, searchValue, 0.0f);
-  owner->tempPathValue = old;
+  owner->serverWord = old;
   return found;
 }
 
@@ -434,7 +434,7 @@ int CUnitServer::StartRoute(const Vec3& point, float searchValue) {
   RunControl();
   routeRestart = routeFailed = 0;
   route.Clear();
-  if (!FindPathTo(point, route, owner->tempPathValue != 0, searchValue)) {
+  if (!FindPathTo(point, route, owner->serverWord != 0, searchValue)) {
     moveAnimStarted = 0;
     HaltWithResult(route.replan);
     return 0;
@@ -709,7 +709,7 @@ void CUnitServer::RouteStep() {
     if (marking) map.PinDynamicLocks(position, true);
     const Vec3 target = route.target;
     route.Clear();
-    const bool found = FindPathTo(target, route, owner->tempPathValue != 0, target.z);
+    const bool found = FindPathTo(target, route, owner->serverWord != 0, target.z);
     if (marking) map.PinDynamicLocks(position, false);
     if (found)
       EndMove();
@@ -978,7 +978,7 @@ void CUnitServer::Approach() {
     CancelOrder();
     return;
   }
-  owner->tempPathValue = 1;
+  owner->serverWord = 1;
   Vec3 at;
   target->GetPosition(at);
   const float half = 0.5f * owner->GetStanceFactor();

@@ -289,7 +289,7 @@ int CUnitServer::StartNextCommand() {
       std::vector<CMapObject*> followers;
       CollectFollowers(followers, destination, order.param != 0);
       CWorldServer* world = ServerWorld();
-      owner->tempPathValue = world && world->m_AIMap.GetCellFlag(owner->m_Position) ? 1 : 0;
+      owner->serverWord = world && world->m_AIMap.GetCellFlag(owner->m_Position) ? 1 : 0;
       const bool found = StartRoute(destination, order.point.z) != 0;
       PutBack(followers);
       if (order.value == 1) {

@@ -116,11 +116,11 @@ uint32_t ReadWord(const uint8_t* at) {
   return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-// Copies the device's texture from the staging surface (all levels) under
+// Copies the device's texture from a source surface (all levels) under
 // the render lock; a refusal is fatal.
-void LoadFromStaging(CDXDirect3D* device, CDXDirectDrawSurface* texture, CDXDirectDrawSurface* staging) {
+void TextureLoadFromSurface(CDXDirect3D* device, CDXDirectDrawSurface* texture, CDXDirectDrawSurface* source) {
   std::lock_guard<CRenderLock> lock(g_RenderLock);
-  const plat::DxResult result = device->GetDevice()->LoadTexture(texture->GetSurface(), staging->GetSurface());
+  const plat::DxResult result = device->GetDevice()->LoadTexture(texture->GetSurface(), source->GetSurface());
   if (result != plat::kDxOk) FatalDXError(ToInt(result), "Can't load texture from source surface to destination.");
 }
 
@@ -294,7 +294,7 @@ int CTexture::LoadMmp(CDXDirect3D* device, const SMmpHeader* header, size_t size
   m_Width = w;
   m_Height = h;
   m_Size = CopyLevels(device, staging, *header, size, f, levels);
-  LoadFromStaging(device, texture, staging);
+  TextureLoadFromSurface(device, texture, staging);
 
   m_Flags &= ~kAlphaMask;
   switch (header->alphaBits) {
@@ -349,7 +349,7 @@ int CTexture::LoadBmp(CDXDirect3D* device, const char* colourPath, const char* a
     }
   }
   m_Size = uint32_t(uint64_t(w) * uint64_t(h) * bytes);
-  LoadFromStaging(device, texture, staging);
+  TextureLoadFromSurface(device, texture, staging);
   m_Flags |= kLoaded;
   return 1;
 }

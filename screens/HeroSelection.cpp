@@ -404,7 +404,7 @@ void CI3DScreenChoosePers::SelectHero(int32_t index) {
   RemoveModel();
   if (index >= 0 && size_t(index) < m_Heroes.m_Entries.size()) {
     m_SelectedHero = index;
-    const CPartyFileList::SEntry& entry = *m_Heroes.m_Entries[size_t(index)];
+    const SPartyFileEntry& entry = *m_Heroes.m_Entries[size_t(index)];
     Party().CopyFrom(entry.party);
     g_GameSession.m_NetworkHeroFile = entry.fileName;
   } else {
@@ -626,7 +626,7 @@ CStringArray CI3DScreenChoosePers::FileNames() const {
   return names;
 }
 
-void CI3DScreenChoosePers::SaveEntry(CPartyFileList::SEntry& entry) {
+void CI3DScreenChoosePers::SaveEntry(SPartyFileEntry& entry) {
   const size_t dot = entry.fileName.rfind('.');
   const bool numbered = dot != CString::npos && dot > 0 &&
                         std::all_of(entry.fileName.begin(), entry.fileName.begin() + std::ptrdiff_t(dot),
@@ -653,7 +653,7 @@ void CI3DScreenChoosePers::FinishRename(bool accept) {
     RedrawHeroList();
     return;
   }
-  CPartyFileList::SEntry& entry = *m_Heroes.m_Entries[size_t(m_SelectedHero)];
+  SPartyFileEntry& entry = *m_Heroes.m_Entries[size_t(m_SelectedHero)];
   if (!entry.party.m_Personages.empty())
     entry.party.m_Personages.front().displayName = RenamedHero(m_RenameBase, m_pRenameBox->m_Text);
   SaveEntry(entry);
@@ -684,7 +684,7 @@ void CI3DScreenChoosePers::OnChildClosed(int result) {
     SelectHero(m_SelectedHero);
   }
   if (m_SelectedHero >= 0 && size_t(m_SelectedHero) < m_Heroes.m_Entries.size()) {
-    CPartyFileList::SEntry& entry = *m_Heroes.m_Entries[size_t(m_SelectedHero)];
+    SPartyFileEntry& entry = *m_Heroes.m_Entries[size_t(m_SelectedHero)];
     entry.party.CopyFrom(Party());
     SaveEntry(entry);
   }
@@ -800,7 +800,7 @@ void CI3DScreenChoosePers::FinishHero() {
   }
   m_pPerks->Refresh(true, false);
   if (m_Heroes.m_Entries.size() >= CPartyFileList::kMaxEntries) return;
-  auto entry = std::make_unique<CPartyFileList::SEntry>();
+  auto entry = std::make_unique<SPartyFileEntry>();
   entry->fileName = NextHeroFileName(FileNames());
   entry->party.CopyFrom(party);
   entry->party.SaveToFile(m_Heroes.m_Folder, entry->fileName);

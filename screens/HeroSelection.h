@@ -139,7 +139,7 @@ class CI3DScreenChoosePers : public CI3DItemScreen {
   // The folder's hero files and the entries' names.
   CStringArray FileNames() const;
   // The entry written to its file.
-  void SaveEntry(CPartyFileList::SEntry& entry);
+  void SaveEntry(SPartyFileEntry& entry);
   void ShowSelectionBar(float centreX, float centreY, float halfWidth, float halfHeight);
   void SetChosenItems();
   void RevertRaises();

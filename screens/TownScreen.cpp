@@ -247,8 +247,8 @@ void ITownWorld::PlaceUnit(int32_t key, const Vec3& position, const Vec3& facing
   CUnit* unit = ServerUnitOf(key);
   if (!unit || !unit->GetServer()) return;
   g_WorldServer.m_AIMap.Objects().MoveObject(unit, position);
-  // Units face against their Y axis.
-  const CQuaternion turn = QuaternionFromAxisAngle({0, 0, 1}, std::atan2(facing.x, -facing.y));
+  CQuaternion turn;
+  turn.SetYawFromDirection(facing.x, facing.y);
   unit->PlaceOrientation(turn);
   unit->MarkChanged(2);
   if (CUnit* shown = g_WorldClient.GetUnit(key)) shown->PlaceOrientation(turn);

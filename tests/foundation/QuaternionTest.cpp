@@ -170,6 +170,28 @@ TEST(QuaternionTest, ToAxisAngleUndoesSetAxisAngleAndFallsBackWithoutATurn) {
   EXPECT_EQ(angle, 0.0f);
 }
 
+TEST(QuaternionTest, YawFromDirectionPointsTheFacingAlongTheDirection) {
+  // The facing is the negated Y axis; the turn is atan2(dy, dx) + pi / 2, so a
+  // direction straight along -x turns by 3 pi / 2, not by -pi / 2 (the same
+  // rotation, stored with the other sign).
+  struct SCase {
+    float dx, dy, angle;
+  };
+  const SCase cases[] = {
+      {0, -1, 0}, {1, 0, kPi / 2}, {0, 1, kPi}, {-1, 0, 3 * kPi / 2}, {3, 4, std::atan2(4.0f, 3.0f) + kPi / 2}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy);
+    CQuaternion q(0.3f, 0.1f, 0.2f, 0.4f);
+    EXPECT_EQ(&q.SetYawFromDirection(c.dx, c.dy), &q);
+    EXPECT_NEAR(q.w, std::cos(c.angle / 2), 1e-6f);
+    EXPECT_EQ(q.x, 0.0f);
+    EXPECT_EQ(q.y, 0.0f);
+    EXPECT_NEAR(q.z, std::sin(c.angle / 2), 1e-6f);
+    const float length = std::sqrt(c.dx * c.dx + c.dy * c.dy);
+    ExpectNear(Rotate(q, Vec3{0, -1, 0}), Vec3{c.dx / length, c.dy / length, 0});
+  }
+}
+
 TEST(VectorTest, ScaleLengthClampEquals) {
   Vec3 v{3, 4, 0};
   EXPECT_EQ(VectorLength(v), 5.0f);

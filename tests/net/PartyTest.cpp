@@ -318,7 +318,7 @@ TEST_F(PartyFileTest, SaveAllWritesTheEntriesAndRemovesOnlyTheFilesOfRemovedOnes
   CPartyFileList list;
   list.m_Folder = "mp\\";
   for (const char* name : {"1.mp", "2.mp"}) {
-    auto entry = std::make_unique<CPartyFileList::SEntry>();
+    auto entry = std::make_unique<SPartyFileEntry>();
     entry->party.Init();
     entry->party.AddPersonage("Hero", "Human Hero", name);
     entry->fileName = name;

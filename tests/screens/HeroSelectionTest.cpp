@@ -359,7 +359,7 @@ TEST_F(HeroSelectionTest, PageDownScrollsTheSelectionIntoView) {
   CI3DScreenChoosePers* screen = Open();
   Create(screen, "Aldo");
   for (int i = 0; i < 24; ++i) {
-    auto entry = std::make_unique<CPartyFileList::SEntry>();
+    auto entry = std::make_unique<SPartyFileEntry>();
     entry->party.CopyFrom(screen->m_Heroes.m_Entries[0]->party);
     entry->fileName = std::to_string(i + 2) + ".mp";
     screen->m_Heroes.m_Entries.push_back(std::move(entry));
