@@ -147,7 +147,7 @@ TEST_F(CameraZoneTest, FollowsATargetUntilAScrollAndSpringsBackFromItsZoomLimits
   camera.m_Zoom = 60;
   camera.Update(1);
   EXPECT_LE(camera.m_Zoom, 50.0f);
-  stone->Release();
+  g_WorldClient.RemoveObject(stone->GetKey());  // it held the one reference
 }
 
 TEST_F(CameraZoneTest, ShakesFadeWithDistanceAndLastThirtyStepsASecond) {
