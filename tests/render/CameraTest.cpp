@@ -147,7 +147,7 @@ TEST_F(CameraZoneTest, FollowsATargetUntilAScrollAndSpringsBackFromItsZoomLimits
   camera.m_Zoom = 60;
   camera.Update(1);
   EXPECT_LE(camera.m_Zoom, 50.0f);
-  stone->Release();
+  g_WorldClient.RemoveObject(stone->GetKey());  // it held the one reference
 }
 
 TEST_F(CameraZoneTest, ShakesFadeWithDistanceAndLastThirtyStepsASecond) {
@@ -175,6 +175,47 @@ TEST_F(CameraZoneTest, ShakesFadeWithDistanceAndLastThirtyStepsASecond) {
   camera.AddShake({20, 20, 0}, 0.1f, 1.0f, 0);
   for (int i = 0; i < 3; ++i) camera.Update(1);
   EXPECT_TRUE(camera.m_Shakes.empty());
+}
+
+// Objects near the camera lift it by their weighted tops, at most
+// "CameraMaxHeight" over the ground and then "CameraMinHeight" more; a lifted
+// camera keeps its x and y and looks down more steeply at the same point.
+TEST_F(CameraZoneTest, ObjectsNearTheCameraLiftItAndItStillLooksAtTheSamePoint) {
+  camera.m_LookAt = {32, 40, 3};
+  camera.m_Pitch = 5 * kPi / 180;
+  camera.Update(1);
+  const Vec3 free = camera.m_Position;
+  ASSERT_NEAR(free.z, 3 + 20 * std::sin(camera.m_Pitch), 1e-3f) << "nothing near: the orbit stands";
+  struct SCase {
+    float away;  // along x from the camera
+    Vec3 centre, half;
+    float z;  // the camera's height then; 0 for unlifted
+  };
+  const float weight = 1 - 0.1f * (6 - std::sqrt(2.0f));
+  const SCase cases[] = {
+      {0, {0, 0, 10}, {1, 1, 10}, 1 + 5 + 1},      // a tower: the lift is capped
+      {6, {0, 0, 5}, {1, 1, 5}, weight * 11 + 1},  // six away: weighted by its edge's distance
+      {0, {0, 0, 0.5f}, {1, 1, 0.5f}, 0},          // lower than the camera needs
+      {0, {0, 0, 10}, {1, 1, 150}, 0},             // too big to count
+      {12, {0, 0, 10}, {1, 1, 10}, 0},             // its edge is over ten away
+  };
+  int32_t key = 1000000101;
+  for (const SCase& c : cases) {
+    CMapObject* object = Stone(key, {free.x + c.away, free.y, 1});
+    object->m_Bounds.centre = c.centre;
+    object->m_Bounds.half = c.half;
+    camera.Update(1);
+    const float z = c.z != 0 ? c.z : free.z;
+    EXPECT_NEAR(camera.m_Position.z, z, 1e-3f) << "object " << c.away << " away, half height " << c.half.z;
+    EXPECT_NEAR(camera.m_Position.x, free.x, 1e-4f);
+    EXPECT_NEAR(camera.m_Position.y, free.y, 1e-4f);
+    const Vec3 to = {camera.m_LookAt.x - camera.m_Position.x, camera.m_LookAt.y - camera.m_Position.y,
+                     camera.m_LookAt.z - camera.m_Position.z};
+    const float length = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+    const Vec3 axis = AxisZ(camera);
+    EXPECT_NEAR((to.x * axis.x + to.y * axis.y + to.z * axis.z) / length, 1, 1e-5f) << "it looks at the look-at point";
+    g_WorldClient.RemoveObject(key++);  // it held the one reference
+  }
 }
 
 TEST(CameraTest, MendedCornersOfTheViewAndTheScroll) {
