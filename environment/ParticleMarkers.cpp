@@ -386,9 +386,12 @@ int BurstEmit(CParticle& e, SSingleParticle& p, int) {
 }
 
 int BurstUpdate(CParticle& e, SSingleParticle& p) {
+  // The core (tag 1) is sized by its first update (tag 2) and ends at the
+  // next; its size cannot tell, as a burst of size 0 sizes it 0.
+  if (p.tag == 2) return 0;
   if (p.tag == 1) {
-    if (p.size != 0) return 0;
     p.size = e.RandomFloat(0.8f, 1.2f) * 0.55f * e.baseSize;
+    p.tag = 2;
     return 1;
   }
   if (--p.life < 0) return 0;

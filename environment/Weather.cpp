@@ -113,9 +113,21 @@ void CWeather::Init(CWorldClient* world) {
   for (SWeatherNoise& noise : m_Noise) noise.Build(state, 0.5f);
 }
 
+// The sound manager while the rain loop still plays under its handle. A zone
+// change stops every sound and hands its handles out again from 0, so a
+// handle that now names another sound is forgotten rather than stopped.
+CSoundManager* CWeather::RainLoop() {
+  CSoundManager* sound = m_World && m_RainSound >= 0 ? m_World->GetSound() : nullptr;
+  const SSoundChannel* channel = sound ? sound->FindChannel(m_RainSound) : nullptr;
+  const SPendingSound* pending = sound && !channel ? sound->FindPending(m_RainSound) : nullptr;
+  if ((channel && channel->name == kRainLoop) || (pending && pending->name == kRainLoop)) return sound;
+  m_RainSound = -1;
+  return nullptr;
+}
+
 void CWeather::Reset() {
-  if (m_RainSound && m_World && m_World->GetSound()) m_World->GetSound()->StopSound(m_RainSound);
-  m_RainSound = 0;
+  if (CSoundManager* sound = RainLoop()) sound->StopSound(m_RainSound);
+  m_RainSound = -1;
   m_Texture = nullptr;
   m_Wind = {0, 0, 0};
   m_World = nullptr;
@@ -128,15 +140,12 @@ void CWeather::SetRainSnow(int32_t mode, float fadeLength) {
   if (mode < kNone || mode > kSnow) return;
   if (!(fadeLength > 0)) fadeLength = 0;
   m_Texture = "RainSnow";
+  if (mode != kNone) {
+    if (CSoundManager* sound = RainLoop()) sound->StopSound(m_RainSound);
+    m_RainSound = -1;
+  }
   CSoundManager* sound = m_World ? m_World->GetSound() : nullptr;
-  if (m_RainSound && mode != kNone) {
-    if (sound) sound->StopSound(m_RainSound);
-    m_RainSound = 0;
-  }
-  if (mode == kRain && sound) {
-    const int32_t handle = sound->PlaySound(kRainLoop, 1000, 0, 0, 1, 0, 0, 0);
-    m_RainSound = handle > 0 ? handle : 0;
-  }
+  if (mode == kRain && sound) m_RainSound = sound->PlaySound(kRainLoop, 1000, 0, 0, 1, 0, 0, 0);
   m_TargetMode = mode;
   if (m_CurrentMode == kNone) m_CurrentMode = mode;
   m_FadeStart = m_World ? float(m_World->m_FrameNumber) : 0.0f;
@@ -153,22 +162,22 @@ void CWeather::SetWind(const Vec3& direction, float strength) {
 bool CWeather::HasSnowOnGround() { return m_CurrentMode == kSnow; }
 
 void CWeather::UpdateFade(int32_t frame) {
-  CSoundManager* sound = m_World ? m_World->GetSound() : nullptr;
+  CSoundManager* sound = RainLoop();
   const float ratio = m_FadeLength != 0 ? (float(frame) - m_FadeStart) / m_FadeLength : 2.0f;
   if (ratio <= 1) {
     const float c = std::cos(ratio * 3.14159f);
     const float level = m_TargetMode != kNone ? (1 - c) / 2 : (1 + c) / 2;
-    if (m_RainSound && sound) sound->SetSoundVolume(m_RainSound, plat::RoundToInt(level * 100), 0);
+    if (sound) sound->SetSoundVolume(m_RainSound, plat::RoundToInt(level * 100), 0);
     m_Intensity = plat::RoundToInt(level * 64);
     return;
   }
   m_CurrentMode = m_TargetMode;
-  if (m_RainSound && sound) {
+  if (sound) {
     if (m_CurrentMode == kRain) {
       sound->SetSoundVolume(m_RainSound, 100, 0);
     } else if (m_CurrentMode == kNone) {
       sound->StopSound(m_RainSound);
-      m_RainSound = 0;
+      m_RainSound = -1;
     }
   }
   m_FadeLength = 0;

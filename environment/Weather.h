@@ -10,6 +10,7 @@
 #include "foundation/Vector.h"
 #include "render/Vertex.h"
 
+class CSoundManager;
 class CWorldClient;
 class IEnvironmentRenderer;
 
@@ -54,6 +55,8 @@ class CWeather : public CGameBase {
   // The fade at frame count f: the level, the loop's volume and the
   // intensity; a finished fade settles the mode.
   void UpdateFade(int32_t frame);
+  // The world's sound manager while the rain loop plays; forgets a stale handle.
+  CSoundManager* RainLoop();
   // The drops around the camera at time t (frame count + step fraction):
   // rain as triangles (three corners of a position block each), snow as
   // points (lane n mod 4 of block n / 4). Answers the number of drops.
@@ -62,7 +65,8 @@ class CWeather : public CGameBase {
 
   const char* m_Texture = nullptr;  // "RainSnow", bound by SetRainSnow
   CWorldClient* m_World = nullptr;
-  int32_t m_RainSound = 0;
+  // The rain loop's sound handle, -1 for none (0 is a handle like any other).
+  int32_t m_RainSound = -1;
   std::unique_ptr<float[]> m_Corners;  // position blocks
   std::unique_ptr<uint8_t[]> m_Codes;
   std::unique_ptr<uint8_t[]> m_Variants;

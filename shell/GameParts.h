@@ -99,6 +99,9 @@ class IInterfaceOwnerPart {
   // Drops the modifier flags and cancels the top screen's pending input.
   virtual void CancelInput() {}
   virtual bool HasScreen() { return false; }
+  // The owner's drawing switch: cleared when it pops all its screens (and by
+  // screens leaving for the menu or a new zone), set when it shows a screen.
+  virtual bool IsDrawingEnabled() { return true; }
   virtual void Draw() {}
   // Frame rate and surface statistics.
   virtual void DrawFrame() {}

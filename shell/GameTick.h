@@ -13,7 +13,8 @@ extern std::uint32_t g_ClientTime;
 extern float g_ClientSpeed;
 // Fraction of a client segment already elapsed; drawing interpolates with it.
 extern float g_StepFraction;
-// Frames are drawn only while set.
+// Frames are drawn only while set and the interface owner's own drawing
+// switch (which it and its screens turn) is on too.
 extern bool g_DrawingEnabled;
 // Every tick writes the client speed to the NET channel while set.
 extern bool g_ShowClientSpeed;

@@ -160,9 +160,8 @@ void CInterfaceOwnerPart::PopAllScreensIfRequested() {
 void CInterfaceOwnerPart::CancelInput() {
   if (Owner()) Owner()->CancelInput();
 }
-bool CInterfaceOwnerPart::HasScreen() {
-  return Owner() && g_InterfaceActive != 0 && Owner()->GetTopScreen() != nullptr;
-}
+bool CInterfaceOwnerPart::HasScreen() { return Owner() && Owner()->GetTopScreen() != nullptr; }
+bool CInterfaceOwnerPart::IsDrawingEnabled() { return g_InterfaceActive != 0; }
 void CInterfaceOwnerPart::Draw() {
   if (Owner()) Owner()->Draw();
 }

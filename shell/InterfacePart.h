@@ -81,6 +81,7 @@ class CInterfaceOwnerPart : public IInterfaceOwnerPart {
   void PopAllScreensIfRequested() override;
   void CancelInput() override;
   bool HasScreen() override;
+  bool IsDrawingEnabled() override;
   void Draw() override;
   void DrawFrame() override;
 };

@@ -119,7 +119,9 @@ std::int32_t DispatchInputMessage(std::uint32_t message, std::uint32_t wParam, s
 
 void PresentFrame(bool flip, bool drawFrameInfo) {
   SGameParts& parts = GameParts();
-  if (!g_AppActive || !g_DrawingEnabled) return;
+  // A screen may switch drawing off while it draws: then nothing is shown.
+  auto drawing = [&] { return g_AppActive && g_DrawingEnabled && parts.interfaceOwner->IsDrawingEnabled(); };
+  if (!drawing()) return;
   if (!parts.interfaceOwner->HasScreen()) {
     SleepMs(50);
     return;
@@ -128,7 +130,7 @@ void PresentFrame(bool flip, bool drawFrameInfo) {
   parts.interfaceOwner->Draw();
   parts.renderer->EndFrame();
   if (drawFrameInfo) parts.interfaceOwner->DrawFrame();
-  if (flip && g_AppActive && g_DrawingEnabled) {
+  if (flip && drawing()) {
     parts.services->LockCursor();
     parts.services->DrawCursor();
     std::int32_t result = parts.renderer->Flip();

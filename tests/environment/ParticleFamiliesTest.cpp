@@ -85,6 +85,19 @@ TEST_F(ParticleFamiliesTest, HealingStrandsFollowTheSizeAndNeedAnObject) {
   }
 }
 
+TEST_F(ParticleFamiliesTest, ABodyBurstEndsWhateverItsSize) {
+  CStone stone;
+  for (const float scale : {1.0f, 0.0f}) {
+    CParticle* burst = manager.Add(0x2043);
+    burst->Scale(scale);
+    burst->AttachTo(&stone);
+    for (int step = 0; step < 20; ++step) burst->Segment();
+    EXPECT_FALSE(burst->IsEmitting());
+    EXPECT_EQ(burst->Count(), 0) << "scale " << scale << ": the core lasts one update";
+    burst->AttachTo(nullptr);
+  }
+}
+
 TEST_F(ParticleFamiliesTest, ALinkOfNoLengthEndsEveryParticleAtOnce) {
   CParticle* link = manager.Add(0x2014);
   link->target = {0, 0, 0};

@@ -4,9 +4,13 @@
 #include <map>
 #include <utility>
 
+#include "audio/SoundManager.h"
 #include "environment/Weather.h"
+#include "platform/TempFolder.h"
 #include "render/TLPipeline.h"
+#include "tests/audio/SoundTestUtil.h"
 #include "tests/environment/RecordingEnvironmentRenderer.h"
+#include "tools/ResWriter.h"
 #include "world/WorldClient.h"
 
 namespace {
@@ -57,6 +61,58 @@ TEST_F(WeatherTest, AChangeOfWeatherFadesOverItsLength) {
   weather.UpdateFade(7);
   EXPECT_EQ(weather.m_CurrentMode, CWeather::kSnow);
   EXPECT_EQ(weather.m_Intensity, 64) << "no fade: full at once";
+}
+
+// A client world whose sound manager (a fake mixer) holds the rain loop and
+// one other sound.
+class CRainWorld : public CWorldClient {
+ public:
+  CRainWorld() {
+    CResWriter res;
+    res.Add("nature\\rain\\circle.wav", "RIFF");
+    res.Add("other.wav", "RIFF");
+    res.WriteFile(m_Dir / "sfx.res");
+    sound = std::make_unique<CSoundManager>(std::make_unique<CFakeSoundMixer>(), std::make_unique<CFakeMusicDecoder>());
+    sound->SetStreamThreadEnabled(0);
+    sound->Open(nullptr, 0, -1, 44100, 16);
+    sound->AddArchive((m_Dir / "sfx.res").c_str());
+    m_SoundManager = sound.get();
+  }
+  ~CRainWorld() override { m_SoundManager = nullptr; }
+  const SSoundChannel* Playing(int32_t handle) { return sound->FindChannel(handle); }
+
+  plat::TempFolder m_Dir{"rainworld"};
+  std::unique_ptr<CSoundManager> sound;
+};
+
+TEST_F(WeatherTest, TheRainLoopIsFollowedByItsOwnHandleOnly) {
+  CRainWorld world;
+  weather.Init(&world);
+  // A fresh manager hands out 0 first.
+  weather.SetRainSnow(CWeather::kRain, 0);
+  ASSERT_TRUE(world.Playing(0));
+  EXPECT_EQ(world.Playing(0)->volume, 0) << "the loop starts silent";
+  weather.UpdateFade(1);
+  EXPECT_EQ(world.Playing(0)->volume, 127) << "the finished fade turns the loop up";
+  weather.SetRainSnow(CWeather::kNone, 0);
+  weather.UpdateFade(2);
+  EXPECT_FALSE(world.Playing(0)) << "no weather: the loop is stopped";
+
+  // A zone change stops every sound and hands the handles out again.
+  weather.SetRainSnow(CWeather::kRain, 0);
+  ASSERT_TRUE(world.Playing(1));
+  world.sound->StopAll(1);
+  world.sound->PlaySound("other.wav", 1, 50, 0, 1, 0, 0, 0);
+  world.sound->PlaySound("other.wav", 1, 50, 0, 1, 0, 0, 0);
+  ASSERT_TRUE(world.Playing(1));
+  weather.SetRainSnow(CWeather::kRain, 0);
+  ASSERT_TRUE(world.Playing(1));
+  EXPECT_EQ(world.Playing(1)->name, "other.wav") << "another sound under the old handle plays on";
+  ASSERT_TRUE(world.Playing(2));
+  EXPECT_EQ(world.Playing(2)->name, "nature\\rain\\circle.wav");
+  weather.Reset();
+  EXPECT_FALSE(world.Playing(2));
+  EXPECT_TRUE(world.Playing(1));
 }
 
 TEST_F(WeatherTest, TheHostsValuesOutsideTheirRangeAreIgnored) {

@@ -180,6 +180,18 @@ TEST_F(MainLoopTest, PresentFrameDrawsOnlyWhileActiveAndEnabled) {
   EXPECT_EQ(game.renderer.flips, 1);
 }
 
+TEST_F(MainLoopTest, TheOwnersDrawingSwitchHoldsBackTheFrame) {
+  game.owner.drawingEnabled = false;
+  PresentFrame(true, true);
+  EXPECT_EQ(game.owner.draws, 0) << "switched off before the frame: nothing is drawn";
+  game.owner.drawingEnabled = true;
+  // A screen that leaves for a new zone switches drawing off as it draws.
+  game.owner.onDraw = [this] { game.owner.drawingEnabled = false; };
+  PresentFrame(true, true);
+  EXPECT_EQ(game.owner.draws, 1);
+  EXPECT_EQ(game.renderer.flips, 0) << "its last frame is not shown";
+}
+
 TEST_F(MainLoopTest, AnExceptionInTheLoopEndsItWithTheLastMessageParameter) {
   game.renderer.onFlip = [] { throw CGameException("broken"); };
   Post(WM_PAINT, 17, 0);

@@ -124,7 +124,11 @@ struct SFakeInterfaceOwner : IInterfaceOwnerPart {
   void PopAllScreensIfRequested() override { ++popAllChecks; }
   void CancelInput() override { ++inputCancels; }
   bool HasScreen() override { return hasScreen; }
-  void Draw() override { ++draws; }
+  bool IsDrawingEnabled() override { return drawingEnabled; }
+  void Draw() override {
+    ++draws;
+    if (onDraw) onDraw();
+  }
   void DrawFrame() override { ++frameInfos; }
 
   template <typename A, typename B, typename C>
@@ -133,7 +137,8 @@ struct SFakeInterfaceOwner : IInterfaceOwnerPart {
   }
   std::vector<std::string> calls;
   int screenPops = 0, popAllChecks = 0, inputCancels = 0, draws = 0, frameInfos = 0;
-  bool hasScreen = true;
+  bool hasScreen = true, drawingEnabled = true;
+  std::function<void()> onDraw;
 };
 
 struct SFakeServices : IShellServicesPart {
