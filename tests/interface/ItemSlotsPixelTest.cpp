@@ -158,16 +158,7 @@ TEST_F(ItemPixels, AHeroFigureIsClippedToItsPanelAndPutBackWhereItStood) {
 // number) and its picture by its face number (its skin number), as the
 // mission's and the town's faces name theirs.
 TEST_F(ItemPixels, AFaceTakesItsHeadFromTheHairNumberAndItsPictureFromTheSkinNumber) {
-  CUnitDatabase units;
-  SUnitKind& male = units.kinds.emplace_back();
-  male.name = "human male";
-  male.figureName = "unhuma";
-  SUnitPrototype& hero = units.prototypes.emplace_back();
-  hero.name = "Human Hero";
-  hero.kindName = male.name;
-  hero.hairNumber = 2;
-  hero.skinNumber = 7;
-  CUnitDatabaseScope scope(units);
+  CUnitDatabaseScope scope(OneHeroUnits("unhuma", "Human Hero", 2, 7));
   std::vector<std::string> figures, pictures;
   screen->m_FigureCache.SetLoader([&figures](const char* name) -> CGameBase* {
     figures.push_back(name);
