@@ -438,7 +438,6 @@ void CItemDescriber::ShowStatHelp(const SStatHover& h) {
       Right(Format("%.1f", double(armour)));
     }
   }
-  if (h.type == 3 || h.type == 4 || h.type == 6) Down(15);
   Body(body, kBodyLines[h.type > 7 ? 7 : h.type]);
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/Isaac.h"
 #include "foundation/LogChannels.h"
 #include "interface/I3DFigure.h"
+#include "objects/UnitDatabase.h"
 #include "platform/Time.h"
 #include "render/FigureManager.h"
 #include "render/GraphicsProcessor.h"
@@ -278,11 +279,15 @@ CString FacePictureName(const CString& model, int32_t number, int32_t variant) {
   return text;
 }
 
-void FaceNames(const CString& model, int32_t faceFigure, int32_t facePicture, CString& figure, CString& picture) {
+int32_t HeadNumberOf(const SUnitPrototype* prototype) { return prototype ? prototype->hairNumber : 0; }
+
+int32_t FaceNumberOf(const SUnitPrototype* prototype) { return prototype ? prototype->skinNumber : 0; }
+
+void FaceNames(const CString& model, int32_t headNumber, int32_t faceNumber, CString& figure, CString& picture) {
   char text[160];
-  std::snprintf(text, sizeof text, "infa%.100sme%dface", model.c_str(), int(faceFigure + 1));
+  std::snprintf(text, sizeof text, "infa%.100sme%dface", model.c_str(), int(headNumber + 1));
   figure = text;
-  picture = FacePictureName(model, facePicture);
+  picture = FacePictureName(model, faceNumber);
 }
 
 bool GlowColour(int32_t skillType, float rgb[3]) {

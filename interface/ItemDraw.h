@@ -16,6 +16,7 @@ class CI3DObject;
 class CItem;
 class CTexture;
 class IGraphicsProcessor;
+struct SUnitPrototype;
 
 // The spin and glow of an item shown in a panel; the item holds it by count.
 class CRotateItem : public CObjectBase {
@@ -152,8 +153,15 @@ CString FacePictureName(const CString& model, int32_t number, int32_t variant = 
 // The suffix of a face picture variant: none (0), "a" (1), "c" (2), "b" (3);
 // none for any other.
 const char* FacePictureSuffix(int32_t variant);
-// A face's figure and picture names from its kind's model name and the
-// prototype's face numbers.
-void FaceNames(const CString& model, int32_t faceFigure, int32_t facePicture, CString& figure, CString& picture);
+// The two numbers that name a unit prototype's face. The head number is its
+// hair number: a head figure is modelled with its hair, and "no hair" (-1)
+// is head 0. The face number is its skin number: the face picture of that
+// skin, numbered in two digits as the skin pictures are. 0 without a
+// prototype.
+int32_t HeadNumberOf(const SUnitPrototype* prototype);
+int32_t FaceNumberOf(const SUnitPrototype* prototype);
+// A face's head figure ("infa" model "me" head number + 1 "face") and
+// picture names from its kind's model name and the prototype's numbers.
+void FaceNames(const CString& model, int32_t headNumber, int32_t faceNumber, CString& figure, CString& picture);
 // The enchantment glow colour of a skill type (0-7) as red, green, blue.
 bool GlowColour(int32_t skillType, float rgb[3]);

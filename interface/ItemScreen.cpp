@@ -340,8 +340,7 @@ void CI3DItemScreen::DrawFace(CVisualizator* renderer, const SFaceDraw& r) {
   const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex);
   const CString model = kind ? kind->figureName : CString();
   CString figureName, pictureName;
-  // The prototype's head and face numbers name the face figure and picture.
-  FaceNames(model, prototype->skinNumber, prototype->hairNumber, figureName, pictureName);
+  FaceNames(model, HeadNumberOf(prototype), FaceNumberOf(prototype), figureName, pictureName);
   CI3DFigure* figure = m_FigureCache.Get(figureName.c_str());
   CTexture* picture = m_PictureCache.GetPicture(pictureName.c_str());
   if (!figure || !picture) return;

@@ -640,16 +640,15 @@ CString CI3DObjectFaces::HeadName(const CString& model, float build, int headNum
 }
 
 void CI3DObjectFaces::FaceNamesOf(const CUnit& unit, float build, CString& head, CString& picture) {
-  // The kind names the model; the prototype's head number picks the head
-  // (its hair) and its face number the picture (the face of its skin).
+  // The kind names the model, the prototype's numbers the head and picture.
   const SUnitKind* kind = unit.GetKindRecord();
   FaceNamesOf(kind ? kind->figureName : CString(), unit.GetPrototype(), build, head, picture);
 }
 
 void CI3DObjectFaces::FaceNamesOf(const CString& model, const SUnitPrototype* prototype, float build, CString& head,
                                   CString& picture) {
-  head = HeadName(model, build, prototype ? prototype->hairNumber : 0);
-  picture = FacePictureName(model, prototype ? prototype->skinNumber : 0);
+  head = HeadName(model, build, HeadNumberOf(prototype));
+  picture = FacePictureName(model, FaceNumberOf(prototype));
 }
 
 void CI3DObjectFaces::Place(int b, int count, bool network, bool ownFound, int32_t& left, int32_t& width) {

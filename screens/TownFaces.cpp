@@ -44,11 +44,10 @@ void CI3DBaseFaces::Rebuild() {
   m_FaceTextures = 0;
   TownWorld().GetSessionPersons(m_Players);
   for (const STownPerson& person : m_Players) {
-    // The prototype's head and face numbers name the head figure and the face picture.
     CString figure, picture;
     if (const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(person.prototype.c_str())) {
       const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex);
-      FaceNames(kind ? kind->figureName : CString(), prototype->skinNumber, prototype->hairNumber, figure, picture);
+      FaceNames(kind ? kind->figureName : CString(), HeadNumberOf(prototype), FaceNumberOf(prototype), figure, picture);
     }
     AddFace(figure.c_str(), picture.c_str());
     m_Hotspots.back()->SetTooltip(person.name.c_str());

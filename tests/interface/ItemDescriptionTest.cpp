@@ -380,7 +380,7 @@ TEST_F(StatHelpTest, PerkLevelsWithOwnedMarksEffectsAndPrices) {
       "L 130 Might II",  // no text of its own: the previous one
       "L 145      S10 15",
       "L 160      S18 2147483647",
-      "B6/17 190 All about might.",
+      "B6/17 175 All about might.",
   };
   EXPECT_EQ(Help(h), expected);
 
@@ -393,7 +393,7 @@ TEST_F(StatHelpTest, PerkLevelsWithOwnedMarksEffectsAndPrices) {
 
   // A key of no perk: title and body only.
   h.key = "Nothing0";
-  EXPECT_EQ(Help(h), (std::vector<std::string>{"T 10 ", "B6/17 55 "}));
+  EXPECT_EQ(Help(h), (std::vector<std::string>{"T 10 ", "B6/17 40 "}));
   h.type = -1;
   EXPECT_TRUE(Help(h).empty());
 }
@@ -418,7 +418,7 @@ TEST_F(StatHelpTest, TextOnlyAndMagicSkills) {
   EXPECT_EQ(arms[2], "L 55      Dam0:");
   EXPECT_EQ(arms[3], "R 55 0.0");
   EXPECT_EQ(arms[5], "R 70 3.8") << "three layers of 1.25";
-  EXPECT_EQ(arms.back(), "B8/17 160 ");
+  EXPECT_EQ(arms.back(), "B8/17 145 ") << "the body follows the last line";
 
   h.type = 6;
   h.key = "magic_skills";
@@ -430,7 +430,7 @@ TEST_F(StatHelpTest, TextOnlyAndMagicSkills) {
   EXPECT_EQ(lines[1], "L 40      L40");
   EXPECT_EQ(lines[2], "R 40 " + std::to_string(int(params.GetSkill(0))));
   EXPECT_EQ(lines[9], "L 100      L44");
-  EXPECT_EQ(lines.back(), "B9/17 130 ");
+  EXPECT_EQ(lines.back(), "B9/17 115 ") << "the body follows the last line";
 }
 
 TEST_F(StatHelpTest, StatisticsSkillsScienceAndAttackLines) {

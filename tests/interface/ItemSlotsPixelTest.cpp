@@ -9,6 +9,7 @@
 #include "render/Visualizator.h"
 #include "tests/interface/ItemPanelsFixture.h"
 #include "tests/interface/WhiteScreen.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/platform/DrawHarness.h"
 #include "tests/render/PixelRenderer.h"
 
@@ -151,6 +152,28 @@ TEST_F(ItemPixels, AHeroFigureIsClippedToItsPanelAndPutBackWhereItStood) {
     EXPECT_TRUE(figure.m_Position.x == 10 && figure.m_Position.y == 20 && figure.m_Position.z == 30) << "put back";
     EXPECT_EQ(figure.m_Flags, 0x1u);
   }
+}
+
+// A face's head figure is named by the prototype's head number (its hair
+// number) and its picture by its face number (its skin number), as the
+// mission's and the town's faces name theirs.
+TEST_F(ItemPixels, AFaceTakesItsHeadFromTheHairNumberAndItsPictureFromTheSkinNumber) {
+  CUnitDatabaseScope scope(OneHeroUnits("unhuma", "Human Hero", 2, 7));
+  std::vector<std::string> figures, pictures;
+  screen->m_FigureCache.SetLoader([&figures](const char* name) -> CGameBase* {
+    figures.push_back(name);
+    return nullptr;
+  });
+  screen->m_PictureCache.SetLoader([&pictures](const char* name) -> CGameBase* {
+    pictures.push_back(name);
+    return nullptr;
+  });
+  SFaceDraw face;
+  face.prototypeName = "Human Hero";
+  face.x = 400, face.y = 300, face.depth = 6.0f;
+  screen->DrawFace(g_Visualizator, face);
+  EXPECT_EQ(figures, std::vector<std::string>{"infaunhumame3face"});
+  EXPECT_EQ(pictures, std::vector<std::string>{"facem07"});
 }
 
 }  // namespace

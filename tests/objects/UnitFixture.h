@@ -55,6 +55,21 @@ void ReadWrittenDatabase(Database& target, const std::vector<uint8_t>& bytes) {
   stream.Close();
 }
 
+// A database of one unit kind of the model and one prototype of it, with
+// its hair and skin numbers (the numbers that name its face).
+inline CUnitDatabase OneHeroUnits(const char* model, const char* prototype, int32_t hair, int32_t skin) {
+  CUnitDatabase units;
+  SUnitKind& kind = units.kinds.emplace_back();
+  kind.name = std::string("kind of ") + prototype;
+  kind.figureName = model;
+  SUnitPrototype& hero = units.prototypes.emplace_back();
+  hero.name = prototype;
+  hero.kindName = kind.name;
+  hero.hairNumber = hair;
+  hero.skinNumber = skin;
+  return units;
+}
+
 // g_unitDatabase read from the writer's bytes of a database (the sample's:
 // prototypes 0 "Human Hero" and 1 "Beast"), emptied again at the end.
 class CUnitDatabaseScope {

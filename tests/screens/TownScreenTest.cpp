@@ -25,6 +25,7 @@
 #include "screens/TownScreen.h"
 #include "tests/screens/QuietTown.h"
 #include "tests/screens/TravelScreensFixture.h"
+#include "tests/objects/UnitFixture.h"
 #include "world/ScenarioTable.h"
 
 namespace {
@@ -683,6 +684,20 @@ TEST_F(TownFacesTest, FacesStandRightToLeftFourToATexture) {
   world.persons.clear();
   town->OnPlayerListChanged(true);
   EXPECT_EQ(town->GetFaces()->FaceCount(), 0) << "without a live own person";
+}
+
+// A person's head is named by its prototype's hair number, as the mission's
+// and the item screens' heads are.
+TEST_F(TownFacesTest, AFaceTakesItsHeadFromTheHairNumber) {
+  CUnitDatabaseScope scope(OneHeroUnits("unhuma", "Human Hero", 2, 7));
+  Players(1);
+  world.persons[0].prototype = "Human Hero";
+  CLogCapture capture;
+  Open();
+  const std::string log = capture.Text();
+  ASSERT_EQ(town->GetFaces()->FaceCount(), 1);
+  // No head is in the test's archives: the one asked for is named missing.
+  EXPECT_NE(log.find("\"infaunhumame3face\""), std::string::npos) << log;
 }
 
 TEST_F(TownFacesTest, AClickProposesThenWithdrawsAndThePickModesKickOrBan) {
