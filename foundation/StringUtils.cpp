@@ -141,17 +141,21 @@ int ReplaceChar(CString& string, char from, char to) {
   return 1;
 }
 
-int ReadPrefixedString(CString& string, const std::uint8_t*& cursor, std::size_t& remaining) {
+int ReadLengthPrefixedString(CString& string, const std::uint8_t*& cursor, std::size_t& remaining, std::size_t limit) {
   string.clear();
   if (remaining < 4) return 0;
-  const std::uint32_t bits = std::uint32_t{cursor[0]} | std::uint32_t{cursor[1]} << 8 | std::uint32_t{cursor[2]} << 16 |
-                             std::uint32_t{cursor[3]} << 24;
-  const auto length = static_cast<std::int32_t>(bits);
-  if (length < 0 || static_cast<std::size_t>(length) > remaining - 4) return 0;
-  string.assign(reinterpret_cast<const char*>(cursor + 4), static_cast<std::size_t>(length));
-  cursor += 4 + static_cast<std::size_t>(length);
-  remaining -= 4 + static_cast<std::size_t>(length);
+  const std::uint32_t length = std::uint32_t{cursor[0]} | std::uint32_t{cursor[1]} << 8 |
+                               std::uint32_t{cursor[2]} << 16 | std::uint32_t{cursor[3]} << 24;
+  if (length >= limit || length > remaining - 4) return 0;
+  string.assign(reinterpret_cast<const char*>(cursor + 4), length);
+  cursor += 4 + std::size_t{length};
+  remaining -= 4 + std::size_t{length};
   return 1;
+}
+
+int ReadPrefixedString(CString& string, const std::uint8_t*& cursor, std::size_t& remaining) {
+  // The length is signed here: a negative one reads as 2^31 or more.
+  return ReadLengthPrefixedString(string, cursor, remaining, std::size_t{1} << 31);
 }
 
 int ReadPrefixedStdString(std::string& string, const std::uint8_t*& cursor, std::size_t& remaining) {

@@ -36,6 +36,13 @@ CString WithoutControlBytes(const CString& text);
 // always with '.' as the decimal point, whatever the process locale.
 double ParseLeadingDouble(const char* text);
 
+// Reads an unsigned 32-bit length n and then n bytes of text (no terminator)
+// from `cursor`, which has `remaining` bytes left; on success advances both by
+// 4 + n and returns 1. A length of `limit` or more, or longer than what
+// remains, reads nothing, leaves the cursor where it was, empties `string` and
+// returns 0.
+int ReadLengthPrefixedString(CString& string, const std::uint8_t*& cursor, std::size_t& remaining,
+                             std::size_t limit = SIZE_MAX);
 // Reads an int32 length n and then n bytes of text from `cursor`, which has
 // `remaining` bytes left; on success advances both by 4 + n and returns 1. A
 // length that is negative or longer than what remains reads nothing, leaves

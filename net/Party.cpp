@@ -615,6 +615,11 @@ void CPartyFileList::Scan() {
   }
 }
 
+void CPartyFileList::SetCurrent(const SPartyFileEntry& entry) {
+  m_Current.party.CopyFrom(entry.party);
+  m_Current.fileName = entry.fileName;
+}
+
 int CPartyFileList::SaveAll() {
   if (m_Folder.empty()) return 0;
   plat::MakeFolder(m_Folder);

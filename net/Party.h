@@ -231,9 +231,12 @@ class CPartyFileList {
   // user removed, so a failed write loses nothing. Files the scan did not
   // list stay (logged).
   int SaveAll();
+  // The current hero becomes a copy of the entry's party and file name.
+  void SetCurrent(const SPartyFileEntry& entry);
 
   CString m_Folder;
   std::vector<std::unique_ptr<SPartyFileEntry>> m_Entries;
+  SPartyFileEntry m_Current;
   // The files the last scan listed or the last SaveAll wrote: the only ones
   // SaveAll may delete.
   CStringArray m_ScannedFiles;

@@ -3,6 +3,7 @@
 #include "foundation/Save.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
+#include "objects/StringArray.h"
 #include "objects/Unit.h"
 #include "objects/UnitDatabase.h"
 #include "platform/Crt.h"
@@ -101,19 +102,13 @@ int SAppearanceSet::Read(CSave& stream) {
 void SAppearanceSetEx::Write(CSave& stream) const {
   SAppearanceSet::Write(stream);
   for (float v : visual) stream.Write<float>(v);
-  stream.Write<int32_t>(int32_t(names.size()));
-  for (const CString& name : names) stream.WriteString(name);
+  SaveStringArray(stream, names);
 }
 
 int SAppearanceSetEx::Read(CSave& stream) {
   if (!SAppearanceSet::Read(stream)) return 0;
   for (float& v : visual) stream.Read(v);
-  // Every name takes its zero at least.
-  const int32_t count = stream.Read<int32_t>();
-  if (!SavedCountFits(stream, count, kMaxNames, 1)) return 0;
-  names.resize(size_t(count));
-  for (CString& name : names) stream.ReadCStringInto(name);
-  return stream.ok ? 1 : 0;
+  return LoadStringArray(stream, names, kMaxNames);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "audio/SoundManager.h"
 #include "net/Player.h"
 #include "objects/MapObject.h"
+#include "objects/StringArray.h"
 #include "objects/UnitClient.h"
 #include "objects/TorchObject.h"
 #include "environment/ParticleManager.h"
@@ -137,20 +138,17 @@ void CMapObjectServer::Save(CSave& stream) {
   params.Write(stream);
   stream.WriteString(textureName);
   stream.WriteString(skinName);
-  stream.Write<int32_t>(int32_t(partNames.size()));
-  for (const CString& name : partNames) stream.WriteString(name);
+  SaveStringArray(stream, partNames);
 }
 
 int CMapObjectServer::Load(CSave& stream) {
   params.Read(stream);
   stream.ReadCStringInto(textureName);
   stream.ReadCStringInto(skinName);
-  const int32_t count = stream.Read<int32_t>();
-  const uint32_t size = stream.GetSize(), position = stream.GetPosition();
-  // Every name takes at least its terminating zero.
-  if (count < 0 || count > kMaxPartNames || uint32_t(count) > (size > position ? size - position : 0)) return 0;
-  for (int32_t i = 0; i < count; ++i) partNames.push_back(stream.ReadCString());
-  return stream.ok ? 1 : 0;
+  CStringArray names;
+  const int loaded = LoadStringArray(stream, names, kMaxPartNames);
+  partNames.insert(partNames.end(), names.begin(), names.end());
+  return loaded;
 }
 
 // ---------------------------------------------------------------------------

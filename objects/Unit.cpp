@@ -857,6 +857,20 @@ void SetMarked(CUnit& unit, int32_t& field, int32_t value, int channel) {
 
 }  // namespace
 
+void CUnit::GetSelectState() {
+  // The client half dresses the figure from the items' appearance codes, as a
+  // host's update would.
+  CUnitSpecific* look = GetUnitHalf();
+  if (!look) return;
+  int32_t codes[kWeaponSlots + kEquipmentSlots];
+  for (int i = 0; i < kWeaponSlots; ++i) codes[i] = PackedItemType(weapons[size_t(i)].Get());
+  for (int i = 0; i < kEquipmentSlots; ++i) codes[kWeaponSlots + i] = PackedItemType(equipment[size_t(i)].Get());
+  look->SetArmourCodes(codes + kWeaponSlots, kEquipmentSlots);
+  look->SetWeaponCodes(codes, kWeaponSlots);
+  look->SelectWeapon(activeWeapon);
+  look->InventoryChanged();
+}
+
 void CUnit::SetActionState(int32_t mode) { SetMarked(*this, animTimeMode, mode, 7); }
 void CUnit::SetMoving(int32_t held) { SetMarked(*this, moveTimeMode, held, 7); }
 void CUnit::SetDead(int32_t value) { SetMarked(*this, dead, value, 7); }

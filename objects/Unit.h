@@ -171,6 +171,9 @@ class CUnit : public CMapObject {
   void SetAnimation(uint8_t id, uint8_t loop, int32_t start, uint8_t flags);
   // The two time states of channel 7, stored when they differ: the
   // animation's (1 held, 2 at the walking speed) and the movement's (1 held).
+  // Hands the weapon and equipment appearance codes and the active weapon to
+  // the half, which dresses the figure (a hero model shown outside a zone).
+  void GetSelectState();
   void SetActionState(int32_t mode);
   void SetMoving(int32_t held);
   void SetDead(int32_t value);

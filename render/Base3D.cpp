@@ -66,16 +66,44 @@ Vec3& CBase3D::GetAxisZ(Vec3& out) const {
   return out;
 }
 
-void CBase3D::TurnToward(const Vec3& direction) {
-  const float length = VectorLength(direction);
-  if (!(length > 0)) return;
-  const Vec3 d = {direction.x / length, direction.y / length, direction.z / length};
-  Vec3 z;
-  GetAxisZ(z);
-  const Vec3 axis = {z.y * d.z - z.z * d.y, z.z * d.x - z.x * d.z, z.x * d.y - z.y * d.x};
-  const float axisLength = VectorLength(axis);
-  if (axisLength < 0.00001f) return;
-  const float angle = std::acos(ClampUnit(z.x * d.x + z.y * d.y + z.z * d.z));
-  const CQuaternion turn = QuaternionFromAxisAngle(axis, angle);
-  m_LocalOrientation.MultiplyInPlace(turn);
+namespace {
+
+// Turns q, applied after it, so that the unit axis `from` moves by `share` of
+// the angle onto the unit direction `to`. Parallel axes do not turn; straight
+// opposite ones turn about `opposite` when one is given (a yaw about the up
+// axis has an answer there; a free turn has none).
+void TurnAxisOnto(CQuaternion& q, const Vec3& from, const Vec3& to, float share, const Vec3* opposite) {
+  Vec3 axis = {from.y * to.z - from.z * to.y, from.z * to.x - from.x * to.z, from.x * to.y - from.y * to.x};
+  const float dot = from.x * to.x + from.y * to.y + from.z * to.z;
+  if (VectorLength(axis) < 0.00001f) {
+    if (!opposite || dot > 0) return;
+    axis = *opposite;
+  }
+  q.MultiplyInPlace(QuaternionFromAxisAngle(axis, share * std::acos(ClampUnit(dot))));
+}
+
+bool Normalised(const Vec3& v, Vec3& out) {
+  const float length = VectorLength(v);
+  if (!(length > 0)) return false;
+  out = {v.x / length, v.y / length, v.z / length};
+  return true;
+}
+
+}  // namespace
+
+void CBase3D::TurnToward(const Vec3& direction) { AlignUpWith(direction); }
+
+void CBase3D::AlignUpWith(const Vec3& direction) {
+  Vec3 d, z;
+  if (!Normalised(direction, d)) return;
+  TurnAxisOnto(m_LocalOrientation, GetAxisZ(z), d, 1.0f, nullptr);
+}
+
+void CBase3D::YawTowardSmooth(const Vec3& direction, bool smooth) {
+  Vec3 up, y, d;
+  GetAxisZ(up);
+  const float along = direction.x * up.x + direction.y * up.y + direction.z * up.z;
+  if (!Normalised({direction.x - along * up.x, direction.y - along * up.y, direction.z - along * up.z}, d)) return;
+  GetAxisY(y);
+  TurnAxisOnto(m_LocalOrientation, {-y.x, -y.y, -y.z}, d, smooth ? 0.4f : 1.0f, &up);
 }

@@ -37,8 +37,16 @@ class CBase3D : public CGameBase {
   // The second and third columns of the local orientation's rotation; returns out.
   Vec3& GetAxisY(Vec3& out) const;
   Vec3& GetAxisZ(Vec3& out) const;
-  // Turns the local orientation so that its Z axis points along direction.
+  // Turns the local orientation, the turn applied after it, so that its Z (up)
+  // axis points along direction. No turn when they are parallel or opposite.
+  void AlignUpWith(const Vec3& direction);
+  // The same turn as AlignUpWith.
   void TurnToward(const Vec3& direction);
+  // Turns the facing (-Y) axis about the up (Z) axis onto the direction
+  // without its up component: by the whole angle, or by 0.4 of it when smooth.
+  // No turn for a direction along the up axis.
+  void YawToward(const Vec3& direction) { YawTowardSmooth(direction, false); }
+  void YawTowardSmooth(const Vec3& direction, bool smooth);
 
   // Parentless placement: both frames at once.
   void PlacePosition(const Vec3& position) { m_LocalPosition = m_Position = position; }

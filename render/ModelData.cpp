@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/LittleEndian.h"
+#include "foundation/StringUtils.h"
 #include "render/FigData.h"
 
 int ReadBoneOffset(const void* data, int size, float a, float b, float c, Vec3& out) {
@@ -22,12 +23,10 @@ int ReadSkeletonLinks(const void* data, size_t size, std::vector<SSkeletonLink>&
     return 0;
   };
   auto readName = [&](CString& out) {
-    if (size - at < 4) return false;
-    const uint32_t length = FromLittle<uint32_t>(bytes + at);
-    at += 4;
-    if (length >= maxName || size - at < length) return false;
-    out.assign(reinterpret_cast<const char*>(bytes + at), length);
-    at += length;
+    const uint8_t* cursor = bytes + at;
+    size_t remaining = size - at;
+    if (!ReadLengthPrefixedString(out, cursor, remaining, maxName)) return false;
+    at = size - remaining;
     return true;
   };
   if (!bytes || size < 4) return fail("shorter than its count");

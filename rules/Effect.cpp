@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "ai/AIHearing.h"
 #include "ai/AISenses.h"
@@ -21,6 +22,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectManager.h"
 #include "objects/Object3D.h"
+#include "objects/StringArray.h"
 #include "objects/Unit.h"
 #include "render/Camera.h"
 #include "render/Light.h"
@@ -68,20 +70,12 @@ void CopyName(char (&out)[256], const CString& name) {
 // A zero-terminated name from a save, cut to 255 characters.
 CString ReadSavedName(CSave& s) { return CutName(s.ReadCString()); }
 
-// The string list of a save: a count, then the names. The count is bounded by
-// the bytes left (each name takes at least its zero) and by 256.
+// The string list of a save, each name cut. The count is bounded by the bytes
+// left (each name takes at least its zero) and by 256.
 bool ReadNameList(CSave& s, CStringArray& out) {
-  out.clear();
-  const int32_t count = s.Read<int32_t>();
-  if (!s.ok || count < 0 || count > kMaxSavedNames) return false;
-  if (uint32_t(count) > s.GetSize() - std::min(s.GetSize(), s.GetPosition())) return false;
-  for (int32_t i = 0; i < count && s.ok; ++i) out.push_back(ReadSavedName(s));
-  return s.ok != 0;
-}
-
-void WriteNameList(CSave& s, const CStringArray& names) {
-  s.Write<int32_t>(int32_t(names.size()));
-  for (const CString& name : names) s.WriteString(name);
+  if (!LoadStringArray(s, out, kMaxSavedNames)) return false;
+  for (CString& name : out) name = CutName(std::move(name));
+  return true;
 }
 
 CString ReadHistoryName(CUpdateHistory& h) { return CutName(h.ReadString()); }
@@ -385,7 +379,7 @@ void CEffectAmbientSound::Apply(int isUpdate) {
 
 void CEffectAmbientSound::Save(CSave& s) {
   WriteVec(s, m_Position);
-  WriteNameList(s, m_Names);
+  SaveStringArray(s, m_Names);
   s.Write<float>(m_Near);
   s.Write<float>(m_Far);
   s.Write<int32_t>(m_ParamA);
@@ -505,7 +499,7 @@ void CEffectSoundSeq::Save(CSave& s) {
   WriteVec(s, m_Position);
   WriteVec(s, m_Velocity);
   s.WriteString(m_LeadIn);
-  WriteNameList(s, m_Names);
+  SaveStringArray(s, m_Names);
   s.Write<float>(m_Near);
   s.Write<float>(m_Far);
   s.Write<uint8_t>(m_FadeIn);

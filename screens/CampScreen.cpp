@@ -641,7 +641,7 @@ void CI3DScreenCamp::RefreshFigure() {
   auto* model = static_cast<CUnit*>(GetPersonageFigure(m_CurrentHero));
   if (hero && model) {
     ApplyRecord(*model, *hero);
-    DressHeroFigure(*model);
+    model->GetSelectState();
     RestartFigure(*model);
   }
   if (m_pHeroSheet) m_pHeroSheet->SetPersonage(m_CurrentHero, nullptr);

@@ -59,21 +59,6 @@ CString CWorldClient::WeaponTextureName(int32_t code, const CString& prefix) {
   return prefix + FormatWeaponName(int(uint32_t(code) >> 16), int(code & 0xFFFF)) + ".mmp";
 }
 
-void DressHeroFigure(CUnit& unit) {
-  // The client half dresses the figure from the items' appearance codes,
-  // as a host's update would.
-  CUnitSpecific* look = unit.GetUnitHalf();
-  if (!look) return;
-  int32_t codes[CUnit::kWeaponSlots + CUnit::kEquipmentSlots];
-  for (int i = 0; i < CUnit::kWeaponSlots; ++i) codes[i] = PackedItemType(unit.weapons[size_t(i)].Get());
-  for (int i = 0; i < CUnit::kEquipmentSlots; ++i)
-    codes[CUnit::kWeaponSlots + i] = PackedItemType(unit.equipment[size_t(i)].Get());
-  look->SetArmourCodes(codes + CUnit::kWeaponSlots, CUnit::kEquipmentSlots);
-  look->SetWeaponCodes(codes, CUnit::kWeaponSlots);
-  look->SelectWeapon(unit.activeWeapon);
-  look->InventoryChanged();
-}
-
 void CWorldClient::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, bool allArmour) {
   CMapObjectManager* objects = GetMapObjectManager();
   if (!objects) return;
@@ -111,7 +96,7 @@ void CWorldClient::CreateHeroFigures(const std::vector<SHeroFigure>& heroes, boo
     for (CItem* item : hero.armour)
       if (item && (allArmour || item->GetArmorSlot() > 0)) unit->EquipArmor(item);
     for (CItem* item : hero.quickItems) unit->AddQuickItem(item);
-    DressHeroFigure(*unit);
+    unit->GetSelectState();
     unit->SetName(hero.name.c_str());
     AddObject(unit);
   }

@@ -320,6 +320,20 @@ CUnit* CWorldServer::CreateSingleHero(int32_t unitId, const char* prototype, con
   return GetUnit(unitId);
 }
 
+CUnit* CWorldServer::AddHeroToParty(CPlayer* player, const char* keyName, const char* prototype, const char* name,
+                                    const Vec3& entry) {
+  if (!player || !keyName || !*keyName || !prototype || !g_unitDatabase.FindPrototype(prototype)) return nullptr;
+  CParty& party = player->m_Party;
+  const int32_t key = NameToKey(keyName);
+  if (party.FindPersonageByUnit(key)) return nullptr;
+  CPersonage* personage = party.AddPersonage(keyName, prototype, name ? name : "");
+  if (!personage) return nullptr;
+  std::vector<CPersonage> joining = {*personage};
+  CreateHeroes(player, joining, entry, CQuaternion(1, 0, 0, 0), nullptr);
+  m_WorldScript.RunThreads();
+  return GetUnit(key);
+}
+
 void CWorldServer::GiveZoneQuestItems(CPlayer* player) {
   if (!player || m_ZoneMode == kZoneEdge) return;
   CParty& party = player->m_Party;

@@ -87,9 +87,6 @@ struct SHeroFigure {
 // composed for their units (for a hero without a unit, its type's).
 std::vector<SHeroFigure> HeroFiguresOf(const CParty& party, int32_t firstId);
 
-// Dresses a hero's figure from the items in the unit's weapon and equipment
-// slots and shows its active weapon.
-void DressHeroFigure(CUnit& unit);
 
 // The body parts of a hero's figure; "hr" carries the hair number and goes
 // when it is -1.

@@ -298,6 +298,12 @@ class CWorldServer : public CWorldBase {
   // A hero of no player made from a party of one personage of that
   // prototype; null when the prototype is unknown.
   CUnit* CreateSingleHero(int32_t unitId, const char* prototype, const char* name, const Vec3& entry);
+  // A new personage of the player's party (its unit id the key of keyName)
+  // whose hero enters the zone at the point, its script text then taking one
+  // extra step. Null, with the party unchanged, without a player, for an
+  // empty key name, an unknown prototype or a unit id the party already has.
+  CUnit* AddHeroToParty(CPlayer* player, const char* keyName, const char* prototype, const char* name,
+                        const Vec3& entry);
   void GiveZoneQuestItems(CPlayer* player);
   // Copies made in this world go to the player; the party's items go.
   void GiveItems(CPlayer* player, const std::vector<CItem*>& items);

@@ -19,6 +19,7 @@
 #include "objects/MapObject.h"
 #include "objects/MapObjectHalves.h"
 #include "objects/MapObjectManager.h"
+#include "objects/StringArray.h"
 #include "platform/Files.h"
 #include "render/FigureManager.h"
 #include "rules/Item.h"
@@ -187,8 +188,7 @@ int CWorldServer::SaveZone(CSave& stream) {
     stream.Write<int32_t>(item->m_SrcInfo->m_PartyItemId);
   }
   stream.Write<int32_t>(-1);
-  stream.Write<int32_t>(int32_t(m_LoadedObjectFiles.size()));
-  for (const CString& file : m_LoadedObjectFiles) stream.WriteString(file);
+  SaveStringArray(stream, m_LoadedObjectFiles);
   stream.Write<int32_t>(int32_t(m_CorpseItems.size()));
   for (const SCorpseItems& record : m_CorpseItems) {
     stream.Write<int32_t>(record.unitId);
@@ -483,14 +483,10 @@ int CWorldServer::LoadSave(CSave& stream, const char* mapPath) {
   // 32-33.
   m_LoadedObjectFiles.clear();
   if (version > 95) {
-    const int32_t count = stream.Read<int32_t>();
-    if (!stream.ok || count < 0 || count > kMaxLoadedObjectFiles || uint32_t(count) > Remaining(stream))
+    if (!LoadStringArray(stream, m_LoadedObjectFiles, kMaxLoadedObjectFiles))
       return RefuseZoneState("a bad object file count");
-    for (int32_t i = 0; i < count; ++i) {
-      CString file = stream.ReadCString();
+    for (const CString& file : m_LoadedObjectFiles)
       if (!IsRecordZoneName(file)) return RefuseZoneState("a loaded object file that is not a plain name");
-      m_LoadedObjectFiles.push_back(file);
-    }
   }
   ClearCorpseItems();
   if (version > 109) {

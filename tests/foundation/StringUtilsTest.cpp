@@ -116,7 +116,11 @@ TEST(StringUtilsTest, ReadPrefixedStringStaysInsideTheData) {
       {{}, 0, "", 0},
   };
   for (const auto& c : cases) {
-    for (auto read : {&ReadPrefixedString, &ReadPrefixedStdString}) {
+    // Without a limit the unsigned reader agrees: no length of 2^31 or more fits in the data.
+    auto unsignedRead = +[](CString& text, const std::uint8_t*& cursor, std::size_t& remaining) {
+      return ReadLengthPrefixedString(text, cursor, remaining);
+    };
+    for (auto read : {&ReadPrefixedString, &ReadPrefixedStdString, unsignedRead}) {
       const std::uint8_t* cursor = c.data.data();
       std::size_t remaining = c.data.size();
       CString text = "stale";
@@ -125,6 +129,22 @@ TEST(StringUtilsTest, ReadPrefixedStringStaysInsideTheData) {
       EXPECT_EQ(cursor, c.data.data() + c.consumed);
       EXPECT_EQ(remaining, c.data.size() - c.consumed);
     }
+  }
+}
+
+TEST(StringUtilsTest, ReadLengthPrefixedStringTakesLengthsBelowItsLimitOnly) {
+  const std::vector<std::uint8_t> data = Prefixed(5, "hello");
+  struct {
+    std::size_t limit;
+    int ok;
+  } const cases[] = {{6, 1}, {5, 0}, {0, 0}};
+  for (const auto& c : cases) {
+    const std::uint8_t* cursor = data.data();
+    std::size_t remaining = data.size();
+    CString text = "stale";
+    EXPECT_EQ(ReadLengthPrefixedString(text, cursor, remaining, c.limit), c.ok) << c.limit;
+    EXPECT_EQ(text, c.ok ? "hello" : "");
+    EXPECT_EQ(remaining, c.ok ? 0u : data.size());
   }
 }
 

@@ -377,4 +377,26 @@ TEST_F(PartyFileTest, SaveAllLeavesTheFilesItCouldNotList) {
   }
 }
 
+TEST(PartyFileListTest, SetCurrentCopiesTheEntrysPartyAndFileName) {
+  SPartyFileEntry entries[2];
+  for (int i = 0; i < 2; ++i) {
+    entries[i].party.Init();
+    entries[i].party.AddPersonage("Hero", "Human Hero", i == 0 ? "first" : "second");
+    entries[i].party.m_Money = 10 + i;
+    entries[i].fileName = i == 0 ? "1.mp" : "2.mp";
+  }
+  CPartyFileList list;
+  list.SetCurrent(entries[0]);
+  list.SetCurrent(entries[1]);
+  ASSERT_EQ(list.m_Current.party.m_Personages.size(), 1u) << "the second hero in place of the first";
+  EXPECT_EQ(list.m_Current.party.m_Personages[0].displayName, "second");
+  EXPECT_EQ(list.m_Current.party.m_Money, 11);
+  EXPECT_EQ(list.m_Current.fileName, "2.mp");
+  entries[1].party.m_Personages[0].displayName = "renamed";
+  EXPECT_EQ(list.m_Current.party.m_Personages[0].displayName, "second") << "a copy, not the entry";
+  list.SetCurrent(list.m_Current);
+  EXPECT_EQ(list.m_Current.fileName, "2.mp");
+  EXPECT_EQ(list.m_Current.party.m_Personages.size(), 1u);
+}
+
 }  // namespace

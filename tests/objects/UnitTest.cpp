@@ -109,6 +109,51 @@ TEST(UnitTest, AddingToSlotsAnswersWhereTheItemWent) {
   EXPECT_FLOAT_EQ(unit.TotalWeight(), 4.0f) << "three weapons and a quick item";
 }
 
+// What a unit hands its half to dress the figure.
+struct CSelectRecorder : CUnitSpecific {
+  const char* GetClassName() const override { return "CSelectRecorder"; }
+  int GetClassId() const override { return kClientClassId; }
+  void SetArmourCodes(const int32_t* codes, int n) override { armour.assign(codes, codes + n); }
+  void SetWeaponCodes(const int32_t* codes, int n) override { weapons.assign(codes, codes + n); }
+  int SelectWeapon(int32_t slot) override {
+    selected = slot;
+    return 1;
+  }
+  int InventoryChanged() override { return ++refreshed; }
+  std::vector<int32_t> armour, weapons;
+  int32_t selected = -2;
+  int refreshed = 0;
+};
+
+TEST(UnitTest, TheSelectStateHandsTheSlotsAppearanceCodesAndDrawnWeaponToTheHalf) {
+  CItemFixture records;
+  CItemShelf shelf;
+  CSelectRecorder look;  // outlives the unit
+  CUnit unit;
+  unit.Create();
+  unit.GetSelectState();  // no half: nothing to hand over
+  unit.SetHalf(&look);
+  CItem* sword = shelf.Make(kItemKindWeapon, 1, 0);
+  CItem* bow = shelf.Make(kItemKindWeapon, 2, 0);
+  CItem* helmet = shelf.Make(kItemKindArmor, 0, 1, 4);
+  unit.AddWeapon(sword);
+  unit.AddWeapon(bow);
+  unit.EquipArmor(helmet);
+  unit.activeWeapon = 1;
+  unit.GetSelectState();
+  ASSERT_EQ(look.weapons.size(), size_t(CUnit::kWeaponSlots));
+  ASSERT_EQ(look.armour.size(), size_t(CUnit::kEquipmentSlots));
+  EXPECT_EQ(look.weapons[0], PackedItemType(sword));
+  EXPECT_EQ(look.weapons[1], PackedItemType(bow));
+  EXPECT_EQ(look.weapons[2], -1);
+  EXPECT_EQ(look.armour[size_t(helmet->GetArmorSlot())], PackedItemType(helmet));
+  EXPECT_NE(look.weapons[0], look.weapons[1]);
+  EXPECT_EQ(look.selected, 1) << "the active weapon is drawn";
+  EXPECT_EQ(look.refreshed, 1) << "and the skins composed again";
+  unit.SetHalf(static_cast<CUnitSpecific*>(nullptr));
+  unit.Destroy();
+}
+
 TEST(UnitTest, BrokenWeaponsLeaveAndTheRestMoveDown) {
   CItemShelf shelf;
   SLooseUnit u;

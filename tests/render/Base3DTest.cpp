@@ -183,22 +183,60 @@ TEST(Base3DTest, AxesAreTheColumnsOfTheLocalRotation) {
   }
 }
 
-TEST(Base3DTest, TurnTowardPointsTheZAxisAlongTheDirection) {
-  for (const Vec3& d : {Vec3{1, 0, 0}, Vec3{0, -3, 0}, Vec3{1, 1, 1}, Vec3{0, 2, -0.5f}}) {
-    CPlaced o;
-    o.SetOrientation(QuaternionFromAxisAngle({0, 1, 1}, 0.4f));
-    o.TurnToward(d);
-    Vec3 z;
-    o.GetAxisZ(z);
-    const float len = VectorLength(d);
-    ExpectNear(z, {d.x / len, d.y / len, d.z / len}, 1e-4f);
+TEST(Base3DTest, TurnTowardAndAlignUpWithPointTheZAxisAlongTheDirection) {
+  for (auto turn : {&CBase3D::TurnToward, &CBase3D::AlignUpWith}) {
+    for (const Vec3& d : {Vec3{1, 0, 0}, Vec3{0, -3, 0}, Vec3{1, 1, 1}, Vec3{0, 2, -0.5f}}) {
+      CPlaced o;
+      o.SetOrientation(QuaternionFromAxisAngle({0, 1, 1}, 0.4f));
+      (o.*turn)(d);
+      Vec3 z;
+      o.GetAxisZ(z);
+      const float len = VectorLength(d);
+      ExpectNear(z, {d.x / len, d.y / len, d.z / len}, 1e-4f);
+    }
+    // Along the Z axis already (or straight against it, or no direction): no turn.
+    for (const Vec3& d : {Vec3{0, 0, 5}, Vec3{0, 0, -1}, Vec3{0, 0, 0}}) {
+      CPlaced o;
+      (o.*turn)(d);
+      EXPECT_TRUE(Equal(o.m_LocalOrientation, {1, 0, 0, 0}));
+    }
   }
-  // Along the Z axis already (or straight against it, or no direction): no turn.
-  for (const Vec3& d : {Vec3{0, 0, 5}, Vec3{0, 0, -1}, Vec3{0, 0, 0}}) {
+}
+
+TEST(Base3DTest, YawTowardTurnsTheFacingAboutTheUpAxisOntoTheLevelDirection) {
+  struct {
+    CQuaternion start;
+    Vec3 direction;
+  } const cases[] = {
+      {{1, 0, 0, 0}, {1, 2, 5}},
+      {{1, 0, 0, 0}, {0, 3, 0}},  // straight behind: a half turn
+      {QuaternionFromAxisAngle({0, 0, 1}, 0.7f), {-2, 1, -1}},
+      {QuaternionFromAxisAngle({1, 0.5f, 0}, 0.5f), {1, 1, 1}},  // a tilted object keeps its up axis
+  };
+  for (const auto& c : cases) {
     CPlaced o;
-    o.TurnToward(d);
-    EXPECT_TRUE(Equal(o.m_LocalOrientation, {1, 0, 0, 0}));
+    o.SetOrientation(c.start);
+    Vec3 up, y, z;
+    o.GetAxisZ(up);
+    const float along = c.direction.x * up.x + c.direction.y * up.y + c.direction.z * up.z;
+    const Vec3 level = {c.direction.x - along * up.x, c.direction.y - along * up.y, c.direction.z - along * up.z};
+    const float length = VectorLength(level);
+    o.YawToward(c.direction);
+    o.GetAxisY(y);
+    ExpectNear({-y.x, -y.y, -y.z}, {level.x / length, level.y / length, level.z / length}, 1e-4f);
+    ExpectNear(o.GetAxisZ(z), up, 1e-4f);
   }
+  // Smooth: 0.4 of the quarter turn from -Y onto +X.
+  CPlaced o;
+  o.YawTowardSmooth({1, 0, 0}, true);
+  Vec3 y;
+  o.GetAxisY(y);
+  const float turned = 0.4f * 3.14159265f / 2;
+  ExpectNear({-y.x, -y.y, -y.z}, {std::sin(turned), -std::cos(turned), 0}, 1e-4f);
+  // Along the up axis there is nothing left to face.
+  CPlaced still;
+  still.YawToward({0, 0, -3});
+  EXPECT_TRUE(Equal(still.m_LocalOrientation, {1, 0, 0, 0}));
 }
 
 TEST(Base3DTest, PlacementWritesBothFrames) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/BaseManager.h"
 #include "net/ChatClient.h"
 #include "net/Player.h"
 #include "net/PlayerPackets.h"
@@ -484,6 +485,35 @@ TEST_F(ServerHeroesTest, AFollowingHeroFollowsAgainAfterTheZoneChange) {
   world.EnterZone(player, world.KeptDeploy(player), 0);
   ASSERT_NE(Hero(1), nullptr);
   EXPECT_EQ(Hero(1)->GetServer()->ai.GetFollowedObject(), Hero(0));
+}
+
+TEST_F(ServerHeroesTest, AHeroAddedToThePartyEntersTheZoneAtThePoint) {
+  AddHeroes(1);
+  world.EnterZone(player, nullptr, 0);
+  CParty& party = player->m_Party;
+  CPlayer* none = nullptr;
+  struct {
+    CPlayer** who;
+    const char* key;
+    const char* prototype;
+  } const refused[] = {{&none, "newbie", "Human Hero"}, {&player, "", "Human Hero"}, {&player, "newbie", "Nobody"}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(world.AddHeroToParty(*c.who, c.key, c.prototype, "Nova", {20, 20, 0}), nullptr) << c.key << c.prototype;
+    EXPECT_EQ(party.m_Personages.size(), 1u);
+  }
+
+  CUnit* hero = world.AddHeroToParty(player, "newbie", "Human Hero", "Nova", {20, 20, 0});
+  ASSERT_NE(hero, nullptr);
+  EXPECT_EQ(hero->GetKey(), NameToKey("newbie"));
+  EXPECT_EQ(hero->GetPlayer(), player);
+  EXPECT_EQ(player->m_Units.Find(hero->GetKey()), hero);
+  EXPECT_LT(std::hypot(hero->m_Position.x - 20.0f, hero->m_Position.y - 20.0f), 1.5f);
+  ASSERT_EQ(party.m_Personages.size(), 2u);
+  EXPECT_EQ(party.m_Personages[1].displayName, "Nova");
+  EXPECT_EQ(party.m_Personages[1].unitKey, hero->GetKey());
+  EXPECT_NE(Hero(0), nullptr) << "the heroes already there stay";
+  EXPECT_EQ(world.AddHeroToParty(player, "newbie", "Human Hero", "Again", {20, 20, 0}), nullptr) << "one unit id once";
+  EXPECT_EQ(party.m_Personages.size(), 2u);
 }
 
 TEST_F(ServerHeroesTest, AFinishedBriefingAppliesItsRecord) {
