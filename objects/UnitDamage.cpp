@@ -426,6 +426,7 @@ void CUnitServer::OnFigureChanged() {
   CWorldServer* world = ServerWorld();
   CAIMap* map = world ? &world->m_AIMap : nullptr;
   const bool lifted = map && map->Objects().RemoveObject(owner);
+  owner->ReloadFigureAtScale();
   RecalcSpeed();
   owner->UpdateMoveLayerAndRadius();
   if (map && !map->IsPlaceFree(owner)) {
