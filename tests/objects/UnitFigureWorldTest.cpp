@@ -9,6 +9,7 @@
 #include "platform/TempFolder.h"
 #include "render/Figure.h"
 #include "render/FigureManager.h"
+#include "tests/objects/GrowingQuad.h"
 #include "tools/FigureFiles.h"
 #include "tools/ResWriter.h"
 #include "tests/objects/UnitWorldFixture.h"
@@ -64,28 +65,13 @@ TEST_F(UnitFigureWorldTest, TheSampleBeastStandsOnItsLegsWithItsHeadHighest) {
 
 namespace {
 
-// A figure of one node whose first morph value doubles its box.
-std::vector<uint8_t> GrowingBody() {
-  SFigDesc desc;
-  for (int v = 0; v < 8; ++v) {
-    const float h = (v & 1) ? 1.0f : 0.5f;
-    desc.positions.push_back({{-h, -h, 0}, {h, -h, 2 * h}, {h, h, 0}, {-h, h, 2 * h}});
-    desc.bounds.push_back({{0, 0, h}, {-h, -h, 0}, {h, h, 2 * h}, VectorLength({h, h, h})});
-  }
-  desc.normals.assign(4, {0, 0, 1, 0});
-  desc.texCoords.assign(4, {0, 0});
-  desc.corners = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
-  desc.indices = {0, 1, 2, 0, 2, 3};
-  return BuildFigFile(desc, '8');
-}
-
 // A size spell loads the figure again at the new scale: the box, and with
 // it the unit's footprint on the AI map, grows and shrinks with the body.
 TEST_F(UnitFigureWorldTest, ASizeSpellReloadsTheFigureAndTheFootprint) {
   plat::TempFolder folder;
   CResWriter writer;
   const std::vector<uint8_t> links = BuildSkeletonLinks({{"body", ""}});
-  const std::vector<uint8_t> body = GrowingBody();
+  const std::vector<uint8_t> body = GrowingQuad();
   writer.Add("grow.lnk", links.data(), links.size());
   writer.Add("growbody.fig", body.data(), body.size());
   ASSERT_TRUE(writer.WriteFile(folder / "figures.res"));
