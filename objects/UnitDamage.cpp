@@ -450,7 +450,7 @@ void CUnitServer::SpreadEnemyKnowledge() {
   for (CMapObject* seen : SeenObjects()) {
     CUnit* unit = AsUnit(seen);
     CUnitServer* other = unit ? unit->GetServer() : nullptr;
-    if (!other || other == this || owner->IsEnemyOf(*unit)) continue;
+    if (!other || other == this || !AISideAllied(owner, owner->side, unit->side)) continue;
     if (Dist2D2(owner->m_Position, unit->m_Position) >= ai.m_CallForHelpRadius * ai.m_CallForHelpRadius) continue;
     if (owner->hostileSides == other->knownEnemies) continue;
     if (const uint32_t news = owner->hostileSides & ~other->knownEnemies) other->ClaimEnemies(owner, news);
@@ -508,7 +508,7 @@ void CUnitServer::AlarmUpdate() {
       for (CMapObject* seen : SeenObjects()) {
         CUnit* unit = AsUnit(seen);
         CUnitServer* other = unit ? unit->GetServer() : nullptr;
-        if (!other || other == this || owner->IsEnemyOf(*unit)) continue;
+        if (!other || other == this || !AISideAllied(owner, owner->side, unit->side)) continue;
         other->alarm.heard = std::max(other->alarm.heard, alarm.acknowledged);
       }
     } else {
