@@ -283,8 +283,8 @@ int CMapObjectManager::ApplyPrototype(CMapObject& object, const char* prototypeN
     u.reserved0 |= 1;
     unit->SetParams(d);
     unit->SetUnitParams(&u);
-    const SUnitKind* kind = unit->GetKindRecord();
-    if (!kind) kind = g_unitDatabase.GetKind(prototype->kindIndex);
+    // The prototype's own kind: the unit's data word names it only below.
+    const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex);
     unit->m_Offset = {0, kind ? -kind->figureOffset : 0.0f, 0};
     unit->SetVisualParams(prototype->visual);
     unit->SetBaseVisual(prototype->visual);

@@ -1078,6 +1078,21 @@ int CObject3D::ReloadFigure() {
   return 1;
 }
 
+void CObject3D::ReloadFigureAtScale() {
+  CFigureManager* figures = FigureManagerOf(*this);
+  if (!figures || m_Geometry || m_Parts.empty()) return;
+  if (m_Animation) m_Animation->SetMorphParameters(m_Visual);
+  // A loaded part keeps its data: each is made again from its name.
+  CModelResourceEntry* model = figures->GetModel(m_FigureName.c_str());
+  const std::vector<CFigure*> old = m_Parts;
+  CStringArray names;
+  for (CFigure* part : old) names.push_back(part->m_Name);
+  for (CFigure* part : old) DetachPart(part);
+  for (const CString& name : names) LoadPart(name.c_str(), model, 1);
+  if (m_Animation) m_Animation->Update();
+  UpdateBounds();
+}
+
 void CObject3D::UpdateBounds() {
   if (m_Parts.empty() && m_PendingParts.empty()) return;
   Vec3 lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};

@@ -314,6 +314,10 @@ class CObject3D : public CBase3D {
   int LoadFigures(const char* name, const CStringArray& partNames, int loadNow);
   CFigure* LoadPart(const char* partName, CModelResourceEntry* model, int loadNow);
   int SetFigure(const char* name);
+  // The loaded parts read anew at the current visual parameters, the bones
+  // morphed to them and the box taken again; the animation runs on. For a
+  // world without shared geometry (the server's), after a size change.
+  void ReloadFigureAtScale();
   // The box over every part: each part's position plus its volume's box
   // (pending parts at the origin). Nothing changes without parts.
   void UpdateBounds();

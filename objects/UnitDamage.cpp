@@ -426,6 +426,7 @@ void CUnitServer::OnFigureChanged() {
   CWorldServer* world = ServerWorld();
   CAIMap* map = world ? &world->m_AIMap : nullptr;
   const bool lifted = map && map->Objects().RemoveObject(owner);
+  owner->ReloadFigureAtScale();
   RecalcSpeed();
   owner->UpdateMoveLayerAndRadius();
   if (map && !map->IsPlaceFree(owner)) {
@@ -449,7 +450,7 @@ void CUnitServer::SpreadEnemyKnowledge() {
   for (CMapObject* seen : SeenObjects()) {
     CUnit* unit = AsUnit(seen);
     CUnitServer* other = unit ? unit->GetServer() : nullptr;
-    if (!other || other == this || owner->IsEnemyOf(*unit)) continue;
+    if (!other || other == this || !AISideAllied(owner, owner->side, unit->side)) continue;
     if (Dist2D2(owner->m_Position, unit->m_Position) >= ai.m_CallForHelpRadius * ai.m_CallForHelpRadius) continue;
     if (owner->hostileSides == other->knownEnemies) continue;
     if (const uint32_t news = owner->hostileSides & ~other->knownEnemies) other->ClaimEnemies(owner, news);
@@ -507,7 +508,7 @@ void CUnitServer::AlarmUpdate() {
       for (CMapObject* seen : SeenObjects()) {
         CUnit* unit = AsUnit(seen);
         CUnitServer* other = unit ? unit->GetServer() : nullptr;
-        if (!other || other == this || owner->IsEnemyOf(*unit)) continue;
+        if (!other || other == this || !AISideAllied(owner, owner->side, unit->side)) continue;
         other->alarm.heard = std::max(other->alarm.heard, alarm.acknowledged);
       }
     } else {

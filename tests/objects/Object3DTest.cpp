@@ -19,6 +19,7 @@
 #include "tools/ResWriter.h"
 #include "world/WorldBase.h"
 #include "tests/ai/AITestUtil.h"
+#include "tests/objects/GrowingQuad.h"
 #include "tests/objects/MapObjectRoundTrip.h"
 
 namespace {
@@ -177,24 +178,6 @@ TEST(Object3DTest, PartFlagsOfNamePrefixes) {
     uint32_t flags;
   } cases[] = {{"base01", 0x400}, {"BaSe", 0x400}, {"crownTop", 0x90}, {"EMPTY_x", 0x890}, {"trunk", 0}, {"bas", 0}};
   for (const SCase& c : cases) EXPECT_EQ(PartFlagsOfName(c.name), c.flags) << c.name;
-}
-
-// A unit quad centred on the origin whose first morph value scales it up to
-// twice its size, with its surface words and header bounds.
-std::vector<uint8_t> GrowingQuad(int32_t kind, int32_t param) {
-  SFigDesc desc;
-  desc.surfaceKind = kind;
-  desc.surfaceParam = param;
-  for (int v = 0; v < 8; ++v) {
-    const float h = (v & 1) ? 1.0f : 0.5f;
-    desc.positions.push_back({{-h, -h, -h}, {h, -h, h}, {h, h, -h}, {-h, h, h}});
-    desc.bounds.push_back({{0, 0, 0}, {-h, -h, -h}, {h, h, h}, VectorLength({h, h, h})});
-  }
-  desc.normals.assign(4, {0, 0, 1, 0});
-  desc.texCoords.assign(4, {0, 0});
-  desc.corners = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
-  desc.indices = {0, 1, 2, 0, 2, 3};
-  return BuildFigFile(desc, '8');
 }
 
 TEST(Object3DTest, FiguresPartsAndBounds) {

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 
+#include "platform/TempFolder.h"
 #include "render/Figure.h"
+#include "render/FigureManager.h"
+#include "tests/objects/GrowingQuad.h"
+#include "tools/FigureFiles.h"
+#include "tools/ResWriter.h"
 #include "tests/objects/UnitWorldFixture.h"
 
 namespace {
@@ -54,6 +59,42 @@ TEST_F(UnitFigureWorldTest, TheSampleBeastStandsOnItsLegsWithItsHeadHighest) {
   // point at 0.95 of the scale, and the legs hang down to the ground.
   EXPECT_NEAR(unit->GetBodyHeight(), 0.95f * 1.2f, 1e-4f);
   EXPECT_NEAR(unit->m_Bounds.centre.z - unit->m_Bounds.half.z, 0.0f, 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+// A size spell loads the figure again at the new scale: the box, and with
+// it the unit's footprint on the AI map, grows and shrinks with the body.
+TEST_F(UnitFigureWorldTest, ASizeSpellReloadsTheFigureAndTheFootprint) {
+  plat::TempFolder folder;
+  CResWriter writer;
+  const std::vector<uint8_t> links = BuildSkeletonLinks({{"body", ""}});
+  const std::vector<uint8_t> body = GrowingQuad();
+  writer.Add("grow.lnk", links.data(), links.size());
+  writer.Add("growbody.fig", body.data(), body.size());
+  ASSERT_TRUE(writer.WriteFile(folder / "figures.res"));
+  ASSERT_TRUE(world.GetFigureManager()->OpenArchive((folder / "figures.res").c_str()));
+  unitCode = kCodeUnit1;
+  CUnit* unit = Place({20, 20, 0}, 0);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->LoadFigure("grow", {}, 1), 1);
+  unit->UpdateMoveLayerAndRadius();
+  ASSERT_NEAR(unit->m_Bounds.half.x, 0.5f, 1e-4f);
+  const float size = unit->size;
+  const size_t parts = unit->m_Parts.size();
+  CSpellEffect grow;
+  grow.kind = 29;
+  grow.power = 16;
+  grow.remaining = 100;
+  ASSERT_EQ(unit->AddSpellEffect(grow), 1);
+  EXPECT_NEAR(unit->m_Bounds.half.x, 0.7f, 1e-4f);
+  EXPECT_NEAR(unit->size, 0.9f * 0.7f + 0.05f, 1e-4f);
+  EXPECT_EQ(unit->m_Parts.size(), parts) << "the parts are loaded again, not added twice";
+  unit->RemoveAllSpellEffects();
+  EXPECT_NEAR(unit->m_Bounds.half.x, 0.5f, 1e-4f);
+  EXPECT_NEAR(unit->size, size, 1e-4f);
 }
 
 }  // namespace

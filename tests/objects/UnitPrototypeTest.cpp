@@ -267,6 +267,21 @@ TEST_F(UnitKitTest, APrototypeAppliedToAUnit) {
   unit->Release();
 }
 
+// A fresh unit's data word names the first prototype until the prototype is
+// applied: the figure's height offset is that of the applied prototype's kind.
+TEST_F(UnitKitTest, AnAppliedPrototypeSetsTheOffsetOfItsOwnKind) {
+  CUnitDatabase db = BuilderDatabase();
+  db.kinds[1].figureOffset = 0.75f;
+  CUnitDatabaseScope builder(db);
+  CUnit* unit = Make(kCodeUnit1);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->GetUserWord(), 0);
+  ASSERT_EQ(world.GetMapObjectManager()->ApplyPrototype(*unit, "Cripple"), 1);
+  EXPECT_EQ(unit->m_Offset.y, -0.75f);
+  EXPECT_EQ(unit->GetUserWord(), 2);
+  unit->Release();
+}
+
 // A speed below half a step of the unit's speed byte rounds to nothing: such a
 // unit walked each route in no time and could never turn to strike, so a
 // beast that met its target from the side fled instead of fighting.

@@ -641,6 +641,24 @@ TEST(UnitServerDamageTest, AnAlarmIsShoutedOnceAndEchoedOnlyWhenLouder) {
   for (SLoose* u : all) u->server.ai.m_Senses.m_Seen.clear();
 }
 
+// Shouts and claims of enemies pass only between allies: a neutral unit in
+// sight neither hears the shout nor learns the enemies.
+TEST(UnitServerDamageTest, OnlyAlliesHearAShoutOrLearnTheEnemies) {
+  SLoose a, neutral;
+  neutral.unit.SetSide(5);
+  a.server.ai.m_Senses.m_Seen.emplace_back() = &neutral.unit;
+  a.server.alarm.Raise(2);
+  neutral.server.alarm.Raise(2);
+  a.server.AlarmUpdate();
+  neutral.server.AlarmUpdate();
+  EXPECT_EQ(neutral.server.alarm.acknowledged, 2) << "it heard nothing, so it shouts itself";
+  a.unit.AddEnemySide(7);
+  a.unit.m_Flags |= 0x80000;
+  a.server.SpreadEnemyKnowledge();
+  EXPECT_EQ(neutral.server.knownEnemies & (1u << 7), 0u);
+  a.server.ai.m_Senses.m_Seen.clear();
+}
+
 TEST(UnitServerActionTest, MovementLayersByHeightKindAndMobilityAndTheLayerOfEachMode) {
   // Units without a figure have no body radius: the height decides.
   const struct {
