@@ -7,6 +7,7 @@
 #include "interface/ItemDraw.h"
 #include "objects/UnitDatabase.h"
 #include "platform/Text.h"
+#include "screens/MissionPanels.h"
 #include "screens/ScreenSession.h"
 #include "screens/TravelScreenUtil.h"
 
@@ -44,15 +45,20 @@ void CI3DBaseFaces::Rebuild() {
   m_FaceTextures = 0;
   TownWorld().GetSessionPersons(m_Players);
   for (const STownPerson& person : m_Players) {
-    // The prototype's head and face numbers name the head figure and the face picture.
     CString figure, picture;
-    if (const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(person.prototype.c_str())) {
-      const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex);
-      FaceNames(kind ? kind->figureName : CString(), prototype->skinNumber, prototype->hairNumber, figure, picture);
-    }
+    FaceNamesOf(person.prototype, figure, picture);
     AddFace(figure.c_str(), picture.c_str());
     m_Hotspots.back()->SetTooltip(person.name.c_str());
   }
+}
+
+void CI3DBaseFaces::FaceNamesOf(const CString& name, CString& figure, CString& picture) {
+  figure.clear();
+  picture.clear();
+  const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(name.c_str());
+  if (!prototype) return;
+  const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex);
+  CI3DObjectFaces::FaceNamesOf(kind ? kind->figureName : CString(), prototype, 0.5f, figure, picture);
 }
 
 void CI3DBaseFaces::AddFace(const char* figure, const char* picture) {

@@ -55,6 +55,21 @@ void ReadWrittenDatabase(Database& target, const std::vector<uint8_t>& bytes) {
   stream.Close();
 }
 
+// A database of one heroine: kind "human female" (figure "unhufe") and the
+// prototype "Human Heroine" with skin (face) 3 and hair (head) 1.
+inline CUnitDatabase HeroineUnits() {
+  CUnitDatabase units;
+  SUnitKind& female = units.kinds.emplace_back();
+  female.name = "human female";
+  female.figureName = "unhufe";
+  SUnitPrototype& heroine = units.prototypes.emplace_back();
+  heroine.name = "Human Heroine";
+  heroine.kindName = female.name;
+  heroine.skinNumber = 3;
+  heroine.hairNumber = 1;
+  return units;
+}
+
 // g_unitDatabase read from the writer's bytes of a database (the sample's:
 // prototypes 0 "Human Hero" and 1 "Beast"), emptied again at the end.
 class CUnitDatabaseScope {

@@ -443,16 +443,7 @@ TEST_F(PanelPictures, AFacesVariantReplacesItsPictureAndAMissingVariantBringsBac
 // In a network game a player whose hero the client world does not hold
 // shows the face of the prototype its hero record names, in the middle build.
 TEST_F(PanelPictures, AnotherPlayersFaceShowsTheHeadAndPictureOfItsHeroRecord) {
-  CUnitDatabase units;
-  SUnitKind& female = units.kinds.emplace_back();
-  female.name = "human female";
-  female.figureName = "unhufe";
-  SUnitPrototype& heroine = units.prototypes.emplace_back();
-  heroine.name = "Human Heroine";
-  heroine.kindName = female.name;
-  heroine.skinNumber = 3;
-  heroine.hairNumber = 1;
-  CUnitDatabaseScope scope(units);
+  CUnitDatabaseScope scope(HeroineUnits());
   world.network = true;
   mission->m_SessionOthers = {7};
   CI3DObjectFaces& faces = *mission->GetFaces();

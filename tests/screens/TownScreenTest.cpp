@@ -23,6 +23,7 @@
 #include "rules/Shop.h"
 #include "screens/TownFaces.h"
 #include "screens/TownScreen.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/screens/QuietTown.h"
 #include "tests/screens/TravelScreensFixture.h"
 #include "world/ScenarioTable.h"
@@ -655,6 +656,19 @@ TEST_F(TownFacesTest, FacesStandRightToLeftFourToATexture) {
   world.persons.clear();
   town->OnPlayerListChanged(true);
   EXPECT_EQ(town->GetFaces()->FaceCount(), 0) << "without a live own person";
+}
+
+// The strip shows a player the head and face the mission shows: the head by
+// the hero's head (hair) number, the picture by its face (skin) number.
+TEST(TownFaces, AHeroShowsTheHeadAndPictureTheMissionsFacesShow) {
+  CUnitDatabaseScope scope(HeroineUnits());
+  CString figure, picture;
+  CI3DBaseFaces::FaceNamesOf("Human Heroine", figure, picture);
+  EXPECT_EQ(figure, "infaunhufeme2face");
+  EXPECT_EQ(picture, "facef03");
+  CI3DBaseFaces::FaceNamesOf("nobody", figure, picture);
+  EXPECT_EQ(figure, "");
+  EXPECT_EQ(picture, "");
 }
 
 TEST_F(TownFacesTest, AClickProposesThenWithdrawsAndThePickModesKickOrBan) {
