@@ -83,8 +83,11 @@ void CI3DBaseFaces::AddFace(const char* figure, const char* picture) {
     head->m_TextureOffset[0] = float(quarterX) / 256;
     head->m_TextureOffset[1] = float(quarterY + 128) / 256;
   } else if ((head = AddFigure(nullptr))) {
-    head->BuildQuad(7, 100, float(x), 0, float(x + kFaceWidth), 60, 0, 0, 0, 0);
-    MakeUntextured(head, 0xA0000000u);
+    // Without a head model the face's picture stands in for it; the sheet's
+    // rows run upwards from its bottom, as the head's offset reads them.
+    head->BuildQuad(7, 100, float(x), 0, float(x + kFaceWidth), 60, quarterX, 256 - quarterY, quarterX + 128,
+                    128 - quarterY);
+    head->m_pTexture = m_pSheet;
   }
   ++m_FaceCount;
   AddHotspot()->SetRect(x, 0, x + kFaceWidth, 80);

@@ -652,6 +652,16 @@ TEST_F(TownFacesTest, FacesStandRightToLeftFourToATexture) {
     for (int k = 0; k < count; ++k)
       EXPECT_EQ(faces->m_Hotspots[size_t(k)]->m_Rect, (SI3DRect{744 - 56 * k, 0, 800 - 56 * k, 80}));
     EXPECT_EQ(faces->TextureCount(), count > 4 ? 2 : 1);
+    // Without head models each face shows its own quarter of the sheet.
+    ASSERT_EQ(faces->m_Figures.size(), size_t(count));
+    EXPECT_EQ(faces->m_Figures.back()->m_pTexture, faces->FaceSheet());
+    std::vector<std::pair<float, float>> corners;
+    for (CI3DFigure* figure : faces->m_Figures) {
+      const SFigTexCoord& uv = figure->TexCoordData()[0];
+      corners.emplace_back(uv.u, uv.v);
+    }
+    for (int k = 0; k < count; ++k)
+      for (int j = 0; j < k; ++j) EXPECT_EQ(corners[size_t(k)] == corners[size_t(j)], k % 4 == j % 4) << k << " " << j;
   }
   world.persons.clear();
   town->OnPlayerListChanged(true);
