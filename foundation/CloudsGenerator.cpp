@@ -73,7 +73,9 @@ void CCloudsGenerator::GenerateLayer(int layer) {
 uint8_t CCloudsGenerator::IntensityOfSum(int32_t sum) {
   int32_t s = sum - 7168;
   if (s >= 0x4000) return 255;
-  // Arithmetic shift; a negative sum keeps its low byte, as the texture always had.
+  // Below the offset the sky is clear: a wrapped low byte would put dense
+  // cloud where the noise is thinnest.
+  if (s < 0) return 0;
   return static_cast<uint8_t>(s >> 6);
 }
 

@@ -7,6 +7,7 @@
 #include "interface/ItemDraw.h"
 #include "objects/UnitDatabase.h"
 #include "platform/Text.h"
+#include "screens/MissionPanels.h"
 #include "screens/ScreenSession.h"
 #include "screens/TravelScreenUtil.h"
 
@@ -45,13 +46,19 @@ void CI3DBaseFaces::Rebuild() {
   TownWorld().GetSessionPersons(m_Players);
   for (const STownPerson& person : m_Players) {
     CString figure, picture;
-    if (const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(person.prototype.c_str())) {
-      const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex);
-      FaceNames(kind ? kind->figureName : CString(), HeadNumberOf(prototype), FaceNumberOf(prototype), figure, picture);
-    }
+    FaceNamesOf(person.prototype, figure, picture);
     AddFace(figure.c_str(), picture.c_str());
     m_Hotspots.back()->SetTooltip(person.name.c_str());
   }
+}
+
+void CI3DBaseFaces::FaceNamesOf(const CString& name, CString& figure, CString& picture) {
+  figure.clear();
+  picture.clear();
+  const SUnitPrototype* prototype = g_unitDatabase.FindPrototype(name.c_str());
+  if (!prototype) return;
+  const SUnitKind* kind = g_unitDatabase.GetKind(prototype->kindIndex);
+  CI3DObjectFaces::FaceNamesOf(kind ? kind->figureName : CString(), prototype, 0.5f, figure, picture);
 }
 
 void CI3DBaseFaces::AddFace(const char* figure, const char* picture) {
@@ -76,8 +83,11 @@ void CI3DBaseFaces::AddFace(const char* figure, const char* picture) {
     head->m_TextureOffset[0] = float(quarterX) / 256;
     head->m_TextureOffset[1] = float(quarterY + 128) / 256;
   } else if ((head = AddFigure(nullptr))) {
-    head->BuildQuad(7, 100, float(x), 0, float(x + kFaceWidth), 60, 0, 0, 0, 0);
-    MakeUntextured(head, 0xA0000000u);
+    // Without a head model the face's picture stands in for it; the sheet's
+    // rows run upwards from its bottom, as the head's offset reads them.
+    head->BuildQuad(7, 100, float(x), 0, float(x + kFaceWidth), 60, quarterX, 256 - quarterY, quarterX + 128,
+                    128 - quarterY);
+    head->m_pTexture = m_pSheet;
   }
   ++m_FaceCount;
   AddHotspot()->SetRect(x, 0, x + kFaceWidth, 80);

@@ -21,6 +21,9 @@ class CI3DBaseFaces : public CI3DObject {
   explicit CI3DBaseFaces(CInterface3D* owner);
 
   void Rebuild();
+  // The head figure and face picture of a hero prototype, as the mission's
+  // faces name them in the middle build; empty for an unknown prototype.
+  static void FaceNamesOf(const CString& prototype, CString& figure, CString& picture);
   void AddFace(const char* figure, const char* picture);
   void Update() override;
   void OnLButtonDown(uint32_t keys, int x, int y) override;

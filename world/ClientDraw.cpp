@@ -63,6 +63,8 @@ int CWorldClient::Draw() {
   for (int k = 0; k < 3; ++k) depths[k] = processor->GetDepth(kViewStacks[k]);
   camera.SetViewMatrices();
   const Vec3 eye = camera.m_Position;
+  // The land around the point the camera orbits (its own place when fixed).
+  const Vec3 centre = camera.GetViewPoint();
 
   // 3. Sky.
   if ((m_Flags & kPassSky) && m_Sky.m_Figure) {
@@ -85,7 +87,7 @@ int CWorldClient::Draw() {
   if (terrain) {
     m_Terrain->m_StepFraction = m_StepFraction;
     m_Terrain->SetEye(eye);
-    m_Terrain->SetVisibleRange(eye.x, eye.y, kViewRadius);
+    m_Terrain->SetVisibleRange(centre.x, centre.y, kViewRadius);
     device->ApplyStateBlock(TerrainBlock());
     m_Terrain->DrawLand(*renderer);
     m_LastPasses += 'L';
@@ -94,7 +96,7 @@ int CWorldClient::Draw() {
   if (DrawObjects()) m_LastPasses += 'O';
   // 7. Water.
   if (terrain) {
-    m_Terrain->SetVisibleRange(eye.x, eye.y, kViewRadius);
+    m_Terrain->SetVisibleRange(centre.x, centre.y, kViewRadius);
     device->SetRenderState(plat::kRsAlphaTestEnable, 0);
     device->ApplyStateBlock(SkyBlock());
     m_Terrain->DrawWater(*renderer);

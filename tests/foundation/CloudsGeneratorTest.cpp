@@ -85,8 +85,9 @@ TEST_F(CloudsTest, IntensityOfTheCombinedSum) {
   EXPECT_EQ(CCloudsGenerator::IntensityOfSum(16384 + 7168), 255);
   EXPECT_EQ(CCloudsGenerator::IntensityOfSum(16383 + 7168), 255);  // 16383 >> 6
   EXPECT_EQ(CCloudsGenerator::IntensityOfSum(7168 + 640), 10);
-  EXPECT_EQ(CCloudsGenerator::IntensityOfSum(7168 - 64), 255);  // negative: 256 + (-1)
-  EXPECT_EQ(CCloudsGenerator::IntensityOfSum(0), 256 - 112);
+  // Sums below the offset are clear sky, not a wrapped byte (255 and 144).
+  EXPECT_EQ(CCloudsGenerator::IntensityOfSum(7168 - 64), 0);
+  EXPECT_EQ(CCloudsGenerator::IntensityOfSum(0), 0);
 }
 
 TEST_F(CloudsTest, ColourTable) {

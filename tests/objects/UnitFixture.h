@@ -70,6 +70,15 @@ inline CUnitDatabase OneHeroUnits(const char* model, const char* prototype, int3
   return units;
 }
 
+// A database of one heroine: kind "human female" (figure "unhufe") and the
+// prototype "Human Heroine" with skin (face) 3 and hair (head) 1.
+inline CUnitDatabase HeroineUnits() {
+  CUnitDatabase units = OneHeroUnits("unhufe", "Human Heroine", 1, 3);
+  units.kinds[0].name = "human female";
+  units.prototypes[0].kindName = "human female";
+  return units;
+}
+
 // g_unitDatabase read from the writer's bytes of a database (the sample's:
 // prototypes 0 "Human Hero" and 1 "Beast"), emptied again at the end.
 class CUnitDatabaseScope {

@@ -471,7 +471,7 @@ TEST_F(PanelPictures, AFacesVariantReplacesItsPictureAndAMissingVariantBringsBac
 // In a network game a player whose hero the client world does not hold
 // shows the face of the prototype its hero record names, in the middle build.
 TEST_F(PanelPictures, AnotherPlayersFaceShowsTheHeadAndPictureOfItsHeroRecord) {
-  CUnitDatabaseScope scope(OneHeroUnits("unhufe", "Human Heroine", 1, 3));
+  CUnitDatabaseScope scope(HeroineUnits());
   world.network = true;
   mission->m_SessionOthers = {7};
   CI3DObjectFaces& faces = *mission->GetFaces();

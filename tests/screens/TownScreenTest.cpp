@@ -23,9 +23,9 @@
 #include "rules/Shop.h"
 #include "screens/TownFaces.h"
 #include "screens/TownScreen.h"
+#include "tests/objects/UnitFixture.h"
 #include "tests/screens/QuietTown.h"
 #include "tests/screens/TravelScreensFixture.h"
-#include "tests/objects/UnitFixture.h"
 #include "world/ScenarioTable.h"
 
 namespace {
@@ -680,6 +680,16 @@ TEST_F(TownFacesTest, FacesStandRightToLeftFourToATexture) {
     for (int k = 0; k < count; ++k)
       EXPECT_EQ(faces->m_Hotspots[size_t(k)]->m_Rect, (SI3DRect{744 - 56 * k, 0, 800 - 56 * k, 80}));
     EXPECT_EQ(faces->TextureCount(), count > 4 ? 2 : 1);
+    // Without head models each face shows its own quarter of the sheet.
+    ASSERT_EQ(faces->m_Figures.size(), size_t(count));
+    EXPECT_EQ(faces->m_Figures.back()->m_pTexture, faces->FaceSheet());
+    std::vector<std::pair<float, float>> corners;
+    for (CI3DFigure* figure : faces->m_Figures) {
+      const SFigTexCoord& uv = figure->TexCoordData()[0];
+      corners.emplace_back(uv.u, uv.v);
+    }
+    for (int k = 0; k < count; ++k)
+      for (int j = 0; j < k; ++j) EXPECT_EQ(corners[size_t(k)] == corners[size_t(j)], k % 4 == j % 4) << k << " " << j;
   }
   world.persons.clear();
   town->OnPlayerListChanged(true);
@@ -698,6 +708,19 @@ TEST_F(TownFacesTest, AFaceTakesItsHeadFromTheHairNumber) {
   ASSERT_EQ(town->GetFaces()->FaceCount(), 1);
   // No head is in the test's archives: the one asked for is named missing.
   EXPECT_NE(log.find("\"infaunhumame3face\""), std::string::npos) << log;
+}
+
+// The strip shows a player the head and face the mission shows: the head by
+// the hero's head (hair) number, the picture by its face (skin) number.
+TEST(TownFaces, AHeroShowsTheHeadAndPictureTheMissionsFacesShow) {
+  CUnitDatabaseScope scope(HeroineUnits());
+  CString figure, picture;
+  CI3DBaseFaces::FaceNamesOf("Human Heroine", figure, picture);
+  EXPECT_EQ(figure, "infaunhufeme2face");
+  EXPECT_EQ(picture, "facef03");
+  CI3DBaseFaces::FaceNamesOf("nobody", figure, picture);
+  EXPECT_EQ(figure, "");
+  EXPECT_EQ(picture, "");
 }
 
 TEST_F(TownFacesTest, AClickProposesThenWithdrawsAndThePickModesKickOrBan) {

@@ -152,6 +152,37 @@ TEST_F(ClientDrawTest, ThePassesRunInTheirOrderAsTheirSwitchesAllow) {
   g_WorldClient.GetWeather().Reset();
 }
 
+// The land is drawn around the point the camera orbits, not around the eye
+// that hangs back from it; a fixed camera has only its own position.
+TEST_F(ClientDrawTest, TheLandIsDrawnAroundTheCamerasLookAtPoint) {
+  ASSERT_TRUE(fixture.ok);
+  CTerrainWriter w;
+  w.ground = [](int, int) { return 0.5f; };
+  w.sectionsX = w.sectionsY = 10;
+  const std::string wide = terrainFolder / "wide.mpr";
+  w.WriteFile(wide);
+  CTerrain& t = *g_WorldClient.GetTerrain();
+  ASSERT_EQ(t.Load(wide.c_str(), "zediv", 0), 1);
+  const Vec3 lookAt = g_Camera.m_LookAt;
+  g_Camera.m_LookAt = {250, 250, 0};
+  struct SCase {
+    bool fixed;
+    int32_t first, last;  // the visible sectors along x and y
+  };
+  for (const SCase& c : {SCase{false, 4, 9}, SCase{true, 0, 3}}) {
+    if (c.fixed)
+      g_Camera.m_Flags |= CCamera::kFixed;
+    else
+      g_Camera.m_Flags &= ~CCamera::kFixed;
+    Frame(CWorldClient::kPassTerrain);
+    EXPECT_EQ(t.VisibleX0(), c.first) << c.fixed;
+    EXPECT_EQ(t.VisibleX1(), c.last) << c.fixed;
+    EXPECT_EQ(t.VisibleY0(), c.first) << c.fixed;
+    EXPECT_EQ(t.VisibleY1(), c.last) << c.fixed;
+  }
+  g_Camera.m_LookAt = lookAt;
+}
+
 TEST_F(ClientDrawTest, WithoutATerrainNoObjectIsDrawn) {
   ASSERT_TRUE(fixture.ok);
   EXPECT_EQ(g_WorldClient.DrawObjects(), 0);
