@@ -1017,7 +1017,8 @@ void CI3DObjectFaces::AddFaceFigures(size_t b) {
     head->m_TextureOffset[0] = float(cellX) / 256;
     head->m_TextureOffset[1] = float(cellY + 128) / 256;
   } else if ((head = AddFigure(nullptr))) {
-    head->BuildQuad(7, kScale, x, 510, x + w, 580, cellX, cellY, cellX + 128, cellY + 128);
+    // The sheet's rows run upwards from its bottom, as the model's offset reads them.
+    head->BuildQuad(7, kScale, x, 510, x + w, 580, cellX, 256 - cellY, cellX + 128, 128 - cellY);
   }
   if (head) head->m_pTexture = pictures;
   CI3DFigure* hit = AddQuad(6, x + 3, 587, x + w - 3, 592, 9, 9, 73, 22);

@@ -575,6 +575,28 @@ TEST_F(PanelPictures, TheSamplesHeadAndButtonModelsShowTheirPicturesUpright) {
   ExpectUpright(*skills.m_Figures[0], 8);
 }
 
+// Without its head model a face shows its picture, upright, on a flat quad:
+// in the town's strip and among the mission's faces.
+TEST_F(PanelPictures, AFaceWithoutItsHeadModelShowsItsPictureUpright) {
+  {
+    CI3DBaseFaces faces(g_Interface3D);
+    faces.AddFace("", "face00");
+    ASSERT_EQ(faces.m_Figures.size(), 1u);
+    SCOPED_TRACE("town");
+    ExpectUpright(*faces.m_Figures[0], 12);
+  }
+  CUnit hero;
+  hero.SetUserWord(-1);  // of no prototype: no head model of that name
+  ShowHero(hero);
+  CI3DFigure* head = mission->GetFaces()->FaceFigure(0, CI3DObjectFaces::kHead);
+  ASSERT_NE(head, nullptr);
+  {
+    SCOPED_TRACE("mission");
+    ExpectUpright(*head, 12);
+  }
+  mission->OnUnitDisappeared(&hero);
+}
+
 TEST_F(PanelPictures, ATownFacesHeadIsShrunkAndTurnedAsTheMissionShowsHeads) {
   CMeshBuilder mesh;
   mesh.Box({-1, -1, -1}, {1, 1, 1});
