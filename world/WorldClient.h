@@ -87,7 +87,6 @@ struct SHeroFigure {
 // composed for their units (for a hero without a unit, its type's).
 std::vector<SHeroFigure> HeroFiguresOf(const CParty& party, int32_t firstId);
 
-
 // The body parts of a hero's figure; "hr" carries the hair number and goes
 // when it is -1.
 CStringArray HeroPartNames(int32_t hairNumber);

@@ -340,8 +340,8 @@ TEST_F(PartyRosterTest, AShopDealsInTheShapeItsNameFindsAndKeepsItsListsThroughA
   const int32_t first = int32_t(items.weapons.size());
   items.AddShape(items.weapons, "Twin Blade", "metal").shopMask = 0x1;  // found by no name
   items.AddShape(items.weapons, "Twin Blade", "metal").shopMask = 0x1;
-  items.AddShape(items.weapons, "Odd Axe", "metal").shopMask = 0x1;     // its name finds the next
-  items.AddShape(items.weapons, "odd axe", "metal").shopMask = 0x2;     // another shop's
+  items.AddShape(items.weapons, "Odd Axe", "metal").shopMask = 0x1;  // its name finds the next
+  items.AddShape(items.weapons, "odd axe", "metal").shopMask = 0x2;  // another shop's
   ReadItems(items.Build());
 
   CPartyRoster source;

@@ -552,6 +552,15 @@ void ExpectUpright(CI3DFigure& figure, int reach) {
   EXPECT_LT(red(cx - r, cy) + 8, red(cx + r, cy)) << "the picture's left at the left";
 }
 
+// A town face of the head model (none when empty) over "face00".
+void ExpectTownFaceUpright(const char* head, const char* trace) {
+  CI3DBaseFaces faces(g_Interface3D);
+  faces.AddFace(head, "face00");
+  ASSERT_EQ(faces.m_Figures.size(), 1u);
+  SCOPED_TRACE(trace);
+  ExpectUpright(*faces.m_Figures[0], 12);
+}
+
 // The sample's own models over the panels' pictures: the head of a face and
 // the plate of a skill's button show their pictures the right way up.
 TEST_F(PanelPictures, TheSamplesHeadAndButtonModelsShowTheirPicturesUpright) {
@@ -559,13 +568,7 @@ TEST_F(PanelPictures, TheSamplesHeadAndButtonModelsShowTheirPicturesUpright) {
   ASSERT_TRUE(AddSampleInterfaceFigures(models));
   ASSERT_TRUE(models.WriteFile("res/models.res"));
   ASSERT_TRUE(g_WorldClient.GetFigureManager()->OpenArchive("res\\models.res"));
-  {
-    CI3DBaseFaces faces(g_Interface3D);
-    faces.AddFace("infahumanme1face", "face00");
-    ASSERT_EQ(faces.m_Figures.size(), 1u);
-    SCOPED_TRACE("head");
-    ExpectUpright(*faces.m_Figures[0], 12);
-  }
+  ExpectTownFaceUpright("infahumanme1face", "head");
   CUnit hero;
   hero.m_Key = 101;
   mission->GetSkills()->SetUnit(&hero, true);
@@ -578,13 +581,7 @@ TEST_F(PanelPictures, TheSamplesHeadAndButtonModelsShowTheirPicturesUpright) {
 // Without its head model a face shows its picture, upright, on a flat quad:
 // in the town's strip and among the mission's faces.
 TEST_F(PanelPictures, AFaceWithoutItsHeadModelShowsItsPictureUpright) {
-  {
-    CI3DBaseFaces faces(g_Interface3D);
-    faces.AddFace("", "face00");
-    ASSERT_EQ(faces.m_Figures.size(), 1u);
-    SCOPED_TRACE("town");
-    ExpectUpright(*faces.m_Figures[0], 12);
-  }
+  ExpectTownFaceUpright("", "town");
   CUnit hero;
   hero.SetUserWord(-1);  // of no prototype: no head model of that name
   ShowHero(hero);

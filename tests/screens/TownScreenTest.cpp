@@ -595,9 +595,9 @@ TEST_F(TownBriefingTest, ASpeakerTheZoneDoesNotShowIsCalledByItsPersonName) {
   Choose();
   Arrive();
   town->RunBriefing(false);
-  EXPECT_EQ(town->m_Text.substr(0, town->m_Text.find(kReward)),
-            std::string(kSpeaker) + "The Herald:\n" + kPhrase + "Hear ye.\n" + kSpeaker + "ghost:\n" + kPhrase +
-                "Boo.\n");
+  EXPECT_EQ(
+      town->m_Text.substr(0, town->m_Text.find(kReward)),
+      std::string(kSpeaker) + "The Herald:\n" + kPhrase + "Hear ye.\n" + kSpeaker + "ghost:\n" + kPhrase + "Boo.\n");
 }
 
 TEST_F(TownBriefingTest, ABriefingNameThatIsNoBareNameIsPacedWithoutAVoice) {
