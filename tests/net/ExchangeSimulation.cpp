@@ -568,7 +568,7 @@ void CSimulation::SetUp() {
     const int items = 2 + Pick(4);
     for (int k = 0; k < items; ++k) MakeItem(party);
     party.m_Money = 20 + Pick(400);
-    if (richRun && !p->hostile && i == rich) party.m_Money = INT32_MAX - Pick(1000);
+    if (richRun && !p->hostile && i == rich) party.m_Money = INT32_MAX - Pick(100);
     if (richRun && !p->hostile && i == giver) party.m_Money = int32_t(PickUpTo(kMostOffered));
     p->nextFrame = Uniform() * 0.05;
     m_Players.push_back(std::move(p));
