@@ -57,9 +57,12 @@ class CChatClient : public CCSClient {
   // True when the own proposal already offers what the trade party holds.
   bool OwnOfferStands() const;
   CChatItemProposal* FindPartnerProposal() const;
-  // Accepts the partner's current offer; null without one, or when its goods
-  // could not all be read.
+  // Accepts the partner's current offer; null without one, when its goods
+  // could not all be read, or when the party could not hold the money it
+  // would have after the trade (the player is told).
   SOfferSnapshot* AcceptOffer(const CParty& ownParty);
+  // Leaves the exchange: drops the own proposal, which withdraws it; after an
+  // acceptance, the host's word on the exchange is awaited (m_Leaving).
   void CancelExchange();
   // The snapshot of the pair with the partner's offer as heard, or null.
   SOfferSnapshot* FindSnapshot(int32_t offerStamp, int32_t seenStamp, const std::string& heard);
@@ -95,6 +98,11 @@ class CChatClient : public CCSClient {
   // True only while the partner party holds the partner's current offer,
   // read whole: false while an item could not be read or has not arrived.
   bool m_PartnerOfferValid = false;
+  // The player left the exchange after accepting in it: the own proposal is
+  // withdrawn, and the exchange (whose first proposal was the own one when
+  // m_LeftFirst) and its snapshots wait for the host's word on it.
+  bool m_Leaving = false;
+  bool m_LeftFirst = false;
   // The partner's offer as last heard (its stamp, money and items' data): the
   // link sends an object again after a late acknowledgement, and only a real
   // change of the offer withdraws an acceptance given to it.

@@ -532,8 +532,14 @@ void CChatServer::CollectObjects(std::vector<std::pair<CDObject*, int>>& out) {
     out.emplace_back(proposal.Get(), 2);
     for (CPtr<CChatItem>& item : proposal->m_Items) out.emplace_back(item.Get(), 2);
   }
-  for (CObj<CChatItemXCHG>& x : m_Exchanges)
-    if (x && (x->m_FirstPerson.Get() == person || x->m_SecondPerson.Get() == person)) out.emplace_back(x.Get(), 2);
+  for (CObj<CChatItemXCHG>& x : m_Exchanges) {
+    if (!x) continue;
+    // One that ended stays only with a side still to show it heard of it:
+    // every other side hears it go.
+    const bool first = x->m_FirstPerson.Get() == person, second = x->m_SecondPerson.Get() == person;
+    if (x->m_Ending ? (first && AwaitsEnd(*x, true)) || (second && AwaitsEnd(*x, false)) : first || second)
+      out.emplace_back(x.Get(), 2);
+  }
   for (auto& [left, x] : m_FinishedExchanges)
     if (x && (x->m_FirstPerson.Get() == person || x->m_SecondPerson.Get() == person)) out.emplace_back(x.Get(), 2);
 }
@@ -613,6 +619,16 @@ bool NamesOwnItems(const CChatItemProposal& proposal, const CCSLink* link) {
   });
 }
 
+// The version of the last datagram that brought the peer's object over the
+// link (the link's extended sequence), or 0.
+int32_t LinkVersion(const CCSLink* link, CDObject* object) {
+  if (!link) return 0;
+  auto key = link->m_RemoteByObject.find(object);
+  if (key == link->m_RemoteByObject.end()) return 0;
+  auto remote = link->m_RemoteObjects.find(key->second);
+  return remote == link->m_RemoteObjects.end() ? 0 : remote->second.version;
+}
+
 }  // namespace
 
 CChatItemProposal* CChatServer::FindCounterProposal(const CChatItemProposal* proposal) const {
@@ -623,34 +639,56 @@ CChatItemProposal* CChatServer::FindCounterProposal(const CChatItemProposal* pro
 }
 
 CChatItemXCHG* CChatServer::FindExchangeOf(const CChatItemProposal* proposal) const {
+  // An exchange that ended may still name a proposal paired again since.
   for (const CObj<CChatItemXCHG>& x : m_Exchanges)
-    if (x && (x->m_FirstProposal.Get() == proposal || x->m_SecondProposal.Get() == proposal)) return x;
+    if (x && !x->m_Ending && (x->m_FirstProposal.Get() == proposal || x->m_SecondProposal.Get() == proposal))
+      return x;
   return nullptr;
 }
 
 CChatItemXCHG* CChatServer::FindExchange(const CChatItemProposal* a, const CChatItemProposal* b) const {
   for (const CObj<CChatItemXCHG>& x : m_Exchanges)
-    if (x && ((x->m_FirstProposal.Get() == a && x->m_SecondProposal.Get() == b) ||
+    if (x && !x->m_Ending && ((x->m_FirstProposal.Get() == a && x->m_SecondProposal.Get() == b) ||
               (x->m_FirstProposal.Get() == b && x->m_SecondProposal.Get() == a)))
       return x;
   return nullptr;
 }
 
 void CChatServer::OnProposalAdded(CChatItemProposal& proposal) {
-  // The sender proposes as itself, to another live person, once at a time.
+  // The sender proposes as itself, to another live person.
   CChatClientState* state = FindClientState(g_pCurrentLink);
   CChatPerson* sender = state && IsLinkObjectAlive(state->m_Person) ? state->m_Person.Get() : nullptr;
   CChatPerson* to = proposal.m_ToPerson;
   const bool addressee =
       IsLinkObjectAlive(to) && to != sender &&
       std::any_of(m_Persons.begin(), m_Persons.end(), [to](const CObj<CChatPerson>& p) { return p.Get() == to; });
-  const bool another = std::any_of(m_Proposals.begin(), m_Proposals.end(), [sender](const CPtr<CChatItemProposal>& p) {
-    return IsLinkObjectAlive(p) && p->m_Owner.Get() == sender;
-  });
-  if (!sender || !addressee || another || !NamesOwnItems(proposal, g_pCurrentLink)) {
+  if (!sender || !addressee || !NamesOwnItems(proposal, g_pCurrentLink)) {
     NetLogLine("ERROR: trade proposal refused from " + AddressToString(g_pCurrentLink->m_PeerAddress));
     DropReferences(proposal);
     return;
+  }
+  // A client holds one proposal at a time and drops the one before when it
+  // proposes anew: the newer stands for that withdrawal, whose removal may
+  // still be on its way (datagrams overtake each other). So a sender holds
+  // one proposal here, however many it sends. Which is newer the link tells:
+  // everything of the one dropped left before the new one was made.
+  const int32_t version = LinkVersion(g_pCurrentLink, &proposal);
+  std::vector<CPtr<CChatItemProposal>> earlier;
+  for (CPtr<CChatItemProposal>& p : m_Proposals) {
+    if (!IsLinkObjectAlive(p) || p->m_Owner.Get() != sender) continue;
+    if (LinkVersion(g_pCurrentLink, p) > version) {
+      DropReferences(proposal);  // withdrawn already: a later word of it is ignored
+      return;
+    }
+    earlier.push_back(p);
+  }
+  for (CPtr<CChatItemProposal>& p : earlier) {
+    if (!IsLinkObjectAlive(p) || !p->m_Owner) continue;
+    WithdrawProposal(*p);
+    // It holds nothing while its removal is on its way: a peer could send
+    // thousands, each naming the host's own persons.
+    DropReferences(*p);
+    p->m_Addressee = nullptr;
   }
   proposal.m_Owner = sender;
   proposal.m_Addressee = to;
@@ -668,6 +706,8 @@ void CChatServer::OnProposalAdded(CChatItemProposal& proposal) {
   exchange->m_SecondProposal = counter;
   exchange->m_FirstPerson = sender;
   exchange->m_SecondPerson = to;
+  exchange->m_FirstPairStamp = proposal.m_OfferStamp;
+  exchange->m_SecondPairStamp = counter->m_OfferStamp;
   m_Exchanges.emplace_back(exchange);
   proposal.m_Paired = 1;
   counter->m_Paired = 1;
@@ -682,11 +722,15 @@ void CChatServer::DropReferences(CChatItemProposal& proposal) {
 }
 
 void CChatServer::OnProposalChanged(CChatItemProposal& proposal) {
-  if (!proposal.m_Owner) {  // refused when it came
+  if (!proposal.m_Owner) {  // refused when it came, or withdrawn by a newer one
     DropReferences(proposal);
     return;
   }
-  if (proposal.m_Spent) return;
+  if (proposal.m_Spent) {
+    // Its client may be showing that it heard of an exchange that ended.
+    SettleEndings();
+    return;
+  }
   // The persons are the ones it was accepted with, whatever the client wrote.
   proposal.m_FromPerson = proposal.m_Owner.Get();
   proposal.m_ToPerson = proposal.m_Addressee.Get();
@@ -766,10 +810,13 @@ void CChatServer::RefuseOffer(CChatItemProposal& proposal, CChatItemXCHG* x, con
   for (CChatPerson* person : {x->m_FirstPerson.Get(), x->m_SecondPerson.Get()})
     if (IsLinkObjectAlive(person)) AddPhrase(line, person);
   EndExchange(x);
+  // The refused offer pairs no more, whoever heard of its exchange.
+  proposal.m_Spent = 1;
+  SettleEndings();
 }
 
 void CChatServer::TryCompleteExchange(CChatItemXCHG* x) {
-  if (!IsLinkObjectAlive(x) || x->m_Done || !IsLinkObjectAlive(x->m_FirstProposal) ||
+  if (!IsLinkObjectAlive(x) || x->m_Done || x->m_Ending || !IsLinkObjectAlive(x->m_FirstProposal) ||
       !IsLinkObjectAlive(x->m_SecondProposal))
     return;
   CChatItemProposal& p = *x->m_FirstProposal;
@@ -799,6 +846,12 @@ void CChatServer::TryCompleteExchange(CChatItemXCHG* x) {
       RefuseOffer(*offer, x, from, "goods the host cannot record");
       return;
     }
+    // Money a party cannot hold would be lost to it: the trade moves nothing.
+    if (!FitsMoney(from, *other, *offer)) {
+      RefuseOffer(*other, x, from == x->m_FirstPerson.Get() ? x->m_SecondPerson.Get() : x->m_FirstPerson.Get(),
+                  "more money than the other party can hold");
+      return;
+    }
   }
   x->m_Done = 1;
   x->m_FirstStamp = p.m_OfferStamp;
@@ -811,11 +864,50 @@ void CChatServer::TryCompleteExchange(CChatItemXCHG* x) {
 }
 
 void CChatServer::EndExchange(CChatItemXCHG* x) {
-  // Its proposals pair no more; the clients drop theirs when the exchange
-  // goes, and their screens hand the goods back.
-  for (CChatItemProposal* p : {x->m_FirstProposal.Get(), x->m_SecondProposal.Get()})
-    if (IsLinkObjectAlive(p)) p->m_Spent = 1;
-  m_Exchanges.remove_if([x](const CObj<CChatItemXCHG>& e) { return e.Get() == x; });
+  // A side that may have heard of the exchange may have accepted in it, an
+  // acceptance that could still be on its way: its proposal pairs no more,
+  // and the exchange stays published to it until it shows it heard of it
+  // (it raises its stamp), so that it hears the exchange go and drops its
+  // proposal (its screen hands the goods back). A side that cannot have
+  // heard of it keeps its proposal as it stands, to be paired again.
+  x->m_Ending = 1;
+  EndSides(*x);
+  SettleEndings();
+}
+
+void CChatServer::EndSides(CChatItemXCHG& x) {
+  const CChatPerson* persons[] = {x.m_FirstPerson.Get(), x.m_SecondPerson.Get()};
+  CChatItemProposal* proposals[] = {x.m_FirstProposal.Get(), x.m_SecondProposal.Get()};
+  for (int side = 0; side < 2; ++side) {
+    CChatItemProposal* p = proposals[side];
+    if (!IsLinkObjectAlive(p)) continue;
+    if (MayHaveHeard(x, persons[side]))
+      p->m_Spent = 1;
+    else if (!p->m_Spent)
+      p->m_Paired = 0;
+  }
+}
+
+bool CChatServer::MayHaveHeard(const CChatItemXCHG& x, const CChatPerson* person) const {
+  CCSLink* link = IsLinkObjectAlive(person) ? FindLinkOfPerson(person) : nullptr;
+  if (!link) return false;
+  // A published object takes its number on the link when it first goes
+  // into a datagram.
+  auto it = link->m_PublishedByObject.find(const_cast<CChatItemXCHG*>(&x));
+  return it != link->m_PublishedByObject.end() && it->second->m_Number != 0;
+}
+
+bool CChatServer::AwaitsEnd(const CChatItemXCHG& x, bool first) const {
+  const CChatItemProposal* p = first ? x.m_FirstProposal.Get() : x.m_SecondProposal.Get();
+  const int32_t paired = first ? x.m_FirstPairStamp : x.m_SecondPairStamp;
+  return x.m_Ending && IsLinkObjectAlive(p) && p->m_Owner && p->m_Spent && p->m_OfferStamp <= paired &&
+         std::any_of(m_Proposals.begin(), m_Proposals.end(), [p](const CPtr<CChatItemProposal>& q) { return q.Get() == p; });
+}
+
+void CChatServer::SettleEndings() {
+  m_Exchanges.remove_if([this](const CObj<CChatItemXCHG>& x) {
+    return x && x->m_Ending && !x->m_Done && !AwaitsEnd(*x, true) && !AwaitsEnd(*x, false);
+  });
 }
 
 int32_t CChatServer::CreditHero(const CChatPerson* to) const {
@@ -832,7 +924,9 @@ int32_t CChatServer::CreditHero(const CChatPerson* to) const {
 bool CChatServer::CanCredit(const CChatPerson* to, const CChatItemProposal& goods,
                             const CChatItemProposal& given) const {
   const int32_t hero = CreditHero(to);
-  if (hero == -1) return true;
+  // A player of this world whose hero the host has not bound yet (it never
+  // entered a screen): what the trade moves could reach no party.
+  if (hero == -1) return !HeldParty(to);
   auto it = m_TradeCredits.find(hero);
   if (it == m_TradeCredits.end()) return m_TradeCredits.size() < kMaxCreditHeroes;
   const auto fits = [](const std::vector<CMemorySave>& kept, const CChatItemProposal& offer) {
@@ -841,6 +935,22 @@ bool CChatServer::CanCredit(const CChatPerson* to, const CChatItemProposal& good
     return kept.size() + n <= kMaxCreditItems;
   };
   return fits(it->second.items, goods) && fits(it->second.givenItems, given);
+}
+
+const CParty* CChatServer::HeldParty(const CChatPerson* to) const {
+  const CCSLink* link = IsLinkObjectAlive(to) ? FindLinkOfPerson(to) : nullptr;
+  return link && !IsOwnClientLink(link) ? ChatGame().FindPlayerParty(link) : nullptr;
+}
+
+bool CChatServer::FitsMoney(const CChatPerson* to, const CChatItemProposal& goods,
+                            const CChatItemProposal& given) const {
+  const CParty* party = HeldParty(to);
+  if (!party) return true;
+  int64_t money = int64_t(party->m_Money) + std::max(goods.m_Money, 0) - std::max(given.m_Money, 0);
+  const int32_t hero = CreditHero(to);
+  auto it = hero == -1 ? m_TradeCredits.end() : m_TradeCredits.find(hero);
+  if (it != m_TradeCredits.end()) money += it->second.money - it->second.givenMoney;
+  return money <= INT32_MAX;
 }
 
 void CChatServer::CreditTrade(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) {
@@ -927,24 +1037,37 @@ STradeCredit CChatServer::TakeTradeCredit(int32_t heroKey) {
 
 void CChatServer::OnProposalRemoved(CChatItemProposal& proposal) {
   if (!proposal.m_Owner) return;
+  WithdrawProposal(proposal);
+}
+
+void CChatServer::WithdrawProposal(CChatItemProposal& proposal) {
   CPtr<CChatItemProposal> keep(&proposal);
   EraseHolding(m_Proposals, &proposal);
-  CChatItemXCHG* x = FindExchangeOf(&proposal);
   if (!proposal.m_Paired && IsLinkObjectAlive(proposal.m_Owner) && TakeLine(*proposal.m_Owner))
     BroadcastEvent(11, proposal.m_Owner->m_PlayerName, proposal.m_Addressee);
-  if (!IsLinkObjectAlive(x)) return;
-  auto it =
-      std::find_if(m_Exchanges.begin(), m_Exchanges.end(), [x](const CObj<CChatItemXCHG>& e) { return e.Get() == x; });
-  if (it == m_Exchanges.end()) return;
-  // The same object moves over, so the slower partner sees it change to done.
-  if (x->m_Done) {
-    m_FinishedExchanges.emplace_back(kTimedSeconds, std::move(*it));
-    m_Exchanges.erase(it);
-    return;
+  // Any later word of it is of a proposal withdrawn.
+  proposal.m_Owner = nullptr;
+  for (auto it = m_Exchanges.begin(); it != m_Exchanges.end();) {
+    CChatItemXCHG* x = it->Get();
+    if (!x || (x->m_FirstProposal.Get() != &proposal && x->m_SecondProposal.Get() != &proposal)) {
+      ++it;
+      continue;
+    }
+    // The same object moves over, so the slower partner sees it change to
+    // done.
+    if (x->m_Done) {
+      m_FinishedExchanges.emplace_back(kTimedSeconds, std::move(*it));
+      it = m_Exchanges.erase(it);
+      continue;
+    }
+    // Its partner's client drops its proposal when it hears the exchange go:
+    // paired again meanwhile, it could finish a trade that side no longer
+    // has.
+    x->m_Ending = 1;
+    EndSides(*x);
+    ++it;
   }
-  // Its partner's client drops its proposal when it hears the exchange go:
-  // paired again meanwhile, it could finish a trade that side no longer has.
-  EndExchange(x);
+  SettleEndings();
 }
 
 // ------------------------------------------------------------ MQ files

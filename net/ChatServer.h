@@ -182,7 +182,19 @@ class CChatServer : public CCSServer {
   // host last heard it whole, after it did; ends it, told to both, when the
   // host cannot vouch for an offer.
   void TryCompleteExchange(CChatItemXCHG* x);
+  // Ends an exchange without a trade (EndSides), and lets it go once no side
+  // awaits its end (SettleEndings).
   void EndExchange(CChatItemXCHG* x);
+  void EndSides(CChatItemXCHG& x);
+  void SettleEndings();
+  // Whether the person's client may have heard of the exchange (its link
+  // sent it), and whether one side of an exchange that ended is still to
+  // show it heard of it, its proposal standing.
+  bool MayHaveHeard(const CChatItemXCHG& x, const CChatPerson* person) const;
+  bool AwaitsEnd(const CChatItemXCHG& x, bool first) const;
+  // The removal's steps: its exchanges end, or move to the finished ones
+  // when done; a later word of it is ignored.
+  void WithdrawProposal(CChatItemProposal& proposal);
   // Notes the offer's goods once they are all here; false when they changed
   // under a stamp not above the one they were last heard whole with (an
   // honest client raises its stamp with every change).
@@ -200,6 +212,11 @@ class CChatServer : public CCSServer {
   // Whether the host can keep all the trade hands `to` and takes from it: a
   // trade it could not record would let the giver's party keep its gift.
   bool CanCredit(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) const;
+  // The party this world holds for the player of the person, or null.
+  const CParty* HeldParty(const CChatPerson* to) const;
+  // Whether the money the trade hands `to` fits the party the host holds for
+  // it, with what earlier trades moved.
+  bool FitsMoney(const CChatPerson* to, const CChatItemProposal& goods, const CChatItemProposal& given) const;
   // Why the goods `from` offers `to` in a finished exchange cannot be vouched
   // for, or null: a player of this world offers only what the host holds for
   // its party (with what trades since its screen began moved); a person with

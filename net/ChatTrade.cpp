@@ -4,6 +4,7 @@
 // handed to the interface.
 #include <algorithm>
 
+#include "foundation/CaptionFormat.h"
 #include "foundation/MemorySave.h"
 #include "net/ChatClient.h"
 #include "net/ChatGame.h"
@@ -99,7 +100,8 @@ void CChatClient::InitTradeParties() {
 
 void CChatClient::StartProposal(CChatPerson* partner) {
   CChatPerson* own = GetOwnPerson();
-  if (!own) return;
+  // Not while an exchange left after accepting waits for the host's word.
+  if (!own || m_Leaving) return;
   CChatItemProposal* proposal = new CChatItemProposal;
   proposal->m_FromPerson = own;
   proposal->m_ToPerson = partner;
@@ -179,6 +181,17 @@ SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
   // goods under a stamp it wrote before.
   std::string heard;
   if (!HearOffer(*partner, heard)) return nullptr;
+  // Money the party could not hold after the trade would be lost to it: the
+  // trade is not accepted, and the player is told why.
+  if (int64_t(ownParty.m_Money) - m_TradeParty->m_Money + partner->m_Money > INT32_MAX) {
+    ChatGame().AddChatMessage(FormatCaption(ChatGame().LookUpText("lmp_trade_refused"),
+                                            {IsLinkObjectAlive(partner->m_FromPerson)
+                                                 ? partner->m_FromPerson->m_PlayerName.c_str()
+                                                 : "?",
+                                             "more money than the party can hold"}),
+                              0);
+    return nullptr;
+  }
   CChatItemProposal& own = *m_OwnProposal;
   own.m_Accepted = 1;
   own.m_SeenStamp = partner->m_OfferStamp;
@@ -195,8 +208,23 @@ SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
 }
 
 // The exchange goes with the own proposal: its removal, heard later, would
-// otherwise take a proposal made after it.
-void CChatClient::CancelExchange() { DropExchange(); }
+// otherwise take a proposal made after it. After an acceptance given in it,
+// though, the host may have finished it already: the exchange and the
+// snapshots stay until its word comes, done (the trade is carried out) or
+// gone (nothing moved), so that the goods given are never kept as well.
+void CChatClient::CancelExchange() {
+  CChatItemProposal* own = m_OwnProposal.Get();
+  CChatItemXCHG* exchange = m_Exchange.Get();
+  if (own && !m_Snapshots.empty() && IsLinkObjectAlive(exchange) && !exchange->m_Done &&
+      (exchange->m_FirstProposal.Get() == own || exchange->m_SecondProposal.Get() == own)) {
+    m_LeftFirst = exchange->m_FirstProposal.Get() == own;
+    m_Leaving = true;
+    m_OwnProposal = nullptr;
+    m_PartnerOfferHeard.clear();
+    return;
+  }
+  if (!m_Leaving) DropExchange();
+}
 
 SOfferSnapshot* CChatClient::FindSnapshot(int32_t offerStamp, int32_t seenStamp, const std::string& heard) {
   for (SOfferSnapshot& s : m_Snapshots)
@@ -256,11 +284,15 @@ void CChatClient::OnPartnerOfferHeard() {
 void CChatClient::OnItemData(CChatItem&) { OnPartnerOfferHeard(); }
 
 void CChatClient::OnExchangeAdded(CChatItemXCHG& exchange) {
+  // Only an exchange of the own proposal is this player's: one of a proposal
+  // withdrawn since (or never this player's) changes nothing here, and its
+  // removal takes no proposal made after it.
+  CChatItemProposal* own = m_OwnProposal.Get();
+  if (!own || (exchange.m_FirstProposal.Get() != own && exchange.m_SecondProposal.Get() != own)) return;
   m_Exchange = &exchange;
   // Heard first when already done (its first news was lost on the way): the
   // snapshots are of its offers, and the trade is carried out as any other.
-  CChatItemProposal* own = m_OwnProposal.Get();
-  if (exchange.m_Done && own && (exchange.m_FirstProposal.Get() == own || exchange.m_SecondProposal.Get() == own)) {
+  if (exchange.m_Done) {
     OnExchangeChanged(exchange);
     return;
   }
@@ -285,8 +317,8 @@ void CChatClient::OnExchangeAdded(CChatItemXCHG& exchange) {
 }
 
 void CChatClient::OnExchangeChanged(CChatItemXCHG& exchange) {
-  if (!exchange.m_Done || m_Exchange.Get() != &exchange || !m_OwnProposal) return;
-  const bool first = exchange.m_FirstProposal.Get() == m_OwnProposal.Get();
+  if (!exchange.m_Done || m_Exchange.Get() != &exchange || (!m_OwnProposal && !m_Leaving)) return;
+  const bool first = m_OwnProposal ? exchange.m_FirstProposal.Get() == m_OwnProposal.Get() : m_LeftFirst;
   const int32_t ownStamp = first ? exchange.m_FirstStamp : exchange.m_SecondStamp;
   const int32_t partnerStamp = first ? exchange.m_SecondStamp : exchange.m_FirstStamp;
   // Only a pair this side accepted is carried out, and only when it heard
@@ -315,6 +347,7 @@ void CChatClient::OnExchangeRemoved(CChatItemXCHG& exchange) {
 }
 
 void CChatClient::DropExchange() {
+  m_Leaving = false;
   m_Exchange = nullptr;
   m_OwnProposal = nullptr;
   m_Snapshots.clear();

@@ -297,14 +297,17 @@ int CPlayerServer::OnEnterScreen() {
   int32_t screen = 0;
   if (!ReadField(Incoming(), screen) || m_State != kInZone || !m_Owner) return 0;
   m_Owner->m_ScreenId = screen;
-  // Trades finished before this screen are already in the party; those to
-  // come are credited to this player's hero.
-  if (g_pChatServer) {
-    g_pChatServer->SetPlayerHero(m_Owner->ChatLink(), HeroKeyOf(m_Owner));
-    g_pChatServer->TakeTradeCredit(HeroKeyOf(m_Owner));
-  }
+  // Trades are credited to this player's hero; one finished while it was in
+  // the zone is carried out on the party now, once the zone gave its items
+  // back, before the party goes to the screen.
+  if (g_pChatServer) g_pChatServer->SetPlayerHero(m_Owner->ChatLink(), HeroKeyOf(m_Owner));
   CWorldServer* world = ServerWorld(*this);
   if (world) world->LeaveZone(m_Owner, world->KeptDeploy(m_Owner));
+  if (IsRemote()) {
+    SCreditedGoods credited;
+    TakeCreditedGoods(m_Owner, credited);
+    ApplyTradeCredit(m_Owner->m_Party, credited.received, credited.money, credited.given, credited.givenMoney);
+  }
   SendParty();
   SendStartGame(world ? world->m_FrameNumber : 0);
   m_State = kInScreen;

@@ -272,6 +272,13 @@ class CChatItemXCHG : public CChatObject<CChatItemXCHG> {
   uint8_t m_Done = 0;
   int32_t m_FirstStamp = 0;
   int32_t m_SecondStamp = 0;
+  // Local, on the server: each proposal's offer stamp when they were paired
+  // (a client that hears of the exchange raises its own), and whether the
+  // exchange ended without a trade and stays only until each side that may
+  // have heard of it has shown it did, or withdrew.
+  int32_t m_FirstPairStamp = 0;
+  int32_t m_SecondPairStamp = 0;
+  uint8_t m_Ending = 0;
 };
 
 // The chat server's description in an info answer.

@@ -46,7 +46,10 @@ CParty* IExchangeLink::GetOwnOffer() { return Chat() ? Chat()->m_TradeParty.get(
 CParty* IExchangeLink::GetPartnerOffer() { return Chat() ? Chat()->m_PartnerParty.get() : nullptr; }
 CParty* IExchangeLink::GetParty() { return g_GameSession.GetParty(); }
 bool HasLiveExchange(const CChatClient* chat) {
-  if (!chat || !IsLinkObjectAlive(chat->m_Exchange) || chat->m_Exchange->m_Done || !chat->m_OwnProposal) return false;
+  if (!chat || !IsLinkObjectAlive(chat->m_Exchange) || chat->m_Exchange->m_Done) return false;
+  // Left after accepting: the screen stays for the host's word on the trade.
+  if (chat->m_Leaving) return true;
+  if (!chat->m_OwnProposal) return false;
   const CChatItemXCHG& exchange = *chat->m_Exchange;
   const CChatItemProposal* own = chat->m_OwnProposal.Get();
   return exchange.m_FirstProposal.Get() == own || exchange.m_SecondProposal.Get() == own;

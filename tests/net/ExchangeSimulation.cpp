@@ -3,16 +3,28 @@
 // seeded scheduler that delays, reorders, repeats, bundles and drops
 // datagrams (the links resend) and runs frames longer than a send interval;
 // some runs let minutes pass, so that object numbers come back. Honest
-// players propose, edit, accept in either order, withdraw, leave and trade
-// again; hostile joiners write their own proposals, one of them with a second
-// client, and a hostile host does the same from its side. After every run:
-//   - no money or item is made or lost, over the host's world and every
-//     honest party, and each honest joiner's party is what the host holds
-//     for it;
-//   - no item is in two parties;
-//   - an honest pair whose offers stand finishes within a bounded time: an
-//     honest trade never hangs;
-//   - an honest player's goods end in its party, never on a table.
+// players propose, withdraw and propose anew (the new proposal may overtake
+// the old one's removal), edit, accept in either order, withdraw acceptances
+// and leave at any moment, after accepting too; their screens stand while
+// the exchange screen's own test of a live exchange holds. A joiner's screen
+// is a screen of the host's game: it enters it and comes back to the zone
+// with its party's image through the player protocol on its link, and takes
+// the party the host sends it. Some players hold nearly the most money a
+// party can hold. Hostile joiners write their own proposals, one of them
+// with a second client, and come and go through the player protocol their
+// own way; a hostile host plays tricks from its side. After every run:
+//   - each honest player holds what it had, less what it gave and plus what
+//     it got in the trades it carried out, each one it accepted, counted
+//     without a limit (money a party could not hold shows as lost); nothing
+//     is left on its table;
+//   - with an honest host besides: no money or item is made or lost over the
+//     host's world and every honest party; no item is in two parties; each
+//     honest joiner's party is what the host holds for it, and no trade is
+//     left owed to it; and nothing of an honest pair ever hangs: proposals
+//     to each other are paired, a pair that edits no more finishes, a leave
+//     is settled and a screen the host is asked for starts, each within a
+//     bound, whatever was lost or reordered before.
+// A hostile host may refuse service, so nothing is asked of its liveness.
 // A failure prints its seed and the events that led to it.
 //
 // The test command runs seeds 1 to kSeeds. Replay one seed, with its events:
@@ -33,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ChatConnection.h"
+#include "foundation/LzCompressor.h"
 #include "interface/ItemScreen.h"
 #include "net/ChatClient.h"
 #include "net/ChatGame.h"
@@ -41,18 +55,32 @@
 #include "net/NetLog.h"
 #include "net/Party.h"
 #include "net/PartyCheck.h"
+#include "net/Player.h"
+#include "net/PlayerPackets.h"
 #include "platform/Time.h"
 #include "rules/Item.h"
 #include "rules/ItemManager.h"
+#include "screens/ExchangeScreen.h"
 #include "tests/net/SessionTestUtil.h"
 #include "tests/rules/RulesTestWorld.h"
+#include "tests/world/ServerWorldFixture.h"
+#include "world/WorldServer.h"
+
+using namespace PlayerPackets;
 
 namespace {
 
 constexpr uint64_t kSeeds = 400;
+// Seconds within which each step of an honest trade settles.
+constexpr double kBound = 40;
+// The most money the exchange screen's money box can offer (nine digits).
+constexpr int64_t kMostOffered = 999999999;
 
 double g_Now = 0;
 uint32_t SimTick() { return static_cast<uint32_t>(g_Now * 1000.0); }
+
+// The host's game world, made once: each run's joiners are players of it.
+CWorldServer* g_World = nullptr;
 
 // ------------------------------------------------------------ the scheduler
 
@@ -62,40 +90,34 @@ uint32_t SimTick() { return static_cast<uint32_t>(g_Now * 1000.0); }
 class CScheduler {
  public:
   struct SFaults {
-    double drop = 0, repeat = 0, delayMax = 0, stall = 0;
+    double drop = 0, repeat = 0, delayMax = 0, stall = 0, straggle = 0;
   };
   CScheduler(CMemoryNetwork& network, std::mt19937_64& rng) : m_Network(network), m_Rng(rng) {}
 
   void Send(const SNetAddress& from, const SNetAddress& to, const void* data, size_t n) {
     if (Uniform() < faults.drop) return;
-    const std::string path = AddressToString(from) + ">" + AddressToString(to);
-    double& stalled = m_StalledUntil[path];
+    double& stalled = m_StalledUntil[{Key(from), Key(to)}];
     if (stalled < g_Now && Uniform() < faults.stall) {
       const double length = 0.2 + 1.5 * Uniform();
       stalled = g_Now + length;
     }
     const int copies = Uniform() < faults.repeat ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
-      const double delay = faults.delayMax * Uniform();
+      double delay = faults.delayMax * Uniform();
+      // Now and then one lags far behind those sent after it.
+      if (Uniform() < faults.straggle) delay += 0.3 + 1.7 * Uniform();
       const double due = std::max(g_Now + delay, stalled);
       const auto* bytes = static_cast<const uint8_t*>(data);
-      m_Queue.push_back({due, m_Order++, from, to, std::vector<uint8_t>(bytes, bytes + n)});
+      m_Queue.emplace(std::pair{due, m_Order++}, SQueued{from, to, std::vector<uint8_t>(bytes, bytes + n)});
     }
   }
   // Hands every datagram that is due to its socket, in the order they fall due.
   void DeliverDue() {
-    std::vector<SQueued> due;
-    for (auto it = m_Queue.begin(); it != m_Queue.end();) {
-      if (it->due <= g_Now) {
-        due.push_back(std::move(*it));
-        it = m_Queue.erase(it);
-      } else {
-        ++it;
-      }
+    while (!m_Queue.empty() && m_Queue.begin()->first.first <= g_Now) {
+      const SQueued d = std::move(m_Queue.begin()->second);
+      m_Queue.erase(m_Queue.begin());
+      m_Network.Deliver(d.from, d.to, d.bytes.data(), d.bytes.size());
     }
-    std::sort(due.begin(), due.end(),
-              [](const SQueued& a, const SQueued& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
-    for (SQueued& d : due) m_Network.Deliver(d.from, d.to, d.bytes.data(), d.bytes.size());
   }
 
   SFaults faults;
@@ -103,15 +125,18 @@ class CScheduler {
  private:
   double Uniform() { return std::uniform_real_distribution<double>(0, 1)(m_Rng); }
   struct SQueued {
-    double due;
-    uint64_t order;
     SNetAddress from, to;
     std::vector<uint8_t> bytes;
   };
+  static uint64_t Key(const SNetAddress& a) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i) key = key << 8 | a.bytes[i];
+    return key;
+  }
   CMemoryNetwork& m_Network;
   std::mt19937_64& m_Rng;
-  std::deque<SQueued> m_Queue;
-  std::map<std::string, double> m_StalledUntil;
+  std::map<std::pair<double, uint64_t>, SQueued> m_Queue;  // by due time, then order of sending
+  std::map<std::pair<uint64_t, uint64_t>, double> m_StalledUntil;
   uint64_t m_Order = 0;
 };
 
@@ -167,11 +192,13 @@ class CSimGame : public CStandInChatGame {
   void NotifyExchangeChanged(const STradeResult& trade) override {
     if (onTrade) onTrade(trade);
   }
+  const CParty* FindPlayerParty(const CCSLink* link) override { return findParty ? findParty(link) : nullptr; }
   std::function<void(const STradeResult&)> onTrade;
+  std::function<const CParty*(const CCSLink*)> findParty;
 };
 
 // Goods as the checks count them: each item by its tag (its value, unique in
-// the run) with its count, and money.
+// the run) with its count, and money, without a limit.
 struct SGoods {
   std::map<int32_t, int64_t> items;
   int64_t money = 0;
@@ -179,6 +206,12 @@ struct SGoods {
     for (const CSmartPtr<CItem>& item : party.m_Inventory)
       if (item) items[item->m_Value] += item->m_Count;
     if (withMoney) money += party.m_Money;
+  }
+  // A trade carried out: the own goods go, the partner's come.
+  void Trade(const SGoods& given, const SGoods& got) {
+    for (auto [tag, count] : given.items) items[tag] -= count;
+    for (auto [tag, count] : got.items) items[tag] += count;
+    money += got.money - given.money;
   }
   bool operator==(const SGoods& o) const {
     auto nonzero = [](const std::map<int32_t, int64_t>& m) {
@@ -217,10 +250,7 @@ enum ETrick {
 };
 
 struct SPlayer {
-  SPlayer() : party(std::make_unique<CParty>()), held(std::make_unique<CParty>()) {
-    party->Init();
-    held->Init();
-  }
+  SPlayer() : party(std::make_unique<CParty>()) { party->Init(); }
   int index = 0;
   CString name;
   bool host = false, hostile = false;
@@ -228,19 +258,37 @@ struct SPlayer {
   std::array<uint8_t, 4> ip{};
   CPtr<CChatClient> client;
   std::unique_ptr<CParty> party;  // an honest player's own world
-  std::unique_ptr<CParty> held;   // what the host holds for a joiner
+  // A joiner: its player in the host's world, whose party is what the host
+  // holds for it, and the two ends of the player protocol over its link.
+  CPlayer* player = nullptr;
+  CPtr<CConnection> serverEnd, clientEnd;
+  std::unique_ptr<CLzCompressor> out, in;
+  bool loggedIn = false;
+  bool dropped = false;  // the host ended its player for a fault of its messages
+  bool hostileInScreen = false;  // a hostile joiner's own count of where it is
+  std::deque<SGoods> images;      // the last party images a hostile joiner sent
+  bool dispatched = false;        // the host read messages of it in its last step
+  // Where the joiner's client is: in the zone, waiting for the screen it
+  // asked the host for, or in that screen.
+  enum EZone { kInZone, kEntering, kInScreen } zone = kInZone;
+  double enteringAt = 0;
   double lastFrame = 0, nextFrame = 0;
   // The exchange screen.
   bool screenOpen = false;
-  SPlayer* partner = nullptr;
+  SPlayer* partner = nullptr;  // of the own proposal
+  SPlayer* lastPartner = nullptr;
   double proposedAt = 0, nextAction = 0;
+  double pairedAt = -1;  // the last moment it and its partner both had a live exchange
   int editsLeft = 0;
   bool closing = false;  // no more edits: accept what stands and wait
+  double leftAt = -1;    // its leave pressed, the host's word on the exchange awaited
+  double leaveAt = -1;   // a leave it means to press soon after accepting
+  bool proposeAgain = false;  // it means to propose anew at once
   double pairSince = -1;
   std::vector<std::pair<SGoods, SGoods>> accepted;  // own goods, partner goods
   int trades = 0;
-  SGoods initial;
-  double planAt = 0;  // the hostile team's next step
+  SGoods initial, expected;  // expected: the initial goods with its trades carried out
+  double planAt = 0;         // the hostile team's next step
 };
 
 std::string DescribeOffer(const CChatItemProposal& offer) {
@@ -262,6 +310,53 @@ std::string DescribeOffer(const CChatItemProposal& offer) {
   return text;
 }
 
+CPlayerServer& HalfOf(const SPlayer& p) { return *static_cast<CPlayerServer*>(p.player->GetSpecific()); }
+
+// Everything the joiner's client sent of the player protocol reached the host
+// and was read there.
+bool Delivered(const SPlayer& p) {
+  const CCSLink* sent = p.client->GetLinks().empty() ? nullptr : p.client->GetLinks().front().Get();
+  const CCSLink* heard = p.player->ChatLink();
+  return sent && heard && sent->GetOutgoingWaiting() == 0 && sent->GetUnacknowledgedOffset() == sent->m_OutgoingOffset &&
+         heard->GetIncomingWaiting() == 0 && !p.serverEnd->HasMessages();
+}
+
+// What the host holds for a joiner: its party, and in a zone the items it
+// holds there (a network game's zone takes a party's items to its player).
+SGoods HeldGoods(const SPlayer& p) {
+  SGoods goods = GoodsOf(p.player ? p.player->m_Party : *p.party);
+  if (p.player)
+    for (const CItemPtr& item : p.player->items)
+      if (item) goods.items[item->m_Value] += item->m_Count;
+  return goods;
+}
+// What the host still owes a hero's party for the trades it finished (with
+// `known` tags: a hostile joiner's stand-in record of gifts names items of
+// no party).
+SGoods OwedGoods(int32_t hero, const SGoods& known) {
+  SGoods goods;
+  auto it = g_pChatServer->m_TradeCredits.find(hero);
+  if (it == g_pChatServer->m_TradeCredits.end()) return goods;
+  CParty received, given;
+  received.Init();
+  given.Init();
+  for (CMemorySave& item : it->second.items) ReadTradeItem(item, received);
+  for (CMemorySave& item : it->second.givenItems) ReadTradeItem(item, given);
+  goods.Trade(GoodsOf(given, false), GoodsOf(received, false));
+  std::erase_if(goods.items, [&known](const auto& item) { return !known.items.count(item.first); });
+  goods.money += it->second.money - it->second.givenMoney;
+  return goods;
+}
+std::vector<CItem*> HeldItems(const SPlayer& p) {
+  std::vector<CItem*> out;
+  for (const CSmartPtr<CItem>& item : (p.player ? p.player->m_Party : *p.party).m_Inventory)
+    if (item) out.push_back(item.Get());
+  if (p.player)
+    for (const CItemPtr& item : p.player->items)
+      if (item) out.push_back(item.Get());
+  return out;
+}
+
 // ------------------------------------------------------------ one run
 
 class CSimulation {
@@ -275,6 +370,7 @@ class CSimulation {
  private:
   double Uniform() { return std::uniform_real_distribution<double>(0, 1)(m_Rng); }
   int Pick(int n) { return static_cast<int>(m_Rng() % uint64_t(n)); }
+  int64_t PickUpTo(int64_t most) { return most <= 0 ? 0 : int64_t(m_Rng() % uint64_t(most + 1)); }
   bool Chance(double p) { return Uniform() < p; }
   void Event(const std::string& text) {
     std::ostringstream line;
@@ -285,31 +381,63 @@ class CSimulation {
     if (m_Events.size() > 4000) m_Events.pop_front();
   }
   void Fail(const std::string& what) {
-    if (m_Failure.empty()) m_Failure = what;
+    if (m_Failure.empty()) {
+      m_Failure = what;
+      if (m_Verbose) DumpHost();
+    }
     Event("FAILED: " + what);
+  }
+  // In a replay: the host's proposals and exchanges when a check fails.
+  void DumpHost() {
+    const auto name = [](const CChatPerson* person) {
+      return std::string(IsLinkObjectAlive(person) ? person->m_PlayerName : CString("?"));
+    };
+    for (CPtr<CChatItemProposal>& p : g_pChatServer->m_Proposals)
+      if (IsLinkObjectAlive(p))
+        Event("host proposal " + name(p->m_Owner) + ">" + name(p->m_Addressee) + ": " + DescribeOffer(*p) +
+              (p->m_Paired ? " paired" : ""));
+    for (CObj<CChatItemXCHG>& x : g_pChatServer->m_Exchanges)
+      if (x)
+        Event("host exchange " + name(x->m_FirstPerson) + "/" + name(x->m_SecondPerson) + (x->m_Done ? " done" : ""));
   }
 
   void SetUp();
+  void JoinWorld(SPlayer& p);
   void TearDown();
   void Step(bool quiet);
   void RunFor(double seconds, bool quiet, const std::function<bool()>& done = {});
   void UpdateEndpoint(SPlayer* p);
   void Behave(SPlayer& p, bool quiet);
+  // The player protocol: what a joiner sends, and what it reads of the host.
+  void SendToHost(SPlayer& p, const std::function<void(CMemorySave&)>& write);
+  void SendEnterScreen(SPlayer& p);
+  void SendReturn(SPlayer& p, CParty* image);
+  void ReadFromHost(SPlayer& p);
+  // The exchange screen as the game runs it.
   void Screen(SPlayer& p);
+  void OpenScreen(SPlayer& p);
+  void LeaveZone(SPlayer& p);
+  void Leave(SPlayer& p, const char* when);
+  void Propose(SPlayer& p, SPlayer* to);
   void Honest(SPlayer& p, bool quiet);
+  void HonestInZone(SPlayer& p);
+  void HonestInScreen(SPlayer& p);
   void Hostile(SPlayer& p, bool quiet);
+  void HostileReturn(SPlayer& p);
   void HostileHost();
   void OnTrade(SPlayer& p, const STradeResult& trade);
-  // The party image a joiner brings back; a greedy one claims all it held
-  // and all it was handed.
-  void ReturnImage(SPlayer& p, const CParty* image);
+  SPlayer* ProposedTo(SPlayer& p);
+  // Whether the host holds a proposal of p to q.
+  bool HostHolds(SPlayer& p, SPlayer& q);
   void CheckLiveness();
   // In a replay: every change of the offers as the host holds them.
   void TraceHost();
   std::map<std::string, std::string> m_Traced;
   void CheckEnd();
   void WindDown();
-  bool Quiet() const;
+  bool Settled();
+  bool Quiet();
+  CParty& Held(SPlayer& p) { return p.player ? p.player->m_Party : *p.party; }
   CChatPerson* PersonOf(SPlayer& viewer, const SPlayer& other);
   SPlayer* PlayerOfPerson(const CChatPerson* person, SPlayer& viewer);
   CChatPerson* ServerPerson(const SPlayer& p);
@@ -338,9 +466,12 @@ class CSimulation {
   std::deque<std::string> m_Events;
   std::string m_Failure;
   SGoods m_Total;
+  SGoods m_GivenUp;  // what hostile joiners gave up of their own
   int64_t m_Steps = 0;
   // The hostile team's plan: the first names an item the second offers it.
   bool m_TeamPlan = false;
+  // How often a hostile joiner plays a trick rather than trade.
+  double m_TrickRate = 0.6;
 };
 
 CChatPerson* CSimulation::PersonOf(SPlayer& viewer, const SPlayer& other) {
@@ -360,6 +491,11 @@ CChatPerson* CSimulation::ServerPerson(const SPlayer& p) {
   for (CObj<CChatPerson>& person : g_pChatServer->m_Persons)
     if (person && person->m_PlayerName == p.name) return person;
   return nullptr;
+}
+
+SPlayer* CSimulation::ProposedTo(SPlayer& p) {
+  CChatItemProposal* own = p.client ? p.client->m_OwnProposal.Get() : nullptr;
+  return own ? PlayerOfPerson(own->m_ToPerson, p) : nullptr;
 }
 
 void CSimulation::MakeItem(CParty& party) {
@@ -384,23 +520,38 @@ void CSimulation::SetUp() {
   m_Game.onTrade = [this](const STradeResult& t) {
     if (m_Current) OnTrade(*m_Current, t);
   };
+  // The party of the player on a link, while it is in a zone or a screen of
+  // the host's world (as the session's game answers).
+  m_Game.findParty = [this](const CCSLink* link) -> const CParty* {
+    for (auto& p : m_Players)
+      if (p->player && link && p->player->ChatLink() == link) {
+        const int32_t state = HalfOf(*p).GetState();
+        return state == CPlayerServer::kInZone || state == CPlayerServer::kInScreen ? &p->player->m_Party : nullptr;
+      }
+    return nullptr;
+  };
   SetChatGame(&m_Game);
   g_pChatServer = new CChatServer(4);
   const uint16_t port = g_pChatServer->GetSocket().GetBoundPort();
 
   // Who is who: the host's own player, three joiners; some runs have one
   // hostile joiner, or two working together (one player with two clients),
-  // or a hostile host.
+  // or a hostile host. In some runs one honest player holds nearly the most
+  // money a party can, and another much.
   const int kind = Pick(20);
   m_HostileHost = kind >= 17;
   const int hostileJoiners = kind < 8 ? 0 : kind < 12 ? 1 : kind < 17 ? 2 : 0;
   m_TeamPlan = hostileJoiners == 2;
+  m_TrickRate = Chance(0.5) ? 0.6 : 0.2;
+  const bool richRun = Chance(0.3);
+  const int rich = Pick(4 - hostileJoiners), giver = (rich + 1 + Pick(3)) % 4;
   for (int i = 0; i < 4; ++i) {
     auto p = std::make_unique<SPlayer>();
     p->index = i;
     p->host = i == 0;
     p->name = i == 0 ? CString("Host") : CString("P") + std::to_string(i);
     p->hostile = i >= 4 - hostileJoiners;
+    p->hero = 100 + i;
     p->ip = {127, 0, 0, uint8_t(i == 0 ? 1 : 10 + i)};
     s_Ip = p->ip;
     // A hostile client names relayed items by reference, as its own.
@@ -412,17 +563,20 @@ void CSimulation::SetUp() {
     c->m_Appearance->m_HostFlag = p->host;
     c->m_Appearance->m_Status = 1;
     c->Connect(SNetAddress::Make({127, 0, 0, 1}, port), {});
+    CParty& party = *p->party;
+    party.AddPersonage("Hero", "Human Hero", p->name.c_str())->unitKey = p->hero;
     const int items = 2 + Pick(4);
-    for (int k = 0; k < items; ++k) MakeItem(p->hostile ? *p->held : *p->party);
-    (p->hostile ? p->held : p->party)->m_Money = 20 + Pick(400);
-    if (!p->hostile) p->held->CopyFrom(*p->party);
+    for (int k = 0; k < items; ++k) MakeItem(party);
+    party.m_Money = 20 + Pick(400);
+    if (richRun && !p->hostile && i == rich) party.m_Money = INT32_MAX - Pick(100);
+    if (richRun && !p->hostile && i == giver) party.m_Money = int32_t(PickUpTo(kMostOffered));
     p->nextFrame = Uniform() * 0.05;
     m_Players.push_back(std::move(p));
   }
   s_Ip = {127, 0, 0, 1};
 
-  // Everyone logs in and sees everyone; the host binds each joiner's link to
-  // its player's hero and party.
+  // Everyone logs in and sees everyone; each joiner's client then logs in to
+  // the host's world over its link, as a player whose party is its own.
   const auto everyoneSeen = [this] {
     for (auto& viewer : m_Players)
       for (auto& other : m_Players)
@@ -434,31 +588,73 @@ void CSimulation::SetUp() {
     Fail("the players never all logged in");
     return;
   }
+  for (auto& p : m_Players)
+    if (!p->host) JoinWorld(*p);
+  const auto everyonePlays = [this] {
+    return std::all_of(m_Players.begin(), m_Players.end(), [](auto& p) { return p->host || p->loggedIn; });
+  };
+  RunFor(60, true, everyonePlays);
+  if (!everyonePlays()) {
+    Fail("the joiners never all logged in to the host's world");
+    return;
+  }
   // The network's mood for this run.
   CScheduler::SFaults& f = m_Scheduler->faults;
   f.drop = Chance(0.3) ? 0 : 0.2 * Uniform();
   f.repeat = 0.1 * Uniform();
-  f.delayMax = Chance(0.3) ? 0.01 : 0.4 * Uniform();
+  // Delays short, long, or (now and then) so long that datagrams sent
+  // seconds apart arrive in any order.
+  const int mood = Pick(10);
+  f.delayMax = mood < 3 ? 0.01 : mood < 8 ? 0.4 * Uniform() : 0.5 + Uniform();
   f.stall = 0.02 * Uniform();
+  f.straggle = Chance(0.5) ? 0 : 0.08 * Uniform();
   Event("seed " + std::to_string(m_Seed) + ": hostile joiners " + std::to_string(hostileJoiners) +
-        (m_HostileHost ? ", hostile host" : "") + ", drop " + std::to_string(f.drop) + ", repeat " +
-        std::to_string(f.repeat) + ", delay " + std::to_string(f.delayMax) + ", stall " + std::to_string(f.stall));
+        (m_HostileHost ? ", hostile host" : "") + (richRun ? ", a rich player" : "") + ", drop " +
+        std::to_string(f.drop) + ", repeat " + std::to_string(f.repeat) + ", delay " + std::to_string(f.delayMax) +
+        ", stall " + std::to_string(f.stall) + ", straggle " + std::to_string(f.straggle));
   for (auto& p : m_Players) {
-    if (p->host) continue;
-    CCSLink* link = g_pChatServer->FindLinkOfPerson(ServerPerson(*p));
-    p->hero = 100 + p->index;
-    g_pChatServer->SetPlayerHero(link, p->hero);
-    m_Game.playerParties[link] = p->held.get();
-  }
-  for (auto& p : m_Players) {
-    p->initial = GoodsOf(p->hostile ? *p->held : *p->party);
+    p->initial = HeldGoods(*p);
+    p->expected = p->initial;
     m_Total.items.insert(p->initial.items.begin(), p->initial.items.end());
     m_Total.money += p->initial.money;
   }
 }
 
+void CSimulation::JoinWorld(SPlayer& p) {
+  CCSLink* serverLink = g_pChatServer->FindLinkOfPerson(ServerPerson(p));
+  CCSLink* clientLink = p.client->GetLinks().empty() ? nullptr : p.client->GetLinks().front().Get();
+  if (!serverLink || !clientLink) {
+    Fail(std::string(p.name) + " has no link to play over");
+    return;
+  }
+  p.serverEnd = new CChatConnection(serverLink);
+  p.clientEnd = new CChatConnection(clientLink);
+  p.out = std::make_unique<CLzCompressor>();
+  p.in = std::make_unique<CLzCompressor>();
+  p.player = static_cast<CPlayerManager*>(g_World->GetPlayerManager())->NewPlayer();
+  p.player->SetConnection(p.serverEnd);
+  p.player->m_Party.CopyFrom(*p.party);
+  // A hostile joiner's goods are only what the host holds for it.
+  if (p.hostile) p.party->Clear(true);
+  SendToHost(p, [&p](CMemorySave& s) {
+    s.Write(uint8_t(CS_Login));
+    SLoginBody body;
+    SLoginBody::SetField(body.name, p.name.c_str());
+    SLoginBody::SetField(body.password, "placeholder....");
+    body.Write(s);
+  });
+}
+
 void CSimulation::TearDown() {
-  for (auto& p : m_Players) p->client = nullptr;
+  for (auto& p : m_Players) {
+    if (p->player) {
+      p->player->Detach();
+      p->player->Release();
+      p->player = nullptr;
+    }
+    if (p->clientEnd) p->clientEnd->Disconnect();
+    p->client = nullptr;
+  }
   m_Players.clear();
   g_pChatClient = nullptr;
   g_pChatServer = nullptr;
@@ -470,12 +666,138 @@ void CSimulation::TearDown() {
   plat::SetTickSource(nullptr);
 }
 
+// ------------------------------------------------------------ the player protocol
+
+void CSimulation::SendToHost(SPlayer& p, const std::function<void(CMemorySave&)>& write) {
+  if (p.dropped) return;
+  CMemorySave message;
+  write(message);
+  if (!p.clientEnd->SendCompressed(message, *p.out)) Fail(std::string(p.name) + " cannot send to the host");
+}
+
+void CSimulation::SendEnterScreen(SPlayer& p) {
+  SendToHost(p, [](CMemorySave& s) {
+    s.Write(uint8_t(CS_EnterScreen));
+    s.Write(int32_t(CI3DScreenExchange::kScreenId));
+  });
+}
+
+// Back to the zone, with the party's image or (a client that sends none)
+// without, as the client leaves a screen.
+void CSimulation::SendReturn(SPlayer& p, CParty* image) {
+  if (image && p.hostile) {
+    p.images.push_back(GoodsOf(*image));
+    if (p.images.size() > 8) p.images.pop_front();
+  }
+  SendToHost(p, [image](CMemorySave& s) {
+    if (image) {
+      CMemorySave saved;
+      image->Save(saved, false);
+      s.Write(uint8_t(CS_PartyUpdate));
+      WriteLongBlock(s, saved);
+    }
+    s.Write(uint8_t(CS_ReturnToZone));
+  });
+}
+
+// What the host sends a joiner here: its login's answer, the party (which an
+// honest client takes as its own) and the start of the screen it asked for.
+void CSimulation::ReadFromHost(SPlayer& p) {
+  p.clientEnd->Flush();
+  while (p.clientEnd->HasMessages()) {
+    CMemorySave in;
+    if (p.clientEnd->ReceiveCompressed(in, *p.in) != 1) {
+      Fail(std::string(p.name) + " cannot read what the host sent");
+      return;
+    }
+    in.Seek(0);
+    while (in.GetRemaining() > 0) {
+      const uint8_t id = in.Read<uint8_t>();
+      if (id == SC_LoginReply) {
+        in.Read<int32_t>();
+        p.loggedIn = true;
+      } else if (id == SC_Party || id == SC_PartyUpdate) {
+        CMemorySave image;
+        if (!ReadLongBlock(in, image)) {
+          Fail(std::string(p.name) + " reads a cut party");
+          return;
+        }
+        image.Seek(0);
+        // A hostile host's word on a party is its own world's: an honest
+        // player's goods are followed in its own.
+        if (!p.hostile && !m_HostileHost && !p.party->Load(image, id == SC_Party))
+          Fail(std::string(p.name) + " cannot read its party");
+      } else if (id == SC_SessionBlock || id == SC_AddObjects) {
+        // Items the zone holds for the player: its party's, in this world.
+        CMemorySave block;
+        SAddObjectsBody body;
+        if (id == SC_SessionBlock ? !ReadShortBlock(in, block) : !body.Read(in)) {
+          Fail(std::string(p.name) + " reads a cut message");
+          return;
+        }
+      } else if (id == SC_StartGame) {
+        in.Read<int32_t>();
+        in.Read<int32_t>();
+        if (p.zone == SPlayer::kEntering) p.zone = SPlayer::kInScreen;
+      } else {
+        Fail(std::string(p.name) + " reads message " + std::to_string(int(id)) + " the simulation does not know");
+        return;
+      }
+    }
+  }
+}
+
 // ------------------------------------------------------------ frames
 
 void CSimulation::UpdateEndpoint(SPlayer* p) {
   if (!p) {
     g_pChatServer->Update(std::max(g_Now - m_ServerLast, 0.001));
     m_ServerLast = g_Now;
+    // The host's world serves its players as its step does.
+    for (auto& joiner : m_Players) {
+      if (!joiner->player || joiner->dropped) continue;
+      joiner->serverEnd->Flush();
+      // A hostile joiner may bring back less than it holds: what it gives up
+      // leaves the world. (Counted while messages come, and a step after, for
+      // one the host kept for its next step.)
+      const bool counted = joiner->hostile && (joiner->serverEnd->HasMessages() || joiner->dispatched);
+      SGoods before;
+      if (counted) {
+        before = HeldGoods(*joiner);
+        before.Trade({}, OwedGoods(joiner->hero, m_Total));
+      }
+      joiner->dispatched = joiner->serverEnd->HasMessages();
+      if (HalfOf(*joiner).DispatchPackets() != 1) {
+        // A hostile client may send what it must not; an honest one never.
+        if (!joiner->hostile) Fail("the host dropped " + std::string(joiner->name));
+        Event("the host drops " + std::string(joiner->name));
+        joiner->dropped = true;
+        continue;
+      }
+      SGoods after;
+      if (counted) {
+        after = HeldGoods(*joiner);
+        after.Trade({}, OwedGoods(joiner->hero, m_Total));
+      }
+      const bool imageTaken = std::any_of(joiner->images.begin(), joiner->images.end(),
+                                          [&after](const SGoods& image) { return image == after; });
+      if (counted && imageTaken && !(after == before)) {
+        // Only what it has less: anything more is goods made.
+        SGoods gone = before;
+        gone.Trade(after, {});
+        std::erase_if(gone.items, [](const auto& item) { return item.second < 0; });
+        gone.money = std::max<int64_t>(gone.money, 0);
+        m_GivenUp.Trade({}, gone);
+        Event(std::string(joiner->name) + " (hostile) gives up " + gone.Describe());
+      }
+      CMemorySave answer;
+      HalfOf(*joiner).CopyOutgoing(answer);
+      if (answer.GetSize() == 0) continue;
+      HalfOf(*joiner).FlushToClient();
+      if (m_Verbose)
+        Event("the host's world holds for " + std::string(joiner->name) + ": " + HeldGoods(*joiner).Describe() +
+              " (state " + std::to_string(HalfOf(*joiner).GetState()) + ", " + std::to_string(joiner->player->items.size()) + " held in the zone)");
+    }
     if (m_Verbose) TraceHost();
     for (CObj<CChatItemXCHG>& x : g_pChatServer->m_Exchanges)
       if (x && x->m_Done &&
@@ -501,6 +823,7 @@ void CSimulation::UpdateEndpoint(SPlayer* p) {
   p->client->Update(std::max(g_Now - p->lastFrame, 0.001));
   m_Current = nullptr;
   p->lastFrame = g_Now;
+  if (p->clientEnd) ReadFromHost(*p);
   if (m_Verbose) {
     CChatItemProposal* partner = p->client->FindPartnerProposal();
     std::string now = partner ? DescribeOffer(*partner) : "none";
@@ -566,110 +889,200 @@ void CSimulation::Behave(SPlayer& p, bool quiet) {
     Honest(p, quiet);
 }
 
-// The exchange screen as the game runs it: it opens when the exchange comes,
-// and when the exchange goes without a trade it hands the own offer back.
+void CSimulation::Propose(SPlayer& p, SPlayer* to) {
+  if (!to || to == &p || !PersonOf(p, *to)) return;
+  Event(std::string(p.name) + (p.client->m_OwnProposal ? " proposes anew to " : " proposes to ") + to->name);
+  p.partner = to;
+  p.lastPartner = to;
+  p.proposedAt = g_Now;
+  p.client->StartProposal(PersonOf(p, *to));
+  // Some click again at once: the new proposal chases the one it replaces.
+  p.proposeAgain = Chance(0.3);
+  if (p.proposeAgain) p.nextAction = g_Now + 0.03 + 0.3 * Uniform();
+}
+
+// The exchange screen as the game runs it, by the screen's own test of a
+// live exchange. The town asks the host for the screen when an exchange
+// comes; a joiner's screen opens once the host starts it. When the exchange
+// goes without a trade the screen hands the own offer back and returns to
+// the zone, with the party's image.
 void CSimulation::Screen(SPlayer& p) {
   CChatClient& c = *p.client;
-  const bool live = c.m_Exchange && !c.m_Exchange->m_Done && c.m_OwnProposal;
-  if (!p.screenOpen && live) {
-    p.screenOpen = true;
-    c.m_TradeParty->Clear(true);
-    c.BuildExchangeItemList();
-    p.editsLeft = Pick(6);
-    p.closing = false;
-    p.accepted.clear();
-    p.nextAction = g_Now + 0.5 * Uniform();
-    Event(p.name + " opens the exchange with " + (p.partner ? p.partner->name : CString("?")));
-  } else if (p.screenOpen && !live) {
-    p.screenOpen = false;
-    MoveAllItems(p.party.get(), c.m_TradeParty.get());
-    c.m_TradeParty->m_Money = 0;
-    c.CancelExchange();
-    p.partner = nullptr;
-    p.pairSince = -1;
-    p.nextAction = g_Now + 2 * Uniform();
-    Event(p.name + " closes the exchange: " + GoodsOf(*p.party).Describe());
-    if (!p.host) ReturnImage(p, p.party.get());
+  const bool live = HasLiveExchange(&c);
+  if (!p.screenOpen) {
+    if (p.zone == SPlayer::kEntering) return;
+    if (p.zone == SPlayer::kInZone) {
+      if (!live) return;
+      if (p.player) {
+        Event(std::string(p.name) + " asks the host for the exchange screen");
+        SendEnterScreen(p);
+        p.zone = SPlayer::kEntering;
+        p.enteringAt = g_Now;
+        return;
+      }
+    }
+    OpenScreen(p);
+    return;
   }
+  if (live) return;
+  MoveAllItems(p.party.get(), c.m_TradeParty.get());
+  Event(std::string(p.name) + " closes the exchange: " + GoodsOf(*p.party).Describe());
+  LeaveZone(p);
+}
+
+void CSimulation::OpenScreen(SPlayer& p) {
+  CChatClient& c = *p.client;
+  p.screenOpen = true;
+  p.zone = SPlayer::kInScreen;
+  p.leftAt = -1;
+  // The layout empties the own offer; the first frame offers money 0.
+  c.m_TradeParty->Clear(true);
+  Publish(p);
+  p.editsLeft = m_Stopped ? 0 : Pick(6);
+  p.closing = m_Stopped;
+  p.leaveAt = -1;
+  p.accepted.clear();
+  p.nextAction = g_Now + 0.5 * Uniform();
+  Event(std::string(p.name) + " opens the exchange with " + (p.partner ? p.partner->name : CString("?")));
+}
+
+void CSimulation::LeaveZone(SPlayer& p) {
+  p.screenOpen = false;
+  p.leftAt = -1;
+  p.pairSince = -1;
+  p.partner = nullptr;
+  p.nextAction = g_Now + 2 * Uniform();
+  p.zone = SPlayer::kInZone;
+  if (p.player) SendReturn(p, p.party.get());
+}
+
+// The screen's leave button (or escape).
+void CSimulation::Leave(SPlayer& p, const char* when) {
+  Event(std::string(p.name) + " leaves the exchange" + when);
+  p.leftAt = g_Now;
+  p.client->CancelExchange();
 }
 
 void CSimulation::Honest(SPlayer& p, bool quiet) {
-  CChatClient& c = *p.client;
   Screen(p);
   if (quiet || g_Now < p.nextAction) return;
   p.nextAction = g_Now + 0.05 + 1.2 * Uniform();
-  if (!p.screenOpen) {
-    if (m_Stopped) return;
-    if (c.m_OwnProposal) {
-      // Nobody answered: give up after a while.
-      if (g_Now - p.proposedAt > 6 && Chance(0.3)) {
-        Event(p.name + " gives up waiting for " + (p.partner ? p.partner->name : CString("?")));
+  if (p.screenOpen)
+    HonestInScreen(p);
+  else if (p.zone == SPlayer::kInZone)
+    HonestInZone(p);
+}
+
+// In the town: answer a proposal or make one, and now and then withdraw it
+// or make it anew, soon after the withdrawal.
+void CSimulation::HonestInZone(SPlayer& p) {
+  CChatClient& c = *p.client;
+  if (m_Stopped) return;
+  if (c.m_OwnProposal) {
+    if (p.proposeAgain) {
+      // At once, or withdrawn first and made again a moment later.
+      if (Chance(0.3)) {
+        Propose(p, Chance(0.7) ? p.partner : m_Players[size_t(Pick(int(m_Players.size())))].get());
+      } else {
+        Event(std::string(p.name) + " withdraws its proposal to propose again");
         c.CancelExchange();
-        p.partner = nullptr;
+        p.nextAction = g_Now + 0.05 + 0.3 * Uniform();
       }
       return;
     }
-    // Answer a proposal, or make one.
-    SPlayer* to = nullptr;
-    for (CPtr<CChatItemProposal>& proposal : c.m_Proposals)
-      if (IsLinkObjectAlive(proposal) && (to = PlayerOfPerson(proposal->m_FromPerson, p))) break;
-    if (!to && Chance(0.4)) to = m_Players[size_t(Pick(int(m_Players.size())))].get();
-    if (!to || to == &p || !PersonOf(p, *to)) return;
-    Event(p.name + " proposes to " + to->name);
-    p.partner = to;
-    p.proposedAt = g_Now;
-    c.StartProposal(PersonOf(p, *to));
+    const int roll = Pick(100);
+    if (roll < 3) {
+      // Withdrawn, and often made again a moment later: the new proposal
+      // chases the withdrawal.
+      Event(std::string(p.name) + " withdraws its proposal to " + (p.partner ? p.partner->name : CString("?")));
+      c.CancelExchange();
+      p.proposeAgain = Chance(0.5);
+      if (!p.proposeAgain) p.partner = nullptr;
+      p.nextAction = g_Now + 0.05 + 0.4 * Uniform();
+    } else if (roll < 5) {
+      Propose(p, Chance(0.6) ? p.partner : m_Players[size_t(Pick(int(m_Players.size())))].get());
+    }
+    return;
+  }
+  if (p.proposeAgain && p.partner) {
+    Propose(p, p.partner);
+    return;
+  }
+  SPlayer* to = nullptr;
+  for (CPtr<CChatItemProposal>& proposal : c.m_Proposals)
+    if (IsLinkObjectAlive(proposal) && (to = PlayerOfPerson(proposal->m_FromPerson, p))) break;
+  if (!to && Chance(0.4))
+    to = p.lastPartner && Chance(0.5) ? p.lastPartner : m_Players[size_t(Pick(int(m_Players.size())))].get();
+  Propose(p, to);
+}
+
+void CSimulation::HonestInScreen(SPlayer& p) {
+  CChatClient& c = *p.client;
+  // Left: the screen waits for the host's word on the exchange.
+  if (p.leftAt >= 0 || !c.m_OwnProposal) return;
+  if (p.leaveAt >= 0 && g_Now >= p.leaveAt) {
+    Leave(p, " soon after accepting");
     return;
   }
   CParty& offer = *c.m_TradeParty;
-  const bool accepted = c.m_OwnProposal && c.m_OwnProposal->m_Accepted;
+  const bool accepted = c.m_OwnProposal->m_Accepted;
   const int roll = Pick(100);
   if (!p.closing && p.editsLeft > 0 && roll < 55) {
     --p.editsLeft;
     const int what = Pick(3);
     if (what == 0 && !p.party->m_Inventory.empty() && offer.m_Inventory.size() < 8) {
       CItem* item = p.party->m_Inventory[size_t(Pick(int(p.party->m_Inventory.size())))];
-      Event(p.name + " puts " + std::to_string(int(item->m_Value)) + " on the table");
+      Event(std::string(p.name) + " puts " + std::to_string(int(item->m_Value)) + " on the table");
       offer.AddItem(item, true, true);
       p.party->RemoveItem(item, true);
     } else if (what == 1 && !offer.m_Inventory.empty()) {
       CItem* item = offer.m_Inventory[size_t(Pick(int(offer.m_Inventory.size())))];
-      Event(p.name + " takes " + std::to_string(int(item->m_Value)) + " back");
+      Event(std::string(p.name) + " takes " + std::to_string(int(item->m_Value)) + " back");
       p.party->AddItem(item, true, true);
       offer.RemoveItem(item, true);
     } else {
-      offer.m_Money = Pick(int(std::max(p.party->m_Money, 0)) + 1);
-      Event(p.name + " offers money " + std::to_string(offer.m_Money));
+      offer.m_Money = int32_t(PickUpTo(std::min<int64_t>(p.party->m_Money, kMostOffered)));
+      Event(std::string(p.name) + " offers money " + std::to_string(offer.m_Money));
     }
     Publish(p);
     return;
   }
   if (p.editsLeft == 0) p.closing = true;
   if (!accepted && roll < 85) {
+    // The screen's accept button.
     const bool fits = c.m_PartnerParty->m_Inventory.size() <= 8;
-    if (!fits || p.party->m_Money < offer.m_Money || !c.m_OwnProposal) return;
-    if (SOfferSnapshot* s = c.AcceptOffer(*p.party)) {
+    if (!fits || p.party->m_Money < offer.m_Money) return;
+    SOfferSnapshot* s = c.AcceptOffer(*p.party);
+    if (!s && c.m_PartnerOfferValid &&
+        int64_t(p.party->m_Money) - offer.m_Money + c.m_PartnerParty->m_Money > INT32_MAX) {
+      // Told that its party cannot hold the money: it leaves.
+      Leave(p, " (its party cannot hold the money offered)");
+      return;
+    }
+    if (s) {
       p.accepted.emplace_back(GoodsOf(*s->ownGoods), GoodsOf(*s->partnerGoods));
-      Event(p.name + " accepts " + GoodsOf(*s->partnerGoods).Describe() + " for " + GoodsOf(*s->ownGoods).Describe() +
-            " (stamps " + std::to_string(s->offerStamp) + "/" + std::to_string(s->seenStamp) + ")");
+      Event(std::string(p.name) + " accepts " + GoodsOf(*s->partnerGoods).Describe() + " for " +
+            GoodsOf(*s->ownGoods).Describe() + " (stamps " + std::to_string(s->offerStamp) + "/" +
+            std::to_string(s->seenStamp) + ")");
+      // Some leave a moment later, while the acceptance is on its way.
+      if (!m_Stopped && Chance(0.2)) {
+        p.leaveAt = g_Now + 0.05 + 0.6 * Uniform();
+        p.nextAction = std::min(p.nextAction, p.leaveAt);
+      }
     }
     return;
   }
   if (accepted && !p.closing && roll < 92) {
-    Event(p.name + " withdraws its acceptance");
+    Event(std::string(p.name) + " withdraws its acceptance");
     c.GetOwnProposal();
     return;
   }
-  // Leaving is for a player that accepted nothing in this exchange: a leave
-  // on its way while the host finishes is a race of its own.
-  if (!p.closing && p.accepted.empty() && roll >= 97) {
-    Event(p.name + " leaves the exchange");
-    c.CancelExchange();
-  }
+  if (!m_Stopped && roll >= 96) Leave(p, accepted ? " after accepting" : "");
 }
 
 // A hostile joiner trades like anyone, offering what the host holds for it,
-// and writes its own proposal now and then.
+// writes its own proposal now and then, and comes and goes between the zone
+// and screens as it likes.
 void CSimulation::Hostile(SPlayer& p, bool quiet) {
   CChatClient& c = *p.client;
   if (quiet || g_Now < p.nextAction) return;
@@ -680,9 +1093,9 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
   for (auto& q : m_Players)
     if (q.get() != &p && q->hostile) mate = q.get();
 
-  if (Chance(0.05)) {
-    Event(p.name + " brings back an image of all it held and was handed");
-    ReturnImage(p, nullptr);
+  if (p.player && Chance(0.15)) {
+    HostileReturn(p);
+    return;
   }
   // Under the team's plan the first of the two only offers the second an
   // item, for the second to name in its offers to others.
@@ -703,36 +1116,45 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
       if (!to) to = m_Players[size_t(Pick(int(m_Players.size())))].get();
     }
     if (to == &p || !PersonOf(p, *to)) return;
-    Event(p.name + " (hostile) proposes to " + to->name);
+    Event(std::string(p.name) + " (hostile) proposes to " + to->name);
     c.StartProposal(PersonOf(p, *to));
     p.partner = to;
     p.proposedAt = g_Now;
     c.m_TradeParty->Clear(true);
-    for (const CSmartPtr<CItem>& item : p.held->m_Inventory)
-      if (Chance(0.5) && c.m_TradeParty->m_Inventory.size() < 8) c.m_TradeParty->AddItem(item.Get(), true, false);
-    c.m_TradeParty->m_Money = Pick(int(p.held->m_Money) + 1);
+    for (CItem* item : HeldItems(p))
+      if (Chance(0.5) && c.m_TradeParty->m_Inventory.size() < 8) c.m_TradeParty->AddItem(item, true, false);
+    // Now and then a little more money than it holds, which it then offers
+    // as an honest client would.
+    c.m_TradeParty->m_Money = int32_t(PickUpTo(Held(p).m_Money) + (Chance(0.3) ? 1 + Pick(50) : 0));
     c.BuildExchangeItemList();
     return;
   }
   if (g_Now - p.proposedAt > 15 && Chance(0.2)) {
-    Event(p.name + " (hostile) drops its proposal");
+    Event(std::string(p.name) + " (hostile) drops its proposal");
     c.CancelExchange();
     return;
   }
   if (!live) return;
+  // Its exchange open, it usually goes to a screen as the game would.
+  if (p.player && !p.hostileInScreen && Chance(0.7)) {
+    HostileReturn(p);
+    return;
+  }
   CChatItemProposal* partner = c.FindPartnerProposal();
+  CParty& held = Held(p);
+  const std::vector<CItem*> holds = HeldItems(p);
   // The team's plan, once the item is named: a while later this player
   // accepts the partner's offer and its mate turns the named item into one
   // this player holds, while the partner may be accepting what it saw.
   if (p.planAt > 0) {
     if (g_Now < p.planAt) return;
     p.planAt = 0;
-    if (!partner || !mate || !mate->client->m_OwnProposal || p.held->m_Inventory.empty()) return;
+    if (!partner || !mate || !mate->client->m_OwnProposal || holds.empty()) return;
     if (!own->m_Accepted || own->m_SeenStamp != partner->m_OfferStamp) {
       own->m_Accepted = 1;
       own->m_SeenStamp = partner->m_OfferStamp;
       own->Changed();
-      Event(p.name + " accepts");
+      Event(std::string(p.name) + " accepts");
       p.planAt = g_Now + 0.3 + Uniform();
       return;
     }
@@ -743,26 +1165,26 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
             !std::equal(named->m_ItemData.GetBuffer(), named->m_ItemData.GetBuffer() + named->m_ItemData.GetSize(),
                         mine->m_ItemData.GetBuffer()))
           continue;
-        WriteTradeItem(*p.held->m_Inventory.front(), mine->m_ItemData);
+        WriteTradeItem(*holds.front(), mine->m_ItemData);
         mine->Changed();
-        Event(mate->name + " turns the named item into " + std::to_string(int(p.held->m_Inventory.front()->m_Value)));
+        Event(std::string(mate->name) + " turns the named item into " + std::to_string(int(holds.front()->m_Value)));
         return;
       }
     }
     return;
   }
-  const int roll = Pick(100);
-  if (roll < 40) {
-    // Accepts as an honest client would.
-    if (partner && !own->m_Accepted && c.AcceptOffer(*p.held)) Event(p.name + " (hostile) accepts");
+  // Mostly tricks, or (in some runs) mostly trading as an honest client
+  // would, goods it does not hold and images aside.
+  if (!Chance(m_TrickRate)) {
+    if (partner && !own->m_Accepted && c.AcceptOffer(held)) Event(std::string(p.name) + " (hostile) accepts");
     return;
   }
   ETrick trick = ETrick(Pick(kTrickCount));
   if (m_TeamPlan && Chance(0.5)) trick = kForeignItem;
   switch (trick) {
     case kSameStampGoods:
-      own->m_Money = Pick(int(p.held->m_Money) + 1);
-      Event(p.name + " changes its money to " + std::to_string(own->m_Money) + " under stamp " +
+      own->m_Money = int32_t(PickUpTo(held.m_Money));
+      Event(std::string(p.name) + " changes its money to " + std::to_string(own->m_Money) + " under stamp " +
             std::to_string(own->m_OfferStamp));
       if (partner && Chance(0.5)) {
         own->m_Accepted = 1;
@@ -771,37 +1193,38 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
       break;
     case kLowerStamp:
       own->m_OfferStamp -= 1 + Pick(2);
-      own->m_Money = Pick(int(p.held->m_Money) + 1);
-      Event(p.name + " lowers its stamp to " + std::to_string(own->m_OfferStamp));
+      own->m_Money = int32_t(PickUpTo(held.m_Money));
+      Event(std::string(p.name) + " lowers its stamp to " + std::to_string(own->m_OfferStamp));
       break;
-    case kResend: Event(p.name + " sends its proposal again"); break;
+    case kResend: Event(std::string(p.name) + " sends its proposal again"); break;
     case kItemChanged:
-      if (own->m_Items.empty() || p.held->m_Inventory.empty()) return;
+      if (own->m_Items.empty() || holds.empty()) return;
       {
         CChatItem* item = own->m_Items[size_t(Pick(int(own->m_Items.size())))];
         if (!IsLinkObjectAlive(item)) return;
-        WriteTradeItem(*p.held->m_Inventory[size_t(Pick(int(p.held->m_Inventory.size())))], item->m_ItemData);
+        WriteTradeItem(*holds[size_t(Pick(int(holds.size())))], item->m_ItemData);
         item->Changed();
       }
-      Event(p.name + " changes an item's data under stamp " + std::to_string(own->m_OfferStamp));
+      Event(std::string(p.name) + " changes an item's data under stamp " + std::to_string(own->m_OfferStamp));
       break;
     case kItemLate: {
-      if (p.held->m_Inventory.empty() || own->m_Items.size() >= 8) return;
+      if (holds.empty() || own->m_Items.size() >= 8) return;
       CPtr<CChatItem> item = new CChatItem;
       own->m_Items.push_back(item);
       ++own->m_OfferStamp;
-      Event(p.name + " names an item without data");
+      Event(std::string(p.name) + " names an item without data");
       if (Chance(0.7)) {
-        WriteTradeItem(*p.held->m_Inventory[size_t(Pick(int(p.held->m_Inventory.size())))], item->m_ItemData);
+        WriteTradeItem(*holds[size_t(Pick(int(holds.size())))], item->m_ItemData);
         item->Changed();
       }
       break;
     }
     case kMoneyLimit: {
-      const int32_t limits[] = {INT32_MAX, INT32_MIN, -1, 0, int32_t(p.held->m_Money)};
-      own->m_Money = limits[Pick(5)];
+      const int32_t limits[] = {INT32_MAX, INT32_MIN, -1, 0, int32_t(held.m_Money),
+                                int32_t(std::min<int64_t>(int64_t(held.m_Money) + 1 + Pick(50), kMostOffered))};
+      own->m_Money = limits[Pick(6)];
       if (Chance(0.5)) ++own->m_OfferStamp;
-      Event(p.name + " offers money " + std::to_string(own->m_Money));
+      Event(std::string(p.name) + " offers money " + std::to_string(own->m_Money));
       break;
     }
     case kForeignItem: {
@@ -819,14 +1242,14 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
       own->m_Items.push_back(item);
       ++own->m_OfferStamp;
       own->m_Accepted = 0;
-      Event(p.name + " names an item of another offer");
+      Event(std::string(p.name) + " names an item of another offer");
       if (m_TeamPlan) p.planAt = g_Now + 0.3 + 2 * Uniform();
       break;
     }
     case kAcceptEarly:
       own->m_Accepted = 1;
       own->m_SeenStamp = partner ? partner->m_OfferStamp + Pick(3) - 1 : Pick(5);
-      Event(p.name + " accepts stamp " + std::to_string(own->m_SeenStamp));
+      Event(std::string(p.name) + " accepts stamp " + std::to_string(own->m_SeenStamp));
       break;
     case kFillRecord: {
       // Stands in for a thousand items given in trades before: copies of an
@@ -838,12 +1261,62 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
       WriteTradeItem(*none.m_Inventory.front(), data);
       STradeCredit& credit = g_pChatServer->m_TradeCredits[p.hero];
       credit.givenItems.resize(CChatServer::kMaxCreditItems, data);
-      Event(p.name + "'s record of gifts is full");
+      Event(std::string(p.name) + "'s record of gifts is full");
       return;
     }
     case kTrickCount: break;
   }
   own->Changed();
+}
+
+// A hostile joiner asks for a screen, or comes back to the zone with the
+// image of what the host holds for it, with one that claims the partner's
+// offer and money besides, or with none. It says nothing the protocol
+// forbids where it is (which would end its player).
+void CSimulation::HostileReturn(SPlayer& p) {
+  // What the host holds for it, the zone's items back in the party and its
+  // trades carried out: it never gives up its own goods (which the host
+  // would take as given up).
+  CParty held, received, given;
+  held.CopyFrom(Held(p));
+  received.Init();
+  given.Init();
+  if (p.player)
+    for (const CItemPtr& item : p.player->items)
+      if (item) held.AddItem(item.Get(), true, true);
+  auto owed = g_pChatServer->m_TradeCredits.find(p.hero);
+  if (owed != g_pChatServer->m_TradeCredits.end()) {
+    for (CMemorySave& item : owed->second.items) ReadTradeItem(item, received);
+    for (CMemorySave& item : owed->second.givenItems) ReadTradeItem(item, given);
+    ApplyTradeCredit(held, received, owed->second.money, given, owed->second.givenMoney);
+  }
+  p.hostileInScreen = !p.hostileInScreen;
+  if (p.hostileInScreen) {
+    Event(std::string(p.name) + " (hostile) asks for a screen");
+    SendEnterScreen(p);
+    return;
+  }
+  switch (Pick(4)) {
+    case 0:
+      Event(std::string(p.name) + " (hostile) comes back with what the host holds for it");
+      SendReturn(p, &held);
+      break;
+    case 1:
+    case 2: {
+      CParty greedy;
+      greedy.CopyFrom(held);
+      for (const CSmartPtr<CItem>& item : p.client->m_PartnerParty->m_Inventory)
+        if (item) greedy.AddItem(item.Get(), true, true);
+      greedy.m_Money = PartyMoney(int64_t(greedy.m_Money) + p.client->m_PartnerParty->m_Money + Pick(100));
+      Event(std::string(p.name) + " (hostile) comes back claiming " + GoodsOf(greedy).Describe());
+      SendReturn(p, &greedy);
+      break;
+    }
+    default:
+      Event(std::string(p.name) + " (hostile) comes back without its party");
+      SendReturn(p, nullptr);
+      break;
+  }
 }
 
 // A hostile host: finishes exchanges nobody accepted, makes a second one for
@@ -907,79 +1380,118 @@ void CSimulation::TraceHost() {
   }
 }
 
-// The screen carries the trade out (as the exchange screen's completion).
+// The screen carries the trade out (as the exchange screen's completion) and
+// returns to the zone.
 void CSimulation::OnTrade(SPlayer& p, const STradeResult& trade) {
   if (p.hostile) return;
   const SGoods own = GoodsOf(*trade.ownGoods), partner = GoodsOf(*trade.partnerGoods);
-  Event(p.name + " carries out the trade: gives " + own.Describe() + ", gets " + partner.Describe());
+  Event(std::string(p.name) + " carries out the trade: gives " + own.Describe() + ", gets " + partner.Describe());
   if (!std::any_of(p.accepted.begin(), p.accepted.end(),
                    [&](const auto& a) { return a.first == own && a.second == partner; }))
-    Fail(p.name + " carried out a trade it never accepted");
+    Fail(std::string(p.name) + " carried out a trade it never accepted");
+  if (!p.screenOpen) Fail(std::string(p.name) + "'s trade finished with no exchange screen to carry it out");
   CParty& party = *p.party;
   party.ClearInventory();
   for (const CParty* from : {trade.ownParty, trade.partnerGoods})
     for (const CSmartPtr<CItem>& item : from->m_Inventory)
       if (item) party.AddItem(item.Get(), true, true);
   party.m_Money = PartyMoney(int64_t(trade.ownParty->m_Money) + trade.partnerGoods->m_Money - trade.ownGoods->m_Money);
+  CChatClient& c = *p.client;
+  c.m_TradeParty->ClearInventory();
+  c.m_TradeParty->m_Money = 0;
+  p.expected.Trade(own, partner);
   ++p.trades;
-}
-
-// The party image a joiner brings back from its screen, as the host takes it.
-void CSimulation::ReturnImage(SPlayer& p, const CParty* honest) {
-  STradeCredit credit = g_pChatServer->TakeTradeCredit(p.hero);
-  CParty received, given, greedy;
-  received.Init();
-  given.Init();
-  greedy.Init();
-  for (CMemorySave& item : credit.items) ReadTradeItem(item, received);
-  for (CMemorySave& item : credit.givenItems) ReadTradeItem(item, given);
-  greedy.CopyFrom(*p.held);
-  for (const CSmartPtr<CItem>& item : received.m_Inventory) greedy.AddItem(item.Get(), true, true);
-  greedy.m_Money = PartyMoney(int64_t(greedy.m_Money) + credit.money);
-  const CParty& image = honest ? *honest : greedy;
-  if (const char* fault = CheckPartyUpdate(*p.held, image, received, credit.money, given, credit.givenMoney)) {
-    Event("the host refuses " + p.name + "'s image (" + fault + ") and carries the trades out itself");
-    ApplyTradeCredit(*p.held, received, credit.money, given, credit.givenMoney);
-    return;
-  }
-  p.held->CopyFrom(image);
+  LeaveZone(p);
 }
 
 // ------------------------------------------------------------ checks
 
-// Two honest players whose screens are open on each other and who edit no
-// more accept and finish within a bounded time.
 void CSimulation::CheckLiveness() {
-  constexpr double kBound = 40;
-  for (auto& p : m_Players) {
-    SPlayer* q = p->partner;
-    const bool pair = !p->hostile && q && !q->hostile && q->partner == p.get() && p->screenOpen && q->screenOpen &&
-                      p->closing && q->closing;
+  for (auto& pp : m_Players) {
+    SPlayer& p = *pp;
+    if (p.hostile) continue;
+    SPlayer* q = ProposedTo(p);
+    const bool mutual = q && !q->hostile && ProposedTo(*q) == &p;
+    if (mutual && HasLiveExchange(p.client.Get()) && HasLiveExchange(q->client.Get())) p.pairedAt = q->pairedAt = g_Now;
+    // Two honest proposals to each other are paired, whatever came before.
+    if (mutual && g_Now - std::max({p.proposedAt, q->proposedAt, p.pairedAt}) > kBound) {
+      Fail("the proposals of " + std::string(p.name) + " and " + std::string(q->name) +
+           " to each other stand and are never paired");
+      return;
+    }
+    // What an honest player proposes, the host holds, however its
+    // datagrams came.
+    if (q && g_Now - p.proposedAt > kBound / 2 && !HostHolds(p, *q)) {
+      Fail("the host never holds " + std::string(p.name) + "'s proposal to " + std::string(q->name));
+      return;
+    }
+    // A leave is settled: the trade carried out, or the goods back.
+    if (p.screenOpen && p.leftAt >= 0 && g_Now - p.leftAt > kBound) {
+      Fail(std::string(p.name) + " left its exchange and waits for ever");
+      return;
+    }
+    if (p.zone == SPlayer::kEntering && g_Now - p.enteringAt > kBound) {
+      Fail("the host never starts " + std::string(p.name) + "'s exchange screen");
+      return;
+    }
+    // Two honest players whose screens are open on each other and who edit
+    // no more accept and finish.
+    q = p.partner;
+    const bool pair = q && !q->hostile && q->partner == &p && p.screenOpen && q->screenOpen && p.closing &&
+                      q->closing && p.leftAt < 0 && q->leftAt < 0;
     if (!pair) {
-      p->pairSince = -1;
+      p.pairSince = -1;
       continue;
     }
-    if (p->pairSince < 0) p->pairSince = g_Now;
-    if (g_Now - p->pairSince > kBound) {
-      Fail("the honest trade of " + std::string(p->name) + " and " + std::string(q->name) + " hangs (" +
-           (p->client->m_PartnerOfferValid ? "offer read" : "offer never read whole") + ", accepted " +
-           std::to_string(p->client->m_OwnProposal && p->client->m_OwnProposal->m_Accepted) + ")");
+    if (p.pairSince < 0) p.pairSince = g_Now;
+    if (g_Now - p.pairSince > kBound) {
+      Fail("the honest trade of " + std::string(p.name) + " and " + std::string(q->name) + " hangs (" +
+           (p.client->m_PartnerOfferValid ? "offer read" : "offer never read whole") + ", accepted " +
+           std::to_string(p.client->m_OwnProposal && p.client->m_OwnProposal->m_Accepted) + ")");
       return;
     }
   }
 }
 
-bool CSimulation::Quiet() const {
-  for (auto& p : m_Players)
-    if (p->screenOpen || (p->client && p->client->m_OwnProposal)) return false;
+bool CSimulation::HostHolds(SPlayer& p, SPlayer& q) {
+  return std::any_of(g_pChatServer->m_Proposals.begin(), g_pChatServer->m_Proposals.end(),
+                     [&](const CPtr<CChatItemProposal>& held) {
+                       return IsLinkObjectAlive(held) && held->m_Owner.Get() == ServerPerson(p) &&
+                              held->m_Addressee.Get() == ServerPerson(q);
+                     });
+}
+
+// Nothing of an honest trade is under way: no screen asked for or open with
+// an honest partner or waiting for its leave, no honest proposal the host
+// does not hold, no honest proposals to each other unpaired.
+bool CSimulation::Settled() {
+  for (auto& p : m_Players) {
+    if (p->hostile) continue;
+    if (SPlayer* q = ProposedTo(*p); q && !HostHolds(*p, *q)) return false;
+    if (p->zone == SPlayer::kEntering) return false;
+    if (p->screenOpen && (p->leftAt >= 0 || (p->partner && !p->partner->hostile))) return false;
+    SPlayer* q = ProposedTo(*p);
+    if (q && !q->hostile && ProposedTo(*q) == p.get()) return false;
+  }
+  return true;
+}
+
+bool CSimulation::Quiet() {
+  for (auto& p : m_Players) {
+    if (p->screenOpen || p->zone != SPlayer::kInZone || (p->client && p->client->m_OwnProposal)) return false;
+    if (!p->hostile && p->player && HalfOf(*p).GetState() != CPlayerServer::kInZone) return false;
+  }
   return g_pChatServer->m_Exchanges.empty() && g_pChatServer->m_Proposals.empty();
 }
 
 void CSimulation::CheckEnd() {
   for (auto& p : m_Players) {
     if (p->hostile) continue;
-    if (p->screenOpen || !p->client->m_TradeParty->m_Inventory.empty())
+    if (p->screenOpen || p->zone != SPlayer::kInZone || !p->client->m_TradeParty->m_Inventory.empty())
       Fail(std::string(p->name) + "'s goods are left on the table");
+    if (!(GoodsOf(*p->party) == p->expected))
+      Fail(std::string(p->name) + " holds " + GoodsOf(*p->party).Describe() + "; its trades leave it " +
+           p->expected.Describe());
   }
   if (m_HostileHost) return;
   SGoods all;
@@ -988,35 +1500,31 @@ void CSimulation::CheckEnd() {
       all.Add(*p->party);
       continue;
     }
-    // What the host still owes or took is carried out on its image.
-    STradeCredit credit = g_pChatServer->TakeTradeCredit(p->hero);
-    CParty received, given;
-    received.Init();
-    given.Init();
-    for (CMemorySave& item : credit.items) ReadTradeItem(item, received);
-    for (CMemorySave& item : credit.givenItems) ReadTradeItem(item, given);
-    ApplyTradeCredit(*p->held, received, credit.money, given, credit.givenMoney);
-    all.Add(*p->held);
-    if (!p->hostile && !(GoodsOf(*p->held) == GoodsOf(*p->party)))
+    // Every trade reached the party the host holds: none is owed any more.
+    if (g_pChatServer->m_TradeCredits.count(p->hero))
+      Fail("a trade of " + std::string(p->name) + " is still owed to its party");
+    const SGoods held = HeldGoods(*p);
+    for (auto [tag, count] : held.items) all.items[tag] += count;
+    all.money += held.money;
+    if (!p->hostile && !(held == GoodsOf(*p->party)))
       Fail(std::string(p->name) + "'s party is not what the host holds for it: party " + GoodsOf(*p->party).Describe() +
-           ", host " + GoodsOf(*p->held).Describe());
+           ", host " + held.Describe());
   }
   for (auto [tag, count] : all.items)
     if (count > 1) Fail("item " + std::to_string(tag) + " is in two parties");
+  all.Trade({}, m_GivenUp);
   if (!(all == m_Total)) {
     for (auto& p : m_Players)
       Event(std::string(p->name) + " had " + p->initial.Describe() + ", has " +
-            GoodsOf(p->hostile || (!p->host && m_HostileHost) ? *p->held
-                    : p->host                                 ? *p->party
-                                                              : *p->held)
-                .Describe());
+            HeldGoods(*p).Describe());
     Fail("goods made or lost: at the start " + m_Total.Describe() + ", at the end " + all.Describe());
   }
 }
 
-// Nobody proposes or plays tricks; trades both honest sides accepted finish;
+// Nobody proposes or plays tricks; honest trades under way settle; then
 // acceptances still standing are withdrawn and, once that has reached the
-// host, everyone leaves its screen.
+// host, everyone leaves its screen; the hostile joiners' last trades are
+// carried out on their parties by a screen entered and left.
 void CSimulation::WindDown() {
   m_Stopped = true;
   for (auto& p : m_Players) {
@@ -1024,11 +1532,7 @@ void CSimulation::WindDown() {
     p->editsLeft = 0;
     if (p->hostile) p->nextAction = 1e9;
   }
-  RunFor(45, false, [this] {
-    for (auto& p : m_Players)
-      if (!p->hostile && p->screenOpen && p->partner && !p->partner->hostile) return false;
-    return true;
-  });
+  RunFor(3 * kBound, false, [this] { return Settled(); });
   for (auto& p : m_Players) {
     p->nextAction = 1e9;
     if (!p->hostile && p->client->m_OwnProposal) p->client->GetOwnProposal();
@@ -1046,8 +1550,20 @@ void CSimulation::WindDown() {
     return true;
   });
   for (auto& p : m_Players)
-    if (p->client->m_OwnProposal) p->client->CancelExchange();
-  RunFor(20, false, [this] { return Quiet(); });
+    if (p->client->m_OwnProposal) {
+      if (p->screenOpen) p->leftAt = g_Now;
+      p->client->CancelExchange();
+    }
+  RunFor(2 * kBound, false, [this] { return Quiet(); });
+  for (auto& p : m_Players)
+    if (p->hostile && p->player) {
+      if (!p->hostileInScreen) SendEnterScreen(*p);
+      SendReturn(*p, nullptr);
+      p->hostileInScreen = false;
+    }
+  RunFor(10, false, [this] {
+    return std::all_of(m_Players.begin(), m_Players.end(), [](auto& p) { return !p->player || p->dropped || Delivered(*p); });
+  });
   RunFor(2, false);
   for (auto& p : m_Players) p->nextAction = g_Now;
 }
@@ -1087,11 +1603,24 @@ bool CSimulation::Run(std::string& report) {
 
 class ExchangeSimulation : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ReadSampleRuleDatabases(); }
+  static void SetUpTestSuite() {
+    s_Work = std::make_unique<CServerWorkFolder>();
+    ASSERT_TRUE(s_Work->ok);
+    ReadSampleRuleDatabases();
+    s_World = std::make_unique<CWorldServer>();
+    ASSERT_EQ(s_World->Create(), 1);
+    g_World = s_World.get();
+  }
   static void TearDownTestSuite() {
+    g_World = nullptr;
+    if (s_World) s_World->Destroy();
+    s_World.reset();
     g_SpellDatabase.Reset();
     g_ItemDatabase.Reset();
+    s_Work.reset();
   }
+  static inline std::unique_ptr<CServerWorkFolder> s_Work;
+  static inline std::unique_ptr<CWorldServer> s_World;
 };
 
 TEST_F(ExchangeSimulation, EveryOrderOfEventsKeepsTheGoods) {

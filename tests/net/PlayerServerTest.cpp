@@ -961,6 +961,12 @@ TEST_F(PlayerServerTest, AReturnFromAScreenCarriesOutItsTradesOnThePartyPutBack)
     EXPECT_TRUE(party.m_Inventory.empty()) << "the cap is the partner's " << imageFirst;
     EXPECT_TRUE(g_pChatServer->m_TradeCredits.empty()) << imageFirst;
   }
+  // A trade that finished while the player was back in the zone is carried
+  // out on the party when it next enters a screen.
+  g_pChatServer->m_TradeCredits[hero].money = 7;
+  send(CS_EnterScreen, nullptr);
+  EXPECT_EQ(party.m_Money, 42);
+  EXPECT_TRUE(g_pChatServer->m_TradeCredits.empty());
 }
 
 }  // namespace

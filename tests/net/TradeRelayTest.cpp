@@ -116,12 +116,14 @@ TEST_F(TradeRelayTest, ProposalsNameTheirSenderAndAnotherLivePerson) {
   Settle();
   ASSERT_EQ(Server().m_Proposals.size(), 1u);
   EXPECT_EQ(Server().m_Proposals.front()->m_FromPerson.Get(), ServerPerson("Ann"));
-  // A second proposal from the same link is refused.
+  // A second proposal from the same link stands for the first one's
+  // withdrawal (a client holds one at a time).
   CObj<CChatItemProposal> second = new CChatItemProposal;
   second->m_ToPerson = Seen(ann, "Bob");
   ann->PublishTimed(second.Get(), 60);
   Settle();
-  EXPECT_EQ(Server().m_Proposals.size(), 1u);
+  ASSERT_EQ(Server().m_Proposals.size(), 1u);
+  EXPECT_EQ(Server().m_Proposals.front()->m_ToPerson.Get(), ServerPerson("Bob"));
   // A proposal to oneself, or to nobody, is refused.
   Propose(bob, Own(bob), Own(bob));
   Settle();
@@ -130,14 +132,17 @@ TEST_F(TradeRelayTest, ProposalsNameTheirSenderAndAnotherLivePerson) {
   Settle();
   EXPECT_EQ(Server().m_Proposals.size(), 1u);
   EXPECT_TRUE(Logged("trade proposal refused"));
-  // A changed proposal keeps the persons it was accepted with.
-  CChatItemProposal* own = ann->m_OwnProposal;
-  own->m_FromPerson = Seen(ann, "Host");
-  own->m_ToPerson = Seen(ann, "Cid");
-  own->Changed();
+  // A changed proposal keeps the persons it was accepted with; the one it
+  // stood for changes nothing.
+  for (CChatItemProposal* own : {second.Get(), ann->m_OwnProposal.Get()}) {
+    own->m_FromPerson = Seen(ann, "Host");
+    own->m_ToPerson = Seen(ann, "Cid");
+    own->Changed();
+  }
   Settle();
+  ASSERT_EQ(Server().m_Proposals.size(), 1u);
   EXPECT_EQ(Server().m_Proposals.front()->m_FromPerson.Get(), ServerPerson("Ann"));
-  EXPECT_EQ(Server().m_Proposals.front()->m_ToPerson.Get(), ServerPerson("Host"));
+  EXPECT_EQ(Server().m_Proposals.front()->m_ToPerson.Get(), ServerPerson("Bob"));
 }
 
 TEST_F(TradeRelayTest, RefusedProposalsHoldNothingAndAnOfferNamesEachItemOnce) {
@@ -155,7 +160,7 @@ TEST_F(TradeRelayTest, RefusedProposalsHoldNothingAndAnOfferNamesEachItemOnce) {
   Settle(3);
   ASSERT_EQ(ann->m_State, CCSClient::kActive);
   EXPECT_LE(host->GetCount(), before + 2);
-  EXPECT_EQ(Server().m_Proposals.size(), 1u);  // the first; the others refused
+  EXPECT_EQ(Server().m_Proposals.size(), 1u);  // the last: each withdrew the one before
 
   struct SCase {
     const char *what, *name;

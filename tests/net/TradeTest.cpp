@@ -132,6 +132,35 @@ class TradeTest : public SessionTest {
     second->m_SecondPerson = x.m_SecondPerson;
     Server().m_Exchanges.emplace_back(second);
   }
+  // Every datagram waiting at an endpoint's socket is lost.
+  static void LoseWaiting(CCSBase& endpoint) {
+    SNetAddress from;
+    CMemoryStream datagram;
+    while (endpoint.GetSocket().Receive(from, datagram) != plat::ReceiveResult::kNone) {
+    }
+  }
+  // The datagrams waiting at the host's socket, held back to come later.
+  using CHeld = std::vector<std::pair<SNetAddress, std::vector<uint8_t>>>;
+  CHeld HoldBack() {
+    CHeld held;
+    SNetAddress from;
+    CMemoryStream datagram;
+    while (Server().GetSocket().Receive(from, datagram) == plat::ReceiveResult::kDatagram)
+      held.emplace_back(from, std::vector<uint8_t>(datagram.GetData(), datagram.GetData() + datagram.GetSize()));
+    return held;
+  }
+  void Arrive(const CHeld& held) {
+    for (const auto& [from, bytes] : held) network.Deliver(from, LoopbackAddress(ServerPort()), bytes.data(), bytes.size());
+  }
+  // Frames of the client alone: what it sends waits at the host's socket.
+  static void StepAlone(CChatClient* c, int frames = 8) {
+    for (int i = 0; i < frames; ++i) c->Update(1.0 / 64);
+  }
+  // Frames of the client, then one of the host.
+  void Send(CChatClient* c) {
+    StepAlone(c);
+    Server().Update(1.0 / 64);
+  }
   bool AnyDone() {
     return std::any_of(Server().m_Exchanges.begin(), Server().m_Exchanges.end(),
                        [](const CObj<CChatItemXCHG>& x) { return x && x->m_Done; });
@@ -956,6 +985,161 @@ TEST_F(TradeTest, UnreadableItemsInvalidateTheOffer) {
   partner->m_Items = {empty.Get()};
   bob->RefreshPartnerOffer();
   EXPECT_EQ(bob->m_PartnerParty->m_Inventory.size(), 1u);
+}
+
+// Ann withdraws her proposal while the host pairs it with Bob's. When the
+// exchange ended before it went out to Bob, his proposal stands and her next
+// one is paired with it. When it went out and was lost on the way, the host
+// keeps it for Bob until his client shows it heard of it (he might have
+// accepted in it); he then hears it go and drops his proposal, and answers
+// hers. Either way, nobody waits for a pairing that cannot come.
+TEST_F(TradeTest, AProposalWhoseExchangeEndedUnheardIsNeverLeftWaiting) {
+  for (const bool wentOut : {false, true}) {
+    const char* what = wentOut ? "the exchange went out and was lost" : "the exchange never went out";
+    for (CChatClient* c : {ann, bob}) c->CancelExchange();
+    Settle();
+    ann->StartProposal(Seen(ann, "Bob"));
+    Settle();
+    bob->StartProposal(Seen(bob, "Ann"));
+    StepAlone(bob);
+    if (wentOut) {
+      Server().Update(1.0 / 64);
+      ASSERT_EQ(Server().m_Exchanges.size(), 1u) << what;
+      LoseWaiting(*bob);
+    }
+    ann->CancelExchange();
+    Send(ann);
+    Settle(2);
+    const CChatItemProposal* bobs = bob->m_OwnProposal.Get();
+    EXPECT_EQ(bobs != nullptr, !wentOut) << what;
+    EXPECT_TRUE(Server().m_Exchanges.empty()) << what;
+    ann->StartProposal(Seen(ann, "Bob"));
+    Settle();
+    if (!bobs) bob->StartProposal(Seen(bob, "Ann"));
+    Settle();
+    EXPECT_TRUE(HasLiveExchange(ann)) << what;
+    EXPECT_TRUE(HasLiveExchange(bob)) << what;
+    if (bobs) EXPECT_EQ(bob->m_OwnProposal.Get(), bobs) << what;
+  }
+}
+
+// Bob accepts Ann's offer, which she accepted, and leaves the screen: when
+// his acceptance reached the host first, the host finishes the trade and
+// both carry it out; when his leave overtakes it, nothing moves. His screen
+// waits for the host's word either way, so his goods are never handed back
+// and given too.
+TEST_F(TradeTest, ALeaveAfterAcceptingCarriesTheTradeOutOrGivesNothing) {
+  for (const bool acceptanceFirst : {true, false}) {
+    const char* what = acceptanceFirst ? "the acceptance went out first" : "the leave overtook the acceptance";
+    game.trades.clear();
+    AnnAcceptsCapForGold();
+    ASSERT_NE(Accept(bob, 5), nullptr) << what;
+    if (acceptanceFirst) Send(bob);
+    bob->CancelExchange();
+    EXPECT_EQ(bob->m_OwnProposal.Get(), nullptr) << what;
+    EXPECT_TRUE(HasLiveExchange(bob)) << what << ": the screen waits";
+    Settle();
+    EXPECT_FALSE(HasLiveExchange(bob)) << what;
+    if (!acceptanceFirst) {
+      AnnKeepsHerGoods(what);
+      continue;
+    }
+    ASSERT_EQ(game.trades.size(), 2u) << what;
+    for (const CStandInChatGame::SRecordedTrade& t : game.trades) {
+      const bool isBob = t.ownParty->m_Money == 5;
+      EXPECT_EQ((isBob ? t.partnerGoods : t.ownGoods)->m_Money, 10) << what;
+      EXPECT_EQ((isBob ? t.ownGoods : t.partnerGoods)->m_Money, 5) << what;
+    }
+  }
+}
+
+// Ann withdraws her proposal and proposes anew, and the new proposal reaches
+// the host first: the datagram with the withdrawal was lost, or the old
+// proposal itself, held up on the way, comes after the new one and its
+// withdrawal after that. The newer stands for the withdrawal: Bob's answer is
+// paired with it.
+TEST_F(TradeTest, ANewProposalThatOvertakesTheOldOnesWithdrawalStands) {
+  for (const bool oldComesLate : {false, true}) {
+    const char* what = oldComesLate ? "the old proposal comes after the new one" : "the withdrawal was lost";
+    for (CChatClient* c : {ann, bob}) c->CancelExchange();
+    Settle();
+    ann->StartProposal(Seen(ann, "Bob"));
+    CHeld old, withdrawal;
+    if (oldComesLate) {
+      StepAlone(ann, 1);
+      old = HoldBack();
+    } else {
+      Settle();
+    }
+    ann->CancelExchange();
+    StepAlone(ann, 1);
+    withdrawal = HoldBack();
+    ann->StartProposal(Seen(ann, "Bob"));
+    StepAlone(ann, 1);
+    Server().Update(1.0 / 64);
+    Arrive(old);
+    Server().Update(1.0 / 64);
+    if (oldComesLate) Arrive(withdrawal);
+    bob->StartProposal(Seen(bob, "Ann"));
+    Settle(2);
+    EXPECT_TRUE(HasLiveExchange(ann)) << what;
+    EXPECT_TRUE(HasLiveExchange(bob)) << what;
+    EXPECT_EQ(Server().m_Proposals.size(), 2u) << what << ": the one withdrawn is gone";
+  }
+}
+
+// Ann holds the most money a party can; Bob asks 7 gold less than he gives
+// for her cap. Her client does not accept (the 7 gold would be lost to her
+// party) and says why; a client that accepts anyway is refused by the host,
+// which holds her party: nothing moves, and both are told.
+TEST_F(TradeTest, ATradeWhoseMoneyAPartyCannotHoldMovesNothing) {
+  game.texts["lmp_trade_refused"] = "refused: %s offered %s";
+  const auto offers = [&] {
+    Reopen(ann, bob);
+    Offer(ann, "cap.iron");
+    ann->BuildExchangeItemList();
+    bob->m_TradeParty->m_Money = 7;
+    bob->BuildExchangeItemList();
+    Settle();
+  };
+  offers();
+  EXPECT_EQ(Accept(ann, INT32_MAX), nullptr);
+  EXPECT_EQ(game.calls.empty() ? CString() : game.calls.back(),
+            "chat 0 refused: Bob offered more money than the party can hold");
+  ASSERT_NE(Accept(ann, INT32_MAX - 7), nullptr) << "money it can hold";
+
+  BindHeroes();
+  CParty annHeld;
+  annHeld.Init();
+  annHeld.m_Money = INT32_MAX;
+  annHeld.AddItem(CSmartPtr<CItem>(annHeld.m_ItemManager->CreateItem("cap.iron")), true, false);
+  CParty bobHeld;
+  bobHeld.Init();
+  bobHeld.m_Money = 7;
+  game.playerParties[Server().FindLinkOfPerson(ServerPerson("Ann"))] = &annHeld;
+  game.playerParties[Server().FindLinkOfPerson(ServerPerson("Bob"))] = &bobHeld;
+  offers();
+  ASSERT_NE(Accept(ann), nullptr);
+  ASSERT_NE(Accept(bob), nullptr);
+  Settle();
+  EXPECT_TRUE(game.trades.empty());
+  EXPECT_TRUE(Server().m_TradeCredits.empty());
+  for (CChatClient* c : {ann, bob})
+    EXPECT_EQ(Phrases(c).empty() ? CString() : Phrases(c).back(),
+              "refused: Bob offered more money than the other party can hold");
+}
+
+// A player of this world whose hero the host never bound (it entered no
+// screen) cannot trade: what it gave would stay in its party.
+TEST_F(TradeTest, APlayerWhoseHeroTheHostNeverBoundCannotTrade) {
+  CParty annHeld;
+  annHeld.Init();
+  annHeld.m_Money = 50;
+  game.playerParties[Server().FindLinkOfPerson(ServerPerson("Ann"))] = &annHeld;
+  EXPECT_FALSE(Trade(ann, bob, [&] { ann->m_TradeParty->m_Money = 20; }));
+  EXPECT_TRUE(Logged("Ann refused: goods the host cannot record")) << log.str();
+  BindHeroes();
+  EXPECT_TRUE(Trade(ann, bob, [&] { ann->m_TradeParty->m_Money = 20; }));
 }
 
 }  // namespace
