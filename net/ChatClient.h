@@ -61,6 +61,8 @@ class CChatClient : public CCSClient {
   // could not all be read, or when the party could not hold the money it
   // would have after the trade (the player is told).
   SOfferSnapshot* AcceptOffer(const CParty& ownParty);
+  // Clears the own acceptance, under a new version of the own offer.
+  void WithdrawExchange();
   // Leaves the exchange: drops the own proposal, which withdraws it; after an
   // acceptance, the host's word on the exchange is awaited (m_Leaving).
   void CancelExchange();
@@ -144,7 +146,6 @@ class CChatClient : public CCSClient {
   void OnExchangeChanged(CChatItemXCHG& exchange);
   void OnExchangeRemoved(CChatItemXCHG& exchange);
   void InitTradeParties();
-  void WithdrawAcceptance();
   // The partner's offer changed or may have: withdraws the own acceptance when
   // what it offers differs from what was heard, and reads it again.
   void OnPartnerOfferHeard();

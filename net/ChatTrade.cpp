@@ -110,11 +110,11 @@ void CChatClient::StartProposal(CChatPerson* partner) {
 }
 
 CChatItemProposal* CChatClient::GetOwnProposal() {
-  WithdrawAcceptance();
+  WithdrawExchange();
   return m_OwnProposal;
 }
 
-void CChatClient::WithdrawAcceptance() {
+void CChatClient::WithdrawExchange() {
   if (m_OwnProposal && m_OwnProposal->m_Accepted) {
     m_OwnProposal->m_Accepted = 0;
     m_OwnProposal->Changed();
@@ -276,7 +276,7 @@ void CChatClient::OnPartnerOfferHeard() {
   HearOffer(*partner, heard);
   if (heard != m_PartnerOfferHeard) {
     m_PartnerOfferHeard = std::move(heard);
-    WithdrawAcceptance();
+    WithdrawExchange();
   }
   RefreshPartnerOffer();
 }

@@ -70,8 +70,7 @@ void IExchangeLink::Publish() {
 }
 bool IExchangeLink::Accept(const CParty& party) { return Chat() && Chat()->AcceptOffer(party) != nullptr; }
 void IExchangeLink::Withdraw() {
-  // Asking for the own proposal withdraws an acceptance given.
-  if (Chat()) Chat()->GetOwnProposal();
+  if (Chat()) Chat()->WithdrawExchange();
 }
 void IExchangeLink::Cancel() {
   if (Chat()) Chat()->CancelExchange();

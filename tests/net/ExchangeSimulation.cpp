@@ -1074,7 +1074,7 @@ void CSimulation::HonestInScreen(SPlayer& p) {
   }
   if (accepted && !p.closing && roll < 92) {
     Event(std::string(p.name) + " withdraws its acceptance");
-    c.GetOwnProposal();
+    c.WithdrawExchange();
     return;
   }
   if (!m_Stopped && roll >= 96) Leave(p, accepted ? " after accepting" : "");
@@ -1535,7 +1535,7 @@ void CSimulation::WindDown() {
   RunFor(3 * kBound, false, [this] { return Settled(); });
   for (auto& p : m_Players) {
     p->nextAction = 1e9;
-    if (!p->hostile && p->client->m_OwnProposal) p->client->GetOwnProposal();
+    if (!p->hostile && p->client->m_OwnProposal) p->client->WithdrawExchange();
   }
   // Until the host heard every withdrawal (an acceptance may still be on its
   // way when it is made), and every side of a trade it finished heard so.
