@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -82,6 +83,11 @@ uint32_t SimTick() { return static_cast<uint32_t>(g_Now * 1000.0); }
 // The host's game world, made once: each run's joiners are players of it.
 CWorldServer* g_World = nullptr;
 
+// A draw in [0, 1), the very value uniform_real_distribution<double>(0, 1)
+// makes of one 64-bit word (the word rounded to a double, over 2^64), without
+// the logarithms the library takes on every call.
+double UniformOf(std::mt19937_64& rng) { return std::min(double(rng()) * 0x1p-64, std::nextafter(1.0, 0.0)); }
+
 // ------------------------------------------------------------ the scheduler
 
 // Every datagram of the run passes here: lost, sent twice, held for a while
@@ -123,7 +129,7 @@ class CScheduler {
   SFaults faults;
 
  private:
-  double Uniform() { return std::uniform_real_distribution<double>(0, 1)(m_Rng); }
+  double Uniform() { return UniformOf(m_Rng); }
   struct SQueued {
     SNetAddress from, to;
     std::vector<uint8_t> bytes;
@@ -368,7 +374,7 @@ class CSimulation {
   bool Run(std::string& report);
 
  private:
-  double Uniform() { return std::uniform_real_distribution<double>(0, 1)(m_Rng); }
+  double Uniform() { return UniformOf(m_Rng); }
   int Pick(int n) { return static_cast<int>(m_Rng() % uint64_t(n)); }
   int64_t PickUpTo(int64_t most) { return most <= 0 ? 0 : int64_t(m_Rng() % uint64_t(most + 1)); }
   bool Chance(double p) { return Uniform() < p; }
