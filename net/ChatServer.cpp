@@ -641,15 +641,15 @@ CChatItemProposal* CChatServer::FindCounterProposal(const CChatItemProposal* pro
 CChatItemXCHG* CChatServer::FindExchangeOf(const CChatItemProposal* proposal) const {
   // An exchange that ended may still name a proposal paired again since.
   for (const CObj<CChatItemXCHG>& x : m_Exchanges)
-    if (x && !x->m_Ending && (x->m_FirstProposal.Get() == proposal || x->m_SecondProposal.Get() == proposal))
-      return x;
+    if (x && !x->m_Ending && (x->m_FirstProposal.Get() == proposal || x->m_SecondProposal.Get() == proposal)) return x;
   return nullptr;
 }
 
 CChatItemXCHG* CChatServer::FindExchange(const CChatItemProposal* a, const CChatItemProposal* b) const {
   for (const CObj<CChatItemXCHG>& x : m_Exchanges)
-    if (x && !x->m_Ending && ((x->m_FirstProposal.Get() == a && x->m_SecondProposal.Get() == b) ||
-              (x->m_FirstProposal.Get() == b && x->m_SecondProposal.Get() == a)))
+    if (x && !x->m_Ending &&
+        ((x->m_FirstProposal.Get() == a && x->m_SecondProposal.Get() == b) ||
+         (x->m_FirstProposal.Get() == b && x->m_SecondProposal.Get() == a)))
       return x;
   return nullptr;
 }
@@ -901,7 +901,8 @@ bool CChatServer::AwaitsEnd(const CChatItemXCHG& x, bool first) const {
   const CChatItemProposal* p = first ? x.m_FirstProposal.Get() : x.m_SecondProposal.Get();
   const int32_t paired = first ? x.m_FirstPairStamp : x.m_SecondPairStamp;
   return x.m_Ending && IsLinkObjectAlive(p) && p->m_Owner && p->m_Spent && p->m_OfferStamp <= paired &&
-         std::any_of(m_Proposals.begin(), m_Proposals.end(), [p](const CPtr<CChatItemProposal>& q) { return q.Get() == p; });
+         std::any_of(m_Proposals.begin(), m_Proposals.end(),
+                     [p](const CPtr<CChatItemProposal>& q) { return q.Get() == p; });
 }
 
 void CChatServer::SettleEndings() {

@@ -184,12 +184,11 @@ SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
   // Money the party could not hold after the trade would be lost to it: the
   // trade is not accepted, and the player is told why.
   if (int64_t(ownParty.m_Money) - m_TradeParty->m_Money + partner->m_Money > INT32_MAX) {
-    ChatGame().AddChatMessage(FormatCaption(ChatGame().LookUpText("lmp_trade_refused"),
-                                            {IsLinkObjectAlive(partner->m_FromPerson)
-                                                 ? partner->m_FromPerson->m_PlayerName.c_str()
-                                                 : "?",
-                                             "more money than the party can hold"}),
-                              0);
+    ChatGame().AddChatMessage(
+        FormatCaption(ChatGame().LookUpText("lmp_trade_refused"),
+                      {IsLinkObjectAlive(partner->m_FromPerson) ? partner->m_FromPerson->m_PlayerName.c_str() : "?",
+                       "more money than the party can hold"}),
+        0);
     return nullptr;
   }
   CChatItemProposal& own = *m_OwnProposal;

@@ -281,10 +281,10 @@ struct SPlayer {
   CPtr<CConnection> serverEnd, clientEnd;
   CLzCompressor *out = nullptr, *in = nullptr;  // its client's codecs
   bool loggedIn = false;
-  bool dropped = false;  // the host ended its player for a fault of its messages
+  bool dropped = false;          // the host ended its player for a fault of its messages
   bool hostileInScreen = false;  // a hostile joiner's own count of where it is
-  std::deque<SGoods> images;      // the last party images a hostile joiner sent
-  bool dispatched = false;        // the host read messages of it in its last step
+  std::deque<SGoods> images;     // the last party images a hostile joiner sent
+  bool dispatched = false;       // the host read messages of it in its last step
   // Where the joiner's client is: in the zone, waiting for the screen it
   // asked the host for, or in that screen.
   enum EZone { kInZone, kEntering, kInScreen } zone = kInZone;
@@ -297,9 +297,9 @@ struct SPlayer {
   double proposedAt = 0, nextAction = 0;
   double pairedAt = -1;  // the last moment it and its partner both had a live exchange
   int editsLeft = 0;
-  bool closing = false;  // no more edits: accept what stands and wait
-  double leftAt = -1;    // its leave pressed, the host's word on the exchange awaited
-  double leaveAt = -1;   // a leave it means to press soon after accepting
+  bool closing = false;       // no more edits: accept what stands and wait
+  double leftAt = -1;         // its leave pressed, the host's word on the exchange awaited
+  double leaveAt = -1;        // a leave it means to press soon after accepting
   bool proposeAgain = false;  // it means to propose anew at once
   double pairSince = -1;
   std::vector<std::pair<SGoods, SGoods>> accepted;  // own goods, partner goods
@@ -334,8 +334,9 @@ CPlayerServer& HalfOf(const SPlayer& p) { return *static_cast<CPlayerServer*>(p.
 bool Delivered(const SPlayer& p) {
   const CCSLink* sent = p.client->GetLinks().empty() ? nullptr : p.client->GetLinks().front().Get();
   const CCSLink* heard = p.player->ChatLink();
-  return sent && heard && sent->GetOutgoingWaiting() == 0 && sent->GetUnacknowledgedOffset() == sent->m_OutgoingOffset &&
-         heard->GetIncomingWaiting() == 0 && !p.serverEnd->HasMessages();
+  return sent && heard && sent->GetOutgoingWaiting() == 0 &&
+         sent->GetUnacknowledgedOffset() == sent->m_OutgoingOffset && heard->GetIncomingWaiting() == 0 &&
+         !p.serverEnd->HasMessages();
 }
 
 // What the host holds for a joiner: its party, and in a zone the items it
@@ -813,7 +814,8 @@ void CSimulation::UpdateEndpoint(SPlayer* p) {
       HalfOf(*joiner).FlushToClient();
       if (m_Verbose)
         Event("the host's world holds for " + std::string(joiner->name) + ": " + HeldGoods(*joiner).Describe() +
-              " (state " + std::to_string(HalfOf(*joiner).GetState()) + ", " + std::to_string(joiner->player->items.size()) + " held in the zone)");
+              " (state " + std::to_string(HalfOf(*joiner).GetState()) + ", " +
+              std::to_string(joiner->player->items.size()) + " held in the zone)");
     }
     if (m_Verbose) TraceHost();
     for (CObj<CChatItemXCHG>& x : g_pChatServer->m_Exchanges)
@@ -1237,7 +1239,11 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
       break;
     }
     case kMoneyLimit: {
-      const int32_t limits[] = {INT32_MAX, INT32_MIN, -1, 0, int32_t(held.m_Money),
+      const int32_t limits[] = {INT32_MAX,
+                                INT32_MIN,
+                                -1,
+                                0,
+                                int32_t(held.m_Money),
                                 int32_t(std::min<int64_t>(int64_t(held.m_Money) + 1 + Pick(50), kMostOffered))};
       own->m_Money = limits[Pick(6)];
       if (Chance(0.5)) ++own->m_OfferStamp;
@@ -1532,8 +1538,7 @@ void CSimulation::CheckEnd() {
   all.Trade({}, m_GivenUp);
   if (!(all == m_Total)) {
     for (auto& p : m_Players)
-      Event(std::string(p->name) + " had " + p->initial.Describe() + ", has " +
-            HeldGoods(*p).Describe());
+      Event(std::string(p->name) + " had " + p->initial.Describe() + ", has " + HeldGoods(*p).Describe());
     Fail("goods made or lost: at the start " + m_Total.Describe() + ", at the end " + all.Describe());
   }
 }
@@ -1579,7 +1584,8 @@ void CSimulation::WindDown() {
       p->hostileInScreen = false;
     }
   RunFor(10, false, [this] {
-    return std::all_of(m_Players.begin(), m_Players.end(), [](auto& p) { return !p->player || p->dropped || Delivered(*p); });
+    return std::all_of(m_Players.begin(), m_Players.end(),
+                       [](auto& p) { return !p->player || p->dropped || Delivered(*p); });
   });
   RunFor(2, false);
   for (auto& p : m_Players) p->nextAction = g_Now;

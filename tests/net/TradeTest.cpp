@@ -150,7 +150,8 @@ class TradeTest : public SessionTest {
     return held;
   }
   void Arrive(const CHeld& held) {
-    for (const auto& [from, bytes] : held) network.Deliver(from, LoopbackAddress(ServerPort()), bytes.data(), bytes.size());
+    for (const auto& [from, bytes] : held)
+      network.Deliver(from, LoopbackAddress(ServerPort()), bytes.data(), bytes.size());
   }
   // Frames of the client alone: what it sends waits at the host's socket.
   static void StepAlone(CChatClient* c, int frames = 8) {
