@@ -88,17 +88,6 @@ CWorldServer* g_World = nullptr;
 // the logarithms the library takes on every call.
 double UniformOf(std::mt19937_64& rng) { return std::min(double(rng()) * 0x1p-64, std::nextafter(1.0, 0.0)); }
 
-// A codec as a fresh one is, in storage kept from run to run: a new codec
-// of some 140 KB for each joiner of each run costs the sanitizer fresh pages.
-CLzCompressor& FreshCodec(size_t slot) {
-  static const CLzCompressor s_Fresh;
-  static std::vector<std::unique_ptr<CLzCompressor>> s_Codecs;
-  if (s_Codecs.size() <= slot) s_Codecs.resize(slot + 1);
-  if (!s_Codecs[slot]) s_Codecs[slot] = std::make_unique<CLzCompressor>();
-  *s_Codecs[slot] = s_Fresh;
-  return *s_Codecs[slot];
-}
-
 // ------------------------------------------------------------ the scheduler
 
 // Every datagram of the run passes here: lost, sent twice, held for a while
@@ -279,7 +268,7 @@ struct SPlayer {
   // holds for it, and the two ends of the player protocol over its link.
   CPlayer* player = nullptr;
   CPtr<CConnection> serverEnd, clientEnd;
-  CLzCompressor *out = nullptr, *in = nullptr;  // its client's codecs
+  std::unique_ptr<CLzCompressor> out, in;
   bool loggedIn = false;
   bool dropped = false;          // the host ended its player for a fault of its messages
   bool hostileInScreen = false;  // a hostile joiner's own count of where it is
@@ -647,8 +636,8 @@ void CSimulation::JoinWorld(SPlayer& p) {
   }
   p.serverEnd = new CChatConnection(serverLink);
   p.clientEnd = new CChatConnection(clientLink);
-  p.out = &FreshCodec(size_t(p.index) * 2);
-  p.in = &FreshCodec(size_t(p.index) * 2 + 1);
+  p.out = std::make_unique<CLzCompressor>();
+  p.in = std::make_unique<CLzCompressor>();
   p.player = static_cast<CPlayerManager*>(g_World->GetPlayerManager())->NewPlayer();
   p.player->SetConnection(p.serverEnd);
   p.player->m_Party.CopyFrom(*p.party);
