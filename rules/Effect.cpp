@@ -323,7 +323,7 @@ int CEffectSound::Load(CSave& s) {
 void CEffectAmbientSound::Reset() {
   CEffect::Reset();
   CSoundManager* sound = ClientWorld() ? ClientWorld()->GetSound() : nullptr;
-  if (sound && m_Slot != -1) m_Slot = sound->RemoveAmbientSlot(m_Slot) ? -1 : -1;
+  if (sound && m_Slot != -1) sound->RemoveAmbientSlot(m_Slot);
   m_Slot = -1;
   m_Names.clear();
   m_Near = m_Far = 0;
