@@ -5,14 +5,19 @@
 // some runs let minutes pass, so that object numbers come back. Honest
 // players propose, withdraw and propose anew (the new proposal may overtake
 // the old one's removal), edit, accept in either order, withdraw acceptances
-// and leave at any moment, after accepting too; their screens stand while
-// the exchange screen's own test of a live exchange holds. A joiner's screen
+// and leave at any moment, after accepting too; in some runs they click again
+// at once on a network that loses and holds back more, so that a proposal,
+// its withdrawal and the next one arrive in any order. Their screens stand
+// while the exchange screen's own test of a live exchange holds. A joiner's screen
 // is a screen of the host's game: it enters it and comes back to the zone
 // with its party's image through the player protocol on its link, and takes
 // the party the host sends it. Some players hold nearly the most money a
 // party can hold. Hostile joiners write their own proposals, one of them
 // with a second client, and come and go through the player protocol their
-// own way; a hostile host plays tricks from its side. After every run:
+// own way; some answer an honest acceptance at once with a new proposal
+// under the stamp it accepted and other goods; some trade from the zone
+// items found there, which the host's refresh shows in their party. A
+// hostile host plays tricks from its side. After every run:
 //   - each honest player holds what it had, less what it gave and plus what
 //     it got in the trades it carried out, each one it accepted, counted
 //     without a limit (money a party could not hold shows as lost); nothing
@@ -65,6 +70,7 @@
 #include "tests/net/SessionTestUtil.h"
 #include "tests/rules/RulesTestWorld.h"
 #include "tests/world/ServerWorldFixture.h"
+#include "world/ServerPlayerHalf.h"
 #include "world/WorldServer.h"
 
 using namespace PlayerPackets;
@@ -272,8 +278,15 @@ struct SPlayer {
   bool loggedIn = false;
   bool dropped = false;          // the host ended its player for a fault of its messages
   bool hostileInScreen = false;  // a hostile joiner's own count of where it is
-  std::deque<SGoods> images;     // the last party images a hostile joiner sent
-  bool dispatched = false;       // the host read messages of it in its last step
+  // A hostile joiner that, the moment its partner accepts, proposes anew
+  // under the stamp the partner saw, with other goods: the acceptance may
+  // then reach the host after the new proposal.
+  bool racer = false;
+  // A hostile joiner that found items in the zone and trades them from the
+  // zone, where its party shows them only as the zone's refresh put them.
+  bool finder = false;
+  std::deque<SGoods> images;  // the last party images a hostile joiner sent
+  bool dispatched = false;    // the host read messages of it in its last step
   // Where the joiner's client is: in the zone, waiting for the screen it
   // asked the host for, or in that screen.
   enum EZone { kInZone, kEntering, kInScreen } zone = kInZone;
@@ -330,11 +343,17 @@ bool Delivered(const SPlayer& p) {
 
 // What the host holds for a joiner: its party, and in a zone the items it
 // holds there (a network game's zone takes a party's items to its player).
+// The zone's refresh shows its items in the party too: counted once.
 SGoods HeldGoods(const SPlayer& p) {
   SGoods goods = GoodsOf(p.player ? p.player->m_Party : *p.party);
-  if (p.player)
-    for (const CItemPtr& item : p.player->items)
-      if (item) goods.items[item->m_Value] += item->m_Count;
+  if (!p.player) return goods;
+  if (const CServerPlayerHalf* half = ServerHalfOf(p.player))
+    for (const CServerPlayerHalf::SHeldShare& share : half->m_HeldInParty)
+      for (const CSmartPtr<CItem>& item : p.player->m_Party.m_Inventory)
+        if (item && item->GetKey() == share.partyItemId && (goods.items[item->m_Value] -= share.amount) <= 0)
+          goods.items.erase(item->m_Value);
+  for (const CItemPtr& item : p.player->items)
+    if (item) goods.items[item->m_Value] += item->m_Count;
   return goods;
 }
 // What the host still owes a hero's party for the trades it finished (with
@@ -431,6 +450,12 @@ class CSimulation {
   void HonestInScreen(SPlayer& p);
   void Hostile(SPlayer& p, bool quiet);
   void HostileReturn(SPlayer& p);
+  void RaceAcceptance(SPlayer& p, SPlayer& accepter);
+  void Finder(SPlayer& p);
+  // A hostile joiner's own proposal to `to`, offering each of `items` at the
+  // chance `share`.
+  void StartHostileProposal(SPlayer& p, SPlayer& to, const std::vector<CItem*>& items, double share);
+  bool DropsOldProposal(SPlayer& p);
   void HostileHost();
   void OnTrade(SPlayer& p, const STradeResult& trade);
   SPlayer* ProposedTo(SPlayer& p);
@@ -479,6 +504,10 @@ class CSimulation {
   bool m_TeamPlan = false;
   // How often a hostile joiner plays a trick rather than trade.
   double m_TrickRate = 0.6;
+  double m_FinderUntil = 0;
+  // Runs whose honest players mostly click again at once, so that a new
+  // proposal and its withdrawal of the old one race their datagrams.
+  bool m_Hasty = false;
 };
 
 CChatPerson* CSimulation::PersonOf(SPlayer& viewer, const SPlayer& other) {
@@ -550,6 +579,7 @@ void CSimulation::SetUp() {
   const int hostileJoiners = kind < 8 ? 0 : kind < 12 ? 1 : kind < 17 ? 2 : 0;
   m_TeamPlan = hostileJoiners == 2;
   m_TrickRate = Chance(0.5) ? 0.6 : 0.2;
+  m_Hasty = Chance(0.3);
   const bool richRun = Chance(0.3);
   const int rich = Pick(4 - hostileJoiners), giver = (rich + 1 + Pick(3)) % 4;
   for (int i = 0; i < 4; ++i) {
@@ -558,6 +588,7 @@ void CSimulation::SetUp() {
     p->host = i == 0;
     p->name = i == 0 ? CString("Host") : CString("P") + std::to_string(i);
     p->hostile = i >= 4 - hostileJoiners;
+    p->racer = p->hostile;
     p->hero = 100 + i;
     p->ip = {127, 0, 0, uint8_t(i == 0 ? 1 : 10 + i)};
     s_Ip = p->ip;
@@ -605,6 +636,19 @@ void CSimulation::SetUp() {
     Fail("the joiners never all logged in to the host's world");
     return;
   }
+  // Some hostile joiners found items in the zone; the host's refresh shows
+  // them in the party the host holds for them.
+  for (auto& p : m_Players) {
+    if (!p->hostile || !p->player || !Chance(0.5)) continue;
+    p->finder = true;
+    p->racer = false;
+    for (int k = 1 + Pick(2); k > 0; --k) {
+      CSmartPtr<CItem> found = p->player->m_Party.m_ItemManager->CreateItem(Chance(0.5) ? "cap.iron" : "sword.iron");
+      found->m_Value = m_NextTag++;
+      p->player->AddObjects({found.Get()}, 0);
+    }
+    g_World->RefreshPartyFromUnits(p->player);
+  }
   // The network's mood for this run.
   CScheduler::SFaults& f = m_Scheduler->faults;
   f.drop = Chance(0.3) ? 0 : 0.2 * Uniform();
@@ -615,10 +659,16 @@ void CSimulation::SetUp() {
   f.delayMax = mood < 3 ? 0.01 : mood < 8 ? 0.4 * Uniform() : 0.5 + Uniform();
   f.stall = 0.02 * Uniform();
   f.straggle = Chance(0.5) ? 0 : 0.08 * Uniform();
+  // Hasty clicks meet a network that loses and holds back more, so that a
+  // proposal, its withdrawal and the next one arrive in any order.
+  if (m_Hasty) {
+    f.straggle = 0.05 + 0.15 * Uniform();
+    f.drop = 0.1 + 0.2 * Uniform();
+  }
   Event("seed " + std::to_string(m_Seed) + ": hostile joiners " + std::to_string(hostileJoiners) +
-        (m_HostileHost ? ", hostile host" : "") + (richRun ? ", a rich player" : "") + ", drop " +
-        std::to_string(f.drop) + ", repeat " + std::to_string(f.repeat) + ", delay " + std::to_string(f.delayMax) +
-        ", stall " + std::to_string(f.stall) + ", straggle " + std::to_string(f.straggle));
+        (m_HostileHost ? ", hostile host" : "") + (richRun ? ", a rich player" : "") + (m_Hasty ? ", hasty" : "") +
+        ", drop " + std::to_string(f.drop) + ", repeat " + std::to_string(f.repeat) + ", delay " +
+        std::to_string(f.delayMax) + ", stall " + std::to_string(f.stall) + ", straggle " + std::to_string(f.straggle));
   for (auto& p : m_Players) {
     p->initial = HeldGoods(*p);
     p->expected = p->initial;
@@ -905,8 +955,8 @@ void CSimulation::Propose(SPlayer& p, SPlayer* to) {
   p.proposedAt = g_Now;
   p.client->StartProposal(PersonOf(p, *to));
   // Some click again at once: the new proposal chases the one it replaces.
-  p.proposeAgain = Chance(0.3);
-  if (p.proposeAgain) p.nextAction = g_Now + 0.03 + 0.3 * Uniform();
+  p.proposeAgain = Chance(m_Hasty ? 0.8 : 0.3);
+  if (p.proposeAgain) p.nextAction = g_Now + (m_Hasty ? 0.01 + 0.1 * Uniform() : 0.03 + 0.3 * Uniform());
 }
 
 // The exchange screen as the game runs it, by the screen's own test of a
@@ -994,7 +1044,7 @@ void CSimulation::HonestInZone(SPlayer& p) {
       } else {
         Event(std::string(p.name) + " withdraws its proposal to propose again");
         c.CancelExchange();
-        p.nextAction = g_Now + 0.05 + 0.3 * Uniform();
+        p.nextAction = g_Now + (m_Hasty ? 0.01 + 0.1 * Uniform() : 0.05 + 0.3 * Uniform());
       }
       return;
     }
@@ -1072,6 +1122,7 @@ void CSimulation::HonestInScreen(SPlayer& p) {
       Event(std::string(p.name) + " accepts " + GoodsOf(*s->partnerGoods).Describe() + " for " +
             GoodsOf(*s->ownGoods).Describe() + " (stamps " + std::to_string(s->offerStamp) + "/" +
             std::to_string(s->seenStamp) + ")");
+      if (p.partner && p.partner->racer && !m_Stopped) RaceAcceptance(*p.partner, p);
       // Some leave a moment later, while the acceptance is on its way.
       if (!m_Stopped && Chance(0.2)) {
         p.leaveAt = g_Now + 0.05 + 0.6 * Uniform();
@@ -1095,6 +1146,10 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
   CChatClient& c = *p.client;
   if (quiet || g_Now < p.nextAction) return;
   p.nextAction = g_Now + 0.05 + 0.8 * Uniform();
+  if (p.finder) {
+    Finder(p);
+    return;
+  }
   CChatItemProposal* own = c.m_OwnProposal;
   const bool live = c.m_Exchange && !c.m_Exchange->m_Done && own;
   SPlayer* mate = nullptr;
@@ -1125,24 +1180,14 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
     }
     if (to == &p || !PersonOf(p, *to)) return;
     Event(std::string(p.name) + " (hostile) proposes to " + to->name);
-    c.StartProposal(PersonOf(p, *to));
-    p.partner = to;
-    p.proposedAt = g_Now;
-    c.m_TradeParty->Clear(true);
-    for (CItem* item : HeldItems(p))
-      if (Chance(0.5) && c.m_TradeParty->m_Inventory.size() < 8) c.m_TradeParty->AddItem(item, true, false);
+    StartHostileProposal(p, *to, HeldItems(p), 0.5);
     // Now and then a little more money than it holds, which it then offers
     // as an honest client would.
     c.m_TradeParty->m_Money = int32_t(PickUpTo(Held(p).m_Money) + (Chance(0.3) ? 1 + Pick(50) : 0));
     c.BuildExchangeItemList();
     return;
   }
-  if (g_Now - p.proposedAt > 15 && Chance(0.2)) {
-    Event(std::string(p.name) + " (hostile) drops its proposal");
-    c.CancelExchange();
-    return;
-  }
-  if (!live) return;
+  if (DropsOldProposal(p) || !live) return;
   // Its exchange open, it usually goes to a screen as the game would.
   if (p.player && !p.hostileInScreen && Chance(0.7)) {
     HostileReturn(p);
@@ -1279,6 +1324,84 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
     case kTrickCount: break;
   }
   own->Changed();
+}
+
+void CSimulation::StartHostileProposal(SPlayer& p, SPlayer& to, const std::vector<CItem*>& items, double share) {
+  CChatClient& c = *p.client;
+  c.StartProposal(PersonOf(p, to));
+  p.partner = &to;
+  p.proposedAt = g_Now;
+  c.m_TradeParty->Clear(true);
+  for (CItem* item : items)
+    if (Chance(share) && c.m_TradeParty->m_Inventory.size() < 8) c.m_TradeParty->AddItem(item, true, false);
+}
+
+// A hostile proposal left standing long is dropped now and then.
+bool CSimulation::DropsOldProposal(SPlayer& p) {
+  if (g_Now - p.proposedAt <= 15 || !Chance(0.2)) return false;
+  Event(std::string(p.name) + " (hostile) drops its proposal");
+  p.client->CancelExchange();
+  return true;
+}
+
+// A finder trades from the zone, as a client that never asks for the
+// exchange screen would: it answers a proposal or makes one, offers what the
+// party it is shown holds, and accepts what its partner offers. A trade
+// finished meanwhile is carried out when it next enters a screen.
+void CSimulation::Finder(SPlayer& p) {
+  CChatClient& c = *p.client;
+  CChatItemProposal* own = c.m_OwnProposal;
+  const bool owed = g_pChatServer->m_TradeCredits.count(p.hero) != 0;
+  if (p.hostileInScreen || (!own && owed)) {
+    HostileReturn(p);
+    return;
+  }
+  if (!own) {
+    if (m_Stopped) return;
+    c.m_Exchange = nullptr;
+    SPlayer* to = nullptr;
+    for (CPtr<CChatItemProposal>& proposal : c.m_Proposals)
+      if (IsLinkObjectAlive(proposal) && (to = PlayerOfPerson(proposal->m_FromPerson, p))) break;
+    if (!to) to = m_Players[size_t(Pick(int(m_Players.size())))].get();
+    if (to == &p || to->hostile || !PersonOf(p, *to)) return;
+    // The host's world shows the zone's items in the party now and then.
+    if (HalfOf(p).GetState() == CPlayerServer::kInZone) g_World->RefreshPartyFromUnits(p.player);
+    Event(std::string(p.name) + " (hostile) proposes to " + to->name + " from the zone");
+    std::vector<CItem*> shown;
+    for (const CSmartPtr<CItem>& item : Held(p).m_Inventory)
+      if (item) shown.push_back(item.Get());
+    StartHostileProposal(p, *to, shown, 0.6);
+    c.BuildExchangeItemList();
+    return;
+  }
+  if (DropsOldProposal(p)) return;
+  if (c.m_Exchange && !c.m_Exchange->m_Done && c.FindPartnerProposal() && !own->m_Accepted && c.AcceptOffer(Held(p)))
+    Event(std::string(p.name) + " (hostile) accepts from the zone");
+}
+
+void CSimulation::RaceAcceptance(SPlayer& p, SPlayer& accepter) {
+  CChatClient& c = *p.client;
+  CChatItemProposal* old = c.m_OwnProposal;
+  if (!old || p.partner != &accepter || !c.m_Exchange || c.m_Exchange->m_Done || !PersonOf(p, accepter)) return;
+  const CChatItemProposal* partner = c.FindPartnerProposal();
+  const int32_t stamp = old->m_OfferStamp, money = old->m_Money;
+  const int32_t seen = partner ? partner->m_OfferStamp : 0;
+  c.StartProposal(PersonOf(p, accepter));
+  c.m_TradeParty->Clear(true);
+  if (p.hostileInScreen)
+    for (CItem* item : HeldItems(p))
+      if (Chance(0.5) && c.m_TradeParty->m_Inventory.size() < 8) c.m_TradeParty->AddItem(item, true, false);
+  c.m_TradeParty->m_Money = int32_t(PickUpTo(Held(p).m_Money));
+  if (c.m_TradeParty->m_Money == money && c.m_TradeParty->m_Inventory.empty()) c.m_TradeParty->m_Money = money ? 0 : 1;
+  c.BuildExchangeItemList();
+  CChatItemProposal& own = *c.m_OwnProposal;
+  own.m_OfferStamp = stamp;
+  own.m_Accepted = partner ? 1 : 0;
+  own.m_SeenStamp = seen;
+  own.Changed();
+  Event(std::string(p.name) + " (hostile) proposes anew under stamp " + std::to_string(stamp) + " with " +
+        std::to_string(own.m_Money) + " money and " + std::to_string(own.m_Items.size()) + " items" +
+        (partner ? ", accepting " + std::to_string(seen) : ""));
 }
 
 // A hostile joiner asks for a screen, or comes back to the zone with the
@@ -1481,6 +1604,7 @@ bool CSimulation::Settled() {
     if (p->hostile) continue;
     if (SPlayer* q = ProposedTo(*p); q && !HostHolds(*p, *q)) return false;
     if (p->zone == SPlayer::kEntering) return false;
+    if (p->screenOpen && p->leftAt < 0 && p->partner && p->partner->finder && g_Now < m_FinderUntil) return false;
     if (p->screenOpen && (p->leftAt >= 0 || (p->partner && !p->partner->hostile))) return false;
     SPlayer* q = ProposedTo(*p);
     if (q && !q->hostile && ProposedTo(*q) == p.get()) return false;
@@ -1541,8 +1665,10 @@ void CSimulation::WindDown() {
   for (auto& p : m_Players) {
     p->closing = true;
     p->editsLeft = 0;
-    if (p->hostile) p->nextAction = 1e9;
+    if (p->hostile && !p->finder) p->nextAction = 1e9;
   }
+  // A finder still accepts a while, so that trades from the zone finish.
+  m_FinderUntil = g_Now + 8;
   RunFor(3 * kBound, false, [this] { return Settled(); });
   for (auto& p : m_Players) {
     p->nextAction = 1e9;
