@@ -266,7 +266,12 @@ void CChatClient::OnProposalChanged(CChatItemProposal& proposal) {
   OnPartnerOfferHeard();
 }
 
-void CChatClient::OnProposalRemoved(CChatItemProposal& proposal) { EraseHolding(m_Proposals, &proposal); }
+void CChatClient::OnProposalRemoved(CChatItemProposal& proposal) {
+  EraseHolding(m_Proposals, &proposal);
+  // The partner's offer may now be another proposal of the partner's, whose
+  // changes were not the partner's offer while this one stood.
+  OnPartnerOfferHeard();
+}
 
 void CChatClient::OnPartnerOfferHeard() {
   CChatItemProposal* partner = FindPartnerProposal();

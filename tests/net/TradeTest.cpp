@@ -99,6 +99,19 @@ class TradeTest : public SessionTest {
   }
   void StepWithoutBob(int steps) { StepWithout(bob, steps); }
   // The client accepts its partner's offer for a party holding `money`.
+  // Both accept; each side carries out Bob's cap for Ann's nothing.
+  void BothAcceptBobsCapOnly() {
+    ASSERT_NE(Accept(ann), nullptr);
+    ASSERT_NE(Accept(bob), nullptr);
+    Settle();
+    ASSERT_EQ(game.trades.size(), 2u);
+    for (const CStandInChatGame::SRecordedTrade& t : game.trades) {
+      const bool isAnn = t.ownGoods->m_Inventory.empty();
+      const CParty& bobGave = isAnn ? *t.partnerGoods : *t.ownGoods;
+      EXPECT_EQ(Goods(bobGave).size(), 1u) << (isAnn ? "Ann's side" : "Bob's side");
+      EXPECT_EQ(bobGave.m_Money, 0) << (isAnn ? "Ann's side" : "Bob's side");
+    }
+  }
   static SOfferSnapshot* Accept(CChatClient* c, int32_t money = 0) {
     CParty party;
     party.Init();
@@ -393,16 +406,27 @@ TEST_F(TradeTest, AnEarlierProposalOfThePartnerIsNotTheOneAccepted) {
   earlier->m_Money = 27;
   ann->m_Proposals.emplace_front(earlier.Get());
   ann->RefreshPartnerOffer();
-  ASSERT_NE(Accept(ann), nullptr);
-  ASSERT_NE(Accept(bob), nullptr);
+  BothAcceptBobsCapOnly();
+}
+
+// An earlier proposal of the partner heard late stands for the partner's
+// offer; when its removal comes, the offer shown is the one that stays.
+TEST_F(TradeTest, APartnerProposalThatGoesLeavesTheOneThatStaysShown) {
+  Reopen(ann, bob);
+  Offer(bob, "cap.iron");
+  bob->BuildExchangeItemList();
   Settle();
-  ASSERT_EQ(game.trades.size(), 2u);
-  for (const CStandInChatGame::SRecordedTrade& t : game.trades) {
-    const bool isAnn = t.ownGoods->m_Inventory.empty();
-    const CParty& bobGave = isAnn ? *t.partnerGoods : *t.ownGoods;
-    EXPECT_EQ(Goods(bobGave).size(), 1u) << (isAnn ? "Ann's side" : "Bob's side");
-    EXPECT_EQ(bobGave.m_Money, 0) << (isAnn ? "Ann's side" : "Bob's side");
-  }
+  CObj<CChatItemProposal> earlier = new CChatItemProposal;
+  earlier->m_FromPerson = Seen(ann, "Bob");
+  earlier->m_ToPerson = Own(ann);
+  earlier->m_OfferStamp = bob->m_OwnProposal->m_OfferStamp;
+  earlier->m_Money = 27;
+  ann->RunHandlers(0, kTypeProposal, *earlier);
+  ASSERT_EQ(ann->m_PartnerParty->m_Money, 27);
+  ann->RunHandlers(2, kTypeProposal, *earlier);
+  EXPECT_EQ(ann->m_PartnerParty->m_Money, 0);
+  EXPECT_EQ(Goods(*ann->m_PartnerParty).size(), 1u);
+  BothAcceptBobsCapOnly();
 }
 
 // Minutes after a trade the numbers of its objects come back for new ones:
