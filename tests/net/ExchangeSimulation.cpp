@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "foundation/ChatConnection.h"
+#include "foundation/Isaac.h"
 #include "foundation/LzCompressor.h"
 #include "interface/ItemScreen.h"
 #include "net/ChatClient.h"
@@ -542,6 +543,13 @@ void CSimulation::MakeItem(CParty& party) {
 
 void CSimulation::SetUp() {
   g_Now = 0;
+  // The world seeds the rules' generator (the resend countdowns, the pads of
+  // party images) from the system's random source: each run seeds it from its
+  // own seed, so that a seed runs the same in every process.
+  std::mt19937_64 words(m_Seed ^ 0x15AAC15AAC15AAC1ull);
+  uint32_t isaacSeed[256];
+  for (uint32_t& w : isaacSeed) w = uint32_t(words());
+  IsaacSeed(g_IsaacState, isaacSeed);
   plat::SetTickSource(&SimTick);
   g_pNetLog = &m_Log;
   g_LinkServerPort = 0;
@@ -857,10 +865,15 @@ void CSimulation::UpdateEndpoint(SPlayer* p) {
               std::to_string(joiner->player->items.size()) + " held in the zone)");
     }
     if (m_Verbose) TraceHost();
-    for (CObj<CChatItemXCHG>& x : g_pChatServer->m_Exchanges)
+    // An exchange finished in this step may have moved to the finished list
+    // in it already (a proposal of it withdrawn after the acceptance).
+    std::vector<CChatItemXCHG*> done;
+    for (CObj<CChatItemXCHG>& x : g_pChatServer->m_Exchanges) done.push_back(x.Get());
+    for (auto& [left, x] : g_pChatServer->m_FinishedExchanges) done.push_back(x.Get());
+    for (CChatItemXCHG* x : done)
       if (x && x->m_Done &&
-          std::none_of(m_Finished.begin(), m_Finished.end(), [&](const auto& f) { return f.Get() == x.Get(); })) {
-        m_Finished.emplace_back(x.Get());
+          std::none_of(m_Finished.begin(), m_Finished.end(), [&](const auto& f) { return f.Get() == x; })) {
+        m_Finished.emplace_back(x);
         std::string text = "the host finishes an exchange on stamps " + std::to_string(x->m_FirstStamp) + "/" +
                            std::to_string(x->m_SecondStamp) + "; its offers now:";
         for (CChatItemProposal* offer : {x->m_FirstProposal.Get(), x->m_SecondProposal.Get()}) {
@@ -1789,6 +1802,11 @@ TEST_F(ExchangeSimulation, EveryOrderOfEventsKeepsTheGoods) {
     if (!ok) {
       ++failures;
       ADD_FAILURE() << "seed " << seed << " failed";
+      // The host's world is shared by the seeds of a batch, and its keys
+      // count on from seed to seed: alone, a seed may take another course.
+      if (seed != first)
+        std::cout << "as in its batch: TESSARYN_EXCHANGE_SEEDS=" << first << ":" << seed - first + 1
+                  << " test_net_simulation\n";
     }
   }
   std::cout << failures << " of " << count << " seeds failed\n";
