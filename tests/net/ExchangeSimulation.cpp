@@ -1568,8 +1568,10 @@ void CSimulation::CheckLiveness() {
       return;
     }
     // What an honest player proposes, the host holds, however its
-    // datagrams came.
-    if (q && g_Now - p.proposedAt > kBound / 2 && !HostHolds(p, *q)) {
+    // datagrams came. A datagram given up is sent again up to 5 s later, and
+    // at the heaviest loss five or six of those in a row are lost now and
+    // then: the whole bound leaves room for a few more.
+    if (q && g_Now - p.proposedAt > kBound && !HostHolds(p, *q)) {
       Fail("the host never holds " + std::string(p.name) + "'s proposal to " + std::string(q->name));
       return;
     }
