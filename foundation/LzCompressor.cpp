@@ -173,7 +173,7 @@ void CLzCompressor::Reset() {
   std::memset(m_PairNext, 0, sizeof m_PairNext);
   // The window keeps its bytes: note its pairs, oldest first (position 1)
   // up to the newest complete one (position 1023, paired with position 0).
-  std::memset(m_LastPair, 0, sizeof m_LastPair);
+  std::memset(m_PairBlockCleared, 0, sizeof m_PairBlockCleared);
   for (int32_t x = 1; x < kWindow; ++x) NotePair(x);
   m_Window[0] = m_Window[kWindow - 1] = 0;
   m_Window[kWindow] = m_Window[2 * kWindow - 1] = 0;
@@ -214,12 +214,20 @@ inline bool SameBytes(const uint8_t* a, const uint8_t* b, int32_t n) {
 
 void CLzCompressor::NotePair(int32_t x) {
   const int32_t pair = m_Window[x] | m_Window[x + 1] << 8;
-  const int32_t q = m_LastPair[pair] - 1;
+  // The pair's block of the table is cleared on its first use since the reset.
+  const int32_t block = pair >> kPairBlockBits;
+  const uint64_t bit = uint64_t(1) << (block & 63);
+  if (!(m_PairBlockCleared[block >> 6] & bit)) {
+    m_PairBlockCleared[block >> 6] |= bit;
+    std::memset(m_LastPair + (block << kPairBlockBits), 0, sizeof(uint16_t) << kPairBlockBits);
+  }
+  uint16_t& last = m_LastPair[pair];
+  const int32_t q = last - 1;
   // A stale entry no longer holds the pair: the pair's last sighting then left
   // the window, and with it every earlier one.
   const bool seen = q >= 0 && q != x && (m_Window[q] | m_Window[q + 1] << 8) == pair;
   m_PrevSame[x] = int16_t(seen ? (x - q) & (kWindow - 1) : 0);
-  m_LastPair[pair] = uint16_t(x + 1);
+  last = uint16_t(x + 1);
 }
 
 // Walks the chain from window position x to the next position holding the

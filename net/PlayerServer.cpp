@@ -71,18 +71,17 @@ int32_t HeroKeyOf(const CPlayer* player) {
 }
 
 // The goods finished trades moved for the player's hero since its screen
-// began, taken once, as parties.
+// began, taken once, as parties (only their item lists are read).
 struct SCreditedGoods {
-  SCreditedGoods() {
-    received.Init();
-    given.Init();
-  }
   CParty received, given;
   int64_t money = 0, givenMoney = 0;
 };
 void TakeCreditedGoods(const CPlayer* player, SCreditedGoods& goods) {
   if (!g_pChatServer) return;
   STradeCredit credit = g_pChatServer->TakeTradeCredit(HeroKeyOf(player));
+  // A party's managers are made only for items to read: most credits hold none.
+  if (!credit.items.empty()) goods.received.Init();
+  if (!credit.givenItems.empty()) goods.given.Init();
   for (CMemorySave& item : credit.items) ReadTradeItem(item, goods.received);
   for (CMemorySave& item : credit.givenItems) ReadTradeItem(item, goods.given);
   goods.money = credit.money;

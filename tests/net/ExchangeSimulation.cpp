@@ -519,8 +519,10 @@ CChatPerson* CSimulation::PersonOf(SPlayer& viewer, const SPlayer& other) {
 }
 
 SPlayer* CSimulation::PlayerOfPerson(const CChatPerson* person, SPlayer& viewer) {
+  // PersonOf gives only live persons of the player's name.
+  if (!IsLinkObjectAlive(person)) return nullptr;
   for (auto& p : m_Players)
-    if (p.get() != &viewer && PersonOf(viewer, *p) == person && person) return p.get();
+    if (p.get() != &viewer && person->m_PlayerName == p->name && PersonOf(viewer, *p) == person) return p.get();
   return nullptr;
 }
 
@@ -1604,11 +1606,12 @@ void CSimulation::CheckLiveness() {
 }
 
 bool CSimulation::HostHolds(SPlayer& p, SPlayer& q) {
-  return std::any_of(g_pChatServer->m_Proposals.begin(), g_pChatServer->m_Proposals.end(),
-                     [&](const CPtr<CChatItemProposal>& held) {
-                       return IsLinkObjectAlive(held) && held->m_Owner.Get() == ServerPerson(p) &&
-                              held->m_Addressee.Get() == ServerPerson(q);
-                     });
+  const CChatPerson* owner = ServerPerson(p);
+  const CChatPerson* addressee = ServerPerson(q);
+  return std::any_of(
+      g_pChatServer->m_Proposals.begin(), g_pChatServer->m_Proposals.end(), [&](const CPtr<CChatItemProposal>& held) {
+        return IsLinkObjectAlive(held) && held->m_Owner.Get() == owner && held->m_Addressee.Get() == addressee;
+      });
 }
 
 // Nothing of an honest trade is under way: no screen asked for or open with
