@@ -179,6 +179,17 @@ void CLzCompressor::Reset() {
   m_Window[kWindow] = m_Window[2 * kWindow - 1] = 0;
 }
 
+uint16_t& CLzCompressor::LastPair(int32_t pair) {
+  const int32_t block = pair >> kPairBlockBits;
+  uint64_t& cleared = m_PairBlockCleared[block >> 6];
+  const uint64_t bit = uint64_t(1) << (block & 63);
+  if (!(cleared & bit)) {
+    cleared |= bit;
+    std::memset(m_LastPair + (block << kPairBlockBits), 0, sizeof(uint16_t) << kPairBlockBits);
+  }
+  return m_LastPair[pair];
+}
+
 // Why the fast form finds what the chain walks find. A position's link is the
 // distance to the previous position put on the same hash chain, so a walk from
 // the newest position meets every linked position of that hash, nearest
@@ -214,14 +225,7 @@ inline bool SameBytes(const uint8_t* a, const uint8_t* b, int32_t n) {
 
 void CLzCompressor::NotePair(int32_t x) {
   const int32_t pair = m_Window[x] | m_Window[x + 1] << 8;
-  // The pair's block of the table is cleared on its first use since the reset.
-  const int32_t block = pair >> kPairBlockBits;
-  const uint64_t bit = uint64_t(1) << (block & 63);
-  if (!(m_PairBlockCleared[block >> 6] & bit)) {
-    m_PairBlockCleared[block >> 6] |= bit;
-    std::memset(m_LastPair + (block << kPairBlockBits), 0, sizeof(uint16_t) << kPairBlockBits);
-  }
-  uint16_t& last = m_LastPair[pair];
+  uint16_t& last = LastPair(pair);
   const int32_t q = last - 1;
   // A stale entry no longer holds the pair: the pair's last sighting then left
   // the window, and with it every earlier one.

@@ -99,6 +99,7 @@ class CLzCompressor {
   enum : int32_t { kPairBlockBits = 6, kPairBlocks = 65536 >> kPairBlockBits };
   uint16_t m_LastPair[65536];
   uint64_t m_PairBlockCleared[kPairBlocks / 64];
+  uint16_t& LastPair(int32_t pair);
   // Per window position, the distance back to the previous position holding
   // the same two bytes when its pair was completed; 0 none in the window.
   int16_t m_PrevSame[kWindow];
