@@ -173,21 +173,10 @@ void CLzCompressor::Reset() {
   std::memset(m_PairNext, 0, sizeof m_PairNext);
   // The window keeps its bytes: note its pairs, oldest first (position 1)
   // up to the newest complete one (position 1023, paired with position 0).
-  std::memset(m_PairBlockCleared, 0, sizeof m_PairBlockCleared);
+  std::memset(m_LastPair, 0, sizeof m_LastPair);
   for (int32_t x = 1; x < kWindow; ++x) NotePair(x);
   m_Window[0] = m_Window[kWindow - 1] = 0;
   m_Window[kWindow] = m_Window[2 * kWindow - 1] = 0;
-}
-
-uint16_t& CLzCompressor::LastPair(int32_t pair) {
-  const int32_t block = pair >> kPairBlockBits;
-  uint64_t& cleared = m_PairBlockCleared[block >> 6];
-  const uint64_t bit = uint64_t(1) << (block & 63);
-  if (!(cleared & bit)) {
-    cleared |= bit;
-    std::memset(m_LastPair + (block << kPairBlockBits), 0, sizeof(uint16_t) << kPairBlockBits);
-  }
-  return m_LastPair[pair];
 }
 
 // Why the fast form finds what the chain walks find. A position's link is the
@@ -225,13 +214,12 @@ inline bool SameBytes(const uint8_t* a, const uint8_t* b, int32_t n) {
 
 void CLzCompressor::NotePair(int32_t x) {
   const int32_t pair = m_Window[x] | m_Window[x + 1] << 8;
-  uint16_t& last = LastPair(pair);
-  const int32_t q = last - 1;
+  const int32_t q = m_LastPair[pair] - 1;
   // A stale entry no longer holds the pair: the pair's last sighting then left
   // the window, and with it every earlier one.
   const bool seen = q >= 0 && q != x && (m_Window[q] | m_Window[q + 1] << 8) == pair;
   m_PrevSame[x] = int16_t(seen ? (x - q) & (kWindow - 1) : 0);
-  last = uint16_t(x + 1);
+  m_LastPair[pair] = uint16_t(x + 1);
 }
 
 // Walks the chain from window position x to the next position holding the

@@ -28,9 +28,8 @@ class CLzCompressor {
   static constexpr uint32_t kMaxMessageSize = 64u << 20;
 
   CLzCompressor();
-  // Not copied: the pair table's blocks not in use hold no values yet.
-  CLzCompressor(const CLzCompressor&) = delete;
-  CLzCompressor& operator=(const CLzCompressor&) = delete;
+  CLzCompressor(const CLzCompressor&) = default;
+  CLzCompressor& operator=(const CLzCompressor&) = default;
 
   // Builds the length and distance code tables; runs once, and again is harmless.
   static void InitTables();
@@ -93,13 +92,7 @@ class CLzCompressor {
   size_t CompressUnit(const uint8_t* in, uint32_t n, uint8_t* out);
   // Per pair of bytes (first byte low), 1 + the window position where it was
   // last seen; 0 never. Stale entries show by the bytes at that position.
-  // A block of entries is cleared when a reset is followed by its first use
-  // (bit set in m_PairBlockCleared): a window holds at most 1023 pairs, so
-  // clearing all 128 KB on every reset and construction costs far more.
-  enum : int32_t { kPairBlockBits = 6, kPairBlocks = 65536 >> kPairBlockBits };
   uint16_t m_LastPair[65536];
-  uint64_t m_PairBlockCleared[kPairBlocks / 64];
-  uint16_t& LastPair(int32_t pair);
   // Per window position, the distance back to the previous position holding
   // the same two bytes when its pair was completed; 0 none in the window.
   int16_t m_PrevSame[kWindow];
