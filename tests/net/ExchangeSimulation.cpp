@@ -286,6 +286,7 @@ struct SPlayer {
   // A hostile joiner that found items in the zone and trades them from the
   // zone, where its party shows them only as the zone's refresh put them.
   bool finder = false;
+  bool screenSeen = false;    // it has been in a screen since it joined
   std::deque<SGoods> images;  // the last party images a hostile joiner sent
   bool dispatched = false;    // the host read messages of it in its last step
   // Where the joiner's client is: in the zone, waiting for the screen it
@@ -453,6 +454,9 @@ class CSimulation {
   void HostileReturn(SPlayer& p);
   void RaceAcceptance(SPlayer& p, SPlayer& accepter);
   void Finder(SPlayer& p);
+  // Accepts the partner's offer as the client would, or, when the client
+  // refuses it because the party could not hold the money, all the same.
+  void HostileAccept(SPlayer& p, const CParty& held, const char* where);
   // A hostile joiner's own proposal to `to`, offering each of `items` at the
   // chance `share`.
   void StartHostileProposal(SPlayer& p, SPlayer& to, const std::vector<CItem*>& items, double share);
@@ -582,8 +586,8 @@ void CSimulation::SetUp() {
 
   // Who is who: the host's own player, three joiners; some runs have one
   // hostile joiner, or two working together (one player with two clients),
-  // or a hostile host. In some runs one honest player holds nearly the most
-  // money a party can, and another much.
+  // or a hostile host. In some runs one player holds nearly the most money a
+  // party can (a hostile one the most), and an honest one much.
   const int kind = Pick(20);
   m_HostileHost = kind >= 17;
   const int hostileJoiners = kind < 8 ? 0 : kind < 12 ? 1 : kind < 17 ? 2 : 0;
@@ -591,7 +595,9 @@ void CSimulation::SetUp() {
   m_TrickRate = Chance(0.5) ? 0.6 : 0.2;
   m_Hasty = Chance(0.3);
   const bool richRun = Chance(0.3);
-  const int rich = Pick(4 - hostileJoiners), giver = (rich + 1 + Pick(3)) % 4;
+  const int honest = 4 - hostileJoiners;
+  const int rich = hostileJoiners && Chance(0.5) ? honest + Pick(hostileJoiners) : Pick(honest);
+  const int giver = (rich + 1 + Pick(honest - 1)) % honest;
   for (int i = 0; i < 4; ++i) {
     auto p = std::make_unique<SPlayer>();
     p->index = i;
@@ -616,7 +622,7 @@ void CSimulation::SetUp() {
     const int items = 2 + Pick(4);
     for (int k = 0; k < items; ++k) MakeItem(party);
     party.m_Money = 20 + Pick(400);
-    if (richRun && !p->hostile && i == rich) party.m_Money = INT32_MAX - Pick(100);
+    if (richRun && i == rich) party.m_Money = p->hostile ? INT32_MAX : INT32_MAX - Pick(100);
     if (richRun && !p->hostile && i == giver) party.m_Money = int32_t(PickUpTo(kMostOffered));
     p->nextFrame = Uniform() * 0.05;
     m_Players.push_back(std::move(p));
@@ -1244,7 +1250,7 @@ void CSimulation::Hostile(SPlayer& p, bool quiet) {
   // Mostly tricks, or (in some runs) mostly trading as an honest client
   // would, goods it does not hold and images aside.
   if (!Chance(m_TrickRate)) {
-    if (partner && !own->m_Accepted && c.AcceptOffer(held)) Event(std::string(p.name) + " (hostile) accepts");
+    if (partner && !own->m_Accepted) HostileAccept(p, held, "");
     return;
   }
   ETrick trick = ETrick(Pick(kTrickCount));
@@ -1360,14 +1366,18 @@ bool CSimulation::DropsOldProposal(SPlayer& p) {
 }
 
 // A finder trades from the zone, as a client that never asks for the
-// exchange screen would: it answers a proposal or makes one, offers what the
-// party it is shown holds, and accepts what its partner offers. A trade
-// finished meanwhile is carried out when it next enters a screen.
+// exchange screen would (once it has been in a screen, where the host binds
+// its hero): it answers a proposal or makes one, offers what the party it is
+// shown holds, and accepts what its partner offers. A trade finished
+// meanwhile is carried out when it next enters a screen.
 void CSimulation::Finder(SPlayer& p) {
   CChatClient& c = *p.client;
   CChatItemProposal* own = c.m_OwnProposal;
   const bool owed = g_pChatServer->m_TradeCredits.count(p.hero) != 0;
-  if (p.hostileInScreen || (!own && owed)) {
+  // It goes to a screen once, and waits there until the host has it in one.
+  if (HalfOf(p).GetState() == CPlayerServer::kInScreen) p.screenSeen = true;
+  if (p.hostileInScreen && !p.screenSeen) return;
+  if (p.hostileInScreen || (!own && owed) || !p.screenSeen) {
     HostileReturn(p);
     return;
   }
@@ -1390,8 +1400,23 @@ void CSimulation::Finder(SPlayer& p) {
     return;
   }
   if (DropsOldProposal(p)) return;
-  if (c.m_Exchange && !c.m_Exchange->m_Done && c.FindPartnerProposal() && !own->m_Accepted && c.AcceptOffer(Held(p)))
-    Event(std::string(p.name) + " (hostile) accepts from the zone");
+  if (c.m_Exchange && !c.m_Exchange->m_Done && c.FindPartnerProposal() && !own->m_Accepted)
+    HostileAccept(p, Held(p), " from the zone");
+}
+
+void CSimulation::HostileAccept(SPlayer& p, const CParty& held, const char* where) {
+  CChatClient& c = *p.client;
+  CChatItemProposal* own = c.m_OwnProposal;
+  const CChatItemProposal* partner = c.FindPartnerProposal();
+  if (c.AcceptOffer(held)) {
+    Event(std::string(p.name) + " (hostile) accepts" + where);
+  } else if (own && partner && int64_t(held.m_Money) + partner->m_Money > INT32_MAX) {
+    // Its client does not ask whether the party can hold the money.
+    own->m_Accepted = 1;
+    own->m_SeenStamp = partner->m_OfferStamp;
+    own->Changed();
+    Event(std::string(p.name) + " (hostile) accepts money it cannot hold" + where);
+  }
 }
 
 void CSimulation::RaceAcceptance(SPlayer& p, SPlayer& accepter) {
