@@ -177,10 +177,6 @@ SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
   // applies when the host says done, and the partner gives what it offers.
   // Without the exchange here, its arrival would clear the snapshot.
   if (!partner || !m_PartnerOfferValid || !IsLinkObjectAlive(m_Exchange) || m_Exchange->m_Done) return nullptr;
-  // Only the partner's offer in this exchange: a newer proposal of the
-  // partner, made under the same stamp before this one finished, would leave
-  // two snapshots the host's word cannot tell apart.
-  if (m_Exchange->m_FirstProposal.Get() != partner && m_Exchange->m_SecondProposal.Get() != partner) return nullptr;
   // What this side accepts is the offer as heard: a partner may change its
   // goods under a stamp it wrote before.
   std::string heard;

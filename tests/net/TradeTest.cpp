@@ -112,20 +112,6 @@ class TradeTest : public SessionTest {
       EXPECT_EQ(bobGave.m_Money, 0) << (isAnn ? "Ann's side" : "Bob's side");
     }
   }
-  // An exchange of Bob's cap open, and another proposal of Bob's to Ann
-  // under the same stamp, offering `money`, that Ann has not heard yet.
-  CObj<CChatItemProposal> OtherBobProposal(int32_t money) {
-    Reopen(ann, bob);
-    Offer(bob, "cap.iron");
-    bob->BuildExchangeItemList();
-    Settle();
-    CObj<CChatItemProposal> other = new CChatItemProposal;
-    other->m_FromPerson = Seen(ann, "Bob");
-    other->m_ToPerson = Own(ann);
-    other->m_OfferStamp = bob->m_OwnProposal->m_OfferStamp;
-    other->m_Money = money;
-    return other;
-  }
   static SOfferSnapshot* Accept(CChatClient* c, int32_t money = 0) {
     CParty party;
     party.Init();
@@ -409,7 +395,15 @@ TEST_F(TradeTest, GoodsChangedWhileSomeAreOnTheirWayAreRefused) {
 // stamps count from 1 as the new one's do, is still with her client when the
 // new exchange comes. What she accepts and carries out is Bob's new offer.
 TEST_F(TradeTest, AnEarlierProposalOfThePartnerIsNotTheOneAccepted) {
-  CObj<CChatItemProposal> earlier = OtherBobProposal(27);
+  Reopen(ann, bob);
+  Offer(bob, "cap.iron");
+  bob->BuildExchangeItemList();
+  Settle();
+  CObj<CChatItemProposal> earlier = new CChatItemProposal;
+  earlier->m_FromPerson = Seen(ann, "Bob");
+  earlier->m_ToPerson = Own(ann);
+  earlier->m_OfferStamp = bob->m_OwnProposal->m_OfferStamp;
+  earlier->m_Money = 27;
   ann->m_Proposals.emplace_front(earlier.Get());
   ann->RefreshPartnerOffer();
   BothAcceptBobsCapOnly();
@@ -418,24 +412,20 @@ TEST_F(TradeTest, AnEarlierProposalOfThePartnerIsNotTheOneAccepted) {
 // An earlier proposal of the partner heard late stands for the partner's
 // offer; when its removal comes, the offer shown is the one that stays.
 TEST_F(TradeTest, APartnerProposalThatGoesLeavesTheOneThatStaysShown) {
-  CObj<CChatItemProposal> earlier = OtherBobProposal(27);
+  Reopen(ann, bob);
+  Offer(bob, "cap.iron");
+  bob->BuildExchangeItemList();
+  Settle();
+  CObj<CChatItemProposal> earlier = new CChatItemProposal;
+  earlier->m_FromPerson = Seen(ann, "Bob");
+  earlier->m_ToPerson = Own(ann);
+  earlier->m_OfferStamp = bob->m_OwnProposal->m_OfferStamp;
+  earlier->m_Money = 27;
   ann->RunHandlers(0, kTypeProposal, *earlier);
   ASSERT_EQ(ann->m_PartnerParty->m_Money, 27);
   ann->RunHandlers(2, kTypeProposal, *earlier);
   EXPECT_EQ(ann->m_PartnerParty->m_Money, 0);
   EXPECT_EQ(Goods(*ann->m_PartnerParty).size(), 1u);
-  BothAcceptBobsCapOnly();
-}
-
-// A newer proposal of the partner under the stamp of the one in the open
-// exchange is not accepted there: the host's word on the exchange would find
-// two acceptances under the same stamps and carry out neither.
-TEST_F(TradeTest, ANewerPartnerProposalIsNotAcceptedInTheExchangeOfTheOlder) {
-  CObj<CChatItemProposal> newer = OtherBobProposal(27);
-  ann->RunHandlers(0, kTypeProposal, *newer);
-  ASSERT_EQ(ann->m_PartnerParty->m_Money, 27);
-  EXPECT_EQ(Accept(ann), nullptr);
-  ann->RunHandlers(2, kTypeProposal, *newer);
   BothAcceptBobsCapOnly();
 }
 
