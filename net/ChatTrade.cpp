@@ -192,6 +192,14 @@ SOfferSnapshot* CChatClient::AcceptOffer(const CParty& ownParty) {
     return nullptr;
   }
   CChatItemProposal& own = *m_OwnProposal;
+  // A partner may make a new proposal, or change its goods, under a stamp an
+  // acceptance of this side names already, and the host may have finished
+  // that pair: the own offer is made anew under a new stamp, so that the
+  // host's word on the exchange names one pair only.
+  if (std::any_of(m_Snapshots.begin(), m_Snapshots.end(), [&](const SOfferSnapshot& s) {
+        return s.offerStamp == own.m_OfferStamp && s.seenStamp == partner->m_OfferStamp && s.heard != heard;
+      }))
+    ++own.m_OfferStamp;
   own.m_Accepted = 1;
   own.m_SeenStamp = partner->m_OfferStamp;
   own.Changed();

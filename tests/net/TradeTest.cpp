@@ -112,6 +112,20 @@ class TradeTest : public SessionTest {
       EXPECT_EQ(bobGave.m_Money, 0) << (isAnn ? "Ann's side" : "Bob's side");
     }
   }
+  // An exchange of Bob's cap open, and another proposal of Bob's to Ann
+  // under the same stamp, offering `money`, that Ann has not heard yet.
+  CObj<CChatItemProposal> OtherBobProposal(int32_t money) {
+    Reopen(ann, bob);
+    Offer(bob, "cap.iron");
+    bob->BuildExchangeItemList();
+    Settle();
+    CObj<CChatItemProposal> other = new CChatItemProposal;
+    other->m_FromPerson = Seen(ann, "Bob");
+    other->m_ToPerson = Own(ann);
+    other->m_OfferStamp = bob->m_OwnProposal->m_OfferStamp;
+    other->m_Money = money;
+    return other;
+  }
   static SOfferSnapshot* Accept(CChatClient* c, int32_t money = 0) {
     CParty party;
     party.Init();
@@ -395,15 +409,7 @@ TEST_F(TradeTest, GoodsChangedWhileSomeAreOnTheirWayAreRefused) {
 // stamps count from 1 as the new one's do, is still with her client when the
 // new exchange comes. What she accepts and carries out is Bob's new offer.
 TEST_F(TradeTest, AnEarlierProposalOfThePartnerIsNotTheOneAccepted) {
-  Reopen(ann, bob);
-  Offer(bob, "cap.iron");
-  bob->BuildExchangeItemList();
-  Settle();
-  CObj<CChatItemProposal> earlier = new CChatItemProposal;
-  earlier->m_FromPerson = Seen(ann, "Bob");
-  earlier->m_ToPerson = Own(ann);
-  earlier->m_OfferStamp = bob->m_OwnProposal->m_OfferStamp;
-  earlier->m_Money = 27;
+  CObj<CChatItemProposal> earlier = OtherBobProposal(27);
   ann->m_Proposals.emplace_front(earlier.Get());
   ann->RefreshPartnerOffer();
   BothAcceptBobsCapOnly();
@@ -412,21 +418,35 @@ TEST_F(TradeTest, AnEarlierProposalOfThePartnerIsNotTheOneAccepted) {
 // An earlier proposal of the partner heard late stands for the partner's
 // offer; when its removal comes, the offer shown is the one that stays.
 TEST_F(TradeTest, APartnerProposalThatGoesLeavesTheOneThatStaysShown) {
-  Reopen(ann, bob);
-  Offer(bob, "cap.iron");
-  bob->BuildExchangeItemList();
-  Settle();
-  CObj<CChatItemProposal> earlier = new CChatItemProposal;
-  earlier->m_FromPerson = Seen(ann, "Bob");
-  earlier->m_ToPerson = Own(ann);
-  earlier->m_OfferStamp = bob->m_OwnProposal->m_OfferStamp;
-  earlier->m_Money = 27;
+  CObj<CChatItemProposal> earlier = OtherBobProposal(27);
   ann->RunHandlers(0, kTypeProposal, *earlier);
   ASSERT_EQ(ann->m_PartnerParty->m_Money, 27);
   ann->RunHandlers(2, kTypeProposal, *earlier);
   EXPECT_EQ(ann->m_PartnerParty->m_Money, 0);
   EXPECT_EQ(Goods(*ann->m_PartnerParty).size(), 1u);
   BothAcceptBobsCapOnly();
+}
+
+// Both accept, and the host finishes; before its word reaches Ann, a newer
+// proposal of Bob's under the same stamp shows, and she accepts that too.
+// She carries out the pair the host finished.
+TEST_F(TradeTest, AnAcceptanceOfANewerProposalUnderTheSameStampLeavesTheFinishedPairPlain) {
+  CObj<CChatItemProposal> newer = OtherBobProposal(27);
+  ASSERT_NE(Accept(ann), nullptr);
+  Send(ann);
+  ASSERT_NE(Accept(bob), nullptr);
+  Send(bob);
+  ASSERT_TRUE(AnyDone());
+  ann->RunHandlers(0, kTypeProposal, *newer);
+  ASSERT_EQ(ann->m_PartnerParty->m_Money, 27);
+  ASSERT_NE(Accept(ann), nullptr);
+  Settle();
+  ASSERT_EQ(game.trades.size(), 2u);
+  for (const CStandInChatGame::SRecordedTrade& t : game.trades) {
+    const bool isAnn = t.ownGoods->m_Inventory.empty();
+    EXPECT_EQ(Goods(isAnn ? *t.partnerGoods : *t.ownGoods).size(), 1u) << (isAnn ? "Ann's side" : "Bob's side");
+    EXPECT_EQ((isAnn ? t.partnerGoods : t.ownGoods)->m_Money, 0) << (isAnn ? "Ann's side" : "Bob's side");
+  }
 }
 
 // Minutes after a trade the numbers of its objects come back for new ones:
@@ -720,30 +740,40 @@ TEST_F(TradeTest, APeerChangingItsGoodsUnderItsOwnStampsTakesNothing) {
 
 // What a side accepts is the partner's offer as it heard it: accepting again
 // after the offer changed under the same stamp takes what the screen shows,
-// and a finished pair of a stamp under which two offers were heard is not
-// carried out (the side cannot tell which one the host finished).
+// under a new own stamp, so that the host's word names one of the two pairs
+// and the side carries out the one it names.
 TEST_F(TradeTest, AnAcceptanceIsOfTheOfferAsHeard) {
-  AnnAcceptsCapForGold();
-  ASSERT_EQ(ann->m_Snapshots.size(), 1u);
-  EXPECT_EQ(ann->m_Snapshots.front().partnerGoods->m_Money, 5);
-  CChatItemProposal* bobs = ann->FindPartnerProposal();
-  ASSERT_NE(bobs, nullptr);
-  bobs->m_Money = 0;
-  ann->RefreshPartnerOffer();
-  ASSERT_EQ(ann->m_PartnerParty->m_Money, 0);
-  SOfferSnapshot* again = Accept(ann, 10);
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->partnerGoods->m_Money, 0) << "the snapshot of the first acceptance came back";
-  // A host finishes that pair.
-  CChatItemXCHG& x = *Server().m_Exchanges.front();
-  x.m_Done = 1;
-  const bool annFirst = x.m_FirstPerson.Get() == ServerPerson("Ann");
-  x.m_FirstStamp = annFirst ? ann->m_OwnProposal->m_OfferStamp : bobs->m_OfferStamp;
-  x.m_SecondStamp = annFirst ? bobs->m_OfferStamp : ann->m_OwnProposal->m_OfferStamp;
-  x.Changed();
-  Settle();
-  EXPECT_EQ(ann->m_Exchange.Get(), nullptr);
-  AnnKeepsHerGoods("two offers heard under one stamp");
+  for (const bool firstPair : {true, false}) {
+    const char* what = firstPair ? "the host finished the first pair" : "the host finished the second pair";
+    game.trades.clear();
+    AnnAcceptsCapForGold();
+    ASSERT_EQ(ann->m_Snapshots.size(), 1u) << what;
+    EXPECT_EQ(ann->m_Snapshots.front().partnerGoods->m_Money, 5) << what;
+    const int32_t firstStamp = ann->m_OwnProposal->m_OfferStamp;
+    CChatItemProposal* bobs = ann->FindPartnerProposal();
+    ASSERT_NE(bobs, nullptr) << what;
+    bobs->m_Money = 0;
+    ann->RefreshPartnerOffer();
+    ASSERT_EQ(ann->m_PartnerParty->m_Money, 0) << what;
+    SOfferSnapshot* again = Accept(ann, 10);
+    ASSERT_NE(again, nullptr) << what;
+    EXPECT_EQ(again->partnerGoods->m_Money, 0) << what << ": the snapshot of the first acceptance came back";
+    EXPECT_NE(again->offerStamp, firstStamp) << what << ": two offers accepted under one pair of stamps";
+    const int32_t annStamp = firstPair ? firstStamp : again->offerStamp;
+    auto open = std::find_if(Server().m_Exchanges.begin(), Server().m_Exchanges.end(),
+                             [](const CObj<CChatItemXCHG>& x) { return x && !x->m_Done; });
+    ASSERT_NE(open, Server().m_Exchanges.end()) << what;
+    CChatItemXCHG& x = **open;
+    x.m_Done = 1;
+    const bool annFirst = x.m_FirstPerson.Get() == ServerPerson("Ann");
+    x.m_FirstStamp = annFirst ? annStamp : bobs->m_OfferStamp;
+    x.m_SecondStamp = annFirst ? bobs->m_OfferStamp : annStamp;
+    x.Changed();
+    Settle();
+    EXPECT_EQ(ann->m_Exchange.Get(), nullptr) << what;
+    ASSERT_EQ(game.trades.size(), 1u) << what << ": only Ann accepted";
+    EXPECT_EQ(game.trades.front().partnerGoods->m_Money, firstPair ? 5 : 0) << what;
+  }
 }
 
 // A host's word alone never takes the goods a player put on the table: a
