@@ -98,12 +98,14 @@ class TradeTest : public SessionTest {
     }
   }
   void StepWithoutBob(int steps) { StepWithout(bob, steps); }
-  // The client accepts its partner's offer for a party holding `money`.
   // Both accept; each side carries out Bob's cap for Ann's nothing.
   void BothAcceptBobsCapOnly() {
     ASSERT_NE(Accept(ann), nullptr);
     ASSERT_NE(Accept(bob), nullptr);
     Settle();
+    EachSideCarriedOutBobsCapOnly();
+  }
+  void EachSideCarriedOutBobsCapOnly() {
     ASSERT_EQ(game.trades.size(), 2u);
     for (const CStandInChatGame::SRecordedTrade& t : game.trades) {
       const bool isAnn = t.ownGoods->m_Inventory.empty();
@@ -126,6 +128,7 @@ class TradeTest : public SessionTest {
     other->m_Money = money;
     return other;
   }
+  // The client accepts its partner's offer for a party holding `money`.
   static SOfferSnapshot* Accept(CChatClient* c, int32_t money = 0) {
     CParty party;
     party.Init();
@@ -441,12 +444,7 @@ TEST_F(TradeTest, AnAcceptanceOfANewerProposalUnderTheSameStampLeavesTheFinished
   ASSERT_EQ(ann->m_PartnerParty->m_Money, 27);
   ASSERT_NE(Accept(ann), nullptr);
   Settle();
-  ASSERT_EQ(game.trades.size(), 2u);
-  for (const CStandInChatGame::SRecordedTrade& t : game.trades) {
-    const bool isAnn = t.ownGoods->m_Inventory.empty();
-    EXPECT_EQ(Goods(isAnn ? *t.partnerGoods : *t.ownGoods).size(), 1u) << (isAnn ? "Ann's side" : "Bob's side");
-    EXPECT_EQ((isAnn ? t.partnerGoods : t.ownGoods)->m_Money, 0) << (isAnn ? "Ann's side" : "Bob's side");
-  }
+  EachSideCarriedOutBobsCapOnly();
 }
 
 // Minutes after a trade the numbers of its objects come back for new ones:
